@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs everything the build and the tests need on Debian 12. Safe to run again:
+# it installs only what is missing and reuses the test peers' node_modules when current.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+  build-essential cmake ninja-build pkg-config git
+  qtbase5-dev libqt5websockets5-dev libqt5svg5-dev libqt5sql5-sqlite
+  libssl-dev libprotobuf-dev protobuf-compiler libsecp256k1-dev libboost-dev
+  nlohmann-json3-dev libspdlog-dev libqcustomplot-dev libcpp-httplib-dev zlib1g-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth zbar-tools qrencode tor openssl
+  python3 python3-mnemonic python3-qrcode python3-protobuf
+)
+# A machine that already has Node.js from elsewhere keeps it.
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  packages+=(nodejs npm)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  $SUDO apt-get update
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+# Real peers for the tests (Ethereum and Bitcoin nodes), pinned by the lock file.
+if [ -f testpeers/package-lock.json ]; then
+  stamp=testpeers/node_modules/.kalvren-lock
+  if [ ! -f "$stamp" ] || ! cmp -s testpeers/package-lock.json "$stamp"; then
+    (cd testpeers && npm ci --no-audit --no-fund)
+    cp testpeers/package-lock.json "$stamp"
+  fi
+fi

@@ -1,0 +1,150 @@
+#include "config/Config.h"
+
+namespace kalvren::config {
+namespace {
+
+// Any JSON number reads as unsigned 64-bit: a negative integer as its two's-complement
+// pattern, a fraction truncated toward zero. Anything else is not a number here.
+std::optional<std::uint64_t> ToUnsigned(const nlohmann::json* value)
+{
+    if (!value)
+        return std::nullopt;
+    switch (value->type()) {
+    case nlohmann::json::value_t::number_unsigned: return value->get<std::uint64_t>();
+    case nlohmann::json::value_t::number_integer: return static_cast<std::uint64_t>(value->get<std::int64_t>());
+    case nlohmann::json::value_t::number_float: {
+        const double number = value->get<double>();
+        if (number >= 0)
+            return number < 18446744073709551616.0 ? static_cast<std::uint64_t>(number) : UINT64_MAX;
+        return number > -9223372036854775808.0 ? static_cast<std::uint64_t>(static_cast<std::int64_t>(number))
+                                               : static_cast<std::uint64_t>(INT64_MIN);
+    }
+    default: return std::nullopt;
+    }
+}
+
+std::optional<std::string> ToText(const nlohmann::json* value)
+{
+    if (!value || !value->is_string())
+        return std::nullopt;
+    return value->get<std::string>();
+}
+
+std::optional<QUrl> ToUrl(const nlohmann::json* value)
+{
+    const auto text = ToText(value);
+    if (!text)
+        return std::nullopt;
+    return QUrl(QString::fromStdString(*text), QUrl::TolerantMode);
+}
+
+template <typename T> std::optional<T> Or(std::optional<T> value, std::optional<T> fallback)
+{
+    return value ? value : fallback;
+}
+
+} // namespace
+
+const nlohmann::json* Config::FindCommon(const char* key) const
+{
+    if (!m_document.is_object())
+        return nullptr;
+    const auto common = m_document.find("common");
+    if (common == m_document.end() || !common->is_object())
+        return nullptr;
+    const auto found = common->find(key);
+    return found == common->end() ? nullptr : &*found;
+}
+
+const nlohmann::json* Config::FindInNetworkSection(std::initializer_list<const char*> path) const
+{
+    const auto section = GetNetType();
+    if (!section || !m_document.is_object())
+        return nullptr;
+    const nlohmann::json* node = &m_document;
+    auto step = [&node](const std::string& key) {
+        if (!node->is_object())
+            return false;
+        const auto found = node->find(key);
+        if (found == node->end())
+            return false;
+        node = &*found;
+        return true;
+    };
+    if (!step(*section))
+        return nullptr;
+    for (const char* key : path) {
+        if (!step(key))
+            return nullptr;
+    }
+    return node;
+}
+
+std::optional<std::uint64_t> Config::GetConfigVersion(std::optional<std::uint64_t> fallback) const
+{
+    return Or(ToUnsigned(FindCommon("config-version")), fallback);
+}
+
+std::optional<std::uint64_t> Config::GetLogLevel(std::optional<std::uint64_t> fallback) const
+{
+    return Or(ToUnsigned(FindCommon("log-level")), fallback);
+}
+
+std::optional<std::string> Config::GetNetType(std::optional<std::string> fallback) const
+{
+    return Or(ToText(FindCommon("net-type")), std::move(fallback));
+}
+
+std::optional<std::uint64_t> Config::GetUpdateBalanceIntervalMs(std::optional<std::uint64_t> fallback) const
+{
+    return Or(ToUnsigned(FindCommon("update-balance-interval-ms")), fallback);
+}
+
+std::optional<std::uint64_t> Config::GetUpdateNetworkFeeIntervalMs(std::optional<std::uint64_t> fallback) const
+{
+    return Or(ToUnsigned(FindCommon("update-network-fee-interval-ms")), fallback);
+}
+
+std::optional<std::uint64_t> Config::GetUpdateHistoryIntervalMs(std::optional<std::uint64_t> fallback) const
+{
+    return Or(ToUnsigned(FindCommon("update-history-interval-ms")), fallback);
+}
+
+std::optional<std::string> Config::GetDatabaseName(std::optional<std::string> fallback) const
+{
+    return Or(ToText(FindInNetworkSection({ "database-name" })), std::move(fallback));
+}
+
+std::optional<QUrl> Config::GetOrderServerAddress(std::optional<QUrl> fallback) const
+{
+    return Or(ToUrl(FindInNetworkSection({ "servers", "order-server", "address" })), std::move(fallback));
+}
+
+std::optional<QUrl> Config::GetBitcoinNodeServerAddress(std::optional<QUrl> fallback) const
+{
+    return Or(ToUrl(FindInNetworkSection({ "servers", "bitcoin", "node", "address" })), std::move(fallback));
+}
+
+std::optional<QUrl> Config::GetEthereumNodeServerAddress(std::optional<QUrl> fallback) const
+{
+    return Or(ToUrl(FindInNetworkSection({ "servers", "ethereum", "node", "address" })), std::move(fallback));
+}
+
+std::optional<QUrl> Config::GetEthereumBlockExplorerServerAddress(std::optional<QUrl> fallback) const
+{
+    return Or(
+        ToUrl(FindInNetworkSection({ "servers", "ethereum", "block-explorer", "address" })), std::move(fallback));
+}
+
+std::optional<std::string> Config::GetEthereumBlockExplorerApiKey(std::optional<std::string> fallback) const
+{
+    return Or(
+        ToText(FindInNetworkSection({ "servers", "ethereum", "block-explorer", "api-key" })), std::move(fallback));
+}
+
+bool Config::IsTestnet() const
+{
+    return GetNetType(std::string("testnet")).value() == "testnet";
+}
+
+} // namespace kalvren::config

@@ -1,0 +1,125 @@
+#include "config/KalvrenConfigurator.h"
+
+#include "common/Resources.h"
+#include "config/BlockchainSettings.h"
+#include "config/Config.h"
+#include "config/SysPaths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace kalvren::config {
+namespace {
+
+// One run's outcome of reading a file: filled once, then only read.
+struct CachedDocument {
+    bool filled = false;
+    bool success = false;
+    nlohmann::json document;
+};
+
+CachedDocument g_configCache;
+CachedDocument g_blockchainSettingsCache;
+
+bool ReadCached(CachedDocument& cache, const QString& fileName, nlohmann::json& out)
+{
+    if (!cache.filled) {
+        auto document = KalvrenConfigurator::ReadJsonFile(fileName);
+        cache.filled = true;
+        cache.success = document.has_value();
+        cache.document = document ? std::move(*document) : nlohmann::json();
+    }
+    if (cache.success)
+        out = cache.document;
+    return cache.success;
+}
+
+} // namespace
+
+QString KalvrenConfigurator::GetConfigFileName()
+{
+    return QDir::fromNativeSeparators(syspaths::GetKalvrenConfigPath() + "/config.json");
+}
+
+QString KalvrenConfigurator::GetBlockchainSettingsFileName()
+{
+    return QDir::fromNativeSeparators(syspaths::GetKalvrenBlockchainSettingsPath() + "/blockchain-settings.json");
+}
+
+bool KalvrenConfigurator::CopyResourceWhenMissing(const QString& resource, const QString& fileName)
+{
+    if (QFileInfo::exists(fileName))
+        return true;
+    kalvren::InitResources();
+    QFile source(resource);
+    if (!source.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray content = source.readAll();
+    QSaveFile destination(fileName);
+    if (!destination.open(QIODevice::WriteOnly))
+        return false;
+    if (destination.write(content) != content.size()) {
+        destination.cancelWriting();
+        return false;
+    }
+    return destination.commit();
+}
+
+void KalvrenConfigurator::InitConfigFile()
+{
+    if (QFileInfo::exists(GetConfigFileName()))
+        return;
+    syspaths::CreateKalvrenConfigPath();
+    CopyResourceWhenMissing(":/config/config.json", GetConfigFileName());
+}
+
+void KalvrenConfigurator::InitBlockchainSettingsFile()
+{
+    if (QFileInfo::exists(GetBlockchainSettingsFileName()))
+        return;
+    syspaths::CreateKalvrenBlockchainSettingsPath();
+    CopyResourceWhenMissing(":/config/blockchain-settings.json", GetBlockchainSettingsFileName());
+}
+
+void KalvrenConfigurator::CacheAll()
+{
+    KalvrenConfigurator configurator;
+    Config config;
+    configurator.GetConfig(config);
+    BlockchainSettings settings;
+    configurator.GetBlockchainSettings(settings);
+}
+
+std::optional<nlohmann::json> KalvrenConfigurator::ReadJsonFile(const QString& fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    auto document = nlohmann::json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false, true);
+    if (document.is_discarded() || document.is_null())
+        return std::nullopt;
+    return document;
+}
+
+bool KalvrenConfigurator::GetConfig(Config& config)
+{
+    nlohmann::json document;
+    if (!ReadCached(g_configCache, GetConfigFileName(), document))
+        return false;
+    config = Config(std::move(document));
+    return true;
+}
+
+bool KalvrenConfigurator::GetBlockchainSettings(BlockchainSettings& settings)
+{
+    nlohmann::json document;
+    if (!ReadCached(g_blockchainSettingsCache, GetBlockchainSettingsFileName(), document))
+        return false;
+    settings = BlockchainSettings(std::move(document));
+    return true;
+}
+
+} // namespace kalvren::config

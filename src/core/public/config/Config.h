@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QUrl>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace kalvren::config {
+
+// The parsed "config.json". Each getter returns the value at its key path, or the caller's
+// default when the path is missing or the value has the wrong type. The per-network keys
+// are read from the section named by "common" / "net-type".
+class Config {
+public:
+    Config() = default;
+    explicit Config(nlohmann::json document) : m_document(std::move(document)) {}
+
+    std::optional<std::uint64_t> GetConfigVersion(std::optional<std::uint64_t> fallback = std::nullopt) const;
+    std::optional<std::uint64_t> GetLogLevel(std::optional<std::uint64_t> fallback = std::nullopt) const;
+    std::optional<std::string> GetNetType(std::optional<std::string> fallback = std::nullopt) const;
+    std::optional<std::uint64_t> GetUpdateBalanceIntervalMs(std::optional<std::uint64_t> fallback = std::nullopt) const;
+    std::optional<std::uint64_t> GetUpdateNetworkFeeIntervalMs(
+        std::optional<std::uint64_t> fallback = std::nullopt) const;
+    std::optional<std::uint64_t> GetUpdateHistoryIntervalMs(std::optional<std::uint64_t> fallback = std::nullopt) const;
+
+    std::optional<std::string> GetDatabaseName(std::optional<std::string> fallback = std::nullopt) const;
+    std::optional<QUrl> GetOrderServerAddress(std::optional<QUrl> fallback = std::nullopt) const;
+    std::optional<QUrl> GetBitcoinNodeServerAddress(std::optional<QUrl> fallback = std::nullopt) const;
+    std::optional<QUrl> GetEthereumNodeServerAddress(std::optional<QUrl> fallback = std::nullopt) const;
+    std::optional<QUrl> GetEthereumBlockExplorerServerAddress(std::optional<QUrl> fallback = std::nullopt) const;
+    std::optional<std::string> GetEthereumBlockExplorerApiKey(std::optional<std::string> fallback = std::nullopt) const;
+
+    // Whether the configuration selects the test networks: "net-type" is "testnet" or missing.
+    bool IsTestnet() const;
+
+    const nlohmann::json& Document() const { return m_document; }
+
+private:
+    const nlohmann::json* FindCommon(const char* key) const;
+    const nlohmann::json* FindInNetworkSection(std::initializer_list<const char*> path) const;
+
+    nlohmann::json m_document;
+};
+
+} // namespace kalvren::config

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "api/IConfigurator.h"
+
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+
+namespace kalvren::config {
+
+// Serves the two configuration files, each read and parsed once per run. Start-up writes
+// missing files from the built-in defaults (InitConfigFile, InitBlockchainSettingsFile) and
+// fills both caches (CacheAll) on the GUI thread before any worker runs.
+class KalvrenConfigurator final : public kalvren::core::api::IConfigurator {
+public:
+    static QString GetConfigFileName();
+    static QString GetBlockchainSettingsFileName();
+
+    // Writes the file from the resource bundle when it is missing; an existing file is never touched.
+    static void InitConfigFile();
+    static void InitBlockchainSettingsFile();
+
+    static void CacheAll();
+
+    bool GetConfig(Config& config) override;
+    bool GetBlockchainSettings(BlockchainSettings& settings) override;
+
+    // A JSON document read from a file, comments allowed; empty when the file cannot be read,
+    // does not parse, or holds null.
+    static std::optional<nlohmann::json> ReadJsonFile(const QString& fileName);
+
+    // Copies a resource to `fileName` through a temporary file and an atomic rename, unless
+    // `fileName` exists. Returns whether the file exists afterwards.
+    static bool CopyResourceWhenMissing(const QString& resource, const QString& fileName);
+};
+
+} // namespace kalvren::config

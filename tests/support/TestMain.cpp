@@ -1,0 +1,20 @@
+#include <QApplication>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+// Every test program runs with a Qt application object, as the program does, so that
+// event loops, timers, sockets, resources and widgets behave as they do there. The data
+// directory points into a fresh temporary folder so that no test touches a user's files.
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir dataHome;
+    qputenv("XDG_DATA_HOME", dataHome.path().toUtf8());
+
+    QApplication app(argc, argv);
+    QApplication::setOrganizationName("Travoske");
+    QApplication::setApplicationName("Ridad");
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

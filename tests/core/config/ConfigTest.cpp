@@ -1,0 +1,89 @@
+#include "config/Config.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using kalvren::config::Config;
+using nlohmann::json;
+
+const json kDocument = json::parse(R"({
+    "common": { "config-version": 2, "log-level": 4.9, "net-type": "mainnet",
+                "update-balance-interval-ms": 15000 },
+    "testnet": { "database-name": "swaps-testnet.db" },
+    "mainnet": { "database-name": "swaps-mainnet.db",
+                 "servers": { "order-server": { "address": "wss://orders.example:1501" },
+                              "bitcoin": { "node": { "address": "not a url at all" } },
+                              "ethereum": { "node": "flat", "block-explorer": { "api-key": "KEY" } } } }
+})");
+
+TEST(ConfigTest, ReadsCommonValuesAndFallsBackWhenMissing)
+{
+    const Config config(kDocument);
+    EXPECT_EQ(config.GetConfigVersion(), 2u);
+    EXPECT_EQ(config.GetLogLevel(3), 4u) << "a fraction is truncated";
+    EXPECT_EQ(config.GetNetType("testnet"), "mainnet");
+    EXPECT_EQ(config.GetUpdateBalanceIntervalMs(1), 15000u);
+    EXPECT_EQ(config.GetUpdateHistoryIntervalMs(300000), 300000u);
+    EXPECT_EQ(config.GetUpdateNetworkFeeIntervalMs(), std::nullopt);
+}
+
+TEST(ConfigTest, ReadsPerNetworkValuesFromTheSelectedSection)
+{
+    const Config config(kDocument);
+    EXPECT_EQ(config.GetDatabaseName(""), "swaps-mainnet.db");
+    EXPECT_EQ(config.GetOrderServerAddress(), QUrl("wss://orders.example:1501"));
+    EXPECT_TRUE(config.GetBitcoinNodeServerAddress().has_value()) << "an unusable URL is still a value";
+    EXPECT_EQ(config.GetEthereumBlockExplorerApiKey(), "KEY");
+    EXPECT_EQ(config.GetEthereumNodeServerAddress(), std::nullopt) << "a level that is not an object";
+    EXPECT_EQ(config.GetEthereumBlockExplorerServerAddress(QUrl("https://x")), QUrl("https://x"));
+}
+
+TEST(ConfigTest, NetTypeRule)
+{
+    struct Case {
+        const char* document;
+        bool testnet;
+        std::optional<std::string> databaseName;
+    };
+    const Case cases[] = {
+        { R"({"common":{"net-type":"testnet"},"testnet":{"database-name":"t.db"}})", true, "t.db" },
+        { R"({"common":{"net-type":"mainnet"},"mainnet":{"database-name":"m.db"}})", false, "m.db" },
+        // Differs only in case: main networks, and no section of that name.
+        { R"({"common":{"net-type":"TestNet"},"testnet":{"database-name":"t.db"}})", false, std::nullopt },
+        // Missing: test networks, but no section is read.
+        { R"({"testnet":{"database-name":"t.db"}})", true, std::nullopt },
+        { "null", true, std::nullopt },
+        { "[]", true, std::nullopt },
+    };
+    for (const auto& c : cases) {
+        const Config config(json::parse(c.document));
+        EXPECT_EQ(config.IsTestnet(), c.testnet) << c.document;
+        EXPECT_EQ(config.GetDatabaseName(), c.databaseName) << c.document;
+    }
+}
+
+TEST(ConfigTest, WrongTypedValueCountsAsMissing)
+{
+    struct Case {
+        const char* document;
+    };
+    for (const char* document : {
+             R"({"common":{"log-level":"4","net-type":7}})",
+             R"({"common":{"log-level":true,"net-type":null}})",
+             R"({"common":{"log-level":[4],"net-type":{"a":1}}})",
+         }) {
+        const Config config(json::parse(document));
+        EXPECT_EQ(config.GetLogLevel(3), 3u) << document;
+        EXPECT_EQ(config.GetNetType("testnet"), "testnet") << document;
+        EXPECT_TRUE(config.IsTestnet()) << document;
+    }
+}
+
+TEST(ConfigTest, NegativeNumbersReadAsTwosComplement)
+{
+    const Config config(json::parse(R"({"common":{"log-level":-1}})"));
+    EXPECT_EQ(config.GetLogLevel(3), UINT64_MAX);
+}
+
+} // namespace

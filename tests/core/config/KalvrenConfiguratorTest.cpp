@@ -1,0 +1,115 @@
+#include "config/KalvrenConfigurator.h"
+
+#include "config/BlockchainSettings.h"
+#include "config/Config.h"
+#include "config/SysPaths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using kalvren::config::KalvrenConfigurator;
+
+QByteArray ReadAll(const QString& name)
+{
+    QFile file(name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void WriteAll(const QString& name, const QByteArray& content)
+{
+    QFile file(name);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+TEST(KalvrenConfiguratorTest, StartUpWritesBuiltInFilesAndServesThem)
+{
+    // The test program's data directory starts empty.
+    QDir(kalvren::syspaths::GetKalvrenConfigPath()).removeRecursively();
+    KalvrenConfigurator::InitConfigFile();
+    KalvrenConfigurator::InitBlockchainSettingsFile();
+    KalvrenConfigurator::CacheAll();
+
+    EXPECT_EQ(ReadAll(KalvrenConfigurator::GetConfigFileName()), ReadAll(":/config/config.json"));
+    EXPECT_EQ(ReadAll(KalvrenConfigurator::GetBlockchainSettingsFileName()),
+        ReadAll(":/config/blockchain-settings.json"));
+
+    KalvrenConfigurator configurator;
+    kalvren::config::Config config;
+    ASSERT_TRUE(configurator.GetConfig(config));
+    EXPECT_EQ(config.GetNetType("testnet"), "mainnet");
+    EXPECT_EQ(config.GetDatabaseName(""), "swaps-mainnet.db");
+    EXPECT_EQ(config.GetLogLevel(), 3u);
+    EXPECT_EQ(config.GetOrderServerAddress()->port(), 1501);
+    EXPECT_EQ(config.GetBitcoinNodeServerAddress()->port(), 50002);
+    kalvren::config::BlockchainSettings settings;
+    ASSERT_TRUE(configurator.GetBlockchainSettings(settings));
+    EXPECT_EQ(settings.GetTransactionConfirmations("BTC", "").fund, 3);
+
+    // Read once per run: a later change of the file is not seen.
+    WriteAll(KalvrenConfigurator::GetConfigFileName(), "{}");
+    ASSERT_TRUE(configurator.GetConfig(config));
+    EXPECT_EQ(config.GetNetType("testnet"), "mainnet");
+}
+
+TEST(KalvrenConfiguratorTest, MissingFileGivesCallersTheirDefaults)
+{
+    QDir(kalvren::syspaths::GetKalvrenConfigPath()).removeRecursively();
+    KalvrenConfigurator::CacheAll();
+    KalvrenConfigurator configurator;
+    kalvren::config::Config config;
+    EXPECT_FALSE(configurator.GetConfig(config));
+    EXPECT_TRUE(config.IsTestnet());
+    EXPECT_EQ(config.GetDatabaseName(""), "");
+    kalvren::config::BlockchainSettings settings;
+    EXPECT_FALSE(configurator.GetBlockchainSettings(settings));
+    EXPECT_EQ(settings.GetTransactionConfirmations("BTC", "").name, "Default");
+}
+
+TEST(KalvrenConfiguratorTest, ExistingFileIsNeverOverwritten)
+{
+    QTemporaryDir dir;
+    const QString name = dir.filePath("config.json");
+    WriteAll(name, "");
+    EXPECT_TRUE(KalvrenConfigurator::CopyResourceWhenMissing(":/config/config.json", name));
+    EXPECT_EQ(ReadAll(name), QByteArray());
+
+    const QString fresh = dir.filePath("fresh.json");
+    EXPECT_TRUE(KalvrenConfigurator::CopyResourceWhenMissing(":/config/config.json", fresh));
+    EXPECT_EQ(ReadAll(fresh), ReadAll(":/config/config.json"));
+    EXPECT_FALSE(KalvrenConfigurator::CopyResourceWhenMissing(":/config/config.json", dir.filePath("no/such/dir/x.json")));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2) << "no temporary file is left behind";
+}
+
+TEST(KalvrenConfiguratorTest, ReadsFilesWithCommentsAndRefusesBadOnes)
+{
+    QTemporaryDir dir;
+    struct Case {
+        const char* content;
+        bool readable;
+    };
+    const Case cases[] = {
+        { "// line comment\n{ /* block */ \"common\": {\"log-level\": 5} }", true },
+        { "[]", true },
+        { "", false },
+        { "null", false },
+        { "{ \"common\": ", false },
+    };
+    for (const auto& c : cases) {
+        const QString name = dir.filePath("c.json");
+        WriteAll(name, c.content);
+        EXPECT_EQ(KalvrenConfigurator::ReadJsonFile(name).has_value(), c.readable) << c.content;
+    }
+    EXPECT_FALSE(KalvrenConfigurator::ReadJsonFile(dir.filePath("missing.json")).has_value());
+
+    WriteAll(dir.filePath("c.json"), "// comment\n{\"common\": {\"log-level\": 5}}");
+    const kalvren::config::Config config(*KalvrenConfigurator::ReadJsonFile(dir.filePath("c.json")));
+    EXPECT_EQ(config.GetLogLevel(3), 5u);
+}
+
+} // namespace

@@ -1,0 +1,90 @@
+#include "utils/Utils.h"
+
+#include "crypto/Hex.h"
+#include "crypto/SHA256.h"
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QObject>
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+
+namespace {
+
+using namespace kalvren::utils;
+
+TEST(SwapSecretTest, IsSixtyFourLowerCaseHexDigitsAndNew)
+{
+    const std::regex form("^[0-9a-f]{64}$");
+    std::set<std::string> seen;
+    for (int i = 0; i < 200; ++i) {
+        const std::string secret = GenHtlcSecretHex256();
+        EXPECT_TRUE(std::regex_match(secret, form)) << secret;
+        seen.insert(secret);
+    }
+    EXPECT_EQ(seen.size(), 200u);
+}
+
+TEST(SwapSecretTest, HashIsSha256OfTheSecretBytes)
+{
+    const std::string secret = GenHtlcSecretHex256();
+    EXPECT_EQ(GenHtlcSecretHashHex256(secret), SHA256::bytesToHexHash(ledger::core::hex::toByteArray(secret)));
+    // A fixed case, checked with `printf '\x00...\x01' | sha256sum`-style tools.
+    const std::string one = std::string(62, '0') + "01";
+    EXPECT_EQ(GenHtlcSecretHashHex256(one), "ec4916dd28fc4c10d78e287ca5d9cc51ee1ae73cbfde08c6b37324cbfaac8bc5");
+    EXPECT_EQ(GenHtlcSecretHashHex256(StdStringToUpper(secret)), GenHtlcSecretHashHex256(secret));
+}
+
+TEST(CaseTest, FoldsAsciiLettersOnly)
+{
+    EXPECT_EQ(StdStringToLower("BTC-0x9F\xC3\x89"), "btc-0x9f\xC3\x89");
+    EXPECT_EQ(StdStringToUpper("usdt_1a"), "USDT_1A");
+}
+
+TEST(WipeTest, ZeroesAndEmpties)
+{
+    std::vector<std::uint8_t> key(32, 0xaa);
+    const std::uint8_t* data = key.data();
+    ZeroMemorySecure(key.data(), key.size());
+    EXPECT_EQ(std::count(data, data + 32, 0), 32);
+    std::string words = "abandon abandon";
+    Wipe(words);
+    EXPECT_TRUE(words.empty());
+}
+
+TEST(CutStringToWidthTest, ElidesTheMiddle)
+{
+    const QFontMetrics metrics(QFont("Monospace", 10));
+    const QString ellipsis = "...";
+    const QString text = "0123456789abcdef0123456789abcdef";
+    const int full = metrics.horizontalAdvance(text);
+    const int dots = metrics.horizontalAdvance(ellipsis);
+
+    EXPECT_EQ(CutStringToWidth(text, ellipsis, metrics, full + dots + 1), text);
+    EXPECT_EQ(CutStringToWidth("", ellipsis, metrics, 0), "");
+    EXPECT_EQ(CutStringToWidth(text, ellipsis, metrics, dots), "") << "no room beside the ellipsis";
+    EXPECT_EQ(CutStringToWidth("a", ellipsis, metrics, dots + 1), "") << "one character that does not fit";
+
+    const QString cut = CutStringToWidth(text, ellipsis, metrics, full / 2);
+    EXPECT_LT(metrics.horizontalAdvance(cut), full / 2 + dots);
+    EXPECT_TRUE(cut.contains(ellipsis));
+    EXPECT_TRUE(cut.startsWith("0123")) << cut.toStdString();
+    EXPECT_TRUE(cut.endsWith("cdef")) << cut.toStdString();
+}
+
+TEST(ContainsChildrenTest, SearchesAtAnyDepth)
+{
+    QObject root;
+    auto* child = new QObject(&root);
+    auto* grandchild = new QObject(child);
+    QObject stranger;
+    EXPECT_TRUE(ContainsChildren(&root, child));
+    EXPECT_TRUE(ContainsChildren(&root, grandchild));
+    EXPECT_FALSE(ContainsChildren(child, &root));
+    EXPECT_FALSE(ContainsChildren(&root, &stranger));
+}
+
+} // namespace

@@ -1,0 +1,29 @@
+#include "jsonrpc/Error.h"
+
+namespace kalvren::core::jsonrpc {
+
+void Error::ToJson(nlohmann::json& out) const
+{
+    nlohmann::json error { { "code", m_code }, { "message", m_message } };
+    if (!m_data.is_null())
+        error["data"] = m_data;
+    out["error"] = std::move(error);
+}
+
+void Error::FromJson(const nlohmann::json& in)
+{
+    if (!in.is_object() || !in.contains("error"))
+        return;
+    const auto& error = in.at("error");
+    if (!error.is_object())
+        throw nlohmann::json::type_error::create(302, "type must be object, but is " + std::string(error.type_name()), &error);
+    if (error.contains("code")) {
+        const auto& code = error.at("code");
+        m_code = code.is_number_float() ? static_cast<std::int64_t>(code.get<double>()) : code.get<std::int64_t>();
+    }
+    if (error.contains("message"))
+        m_message = error.at("message").get<std::string>();
+    m_data = error.contains("data") ? error.at("data") : nlohmann::json();
+}
+
+} // namespace kalvren::core::jsonrpc

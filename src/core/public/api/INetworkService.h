@@ -1,0 +1,42 @@
+#pragma once
+
+#include "api/IService.h"
+
+namespace kalvren::core::api {
+
+// A service with a connection to a remote server. A new one is stopped and disconnected.
+class INetworkService : public QObject, public IService {
+    Q_OBJECT
+    Q_INTERFACES(kalvren::core::api::IService)
+
+public:
+    enum class ConnectionState : std::int32_t { Connected = 0, Disconnected = 1 };
+    Q_ENUM(ConnectionState)
+
+    explicit INetworkService(QObject* parent = nullptr) : QObject(parent) {}
+
+    virtual void Connect() = 0;
+    virtual void Disconnect() = 0;
+    virtual void Reconnect() = 0;
+
+    virtual ConnectionState GetConnectionState() const { return m_connectionState; }
+
+    // Stores a new state and announces it: ConnectionStateChanged, then Connected or
+    // Disconnected. Setting the state it already has announces nothing.
+    virtual void SetConnectionState(ConnectionState state);
+
+signals:
+    void Started() override;
+    void Stopped() override;
+    void ServiceStateChanged(kalvren::core::api::IService::ServiceState state) override;
+    void ServiceNotification(kalvren::core::api::NotificationType type, const QString& text) override;
+    void Connected();
+    void Disconnected();
+    void ConnectionStateChanged(kalvren::core::api::INetworkService::ConnectionState state);
+    void ConnectionNotification(kalvren::core::api::NotificationType type, const QString& text);
+
+private:
+    ConnectionState m_connectionState = ConnectionState::Disconnected;
+};
+
+} // namespace kalvren::core::api

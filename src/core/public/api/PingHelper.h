@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+
+#include <cstdint>
+
+namespace kalvren::core::api {
+
+// Ticks at a fixed interval, asks its owner for a ping on each tick, and reports when a set
+// number of ticks in a row passed without a good answer. The owner sends the pings and tells
+// the helper how each answer went (OnPong).
+class PingHelper : public QObject {
+    Q_OBJECT
+
+public:
+    enum class State : std::int32_t { Idle = 0, Sent = 1, Good = 2, Bad = 3 };
+
+    explicit PingHelper(QObject* parent = nullptr);
+
+    void SetPingIntervalMs(unsigned int milliseconds);
+    unsigned int GetPingIntervalMs() const;
+    void SetMaxPingFailedCount(unsigned int count);
+
+    void Start();
+    void Stop();
+    // Clears the state and counts; a running timer starts its interval afresh.
+    void Reset();
+
+    State GetState() const { return m_state; }
+    std::uint32_t GetSentCount() const { return m_sentCount; }
+
+signals:
+    void Ping();
+    void PingFailed(int count);
+
+public slots:
+    void OnPong(bool ok);
+    void OnPingTimerTimeout();
+
+private:
+    void CountFailure();
+
+    State m_state = State::Idle;
+    std::uint32_t m_sentCount = 0;
+    std::uint32_t m_failedCount = 0;
+    std::uint32_t m_maxFailedCount = 1;
+    QTimer* m_timer;
+};
+
+} // namespace kalvren::core::api

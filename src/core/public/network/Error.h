@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kalvren::core {
+
+// Why a network request produced no value; thrown to the waiting caller. Codes: 1 "future is
+// deferred", 2 "Message expired" or "Malformed JsonRpc answer;", 3 "timeout", 4 "Empty or null
+// result", otherwise the server's own code and message.
+class Error {
+public:
+    Error() = default;
+    Error(std::int32_t code, std::string message) : code(code), message(std::move(message)) {}
+
+    std::int32_t code = 0;
+    std::string message;
+};
+
+} // namespace kalvren::core

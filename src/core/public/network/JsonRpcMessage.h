@@ -1,0 +1,105 @@
+#pragma once
+
+#include "network/Error.h"
+#include "network/INetworkMessage.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <chrono>
+#include <future>
+
+namespace kalvren::core {
+
+// A pending request whose answer becomes a T, or an Error thrown to the one waiting caller.
+// Request classes derive from one instance, build their request text, and implement
+// ProcessResponse: ProcessError first, then the result, then SettleWithValue.
+template <typename T> class JsonRpcMessage : public INetworkMessage {
+public:
+    JsonRpcMessage() = default;
+
+    ~JsonRpcMessage() override { SetError(Error(2, "Message expired")); }
+
+    // Waits for the answer until the time-out. Called once per request, never on the thread
+    // that delivers answers (the application's main thread): that wait could only time out,
+    // so it fails at once with code 3.
+    T GetResult(std::chrono::milliseconds timeout)
+    {
+        auto future = m_promise.get_future();
+        if (IsTransportThread()) {
+            SetError(Error(3, "timeout"));
+        } else {
+            const auto status = future.wait_until(std::chrono::steady_clock::now() + timeout);
+            if (status == std::future_status::timeout)
+                SetError(Error(3, "timeout"));
+            else if (status == std::future_status::deferred)
+                SetError(Error(1, "future is deferred"));
+        }
+        return future.get();
+    }
+
+    void SetError(const Error& error)
+    {
+        if (!TryMarkAnswered())
+            return;
+        m_promise.set_exception(std::make_exception_ptr(error));
+    }
+
+    // True when the answer is an error answer or malformed: the request is then settled with
+    // an error (unless it already was). False when the caller should read the result.
+    bool ProcessError(const nlohmann::json& answer)
+    {
+        if (answer.is_object()) {
+            const auto error = answer.find("error");
+            if (error != answer.end()) {
+                SetError(ReadServerError(*error));
+                return true;
+            }
+        }
+        if (answer.is_null() || answer.is_discarded()) {
+            SetError(Error(2, "Malformed JsonRpc answer;"));
+            return true;
+        }
+        return false;
+    }
+
+protected:
+    void SettleWithValue(T value)
+    {
+        if (TryMarkAnswered())
+            m_promise.set_value(std::move(value));
+    }
+
+private:
+    static bool IsTransportThread()
+    {
+        const auto* app = QCoreApplication::instance();
+        return app && QThread::currentThread() == app->thread();
+    }
+
+    // An "error" member that is not an object with a text "message" and a numeric or boolean
+    // "code" is a malformed answer.
+    static Error ReadServerError(const nlohmann::json& error)
+    {
+        if (!error.is_object())
+            return Error(2, "Malformed JsonRpc answer;");
+        const auto message = error.find("message");
+        const auto code = error.find("code");
+        if (message == error.end() || !message->is_string() || code == error.end())
+            return Error(2, "Malformed JsonRpc answer;");
+        std::int32_t value = 0;
+        if (code->is_boolean())
+            value = code->get<bool>() ? 1 : 0;
+        else if (code->is_number_integer())
+            value = static_cast<std::int32_t>(code->get<std::int64_t>());
+        else if (code->is_number_float())
+            value = static_cast<std::int32_t>(static_cast<std::int64_t>(code->get<double>()));
+        else
+            return Error(2, "Malformed JsonRpc answer;");
+        return Error(value, message->get<std::string>());
+    }
+
+    std::promise<T> m_promise;
+};
+
+} // namespace kalvren::core

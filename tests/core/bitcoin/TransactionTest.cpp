@@ -1,6 +1,5 @@
 #include "bitcoin/Script.h"
 #include "bitcoin/Transaction.h"
-#include "crypto/Hex.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +7,6 @@ namespace {
 
 using namespace kalvren::bitcoin;
 using Bytes = std::vector<std::uint8_t>;
-
-std::string Hex(const Bytes& bytes) { return ledger::core::hex::toString(bytes); }
 
 Transaction Spend(std::vector<OutPoint> spent, std::vector<std::uint64_t> values)
 {

@@ -1,0 +1,17 @@
+#include "bitcoin/Witness.h"
+
+#include "bitcoin/ByteWriter.h"
+
+namespace kalvren::bitcoin {
+
+std::vector<std::uint8_t> Witness::Serialize() const
+{
+    std::vector<std::uint8_t> out;
+    ByteWriter writer(out);
+    writer.WriteVarInt(m_items.size());
+    for (const auto& item : m_items)
+        writer.WriteVarBytes(item);
+    return out;
+}
+
+} // namespace kalvren::bitcoin

@@ -1,0 +1,165 @@
+#include "support/BcoinRegtest.h"
+
+#include "crypto/Hex.h"
+#include "crypto/OpenSSLRandomNumberGenerator.h"
+
+#include <QEventLoop>
+#include <QFile>
+#include <QHostAddress>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <stdexcept>
+
+namespace kalvren::test {
+namespace {
+
+constexpr int kStartTimeoutMs = 30000;
+constexpr int kRequestTimeoutMs = 20000;
+
+quint16 FreeLoopbackPort()
+{
+    QTcpServer server;
+    if (!server.listen(QHostAddress::LocalHost, 0))
+        throw std::runtime_error("no free loopback port");
+    return server.serverPort();
+}
+
+} // namespace
+
+BcoinRegtest::BcoinRegtest()
+{
+    const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
+    const QString script = QStringLiteral(KALVREN_SOURCE_DIR "/testpeers/node_modules/bcoin/bin/node");
+    if (node.isEmpty() || !QFile::exists(script))
+        throw std::runtime_error("bcoin is not installed: run scripts/install-deps.sh");
+    if (!m_prefix.isValid())
+        throw std::runtime_error("no temporary directory for bcoin");
+
+    m_apiKey = QByteArray::fromStdString(ledger::core::hex::toString(OpenSSLRandomNumberGenerator().getRandomBytes(16)));
+    m_port = FreeLoopbackPort();
+    m_network.setProxy(QNetworkProxy::NoProxy);
+
+    m_process.setProcessChannelMode(QProcess::MergedChannels);
+    m_process.setStandardOutputFile(m_prefix.filePath(QStringLiteral("output.log")));
+    m_process.start(node,
+        { script, QStringLiteral("--network=regtest"), QStringLiteral("--memory=true"),
+            QStringLiteral("--prefix=") + m_prefix.path(), QStringLiteral("--http-host=127.0.0.1"),
+            QStringLiteral("--http-port=%1").arg(m_port), QStringLiteral("--api-key=") + QString::fromLatin1(m_apiKey),
+            QStringLiteral("--workers=false"), QStringLiteral("--index-tx"), QStringLiteral("--index-address"),
+            QStringLiteral("--listen=false"), QStringLiteral("--no-wallet"), QStringLiteral("--log-level=warning") });
+    if (!m_process.waitForStarted())
+        throw std::runtime_error("bcoin did not start: " + m_process.errorString().toStdString());
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartTimeoutMs);
+    while (true) {
+        try {
+            Rpc("getblockcount");
+            return;
+        } catch (const std::runtime_error&) {
+        }
+        if (m_process.state() != QProcess::Running || std::chrono::steady_clock::now() > deadline) {
+            QFile log(m_prefix.filePath(QStringLiteral("output.log")));
+            log.open(QIODevice::ReadOnly);
+            const std::string output = log.readAll().right(2000).toStdString();
+            m_process.kill();
+            m_process.waitForFinished();
+            throw std::runtime_error("bcoin did not answer: " + output);
+        }
+        QThread::msleep(100);
+    }
+}
+
+BcoinRegtest::~BcoinRegtest()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.kill(); // SIGKILL to the node's own process id
+        m_process.waitForFinished();
+    }
+}
+
+QByteArray BcoinRegtest::Request(const QByteArray& verb, const QString& path, const QByteArray& body, int& status)
+{
+    QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path)));
+    request.setRawHeader("Authorization", "Basic " + ("kalvren:" + m_apiKey).toBase64());
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    QNetworkReply* reply = verb == "GET" ? m_network.get(request) : m_network.post(request, body);
+
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    timer.start(kRequestTimeoutMs);
+    loop.exec();
+
+    if (!reply->isFinished()) {
+        reply->abort();
+        reply->deleteLater();
+        throw std::runtime_error("bcoin did not answer " + path.toStdString());
+    }
+    status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QByteArray answer = reply->readAll();
+    const bool failed = status == 0;
+    const std::string error = reply->errorString().toStdString();
+    reply->deleteLater();
+    if (failed)
+        throw std::runtime_error("bcoin request failed: " + error);
+    return answer;
+}
+
+nlohmann::json BcoinRegtest::Rpc(const std::string& method, const nlohmann::json& params)
+{
+    const nlohmann::json call = { { "method", method }, { "params", params }, { "id", 1 } };
+    int status = 0;
+    const QByteArray answer = Request("POST", QStringLiteral("/"), QByteArray::fromStdString(call.dump()), status);
+    const auto reply = nlohmann::json::parse(answer.toStdString(), nullptr, false);
+    if (!reply.is_object())
+        throw std::runtime_error(method + ": HTTP " + std::to_string(status) + " " + answer.toStdString());
+    if (reply.contains("error") && !reply["error"].is_null())
+        throw std::runtime_error(method + ": " + reply["error"].dump());
+    return reply.value("result", nlohmann::json());
+}
+
+nlohmann::json BcoinRegtest::RestGet(const std::string& path)
+{
+    int status = 0;
+    const QByteArray answer = Request("GET", QString::fromStdString(path), {}, status);
+    if (status == 404)
+        return nullptr;
+    if (status != 200)
+        throw std::runtime_error(path + ": HTTP " + std::to_string(status) + " " + answer.toStdString());
+    return nlohmann::json::parse(answer.toStdString());
+}
+
+std::vector<std::string> BcoinRegtest::GenerateToAddress(int blocks, const std::string& address)
+{
+    return Rpc("generatetoaddress", { blocks, address }).get<std::vector<std::string>>();
+}
+
+int BcoinRegtest::GetBlockCount() { return Rpc("getblockcount").get<int>(); }
+
+std::vector<std::string> BcoinRegtest::GetRawMempool() { return Rpc("getrawmempool").get<std::vector<std::string>>(); }
+
+nlohmann::json BcoinRegtest::GetCoinsOfAddress(const std::string& address) { return RestGet("/coin/address/" + address); }
+
+bool BcoinRegtest::SendRawTransaction(const std::string& rawHex, const std::string& txid)
+{
+    Rpc("sendrawtransaction", { rawHex });
+    // Validation runs after the answer; give it a moment, a few times.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        QThread::msleep(300);
+        const auto mempool = GetRawMempool();
+        if (std::find(mempool.begin(), mempool.end(), txid) != mempool.end())
+            return true;
+    }
+    return false;
+}
+
+} // namespace kalvren::test

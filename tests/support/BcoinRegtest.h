@@ -1,0 +1,62 @@
+#pragma once
+
+#include "bitcoin/Network.h"
+
+#include <QNetworkAccessManager>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kalvren::test {
+
+// A bcoin regtest node of our own, on a free loopback port, with an in-memory chain and no
+// peers, wallet or outbound traffic. It starts in the constructor (which returns once its
+// JSON-RPC answers, or throws std::runtime_error) and is killed by process id in the
+// destructor. Needs `npm ci` in testpeers/ (scripts/install-deps.sh does it).
+class BcoinRegtest {
+public:
+    // Blocks after which segwit is active (bcoin's regtest) and after which a coinbase matures.
+    static constexpr int kSegwitActivationBlocks = 432;
+    static constexpr int kCoinbaseMaturity = 100;
+
+    BcoinRegtest();
+    ~BcoinRegtest();
+    BcoinRegtest(const BcoinRegtest&) = delete;
+    BcoinRegtest& operator=(const BcoinRegtest&) = delete;
+
+    // bcoin's regtest addresses: Bech32 prefix "rb", Base58 versions 0x3c and 0x26.
+    static bitcoin::Network Network() { return { "rb", 0x3c, 0x26 }; }
+
+    // The "result" of a JSON-RPC call; throws std::runtime_error with the node's error.
+    nlohmann::json Rpc(const std::string& method, const nlohmann::json& params = nlohmann::json::array());
+    // A REST GET of `path` (for example "/tx/<hash>"); null for 404.
+    nlohmann::json RestGet(const std::string& path);
+
+    // Mines `blocks` blocks paying their coinbase to `address`; the block hashes.
+    std::vector<std::string> GenerateToAddress(int blocks, const std::string& address);
+    int GetBlockCount();
+    std::vector<std::string> GetRawMempool();
+    // The outputs paying `address`, mempool ones included (height -1): hash, index, value,
+    // height, coinbase, script.
+    nlohmann::json GetCoinsOfAddress(const std::string& address);
+
+    // Broadcasts the transaction and tells whether `txid` reached the mempool. bcoin answers
+    // the broadcast with success before it validates anything, so only the mempool tells.
+    bool SendRawTransaction(const std::string& rawHex, const std::string& txid);
+
+private:
+    QByteArray Request(const QByteArray& verb, const QString& path, const QByteArray& body, int& status);
+
+    QTemporaryDir m_prefix;
+    QProcess m_process;
+    QNetworkAccessManager m_network;
+    QByteArray m_apiKey;
+    quint16 m_port = 0;
+};
+
+} // namespace kalvren::test

@@ -2,6 +2,13 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+// Qt's offscreen platform plugin keeps its screen objects until the process ends; the leak
+// checker of the sanitizer build would otherwise report them in every test program.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libqoffscreen.so\nleak:QScreen::QScreen\nleak:libfontconfig.so\n";
+}
+
 // Every test program runs with a Qt application object, as the program does, so that
 // event loops, timers, sockets, resources and widgets behave as they do there. The data
 // directory points into a fresh temporary folder so that no test touches a user's files.

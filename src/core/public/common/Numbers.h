@@ -14,4 +14,3 @@ using float100_t = boost::multiprecision::cpp_dec_float_100;
 
 Q_DECLARE_METATYPE(uint128_t)
 Q_DECLARE_METATYPE(uint256_t)
-Q_DECLARE_METATYPE(int256_t)

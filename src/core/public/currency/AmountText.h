@@ -1,0 +1,19 @@
+#pragma once
+
+#include "api/CurrencyUnit.h"
+#include "common/Numbers.h"
+
+#include <string>
+
+// Decimal texts of amounts and rates: fixed notation, then the zeros at the end of the
+// fraction cut, and the separator too when nothing follows it ("0.0000235", "1", "0").
+namespace kalvren::core {
+
+// `value` rounded to `digits` places after the point (a negative count counts as 0).
+std::string FormatDecimal(const float100_t& value, int digits);
+
+// An amount in base units as whole coins of `unit`, with `digits` places after the point or,
+// when `digits` is negative, the unit's decimals. A unit without a scale (the null unit) gives "0".
+std::string FormatAmount(const uint256_t& amount, const api::CurrencyUnit& unit, int digits);
+
+} // namespace kalvren::core

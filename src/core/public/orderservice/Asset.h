@@ -1,0 +1,26 @@
+#pragma once
+
+#include "orderservice/Ledger.h"
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+namespace kalvren::orderservice::order {
+
+// One side of an order.
+struct Asset {
+    Ledger ledger;
+    // The currency's code in the catalogue ("BTC").
+    std::string name = "null";
+    // The amount in whole coins as the user typed it ("0.5").
+    std::string nominal_amount = "null";
+};
+
+// {"ledger": {...}, "name": ..., "nominal_amount": ...}
+void to_json(nlohmann::json& json, const Asset& asset);
+// Reads the members that are present; a value that is not an object reads nothing. "ledger" is
+// read into a fresh default ledger that then replaces the member.
+void from_json(const nlohmann::json& json, Asset& asset);
+
+} // namespace kalvren::orderservice::order

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <string>
+
+namespace kalvren::orderservice::network_identity {
+
+// The kind of a peer endpoint.
+enum class NetworkIdentityType : std::int32_t {
+    empty = 0,
+    socks5 = 1,
+    order_service = 2,
+    ipv4 = 3,
+    ipv6 = 4,
+};
+
+// Written as its text; a value outside the table is written as "empty", and any JSON value that
+// is not one of the texts (another text, a number, a null) reads as empty.
+NLOHMANN_JSON_SERIALIZE_ENUM(NetworkIdentityType,
+    {
+        { NetworkIdentityType::empty, "empty" },
+        { NetworkIdentityType::socks5, "socks5" },
+        { NetworkIdentityType::order_service, "order_service" },
+        { NetworkIdentityType::ipv4, "ipv4" },
+        { NetworkIdentityType::ipv6, "ipv6" },
+    })
+
+// Where peer messages for a client are to be sent: for the order-service transport, the
+// client's installation uuid.
+struct NetworkIdentity {
+    NetworkIdentityType type = NetworkIdentityType::empty;
+    std::string id = "null";
+};
+
+// {"id": "...", "type": "order_service"}
+void to_json(nlohmann::json& json, const NetworkIdentity& identity);
+// Reads the members that are present; a value that is not an object reads nothing. A present
+// "id" that is not a string raises the JSON library's type error.
+void from_json(const nlohmann::json& json, NetworkIdentity& identity);
+
+} // namespace kalvren::orderservice::network_identity

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "orderservice/NetworkIdentity.h"
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+namespace kalvren::orderservice::order {
+
+// The maker or the taker of an order.
+struct Participant {
+    // The client's installation uuid in braced text form.
+    std::string id = "null";
+    ::kalvren::orderservice::network_identity::NetworkIdentity network_identity;
+};
+
+// {"id": ..., "network_identity": {...}}
+void to_json(nlohmann::json& json, const Participant& participant);
+// Reads the members that are present; a value that is not an object reads nothing.
+// "network_identity" is read into a fresh default identity that then replaces the member.
+void from_json(const nlohmann::json& json, Participant& participant);
+
+} // namespace kalvren::orderservice::order

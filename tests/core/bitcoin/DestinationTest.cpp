@@ -1,4 +1,4 @@
-#include "bitcoin/Bech32.h"
+#include "keys/SegwitAddr.h"
 #include "bitcoin/Destination.h"
 #include "bitcoin/PaymentAddress.h"
 #include "crypto/Hex.h"
@@ -62,7 +62,7 @@ TEST(DestinationTest, EncodesWhatItDecodes)
         const auto script = ledger::core::hex::toByteArray(c.script);
         if (address[0] == 'b' || address[0] == 't') {
             const std::vector<std::uint8_t> program(script.begin() + 2, script.end());
-            EXPECT_EQ(bech32::EncodeWitnessV0(NetworkOf(c.mainnet).bech32Prefix, program), address);
+            EXPECT_EQ(segwit_addr::encode(NetworkOf(c.mainnet).bech32Prefix, 0, program), address);
             // Upper case is the same address; mixed case is none.
             EXPECT_EQ(ScriptHex(DecodeDestination(Upper(address), NetworkOf(c.mainnet))), c.script) << address;
         } else {
@@ -99,13 +99,15 @@ TEST(DestinationTest, RefusesEverythingElse)
     EXPECT_FALSE(DecodeDestination(foreign, Network::Testnet()));
 }
 
-TEST(DestinationTest, WitnessEncodingTakesOnlyVersionZeroProgramSizes)
+TEST(DestinationTest, PaysOnlyVersionZeroWitnessPrograms)
 {
-    EXPECT_TRUE(bech32::EncodeWitnessV0("bc", std::vector<std::uint8_t>(21, 1)).empty());
-    EXPECT_TRUE(bech32::EncodeWitnessV0("bc", {}).empty());
-    const std::string address = bech32::EncodeWitnessV0("rb", std::vector<std::uint8_t>(20, 7));
-    EXPECT_EQ(address.substr(0, 4), "rb1q");
-    EXPECT_EQ(bech32::DecodeWitnessV0("rb", address), std::vector<std::uint8_t>(20, 7));
+    const std::vector<std::uint8_t> program(32, 7);
+    const std::string v0 = segwit_addr::encode("rb", 0, program);
+    const std::string v1 = segwit_addr::encode("rb", 1, program);
+    ASSERT_FALSE(v1.empty());
+    const Network regtest { "rb", 0x3c, 0x26 };
+    EXPECT_TRUE(DecodeDestination(v0, regtest));
+    EXPECT_FALSE(DecodeDestination(v1, regtest)) << "a valid version-1 address is not paid to";
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "bitcoin/Bech32.h"
+#include "keys/SegwitAddr.h"
 #include "bitcoin/Codecs.h"
 #include "bitcoin/Endorsement.h"
 #include "bitcoin/PaymentAddress.h"
@@ -41,7 +41,7 @@ struct Key {
 
     std::string WitnessAddress() const
     {
-        return bech32::EncodeWitnessV0(BcoinRegtest::Network().bech32Prefix, Bytes(hash.begin(), hash.end()));
+        return segwit_addr::encode(BcoinRegtest::Network().bech32Prefix, 0, Bytes(hash.begin(), hash.end()));
     }
     std::string KeyHashAddress() const
     {

@@ -1,9 +1,6 @@
 #include "currency/Catalogues.h"
 
-#include "config/Config.h"
-#include "config/KalvrenConfigurator.h"
-
-#include <atomic>
+#include "config/ConfiguredNet.h"
 
 namespace kalvren::core::catalogue {
 namespace {
@@ -33,10 +30,6 @@ struct CatalogueStorage {
     }
 };
 
-// Set once from the GUI thread before workers look currencies up; atomic so that a late
-// first lookup from a worker is still well defined.
-std::atomic<const Catalogue*> g_chosen { nullptr };
-
 } // namespace
 
 const Catalogue& Testnet()
@@ -59,15 +52,7 @@ const api::CurrencyUnit& NullUnit()
 
 const Catalogue& Current()
 {
-    if (const Catalogue* chosen = g_chosen.load(std::memory_order_acquire))
-        return *chosen;
-    config::KalvrenConfigurator configurator;
-    config::Config config;
-    if (!configurator.GetConfig(config))
-        return Testnet();
-    const Catalogue& chosen = config.IsTestnet() ? Testnet() : Mainnet();
-    g_chosen.store(&chosen, std::memory_order_release);
-    return chosen;
+    return config::IsTestnetConfigured() ? Testnet() : Mainnet();
 }
 
 } // namespace kalvren::core::catalogue

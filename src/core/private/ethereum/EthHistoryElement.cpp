@@ -1,0 +1,46 @@
+#include "ethereum/EthHistoryElement.h"
+
+#include "ethereum/ElementFields.h"
+
+namespace kalvren::etherscan::eth_history {
+namespace {
+
+const TextField<EthHistoryElement> kFields[] = {
+    { "blockNumber", &EthHistoryElement::blockNumber },
+    { "blockHash", &EthHistoryElement::blockHash },
+    { "timeStamp", &EthHistoryElement::timeStamp },
+    { "hash", &EthHistoryElement::hash },
+    { "nonce", &EthHistoryElement::nonce },
+    { "transactionIndex", &EthHistoryElement::transactionIndex },
+    { "from", &EthHistoryElement::from },
+    { "to", &EthHistoryElement::to },
+    { "value", &EthHistoryElement::value },
+    { "gas", &EthHistoryElement::gas },
+    { "gasPrice", &EthHistoryElement::gasPrice },
+    { "input", &EthHistoryElement::input },
+    { "contractAddress", &EthHistoryElement::contractAddress },
+    { "cumulativeGasUsed", &EthHistoryElement::cumulativeGasUsed },
+    { "isError", &EthHistoryElement::isError },
+    { "txreceipt_status", &EthHistoryElement::txreceipt_status },
+    { "gasUsed", &EthHistoryElement::gasUsed },
+    { "confirmations", &EthHistoryElement::confirmations },
+};
+
+} // namespace
+
+bool operator==(const EthHistoryElement& left, const EthHistoryElement& right)
+{
+    return EqualTextFields(left, right, kFields);
+}
+
+void to_json(nlohmann::json& json, const EthHistoryElement& element)
+{
+    WriteTextFields(json, element, kFields);
+}
+
+void from_json(const nlohmann::json& json, EthHistoryElement& element)
+{
+    ReadTextFields(json, element, kFields);
+}
+
+} // namespace kalvren::etherscan::eth_history

@@ -1,0 +1,256 @@
+#include "history/HistoryDataExtractor.h"
+
+#include "common/Log.h"
+#include "currency/AmountText.h"
+#include "currency/CurrencyCatalogue.h"
+#include "ethereum/TokenRegistry.h"
+#include "utils/Utils.h"
+
+#include <algorithm>
+#include <limits>
+#include <stdexcept>
+
+namespace kalvren::core {
+namespace {
+
+using electrum::transaction_verbose::TransactionVerbose;
+using electrum::transaction_verbose::Vout;
+
+// An explorer element counts as settled from this many confirmations on.
+constexpr std::int64_t kMinedConfirmations = 10;
+
+void LogSkipped(const char* kind, const std::string& hash, const std::string& reason)
+{
+    KLOG(log::Accounts, log::warning) << kind << " " << hash << " left out of the history: " << reason;
+}
+
+// Decimal texts as the standard conversions read them: leading blanks skipped, digits up to
+// the first other character; no digit at all, or a number beyond the type, gives nothing.
+std::optional<std::int64_t> SignedDecimal(const std::string& text)
+{
+    try {
+        return static_cast<std::int64_t>(std::stoll(text));
+    } catch (const std::logic_error&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<std::int64_t> UnsignedDecimal(const std::string& text)
+{
+    try {
+        const unsigned long long value = std::stoull(text);
+        if (value > static_cast<unsigned long long>(std::numeric_limits<std::int64_t>::max()))
+            return std::nullopt;
+        return static_cast<std::int64_t>(value);
+    } catch (const std::logic_error&) {
+        return std::nullopt;
+    }
+}
+
+// An amount in base units: decimal digits only, within 256 bits. Anything else would be
+// misread (the integer library takes "0x" as hex, a leading 0 as octal, and wraps overflow).
+std::optional<uint256_t> BaseUnits(const std::string& text)
+{
+    if (text.empty())
+        return std::nullopt;
+    const uint256_t max = std::numeric_limits<uint256_t>::max();
+    uint256_t value = 0;
+    for (const char character : text) {
+        if (character < '0' || character > '9')
+            return std::nullopt;
+        const unsigned digit = static_cast<unsigned>(character - '0');
+        if (value > (max - digit) / 10)
+            return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+const Vout& SpentOutput(const std::pair<std::int64_t, TransactionVerbose>& previous)
+{
+    return previous.second.vout[static_cast<std::size_t>(previous.first)];
+}
+
+// Why the previous transactions cannot stand for the spent outputs, or nothing when they can.
+std::optional<std::string> FindBitcoinFault(const BtcTransactionAnalyseData& data)
+{
+    for (const auto& [index, previous] : data.previous_transactions) {
+        if (index < 0 || static_cast<std::uint64_t>(index) >= previous.vout.size())
+            return "an input spends output " + std::to_string(index) + " of " + previous.txid + ", which has "
+                + std::to_string(previous.vout.size()) + " outputs";
+    }
+    for (const Vout& output : data.transaction.vout) {
+        if (!(output.value >= 0))
+            return "output " + std::to_string(output.n) + " has a negative value";
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+HistoryDataExtractor::HistoryDataExtractor(std::string ownAddress) : own_address(std::move(ownAddress)) {}
+
+bool HistoryDataExtractor::IsOwnEthereumAddress(const std::string& address) const
+{
+    return utils::StdStringToLower(address) == utils::StdStringToLower(own_address);
+}
+
+void HistoryDataExtractor::addTransaction(const BtcTransactionAnalyseData& data)
+{
+    const TransactionVerbose& transaction = data.transaction;
+    if (const auto fault = FindBitcoinFault(data)) {
+        LogSkipped("Bitcoin transaction", transaction.txid, *fault);
+        return;
+    }
+    const api::CurrencyUnit& bitcoin = *GetCurrencyUnitFromCode("BTC");
+    AddressHistoryEntry common;
+    common.tx_hash = transaction.txid;
+    common.currency_name = "BTC";
+    common.timestamp = transaction.time.value_or(0);
+    common.mined = transaction.confirmations.value_or(0) > 0;
+    const auto amountOf = [&](const Vout& output) { return FormatDecimal(float100_t(output.value), bitcoin.decimals); };
+
+    // A coinbase input spends nothing: its outputs are received from no one, never sent by us.
+    const bool coinbase = std::any_of(transaction.vin.begin(), transaction.vin.end(),
+        [](const auto& input) { return input.txid.empty(); });
+
+    for (const Vout& output : transaction.vout) {
+        for (const std::string& address : output.scriptPubKey.addresses) {
+            if (address != own_address)
+                continue;
+            std::vector<std::string> senders;
+            for (const auto& previous : data.previous_transactions) {
+                for (const std::string& sender : SpentOutput(previous).scriptPubKey.addresses) {
+                    if (sender != own_address)
+                        senders.push_back(sender);
+                }
+            }
+            if (senders.empty() && !coinbase)
+                continue;
+            AddressHistoryEntry entry = common;
+            entry.direction = false;
+            entry.amount = amountOf(output);
+            entry.from = std::move(senders);
+            entry.to = std::vector<std::string> { own_address };
+            history.push_back(std::move(entry));
+        }
+    }
+
+    if (transaction.vin.empty() || coinbase)
+        return;
+    // Sent only when no known spent output belongs to someone else.
+    for (const auto& input : transaction.vin) {
+        for (const auto& previous : data.previous_transactions) {
+            if (previous.first != input.vout)
+                continue;
+            const auto& spenders = SpentOutput(previous).scriptPubKey.addresses;
+            if (std::any_of(spenders.begin(), spenders.end(), [&](const auto& a) { return a != own_address; }))
+                return;
+        }
+    }
+    for (const Vout& output : transaction.vout) {
+        std::vector<std::string> receivers;
+        for (const std::string& address : output.scriptPubKey.addresses) {
+            if (address != own_address)
+                receivers.push_back(address);
+        }
+        if (receivers.empty())
+            continue;
+        AddressHistoryEntry entry = common;
+        entry.direction = true;
+        entry.amount = amountOf(output);
+        entry.from = std::vector<std::string> { own_address };
+        entry.to = std::move(receivers);
+        history.push_back(std::move(entry));
+    }
+}
+
+void HistoryDataExtractor::addTransaction(const etherscan::eth_history::EthHistoryElement& element)
+{
+    // A contract call that moves no Ether.
+    if (element.value == "0")
+        return;
+    const auto timestamp = SignedDecimal(element.timeStamp);
+    const auto confirmations = SignedDecimal(element.confirmations);
+    const auto value = BaseUnits(element.value);
+    if (!timestamp || !confirmations || !value) {
+        LogSkipped("Ether transaction", element.hash, "unreadable timeStamp, confirmations or value");
+        return;
+    }
+    AddressHistoryEntry entry;
+    entry.tx_hash = element.hash;
+    entry.amount = FormatAmount(*value, *GetCurrencyUnitFromCode("ETH"), -1);
+    entry.currency_name = "ETH";
+    entry.direction = IsOwnEthereumAddress(element.from);
+    entry.from = std::vector<std::string> { element.from };
+    if (!element.contractAddress.empty())
+        entry.to = std::vector<std::string> { kContractCreationMarker, element.contractAddress };
+    else
+        entry.to = std::vector<std::string> { element.to };
+    entry.timestamp = *timestamp;
+    entry.mined = *confirmations >= kMinedConfirmations;
+    history.push_back(std::move(entry));
+}
+
+void HistoryDataExtractor::addTransaction(const etherscan::eth_internal_history::EthInternalHistoryElement& element)
+{
+    if (element.value == "0")
+        return;
+    const auto timestamp = UnsignedDecimal(element.timeStamp);
+    const auto value = BaseUnits(element.value);
+    if (!timestamp || !value) {
+        LogSkipped("Internal Ether transaction", element.hash, "unreadable timeStamp or value");
+        return;
+    }
+    AddressHistoryEntry entry;
+    entry.tx_hash = element.hash;
+    entry.amount = FormatAmount(*value, *GetCurrencyUnitFromCode("ETH"), -1);
+    entry.currency_name = "ETH";
+    entry.direction = IsOwnEthereumAddress(element.from);
+    entry.from = std::vector<std::string> { kContractConsumptionMarker, element.from };
+    entry.to = std::vector<std::string> { element.to };
+    entry.timestamp = *timestamp;
+    // The explorer lists internal transactions of mined blocks only.
+    entry.mined = true;
+    history.push_back(std::move(entry));
+}
+
+void HistoryDataExtractor::addTransaction(const etherscan::erc20_history::Erc20HistoryElement& element)
+{
+    // The token is known by its contract alone: symbol and decimals are the contract's own
+    // claims, which any contract can make.
+    const auto code = ethereum::erc20::FindNameByAddress(element.contractAddress);
+    if (!code) {
+        LogSkipped("Token transfer", element.hash, "unknown token contract " + element.contractAddress);
+        return;
+    }
+    const api::CurrencyUnit* token = GetCurrencyUnitFromCode(*code);
+    if (token == nullptr) {
+        LogSkipped("Token transfer", element.hash, "no currency " + *code);
+        return;
+    }
+    const auto timestamp = UnsignedDecimal(element.timeStamp);
+    const auto confirmations = SignedDecimal(element.confirmations);
+    const auto value = BaseUnits(element.value);
+    if (!timestamp || !confirmations || !value) {
+        LogSkipped("Token transfer", element.hash, "unreadable timeStamp, confirmations or value");
+        return;
+    }
+    AddressHistoryEntry entry;
+    entry.tx_hash = element.hash;
+    entry.amount = FormatAmount(*value, *token, -1);
+    entry.currency_name = *code;
+    entry.direction = IsOwnEthereumAddress(element.from);
+    if (entry.direction) {
+        entry.from = std::vector<std::string> { element.from };
+        entry.to = std::vector<std::string> { kContractCreationMarker, element.to };
+    } else {
+        entry.from = std::vector<std::string> { kContractConsumptionMarker, element.from };
+        entry.to = std::vector<std::string> { element.to };
+    }
+    entry.timestamp = *timestamp;
+    entry.mined = *confirmations >= kMinedConfirmations;
+    history.push_back(std::move(entry));
+}
+
+} // namespace kalvren::core

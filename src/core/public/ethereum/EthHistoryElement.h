@@ -1,0 +1,41 @@
+#pragma once
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <string>
+
+// One element of the block explorer's "txlist" answer: a transaction of an address, every
+// member a text exactly as the explorer sends it (numbers in decimal, "0x" hex hashes).
+namespace kalvren::etherscan::eth_history {
+
+struct EthHistoryElement {
+    std::string blockNumber;
+    std::string blockHash;
+    std::string timeStamp;
+    std::string hash;
+    std::string nonce;
+    std::string transactionIndex;
+    std::string from;
+    std::string to;
+    // Wei.
+    std::string value;
+    std::string gas;
+    std::string gasPrice;
+    std::string input;
+    // The contract the transaction created; empty otherwise.
+    std::string contractAddress;
+    std::string cumulativeGasUsed;
+    std::string isError;
+    std::string txreceipt_status;
+    std::string gasUsed;
+    std::string confirmations;
+};
+
+bool operator==(const EthHistoryElement& left, const EthHistoryElement& right);
+
+// Every member under its key, always. The reader takes the keys present, each of which must
+// hold a string (else the JSON library's type error 302); a non-object reads nothing.
+void to_json(nlohmann::json& json, const EthHistoryElement& element);
+void from_json(const nlohmann::json& json, EthHistoryElement& element);
+
+} // namespace kalvren::etherscan::eth_history

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QMetaType>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kalvren::core {
+
+// List items that stand directly before the address they describe; never joined to it.
+inline constexpr char kContractCreationMarker[] = "Contract creation: ";
+inline constexpr char kContractConsumptionMarker[] = "Contract consumption: ";
+
+// One transfer that concerns an account's own address, as the history screen shows it.
+// The member names are the columns of the stored history.
+struct AddressHistoryEntry {
+    // Transaction hash or id; one transaction may give several entries.
+    std::string tx_hash;
+    // Whole coins or tokens in decimal, trailing zeros of the fraction cut ("0.5", "1").
+    std::string amount;
+    // "BTC", "ETH" or the token's code.
+    std::string currency_name;
+    // True when the own address sent the transfer.
+    bool direction = false;
+    // Senders and receivers, each address possibly preceded by a marker item.
+    std::optional<std::vector<std::string>> from;
+    std::optional<std::vector<std::string>> to;
+    // Unix seconds; 0 when the transaction carries no time.
+    std::int64_t timestamp = 0;
+    bool mined = false;
+};
+
+bool operator==(const AddressHistoryEntry& left, const AddressHistoryEntry& right);
+
+// The entries in the order they were collected.
+using AddressHistory = std::vector<AddressHistoryEntry>;
+
+} // namespace kalvren::core
+
+Q_DECLARE_METATYPE(kalvren::core::AddressHistoryEntry)
+Q_DECLARE_METATYPE(kalvren::core::AddressHistory)

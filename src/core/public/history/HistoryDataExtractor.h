@@ -1,0 +1,46 @@
+#pragma once
+
+#include "ethereum/Erc20HistoryElement.h"
+#include "ethereum/EthHistoryElement.h"
+#include "ethereum/EthInternalHistoryElement.h"
+#include "history/AddressHistoryEntry.h"
+#include "history/BtcTransactionAnalyseData.h"
+
+#include <string>
+
+namespace kalvren::core {
+
+// Turns the chain data of one account's address into history entries. One extractor serves
+// one history pass on one thread: construct it with the own address, feed it, read the result.
+//
+// Data from outside is checked first: a transaction or element that cannot be converted (a
+// number text that is no number, an output index beyond its transaction, a token contract the
+// registry does not know) adds nothing and is logged, and the pass goes on with the next one.
+class HistoryDataExtractor {
+public:
+    // Bitcoin: the account's address, compared exactly. Ether and tokens: the "0x" address,
+    // compared without regard to letter case.
+    explicit HistoryDataExtractor(std::string ownAddress);
+
+    // Bitcoin: one received entry per output paying the own address when the spent outputs
+    // belong to others (or the transaction is a coinbase); when every known spent output is
+    // the own address's, one sent entry per output paying others. Change gives no entry, and
+    // a transfer from the own address to itself gives none at all.
+    void addTransaction(const BtcTransactionAnalyseData& data);
+    // Ether: one entry unless the value is exactly "0"; mined from 10 confirmations on.
+    void addTransaction(const etherscan::eth_history::EthHistoryElement& element);
+    // Ether moved by a contract: one entry unless the value is exactly "0"; always mined.
+    void addTransaction(const etherscan::eth_internal_history::EthInternalHistoryElement& element);
+    // A token transfer: code and decimals come from the registry entry of the contract address.
+    void addTransaction(const etherscan::erc20_history::Erc20HistoryElement& element);
+
+    const AddressHistory& getHistoryData() const { return history; }
+
+private:
+    bool IsOwnEthereumAddress(const std::string& address) const;
+
+    AddressHistory history;
+    std::string own_address;
+};
+
+} // namespace kalvren::core

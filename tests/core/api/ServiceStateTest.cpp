@@ -1,3 +1,4 @@
+#include "api/Balance.h"
 #include "api/ExternalProcess.h"
 #include "api/HtlcConstructionData.h"
 #include "api/INetworkService.h"
@@ -67,6 +68,15 @@ TEST(HtlcConstructionDataTest, FourTextsHaveNoAmount)
     EXPECT_EQ(data.lock_time, "5f5e1000");
     EXPECT_FALSE(data.amount.has_value());
     EXPECT_EQ(HtlcConstructionData("r", "d", "l", "s", "1000").amount, QString("1000"));
+}
+
+TEST(BalanceTest, DefaultIsZeroAndUnconfirmedMayBeNegative)
+{
+    const Balance empty;
+    EXPECT_EQ(empty.confirmed, 0);
+    EXPECT_EQ(empty.unconfirmed, 0);
+    Balance spending { 1000, -1500 };
+    EXPECT_EQ(int256_t(spending.confirmed) + spending.unconfirmed, -500);
 }
 
 TEST(ExternalProcessTest, StartsOnceAndStopsOnlyItsOwnProcess)

@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QProcess>
 
+#include "support/ExpectThrow.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,17 +30,7 @@ std::string Repeat(const std::string& word, int count)
     return out;
 }
 
-template <typename Exception> void ExpectThrowWithText(const std::function<void()>& call, const std::string& text)
-{
-    try {
-        call();
-        ADD_FAILURE() << "no exception, expected \"" << text << "\"";
-    } catch (const Exception& e) {
-        EXPECT_EQ(std::string(e.what()), text);
-    } catch (const std::exception& e) {
-        ADD_FAILURE() << "wrong exception type: " << e.what();
-    }
-}
+using kalvren::test::ExpectThrowWithText;
 
 TEST(BIP39Test, ShipsTheStandardEnglishList)
 {

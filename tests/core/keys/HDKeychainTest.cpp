@@ -4,6 +4,8 @@
 #include "crypto/Base58.h"
 #include "crypto/Hex.h"
 
+#include "support/ExpectThrow.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -36,17 +38,7 @@ std::string Base58(const HDKeychain& keychain)
     return kalvren::crypto::EncodeBase58Check(keychain.extkey());
 }
 
-template <typename Exception> void ExpectThrowWithText(const std::function<void()>& call, const std::string& text)
-{
-    try {
-        call();
-        ADD_FAILURE() << "no exception, expected \"" << text << "\"";
-    } catch (const Exception& e) {
-        EXPECT_EQ(std::string(e.what()), text);
-    } catch (const std::exception& e) {
-        ADD_FAILURE() << "wrong exception type: " << e.what();
-    }
-}
+using kalvren::test::ExpectThrowWithText;
 
 struct Chain {
     const char* path; // our path grammar: no "m", "'" for hardened, no leading "/"

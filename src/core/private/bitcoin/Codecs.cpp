@@ -4,20 +4,10 @@
 
 #include <algorithm>
 #include <limits>
+#include <stdexcept>
 
 namespace kalvren::bitcoin {
 namespace {
-
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -42,16 +32,11 @@ std::optional<std::vector<std::uint8_t>> DecodeBase16(const std::string& text)
 {
     if (text.size() % 2 != 0)
         return std::nullopt;
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(text.size() / 2);
-    for (std::size_t i = 0; i < text.size(); i += 2) {
-        const int high = HexValue(text[i]);
-        const int low = HexValue(text[i + 1]);
-        if (high < 0 || low < 0)
-            return std::nullopt;
-        bytes.push_back(static_cast<std::uint8_t>(high << 4 | low));
+    try {
+        return ledger::core::hex::toByteArray(text);
+    } catch (const std::invalid_argument&) {
+        return std::nullopt;
     }
-    return bytes;
 }
 
 std::optional<std::uint64_t> DecodeBase10(const std::string& text, unsigned decimals)

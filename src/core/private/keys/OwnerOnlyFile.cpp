@@ -31,10 +31,12 @@ void SyncDirectoryOf(const QString& path)
 
 bool WriteOwnerOnlyFile(const QString& path, const QByteArray& data)
 {
-    // An uncommitted QSaveFile removes its temporary file when it goes.
+    // An uncommitted QSaveFile removes its temporary file when it goes. The explicit flush
+    // matters: QSaveFile::commit reports success even when its own flush wrote only part of the
+    // buffer (a full disk), which would rename a truncated file over the good one.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
-        || file.write(data) != data.size() || !file.commit())
+        || file.write(data) != data.size() || !file.flush() || !file.commit())
         return false;
     SyncDirectoryOf(path);
     return true;

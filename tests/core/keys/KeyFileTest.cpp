@@ -2,11 +2,10 @@
 
 #include "keys/BIP39.h"
 #include "keys/KeyGenerator.h"
+#include "support/TestFiles.h"
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -15,7 +14,6 @@
 #include <csignal>
 #include <functional>
 #include <sys/resource.h>
-#include <sys/stat.h>
 
 namespace {
 
@@ -24,23 +22,9 @@ using kalvren::KeyGenerator;
 const QByteArray CURRENT_FORM_PREFIX = "kalvren-keys:2:scrypt:32768:8:1:";
 const char* const ZERO_WALLET_ADDRESS = "bc1q7uzz40wrt78mh0zuk6etgrxvum36qcwmtkjh73";
 
-QByteArray ReadAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 void WriteAll(const QString& path, const QByteArray& bytes)
 {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
-
-mode_t Mode(const QString& path)
-{
-    struct stat info {};
-    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 0777 : 0;
+    ASSERT_TRUE(kalvren::test::WriteFile(path, bytes)) << path.toStdString();
 }
 
 QByteArray Bytes(const secure_bytes_t& bytes)
@@ -109,7 +93,7 @@ protected:
     void TearDown() override { qputenv("XDG_DATA_HOME", m_previousHome); }
 
     QString KeyFilePath() const { return m_home.path() + "/Travoske/Ridad/swaps.keys"; }
-    QByteArray KeyFileBytes() const { return ReadAll(KeyFilePath()); }
+    QByteArray KeyFileBytes() const { return kalvren::test::ReadFile(KeyFilePath()); }
     QStringList DataDirectoryEntries() const
     {
         return QDir(m_home.path() + "/Travoske/Ridad").entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
@@ -141,7 +125,7 @@ TEST_F(KeyFileTest, SavedWalletOpensOnlyWithItsPassword)
     EXPECT_TRUE(file.startsWith(CURRENT_FORM_PREFIX)) << file.toStdString();
     EXPECT_FALSE(file.contains(QCryptographicHash::hash(Bytes(saved), QCryptographicHash::Sha256).toHex()));
     EXPECT_FALSE(file.contains(Bytes(saved).toHex()));
-    EXPECT_EQ(Mode(KeyFilePath()), 0600u);
+    EXPECT_EQ(kalvren::test::FileMode(KeyFilePath()), 0600u);
 
     HoldOtherWallet();
     const secure_bytes_t other = HeldEntropy();
@@ -169,7 +153,7 @@ TEST_F(KeyFileTest, ChangedPasswordReplacesTheOldOne)
     ASSERT_TRUE(KeyFile::ChangePassword("new password", "old password"));
     EXPECT_EQ(HeldEntropy(), other) << "changing the password does not touch the key generator";
     EXPECT_NE(KeyFileBytes(), before);
-    EXPECT_EQ(Mode(KeyFilePath()), 0600u);
+    EXPECT_EQ(kalvren::test::FileMode(KeyFilePath()), 0600u);
 
     EXPECT_FALSE(KeyFile::LoadKeyFile("old password"));
     ASSERT_TRUE(KeyFile::LoadKeyFile("new password"));
@@ -250,7 +234,7 @@ TEST_F(KeyFileTest, OldFormFileOpensAndIsRewrittenInTheCurrentForm)
         EXPECT_EQ(Bytes(HeldEntropy()), c.entropy);
         const QByteArray rewritten = KeyFileBytes();
         EXPECT_TRUE(rewritten.startsWith(CURRENT_FORM_PREFIX));
-        EXPECT_EQ(Mode(KeyFilePath()), 0600u);
+        EXPECT_EQ(kalvren::test::FileMode(KeyFilePath()), 0600u);
 
         HoldOtherWallet();
         EXPECT_FALSE(KeyFile::LoadKeyFile(c.password + "x"));
@@ -366,7 +350,7 @@ TEST_F(KeyFileTest, DataDirectoryThatCannotBeCreatedFailsTheSave)
     qputenv("XDG_DATA_HOME", blocker.toUtf8());
     EXPECT_FALSE(KeyFile::SaveNewKeyFile("pw", true));
     EXPECT_FALSE(KeyFile::isKeyFileExists());
-    EXPECT_EQ(ReadAll(blocker), QByteArray("a regular file"));
+    EXPECT_EQ(kalvren::test::ReadFile(blocker), QByteArray("a regular file"));
 }
 
 // The one test of the process-wide identity: its cache lasts for the whole test program.
@@ -376,7 +360,7 @@ TEST_F(KeyFileTest, InstallationUuidIsCreatedOnceAndKept)
     EXPECT_FALSE(uuid.isNull());
     EXPECT_EQ(KeyFile::GetKalvrenUuid(), uuid);
     EXPECT_EQ(KeyFile::GetKalvrenUuidFileName(), m_home.path() + "/Travoske/Ridad/swaps.uuid");
-    const QByteArray stored = ReadAll(KeyFile::GetKalvrenUuidFileName());
+    const QByteArray stored = kalvren::test::ReadFile(KeyFile::GetKalvrenUuidFileName());
     EXPECT_EQ(stored.size(), 38);
     EXPECT_EQ(stored, uuid.toString().toLatin1());
     EXPECT_EQ(KeyFile::GetKalvrenUuidString(), uuid.toString());

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+#include <QUuid>
+
+namespace kalvren::keys {
+
+struct InstallationUuid {
+    // Never null.
+    QUuid uuid;
+    // False when a new uuid could not be written: it then lasts for this run only.
+    bool stored = false;
+};
+
+// The uuid kept in the file at `path`: its first line, read up to the first zero byte, with
+// anything after the uuid ignored. A missing file gets a new uuid, written as its 38-character
+// braced text without a line end. A file that holds no uuid, or the null uuid, or cannot be
+// read is renamed aside with an "unreadable" suffix and replaced by a new uuid.
+InstallationUuid LoadOrCreateInstallationUuid(const QString& path);
+
+} // namespace kalvren::keys

@@ -1,0 +1,126 @@
+#include "keys/KeyFile.h"
+
+#include "common/Log.h"
+#include "config/SysPaths.h"
+#include "keys/EntropyEncryptor.h"
+#include "keys/InstallationUuid.h"
+#include "keys/KeyGenerator.h"
+#include "utils/Utils.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <mutex>
+
+using kalvren::EntropyEncryptor;
+using kalvren::KeyGenerator;
+
+namespace {
+
+const char* const KEY_FILE_NAME = "swaps.keys";
+const char* const UUID_FILE_NAME = "swaps.uuid";
+constexpr std::uint8_t NEW_WALLET_ENTROPY_BYTES = 16;
+
+bool MayWrite(bool overwrite)
+{
+    return overwrite || !KeyFile::isKeyFileExists();
+}
+
+} // namespace
+
+QString KeyFile::GetKalvrenKeyFileName()
+{
+    kalvren::syspaths::CreateKalvrenKeysPath();
+    return QDir::fromNativeSeparators(kalvren::syspaths::GetKalvrenKeysPath() + "/" + KEY_FILE_NAME);
+}
+
+QString KeyFile::GetKalvrenUuidFileName()
+{
+    kalvren::syspaths::CreateKalvrenUuidPath();
+    return QDir::fromNativeSeparators(kalvren::syspaths::GetKalvrenUuidPath() + "/" + UUID_FILE_NAME);
+}
+
+bool KeyFile::isKeyFileExists()
+{
+    return QFileInfo::exists(GetKalvrenKeyFileName());
+}
+
+bool KeyFile::CreateKeyFile(bool overwrite)
+{
+    return MayWrite(overwrite) && isKeyFileExists();
+}
+
+bool KeyFile::SaveNewKeyFile(const QString& password, bool overwrite)
+{
+    if (!MayWrite(overwrite))
+        return false;
+    KeyGenerator& generator = KeyGenerator::Instance();
+    if (!generator.InitNew(NEW_WALLET_ENTROPY_BYTES))
+        return false;
+    return EntropyEncryptor::SaveEntropy(GetKalvrenKeyFileName(), generator.GetPrivateData().entropy, password);
+}
+
+bool KeyFile::SaveRestoredKeyFile(const QString& password, const QString& mnemonic, bool overwrite)
+{
+    if (!MayWrite(overwrite))
+        return false;
+    KeyGenerator& generator = KeyGenerator::Instance();
+    QByteArray utf8 = mnemonic.toUtf8();
+    secure_string_t words(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+    kalvren::utils::ZeroMemorySecure(utf8.data(), static_cast<std::size_t>(utf8.size()));
+    const bool inited = generator.InitMnemonic(words);
+    kalvren::utils::Wipe(words);
+    if (!inited)
+        return false;
+    return EntropyEncryptor::SaveEntropy(GetKalvrenKeyFileName(), generator.GetPrivateData().entropy, password);
+}
+
+bool KeyFile::LoadKeyFile(const QString& password)
+{
+    const QString path = GetKalvrenKeyFileName();
+    if (!QFileInfo::exists(path))
+        return false;
+    secure_bytes_t entropy;
+    EntropyEncryptor::Form form = EntropyEncryptor::Form::Current;
+    const bool opened = EntropyEncryptor::LoadEntropy(path, entropy, password, &form)
+        && KeyGenerator::Instance().InitRawEntropy(entropy);
+    // The wallet is open either way; a file that cannot be upgraded now stays readable as it is
+    // and is tried again at the next opening.
+    if (opened && form == EntropyEncryptor::Form::Legacy && !EntropyEncryptor::SaveEntropy(path, entropy, password)) {
+        KLOG(kalvren::log::Swaps, kalvren::log::error) << "Cannot rewrite the key file " << path << " in the current form";
+    }
+    kalvren::utils::Wipe(entropy);
+    return opened;
+}
+
+bool KeyFile::ChangePassword(const QString& newPassword, const QString& oldPassword)
+{
+    const QString path = GetKalvrenKeyFileName();
+    if (!QFileInfo::exists(path))
+        return false;
+    secure_bytes_t entropy;
+    const bool changed = EntropyEncryptor::LoadEntropy(path, entropy, oldPassword)
+        && EntropyEncryptor::SaveEntropy(path, entropy, newPassword);
+    kalvren::utils::Wipe(entropy);
+    return changed;
+}
+
+QUuid KeyFile::GetKalvrenUuid()
+{
+    static std::mutex mutex;
+    static QUuid cached;
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (cached.isNull())
+        cached = kalvren::keys::LoadOrCreateInstallationUuid(GetKalvrenUuidFileName()).uuid;
+    return cached;
+}
+
+QString KeyFile::GetKalvrenUuidString()
+{
+    return GetKalvrenUuid().toString();
+}
+
+std::string KeyFile::GetKalvrenUuidStdString()
+{
+    return GetKalvrenUuidString().toStdString();
+}

@@ -1,0 +1,182 @@
+#include "keys/KeyGenerator.h"
+
+#include "common/Log.h"
+#include "crypto/Base58.h"
+#include "crypto/Hashes.h"
+#include "crypto/Hex.h"
+#include "crypto/OpenSSLRandomNumberGenerator.h"
+#include "keys/BIP39.h"
+#include "keys/HDKeychain.h"
+#include "keys/SegwitAddr.h"
+#include "utils/Utils.h"
+
+#include <exception>
+#include <utility>
+
+namespace kalvren {
+namespace {
+
+constexpr std::uint8_t P2PKH_MAIN_VERSION = 0x00;
+constexpr std::uint8_t P2PKH_TEST_VERSION = 0x6F;
+
+// The HMAC key of the BIP-32 master: the ASCII text "Bitcoin seed".
+const secure_bytes_t& CoinSeed()
+{
+    static const secure_bytes_t coinSeed = [] {
+        secure_bytes_t bytes;
+        HexToBytes(bytes, "426974636f696e2073656564");
+        return bytes;
+    }();
+    return coinSeed;
+}
+
+// Only the exception's fixed text is logged: the key layer never puts secrets into it.
+void LogFailure(const std::exception& e)
+{
+    KLOG(log::Swaps, log::fatal) << e.what();
+}
+
+} // namespace
+
+KeyGenerator& KeyGenerator::Instance()
+{
+    static KeyGenerator instance;
+    return instance;
+}
+
+bool KeyGenerator::InitNew(std::uint8_t n)
+{
+    try {
+        secure_bytes_t entropy = OpenSSLRandomNumberGenerator().getRandomBytes(n);
+        secure_string_t mnemonic = BIP39::toWordlist(entropy, BIP39::Language::English);
+        return InitFromEntropy(std::move(mnemonic), std::move(entropy));
+    } catch (const std::exception& e) {
+        LogFailure(e);
+        return false;
+    }
+}
+
+bool KeyGenerator::InitMnemonic(const secure_string_t& words)
+{
+    try {
+        secure_bytes_t entropy = BIP39::fromWordlist(words, BIP39::Language::English);
+        return InitFromEntropy(words, std::move(entropy));
+    } catch (const std::exception& e) {
+        LogFailure(e);
+        return false;
+    }
+}
+
+bool KeyGenerator::InitRawEntropy(const secure_bytes_t& entropy)
+{
+    try {
+        return InitFromEntropy(BIP39::toWordlist(entropy, BIP39::Language::English), entropy);
+    } catch (const std::exception& e) {
+        LogFailure(e);
+        return false;
+    }
+}
+
+bool KeyGenerator::InitFromEntropy(secure_string_t mnemonic, secure_bytes_t entropy)
+{
+    // Everything is built aside and swapped in at the end, so a failure changes nothing; the
+    // replaced secrets are wiped when `next` goes.
+    SecureData next;
+    next.mnemonic.swap(mnemonic);
+    next.entropy.swap(entropy);
+    try {
+        next.seed = HDSeed(next.entropy, CoinSeed());
+    } catch (const std::exception& e) {
+        LogFailure(e);
+        return false;
+    }
+    m_data.Swap(next);
+    m_inited = true;
+    return true;
+}
+
+bool KeyGenerator::InitBip39Seed(const HDSeed& seed)
+{
+    if (&seed != &m_data.seed)
+        m_data.seed = seed;
+    m_inited = true;
+    return true;
+}
+
+bool KeyGenerator::IsMnemonicValid(const secure_string_t& words) const
+{
+    try {
+        secure_bytes_t entropy = BIP39::fromWordlist(words, BIP39::Language::English);
+        utils::Wipe(entropy);
+        return true;
+    } catch (const std::exception& e) {
+        LogFailure(e);
+        return false;
+    }
+}
+
+HDKeychain KeyGenerator::DeriveChild(const std::string& path) const
+{
+    const HDKeychain root(m_data.seed.getMasterKey(), m_data.seed.getMasterChainCode());
+    return root.getChild(path);
+}
+
+secure_bytes_t KeyGenerator::GetRawPrivateKey(const std::string& path) const
+{
+    if (!m_inited)
+        throw NotInited();
+    try {
+        return DeriveChild(path).privkey();
+    } catch (const std::exception& e) {
+        LogFailure(e);
+        return {};
+    }
+}
+
+secure_bytes_t KeyGenerator::GetRawPublicKey(const std::string& path) const
+{
+    if (!m_inited)
+        throw NotInited();
+    try {
+        return DeriveChild(path).pubkey();
+    } catch (const std::exception& e) {
+        LogFailure(e);
+        return {};
+    }
+}
+
+secure_bytes_t KeyGenerator::GetPublicKeyHash(const std::string& path) const
+{
+    if (!m_inited)
+        throw NotInited();
+    try {
+        return DeriveChild(path).hash();
+    } catch (const std::exception& e) {
+        LogFailure(e);
+        return {};
+    }
+}
+
+std::string KeyGenerator::GetP2wpkhBitcoinAddress(const std::string& path, bool testnet) const
+{
+    const secure_bytes_t publicKey = GetRawPublicKey(path);
+    // An empty key means the derivation failed (already logged): no address rather than the
+    // address of an empty key's hash.
+    if (publicKey.empty())
+        return {};
+    const crypto::Hash160 hash = crypto::Hash160Of(publicKey);
+    return segwit_addr::encode(testnet ? "tb" : "bc", 0, secure_bytes_t(hash.begin(), hash.end()));
+}
+
+std::string KeyGenerator::GetP2pkhBitcoinAddress(const std::string& path, bool testnet) const
+{
+    const secure_bytes_t publicKey = GetRawPublicKey(path);
+    if (publicKey.empty())
+        return {};
+    const crypto::Hash160 hash = crypto::Hash160Of(publicKey);
+    secure_bytes_t payload { testnet ? P2PKH_TEST_VERSION : P2PKH_MAIN_VERSION };
+    payload.insert(payload.end(), hash.begin(), hash.end());
+    return crypto::EncodeBase58Check(payload);
+}
+
+} // namespace kalvren

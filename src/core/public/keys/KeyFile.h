@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QString>
+#include <QUuid>
+
+#include <string>
+
+// The wallet's key file "swaps.keys" and the installation identity "swaps.uuid", both in the
+// data directory. The wallet operations run on the GUI thread (start-up wizard, settings) and
+// fill the key generator; the identity may be asked for from any thread.
+class KeyFile {
+public:
+    KeyFile() = delete;
+
+    static QString GetKalvrenKeyFileName();
+    static QString GetKalvrenUuidFileName();
+
+    static bool isKeyFileExists();
+    // Whether the key file exists (nothing is created); false when it exists and `overwrite`
+    // is false.
+    static bool CreateKeyFile(bool overwrite);
+
+    // Each save fails without touching anything when the key file exists and `overwrite` is
+    // false, or when the key generator cannot be initialised. A failed write leaves the
+    // previous key file as it was; the key generator then still holds the new wallet.
+    // A new wallet of 16 bytes of entropy (12 words).
+    static bool SaveNewKeyFile(const QString& password, bool overwrite);
+    // The wallet of a 12, 15, 18, 21 or 24-word mnemonic.
+    static bool SaveRestoredKeyFile(const QString& password, const QString& mnemonic, bool overwrite);
+
+    // Opens the wallet and fills the key generator; false for a missing or damaged file or a
+    // wrong password, with the key generator untouched. A file in the first, weaker form is
+    // rewritten in the current form once opened.
+    static bool LoadKeyFile(const QString& password);
+    // Rewrites the key file under `newPassword`; false, with the file untouched, when
+    // `oldPassword` does not open it or the write fails. The key generator is not touched.
+    static bool ChangePassword(const QString& newPassword, const QString& oldPassword);
+
+    // The installation's identity, created at the first run that asks for it and kept for the
+    // run; never the null uuid. A failure to store a new one is logged and the uuid then lasts
+    // for this run only.
+    static QUuid GetKalvrenUuid();
+    // The braced lower-case text of GetKalvrenUuid.
+    static QString GetKalvrenUuidString();
+    static std::string GetKalvrenUuidStdString();
+};

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "keys/HDSeed.h"
+#include "keys/SecureData.h"
+#include "keys/SecureTypes.h"
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace kalvren {
+
+class HDKeychain;
+
+class NotInited : public std::runtime_error {
+public:
+    NotInited()
+        : std::runtime_error("Key generator is not inited.")
+    {
+    }
+};
+
+// The process-wide holder of the wallet's secrets and the source of every account's keys.
+//
+// The HD root is HMAC-SHA512 keyed "Bitcoin seed" over the raw entropy (not a BIP-39 seed),
+// and the account paths begin with "/", which derives child 0 of the root first:
+// "/84'/0'/0'/0/0" is m/0/84'/0'/0'/0/0. Stored wallets depend on both.
+//
+// Filled once on the GUI thread before any worker asks for keys; the const getters build their
+// own keychains and may then be called from any thread.
+class KeyGenerator {
+public:
+    static KeyGenerator& Instance();
+
+    KeyGenerator(const KeyGenerator&) = delete;
+    KeyGenerator& operator=(const KeyGenerator&) = delete;
+
+    bool IsInited() const { return m_inited; }
+    const SecureData& GetPrivateData() const { return m_data; }
+
+    // Each initialiser is all-or-nothing: on failure it logs the reason (never a secret),
+    // returns false and leaves every held secret and the inited flag as they were.
+    // `n` bytes of fresh entropy; 16, 20, 24, 28 or 32.
+    bool InitNew(std::uint8_t n);
+    // Entropy from English words (12, 15, 18, 21 or 24; any letter case, repeated blanks);
+    // the mnemonic is kept exactly as given.
+    bool InitMnemonic(const secure_string_t& words);
+    bool InitRawEntropy(const secure_bytes_t& entropy);
+    // Takes master key and chain code from `seed`; mnemonic and entropy stay as they are.
+    bool InitBip39Seed(const HDSeed& seed);
+
+    bool IsMnemonicValid(const secure_string_t& words) const;
+
+    // The getters throw NotInited before the first successful initialisation. A failed
+    // derivation is logged and gives an empty result.
+    // 32-byte private scalar, big-endian.
+    secure_bytes_t GetRawPrivateKey(const std::string& path) const;
+    // 33-byte compressed public key.
+    secure_bytes_t GetRawPublicKey(const std::string& path) const;
+    // RIPEMD-160 of SHA-256 of the compressed public key.
+    secure_bytes_t GetPublicKeyHash(const std::string& path) const;
+    // "bc1q…" or, on the test network, "tb1q…".
+    std::string GetP2wpkhBitcoinAddress(const std::string& path, bool testnet) const;
+    // Base58Check with version 0x00, or 0x6F on the test network.
+    std::string GetP2pkhBitcoinAddress(const std::string& path, bool testnet) const;
+
+protected:
+    KeyGenerator() = default;
+
+private:
+    bool InitFromEntropy(secure_string_t mnemonic, secure_bytes_t entropy);
+    HDKeychain DeriveChild(const std::string& path) const;
+
+    SecureData m_data;
+    bool m_inited = false;
+};
+
+} // namespace kalvren

@@ -41,7 +41,7 @@ public:
     TransactionBase() = default;
     // From a skeleton; signed when `secret` is set. The sender is the skeleton's until a
     // signature is made, then the signer's.
-    TransactionBase(TransactionSkeleton const& skeleton, Secret const& secret = Secret());
+    explicit TransactionBase(TransactionSkeleton const& skeleton, Secret const& secret = Secret());
     // A contract creation, signed with `secret`.
     TransactionBase(u256 const& value, u256 const& gasPrice, u256 const& gas, bytes const& data, u256 const& nonce,
         Secret const& secret);

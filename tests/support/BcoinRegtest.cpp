@@ -1,17 +1,14 @@
 #include "support/BcoinRegtest.h"
 
+#include "support/LoopbackHttp.h"
+
 #include "crypto/Hex.h"
 #include "crypto/OpenSSLRandomNumberGenerator.h"
 
-#include <QEventLoop>
 #include <QFile>
-#include <QHostAddress>
 #include <QNetworkProxy>
-#include <QNetworkReply>
 #include <QStandardPaths>
-#include <QTcpServer>
 #include <QThread>
-#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -22,14 +19,6 @@ namespace {
 
 constexpr int kStartTimeoutMs = 30000;
 constexpr int kRequestTimeoutMs = 20000;
-
-quint16 FreeLoopbackPort()
-{
-    QTcpServer server;
-    if (!server.listen(QHostAddress::LocalHost, 0))
-        throw std::runtime_error("no free loopback port");
-    return server.serverPort();
-}
 
 } // namespace
 
@@ -89,29 +78,7 @@ QByteArray BcoinRegtest::Request(const QByteArray& verb, const QString& path, co
     QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path)));
     request.setRawHeader("Authorization", "Basic " + ("kalvren:" + m_apiKey).toBase64());
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    QNetworkReply* reply = verb == "GET" ? m_network.get(request) : m_network.post(request, body);
-
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    timer.start(kRequestTimeoutMs);
-    loop.exec();
-
-    if (!reply->isFinished()) {
-        reply->abort();
-        reply->deleteLater();
-        throw std::runtime_error("bcoin did not answer " + path.toStdString());
-    }
-    status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QByteArray answer = reply->readAll();
-    const bool failed = status == 0;
-    const std::string error = reply->errorString().toStdString();
-    reply->deleteLater();
-    if (failed)
-        throw std::runtime_error("bcoin request failed: " + error);
-    return answer;
+    return HttpExchange(m_network, request, verb, body, kRequestTimeoutMs, status);
 }
 
 nlohmann::json BcoinRegtest::Rpc(const std::string& method, const nlohmann::json& params)

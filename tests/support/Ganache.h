@@ -1,0 +1,68 @@
+#pragma once
+
+#include "common/Numbers.h"
+
+#include <QNetworkAccessManager>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kalvren::test {
+
+struct GanacheOptions {
+    // Istanbul or later runs the swap contracts within their gas limits; berlin has no base
+    // fee, so any gas price a test picks is accepted.
+    std::string hardfork = "berlin";
+    // More command-line flags, for example "--wallet.accounts", "0x<key>,<wei>".
+    std::vector<std::string> extraArguments;
+};
+
+// A ganache Ethereum node of our own on a free loopback port: deterministic accounts, chain id
+// 1337, a pinned gas price, a block mined for every transaction before its hash is returned.
+// It starts in the constructor (which returns once its JSON-RPC answers, or throws
+// std::runtime_error) and is killed by process id in the destructor. Needs `npm ci` in
+// testpeers/ (scripts/install-deps.sh does it).
+class Ganache {
+public:
+    static constexpr std::uint64_t kChainId = 1337;
+    // What eth_gasPrice answers: 1 gwei.
+    static constexpr std::uint64_t kGasPrice = 1000000000;
+    // The deterministic accounts hold 1000 ether each at start.
+    static constexpr int kAccounts = 10;
+
+    // Secret key (64 hex digits) and address ("0x" and 40 lower-case hex digits) of account `index`.
+    static std::string AccountSecret(int index);
+    static std::string AccountAddress(int index);
+
+    Ganache();
+    explicit Ganache(const GanacheOptions& options);
+    ~Ganache();
+    Ganache(const Ganache&) = delete;
+    Ganache& operator=(const Ganache&) = delete;
+
+    // "http://127.0.0.1:<port>", the node address for the code under test.
+    std::string Url() const;
+
+    // The "result" of a JSON-RPC call; throws std::runtime_error with the node's error.
+    nlohmann::json Rpc(const std::string& method, const nlohmann::json& params = nlohmann::json::array());
+
+    uint256_t GetBalance(const std::string& address);
+    // Broadcasts a raw transaction ("0x" and hex) and returns the hash the node gives it.
+    std::string SendRawTransaction(const std::string& rawHex);
+    // Null while the transaction is not mined.
+    nlohmann::json GetTransactionReceipt(const std::string& hash);
+    nlohmann::json GetTransactionByHash(const std::string& hash);
+
+private:
+    QTemporaryDir m_directory;
+    QProcess m_process;
+    QNetworkAccessManager m_network;
+    quint16 m_port = 0;
+};
+
+} // namespace kalvren::test

@@ -7,6 +7,17 @@
 
 namespace kalvren::core::api {
 
+bool operator==(const CurrencyUnit& left, const CurrencyUnit& right)
+{
+    if (left.name != right.name || left.asset_name != right.asset_name || left.code != right.code
+        || left.decimals != right.decimals || left.scale != right.scale
+        || left.unconfirmed_timeout_minutes != right.unconfirmed_timeout_minutes)
+        return false;
+    if (!left.parent || !right.parent)
+        return !left.parent && !right.parent;
+    return *left.parent == *right.parent;
+}
+
 void to_json(nlohmann::json& json, const CurrencyUnit& unit)
 {
     json["code"] = unit.code.toStdString();

@@ -4,6 +4,11 @@
 
 namespace kalvren::orderservice::order {
 
+bool operator==(const Asset& left, const Asset& right)
+{
+    return left.ledger == right.ledger && left.name == right.name && left.nominal_amount == right.nominal_amount;
+}
+
 void to_json(nlohmann::json& json, const Asset& asset)
 {
     json = nlohmann::json::object();

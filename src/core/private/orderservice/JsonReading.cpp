@@ -26,6 +26,13 @@ std::int64_t ReadInt64(const nlohmann::json& value)
     return static_cast<std::int64_t>(number);
 }
 
+const nlohmann::json& ExpectArray(const nlohmann::json& value)
+{
+    if (!value.is_array())
+        throw nlohmann::json::type_error::create(302, std::string("type must be array, but is ") + value.type_name(), &value);
+    return value;
+}
+
 bool FitsInt64(const nlohmann::json& value)
 {
     switch (value.type()) {

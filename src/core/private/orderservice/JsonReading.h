@@ -14,6 +14,10 @@ std::int64_t ReadInt64(const nlohmann::json& value);
 // Whether `value` is a number that ReadInt64 takes without wrapping or clamping.
 bool FitsInt64(const nlohmann::json& value);
 
+// `value` itself when it is an array; otherwise the JSON library's type error 302, "type must
+// be array, but is " and the kind found.
+const nlohmann::json& ExpectArray(const nlohmann::json& value);
+
 // A nested record read into a fresh default value, so that members absent inside it never
 // keep what the target held before.
 template <typename Record> Record ReadFresh(const nlohmann::json& value)

@@ -4,6 +4,11 @@
 
 namespace kalvren::orderservice::order {
 
+bool operator==(const Ledger& left, const Ledger& right)
+{
+    return left.name == right.name && left.network == right.network && left.chain_id == right.chain_id;
+}
+
 void to_json(nlohmann::json& json, const Ledger& ledger)
 {
     json = nlohmann::json::object();

@@ -2,6 +2,11 @@
 
 namespace kalvren::orderservice::network_identity {
 
+bool operator==(const NetworkIdentity& left, const NetworkIdentity& right)
+{
+    return left.type == right.type && left.id == right.id;
+}
+
 void to_json(nlohmann::json& json, const NetworkIdentity& identity)
 {
     json = nlohmann::json::object();

@@ -4,6 +4,13 @@
 
 namespace kalvren::orderservice::order {
 
+bool operator==(const Order& left, const Order& right)
+{
+    return left.id == right.id && left.valid_until == right.valid_until && left.is_accepted == right.is_accepted
+        && left.is_swapping == right.is_swapping && left.alpha_asset == right.alpha_asset
+        && left.beta_asset == right.beta_asset && left.maker == right.maker && left.taker == right.taker;
+}
+
 void to_json(nlohmann::json& json, const Order& order)
 {
     json = nlohmann::json::object();

@@ -4,6 +4,11 @@
 
 namespace kalvren::orderservice::order {
 
+bool operator==(const Participant& left, const Participant& right)
+{
+    return left.id == right.id && left.network_identity == right.network_identity;
+}
+
 void to_json(nlohmann::json& json, const Participant& participant)
 {
     json = nlohmann::json::object();

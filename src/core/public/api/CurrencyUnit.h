@@ -29,6 +29,10 @@ struct CurrencyUnit {
     const CurrencyUnit* parent = nullptr;
 };
 
+// Equal when every member is equal, the parent units compared the same way up the chain (both
+// absent, or both present and equal); there is no inequality operator.
+bool operator==(const CurrencyUnit& left, const CurrencyUnit& right);
+
 // A unit is stored as {"code": "BTC"}.
 void to_json(nlohmann::json& json, const CurrencyUnit& unit);
 // Replaces `unit` with the catalogue entry named by "code" (the null unit for "null" and for a

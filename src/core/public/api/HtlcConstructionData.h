@@ -3,6 +3,8 @@
 #include <QMetaType>
 #include <QString>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <optional>
 #include <string>
 
@@ -34,6 +36,16 @@ struct HtlcConstructionData {
     // Set only for token contracts.
     std::optional<QString> amount;
 };
+
+// The four texts equal, and the amounts both absent or both present and equal.
+bool operator==(const HtlcConstructionData& left, const HtlcConstructionData& right);
+
+// {"refund_address", "redeem_address", "lock_time", "secret_hash"} and "amount" when present.
+void to_json(nlohmann::json& json, const HtlcConstructionData& data);
+// Replaces the members whose keys are present; a present "amount" makes the amount present. A
+// value that is not an object reads nothing; a member that is not a string raises the JSON
+// library's type error.
+void from_json(const nlohmann::json& json, HtlcConstructionData& data);
 
 } // namespace kalvren::core::api
 

@@ -17,6 +17,8 @@ struct Asset {
     std::string nominal_amount = "null";
 };
 
+bool operator==(const Asset& left, const Asset& right);
+
 // {"ledger": {...}, "name": ..., "nominal_amount": ...}
 void to_json(nlohmann::json& json, const Asset& asset);
 // Reads the members that are present; a value that is not an object reads nothing. "ledger" is

@@ -17,6 +17,8 @@ struct Ledger {
     std::optional<std::int64_t> chain_id;
 };
 
+bool operator==(const Ledger& left, const Ledger& right);
+
 // {"name": ...} plus "network" and "chain_id" when present.
 void to_json(nlohmann::json& json, const Ledger& ledger);
 // Reads the members that are present; a value that is not an object reads nothing. "chain_id"

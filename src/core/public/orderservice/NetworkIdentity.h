@@ -34,6 +34,8 @@ struct NetworkIdentity {
     std::string id = "null";
 };
 
+bool operator==(const NetworkIdentity& left, const NetworkIdentity& right);
+
 // {"id": "...", "type": "order_service"}
 void to_json(nlohmann::json& json, const NetworkIdentity& identity);
 // Reads the members that are present; a value that is not an object reads nothing. A present

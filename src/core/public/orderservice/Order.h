@@ -43,6 +43,10 @@ public:
 
 using Orders = std::vector<Order>;
 
+// Every member equal; the taker absent on both sides or present and equal on both. There is no
+// inequality operator.
+bool operator==(const Order& left, const Order& right);
+
 // One object with "id", "valid_until", "is_accepted", "is_swapping", "alpha_asset",
 // "beta_asset", "maker", and "taker" only when the order has one.
 void to_json(nlohmann::json& json, const Order& order);

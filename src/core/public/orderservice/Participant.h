@@ -15,6 +15,8 @@ struct Participant {
     ::kalvren::orderservice::network_identity::NetworkIdentity network_identity;
 };
 
+bool operator==(const Participant& left, const Participant& right);
+
 // {"id": ..., "network_identity": {...}}
 void to_json(nlohmann::json& json, const Participant& participant);
 // Reads the members that are present; a value that is not an object reads nothing.

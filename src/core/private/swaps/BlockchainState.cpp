@@ -1,0 +1,185 @@
+#include "swaps/BlockchainState.h"
+
+#include "orderservice/JsonReading.h"
+
+#include <tuple>
+
+namespace kalvren::peertopeer {
+namespace {
+
+using orderservice::ReadInt64;
+
+constexpr const char* kBtcLikeName = "BtcLikeHtlcLocation";
+constexpr const char* kEthLikeName = "EthLikeHtlcLocation";
+
+// The six members of one step, by the prefix of their keys.
+struct Step {
+    const char* prefix;
+    std::string BlockchainState::*tx;
+    std::int64_t BlockchainState::*time;
+    std::int64_t BlockchainState::*conf_time;
+    std::int32_t BlockchainState::*conf;
+    std::int32_t BlockchainState::*try_count;
+    bool BlockchainState::*verified;
+};
+
+using S = BlockchainState;
+constexpr Step kSteps[] = {
+    { "deploy", &S::deploy_tx, &S::deploy_tx_time, &S::deploy_tx_conf_time, &S::deploy_tx_conf,
+        &S::deploy_tx_try_count, &S::deploy_verified },
+    { "fund", &S::fund_tx, &S::fund_tx_time, &S::fund_tx_conf_time, &S::fund_tx_conf, &S::fund_tx_try_count,
+        &S::fund_verified },
+    { "redeem", &S::redeem_tx, &S::redeem_tx_time, &S::redeem_tx_conf_time, &S::redeem_tx_conf,
+        &S::redeem_tx_try_count, &S::redeem_verified },
+    { "refund", &S::refund_tx, &S::refund_tx_time, &S::refund_tx_conf_time, &S::refund_tx_conf,
+        &S::refund_tx_try_count, &S::refund_verified },
+};
+
+std::string Key(const Step& step, const char* suffix)
+{
+    return std::string(step.prefix) + suffix;
+}
+
+const nlohmann::json* Find(const nlohmann::json& json, const std::string& key)
+{
+    const auto found = json.find(key);
+    return found == json.end() ? nullptr : &*found;
+}
+
+// Output indexes are numbers only; the JSON library alone would take a boolean as well.
+std::int64_t ReadIndex(const nlohmann::json& value)
+{
+    if (!value.is_number())
+        throw nlohmann::json::type_error::create(302, std::string("type must be number, but is ") + value.type_name(), &value);
+    return ReadInt64(value);
+}
+
+BlockchainState::HtlcLocation ReadLocation(const nlohmann::json& value)
+{
+    if (!value.is_object())
+        throw nlohmann::json::invalid_iterator::create(207, "cannot use key() for non-object iterators", &value);
+    if (!value.empty()) {
+        // The first member in key order decides.
+        const auto first = value.begin();
+        if (first.key() == kBtcLikeName)
+            return orderservice::ReadFresh<BlockchainState::BtcLikeHtlcLocation>(first.value());
+        if (first.key() == kEthLikeName)
+            return orderservice::ReadFresh<BlockchainState::EthLikeHtlcLocation>(first.value());
+    }
+    // A peer's swap data can carry anything here; an HTLC of unknown kind must not pass as one.
+    throw nlohmann::json::type_error::create(302, "type must be BtcLikeHtlcLocation or EthLikeHtlcLocation", &value);
+}
+
+} // namespace
+
+bool operator==(const BlockchainState::BtcLikeHtlcLocation& left, const BlockchainState::BtcLikeHtlcLocation& right)
+{
+    return left.txid == right.txid && left.htlc_address == right.htlc_address && left.vout == right.vout;
+}
+
+bool operator==(const BlockchainState::EthLikeHtlcLocation& left, const BlockchainState::EthLikeHtlcLocation& right)
+{
+    return left.fund_txid == right.fund_txid && left.htlc_address == right.htlc_address
+        && left.deploy_txid == right.deploy_txid;
+}
+
+bool operator==(const BlockchainState& left, const BlockchainState& right)
+{
+    for (const auto& step : kSteps) {
+        if (std::tie(left.*step.tx, left.*step.time, left.*step.conf_time, left.*step.conf, left.*step.try_count,
+                left.*step.verified)
+            != std::tie(right.*step.tx, right.*step.time, right.*step.conf_time, right.*step.conf,
+                right.*step.try_count, right.*step.verified))
+            return false;
+    }
+    return left.htlc_location == right.htlc_location;
+}
+
+void to_json(nlohmann::json& json, const BlockchainState::BtcLikeHtlcLocation& location)
+{
+    json = nlohmann::json::object();
+    json["txid"] = location.txid;
+    json["htlc_address"] = location.htlc_address;
+    if (location.vout)
+        json["vout"] = *location.vout;
+}
+
+void to_json(nlohmann::json& json, const BlockchainState::EthLikeHtlcLocation& location)
+{
+    json = nlohmann::json::object();
+    if (location.deploy_txid)
+        json["deploy_txid"] = *location.deploy_txid;
+    json["fund_txid"] = location.fund_txid;
+    json["htlc_address"] = location.htlc_address;
+}
+
+void to_json(nlohmann::json& json, const BlockchainState& state)
+{
+    json = nlohmann::json::object();
+    for (const auto& step : kSteps) {
+        json[Key(step, "_tx")] = state.*step.tx;
+        json[Key(step, "_tx_time")] = state.*step.time;
+        json[Key(step, "_tx_conf_time")] = state.*step.conf_time;
+        json[Key(step, "_tx_conf")] = state.*step.conf;
+        json[Key(step, "_tx_try_count")] = state.*step.try_count;
+        json[Key(step, "_verified")] = state.*step.verified;
+    }
+    auto location = nlohmann::json::object();
+    std::visit(
+        [&location](const auto& held) {
+            using Held = std::decay_t<decltype(held)>;
+            location[std::is_same_v<Held, BlockchainState::BtcLikeHtlcLocation> ? kBtcLikeName : kEthLikeName] = held;
+        },
+        state.htlc_location);
+    json["htlc_location"] = std::move(location);
+}
+
+void from_json(const nlohmann::json& json, BlockchainState::BtcLikeHtlcLocation& location)
+{
+    location = {};
+    if (!json.is_object())
+        return;
+    if (const auto* txid = Find(json, "txid"))
+        location.txid = txid->get<std::string>();
+    if (const auto* address = Find(json, "htlc_address"))
+        location.htlc_address = address->get<std::string>();
+    if (const auto* vout = Find(json, "vout"))
+        location.vout = ReadIndex(*vout);
+}
+
+void from_json(const nlohmann::json& json, BlockchainState::EthLikeHtlcLocation& location)
+{
+    location = {};
+    if (!json.is_object())
+        return;
+    if (const auto* deployTxid = Find(json, "deploy_txid"))
+        location.deploy_txid = deployTxid->get<std::string>();
+    if (const auto* fundTxid = Find(json, "fund_txid"))
+        location.fund_txid = fundTxid->get<std::string>();
+    if (const auto* address = Find(json, "htlc_address"))
+        location.htlc_address = address->get<std::string>();
+}
+
+void from_json(const nlohmann::json& json, BlockchainState& state)
+{
+    if (!json.is_object())
+        return;
+    for (const auto& step : kSteps) {
+        if (const auto* tx = Find(json, Key(step, "_tx")))
+            state.*step.tx = tx->get<std::string>();
+        if (const auto* time = Find(json, Key(step, "_tx_time")))
+            state.*step.time = ReadInt64(*time);
+        if (const auto* confTime = Find(json, Key(step, "_tx_conf_time")))
+            state.*step.conf_time = ReadInt64(*confTime);
+        if (const auto* conf = Find(json, Key(step, "_tx_conf")))
+            state.*step.conf = static_cast<std::int32_t>(ReadInt64(*conf));
+        if (const auto* tryCount = Find(json, Key(step, "_tx_try_count")))
+            state.*step.try_count = static_cast<std::int32_t>(ReadInt64(*tryCount));
+        if (const auto* verified = Find(json, Key(step, "_verified")))
+            state.*step.verified = verified->get<bool>();
+    }
+    if (const auto* location = Find(json, "htlc_location"))
+        state.htlc_location = ReadLocation(*location);
+}
+
+} // namespace kalvren::peertopeer

@@ -1,0 +1,157 @@
+#include "swaps/Swap.h"
+
+#include "common/Clock.h"
+
+#include <QObject>
+
+#include <initializer_list>
+
+namespace kalvren::peertopeer {
+namespace {
+
+constexpr const char* kStateTexts[] = {
+    "None",
+    "Starting",
+    "Ready for deploy",
+    "Deploying",
+    "Deploy failed",
+    "Deploy succeed",
+    "Ready for fund",
+    "Funding",
+    "Fund failed",
+    "Fund succeed",
+    "Ready for redeem",
+    "Redeeming",
+    "Redeem failed",
+    "Redeem succeed",
+    "Ready for refund",
+    "Refunding",
+    "Refund failed",
+    "Refund succeed",
+    "Finished",
+    "Error",
+};
+
+// The value at the end of `path`, or null when a level is not an object holding the next key.
+const nlohmann::json* FindPath(const nlohmann::json& root, std::initializer_list<const std::string*> path)
+{
+    const nlohmann::json* value = &root;
+    for (const std::string* key : path) {
+        if (!value->is_object())
+            return nullptr;
+        const auto found = value->find(*key);
+        if (found == value->end())
+            return nullptr;
+        value = &*found;
+    }
+    return value;
+}
+
+} // namespace
+
+std::string Swap::GetStateString() const
+{
+    const auto index = static_cast<std::size_t>(state);
+    return index < std::size(kStateTexts) ? kStateTexts[index] : "Unknown";
+}
+
+bool Swap::IsFinishedState() const
+{
+    return state == State::Finished || state == State::Error;
+}
+
+void Swap::AppendLog(const SwapLog& entry, bool markPrevious, SwapLog::State previousState)
+{
+    if (markPrevious && !logs.empty())
+        logs.back().SetState(previousState);
+    logs.push_back(entry);
+}
+
+SwapLog* Swap::GetLastLog()
+{
+    return logs.empty() ? nullptr : &logs.back();
+}
+
+void Swap::UpdateLastLog(const SwapLog& entry)
+{
+    if (!logs.empty())
+        logs.back() = entry;
+}
+
+void Swap::AppendTxInfo(const std::string& side, const std::string& step, const nlohmann::json& info)
+{
+    // Null levels become objects, and a missing "tx" an array, on the way.
+    transaction_data[side][step]["tx"].push_back(info);
+}
+
+std::optional<nlohmann::json> Swap::GetLastTxInfo(const std::string& side, const std::string& step) const
+{
+    const std::string tx = "tx";
+    const auto* sent = FindPath(transaction_data, { &side, &step, &tx });
+    if (!sent || !sent->is_array() || sent->empty())
+        return std::nullopt;
+    return sent->back();
+}
+
+void Swap::RemoveLastTxInfo(const std::string& side, const std::string& step)
+{
+    const std::string tx = "tx";
+    const auto* sent = FindPath(transaction_data, { &side, &step, &tx });
+    if (!sent || !sent->is_array() || sent->empty())
+        return;
+    auto& stepNotes = transaction_data[side][step];
+    auto& sentMutable = stepNotes["tx"];
+    stepNotes["tx_rm"].push_back(sentMutable.back());
+    sentMutable.erase(sentMutable.size() - 1);
+}
+
+std::int64_t Swap::GetLastScanTime(const std::string& side, const std::string& step) const
+{
+    const std::string key = "last_scan_time";
+    const auto* time = FindPath(scan_data, { &side, &step, &key });
+    return time && time->is_number_integer() ? time->get<std::int64_t>() : 0;
+}
+
+void Swap::SetLastScanTime(const std::string& side, const std::string& step, std::int64_t time)
+{
+    scan_data[side][step]["last_scan_time"] = time;
+}
+
+bool Swap::GetAllowRedeemPermission(const std::string& side) const
+{
+    const std::string key = "allow_redeem";
+    const auto* allow = FindPath(permissions_data, { &side, &key });
+    return allow && allow->is_boolean() && allow->get<bool>();
+}
+
+void Swap::SetAllowRedeemPermission(const std::string& side, bool allow)
+{
+    permissions_data[side]["allow_redeem"] = allow;
+}
+
+void Swap::SetFinishedState()
+{
+    if (IsFinishedState())
+        return;
+    state = error_state ? State::Error : State::Finished;
+    AppendLog(SwapLog(error_state ? SwapLog::Problem : SwapLog::Progress, QObject::tr("Finished"), {},
+        common::Clock::Now()));
+}
+
+bool operator==(const Swap& left, const Swap& right)
+{
+    return static_cast<const orderservice::order::Order&>(left) == static_cast<const orderservice::order::Order&>(right)
+        && left.role == right.role && left.state == right.state && left.error_state == right.error_state
+        && left.alpha_blockchain_state == right.alpha_blockchain_state
+        && left.beta_blockchain_state == right.beta_blockchain_state && left.communication == right.communication
+        && left.trading_pair.first == right.trading_pair.first && left.trading_pair.second == right.trading_pair.second
+        && left.alpha_htlc_construction_data == right.alpha_htlc_construction_data
+        && left.alpha_contract == right.alpha_contract
+        && left.beta_htlc_construction_data == right.beta_htlc_construction_data
+        && left.beta_contract == right.beta_contract && left.processed_actions == right.processed_actions
+        && left.logs == right.logs && left.send_queue == right.send_queue
+        && left.transaction_data == right.transaction_data && left.scan_data == right.scan_data
+        && left.permissions_data == right.permissions_data;
+}
+
+} // namespace kalvren::peertopeer

@@ -1,0 +1,215 @@
+#include "swaps/Swap.h"
+
+#include "common/Clock.h"
+
+namespace kalvren::peertopeer {
+namespace {
+
+// One step of one side, seen through its hash, confirmations and verified flag.
+struct StepView {
+    const std::string& tx;
+    std::int32_t conf;
+    bool verified;
+
+    bool Empty() const { return tx.empty(); }
+    bool Sent() const { return !tx.empty(); }
+    bool SentAndConfirmed() const { return Sent() && conf > 0; }
+    bool Settled() const { return SentAndConfirmed() && verified; }
+    // This party's own transaction is out and still without confirmations.
+    bool AwaitsConfirmation() const { return Sent() && conf <= 0; }
+    // The peer's transaction is on the chain and not yet checked.
+    bool AwaitsVerification() const { return SentAndConfirmed() && !verified; }
+};
+
+StepView Deploy(const BlockchainState& side)
+{
+    return { side.deploy_tx, side.deploy_tx_conf, side.deploy_verified };
+}
+
+StepView Fund(const BlockchainState& side)
+{
+    return { side.fund_tx, side.fund_tx_conf, side.fund_verified };
+}
+
+StepView Redeem(const BlockchainState& side)
+{
+    return { side.redeem_tx, side.redeem_tx_conf, side.redeem_verified };
+}
+
+StepView Refund(const BlockchainState& side)
+{
+    return { side.refund_tx, side.refund_tx_conf, side.refund_verified };
+}
+
+// Refunds open a minute after the side's expiry. Times are compared with the offsets on the
+// clock's side, since expiries come from the peer and may be anything.
+constexpr std::int64_t kRefundDelaySecs = 60;
+
+// A step predicate's answer: nothing runs before the terms are complete, and only the two
+// roles step.
+bool ByRole(const Swap& swap, bool takerRule, bool makerRule)
+{
+    if (!swap.communication.Valid())
+        return false;
+    switch (swap.role) {
+    case Swap::Role::Taker: return takerRule;
+    case Swap::Role::Maker: return makerRule;
+    }
+    return false;
+}
+
+} // namespace
+
+bool Swap::CanBeDeployed() const
+{
+    const auto& alpha = alpha_blockchain_state;
+    const auto& beta = beta_blockchain_state;
+    return ByRole(*this, Deploy(alpha).Empty(), Fund(alpha).Settled() && Deploy(beta).Empty());
+}
+
+bool Swap::CanConfirmDeploy() const
+{
+    return ByRole(
+        *this, Deploy(alpha_blockchain_state).AwaitsConfirmation(), Deploy(beta_blockchain_state).AwaitsConfirmation());
+}
+
+bool Swap::CanVerifyDeploy() const
+{
+    return ByRole(
+        *this, Deploy(beta_blockchain_state).AwaitsVerification(), Deploy(alpha_blockchain_state).AwaitsVerification());
+}
+
+bool Swap::CanBeFunded() const
+{
+    const auto& alpha = alpha_blockchain_state;
+    const auto& beta = beta_blockchain_state;
+    return ByRole(*this, Deploy(alpha).Settled() && Fund(alpha).Empty(),
+        Deploy(beta).Settled() && Fund(alpha).Settled() && Fund(beta).Empty());
+}
+
+bool Swap::CanConfirmFund() const
+{
+    const auto& alpha = alpha_blockchain_state;
+    const auto& beta = beta_blockchain_state;
+    return ByRole(*this, Fund(alpha).AwaitsConfirmation(), Fund(alpha).Sent() && Fund(beta).AwaitsConfirmation());
+}
+
+bool Swap::CanVerifyFund() const
+{
+    return ByRole(
+        *this, Fund(beta_blockchain_state).AwaitsVerification(), Fund(alpha_blockchain_state).AwaitsVerification());
+}
+
+bool Swap::CanBeRedeemed() const
+{
+    const auto& alpha = alpha_blockchain_state;
+    const auto& beta = beta_blockchain_state;
+    const bool bothFunded = Fund(alpha).Settled() && Fund(beta).Settled();
+    const bool secretKnown = !communication.secret_plain.empty();
+    const std::int64_t now = common::Clock::NowSecs();
+    const bool takerRule = bothFunded && Refund(alpha).Empty() && Redeem(beta).Empty() && Refund(beta).Empty()
+        && secretKnown && GetAllowRedeemPermission("beta") && now < communication.alpha_expiry
+        && now + Swap::kTakerRedeemMarginSecs < communication.beta_expiry;
+    const bool makerRule = bothFunded && Redeem(beta).Settled() && Refund(beta).Empty() && Redeem(alpha).Empty()
+        && Refund(alpha).Empty() && secretKnown;
+    return ByRole(*this, takerRule, makerRule);
+}
+
+bool Swap::CanConfirmRedeem() const
+{
+    return ByRole(
+        *this, Redeem(beta_blockchain_state).AwaitsConfirmation(), Redeem(alpha_blockchain_state).AwaitsConfirmation());
+}
+
+bool Swap::CanScanRedeem() const
+{
+    const auto& alpha = alpha_blockchain_state;
+    const auto& beta = beta_blockchain_state;
+    // Only the maker waits for a secret.
+    return ByRole(*this, false,
+        Deploy(alpha).Settled() && Fund(alpha).Settled() && Deploy(beta).SentAndConfirmed()
+            && Fund(beta).SentAndConfirmed() && Redeem(beta).Empty());
+}
+
+bool Swap::CanVerifyRedeem() const
+{
+    const auto& beta = beta_blockchain_state;
+    // The maker goes on checking the taker's redeem until it has the secret from it.
+    return ByRole(*this, Redeem(alpha_blockchain_state).AwaitsVerification(),
+        Redeem(beta).SentAndConfirmed() && (!beta.redeem_verified || communication.secret_plain.empty()));
+}
+
+bool Swap::CanBeRefunded() const
+{
+    const auto& alpha = alpha_blockchain_state;
+    const auto& beta = beta_blockchain_state;
+    const std::int64_t now = common::Clock::NowSecs();
+    return ByRole(*this,
+        Fund(alpha).SentAndConfirmed() && Redeem(alpha).Empty() && Refund(alpha).Empty() && Redeem(beta).Empty()
+            && now - kRefundDelaySecs > communication.alpha_expiry,
+        Fund(beta).SentAndConfirmed() && Redeem(beta).Empty() && Refund(beta).Empty() && Redeem(alpha).Empty()
+            && now - kRefundDelaySecs > communication.beta_expiry);
+}
+
+bool Swap::CanConfirmRefund() const
+{
+    return ByRole(
+        *this, Refund(alpha_blockchain_state).AwaitsConfirmation(), Refund(beta_blockchain_state).AwaitsConfirmation());
+}
+
+bool Swap::CanVerifyRefund() const
+{
+    return ByRole(
+        *this, Refund(beta_blockchain_state).AwaitsVerification(), Refund(alpha_blockchain_state).AwaitsVerification());
+}
+
+bool Swap::IsSwappedState() const
+{
+    // The own redeem or refund is verified once it is confirmed, whether or not the peer ever
+    // acknowledged this party's funding; after either there is nothing left for it to do.
+    if (role == Role::Taker)
+        return IsBetaRedeemed() || IsAlphaRefunded();
+    return IsAlphaRedeemed() || IsBetaRefunded();
+}
+
+bool Swap::IsAlphaDeployed() const
+{
+    return Deploy(alpha_blockchain_state).Settled();
+}
+
+bool Swap::IsAlphaFunded() const
+{
+    return Fund(alpha_blockchain_state).Settled();
+}
+
+bool Swap::IsAlphaRedeemed() const
+{
+    return Redeem(alpha_blockchain_state).Settled();
+}
+
+bool Swap::IsAlphaRefunded() const
+{
+    return Refund(alpha_blockchain_state).Settled();
+}
+
+bool Swap::IsBetaDeployed() const
+{
+    return Deploy(beta_blockchain_state).Settled();
+}
+
+bool Swap::IsBetaFunded() const
+{
+    return Fund(beta_blockchain_state).Settled();
+}
+
+bool Swap::IsBetaRedeemed() const
+{
+    return Redeem(beta_blockchain_state).Settled();
+}
+
+bool Swap::IsBetaRefunded() const
+{
+    return Refund(beta_blockchain_state).Settled();
+}
+
+} // namespace kalvren::peertopeer

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QDateTime>
+
+#include <cstdint>
+#include <functional>
+
+namespace kalvren::common {
+
+// The one source of "now" for the swaps: tests replace it to move time without sleeping.
+// Safe to read and replace from any thread.
+class Clock {
+public:
+    // Milliseconds since the Unix epoch.
+    using Source = std::function<std::int64_t()>;
+
+    // Whole seconds since the Unix epoch.
+    static std::int64_t NowSecs();
+    // The current local date and time.
+    static QDateTime Now();
+
+    // An empty source brings back the system clock.
+    static void SetSource(Source source);
+};
+
+} // namespace kalvren::common

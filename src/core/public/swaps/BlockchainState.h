@@ -1,0 +1,91 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace kalvren::peertopeer {
+
+// The progress of one side of a swap on its chain: four steps (deploy, fund, redeem, refund)
+// of the same six members each, and where the side's HTLC is. Times are seconds since the Unix
+// epoch; an empty hash means the step has no transaction yet.
+struct BlockchainState {
+    // An HTLC that is an output of a transaction.
+    struct BtcLikeHtlcLocation {
+        // The transaction that pays the HTLC output.
+        std::string txid;
+        std::string htlc_address;
+        // Index of the HTLC output in that transaction.
+        std::optional<std::int64_t> vout;
+    };
+
+    // An HTLC that is a contract.
+    struct EthLikeHtlcLocation {
+        // The transaction that created the contract, where that is a step of its own.
+        std::optional<std::string> deploy_txid;
+        std::string fund_txid;
+        // The contract's address.
+        std::string htlc_address;
+    };
+
+    using HtlcLocation = std::variant<BtcLikeHtlcLocation, EthLikeHtlcLocation>;
+
+    std::string deploy_tx;
+    std::int64_t deploy_tx_time = 0;
+    // When the transaction reached its minimum confirmations.
+    std::int64_t deploy_tx_conf_time = 0;
+    // Confirmations counted when it was confirmed; 0: not yet.
+    std::int32_t deploy_tx_conf = 0;
+    // How many times the step's transaction has been sent.
+    std::int32_t deploy_tx_try_count = 0;
+    // The peer's step was verified, or this party's own redeem or refund confirmed.
+    bool deploy_verified = false;
+
+    std::string fund_tx;
+    std::int64_t fund_tx_time = 0;
+    std::int64_t fund_tx_conf_time = 0;
+    std::int32_t fund_tx_conf = 0;
+    std::int32_t fund_tx_try_count = 0;
+    bool fund_verified = false;
+
+    std::string redeem_tx;
+    std::int64_t redeem_tx_time = 0;
+    std::int64_t redeem_tx_conf_time = 0;
+    std::int32_t redeem_tx_conf = 0;
+    std::int32_t redeem_tx_try_count = 0;
+    bool redeem_verified = false;
+
+    std::string refund_tx;
+    std::int64_t refund_tx_time = 0;
+    std::int64_t refund_tx_conf_time = 0;
+    std::int32_t refund_tx_conf = 0;
+    std::int32_t refund_tx_try_count = 0;
+    bool refund_verified = false;
+
+    HtlcLocation htlc_location;
+};
+
+bool operator==(const BlockchainState::BtcLikeHtlcLocation& left, const BlockchainState::BtcLikeHtlcLocation& right);
+bool operator==(const BlockchainState::EthLikeHtlcLocation& left, const BlockchainState::EthLikeHtlcLocation& right);
+// Every step member, and the same location alternative with equal members.
+bool operator==(const BlockchainState& left, const BlockchainState& right);
+
+// {"txid", "htlc_address"} and "vout" when present.
+void to_json(nlohmann::json& json, const BlockchainState::BtcLikeHtlcLocation& location);
+// {"fund_txid", "htlc_address"} and "deploy_txid" when present.
+void to_json(nlohmann::json& json, const BlockchainState::EthLikeHtlcLocation& location);
+// The 24 step members and "htlc_location": {"BtcLikeHtlcLocation" or "EthLikeHtlcLocation": …}.
+void to_json(nlohmann::json& json, const BlockchainState& state);
+
+// The location readers start from an empty location and read the members present.
+void from_json(const nlohmann::json& json, BlockchainState::BtcLikeHtlcLocation& location);
+void from_json(const nlohmann::json& json, BlockchainState::EthLikeHtlcLocation& location);
+// Replaces the members whose keys are present and keeps the others; a value that is not an
+// object reads nothing. A member of the wrong JSON type, or an "htlc_location" that does not
+// name one of the two alternatives first, raises a JSON library error.
+void from_json(const nlohmann::json& json, BlockchainState& state);
+
+} // namespace kalvren::peertopeer

@@ -1,0 +1,278 @@
+#include "swaps/Swap.h"
+
+#include "SwapSamples.h"
+#include "support/ManualClock.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace kalvren::peertopeer;
+using kalvren::test::kAlphaExpiry;
+using kalvren::test::kBetaExpiry;
+using kalvren::test::kCreated;
+
+using Predicate = bool (Swap::*)() const;
+
+const std::vector<std::pair<std::string, Predicate>>& Predicates()
+{
+    static const std::vector<std::pair<std::string, Predicate>> predicates = {
+        { "CanBeDeployed", &Swap::CanBeDeployed },
+        { "CanConfirmDeploy", &Swap::CanConfirmDeploy },
+        { "CanVerifyDeploy", &Swap::CanVerifyDeploy },
+        { "CanBeFunded", &Swap::CanBeFunded },
+        { "CanConfirmFund", &Swap::CanConfirmFund },
+        { "CanVerifyFund", &Swap::CanVerifyFund },
+        { "CanBeRedeemed", &Swap::CanBeRedeemed },
+        { "CanConfirmRedeem", &Swap::CanConfirmRedeem },
+        { "CanScanRedeem", &Swap::CanScanRedeem },
+        { "CanVerifyRedeem", &Swap::CanVerifyRedeem },
+        { "CanBeRefunded", &Swap::CanBeRefunded },
+        { "CanConfirmRefund", &Swap::CanConfirmRefund },
+        { "CanVerifyRefund", &Swap::CanVerifyRefund },
+        { "IsSwappedState", &Swap::IsSwappedState },
+    };
+    return predicates;
+}
+
+enum class Side { Alpha, Beta };
+enum class Step { Deploy, Fund, Redeem, Refund };
+// Sent: a hash without confirmations; Confirmed: with confirmations, not verified;
+// Settled: confirmed and verified.
+enum class Level { Sent, Confirmed, Settled };
+
+struct Mark {
+    Side side;
+    Step step;
+    Level level;
+};
+
+void Apply(Swap& swap, const Mark& mark)
+{
+    auto& chain = mark.side == Side::Alpha ? swap.alpha_blockchain_state : swap.beta_blockchain_state;
+    std::string* tx = nullptr;
+    std::int32_t* conf = nullptr;
+    bool* verified = nullptr;
+    switch (mark.step) {
+    case Step::Deploy: tx = &chain.deploy_tx, conf = &chain.deploy_tx_conf, verified = &chain.deploy_verified; break;
+    case Step::Fund: tx = &chain.fund_tx, conf = &chain.fund_tx_conf, verified = &chain.fund_verified; break;
+    case Step::Redeem: tx = &chain.redeem_tx, conf = &chain.redeem_tx_conf, verified = &chain.redeem_verified; break;
+    case Step::Refund: tx = &chain.refund_tx, conf = &chain.refund_tx_conf, verified = &chain.refund_verified; break;
+    }
+    *tx = "hash";
+    *conf = mark.level == Level::Sent ? 0 : 3;
+    *verified = mark.level == Level::Settled;
+}
+
+constexpr Side A = Side::Alpha;
+constexpr Side B = Side::Beta;
+constexpr Step D = Step::Deploy;
+constexpr Step F = Step::Fund;
+constexpr Step R = Step::Redeem;
+constexpr Step X = Step::Refund;
+constexpr Level Sent = Level::Sent;
+constexpr Level Conf = Level::Confirmed;
+constexpr Level Done = Level::Settled;
+
+constexpr std::int64_t kDuringSwap = kCreated + 100;
+
+struct Case {
+    const char* what;
+    Swap::Role role;
+    std::vector<Mark> marks;
+    std::set<std::string> expected; // the predicates that answer true; all others false
+    std::int64_t now = kDuringSwap;
+    bool secretKnown = true;
+    bool allowRedeem = true;
+};
+
+void Check(const Case& c)
+{
+    kalvren::test::ManualClock clock(c.now);
+    Swap swap;
+    swap.role = c.role;
+    swap.communication = kalvren::test::CompleteTerms();
+    if (!c.secretKnown)
+        swap.communication.secret_plain.clear();
+    if (c.allowRedeem)
+        swap.SetAllowRedeemPermission("beta", true);
+    for (const auto& mark : c.marks)
+        Apply(swap, mark);
+    for (const auto& [name, predicate] : Predicates())
+        EXPECT_EQ((swap.*predicate)(), c.expected.count(name) == 1) << c.what << ": " << name;
+}
+
+TEST(SwapPredicatesTest, TakerSteps)
+{
+    const Swap::Role T = Swap::Role::Taker;
+    const std::vector<Mark> bothFunded = { { A, D, Done }, { A, F, Done }, { B, D, Done }, { B, F, Done } };
+    auto with = [&bothFunded](std::vector<Mark> more) {
+        auto marks = bothFunded;
+        marks.insert(marks.end(), more.begin(), more.end());
+        return marks;
+    };
+    const Case cases[] = {
+        { "fresh", T, {}, { "CanBeDeployed" } },
+        { "own deploy sent", T, { { A, D, Sent } }, { "CanConfirmDeploy" } },
+        { "own deploy settled", T, { { A, D, Done } }, { "CanBeFunded" } },
+        { "own fund sent", T, { { A, D, Done }, { A, F, Sent } }, { "CanConfirmFund" } },
+        { "own fund confirmed", T, { { A, D, Done }, { A, F, Conf } }, {} },
+        { "peer deploy confirmed", T, { { A, D, Done }, { A, F, Conf }, { B, D, Conf } }, { "CanVerifyDeploy" } },
+        { "peer fund confirmed", T, { { A, D, Done }, { A, F, Done }, { B, D, Done }, { B, F, Conf } },
+            { "CanVerifyFund" } },
+        { "peer fund only sent", T, { { A, D, Done }, { A, F, Done }, { B, D, Done }, { B, F, Sent } }, {} },
+        { "both funded", T, bothFunded, { "CanBeRedeemed" } },
+        { "both funded, redeem not allowed", T, bothFunded, {}, kDuringSwap, true, false },
+        { "both funded, no secret", T, bothFunded, {}, kDuringSwap, false },
+        { "both funded, at beta expiry", T, bothFunded, {}, kBetaExpiry },
+        { "both funded, within the margin before beta expiry", T, bothFunded, {},
+            kBetaExpiry - Swap::kTakerRedeemMarginSecs },
+        { "both funded, just before the margin", T, bothFunded, { "CanBeRedeemed" },
+            kBetaExpiry - Swap::kTakerRedeemMarginSecs - 1 },
+        { "both funded, at alpha expiry", T, bothFunded, {}, kAlphaExpiry },
+        { "own redeem sent", T, with({ { B, R, Sent } }), { "CanConfirmRedeem" } },
+        { "own redeem settled", T, with({ { B, R, Done } }), { "IsSwappedState" } },
+        { "peer redeem confirmed", T, with({ { B, R, Done }, { A, R, Conf } }),
+            { "CanVerifyRedeem", "IsSwappedState" } },
+        { "refund at expiry + 60", T, { { A, D, Done }, { A, F, Conf } }, {}, kAlphaExpiry + 60 },
+        { "refund at expiry + 61", T, { { A, D, Done }, { A, F, Conf } }, { "CanBeRefunded" }, kAlphaExpiry + 61 },
+        { "refund blocked by a beta redeem", T, with({ { B, R, Sent } }), { "CanConfirmRedeem" }, kAlphaExpiry + 61 },
+        { "own refund sent", T, { { A, D, Done }, { A, F, Conf }, { A, X, Sent } }, { "CanConfirmRefund" },
+            kAlphaExpiry + 61 },
+        // The maker never verified the funding: the refund still ends the taker's part.
+        { "own refund settled", T, { { A, D, Done }, { A, F, Conf }, { A, X, Done } }, { "IsSwappedState" },
+            kAlphaExpiry + 61 },
+        { "peer refund confirmed", T, with({ { B, X, Conf } }), { "CanVerifyRefund" } },
+    };
+    for (const auto& c : cases)
+        Check(c);
+}
+
+TEST(SwapPredicatesTest, MakerSteps)
+{
+    const Swap::Role M = Swap::Role::Maker;
+    const std::vector<Mark> bothFunded = { { A, D, Done }, { A, F, Done }, { B, D, Done }, { B, F, Done } };
+    auto with = [&bothFunded](std::vector<Mark> more) {
+        auto marks = bothFunded;
+        marks.insert(marks.end(), more.begin(), more.end());
+        return marks;
+    };
+    const Case cases[] = {
+        { "fresh", M, {}, {} },
+        { "peer deploy confirmed", M, { { A, D, Conf } }, { "CanVerifyDeploy" } },
+        { "peer fund confirmed", M, { { A, D, Done }, { A, F, Conf } }, { "CanVerifyFund" } },
+        { "peer fund settled", M, { { A, D, Done }, { A, F, Done } }, { "CanBeDeployed" } },
+        { "own deploy sent", M, { { A, D, Done }, { A, F, Done }, { B, D, Sent } }, { "CanConfirmDeploy" } },
+        { "own deploy settled", M, { { A, D, Done }, { A, F, Done }, { B, D, Done } }, { "CanBeFunded" } },
+        { "own deploy settled before the peer's funding", M, { { B, D, Done } }, {} },
+        { "own fund sent", M, { { A, D, Done }, { A, F, Done }, { B, D, Done }, { B, F, Sent } },
+            { "CanConfirmFund" } },
+        { "own fund sent, no peer fund", M, { { B, D, Done }, { B, F, Sent } }, {} },
+        { "own fund confirmed", M, { { A, D, Done }, { A, F, Done }, { B, D, Done }, { B, F, Conf } },
+            { "CanScanRedeem" } },
+        { "both funded", M, bothFunded, { "CanScanRedeem" }, kDuringSwap, false },
+        { "peer redeem confirmed", M, with({ { B, R, Conf } }), { "CanVerifyRedeem" }, kDuringSwap, false },
+        { "peer redeem verified, secret missing", M, with({ { B, R, Done } }), { "CanVerifyRedeem" }, kDuringSwap,
+            false },
+        // No permission and no time test for the maker.
+        { "secret known", M, with({ { B, R, Done } }), { "CanBeRedeemed" }, kAlphaExpiry + 1000, true, false },
+        { "own redeem sent", M, with({ { B, R, Done }, { A, R, Sent } }), { "CanConfirmRedeem" } },
+        { "own redeem settled", M, with({ { B, R, Done }, { A, R, Done } }), { "IsSwappedState" } },
+        { "refund at expiry + 60", M, with({}), { "CanScanRedeem" }, kBetaExpiry + 60, false },
+        { "refund at expiry + 61", M, { { B, D, Done }, { B, F, Conf } }, { "CanBeRefunded" }, kBetaExpiry + 61 },
+        { "own refund sent", M, { { B, D, Done }, { B, F, Conf }, { B, X, Sent } }, { "CanConfirmRefund" },
+            kBetaExpiry + 61 },
+        // The taker never verified the funding: the refund still ends the maker's part.
+        { "own refund settled", M, { { B, D, Done }, { B, F, Conf }, { B, X, Done } }, { "IsSwappedState" },
+            kBetaExpiry + 61 },
+        { "peer refund confirmed", M, { { A, D, Done }, { A, F, Done }, { A, X, Conf } },
+            { "CanBeDeployed", "CanVerifyRefund" } },
+    };
+    for (const auto& c : cases)
+        Check(c);
+}
+
+TEST(SwapPredicatesTest, NoStepWithoutCompleteTermsOrARole)
+{
+    kalvren::test::ManualClock clock(kDuringSwap);
+    for (const auto role : { Swap::Role::Taker, Swap::Role::Maker, Swap::Role {} }) {
+        Swap swap;
+        swap.role = role;
+        swap.communication = kalvren::test::CompleteTerms();
+        swap.communication.secret_hash.clear();
+        swap.alpha_blockchain_state.deploy_tx = "hash"; // a sent deploy with no confirmations
+        swap.alpha_blockchain_state.deploy_tx_conf = -1;
+        for (const auto& [name, predicate] : Predicates()) {
+            if (name != "IsSwappedState") {
+                EXPECT_FALSE((swap.*predicate)()) << name;
+            }
+        }
+        swap.communication = kalvren::test::CompleteTerms();
+        EXPECT_EQ(swap.CanConfirmDeploy(), role == Swap::Role::Taker);
+        EXPECT_EQ(swap.CanBeDeployed(), false);
+    }
+    // Role 0 is judged by the maker's rule; the chain fields count without complete terms.
+    Swap noRole;
+    Apply(noRole, { B, X, Done });
+    EXPECT_TRUE(noRole.IsSwappedState());
+    EXPECT_TRUE(noRole.IsBetaRefunded());
+    noRole.role = Swap::Role::Taker;
+    EXPECT_FALSE(noRole.IsSwappedState());
+}
+
+TEST(SwapPredicatesTest, SideQueriesAnswerSettledSteps)
+{
+    using Query = bool (Swap::*)() const;
+    const std::pair<Mark, Query> queries[] = {
+        { { A, D, Done }, &Swap::IsAlphaDeployed }, { { A, F, Done }, &Swap::IsAlphaFunded },
+        { { A, R, Done }, &Swap::IsAlphaRedeemed }, { { A, X, Done }, &Swap::IsAlphaRefunded },
+        { { B, D, Done }, &Swap::IsBetaDeployed }, { { B, F, Done }, &Swap::IsBetaFunded },
+        { { B, R, Done }, &Swap::IsBetaRedeemed }, { { B, X, Done }, &Swap::IsBetaRefunded },
+    };
+    for (const auto& [settled, query] : queries) {
+        for (const auto level : { Sent, Conf, Done }) {
+            Swap swap;
+            Apply(swap, { settled.side, settled.step, level });
+            int answered = 0;
+            for (const auto& [other, otherQuery] : queries)
+                answered += (swap.*otherQuery)() ? 1 : 0;
+            EXPECT_EQ((swap.*query)(), level == Done);
+            EXPECT_EQ(answered, level == Done ? 1 : 0);
+        }
+    }
+}
+
+TEST(SwapPredicatesTest, SetFinishedStateEndsTheSwapOnce)
+{
+    struct Case {
+        bool error;
+        Swap::State state;
+        SwapLog::State logState;
+    };
+    for (const auto& c : { Case { false, Swap::State::Finished, SwapLog::Progress },
+             Case { true, Swap::State::Error, SwapLog::Problem } }) {
+        kalvren::test::ManualClock clock(kDuringSwap);
+        Swap swap;
+        swap.state = Swap::State::RedeemSucceed;
+        swap.error_state = c.error;
+        swap.AppendLog(SwapLog(SwapLog::Progress, "earlier", {}, QDateTime::fromSecsSinceEpoch(kCreated)));
+        swap.SetFinishedState();
+        EXPECT_EQ(swap.state, c.state);
+        EXPECT_TRUE(swap.IsFinishedState());
+        ASSERT_EQ(swap.logs.size(), 2u);
+        EXPECT_EQ(swap.logs[0].GetState(), SwapLog::Progress);
+        EXPECT_TRUE(swap.logs[1] == SwapLog(c.logState, "Finished", {}, QDateTime::fromSecsSinceEpoch(kDuringSwap)));
+
+        clock.AdvanceSecs(5);
+        swap.error_state = !c.error;
+        swap.SetFinishedState();
+        EXPECT_EQ(swap.state, c.state);
+        EXPECT_EQ(swap.logs.size(), 2u);
+    }
+}
+
+} // namespace

@@ -42,6 +42,8 @@ public:
 };
 
 using Orders = std::vector<Order>;
+// The order service's id of an order.
+using OrderId = std::string;
 
 // One object with "id", "valid_until", "is_accepted", "is_swapping", "alpha_asset",
 // "beta_asset", "maker", and "taker" only when the order has one.

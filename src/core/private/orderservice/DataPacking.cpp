@@ -40,10 +40,10 @@ std::uint32_t ReadLength(const QByteArray& bytes)
 // Inflates exactly `length` bytes from a complete zlib stream that fills all of `stream`.
 std::optional<std::string> Inflate(const char* stream, std::size_t streamBytes, std::size_t length)
 {
+    std::string out(length, '\0');
     z_stream inflater {};
     if (inflateInit(&inflater) != Z_OK)
         throw std::bad_alloc();
-    std::string out(length, '\0');
     inflater.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stream));
     inflater.avail_in = static_cast<uInt>(streamBytes);
     inflater.next_out = reinterpret_cast<Bytef*>(out.data());

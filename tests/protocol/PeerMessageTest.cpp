@@ -2,10 +2,10 @@
 #include "generic-p2p-message.pb.h"
 #include "message-queue.pb.h"
 #include "order-request.pb.h"
+#include "support/ToolRun.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -271,29 +271,8 @@ TEST(PeerMessageTest, TheSendQueueKeepsItsOrderAndItsEnvelopes)
 
 // ---- A second implementation reads what this side wrote ----
 
-struct ToolRun {
-    bool started = false;
-    int exitCode = -1;
-    QByteArray output;
-    QByteArray errors;
-};
-
-ToolRun RunTool(const QString& program, const QStringList& arguments, const QByteArray& input = {})
-{
-    QProcess process;
-    process.start(program, arguments);
-    ToolRun run;
-    run.started = process.waitForStarted(10000);
-    if (!run.started)
-        return run;
-    process.write(input);
-    process.closeWriteChannel();
-    process.waitForFinished(60000);
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.output = process.readAllStandardOutput();
-    run.errors = process.readAllStandardError();
-    return run;
-}
+using kalvren::test::RunTool;
+using kalvren::test::ToolRun;
 
 QStringList ProtoFiles()
 {

@@ -42,6 +42,8 @@ public:
 };
 
 using Orders = std::vector<Order>;
+// The order service's id of an order.
+using OrderId = std::string;
 
 // Every member equal; the taker absent on both sides or present and equal on both. There is no
 // inequality operator.

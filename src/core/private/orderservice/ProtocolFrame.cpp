@@ -1,0 +1,71 @@
+#include "orderservice/ProtocolFrame.h"
+
+#include "jsonrpc/JsonRpcHandler.h"
+
+namespace kalvren::orderservice {
+namespace {
+
+QString CompactText(const nlohmann::json& payload)
+{
+    // Invalid UTF-8 in a text member becomes U+FFFD instead of failing the write.
+    return QString::fromStdString(payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+QString MethodText(std::string_view method)
+{
+    return QString::fromUtf8(method.data(), static_cast<int>(method.size()));
+}
+
+} // namespace
+
+QString WriteRequest(std::string_view method, const nlohmann::json& payload, const QUuid& id)
+{
+    // One multi-argument arg() fills each marker once, so a payload holding "%3" stays as it is.
+    return QStringLiteral(R"({"jsonrpc": "2.0", "method": "%1", "params": %2, "id": "%3"})")
+        .arg(MethodText(method), CompactText(payload), id.toString(QUuid::WithBraces));
+}
+
+QString WriteNotification(std::string_view method, const nlohmann::json& payload)
+{
+    return QStringLiteral(R"({"jsonrpc": "2.0", "method": "%1", "params": %2})")
+        .arg(MethodText(method), CompactText(payload));
+}
+
+bool ReadFrame(const QString& frame, kalvren::core::jsonrpc::IGenericJsonRpcVisitor& visitor,
+    kalvren::log::Instance logger)
+{
+    // Every UTF-16 unit takes at least one UTF-8 byte, so the length is checked before converting.
+    if (static_cast<std::size_t>(frame.size()) > kMaxFrameBytes) {
+        KLOG(logger, kalvren::log::warning) << "frame dropped: over " << kMaxFrameBytes << " bytes";
+        return false;
+    }
+    const QByteArray text = frame.toUtf8();
+    if (static_cast<std::size_t>(text.size()) > kMaxFrameBytes) {
+        KLOG(logger, kalvren::log::warning) << "frame dropped: over " << kMaxFrameBytes << " bytes";
+        return false;
+    }
+    // Deep values are discarded while parsing, so no deep tree is ever built, copied or freed.
+    bool tooDeep = false;
+    const auto keepShallow = [&tooDeep](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
+        if (depth > kMaxFrameDepth)
+            tooDeep = true;
+        return !tooDeep;
+    };
+    const auto document = nlohmann::json::parse(text.constData(), text.constData() + text.size(), keepShallow,
+        /*allow_exceptions=*/false, /*ignore_comments=*/true);
+    if (tooDeep) {
+        KLOG(logger, kalvren::log::warning) << "frame dropped: nested deeper than " << kMaxFrameDepth;
+        return false;
+    }
+    if (document.is_discarded() || document.is_null()) {
+        KLOG(logger, kalvren::log::warning) << "frame dropped: not JSON";
+        return false;
+    }
+    if (!kalvren::core::jsonrpc::JsonRpcHandler::Handle(document, visitor)) {
+        KLOG(logger, kalvren::log::warning) << "frame dropped: not a JSON-RPC record";
+        return false;
+    }
+    return true;
+}
+
+} // namespace kalvren::orderservice

@@ -221,8 +221,9 @@ void ElectrumObserver::OnReceived()
         while (m_socket->bytesAvailable() > 0) {
             const std::size_t droppedBefore = m_receiveBuffer->DroppedLineCount();
             const auto lines = m_receiveBuffer->Append(m_socket->readAll());
-            if (m_receiveBuffer->DroppedLineCount() != droppedBefore)
+            if (m_receiveBuffer->DroppedLineCount() != droppedBefore) {
                 KLOG(kLog, log::warning) << "Dropped a line from Electrum longer than " << kMaxLineBytes << " bytes";
+            }
             for (const QByteArray& line : lines)
                 HandleLine(line);
         }

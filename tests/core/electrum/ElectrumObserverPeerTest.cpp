@@ -279,6 +279,31 @@ TEST_F(ElectrumObserverPeerTest, ARefusedTransactionGetsTheNodesReason)
     }
 }
 
+TEST_F(ElectrumObserverPeerTest, SubscriptionsBringTheServersNotificationsOfNewBlocks)
+{
+    std::vector<json> notifications;
+    QObject context;
+    QObject::connect(observer.get(), &ElectrumObserver::NewNotification, &context,
+        [&](const QByteArray& text) { notifications.push_back(json::parse(text.toStdString())); });
+    const std::string scriptHash = ScriptHashOfKey(owner);
+    Send<SubscribeBlockHeaders>();
+    const std::string status = Send<SubscribeScriptHashMessage>(scriptHash);
+
+    node->GenerateToAddress(1, owner.WitnessAddress());
+    const auto has = [&](const char* method) {
+        return std::any_of(notifications.begin(), notifications.end(), [&](const json& n) { return n["method"] == method; });
+    };
+    ASSERT_TRUE(SpinUntil([&] { return has("blockchain.headers.subscribe") && has("blockchain.scripthash.subscribe"); }, 10s));
+    for (const auto& notification : notifications) {
+        if (notification["method"] == "blockchain.headers.subscribe") {
+            EXPECT_EQ(notification["params"][0]["height"].get<int>(), node->GetBlockCount());
+        } else {
+            EXPECT_EQ(notification["params"][0], scriptHash);
+            EXPECT_NE(notification["params"][1].dump(), status);
+        }
+    }
+}
+
 TEST_F(ElectrumObserverPeerTest, ReconnectsAfterTheServerRestartsAndARequestPendingAtTheDropFails)
 {
     // The server takes a while to refuse a non-final transaction: the request is still

@@ -432,6 +432,8 @@ class ElectrumServer {
   }
 
   async refusalReason(tx) {
+    if (!tx)
+      return 'TX decode failed';
     const [sane, saneReason] = tx.checkSanity();
     if (!sane)
       return saneReason;

@@ -32,6 +32,10 @@ public:
     // bcoin's regtest addresses: Bech32 prefix "rb", Base58 versions 0x3c and 0x26.
     static bitcoin::Network Network() { return { "rb", 0x3c, 0x26 }; }
 
+    // Where its HTTP interface listens on 127.0.0.1, and the key it wants as the password.
+    quint16 Port() const { return m_port; }
+    const QByteArray& ApiKey() const { return m_apiKey; }
+
     // The "result" of a JSON-RPC call; throws std::runtime_error with the node's error.
     nlohmann::json Rpc(const std::string& method, const nlohmann::json& params = nlohmann::json::array());
     // A REST GET of `path` (for example "/tx/<hash>"); null for 404.

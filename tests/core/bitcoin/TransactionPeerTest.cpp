@@ -1,13 +1,12 @@
-#include "keys/SegwitAddr.h"
 #include "bitcoin/Codecs.h"
 #include "bitcoin/Endorsement.h"
 #include "bitcoin/PaymentAddress.h"
 #include "bitcoin/Transaction.h"
 #include "crypto/Hex.h"
 #include "support/BcoinRegtest.h"
+#include "support/RegtestKey.h"
 
 #include <gtest/gtest.h>
-#include <secp256k1.h>
 
 #include <memory>
 
@@ -21,33 +20,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint64_t kFee = 10000;
 
-struct Key {
-    SecretKey secret;
-    Bytes publicKey;
-    kalvren::crypto::Hash160 hash;
-
-    explicit Key(std::uint8_t fill)
-    {
-        secret.fill(fill);
-        secp256k1_context* context = secp256k1_context_create(SECP256K1_CONTEXT_NONE);
-        secp256k1_pubkey point;
-        EXPECT_TRUE(secp256k1_ec_pubkey_create(context, &point, secret.data()));
-        publicKey.resize(33);
-        std::size_t size = publicKey.size();
-        secp256k1_ec_pubkey_serialize(context, publicKey.data(), &size, &point, SECP256K1_EC_COMPRESSED);
-        secp256k1_context_destroy(context);
-        hash = kalvren::crypto::Hash160Of(publicKey);
-    }
-
-    std::string WitnessAddress() const
-    {
-        return segwit_addr::encode(BcoinRegtest::Network().bech32Prefix, 0, Bytes(hash.begin(), hash.end()));
-    }
-    std::string KeyHashAddress() const
-    {
-        return PaymentAddress(BcoinRegtest::Network().payKeyHashVersion, hash).Encode();
-    }
-};
+using Key = kalvren::test::RegtestKey;
 
 struct Coin {
     OutPoint outPoint;

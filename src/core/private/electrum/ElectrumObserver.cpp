@@ -1,0 +1,301 @@
+#include "electrum/ElectrumObserver.h"
+
+#include "api/IConfigurator.h"
+#include "api/ReconnectHelper.h"
+#include "common/Log.h"
+#include "electrum/LineBuffer.h"
+
+#include <QMetaEnum>
+#include <QNetworkProxy>
+#include <QUrl>
+
+#include <exception>
+
+namespace kalvren::electrum {
+namespace {
+
+using core::api::NotificationType;
+
+constexpr auto kLog = log::ElectrumObserver;
+// Electrum answers nest a few levels; a deeper value is hostile and would exhaust the stack
+// when written back as text.
+constexpr int kMaxJsonDepth = 64;
+
+template <typename Enum> QString EnumName(Enum value)
+{
+    return QString::fromLatin1(QMetaEnum::fromType<Enum>().valueToKey(static_cast<int>(value)));
+}
+
+std::string CompactText(const nlohmann::json& value)
+{
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+bool IsSelfSignedWithOtherName(const QList<QSslError>& errors)
+{
+    if (errors.size() != 2)
+        return false;
+    const auto first = errors[0].error();
+    const auto second = errors[1].error();
+    return (first == QSslError::HostNameMismatch && second == QSslError::SelfSignedCertificate)
+        || (first == QSslError::SelfSignedCertificate && second == QSslError::HostNameMismatch);
+}
+
+} // namespace
+
+ElectrumObserver::ElectrumObserver(core::api::IConfigurator* configurator, QObject* parent)
+    : INetworkService(parent)
+    , m_socket(new QSslSocket(this))
+    , m_receiveBuffer(std::make_unique<LineBuffer>(kMaxLineBytes))
+    , m_reconnectHelper(new core::api::ReconnectHelper(this))
+{
+    if (configurator)
+        configurator->GetConfig(m_config);
+
+    connect(this, &ElectrumObserver::Send, this, &ElectrumObserver::OnSend, Qt::QueuedConnection);
+    connect(m_socket, &QSslSocket::readyRead, this, &ElectrumObserver::OnReceived);
+    connect(m_socket, &QSslSocket::connected, this, &ElectrumObserver::OnSocketConnected);
+    connect(m_socket, &QSslSocket::disconnected, this, &ElectrumObserver::OnSocketDisconnected);
+    connect(m_socket, &QSslSocket::errorOccurred, this, &ElectrumObserver::OnSocketError);
+    connect(m_socket, &QSslSocket::stateChanged, this, &ElectrumObserver::OnSocketSateChanged);
+    connect(m_socket, &QSslSocket::encrypted, this, &ElectrumObserver::OnSocketEncrypted);
+    connect(m_socket, &QSslSocket::peerVerifyError, this, &ElectrumObserver::OnSocketPeerVerifyError);
+    connect(m_socket, QOverload<const QList<QSslError>&>::of(&QSslSocket::sslErrors), this,
+        &ElectrumObserver::OnSocketSslErrors);
+    connect(m_socket, &QSslSocket::modeChanged, this, &ElectrumObserver::OnSocketModeChanged);
+
+    InitReconnectHelper();
+}
+
+ElectrumObserver::~ElectrumObserver()
+{
+    KLOG(kLog, log::verbose) << "Destroying";
+    Stop();
+}
+
+void ElectrumObserver::InitReconnectHelper()
+{
+    connect(this, &ElectrumObserver::Connected, m_reconnectHelper, &core::api::ReconnectHelper::OnConnected);
+    connect(this, &ElectrumObserver::Disconnected, m_reconnectHelper, &core::api::ReconnectHelper::OnDisconnected);
+    connect(m_socket, &QSslSocket::errorOccurred, m_reconnectHelper, &core::api::ReconnectHelper::OnDisconnected);
+    connect(m_reconnectHelper, &core::api::ReconnectHelper::Reconnect, this, &ElectrumObserver::Reconnect);
+    m_reconnectHelper->SetReconnectIntervalMs(kReconnectDelayMs);
+}
+
+QString ElectrumObserver::ServiceName() const { return QStringLiteral("ElectrumObserver"); }
+
+QString ElectrumObserver::CreateInfoMessage(const QString& text) const
+{
+    return QStringLiteral("%1 service: %2").arg(ServiceName(), text);
+}
+
+void ElectrumObserver::Start()
+{
+    KLOG(kLog, log::verbose) << "Start";
+    m_reconnectHelper->SetReconnectEnabled(true);
+    Connect();
+    SetServiceState(ServiceState::Running);
+}
+
+void ElectrumObserver::Stop()
+{
+    KLOG(kLog, log::verbose) << "Stop";
+    m_reconnectHelper->SetReconnectEnabled(false);
+    m_reconnectHelper->Reset();
+    Disconnect();
+    SetServiceState(ServiceState::Stopped);
+}
+
+void ElectrumObserver::Restart()
+{
+    KLOG(kLog, log::verbose) << "Restart";
+    Stop();
+    Start();
+}
+
+void ElectrumObserver::Connect()
+{
+    KLOG(kLog, log::verbose) << "Connect";
+    // A line left unfinished by the last connection can never be completed.
+    m_receiveBuffer->Clear();
+    m_socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+    m_socket->setProxy(QNetworkProxy::NoProxy);
+
+    const auto address = m_config.GetBitcoinNodeServerAddress();
+    if (!address || address->host().isEmpty() || address->port() <= 0) {
+        KLOG(kLog, log::error) << "Invalid node server address";
+        return;
+    }
+    m_socket->connectToHostEncrypted(address->host(QUrl::FullyDecoded), static_cast<quint16>(address->port()),
+        QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
+}
+
+void ElectrumObserver::Disconnect()
+{
+    KLOG(kLog, log::verbose) << "Disconnect";
+    m_socket->abort();
+}
+
+void ElectrumObserver::Reconnect()
+{
+    emit ConnectionNotification(NotificationType::Warning, CreateInfoMessage(QStringLiteral("reconnect")));
+    KLOG(kLog, log::verbose) << "Reconnect";
+    Disconnect();
+    Connect();
+}
+
+void ElectrumObserver::EnqueueRequest(const std::shared_ptr<core::INetworkMessage>& request)
+{
+    const std::lock_guard<std::mutex> lock(m_pendingMutex);
+    for (auto entry = m_pending.begin(); entry != m_pending.end();)
+        entry = entry->second.expired() ? m_pending.erase(entry) : std::next(entry);
+    m_pending.emplace(request->GetId(), request);
+}
+
+void ElectrumObserver::RemoveRequest(const QUuid& id)
+{
+    const std::lock_guard<std::mutex> lock(m_pendingMutex);
+    m_pending.erase(id);
+}
+
+std::size_t ElectrumObserver::PendingRequestCount() const
+{
+    const std::lock_guard<std::mutex> lock(m_pendingMutex);
+    std::size_t count = 0;
+    for (const auto& entry : m_pending)
+        count += entry.second.expired() ? 0 : 1;
+    return count;
+}
+
+void ElectrumObserver::ProcessMessage(const nlohmann::json& message)
+{
+    if (!message.is_object() || !message.contains("id")) {
+        emit NewNotification(QByteArray::fromStdString(CompactText(message)));
+        return;
+    }
+    const auto& idValue = message["id"];
+    if (!idValue.is_string()) {
+        KLOG(kLog, log::warning) << "Dropped an answer whose id is not a text: " << CompactText(idValue);
+        return;
+    }
+    // Braces are optional; a text that is no uuid gives the null uuid, which no request has.
+    const QUuid id = QUuid::fromString(QString::fromStdString(idValue.get<std::string>()));
+
+    const std::lock_guard<std::mutex> lock(m_pendingMutex);
+    const auto entry = m_pending.find(id);
+    if (entry == m_pending.end())
+        return;
+    const auto request = entry->second.lock();
+    m_pending.erase(entry);
+    if (!request || request->IsAnswered())
+        return;
+    try {
+        request->ProcessResponse(message);
+    } catch (const std::exception& e) {
+        KLOG(kLog, log::error) << "Dropped an answer that could not be read: " << e.what();
+    }
+}
+
+void ElectrumObserver::HandleLine(const QByteArray& line)
+{
+    if (line.trimmed().isEmpty())
+        return;
+    bool tooDeep = false;
+    const auto keepShallow = [&tooDeep](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
+        if (depth > kMaxJsonDepth)
+            tooDeep = true;
+        return !tooDeep;
+    };
+    const auto value = nlohmann::json::parse(line.constData(), line.constData() + line.size(), keepShallow, false);
+    if (value.is_discarded() || tooDeep) {
+        KLOG(kLog, log::warning) << "Dropped a line from Electrum that is not JSON (" << line.size() << " bytes)";
+        return;
+    }
+    ProcessMessage(value);
+    KLOG(kLog, log::verbose) << "Received from Electrum: " << CompactText(value);
+}
+
+void ElectrumObserver::OnReceived()
+{
+    try {
+        while (m_socket->bytesAvailable() > 0) {
+            const std::size_t droppedBefore = m_receiveBuffer->DroppedLineCount();
+            const auto lines = m_receiveBuffer->Append(m_socket->readAll());
+            if (m_receiveBuffer->DroppedLineCount() != droppedBefore) {
+                KLOG(kLog, log::warning) << "Dropped a line from Electrum longer than " << kMaxLineBytes << " bytes";
+            }
+            for (const QByteArray& line : lines)
+                HandleLine(line);
+        }
+    } catch (const std::exception& e) {
+        KLOG(kLog, log::error) << "Failed to handle data from Electrum: " << e.what();
+    }
+}
+
+void ElectrumObserver::OnSend(const QString& line) const
+{
+    const QByteArray bytes = line.toUtf8();
+    if (m_socket->write(bytes) == bytes.size()) {
+        KLOG(kLog, log::verbose) << "Sent to Electrum: " << line;
+    } else {
+        KLOG(kLog, log::warning) << "Error write to Electrum: " << m_socket->errorString();
+    }
+}
+
+void ElectrumObserver::OnSocketConnected()
+{
+    emit ConnectionNotification(NotificationType::Success, CreateInfoMessage(QStringLiteral("connected")));
+    KLOG(kLog, log::verbose) << "Connected";
+}
+
+void ElectrumObserver::OnSocketDisconnected()
+{
+    emit ConnectionNotification(NotificationType::Warning, CreateInfoMessage(QStringLiteral("disconnected")));
+    KLOG(kLog, log::warning) << "Disconnected";
+}
+
+void ElectrumObserver::OnSocketError(QAbstractSocket::SocketError error)
+{
+    const QString name = EnumName(error);
+    emit ConnectionNotification(NotificationType::Error, CreateInfoMessage(QStringLiteral("socket error - ") + name));
+    KLOG(kLog, log::error) << "Socket error - " << name;
+}
+
+void ElectrumObserver::OnSocketSateChanged(QAbstractSocket::SocketState state)
+{
+    if (state == QAbstractSocket::ConnectedState)
+        SetConnectionState(ConnectionState::Connected);
+    else if (state == QAbstractSocket::UnconnectedState)
+        SetConnectionState(ConnectionState::Disconnected);
+    KLOG(kLog, log::verbose) << "Socket state changed - " << EnumName(state);
+}
+
+void ElectrumObserver::OnSocketEncrypted() { KLOG(kLog, log::verbose) << "socket encrypted"; }
+
+void ElectrumObserver::OnSocketPeerVerifyError(const QSslError& error)
+{
+    KLOG(kLog, log::error) << error.errorString();
+}
+
+void ElectrumObserver::OnSocketSslErrors(const QList<QSslError>& errors)
+{
+    for (const QSslError& error : errors)
+        KLOG(kLog, log::error) << error.errorString();
+    // Electrum servers commonly use self-signed certificates under a name of their own.
+    if (IsSelfSignedWithOtherName(errors)) {
+        m_socket->ignoreSslErrors(errors);
+        KLOG(kLog, log::verbose) << "Ignore SSL errors: HostNameMismatch, SelfSignedCertificate";
+    }
+}
+
+void ElectrumObserver::OnSocketModeChanged(QSslSocket::SslMode mode)
+{
+    switch (mode) {
+    case QSslSocket::UnencryptedMode: KLOG(kLog, log::verbose) << "UnencryptedMode"; break;
+    case QSslSocket::SslClientMode: KLOG(kLog, log::verbose) << "SslClientMode"; break;
+    case QSslSocket::SslServerMode: KLOG(kLog, log::verbose) << "SslServerMode"; break;
+    default: KLOG(kLog, log::verbose) << "unknown mode"; break;
+    }
+}
+
+} // namespace kalvren::electrum

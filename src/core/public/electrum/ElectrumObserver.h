@@ -1,0 +1,124 @@
+#pragma once
+
+#include "api/INetworkService.h"
+#include "config/Config.h"
+#include "network/INetworkMessage.h"
+
+#include <QAbstractSocket>
+#include <QByteArray>
+#include <QSslError>
+#include <QSslSocket>
+#include <QUuid>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <type_traits>
+
+namespace kalvren::core::api {
+class IConfigurator;
+class ReconnectHelper;
+} // namespace kalvren::core::api
+
+namespace kalvren::electrum {
+
+class LineBuffer;
+
+// The Bitcoin side's one connection to the network: a TLS connection to the configured
+// Electrum server carrying JSON-RPC lines, reconnected 5 s after every drop while started.
+// It lives on the main thread; requests are sent from worker threads with SendRequest, and
+// each answer goes to the waiting request whose id it carries.
+class ElectrumObserver : public core::api::INetworkService {
+    Q_OBJECT
+
+public:
+    static constexpr std::chrono::milliseconds kRequestTimeout { 5000 };
+    static constexpr int kReconnectDelayMs = 5000;
+    // The longest line taken from a server; a longer one is dropped.
+    static constexpr int kMaxLineBytes = 16 * 1024 * 1024;
+
+    explicit ElectrumObserver(core::api::IConfigurator* configurator, QObject* parent = nullptr);
+    ~ElectrumObserver() override;
+
+    void Connect() override;
+    void Disconnect() override;
+    void Reconnect() override;
+    QString ServiceName() const override;
+    void Start() override;
+    void Stop() override;
+    void Restart() override;
+
+    // Registers a request so that the answer with its id reaches it. The table does not keep
+    // the request alive: an entry leaves it when answered, when its request is destroyed, or
+    // when SendRequest stops waiting.
+    void EnqueueRequest(const std::shared_ptr<core::INetworkMessage>& request);
+    // Hands one received JSON value to the request whose id it carries; a value without "id"
+    // is a server notification.
+    void ProcessMessage(const nlohmann::json& message);
+    // "ElectrumObserver service: <text>".
+    QString CreateInfoMessage(const QString& text) const;
+    // Requests registered and not yet answered, given up or destroyed.
+    std::size_t PendingRequestCount() const;
+
+    // Sends one request built from `args` and waits up to kRequestTimeout for its result;
+    // failures are thrown as kalvren::core::Error (3 "timeout" when no answer came). Call it
+    // from a worker thread: on the main thread it fails at once, since the answer could only
+    // arrive there. Callers check GetConnectionState first.
+    template <typename T, typename Request, typename... Args> T SendRequest(Args&&... args)
+    {
+        static_assert(std::is_same_v<typename Request::ResultType, T>, "the request's result type is T");
+        const auto request = std::make_shared<Request>(std::forward<Args>(args)...);
+        EnqueueRequest(request);
+        const PendingEntry entry(*this, request->GetId());
+        emit Send(request->GetRequestLine());
+        return request->GetResult(kRequestTimeout);
+    }
+
+signals:
+    // One request line, written on the observer's thread whatever thread emits it.
+    void Send(const QString& line);
+    // A received value without "id", as compact JSON.
+    void NewNotification(const QByteArray& notification);
+
+private slots:
+    void OnReceived();
+    void OnSend(const QString& line) const;
+    void OnSocketConnected();
+    void OnSocketDisconnected();
+    void OnSocketError(QAbstractSocket::SocketError error);
+    void OnSocketSateChanged(QAbstractSocket::SocketState state);
+    void OnSocketEncrypted();
+    void OnSocketPeerVerifyError(const QSslError& error);
+    void OnSocketSslErrors(const QList<QSslError>& errors);
+    void OnSocketModeChanged(QSslSocket::SslMode mode);
+
+private:
+    // Takes a request's entry out of the table when its sender stops waiting.
+    class PendingEntry {
+    public:
+        PendingEntry(ElectrumObserver& observer, const QUuid& id) : m_observer(observer), m_id(id) {}
+        ~PendingEntry() { m_observer.RemoveRequest(m_id); }
+        PendingEntry(const PendingEntry&) = delete;
+        PendingEntry& operator=(const PendingEntry&) = delete;
+
+    private:
+        ElectrumObserver& m_observer;
+        const QUuid m_id;
+    };
+
+    void InitReconnectHelper();
+    void RemoveRequest(const QUuid& id);
+    void HandleLine(const QByteArray& line);
+
+    QSslSocket* m_socket;
+    std::map<QUuid, std::weak_ptr<core::INetworkMessage>> m_pending;
+    mutable std::mutex m_pendingMutex;
+    std::unique_ptr<LineBuffer> m_receiveBuffer;
+    config::Config m_config;
+    core::api::ReconnectHelper* m_reconnectHelper;
+};
+
+} // namespace kalvren::electrum

@@ -1,0 +1,565 @@
+'use strict';
+
+// An Electrum-protocol server over a bcoin regtest node, for tests only. It listens with TLS
+// on 127.0.0.1 and answers from what the node holds: blocks, transactions, mempool and fee
+// estimates are read over the node's HTTP interface. Electrum names scripts by their script
+// hash, which the node does not index, so the server keeps a script-hash index of its own:
+// it reads every block at start, then follows new blocks and the mempool.
+//
+//   node electrum-server.js --port=N --cert=FILE --key=FILE --node-port=N --api-key=KEY
+//
+// Prints "listening <port>" once the index is built and the port is open.
+
+const crypto = require('crypto');
+const fs = require('fs');
+const http = require('http');
+const tls = require('tls');
+const bcoin = require('bcoin');
+
+const MAX_LINE_BYTES = 16 * 1024 * 1024;
+const FOLLOW_INTERVAL_MS = 200;
+const BLOCK_FETCH_BATCH = 16;
+const BROADCAST_SETTLE_MS = 2000;
+const LOCKTIME_THRESHOLD = 500000000;
+const COINBASE_PREVOUT = '0000000000000000000000000000000000000000000000000000000000000000';
+
+// Electrum error codes as ElectrumX uses them.
+const BAD_REQUEST = 1;
+const DAEMON_ERROR = 2;
+const METHOD_NOT_FOUND = -32601;
+const PARSE_ERROR = -32700;
+
+class RpcError extends Error {
+  constructor(code, message) {
+    super(message);
+    this.code = code;
+  }
+}
+
+function parseArgs() {
+  const args = {};
+  for (const arg of process.argv.slice(2)) {
+    const match = /^--([a-z-]+)=(.*)$/.exec(arg);
+    if (!match)
+      throw new Error(`bad argument ${arg}`);
+    args[match[1]] = match[2];
+  }
+  for (const name of ['port', 'cert', 'key', 'node-port', 'api-key']) {
+    if (!args[name])
+      throw new Error(`missing --${name}`);
+  }
+  return args;
+}
+
+const sleep = ms => new Promise(resolve => setTimeout(resolve, ms));
+
+function sha256(data) {
+  return crypto.createHash('sha256').update(data).digest();
+}
+
+function scriptHashOf(scriptHex) {
+  return Buffer.from(sha256(Buffer.from(scriptHex, 'hex'))).reverse().toString('hex');
+}
+
+function isScriptHash(value) {
+  return typeof value === 'string' && /^[0-9a-f]{64}$/.test(value);
+}
+
+// The node's HTTP interface: JSON-RPC on "/" and REST paths, basic auth with its api key.
+class NodeClient {
+  constructor(port, apiKey) {
+    this.port = port;
+    this.auth = 'Basic ' + Buffer.from('electrum:' + apiKey).toString('base64');
+    this.agent = new http.Agent({ keepAlive: true, maxSockets: 8 });
+  }
+
+  request(method, path, body) {
+    return new Promise((resolve, reject) => {
+      const req = http.request({
+        host: '127.0.0.1', port: this.port, method, path, agent: this.agent,
+        headers: { Authorization: this.auth, 'Content-Type': 'application/json' }
+      }, res => {
+        const chunks = [];
+        res.on('data', chunk => chunks.push(chunk));
+        res.on('end', () => resolve({ status: res.statusCode, body: Buffer.concat(chunks).toString() }));
+        res.on('error', reject);
+      });
+      req.on('error', reject);
+      req.end(body);
+    });
+  }
+
+  async rpc(method, params = []) {
+    const reply = await this.request('POST', '/', JSON.stringify({ method, params, id: 1 }));
+    const answer = JSON.parse(reply.body);
+    if (answer.error)
+      throw new RpcError(answer.error.code, answer.error.message);
+    return answer.result;
+  }
+
+  // The parsed answer of a GET; null for 404.
+  async rest(path) {
+    const reply = await this.request('GET', path);
+    if (reply.status === 404)
+      return null;
+    if (reply.status !== 200)
+      throw new Error(`GET ${path}: HTTP ${reply.status} ${reply.body}`);
+    return JSON.parse(reply.body);
+  }
+}
+
+// Which transactions touch which script hash, and the unspent outputs of each, for the
+// node's chain and mempool.
+class ScriptHashIndex {
+  constructor(node) {
+    this.node = node;
+    this.reset();
+    this.mempoolTxs = new Map(); // txid -> the node's transaction JSON
+    this.rebuildMempool();
+  }
+
+  reset() {
+    this.blockHashes = [];
+    this.outputs = new Map(); // "txid:n" -> {scriptHash, value}, every confirmed output
+    this.history = new Map(); // script hash -> [{tx_hash, height}] in chain order
+    this.unspent = new Map(); // script hash -> Map "txid:n" -> {tx_hash, tx_pos, value, height}
+    this.headerHex = null;
+  }
+
+  tipHeight() {
+    return this.blockHashes.length - 1;
+  }
+
+  async syncChain() {
+    const tip = await this.node.rpc('getblockcount');
+    const known = Math.min(this.tipHeight(), tip);
+    if (known >= 0 && await this.node.rpc('getblockhash', [known]) !== this.blockHashes[known])
+      this.reset(); // the chain was reorganised: read it again
+    if (this.tipHeight() === tip && this.headerHex)
+      return;
+    for (let height = this.tipHeight() + 1; height <= tip; height += BLOCK_FETCH_BATCH) {
+      const heights = [];
+      for (let h = height; h <= Math.min(tip, height + BLOCK_FETCH_BATCH - 1); h++)
+        heights.push(h);
+      const blocks = await Promise.all(heights.map(h => this.node.rest(`/block/${h}`)));
+      for (const block of blocks)
+        this.applyBlock(block);
+    }
+    this.headerHex = await this.node.rpc('getblockheader', [this.blockHashes[this.tipHeight()], false]);
+  }
+
+  applyBlock(block) {
+    if (!block || block.height !== this.blockHashes.length)
+      throw new Error('the node changed its chain while it was read');
+    for (const tx of block.txs) {
+      const touched = new Set();
+      for (const input of tx.inputs) {
+        if (input.prevout.hash === COINBASE_PREVOUT)
+          continue;
+        const key = `${input.prevout.hash}:${input.prevout.index}`;
+        const spent = this.outputs.get(key);
+        if (!spent)
+          continue;
+        touched.add(spent.scriptHash);
+        this.unspent.get(spent.scriptHash).delete(key);
+      }
+      tx.outputs.forEach((output, n) => {
+        const scriptHash = scriptHashOf(output.script);
+        const key = `${tx.hash}:${n}`;
+        this.outputs.set(key, { scriptHash, value: output.value });
+        if (!this.unspent.has(scriptHash))
+          this.unspent.set(scriptHash, new Map());
+        this.unspent.get(scriptHash).set(key, { tx_hash: tx.hash, tx_pos: n, value: output.value, height: block.height });
+        touched.add(scriptHash);
+      });
+      for (const scriptHash of touched) {
+        if (!this.history.has(scriptHash))
+          this.history.set(scriptHash, []);
+        this.history.get(scriptHash).push({ tx_hash: tx.hash, height: block.height });
+      }
+    }
+    this.blockHashes.push(block.hash);
+  }
+
+  async syncMempool() {
+    const txids = await this.node.rpc('getrawmempool');
+    const current = new Map();
+    for (const txid of txids) {
+      const tx = this.mempoolTxs.get(txid) || await this.node.rest(`/tx/${txid}`);
+      if (tx)
+        current.set(txid, tx);
+    }
+    this.mempoolTxs = current;
+    this.rebuildMempool();
+  }
+
+  // The mempool's part of the index, from the node's mempool transactions.
+  rebuildMempool() {
+    this.mempoolOutputs = new Map(); // "txid:n" -> {scriptHash, value}
+    this.mempoolSpent = new Map(); // "txid:n" -> {scriptHash, value} of the output spent
+    this.mempoolHistory = new Map(); // script hash -> [{tx_hash, height, fee}]
+    for (const [txid, tx] of this.mempoolTxs) {
+      tx.outputs.forEach((output, n) => {
+        this.mempoolOutputs.set(`${txid}:${n}`, { scriptHash: scriptHashOf(output.script), value: output.value });
+      });
+    }
+    const entries = [];
+    for (const [txid, tx] of this.mempoolTxs) {
+      const touched = new Set();
+      let unconfirmedParent = false;
+      for (const input of tx.inputs) {
+        const key = `${input.prevout.hash}:${input.prevout.index}`;
+        if (this.mempoolTxs.has(input.prevout.hash))
+          unconfirmedParent = true;
+        const spent = this.outputs.get(key) || this.mempoolOutputs.get(key);
+        if (!spent)
+          continue;
+        this.mempoolSpent.set(key, spent);
+        touched.add(spent.scriptHash);
+      }
+      tx.outputs.forEach(output => touched.add(scriptHashOf(output.script)));
+      entries.push({ txid, fee: tx.fee, height: unconfirmedParent ? -1 : 0, touched });
+    }
+    // Transactions with confirmed inputs first, as Electrum servers list them.
+    entries.sort((a, b) => (b.height - a.height) || (a.txid < b.txid ? -1 : a.txid > b.txid ? 1 : 0));
+    for (const entry of entries) {
+      for (const scriptHash of entry.touched) {
+        if (!this.mempoolHistory.has(scriptHash))
+          this.mempoolHistory.set(scriptHash, []);
+        this.mempoolHistory.get(scriptHash).push({ tx_hash: entry.txid, height: entry.height, fee: entry.fee });
+      }
+    }
+  }
+
+  historyOf(scriptHash) {
+    return (this.history.get(scriptHash) || []).concat(this.mempoolHistory.get(scriptHash) || []);
+  }
+
+  statusOf(scriptHash) {
+    const history = this.historyOf(scriptHash);
+    if (history.length === 0)
+      return null;
+    return sha256(history.map(entry => `${entry.tx_hash}:${entry.height}:`).join('')).toString('hex');
+  }
+
+  balanceOf(scriptHash) {
+    let confirmed = 0;
+    for (const output of (this.unspent.get(scriptHash) || new Map()).values())
+      confirmed += output.value;
+    let unconfirmed = 0;
+    for (const output of this.mempoolOutputs.values()) {
+      if (output.scriptHash === scriptHash)
+        unconfirmed += output.value;
+    }
+    for (const spent of this.mempoolSpent.values()) {
+      if (spent.scriptHash === scriptHash)
+        unconfirmed -= spent.value;
+    }
+    return { confirmed, unconfirmed };
+  }
+
+  unspentOf(scriptHash) {
+    const list = [];
+    for (const [key, output] of this.unspent.get(scriptHash) || new Map()) {
+      if (!this.mempoolSpent.has(key))
+        list.push({ tx_hash: output.tx_hash, tx_pos: output.tx_pos, height: output.height, value: output.value });
+    }
+    for (const [key, output] of this.mempoolOutputs) {
+      if (output.scriptHash !== scriptHash || this.mempoolSpent.has(key))
+        continue;
+      const [txHash, n] = key.split(':');
+      list.push({ tx_hash: txHash, tx_pos: Number(n), height: 0, value: output.value });
+    }
+    return list;
+  }
+}
+
+// The names Bitcoin Core gives output script types, which Electrum clients read.
+function coreScriptType(scriptPubKey) {
+  const names = {
+    PUBKEY: 'pubkey', PUBKEYHASH: 'pubkeyhash', SCRIPTHASH: 'scripthash', MULTISIG: 'multisig',
+    NULLDATA: 'nulldata', WITNESSPUBKEYHASH: 'witness_v0_keyhash', WITNESSSCRIPTHASH: 'witness_v0_scripthash'
+  };
+  if (names[scriptPubKey.type])
+    return names[scriptPubKey.type];
+  const script = Buffer.from(scriptPubKey.hex, 'hex');
+  const isWitnessProgram = script.length >= 4 && script.length <= 42 && script[0] >= 0x51 && script[0] <= 0x60
+    && script[1] === script.length - 2;
+  if (isWitnessProgram)
+    return script[0] === 0x51 && script.length === 34 ? 'witness_v1_taproot' : 'witness_unknown';
+  return 'nonstandard';
+}
+
+// The node's verbose transaction in the form Bitcoin Core gives it: the members that only a
+// confirmed transaction has are left out while it is unconfirmed.
+function coreStyleTransaction(tx) {
+  if (tx.blockhash === null || tx.blockhash === undefined) {
+    delete tx.blockhash;
+    delete tx.confirmations;
+    delete tx.time;
+    delete tx.blocktime;
+  }
+  for (const output of tx.vout)
+    output.scriptPubKey.type = coreScriptType(output.scriptPubKey);
+  return tx;
+}
+
+function rejection(reason, rawHex) {
+  return new RpcError(BAD_REQUEST, `the transaction was rejected by network rules.\n\n${reason}\n[${rawHex}]`);
+}
+
+class ElectrumServer {
+  constructor(node, index) {
+    this.node = node;
+    this.index = index;
+    this.sessions = new Set();
+    this.currentSync = null;
+    this.nextSync = null;
+  }
+
+  // Brings the index up to the node's state as it is now. Calls that arrive while a sync
+  // runs share the one that starts after it.
+  sync() {
+    if (!this.nextSync) {
+      const previous = this.currentSync || Promise.resolve();
+      this.nextSync = previous.catch(() => {}).then(() => {
+        this.currentSync = this.nextSync;
+        this.nextSync = null;
+        return this.syncOnce();
+      });
+    }
+    return this.nextSync;
+  }
+
+  async syncOnce() {
+    do {
+      await this.index.syncChain();
+      await this.index.syncMempool();
+    } while (await this.node.rpc('getblockcount') !== this.index.tipHeight());
+  }
+
+  header() {
+    return { hex: this.index.headerHex, height: this.index.tipHeight() };
+  }
+
+  async handle(session, method, params) {
+    const scriptHashParam = () => {
+      if (!isScriptHash(params[0]))
+        throw new RpcError(BAD_REQUEST, `${params[0]} is not a valid script hash`);
+      return params[0];
+    };
+    switch (method) {
+    case 'server.ping':
+      return null;
+    case 'blockchain.headers.subscribe':
+      await this.sync();
+      session.headerHeight = this.index.tipHeight();
+      return this.header();
+    case 'blockchain.scripthash.get_history': {
+      const scriptHash = scriptHashParam();
+      await this.sync();
+      return this.index.historyOf(scriptHash);
+    }
+    case 'blockchain.scripthash.get_balance': {
+      const scriptHash = scriptHashParam();
+      await this.sync();
+      return this.index.balanceOf(scriptHash);
+    }
+    case 'blockchain.scripthash.listunspent': {
+      const scriptHash = scriptHashParam();
+      await this.sync();
+      return this.index.unspentOf(scriptHash);
+    }
+    case 'blockchain.scripthash.subscribe': {
+      const scriptHash = scriptHashParam();
+      await this.sync();
+      const status = this.index.statusOf(scriptHash);
+      session.statuses.set(scriptHash, status);
+      return status;
+    }
+    case 'blockchain.transaction.get':
+      return this.getTransaction(params[0], params[1] === true);
+    case 'blockchain.transaction.broadcast':
+      return this.broadcast(params[0]);
+    case 'blockchain.estimatefee':
+      return this.nodeCall('estimatefee', [params[0]]);
+    default:
+      throw new RpcError(METHOD_NOT_FOUND, `unknown method "${method}"`);
+    }
+  }
+
+  async nodeCall(method, params) {
+    try {
+      return await this.node.rpc(method, params);
+    } catch (e) {
+      throw new RpcError(DAEMON_ERROR, `daemon error: ${e.message}`);
+    }
+  }
+
+  async getTransaction(txid, verbose) {
+    const tx = await this.nodeCall('getrawtransaction', [txid, verbose ? 1 : 0]);
+    return verbose ? coreStyleTransaction(tx) : tx;
+  }
+
+  // bcoin answers a broadcast before it validates the transaction, so acceptance is read from
+  // its mempool, and a refusal's reason from the same checks its mempool runs.
+  async broadcast(rawHex) {
+    let tx = null;
+    try {
+      tx = bcoin.TX.fromRaw(Buffer.from(String(rawHex), 'hex'));
+    } catch (e) {
+      tx = null;
+    }
+    if (tx) {
+      const known = await this.node.rest(`/tx/${tx.txid()}`);
+      if (known && known.height >= 0)
+        throw rejection('txn-already-known', rawHex);
+      if (known)
+        return tx.txid();
+    }
+    let txid;
+    try {
+      txid = await this.node.rpc('sendrawtransaction', [rawHex]);
+    } catch (e) {
+      throw rejection(e.message, rawHex);
+    }
+    for (let waited = 0; waited < BROADCAST_SETTLE_MS; waited += 50) {
+      await sleep(50);
+      if (await this.node.rest(`/tx/${txid}`))
+        return txid;
+    }
+    throw rejection(await this.refusalReason(tx), rawHex);
+  }
+
+  async refusalReason(tx) {
+    if (!tx)
+      return 'TX decode failed';
+    const [sane, saneReason] = tx.checkSanity();
+    if (!sane)
+      return saneReason;
+    if (tx.isCoinbase())
+      return 'coinbase';
+    const chain = await this.node.rpc('getblockchaininfo');
+    const height = chain.blocks + 1;
+    if (!tx.isFinal(height, tx.locktime < LOCKTIME_THRESHOLD ? -1 : chain.mediantime))
+      return 'non-final';
+    const view = new bcoin.CoinView();
+    for (const input of tx.inputs) {
+      const coin = await this.node.rest(`/coin/${input.prevout.txid()}/${input.prevout.index}`);
+      if (!coin)
+        return 'bad-txns-inputs-missingorspent';
+      view.addCoin(bcoin.Coin.fromJSON(coin));
+    }
+    const [fee, inputsReason] = tx.checkInputs(view, height);
+    if (fee === -1)
+      return inputsReason;
+    const flags = bcoin.Script.flags.STANDARD_VERIFY_FLAGS;
+    if (!tx.verify(view, flags)) {
+      const mandatory = flags & ~bcoin.Script.flags.ONLY_STANDARD_VERIFY_FLAGS;
+      return tx.verify(view, mandatory) ? 'non-mandatory-script-verify-flag' : 'mandatory-script-verify-flag';
+    }
+    return 'not accepted to the mempool';
+  }
+
+  // Tells every subscribed session what changed since its last answer or notification.
+  async follow() {
+    for (;;) {
+      try {
+        await this.sync();
+        for (const session of this.sessions)
+          session.notifyChanges();
+      } catch (e) {
+        process.stderr.write(`follow: ${e.stack}\n`);
+      }
+      await sleep(FOLLOW_INTERVAL_MS);
+    }
+  }
+}
+
+class Session {
+  constructor(server, socket) {
+    this.server = server;
+    this.socket = socket;
+    this.buffer = '';
+    this.headerHeight = null; // set once headers are subscribed
+    this.statuses = new Map(); // subscribed script hash -> last status sent
+    socket.setEncoding('utf8');
+    socket.on('data', data => this.onData(data));
+    socket.on('error', () => {});
+    socket.on('close', () => server.sessions.delete(this));
+    server.sessions.add(this);
+  }
+
+  send(message) {
+    if (!this.socket.destroyed)
+      this.socket.write(JSON.stringify(message) + '\n');
+  }
+
+  onData(data) {
+    this.buffer += data;
+    let end;
+    while ((end = this.buffer.indexOf('\n')) >= 0) {
+      const line = this.buffer.slice(0, end);
+      this.buffer = this.buffer.slice(end + 1);
+      if (line.trim())
+        this.onLine(line);
+    }
+    if (this.buffer.length > MAX_LINE_BYTES)
+      this.socket.destroy();
+  }
+
+  onLine(line) {
+    let request;
+    try {
+      request = JSON.parse(line);
+    } catch (e) {
+      this.send({ jsonrpc: '2.0', error: { code: PARSE_ERROR, message: 'invalid JSON' }, id: null });
+      return;
+    }
+    const id = request.id === undefined ? null : request.id;
+    const params = Array.isArray(request.params) ? request.params : [];
+    this.server.handle(this, request.method, params).then(
+      result => this.send({ jsonrpc: '2.0', result, id }),
+      error => this.send({
+        jsonrpc: '2.0',
+        error: { code: error instanceof RpcError ? error.code : DAEMON_ERROR, message: error.message },
+        id
+      }));
+  }
+
+  notifyChanges() {
+    const index = this.server.index;
+    if (this.headerHeight !== null && this.headerHeight !== index.tipHeight()) {
+      this.headerHeight = index.tipHeight();
+      this.send({ jsonrpc: '2.0', method: 'blockchain.headers.subscribe', params: [this.server.header()] });
+    }
+    for (const [scriptHash, status] of this.statuses) {
+      const now = index.statusOf(scriptHash);
+      if (now !== status) {
+        this.statuses.set(scriptHash, now);
+        this.send({ jsonrpc: '2.0', method: 'blockchain.scripthash.subscribe', params: [scriptHash, now] });
+      }
+    }
+  }
+}
+
+async function main() {
+  const args = parseArgs();
+  const node = new NodeClient(Number(args['node-port']), args['api-key']);
+  const index = new ScriptHashIndex(node);
+  const server = new ElectrumServer(node, index);
+  await server.sync();
+
+  const listener = tls.createServer({ key: fs.readFileSync(args.key), cert: fs.readFileSync(args.cert) },
+    socket => new Session(server, socket));
+  listener.on('tlsClientError', () => {});
+  listener.listen(Number(args.port), '127.0.0.1', () => {
+    process.stdout.write(`listening ${listener.address().port}\n`);
+    server.follow();
+  });
+}
+
+main().catch(e => {
+  process.stderr.write(`${e.stack}\n`);
+  process.exit(1);
+});

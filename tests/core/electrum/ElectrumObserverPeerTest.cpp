@@ -1,0 +1,329 @@
+#include "electrum/ElectrumObserver.h"
+#include "electrum/RequestBalanceMessage.h"
+#include "electrum/RequestEstimateFeeMessage.h"
+#include "electrum/RequestHistoryMessage.h"
+#include "electrum/RequestTransactionVerboseMessage.h"
+#include "electrum/RequestUnspentMessage.h"
+#include "electrum/ScriptHash.h"
+#include "electrum/SendTransactionMessage.h"
+#include "electrum/SubscribeBlockHeaders.h"
+#include "electrum/SubscribeScriptHashMessage.h"
+
+#include "bitcoin/Codecs.h"
+#include "bitcoin/Transaction.h"
+#include "crypto/Hex.h"
+#include "support/BcoinRegtest.h"
+#include "support/ElectrumServer.h"
+#include "support/EventLoop.h"
+#include "support/FixedConfigurator.h"
+#include "support/RegtestKey.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <future>
+#include <memory>
+#include <optional>
+#include <set>
+#include <tuple>
+
+// The observer and its requests against the test Electrum server over a bcoin regtest node:
+// every answer must match what the node itself holds.
+namespace {
+
+using namespace kalvren::bitcoin;
+using kalvren::core::Error;
+using kalvren::core::api::INetworkService;
+using kalvren::electrum::ElectrumObserver;
+using kalvren::electrum::ScriptHashOf;
+using kalvren::test::BcoinRegtest;
+using kalvren::test::CallOnWorker;
+using kalvren::test::ElectrumServer;
+using kalvren::test::FixedConfigurator;
+using kalvren::test::RegtestKey;
+using kalvren::test::SpinUntil;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+constexpr std::uint64_t kFee = 10000;
+const std::string kRejected = "the transaction was rejected by network rules.\n\n";
+
+struct Coin {
+    OutPoint outPoint;
+    std::uint64_t value;
+};
+
+class ElectrumObserverPeerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        node = std::make_unique<BcoinRegtest>();
+        node->GenerateToAddress(BcoinRegtest::kSegwitActivationBlocks, owner.WitnessAddress());
+        node->GenerateToAddress(BcoinRegtest::kCoinbaseMaturity, stranger.WitnessAddress());
+        electrum = std::make_unique<ElectrumServer>(*node);
+        configurator = std::make_unique<FixedConfigurator>(FixedConfigurator::WithBitcoinNode(electrum->Address()));
+        observer = std::make_unique<ElectrumObserver>(configurator.get());
+        observer->Start();
+        ASSERT_TRUE(WaitConnected());
+    }
+
+    static void TearDownTestSuite()
+    {
+        observer.reset();
+        configurator.reset();
+        electrum.reset();
+        node.reset();
+    }
+
+    static bool WaitConnected()
+    {
+        return SpinUntil([] { return observer->GetConnectionState() == INetworkService::ConnectionState::Connected; },
+            20s);
+    }
+
+    static std::string ScriptHashOfKey(const RegtestKey& key)
+    {
+        return ScriptHashOf(Script::PayWitnessKeyHash(key.hash).GetBytes());
+    }
+
+    // One request from a worker thread while the main thread's loop runs.
+    template <typename Request, typename... Args> static typename Request::ResultType Send(const Args&... args)
+    {
+        return CallOnWorker(
+            [&] { return observer->SendRequest<typename Request::ResultType, Request>(args...); });
+    }
+
+    static Error FailureOf(const std::function<void()>& send)
+    {
+        try {
+            send();
+        } catch (const Error& error) {
+            return error;
+        }
+        ADD_FAILURE() << "expected an Error";
+        return {};
+    }
+
+    // A mature coin of the owner that no test has spent yet.
+    static Coin TakeCoin()
+    {
+        const int tip = node->GetBlockCount();
+        for (const auto& coin : node->GetCoinsOfAddress(owner.WitnessAddress())) {
+            const int height = coin["height"].get<int>();
+            if (height < 0 || tip - height < BcoinRegtest::kCoinbaseMaturity)
+                continue;
+            const OutPoint outPoint(*DecodeHash(coin["hash"].get<std::string>()), coin["index"].get<std::uint32_t>());
+            if (std::find(taken.begin(), taken.end(), outPoint) != taken.end())
+                continue;
+            taken.push_back(outPoint);
+            return { outPoint, coin["value"].get<std::uint64_t>() };
+        }
+        throw std::runtime_error("no spendable coin");
+    }
+
+    // Pays the coin, less the fee, to the stranger, signed by `signer` as the owner's key.
+    static Transaction PayStranger(const Coin& coin, const RegtestKey& signer, std::uint64_t amount,
+        std::uint32_t sequence = 0xffffffff, std::uint32_t lockTime = 0)
+    {
+        Transaction transaction(2, { Input(coin.outPoint, Script(), sequence) },
+            { Output(amount, Script::PayWitnessKeyHash(stranger.hash)) }, lockTime);
+        const auto endorsement = CreateEndorsement(signer.secret, Script::PayKeyHash(owner.hash), transaction, 0,
+            sighash::kAll, SignatureVersion::WitnessV0, coin.value);
+        EXPECT_TRUE(endorsement);
+        transaction.GetInputs()[0].SetWitness(Witness({ endorsement.value_or(std::vector<std::uint8_t> {}), owner.publicKey }));
+        return transaction;
+    }
+
+    static std::string Hex(const Transaction& transaction)
+    {
+        return ledger::core::hex::toString(transaction.Serialize());
+    }
+
+    static bool InMempool(const std::string& txid)
+    {
+        const auto mempool = node->GetRawMempool();
+        return std::find(mempool.begin(), mempool.end(), txid) != mempool.end();
+    }
+
+    static inline const RegtestKey owner { 0x51 };
+    static inline const RegtestKey stranger { 0x52 };
+    static inline std::unique_ptr<BcoinRegtest> node;
+    static inline std::unique_ptr<ElectrumServer> electrum;
+    static inline std::unique_ptr<FixedConfigurator> configurator;
+    static inline std::unique_ptr<ElectrumObserver> observer;
+    static inline std::vector<OutPoint> taken;
+};
+
+TEST_F(ElectrumObserverPeerTest, EachRequestReturnsWhatTheNodeHoldsForAFundedAddress)
+{
+    node->GenerateToAddress(1, stranger.WitnessAddress()); // nothing of the owner's left in the mempool
+    const std::string scriptHash = ScriptHashOfKey(owner);
+    const json coins = node->GetCoinsOfAddress(owner.WitnessAddress());
+    ASSERT_FALSE(coins.empty());
+
+    std::int64_t total = 0;
+    std::set<std::tuple<std::string, std::int64_t, std::int64_t, std::int64_t>> nodeCoins;
+    for (const auto& coin : coins) {
+        total += coin["value"].get<std::int64_t>();
+        nodeCoins.emplace(coin["hash"].get<std::string>(), coin["index"].get<std::int64_t>(),
+            coin["value"].get<std::int64_t>(), coin["height"].get<std::int64_t>());
+    }
+    const auto balance = Send<RequestBalanceMessage>(scriptHash);
+    EXPECT_EQ(balance.confirmed, total);
+    EXPECT_EQ(balance.unconfirmed, 0);
+
+    std::set<std::tuple<std::string, std::int64_t, std::int64_t, std::int64_t>> electrumCoins;
+    for (const auto& output : Send<RequestUnspentMessage>(scriptHash))
+        electrumCoins.emplace(output.tx_hash, output.tx_pos, output.value, output.height);
+    EXPECT_EQ(electrumCoins, nodeCoins);
+
+    std::vector<std::pair<std::int64_t, std::string>> nodeHistory;
+    for (const auto& transaction : node->RestGet("/tx/address/" + owner.WitnessAddress()))
+        nodeHistory.emplace_back(transaction["height"].get<std::int64_t>(), transaction["hash"].get<std::string>());
+    std::sort(nodeHistory.begin(), nodeHistory.end());
+    const auto history = Send<RequestHistoryMessage>(scriptHash);
+    std::vector<std::pair<std::int64_t, std::string>> electrumHistory;
+    for (const auto& entry : history)
+        electrumHistory.emplace_back(entry.height, entry.tx_hash);
+    EXPECT_TRUE(std::is_sorted(electrumHistory.begin(), electrumHistory.end(),
+        [](const auto& a, const auto& b) { return a.first < b.first; }));
+    std::sort(electrumHistory.begin(), electrumHistory.end());
+    EXPECT_EQ(electrumHistory, nodeHistory);
+
+    const std::string status = Send<SubscribeScriptHashMessage>(scriptHash);
+    EXPECT_EQ(status.size(), 66u) << status;
+    EXPECT_EQ(status.front(), '"');
+    EXPECT_EQ(status.back(), '"');
+    EXPECT_EQ(Send<SubscribeScriptHashMessage>(ScriptHashOfKey(RegtestKey(0x53))), "null");
+
+    const std::string txid = history.front().tx_hash;
+    const json nodeTransaction = node->Rpc("getrawtransaction", { txid, 1 });
+    const auto transaction = Send<RequestTransactionVerboseMessage>(txid);
+    EXPECT_EQ(transaction.txid, txid);
+    EXPECT_EQ(transaction.hex, nodeTransaction["hex"].get<std::string>());
+    EXPECT_EQ(transaction.blockhash, nodeTransaction["blockhash"].get<std::string>());
+    EXPECT_EQ(transaction.confirmations, nodeTransaction["confirmations"].get<std::int64_t>());
+    ASSERT_EQ(transaction.vout.size(), 1u);
+    EXPECT_EQ(transaction.vout[0].scriptPubKey.type, "witness_v0_keyhash");
+    EXPECT_EQ(transaction.vout[0].scriptPubKey.hex, ledger::core::hex::toString(Script::PayWitnessKeyHash(owner.hash).GetBytes()));
+
+    const std::string tip = node->Rpc("getbestblockhash").get<std::string>();
+    EXPECT_EQ(Send<SubscribeBlockHeaders>(), '"' + node->Rpc("getblockheader", { tip, false }).get<std::string>() + '"');
+    EXPECT_EQ(Send<RequestEstimateFeeMessage>(std::int64_t { 3 }), node->Rpc("estimatefee", { 3 }).dump());
+}
+
+TEST_F(ElectrumObserverPeerTest, ABroadcastValidTransactionReturnsItsTxidAndShowsAsUnconfirmed)
+{
+    const Coin coin = TakeCoin();
+    const Transaction transaction = PayStranger(coin, owner, coin.value - kFee);
+    const std::string txid = EncodeHash(transaction.Hash());
+    const auto before = Send<RequestBalanceMessage>(ScriptHashOfKey(owner));
+
+    EXPECT_EQ(Send<SendTransactionMessage>(Hex(transaction)), txid);
+    EXPECT_TRUE(InMempool(txid));
+
+    const auto after = Send<RequestBalanceMessage>(ScriptHashOfKey(owner));
+    EXPECT_EQ(after.confirmed, before.confirmed);
+    EXPECT_EQ(after.unconfirmed, before.unconfirmed - static_cast<std::int64_t>(coin.value));
+
+    const auto history = Send<RequestHistoryMessage>(ScriptHashOfKey(stranger));
+    const auto entry = std::find_if(history.begin(), history.end(), [&](const auto& e) { return e.tx_hash == txid; });
+    ASSERT_NE(entry, history.end());
+    EXPECT_EQ(entry->height, 0);
+    EXPECT_EQ(entry->fee, kFee);
+
+    const auto outputs = Send<RequestUnspentMessage>(ScriptHashOfKey(stranger));
+    const auto output = std::find_if(outputs.begin(), outputs.end(), [&](const auto& o) { return o.tx_hash == txid; });
+    ASSERT_NE(output, outputs.end());
+    EXPECT_EQ(output->value, static_cast<std::int64_t>(coin.value - kFee));
+    EXPECT_EQ(output->height, 0);
+
+    const auto unconfirmed = Send<RequestTransactionVerboseMessage>(txid);
+    EXPECT_EQ(unconfirmed.txid, txid);
+    EXPECT_FALSE(unconfirmed.blockhash);
+    ASSERT_EQ(unconfirmed.vin.size(), 1u);
+    ASSERT_TRUE(unconfirmed.vin[0].txinwitness);
+    EXPECT_EQ(unconfirmed.vin[0].txinwitness->size(), 2u);
+}
+
+TEST_F(ElectrumObserverPeerTest, ARefusedTransactionGetsTheNodesReason)
+{
+    const int tip = node->GetBlockCount();
+    const Coin nonFinalCoin = TakeCoin();
+    const Coin badSignatureCoin = TakeCoin();
+    const Coin overspentCoin = TakeCoin();
+    const Coin missingCoin { OutPoint(*DecodeHash(std::string(64, '7')), 0), 100000 };
+    const struct {
+        const char* name;
+        std::optional<Transaction> transaction;
+        std::string reason;
+    } cases[] = {
+        { "locked until a later block", PayStranger(nonFinalCoin, owner, nonFinalCoin.value - kFee, 0xfffffffe, tip + 20),
+            "non-final" },
+        // bcoin checks witnesses only under its standard flags, so it names those.
+        { "signed by another key", PayStranger(badSignatureCoin, stranger, badSignatureCoin.value - kFee),
+            "non-mandatory-script-verify-flag" },
+        { "paying more than it spends", PayStranger(overspentCoin, owner, overspentCoin.value + 1), "bad-txns-in-belowout" },
+        { "spending an output that does not exist", PayStranger(missingCoin, owner, 1000), "bad-txns-inputs-missingorspent" },
+        // The node's own words for bytes that are no transaction.
+        { "not a transaction", std::nullopt, "Out of bounds read" },
+    };
+    for (const auto& c : cases) {
+        const std::string raw = c.transaction ? Hex(*c.transaction) : "00";
+        const Error error = FailureOf([&] { Send<SendTransactionMessage>(raw); });
+        EXPECT_EQ(error.code, 1) << c.name;
+        EXPECT_EQ(error.message.rfind(kRejected + c.reason, 0), 0u) << c.name << ": " << error.message;
+        if (c.transaction) {
+            EXPECT_FALSE(InMempool(EncodeHash(c.transaction->Hash()))) << c.name;
+        }
+    }
+}
+
+TEST_F(ElectrumObserverPeerTest, SubscriptionsBringTheServersNotificationsOfNewBlocks)
+{
+    std::vector<json> notifications;
+    QObject context;
+    QObject::connect(observer.get(), &ElectrumObserver::NewNotification, &context,
+        [&](const QByteArray& text) { notifications.push_back(json::parse(text.toStdString())); });
+    const std::string scriptHash = ScriptHashOfKey(owner);
+    Send<SubscribeBlockHeaders>();
+    const std::string status = Send<SubscribeScriptHashMessage>(scriptHash);
+
+    node->GenerateToAddress(1, owner.WitnessAddress());
+    const auto has = [&](const char* method) {
+        return std::any_of(notifications.begin(), notifications.end(), [&](const json& n) { return n["method"] == method; });
+    };
+    ASSERT_TRUE(SpinUntil([&] { return has("blockchain.headers.subscribe") && has("blockchain.scripthash.subscribe"); }, 10s));
+    for (const auto& notification : notifications) {
+        if (notification["method"] == "blockchain.headers.subscribe") {
+            EXPECT_EQ(notification["params"][0]["height"].get<int>(), node->GetBlockCount());
+        } else {
+            EXPECT_EQ(notification["params"][0], scriptHash);
+            EXPECT_NE(notification["params"][1].dump(), status);
+        }
+    }
+}
+
+TEST_F(ElectrumObserverPeerTest, ReconnectsAfterTheServerRestartsAndARequestPendingAtTheDropFails)
+{
+    // The server takes a while to refuse a non-final transaction: the request is still
+    // pending when the server dies.
+    const Coin coin = TakeCoin();
+    const std::string raw = Hex(PayStranger(coin, owner, coin.value - kFee, 0xfffffffe, node->GetBlockCount() + 20));
+    auto pending = std::async(std::launch::async, [&] { return observer->SendRequest<std::string, SendTransactionMessage>(raw); });
+    kalvren::test::Spin(300ms);
+    electrum->Kill();
+    ASSERT_TRUE(SpinUntil([] { return observer->GetConnectionState() == INetworkService::ConnectionState::Disconnected; }, 5s));
+    ASSERT_TRUE(SpinUntil([&] { return pending.wait_for(0s) == std::future_status::ready; }, 10s));
+    const Error error = FailureOf([&] { pending.get(); });
+    EXPECT_EQ(error.code, 3);
+    EXPECT_EQ(error.message, "timeout");
+
+    electrum->Start();
+    ASSERT_TRUE(WaitConnected());
+    const auto balance = Send<RequestBalanceMessage>(ScriptHashOfKey(owner));
+    EXPECT_GT(balance.confirmed, 0);
+    EXPECT_EQ(observer->PendingRequestCount(), 0u);
+}
+
+} // namespace

@@ -1,0 +1,301 @@
+#include "electrum/ElectrumObserver.h"
+#include "electrum/RequestBalanceMessage.h"
+#include "electrum/SubscribeScriptHashMessage.h"
+
+#include "support/EventLoop.h"
+#include "support/FixedConfigurator.h"
+#include "support/TlsLineServer.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <memory>
+#include <variant>
+
+// The observer against a TLS server in the test's own process, which writes exactly the bytes
+// a test gives it: framing, matching, bad lines, reconnection and the certificate rule.
+namespace {
+
+using kalvren::core::Error;
+using kalvren::core::api::INetworkService;
+using kalvren::electrum::ElectrumObserver;
+using kalvren::electrum::btc_balance::BtcBalance;
+using kalvren::test::FixedConfigurator;
+using kalvren::test::SpinUntil;
+using kalvren::test::TestCertificate;
+using kalvren::test::TlsLineServer;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+const std::string kScriptHash = "8b01df4e368ea28f8dc0423bcf7a4923e3a12d307c875e47a0cfbf90b5c39161";
+
+using BalanceOutcome = std::variant<BtcBalance, Error>;
+
+QUrl AddressOf(const TlsLineServer& server) { return QUrl(QStringLiteral("ssl://127.0.0.1:%1").arg(server.Port())); }
+
+class ElectrumObserverTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { certificate = std::make_unique<TestCertificate>(QStringLiteral("electrum-test")); }
+    static void TearDownTestSuite() { certificate.reset(); }
+
+    void SetUp() override
+    {
+        server = std::make_unique<TlsLineServer>(*certificate);
+        configurator = std::make_unique<FixedConfigurator>(FixedConfigurator::WithBitcoinNode(AddressOf(*server)));
+        observer = std::make_unique<ElectrumObserver>(configurator.get());
+        QObject::connect(observer.get(), &INetworkService::ConnectionNotification,
+            [this](kalvren::core::api::NotificationType, const QString& text) { connectionNotifications.push_back(text); });
+        QObject::connect(observer.get(), &ElectrumObserver::NewNotification,
+            [this](const QByteArray& notification) { serverNotifications.push_back(notification); });
+    }
+
+    void TearDown() override
+    {
+        observer.reset();
+        server.reset();
+    }
+
+    void StartAndConnect()
+    {
+        observer->Start();
+        ASSERT_TRUE(SpinUntil(
+            [this] {
+                return server->HasClient()
+                    && observer->GetConnectionState() == INetworkService::ConnectionState::Connected;
+            },
+            10s));
+    }
+
+    // Sends a balance request from a worker thread, as the account does.
+    std::future<BalanceOutcome> SendBalanceRequest()
+    {
+        return std::async(std::launch::async, [this]() -> BalanceOutcome {
+            try {
+                return observer->SendRequest<BtcBalance, RequestBalanceMessage>(kScriptHash);
+            } catch (const Error& error) {
+                return error;
+            }
+        });
+    }
+
+    // The id of the next request line that reaches the server.
+    std::string NextRequestId()
+    {
+        const std::size_t seen = linesSeen;
+        EXPECT_TRUE(SpinUntil([&] { return server->ReceivedLines().size() > seen; }, 5s));
+        if (server->ReceivedLines().size() <= seen)
+            return {};
+        linesSeen = seen + 1;
+        const json line = json::parse(server->ReceivedLines()[seen].toStdString(), nullptr, false);
+        return line.is_object() && line["id"].is_string() ? line["id"].get<std::string>() : std::string();
+    }
+
+    static QByteArray BalanceAnswer(const std::string& id, int confirmed)
+    {
+        return QByteArray::fromStdString(
+            json { { "jsonrpc", "2.0" }, { "result", { { "confirmed", confirmed }, { "unconfirmed", 0 } } }, { "id", id } }
+                .dump())
+            + "\n";
+    }
+
+    static BalanceOutcome Wait(std::future<BalanceOutcome>& outcome)
+    {
+        EXPECT_TRUE(SpinUntil([&] { return outcome.wait_for(0s) == std::future_status::ready; }, 15s));
+        return outcome.get();
+    }
+
+    static void ExpectConfirmed(const BalanceOutcome& outcome, int confirmed, const std::string& context)
+    {
+        ASSERT_TRUE(std::holds_alternative<BtcBalance>(outcome))
+            << context << ": error " << std::get<Error>(outcome).code << " " << std::get<Error>(outcome).message;
+        EXPECT_EQ(std::get<BtcBalance>(outcome).confirmed, confirmed) << context;
+    }
+
+    static inline std::unique_ptr<TestCertificate> certificate;
+    std::unique_ptr<TlsLineServer> server;
+    std::unique_ptr<FixedConfigurator> configurator;
+    std::unique_ptr<ElectrumObserver> observer;
+    std::size_t linesSeen = 0;
+    std::vector<QString> connectionNotifications;
+    std::vector<QByteArray> serverNotifications;
+};
+
+TEST_F(ElectrumObserverTest, ConnectsThroughASelfSignedCertificateWithAnotherNameAndReportsIt)
+{
+    StartAndConnect();
+    EXPECT_EQ(observer->GetServiceState(), kalvren::core::api::IService::ServiceState::Running);
+    ASSERT_FALSE(connectionNotifications.empty());
+    EXPECT_EQ(connectionNotifications.front(), QStringLiteral("ElectrumObserver service: connected"));
+}
+
+TEST_F(ElectrumObserverTest, AnswersReachTheirRequestsWhateverTheReadBoundaries)
+{
+    StartAndConnect();
+    const struct {
+        const char* name;
+        bool withoutBraces;
+        int splitAt; // 0: one write; -1: the "\n" alone in a second write
+    } cases[] = {
+        { "one write", false, 0 },
+        { "split inside the line", false, 17 },
+        { "newline in its own write", false, -1 },
+        { "id without braces", true, 0 },
+    };
+    int confirmed = 1000;
+    for (const auto& c : cases) {
+        auto outcome = SendBalanceRequest();
+        std::string id = NextRequestId();
+        if (c.withoutBraces)
+            id = id.substr(1, id.size() - 2);
+        const QByteArray answer = BalanceAnswer(id, ++confirmed);
+        const int cut = c.splitAt < 0 ? answer.size() - 1 : c.splitAt;
+        if (cut == 0) {
+            server->Write(answer);
+        } else {
+            server->Write(answer.left(cut));
+            kalvren::test::Spin(50ms);
+            server->Write(answer.mid(cut));
+        }
+        ExpectConfirmed(Wait(outcome), confirmed, c.name);
+    }
+    EXPECT_EQ(observer->PendingRequestCount(), 0u);
+}
+
+TEST_F(ElectrumObserverTest, MalformedLinesAreDroppedAndTheConnectionGoesOn)
+{
+    StartAndConnect();
+    const std::string deep = std::string(200, '[') + std::string(200, ']');
+    const struct {
+        const char* name;
+        std::function<QByteArray(const std::string& id)> line;
+    } cases[] = {
+        { "not JSON", [](const std::string&) { return QByteArray("this is not json\n"); } },
+        { "half an object", [](const std::string&) { return QByteArray("{\"id\": \"\n"); } },
+        { "id is a number", [](const std::string&) { return QByteArray("{\"id\": 5, \"result\": {\"confirmed\": 1}}\n"); } },
+        { "id is null", [](const std::string&) { return QByteArray("{\"id\": null, \"error\": {\"code\": 1, \"message\": \"x\"}}\n"); } },
+        { "id is an object", [](const std::string&) { return QByteArray("{\"id\": {\"a\": 1}, \"result\": 1}\n"); } },
+        { "unknown id", [](const std::string&) { return BalanceAnswer("{6f0cbd2c-2a36-4a0b-bbd5-1b7d44b36f2e}", 1); } },
+        { "id that is no uuid", [](const std::string&) { return BalanceAnswer("not-a-uuid", 1); } },
+        { "nested too deep", [&deep](const std::string&) { return QByteArray::fromStdString(deep) + "\n"; } },
+        { "invalid UTF-8", [](const std::string&) { return QByteArray("{\"id\": \"\xff\xfe\"}\n"); } },
+        { "a 17 MiB line", [](const std::string&) { return QByteArray(17 * 1024 * 1024, 'x') + "\n"; } },
+        { "a 17 MiB JSON text", [](const std::string& id) {
+              return "{\"id\": \"" + QByteArray::fromStdString(id) + "\", \"result\": {\"pad\": \""
+                  + QByteArray(17 * 1024 * 1024, 'x') + "\"}}\n";
+          } },
+    };
+    int confirmed = 1000;
+    for (const auto& c : cases) {
+        auto outcome = SendBalanceRequest();
+        const std::string id = NextRequestId();
+        server->Write(c.line(id) + BalanceAnswer(id, ++confirmed));
+        ExpectConfirmed(Wait(outcome), confirmed, c.name);
+        EXPECT_EQ(server->ConnectionCount(), 1) << c.name;
+    }
+}
+
+TEST_F(ElectrumObserverTest, AnAnswerWithBadMembersFailsItsRequestAtOnce)
+{
+    StartAndConnect();
+    auto outcome = SendBalanceRequest();
+    const std::string id = NextRequestId();
+    server->Write(QByteArray::fromStdString(json { { "id", id }, { "result", { { "confirmed", "lots" } } } }.dump()) + "\n");
+    const BalanceOutcome result = Wait(outcome);
+    ASSERT_TRUE(std::holds_alternative<Error>(result));
+    EXPECT_EQ(std::get<Error>(result).code, 2);
+    EXPECT_EQ(std::get<Error>(result).message, "Malformed JsonRpc answer;");
+}
+
+TEST_F(ElectrumObserverTest, ValuesWithoutIdAreServerNotifications)
+{
+    StartAndConnect();
+    server->Write("[]\n42\n{\"method\": \"blockchain.headers.subscribe\", \"params\": [{\"height\": 5}]}\n");
+    ASSERT_TRUE(SpinUntil([&] { return serverNotifications.size() == 3; }, 5s));
+    EXPECT_EQ(serverNotifications[0], "[]");
+    EXPECT_EQ(serverNotifications[1], "42");
+    EXPECT_EQ(serverNotifications[2], R"({"method":"blockchain.headers.subscribe","params":[{"height":5}]})");
+}
+
+TEST_F(ElectrumObserverTest, ARequestPendingWhenTheConnectionDropsFailsAndLeavesNoEntry)
+{
+    StartAndConnect();
+    auto outcome = SendBalanceRequest();
+    const std::string id = NextRequestId();
+    EXPECT_EQ(observer->PendingRequestCount(), 1u);
+    server->DropClient();
+    const BalanceOutcome result = Wait(outcome);
+    ASSERT_TRUE(std::holds_alternative<Error>(result));
+    EXPECT_EQ(std::get<Error>(result).code, 3);
+    EXPECT_EQ(std::get<Error>(result).message, "timeout");
+    EXPECT_EQ(observer->PendingRequestCount(), 0u);
+}
+
+TEST_F(ElectrumObserverTest, AnEntryLeavesTheTableWhenItsRequestIsDestroyed)
+{
+    auto request = std::make_shared<RequestBalanceMessage>(kScriptHash);
+    observer->EnqueueRequest(request);
+    EXPECT_EQ(observer->PendingRequestCount(), 1u);
+    const std::string id = request->GetId().toString().toStdString();
+    request.reset();
+    EXPECT_EQ(observer->PendingRequestCount(), 0u);
+    // A late answer for it finds nothing and harms nothing.
+    observer->ProcessMessage(json { { "id", id }, { "result", { { "confirmed", 1 } } } });
+}
+
+TEST_F(ElectrumObserverTest, ARequestSentFromTheMainThreadFailsAtOnce)
+{
+    try {
+        observer->SendRequest<std::string, SubscribeScriptHashMessage>(kScriptHash);
+        ADD_FAILURE() << "expected an error";
+    } catch (const Error& error) {
+        EXPECT_EQ(error.code, 3);
+    }
+    EXPECT_EQ(observer->PendingRequestCount(), 0u);
+}
+
+TEST_F(ElectrumObserverTest, ANewConnectionStartsWithAnEmptyReceiveBuffer)
+{
+    StartAndConnect();
+    // The start of an answer that the old connection never finished.
+    server->Write("{\"jsonrpc\": \"2.0\", \"id\": \"");
+    kalvren::test::Spin(100ms);
+    observer->Reconnect();
+    ASSERT_TRUE(SpinUntil([&] { return server->ConnectionCount() == 2 && server->HasClient(); }, 10s));
+
+    auto outcome = SendBalanceRequest();
+    const std::string id = NextRequestId();
+    server->Write(BalanceAnswer(id, 77));
+    ExpectConfirmed(Wait(outcome), 77, "after reconnect");
+}
+
+TEST_F(ElectrumObserverTest, ASelfSignedCertificateForTheHostNameAloneIsRefused)
+{
+    const TestCertificate ownName(QStringLiteral("127.0.0.1"));
+    TlsLineServer strictServer(ownName);
+    FixedConfigurator strictConfigurator = FixedConfigurator::WithBitcoinNode(AddressOf(strictServer));
+    std::vector<QString> notifications;
+    ElectrumObserver strictObserver(&strictConfigurator);
+    QObject::connect(&strictObserver, &INetworkService::ConnectionNotification,
+        [&](kalvren::core::api::NotificationType, const QString& text) { notifications.push_back(text); });
+
+    strictObserver.Start();
+    const QString failure = QStringLiteral("ElectrumObserver service: socket error - SslHandshakeFailedError");
+    ASSERT_TRUE(SpinUntil([&] { return std::find(notifications.begin(), notifications.end(), failure) != notifications.end(); }, 10s));
+    EXPECT_FALSE(strictServer.HasClient());
+    EXPECT_EQ(strictObserver.GetConnectionState(), INetworkService::ConnectionState::Disconnected);
+}
+
+TEST_F(ElectrumObserverTest, WithoutAUsableAddressNothingIsConnected)
+{
+    for (const char* address : { "", "ssl://127.0.0.1", "ssl://:5000" }) {
+        FixedConfigurator noServer = FixedConfigurator::WithBitcoinNode(QUrl(QString::fromLatin1(address)));
+        ElectrumObserver idle(&noServer);
+        idle.Start();
+        kalvren::test::Spin(100ms);
+        EXPECT_EQ(idle.GetServiceState(), kalvren::core::api::IService::ServiceState::Running) << address;
+        EXPECT_EQ(idle.GetConnectionState(), INetworkService::ConnectionState::Disconnected) << address;
+    }
+    EXPECT_EQ(server->ConnectionCount(), 0);
+}
+
+} // namespace

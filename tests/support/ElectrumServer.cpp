@@ -1,0 +1,73 @@
+#include "support/ElectrumServer.h"
+
+#include <QFile>
+#include <QHostAddress>
+#include <QStandardPaths>
+#include <QTcpServer>
+
+#include <stdexcept>
+
+namespace kalvren::test {
+namespace {
+
+constexpr int kStartTimeoutMs = 60000;
+
+quint16 FreeLoopbackPort()
+{
+    QTcpServer server;
+    if (!server.listen(QHostAddress::LocalHost, 0))
+        throw std::runtime_error("no free loopback port");
+    return server.serverPort();
+}
+
+} // namespace
+
+ElectrumServer::ElectrumServer(const BcoinRegtest& node)
+    : m_node(node), m_certificate(QStringLiteral("electrum-test")), m_port(FreeLoopbackPort())
+{
+    Start();
+}
+
+ElectrumServer::~ElectrumServer() { Kill(); }
+
+QUrl ElectrumServer::Address() const { return QUrl(QStringLiteral("ssl://127.0.0.1:%1").arg(m_port)); }
+
+void ElectrumServer::Start()
+{
+    const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
+    const QString script = QStringLiteral(KALVREN_SOURCE_DIR "/testpeers/electrum-server.js");
+    if (node.isEmpty() || !QFile::exists(QStringLiteral(KALVREN_SOURCE_DIR "/testpeers/node_modules/bcoin")))
+        throw std::runtime_error("node or bcoin is missing: run scripts/install-deps.sh");
+    const QString log = m_logDir.filePath(QStringLiteral("electrum-server.log"));
+    m_process.setStandardErrorFile(log, QIODevice::Append);
+    m_process.start(node,
+        { script, QStringLiteral("--port=%1").arg(m_port), QStringLiteral("--cert=") + m_certificate.CertificatePath(),
+            QStringLiteral("--key=") + m_certificate.KeyPath(), QStringLiteral("--node-port=%1").arg(m_node.Port()),
+            QStringLiteral("--api-key=") + QString::fromLatin1(m_node.ApiKey()) });
+    if (!m_process.waitForStarted())
+        throw std::runtime_error("the Electrum server did not start: " + m_process.errorString().toStdString());
+    QByteArray output;
+    while (!output.contains('\n')) {
+        if (!m_process.waitForReadyRead(kStartTimeoutMs)) {
+            Kill();
+            QFile errors(log);
+            errors.open(QIODevice::ReadOnly);
+            throw std::runtime_error("the Electrum server did not listen: " + errors.readAll().right(2000).toStdString());
+        }
+        output += m_process.readAllStandardOutput();
+    }
+    if (!output.startsWith("listening ")) {
+        Kill();
+        throw std::runtime_error("the Electrum server said: " + output.toStdString());
+    }
+}
+
+void ElectrumServer::Kill()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.kill(); // SIGKILL to the server's own process id
+        m_process.waitForFinished();
+    }
+}
+
+} // namespace kalvren::test

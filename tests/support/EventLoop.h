@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <chrono>
+#include <future>
+#include <utility>
+
+// The code under test lives on the main thread and is driven by its event loop, while its
+// callers wait on worker threads. These helpers keep the main thread's loop turning.
+namespace kalvren::test {
+
+// Handles the main thread's events for a few milliseconds, sleeping while there are none.
+inline void TurnEventLoop()
+{
+    QEventLoop loop;
+    QTimer::singleShot(5, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Turns the event loop until `condition` holds or the time is up; whether it holds.
+template <typename Condition> bool SpinUntil(Condition condition, std::chrono::milliseconds timeout)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeout.count())
+            return false;
+        TurnEventLoop();
+    }
+    return true;
+}
+
+// Turns the event loop for the given time.
+inline void Spin(std::chrono::milliseconds duration)
+{
+    SpinUntil([] { return false; }, duration);
+}
+
+// Runs `work` on a worker thread while the event loop turns; returns its result or rethrows
+// what it threw.
+template <typename Work> auto CallOnWorker(Work&& work)
+{
+    auto future = std::async(std::launch::async, std::forward<Work>(work));
+    while (future.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        TurnEventLoop();
+    return future.get();
+}
+
+} // namespace kalvren::test

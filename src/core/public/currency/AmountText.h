@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/CurrencyUnit.h"
+#include "common/Decimal.h"
 #include "common/Numbers.h"
 
 #include <string>

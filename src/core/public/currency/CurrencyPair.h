@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/Decimal.h"
 #include "common/Numbers.h"
 #include "orderservice/Order.h"
 

@@ -6,6 +6,7 @@
 
 #include <QVariant>
 
+#include <limits>
 #include <map>
 #include <utility>
 
@@ -33,17 +34,19 @@ std::string Dump(const nlohmann::json& json)
     return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-// Digits only, within 64 bits: the explorer's texts are outside data.
+// Digits only: the explorer's texts are outside data. SQLite keeps integers in signed 64 bits,
+// so a larger number could not be stored as one (no block number or time comes near it).
 std::optional<std::uint64_t> DecimalNumber(const std::string& text)
 {
     if (text.empty())
         return std::nullopt;
+    constexpr std::uint64_t kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
     std::uint64_t value = 0;
     for (const char character : text) {
         if (character < '0' || character > '9')
             return std::nullopt;
         const auto digit = static_cast<std::uint64_t>(character - '0');
-        if (value > (UINT64_MAX - digit) / 10)
+        if (value > (kMax - digit) / 10)
             return std::nullopt;
         value = value * 10 + digit;
     }

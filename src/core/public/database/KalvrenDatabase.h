@@ -130,7 +130,8 @@ public:
     // The highest stored block number over every kind, in decimal; "0" for an empty table.
     bool GetMaxBlockHeightEthLikeTransactionVerbose(std::optional<std::string>& output) const;
 
-    // Nothing when the block number or time stamp is not a decimal number within 64 bits.
+    // Nothing when the block number or time stamp is not a decimal number within the signed
+    // 64 bits the database stores.
     static std::optional<EthHistoryElementVariantInfo> GetEthHistoryElementVariantInfo(
         const etherscan::EthHistoryElementVariant& element);
     static void EthHistoryElementVariantToJson(nlohmann::json& json, const etherscan::EthHistoryElementVariant& element);

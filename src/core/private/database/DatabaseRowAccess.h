@@ -1,0 +1,28 @@
+#pragma once
+
+#include "database/SqlDatabase.h"
+#include "database/SqlQuery.h"
+
+#include <QString>
+
+#include <functional>
+
+// The two shapes every table operation takes: one guarded connection, one transaction.
+namespace kalvren::core::database {
+
+using BindValues = std::function<void(SqlQuery&)>;
+using ReadRow = std::function<void(const SqlQuery&)>;
+
+// Looks the key up, then runs `update` when the row exists and `insert` otherwise, with the
+// key and the values bound, and commits.
+bool WriteRow(const QString& lookup, const QString& update, const QString& insert, const BindValues& bindKey,
+    const BindValues& bindValues);
+
+// Runs the select with its bindings, hands every row to `readRow` in the database's order,
+// and commits.
+bool ReadRows(const QString& select, const BindValues& bind, const ReadRow& readRow);
+
+// Commits; a failed commit is rolled back and reported.
+bool CommitOrRollback(SqlDatabase& database);
+
+} // namespace kalvren::core::database

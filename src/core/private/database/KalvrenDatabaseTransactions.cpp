@@ -1,0 +1,299 @@
+#include "database/KalvrenDatabase.h"
+
+#include "common/Log.h"
+#include "database/AddressListText.h"
+#include "database/DatabaseRowAccess.h"
+
+#include <QVariant>
+
+#include <limits>
+#include <map>
+#include <utility>
+
+// The chain-transaction tables: history entries, verbose Bitcoin transactions and explorer
+// elements.
+namespace kalvren::core::database {
+namespace {
+
+using electrum::transaction_verbose::TransactionVerbose;
+using etherscan::EthHistoryElementVariant;
+namespace eth_history = etherscan::eth_history;
+namespace eth_internal_history = etherscan::eth_internal_history;
+namespace erc20_history = etherscan::erc20_history;
+
+const QString kHistoryColumns = "SELECT tx_hash, amount, currency_name, direction, `from`, `to`, timestamp, mined "
+                                "FROM transactions_history";
+
+QString ToQString(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+std::string Dump(const nlohmann::json& json)
+{
+    return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// Digits only: the explorer's texts are outside data. SQLite keeps integers in signed 64 bits,
+// so a larger number could not be stored as one (no block number or time comes near it).
+std::optional<std::uint64_t> DecimalNumber(const std::string& text)
+{
+    if (text.empty())
+        return std::nullopt;
+    constexpr std::uint64_t kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    std::uint64_t value = 0;
+    for (const char character : text) {
+        if (character < '0' || character > '9')
+            return std::nullopt;
+        const auto digit = static_cast<std::uint64_t>(character - '0');
+        if (value > (kMax - digit) / 10)
+            return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+template <typename Element>
+std::optional<KalvrenDatabase::EthHistoryElementVariantInfo> InfoOf(const Element& element, const char* type)
+{
+    const std::optional<std::uint64_t> block = DecimalNumber(element.blockNumber);
+    const std::optional<std::uint64_t> time = DecimalNumber(element.timeStamp);
+    if (!block || !time)
+        return std::nullopt;
+    return KalvrenDatabase::EthHistoryElementVariantInfo { element.hash, type, *block, *time };
+}
+
+AddressHistoryEntry ReadHistoryRow(const SqlQuery& row)
+{
+    AddressHistoryEntry entry;
+    entry.tx_hash = row.value(0).toString().toStdString();
+    entry.amount = row.value(1).toString().toStdString();
+    entry.currency_name = row.value(2).toString().toStdString();
+    entry.direction = row.value(3).toBool();
+    entry.from = SplitAddressList(row.value(4).toString().toStdString());
+    if (!row.value(5).isNull())
+        entry.to = SplitAddressList(row.value(5).toString().toStdString());
+    entry.timestamp = static_cast<std::int64_t>(row.value(6).toULongLong());
+    entry.mined = row.value(7).toBool();
+    return entry;
+}
+
+// Refuses, with a log line, an element whose numbers are no decimal numbers.
+bool WriteEthLikeElement(const EthHistoryElementVariant& element)
+{
+    const std::optional<KalvrenDatabase::EthHistoryElementVariantInfo> info
+        = KalvrenDatabase::GetEthHistoryElementVariantInfo(element);
+    if (!info) {
+        KLOG(log::Database, log::error) << "Explorer element without a decimal block number or time stamp not stored";
+        return false;
+    }
+    nlohmann::json json;
+    KalvrenDatabase::EthHistoryElementVariantToJson(json, element);
+    const QString document = ToQString(Dump(json));
+    return WriteRow("SELECT tx_hash FROM ethlike_transaction_verbose WHERE tx_hash = :tx_hash;",
+        "UPDATE ethlike_transaction_verbose SET type = :type, json_data = :json_data, block_height = :block_height, "
+        "timestamp = :timestamp WHERE tx_hash = :tx_hash;",
+        "INSERT INTO ethlike_transaction_verbose (tx_hash, type, json_data, block_height, timestamp)VALUES "
+        "(:tx_hash, :type, :json_data, :block_height, :timestamp);",
+        [&info](SqlQuery& query) { query.bindValue(":tx_hash", ToQString(info->hash)); },
+        [&](SqlQuery& query) {
+            query.bindValue(":type", ToQString(info->type));
+            query.bindValue(":json_data", document);
+            query.bindValue(":block_height", static_cast<qulonglong>(info->block_height));
+            query.bindValue(":timestamp", static_cast<qulonglong>(info->timestamp));
+        });
+}
+
+} // namespace
+
+bool KalvrenDatabase::AddUpdateTransactionHistory(const AddressHistoryEntry& entry, std::int64_t position) const
+{
+    if (!entry.from)
+        return false;
+    return WriteRow("SELECT tx_hash FROM transactions_history WHERE tx_hash = :tx_hash AND currency_name = "
+                    ":currency_name AND entry_index = :entry_index;",
+        "UPDATE transactions_history SET amount = :amount, direction = :direction, `from` = :from, `to` = :to, "
+        "timestamp = :timestamp, mined = :mined WHERE tx_hash = :tx_hash AND currency_name = :currency_name AND "
+        "entry_index = :entry_index;",
+        "INSERT INTO transactions_history (tx_hash, currency_name, entry_index, amount, direction, `from`, `to`, "
+        "timestamp, mined) VALUES (:tx_hash, :currency_name, :entry_index, :amount, :direction, :from, :to, "
+        ":timestamp, :mined);",
+        [&](SqlQuery& query) {
+            query.bindValue(":tx_hash", ToQString(entry.tx_hash));
+            query.bindValue(":currency_name", ToQString(entry.currency_name));
+            query.bindValue(":entry_index", static_cast<qlonglong>(position));
+        },
+        [&entry](SqlQuery& query) {
+            query.bindValue(":amount", ToQString(entry.amount));
+            query.bindValue(":direction", entry.direction);
+            query.bindValue(":from", ToQString(JoinAddressList(*entry.from)));
+            query.bindValue(":to", entry.to ? QVariant(ToQString(JoinAddressList(*entry.to))) : QVariant(QVariant::String));
+            query.bindValue(":timestamp", static_cast<qlonglong>(entry.timestamp));
+            query.bindValue(":mined", entry.mined);
+        });
+}
+
+bool KalvrenDatabase::AddUpdateTransactionHistory(const AddressHistory& history) const
+{
+    std::map<std::pair<std::string, std::string>, std::int64_t> nextPosition;
+    for (const AddressHistoryEntry& entry : history) {
+        std::int64_t& position = nextPosition[{ entry.tx_hash, entry.currency_name }];
+        if (!AddUpdateTransactionHistory(entry, position++))
+            return false;
+    }
+    return true;
+}
+
+bool KalvrenDatabase::GetTransactionHistory(const std::string& txHash, std::optional<AddressHistoryEntry>& output) const
+{
+    return ReadRows(
+        kHistoryColumns + " WHERE tx_hash = :tx_hash ORDER BY entry_index LIMIT 1;",
+        [&txHash](SqlQuery& query) { query.bindValue(":tx_hash", ToQString(txHash)); },
+        [&output](const SqlQuery& row) { output = ReadHistoryRow(row); });
+}
+
+bool KalvrenDatabase::GetAllTransactionHistory(std::optional<AddressHistory>& output) const
+{
+    return ReadRows(kHistoryColumns + ";", nullptr, [&output](const SqlQuery& row) {
+        if (!output)
+            output.emplace();
+        output->push_back(ReadHistoryRow(row));
+    });
+}
+
+bool KalvrenDatabase::AddUpdateBtcLikeTransactionVerbose(const TransactionVerbose& transaction) const
+{
+    const QString document = ToQString(Dump(nlohmann::json(transaction)));
+    return WriteRow("SELECT tx_hash FROM btclike_transaction_verbose WHERE tx_hash = :tx_hash;",
+        "UPDATE btclike_transaction_verbose SET json_data = :json_data, block_height = :block_height, timestamp = "
+        ":timestamp WHERE tx_hash = :tx_hash;",
+        "INSERT INTO btclike_transaction_verbose (tx_hash, json_data, block_height, timestamp)VALUES (:tx_hash, "
+        ":json_data, :block_height, :timestamp);",
+        [&transaction](SqlQuery& query) { query.bindValue(":tx_hash", ToQString(transaction.txid)); },
+        [&](SqlQuery& query) {
+            query.bindValue(":json_data", document);
+            query.bindValue(":block_height", 0);
+            query.bindValue(":timestamp", static_cast<qlonglong>(transaction.time.value_or(0)));
+        });
+}
+
+bool KalvrenDatabase::GetBtcLikeTransactionVerbose(
+    const std::string& txid, std::optional<TransactionVerbose>& output) const
+{
+    bool readable = true;
+    const bool ran = ReadRows(
+        "SELECT tx_hash, json_data, block_height, timestamp FROM btclike_transaction_verbose WHERE tx_hash = "
+        ":tx_hash;",
+        [&txid](SqlQuery& query) { query.bindValue(":tx_hash", ToQString(txid)); },
+        [&](const SqlQuery& row) {
+            try {
+                output = nlohmann::json::parse(row.value(1).toString().toStdString()).get<TransactionVerbose>();
+            } catch (const nlohmann::json::exception& error) {
+                KLOG(log::Database, log::error)
+                    << "Stored transaction " << row.value(0).toString() << " cannot be read: " << error.what();
+                readable = false;
+            }
+        });
+    return ran && readable;
+}
+
+bool KalvrenDatabase::AddUpdateEthLikeTransactionVerbose(const EthHistoryElementVariant& element) const
+{
+    return WriteEthLikeElement(element);
+}
+
+template <typename Element>
+bool KalvrenDatabase::AddUpdateEthLikeElements(const std::vector<Element>& elements) const
+{
+    bool allWritten = true;
+    for (const Element& element : elements) {
+        const EthHistoryElementVariant variant(element);
+        if (!GetEthHistoryElementVariantInfo(variant)) {
+            // A bad element from the explorer is passed over; the database is still usable.
+            KLOG(log::Database, log::error) << "Explorer element " << element.hash << " passed over";
+            allWritten = false;
+            continue;
+        }
+        if (!WriteEthLikeElement(variant))
+            return false;
+    }
+    return allWritten;
+}
+
+bool KalvrenDatabase::AddUpdateEthLikeTransactionVerbose(
+    const std::vector<eth_history::EthHistoryElement>& elements) const
+{
+    return AddUpdateEthLikeElements(elements);
+}
+
+bool KalvrenDatabase::AddUpdateEthLikeTransactionVerbose(
+    const std::vector<eth_internal_history::EthInternalHistoryElement>& elements) const
+{
+    return AddUpdateEthLikeElements(elements);
+}
+
+bool KalvrenDatabase::AddUpdateEthLikeTransactionVerbose(
+    const std::vector<erc20_history::Erc20HistoryElement>& elements) const
+{
+    return AddUpdateEthLikeElements(elements);
+}
+
+bool KalvrenDatabase::GetEthLikeTransactionVerbose(
+    const std::string& txHash, std::optional<EthHistoryElementVariant>& output) const
+{
+    bool readable = true;
+    const bool ran = ReadRows(
+        "SELECT tx_hash, type, json_data, block_height, timestamp FROM ethlike_transaction_verbose WHERE tx_hash = "
+        ":tx_hash;",
+        [&txHash](SqlQuery& query) { query.bindValue(":tx_hash", ToQString(txHash)); },
+        [&](const SqlQuery& row) {
+            const nlohmann::json json = nlohmann::json::parse(row.value(2).toString().toStdString(), nullptr, false);
+            if (json.is_discarded() || !JsonToEthHistoryElementVariant(row.value(1).toString().toStdString(), json, output)) {
+                KLOG(log::Database, log::error) << "Stored explorer element " << row.value(0).toString()
+                                                << " cannot be read";
+                readable = false;
+            }
+        });
+    return ran && readable;
+}
+
+bool KalvrenDatabase::GetMaxBlockHeightEthLikeTransactionVerbose(std::optional<std::string>& output) const
+{
+    return ReadRows("SELECT MAX(block_height) FROM ethlike_transaction_verbose;", nullptr,
+        [&output](const SqlQuery& row) { output = std::to_string(row.value(0).toULongLong()); });
+}
+
+std::optional<KalvrenDatabase::EthHistoryElementVariantInfo> KalvrenDatabase::GetEthHistoryElementVariantInfo(
+    const EthHistoryElementVariant& element)
+{
+    switch (element.index()) {
+    case 0: return InfoOf(std::get<0>(element), etherscan::kEthHistoryKind);
+    case 1: return InfoOf(std::get<1>(element), etherscan::kEthInternalHistoryKind);
+    default: return InfoOf(std::get<2>(element), etherscan::kErc20HistoryKind);
+    }
+}
+
+void KalvrenDatabase::EthHistoryElementVariantToJson(nlohmann::json& json, const EthHistoryElementVariant& element)
+{
+    std::visit([&json](const auto& held) { json = held; }, element);
+}
+
+bool KalvrenDatabase::JsonToEthHistoryElementVariant(
+    const std::string& type, const nlohmann::json& json, std::optional<EthHistoryElementVariant>& output)
+{
+    try {
+        if (type == etherscan::kEthHistoryKind)
+            output = json.get<eth_history::EthHistoryElement>();
+        else if (type == etherscan::kEthInternalHistoryKind)
+            output = json.get<eth_internal_history::EthInternalHistoryElement>();
+        else if (type == etherscan::kErc20HistoryKind)
+            output = json.get<erc20_history::Erc20HistoryElement>();
+        else
+            return false;
+    } catch (const nlohmann::json::exception&) {
+        return false;
+    }
+    return true;
+}
+
+} // namespace kalvren::core::database

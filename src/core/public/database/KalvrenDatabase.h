@@ -1,0 +1,147 @@
+#pragma once
+
+#include "database/SqlDatabase.h"
+#include "database/SqlDatabaseConfig.h"
+#include "database/SqlQuery.h"
+#include "electrum/TransactionVerbose.h"
+#include "ethereum/EthHistoryElementVariant.h"
+#include "history/AddressHistoryEntry.h"
+#include "orderservice/Order.h"
+#include "swaps/Swap.h"
+
+#include "generic-p2p-message.pb.h"
+
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kalvren::core::database {
+
+// The program's tables in the local database and one operation per kind of read or write.
+// The object holds nothing: make a temporary one and call one operation. Every table
+// operation takes the process-wide database lock, opens the calling thread's connection, runs
+// in one transaction and closes the connection again, so any thread may call it; operations
+// never nest. Failures are a false result with the reason in the database log.
+//
+// Stored rows that cannot be read (broken JSON, a record that does not fit) are skipped and
+// logged and stay in the table as they are: a list read loads everything else, a single read
+// returns false.
+//
+// The owner filter (`clientId`) keeps the orders and swaps whose maker, or whose taker when
+// there is one, has that installation id; without one every row passes.
+class KalvrenDatabase {
+public:
+    // What an explorer element is stored under.
+    struct EthHistoryElementVariantInfo {
+        std::string hash;
+        // "eth", "eth-internal" or "erc20".
+        std::string type;
+        std::uint64_t block_height = 0;
+        std::uint64_t timestamp = 0;
+    };
+
+    // The lifecycle. Without a configuration the installed one applies. They do not take the
+    // database lock: start-up and the wallet wizard call them before other threads use the
+    // database.
+    static bool CheckDatabaseExists(const std::optional<SqlDatabaseConfig>& config = std::nullopt);
+    // Installs the given configuration, then creates the file when missing and checks it opens.
+    static bool CreateDatabase(const std::optional<SqlDatabaseConfig>& config = std::nullopt);
+    // Takes the database out of use for a new or restored wallet without losing it: the file
+    // and its "-wal"/"-shm" companions are renamed beside it with a time stamp (unfinished
+    // swaps keep their secrets and refund data there). False when there is no file or it
+    // cannot be moved; then nothing is moved.
+    static bool RemoveDatabase(const std::optional<SqlDatabaseConfig>& config = std::nullopt);
+    // Creates every missing table in one transaction and brings an older layout up to date,
+    // keeping its rows. Always the installed configuration; the argument is not used.
+    static bool CreateOrUpdateTables(const std::optional<SqlDatabaseConfig>& config = std::nullopt);
+
+    // Steps of CreateOrUpdateTables on an open connection, inside its transaction.
+    static bool CheckDatabaseTableExists(SqlDatabase& database, const QString& table);
+    static bool CreateOrUpdateVersionTable(SqlDatabase& database);
+    static bool CreateOrUpdateOrdersTable(SqlDatabase& database);
+    static bool CreateOrUpdateSwapsTable(SqlDatabase& database);
+    static bool CreateOrUpdateBtcLikeTransactionVerboseTable(SqlDatabase& database);
+    static bool CreateOrUpdateEthLikeTransactionVerboseTable(SqlDatabase& database);
+    static bool CreateOrUpdateTransactionsHistoryTable(SqlDatabase& database);
+
+    // Orders, keyed by id. Reads set or append to the output only for rows that pass the
+    // filter; a read that finds nothing leaves the output as it was.
+    bool AddUpdateOrder(const orderservice::order::Order& order) const;
+    bool GetOrder(const std::string& orderId, std::optional<orderservice::order::Order>& output,
+        const std::optional<std::string>& clientId = std::nullopt) const;
+    bool GetAllOrders(std::optional<orderservice::order::Orders>& output,
+        const std::optional<std::string>& clientId = std::nullopt) const;
+    // With a filter, an order of other parties is left in place; a missing order is no error.
+    bool DeleteOrder(const std::string& orderId, const std::optional<std::string>& clientId = std::nullopt) const;
+
+    // Swaps, keyed by their order's id; the state number is stored beside the document.
+    bool AddUpdateSwap(const peertopeer::Swap& swap) const;
+    bool GetSwap(const std::string& orderId, std::optional<peertopeer::Swap>& output,
+        const std::optional<std::string>& clientId = std::nullopt) const;
+    bool GetAllSwaps(std::optional<std::vector<peertopeer::Swap>>& output,
+        const std::optional<std::string>& clientId = std::nullopt) const;
+
+    // Executes the prepared query and commits; a failed commit is rolled back.
+    bool TryExec(SqlQuery& query, SqlDatabase& database) const;
+
+    // Peer-message lists; they touch no table and always succeed.
+    // Copies the first message of that type into the output; nothing when there is none.
+    bool FindAndFillP2pMessage(const peertopeer::protocol::GenericP2pMessageArray& messages,
+        peertopeer::protocol::MessageType type, std::optional<peertopeer::protocol::GenericP2pMessage>& output) const;
+    // Replaces the first message of the same type, or appends the message.
+    bool AddUpdateP2pMessageInArray(peertopeer::protocol::GenericP2pMessageArray& messages,
+        const peertopeer::protocol::GenericP2pMessage& message) const;
+    // The order id of an accept, decline or request whose payload matches its type.
+    std::optional<std::string> GetOrderIdFromP2pMessage(const peertopeer::protocol::GenericP2pMessage& message) const;
+
+    // History entries, keyed by transaction hash, currency and the entry's position among the
+    // entries of that transaction and currency, so every entry of a transaction is kept. An
+    // entry without a sender list is refused. Sender and receiver lists are stored joined
+    // with "#"; a missing receiver list is stored as NULL.
+    bool AddUpdateTransactionHistory(const AddressHistoryEntry& entry, std::int64_t position = 0) const;
+    // The positions come from the list's order, so a list must hold every entry of a
+    // transaction and currency, as the history extractor gives them. Each entry is its own
+    // transaction; the first failure stops the list.
+    bool AddUpdateTransactionHistory(const AddressHistory& history) const;
+    // The first entry of the transaction.
+    bool GetTransactionHistory(const std::string& txHash, std::optional<AddressHistoryEntry>& output) const;
+    bool GetAllTransactionHistory(std::optional<AddressHistory>& output) const;
+
+    // Verbose Bitcoin transactions, keyed by txid; the time stamp is the transaction's time or 0.
+    bool AddUpdateBtcLikeTransactionVerbose(const electrum::transaction_verbose::TransactionVerbose& transaction) const;
+    bool GetBtcLikeTransactionVerbose(const std::string& txid,
+        std::optional<electrum::transaction_verbose::TransactionVerbose>& output) const;
+
+    // Explorer elements, keyed by hash whatever their kind. An element whose block number or
+    // time stamp is not a decimal number is refused and logged; in a list it is passed over
+    // (the result is then false) while a database failure stops the list.
+    bool AddUpdateEthLikeTransactionVerbose(const etherscan::EthHistoryElementVariant& element) const;
+    bool AddUpdateEthLikeTransactionVerbose(const std::vector<etherscan::eth_history::EthHistoryElement>& elements) const;
+    bool AddUpdateEthLikeTransactionVerbose(
+        const std::vector<etherscan::eth_internal_history::EthInternalHistoryElement>& elements) const;
+    bool AddUpdateEthLikeTransactionVerbose(const std::vector<etherscan::erc20_history::Erc20HistoryElement>& elements) const;
+    bool GetEthLikeTransactionVerbose(const std::string& txHash,
+        std::optional<etherscan::EthHistoryElementVariant>& output) const;
+    // The highest stored block number over every kind, in decimal; "0" for an empty table.
+    bool GetMaxBlockHeightEthLikeTransactionVerbose(std::optional<std::string>& output) const;
+
+    // Nothing when the block number or time stamp is not a decimal number within the signed
+    // 64 bits the database stores.
+    static std::optional<EthHistoryElementVariantInfo> GetEthHistoryElementVariantInfo(
+        const etherscan::EthHistoryElementVariant& element);
+    static void EthHistoryElementVariantToJson(nlohmann::json& json, const etherscan::EthHistoryElementVariant& element);
+    // False, leaving the output as it was, for an unknown type or JSON that does not fit it.
+    static bool JsonToEthHistoryElementVariant(const std::string& type, const nlohmann::json& json,
+        std::optional<etherscan::EthHistoryElementVariant>& output);
+
+private:
+    template <typename Element>
+    bool AddUpdateEthLikeElements(const std::vector<Element>& elements) const;
+};
+
+} // namespace kalvren::core::database

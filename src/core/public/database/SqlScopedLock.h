@@ -1,0 +1,18 @@
+#pragma once
+
+namespace kalvren::core::database {
+
+// Holds the one process-wide database lock for its lifetime. The lock is recursive, but a
+// connection guard must still never be nested: its end closes the thread's connection.
+class SqlScopedLock {
+public:
+    SqlScopedLock();
+    ~SqlScopedLock();
+    SqlScopedLock(const SqlScopedLock&) = delete;
+    SqlScopedLock& operator=(const SqlScopedLock&) = delete;
+
+    // Whether any thread holds the lock.
+    static bool IsLocked();
+};
+
+} // namespace kalvren::core::database

@@ -1,0 +1,154 @@
+#include "DatabaseFixture.h"
+
+#include "support/ManualClock.h"
+#include "support/TestFiles.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+using kalvren::core::AddressHistory;
+using kalvren::core::AddressHistoryEntry;
+using kalvren::core::database::KalvrenDatabase;
+using kalvren::core::database::SqlDatabase;
+using kalvren::core::database::SqlDatabaseConfig;
+using kalvren::test::RunSql;
+
+class DatabaseLifecycleTest : public kalvren::test::DatabaseFixture {};
+
+// The creating statements are the stored layout other installations already have.
+TEST_F(DatabaseLifecycleTest, TablesAreCreatedOnceWithTheirStoredLayout)
+{
+    ASSERT_TRUE(KalvrenDatabase::CreateOrUpdateTables()) << "a second run changes nothing";
+
+    const std::map<QString, QString> expected = {
+        { "version",
+            "CREATE TABLE version (database_version BIGINT NOT NULL,product_version_major BIGINT NOT "
+            "NULL,product_version_minor BIGINT NOT NULL,product_version_patch BIGINT NOT NULL,product_version_full "
+            "TEXT NOT NULL)" },
+        { "orders", "CREATE TABLE orders (order_id  TEXT PRIMARY KEY NOT NULL,json_data BLOB NOT NULL)" },
+        { "swaps",
+            "CREATE TABLE swaps (order_id  TEXT PRIMARY KEY NOT NULL,json_data BLOB NOT NULL,state     BIGINT NOT "
+            "NULL)" },
+        { "btclike_transaction_verbose",
+            "CREATE TABLE btclike_transaction_verbose (tx_hash      TEXT   PRIMARY KEY NOT NULL,json_data    BLOB   "
+            "NOT NULL,block_height BIGINT NOT NULL,timestamp    BIGINT NOT NULL)" },
+        { "ethlike_transaction_verbose",
+            "CREATE TABLE ethlike_transaction_verbose (tx_hash      TEXT   PRIMARY KEY NOT NULL,type         TEXT   "
+            "NOT NULL,json_data    BLOB   NOT NULL,block_height BIGINT NOT NULL,timestamp    BIGINT NOT NULL)" },
+    };
+    std::map<QString, QString> tables;
+    for (const QVariantList& row : Sql("SELECT name, sql FROM sqlite_master WHERE type='table';"))
+        tables[row[0].toString()] = row[1].toString();
+    ASSERT_EQ(tables.size(), 6u);
+    for (const auto& [name, statement] : expected)
+        EXPECT_EQ(tables[name], statement) << name.toStdString();
+    EXPECT_TRUE(tables["transactions_history"].contains("PRIMARY KEY (tx_hash, currency_name, entry_index)"));
+
+    const auto version = Sql("SELECT * FROM version;");
+    ASSERT_EQ(version.size(), 1u);
+    EXPECT_EQ(version[0], (QVariantList { 2, 1, 1, 0, "v1.1.0-beta" }));
+}
+
+TEST_F(DatabaseLifecycleTest, ExistenceFollowsTheGivenOrInstalledConfiguration)
+{
+    EXPECT_TRUE(KalvrenDatabase::CheckDatabaseExists());
+    SqlDatabaseConfig elsewhere = SqlDatabase::GetDatabaseConfig();
+    elsewhere.database_name = "other.db";
+    EXPECT_FALSE(KalvrenDatabase::CheckDatabaseExists(elsewhere));
+    EXPECT_FALSE(QFile::exists(dir_.filePath("other.db")));
+}
+
+// A new or restored wallet must not lose the swaps of the old one: their secrets and refund
+// data live only here.
+TEST_F(DatabaseLifecycleTest, RemovingKeepsTheOldDatabaseWithItsJournalUnderATimeStamp)
+{
+    kalvren::test::ManualClock clock(1700000000);
+    AddressHistoryEntry entry;
+    entry.tx_hash = "kept";
+    entry.from = std::vector<std::string> { "a" };
+    ASSERT_TRUE(db_.AddUpdateTransactionHistory(entry));
+    // A journal as another process would leave it.
+    ASSERT_TRUE(kalvren::test::WriteFile(File() + "-wal", QByteArray()));
+    ASSERT_TRUE(kalvren::test::WriteFile(File() + "-shm", QByteArray("shared")));
+    const QString stamp = kalvren::common::Clock::Now().toUTC().toString("yyyyMMdd-hhmmss");
+    const QString kept = File() + "." + stamp;
+    ASSERT_TRUE(kalvren::test::WriteFile(kept, "an earlier backup in the same second"));
+
+    ASSERT_TRUE(KalvrenDatabase::RemoveDatabase());
+
+    EXPECT_FALSE(KalvrenDatabase::CheckDatabaseExists());
+    EXPECT_FALSE(QFile::exists(File() + "-wal"));
+    EXPECT_FALSE(QFile::exists(File() + "-shm"));
+    EXPECT_EQ(kalvren::test::ReadFile(kept), "an earlier backup in the same second");
+    EXPECT_EQ(kalvren::test::ReadFile(kept + "-1-shm"), "shared");
+    EXPECT_TRUE(QFile::exists(kept + "-1-wal"));
+    QFile::remove(kept + "-1-wal");
+    QFile::remove(kept + "-1-shm");
+    const auto rows = RunSql(kept + "-1", { "SELECT tx_hash FROM transactions_history;" });
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0].toString(), "kept");
+
+    EXPECT_FALSE(KalvrenDatabase::RemoveDatabase()) << "nothing left to move";
+    ASSERT_TRUE(KalvrenDatabase::CreateDatabase());
+    ASSERT_TRUE(KalvrenDatabase::CreateOrUpdateTables());
+    EXPECT_EQ(Count("transactions_history"), 0) << "the new wallet starts empty";
+}
+
+// What an installation of the first layout holds: the history keyed by hash alone.
+const QStringList kFirstLayout = {
+    "CREATE TABLE version (database_version BIGINT NOT NULL,product_version_major BIGINT NOT "
+    "NULL,product_version_minor BIGINT NOT NULL,product_version_patch BIGINT NOT NULL,product_version_full TEXT NOT "
+    "NULL);",
+    "INSERT INTO version VALUES (1, 1, 1, 0, 'v1.1.0-beta');",
+    "CREATE TABLE orders (order_id  TEXT PRIMARY KEY NOT NULL,json_data BLOB NOT NULL);",
+    "CREATE TABLE swaps (order_id  TEXT PRIMARY KEY NOT NULL,json_data BLOB NOT NULL,state     BIGINT NOT NULL);",
+    "INSERT INTO swaps VALUES ('order-1', '{\"kept\":true}', 9);",
+    "CREATE TABLE btclike_transaction_verbose (tx_hash      TEXT   PRIMARY KEY NOT NULL,json_data    BLOB   NOT "
+    "NULL,block_height BIGINT NOT NULL,timestamp    BIGINT NOT NULL);",
+    "CREATE TABLE ethlike_transaction_verbose (tx_hash      TEXT   PRIMARY KEY NOT NULL,type         TEXT   NOT "
+    "NULL,json_data    BLOB   NOT NULL,block_height BIGINT NOT NULL,timestamp    BIGINT NOT NULL);",
+    "CREATE TABLE transactions_history (tx_hash       TEXT    PRIMARY KEY NOT NULL,amount        TEXT    NOT "
+    "NULL,currency_name TEXT    NOT NULL,direction     BOOLEAN NOT NULL,[from]        TEXT    NOT NULL,[to]          "
+    "TEXT    NULL,timestamp     BIGINT  NOT NULL,mined         BOOLEAN NOT NULL);",
+    "INSERT INTO transactions_history VALUES ('0xaa', '1.5', 'ETH', 1, 'me', 'you#them', 1700000000, 1);",
+    "INSERT INTO transactions_history VALUES ('btc1', '0.01', 'BTC', 0, 'x##y', NULL, 1700000100, 0);",
+};
+
+TEST_F(DatabaseLifecycleTest, FirstLayoutIsMigratedInPlaceKeepingItsRows)
+{
+    ASSERT_TRUE(QFile::remove(File()));
+    RunSql(File(), kFirstLayout);
+
+    ASSERT_TRUE(KalvrenDatabase::CreateOrUpdateTables());
+
+    EXPECT_EQ(Sql("SELECT database_version, product_version_full FROM version;"),
+        (std::vector<QVariantList> { { 2, "v1.1.0-beta" } }));
+    EXPECT_EQ(Sql("SELECT order_id, json_data, state FROM swaps;"),
+        (std::vector<QVariantList> { { "order-1", "{\"kept\":true}", 9 } }));
+    EXPECT_EQ(Sql("SELECT name FROM sqlite_master WHERE name LIKE 'transactions_history%' AND type='table';").size(), 1u);
+
+    std::optional<AddressHistory> history;
+    ASSERT_TRUE(db_.GetAllTransactionHistory(history));
+    ASSERT_TRUE(history);
+    ASSERT_EQ(history->size(), 2u);
+    AddressHistoryEntry eth { "0xaa", "1.5", "ETH", true, std::vector<std::string> { "me" },
+        std::vector<std::string> { "you", "them" }, 1700000000, true };
+    AddressHistoryEntry btc { "btc1", "0.01", "BTC", false, std::vector<std::string> { "x", "", "y" }, std::nullopt,
+        1700000100, false };
+    EXPECT_EQ((*history)[0], eth);
+    EXPECT_EQ((*history)[1], btc);
+
+    // What the old layout lost: the token transfer beside the Ether entry of one transaction.
+    AddressHistoryEntry token = eth;
+    token.currency_name = "USDT";
+    token.amount = "20";
+    ASSERT_TRUE(db_.AddUpdateTransactionHistory(AddressHistory { eth, token }));
+    EXPECT_EQ(Count("transactions_history"), 3);
+
+    ASSERT_TRUE(KalvrenDatabase::CreateOrUpdateTables()) << "a migrated database is left as it is";
+    EXPECT_EQ(Count("transactions_history"), 3);
+}
+
+} // namespace

@@ -1,0 +1,195 @@
+#include "DatabaseFixture.h"
+
+#include "database/AddressListText.h"
+
+namespace {
+
+using kalvren::core::AddressHistory;
+using kalvren::core::AddressHistoryEntry;
+using kalvren::core::database::KalvrenDatabase;
+using kalvren::electrum::transaction_verbose::TransactionVerbose;
+using kalvren::etherscan::EthHistoryElementVariant;
+using kalvren::etherscan::erc20_history::Erc20HistoryElement;
+using kalvren::etherscan::eth_history::EthHistoryElement;
+using kalvren::etherscan::eth_internal_history::EthInternalHistoryElement;
+using Addresses = std::vector<std::string>;
+
+class TransactionTablesTest : public kalvren::test::DatabaseFixture {};
+
+AddressHistoryEntry Entry(const std::string& hash, const std::string& currency, const std::string& amount)
+{
+    return { hash, amount, currency, true, Addresses { "own" }, Addresses { "peer" }, 1700000000, false };
+}
+
+template <typename Element>
+Element ExplorerElement(const std::string& hash, const std::string& block, const std::string& time = "1700000000")
+{
+    Element element;
+    element.hash = hash;
+    element.blockNumber = block;
+    element.timeStamp = time;
+    return element;
+}
+
+TEST(AddressListTextTest, ListsJoinAndSplitAtHashSigns)
+{
+    const struct {
+        Addresses list;
+        std::string text;
+        Addresses readBack;
+    } cases[] = {
+        { { "x", "y" }, "x#y", { "x", "y" } },
+        { {}, "", { "" } },
+        { { "", "y" }, "y", { "y" } },
+        { { "x", "", "y" }, "x##y", { "x", "", "y" } },
+        { { "Contract creation: ", "0xab" }, "Contract creation: #0xab", { "Contract creation: ", "0xab" } },
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(kalvren::core::database::JoinAddressList(c.list), c.text);
+        EXPECT_EQ(kalvren::core::database::SplitAddressList(c.text), c.readBack) << c.text;
+    }
+}
+
+TEST_F(TransactionTablesTest, HistoryEntryIsStoredReadBackAndUpdated)
+{
+    AddressHistoryEntry entry = Entry("tx-1", "BTC", "0.5");
+    entry.to.reset();
+    ASSERT_TRUE(db_.AddUpdateTransactionHistory(entry));
+    std::optional<AddressHistoryEntry> stored;
+    ASSERT_TRUE(db_.GetTransactionHistory("tx-1", stored));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(*stored, entry) << "no receiver list reads back as none";
+    EXPECT_TRUE(Sql("SELECT `to` FROM transactions_history;")[0][0].isNull());
+
+    entry.mined = true;
+    entry.timestamp = 1700000600;
+    entry.to = Addresses { "a", "b" };
+    ASSERT_TRUE(db_.AddUpdateTransactionHistory(entry));
+    ASSERT_TRUE(db_.GetTransactionHistory("tx-1", stored));
+    EXPECT_EQ(*stored, entry);
+    EXPECT_EQ(Count("transactions_history"), 1);
+
+    std::optional<AddressHistoryEntry> missing;
+    ASSERT_TRUE(db_.GetTransactionHistory("tx-2", missing));
+    EXPECT_FALSE(missing);
+
+    AddressHistoryEntry noSenders = Entry("tx-3", "BTC", "1");
+    noSenders.from.reset();
+    EXPECT_FALSE(db_.AddUpdateTransactionHistory(noSenders));
+}
+
+// A token transfer gives an Ether fee entry and a token entry; a Bitcoin send to two others
+// gives two entries. All belong to one transaction hash and all must stay.
+TEST_F(TransactionTablesTest, EveryEntryOfOneTransactionIsKept)
+{
+    const AddressHistory history = {
+        Entry("0xfee", "ETH", "0.002"),
+        Entry("0xfee", "USDT", "20"),
+        Entry("btc-send", "BTC", "0.1"),
+        Entry("btc-send", "BTC", "0.2"),
+    };
+    ASSERT_TRUE(db_.AddUpdateTransactionHistory(history));
+    ASSERT_TRUE(db_.AddUpdateTransactionHistory(history)) << "the next history pass writes the same entries again";
+
+    std::optional<AddressHistory> stored;
+    ASSERT_TRUE(db_.GetAllTransactionHistory(stored));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(*stored, history);
+
+    std::optional<AddressHistoryEntry> first;
+    ASSERT_TRUE(db_.GetTransactionHistory("btc-send", first));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->amount, "0.1");
+}
+
+TEST_F(TransactionTablesTest, HistoryListStopsAtTheFirstRefusedEntry)
+{
+    AddressHistoryEntry refused = Entry("b", "BTC", "2");
+    refused.from.reset();
+    EXPECT_FALSE(db_.AddUpdateTransactionHistory(AddressHistory { Entry("a", "BTC", "1"), refused, Entry("c", "BTC", "3") }));
+    EXPECT_EQ(Sql("SELECT tx_hash FROM transactions_history;"), (std::vector<QVariantList> { { "a" } }));
+
+    std::optional<AddressHistory> none;
+    ASSERT_TRUE(db_.AddUpdateTransactionHistory(AddressHistory {}));
+}
+
+TEST_F(TransactionTablesTest, VerboseBitcoinTransactionRoundTrips)
+{
+    TransactionVerbose transaction;
+    transaction.txid = "aa11";
+    transaction.hex = "0200";
+    transaction.vout.resize(1);
+    transaction.vout[0].value = 0.015;
+    transaction.vout[0].scriptPubKey.addresses = { "tb1qexample" };
+    ASSERT_TRUE(db_.AddUpdateBtcLikeTransactionVerbose(transaction));
+    EXPECT_EQ(Sql("SELECT block_height, timestamp FROM btclike_transaction_verbose;"),
+        (std::vector<QVariantList> { { 0, 0 } }));
+
+    transaction.time = 1700000123;
+    transaction.confirmations = 3;
+    ASSERT_TRUE(db_.AddUpdateBtcLikeTransactionVerbose(transaction));
+    EXPECT_EQ(Sql("SELECT block_height, timestamp FROM btclike_transaction_verbose;"),
+        (std::vector<QVariantList> { { 0, 1700000123 } }));
+
+    std::optional<TransactionVerbose> stored;
+    ASSERT_TRUE(db_.GetBtcLikeTransactionVerbose("aa11", stored));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(*stored, transaction);
+
+    Sql("INSERT INTO btclike_transaction_verbose VALUES ('broken', '{\"vin\": 5}', 0, 0);");
+    std::optional<TransactionVerbose> broken;
+    EXPECT_FALSE(db_.GetBtcLikeTransactionVerbose("broken", broken));
+    EXPECT_FALSE(broken);
+}
+
+TEST_F(TransactionTablesTest, ExplorerElementsShareOneRowPerHashAndGiveTheHighestBlock)
+{
+    std::optional<std::string> highest;
+    ASSERT_TRUE(db_.GetMaxBlockHeightEthLikeTransactionVerbose(highest));
+    EXPECT_EQ(highest, "0") << "empty table";
+
+    ASSERT_TRUE(db_.AddUpdateEthLikeTransactionVerbose(std::vector { ExplorerElement<EthHistoryElement>("0x1", "100") }));
+    ASSERT_TRUE(db_.AddUpdateEthLikeTransactionVerbose(
+        std::vector { ExplorerElement<EthInternalHistoryElement>("0x2", "9223372036854775807") }));
+    Erc20HistoryElement token = ExplorerElement<Erc20HistoryElement>("0x1", "101", "1700000999");
+    token.tokenSymbol = "USDT";
+    ASSERT_TRUE(db_.AddUpdateEthLikeTransactionVerbose(std::vector { token }));
+
+    EXPECT_EQ(Sql("SELECT tx_hash, type, block_height, timestamp FROM ethlike_transaction_verbose ORDER BY tx_hash;"),
+        (std::vector<QVariantList> { { "0x1", "erc20", 101, 1700000999 },
+            { "0x2", "eth-internal", QVariant(qlonglong(9223372036854775807ll)), 1700000000 } }));
+    ASSERT_TRUE(db_.GetMaxBlockHeightEthLikeTransactionVerbose(highest));
+    EXPECT_EQ(highest, "9223372036854775807");
+
+    std::optional<EthHistoryElementVariant> stored;
+    ASSERT_TRUE(db_.GetEthLikeTransactionVerbose("0x1", stored));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(*stored, EthHistoryElementVariant(token));
+}
+
+// Explorer answers are outside data: a number that is no number is refused, not thrown.
+TEST_F(TransactionTablesTest, ElementsWithoutDecimalNumbersAreRefusedAndTheRestStored)
+{
+    for (const char* block : { "", "abc", "-1", "12abc", " 12", "9223372036854775808", "18446744073709551616" }) {
+        SCOPED_TRACE(block);
+        EXPECT_FALSE(KalvrenDatabase::GetEthHistoryElementVariantInfo(ExplorerElement<EthHistoryElement>("0x9", block)));
+        EXPECT_FALSE(db_.AddUpdateEthLikeTransactionVerbose(EthHistoryElementVariant(ExplorerElement<EthHistoryElement>("0x9", block))));
+    }
+    EXPECT_FALSE(db_.AddUpdateEthLikeTransactionVerbose(std::vector { ExplorerElement<EthHistoryElement>("0xa", "1"),
+        ExplorerElement<EthHistoryElement>("0xb", "1", "yesterday"), ExplorerElement<EthHistoryElement>("0xc", "3") }));
+    EXPECT_EQ(Sql("SELECT tx_hash FROM ethlike_transaction_verbose ORDER BY tx_hash;"),
+        (std::vector<QVariantList> { { "0xa" }, { "0xc" } }));
+}
+
+TEST_F(TransactionTablesTest, StoredElementOfUnknownKindOrShapeIsNotRead)
+{
+    Sql("INSERT INTO ethlike_transaction_verbose VALUES ('0xk', 'eth-legacy', '{}', 1, 1);");
+    Sql("INSERT INTO ethlike_transaction_verbose VALUES ('0xs', 'eth', '{\"hash\": 7}', 1, 1);");
+    for (const char* hash : { "0xk", "0xs" }) {
+        std::optional<EthHistoryElementVariant> stored;
+        EXPECT_FALSE(db_.GetEthLikeTransactionVerbose(hash, stored)) << hash;
+        EXPECT_FALSE(stored);
+    }
+}
+
+} // namespace

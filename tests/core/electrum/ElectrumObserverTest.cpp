@@ -178,19 +178,32 @@ TEST_F(ElectrumObserverTest, MalformedLinesAreDroppedAndTheConnectionGoesOn)
         { "id that is no uuid", [](const std::string&) { return BalanceAnswer("not-a-uuid", 1); } },
         { "nested too deep", [&deep](const std::string&) { return QByteArray::fromStdString(deep) + "\n"; } },
         { "invalid UTF-8", [](const std::string&) { return QByteArray("{\"id\": \"\xff\xfe\"}\n"); } },
-        { "a 17 MiB line", [](const std::string&) { return QByteArray(17 * 1024 * 1024, 'x') + "\n"; } },
-        { "a 17 MiB JSON text", [](const std::string& id) {
-              return "{\"id\": \"" + QByteArray::fromStdString(id) + "\", \"result\": {\"pad\": \""
-                  + QByteArray(17 * 1024 * 1024, 'x') + "\"}}\n";
-          } },
     };
     int confirmed = 1000;
+    std::string id;
     for (const auto& c : cases) {
         auto outcome = SendBalanceRequest();
-        const std::string id = NextRequestId();
+        id = NextRequestId();
         server->Write(c.line(id) + BalanceAnswer(id, ++confirmed));
         ExpectConfirmed(Wait(outcome), confirmed, c.name);
         EXPECT_EQ(server->ConnectionCount(), 1) << c.name;
+    }
+
+    // Lines over the 16 MiB cap are sent on their own and fully delivered before the next
+    // request, so the request's fixed time-out does not depend on how fast 17 MiB travel.
+    const std::pair<const char*, QByteArray> oversized[] = {
+        { "a 17 MiB line", QByteArray(17 * 1024 * 1024, 'x') + "\n" },
+        { "a 17 MiB answer", "{\"id\": \"" + QByteArray::fromStdString(id) + "\", \"result\": {\"pad\": \""
+                + QByteArray(17 * 1024 * 1024, 'x') + "\"}}\n" },
+    };
+    for (const auto& [name, line] : oversized) {
+        server->Write(line);
+        ASSERT_TRUE(SpinUntil([this] { return server->AllWritten(); }, 60s)) << name;
+        auto outcome = SendBalanceRequest();
+        const std::string next = NextRequestId();
+        server->Write(BalanceAnswer(next, ++confirmed));
+        ExpectConfirmed(Wait(outcome), confirmed, name);
+        EXPECT_EQ(server->ConnectionCount(), 1) << name;
     }
 }
 

@@ -66,6 +66,12 @@ protected:
         observer->Start();
         ASSERT_TRUE(SpinUntil(
             [] { return observer->GetConnectionState() == INetworkService::ConnectionState::Connected; }, 20s));
+        // The connection report fetches the fee; the wallet is funded after it, with three
+        // confirmed payments and one still in the mempool.
+        ASSERT_TRUE(SpinUntil([] { return GlobalCache::GetValue("Account", "BTC", "NetworkFee").isValid(); }, 10s));
+        PayFromMiner({ Output(kCoin, OwnScript()), Output(2 * kCoin, OwnScript()), Output(kCoin / 2, OwnScript()) });
+        node->GenerateToAddress(1, miner.WitnessAddress());
+        PayFromMiner({ Output(kCoin / 4, OwnScript()) });
     }
 
     static void TearDownTestSuite()
@@ -163,14 +169,8 @@ protected:
 
 TEST_F(BitcoinAccountPeerTest, AFundedWalletSeesItsBalanceAndUnspentOutputs)
 {
-    // The connection report already fetched the fee.
-    ASSERT_TRUE(SpinUntil([] { return GlobalCache::GetValue("Account", "BTC", "NetworkFee").isValid(); }, 10s));
     EXPECT_EQ(GlobalCache::GetValue("Account", "BTC", "NetworkFee").value<kalvren::core::FeeInfo>().GetEstimateFee(), kRate);
     EXPECT_EQ(account->GetAddress().rfind("rb1q", 0), 0u);
-
-    PayFromMiner({ Output(kCoin, OwnScript()), Output(2 * kCoin, OwnScript()), Output(kCoin / 2, OwnScript()) });
-    node->GenerateToAddress(1, miner.WitnessAddress());
-    PayFromMiner({ Output(kCoin / 4, OwnScript()) });
 
     std::vector<Balance> announced;
     QObject context;
@@ -250,12 +250,13 @@ TEST_F(BitcoinAccountPeerTest, ARefusedSendBroadcastsNothing)
         { badChecksum, "0.1", "can not decode destination address" },
     };
     const int broadcastsBefore = broadcasts;
+    const auto mempool = node->GetRawMempool();
     for (const auto& c : cases) {
         const auto result = BuildSend(c.address, c.amount);
         EXPECT_TRUE(result.error);
         EXPECT_EQ(result.error_text, c.text);
     }
-    EXPECT_TRUE(node->GetRawMempool().empty());
+    EXPECT_EQ(node->GetRawMempool(), mempool);
     EXPECT_EQ(broadcasts, broadcastsBefore);
 }
 

@@ -6,8 +6,11 @@
 // hash, which the node does not index, so the server keeps a script-hash index of its own:
 // it reads every block at start, then follows new blocks and the mempool.
 //
-//   node electrum-server.js --port=N --cert=FILE --key=FILE --node-port=N --api-key=KEY
+//   node electrum-server.js --port=N --cert=FILE --key=FILE --node-port=N --api-key=KEY [--fee-rate=BTC]
 //
+// bcoin's regtest has no fee estimate (it answers -1); with --fee-rate the server answers every
+// fee estimate with that fixed rate in whole coins per kilobyte instead, so that tests can run
+// code that needs one.
 // Prints "listening <port>" once the index is built and the port is open.
 
 const crypto = require('crypto');
@@ -309,9 +312,10 @@ function rejection(reason, rawHex) {
 }
 
 class ElectrumServer {
-  constructor(node, index) {
+  constructor(node, index, feeRate) {
     this.node = node;
     this.index = index;
+    this.feeRate = feeRate;
     this.sessions = new Set();
     this.currentSync = null;
     this.nextSync = null;
@@ -382,6 +386,8 @@ class ElectrumServer {
     case 'blockchain.transaction.broadcast':
       return this.broadcast(params[0]);
     case 'blockchain.estimatefee':
+      if (this.feeRate !== undefined)
+        return this.feeRate;
       return this.nodeCall('estimatefee', [params[0]]);
     default:
       throw new RpcError(METHOD_NOT_FOUND, `unknown method "${method}"`);
@@ -547,7 +553,13 @@ async function main() {
   const args = parseArgs();
   const node = new NodeClient(Number(args['node-port']), args['api-key']);
   const index = new ScriptHashIndex(node);
-  const server = new ElectrumServer(node, index);
+  let feeRate;
+  if (args['fee-rate'] !== undefined) {
+    feeRate = Number(args['fee-rate']);
+    if (!(feeRate > 0))
+      throw new Error(`bad --fee-rate ${args['fee-rate']}`);
+  }
+  const server = new ElectrumServer(node, index, feeRate);
   await server.sync();
 
   const listener = tls.createServer({ key: fs.readFileSync(args.key), cert: fs.readFileSync(args.cert) },

@@ -22,8 +22,8 @@ quint16 FreeLoopbackPort()
 
 } // namespace
 
-ElectrumServer::ElectrumServer(const BcoinRegtest& node)
-    : m_node(node), m_certificate(QStringLiteral("electrum-test")), m_port(FreeLoopbackPort())
+ElectrumServer::ElectrumServer(const BcoinRegtest& node, const QString& feeRate)
+    : m_node(node), m_feeRate(feeRate), m_certificate(QStringLiteral("electrum-test")), m_port(FreeLoopbackPort())
 {
     Start();
 }
@@ -40,10 +40,12 @@ void ElectrumServer::Start()
         throw std::runtime_error("node or bcoin is missing: run scripts/install-deps.sh");
     const QString log = m_logDir.filePath(QStringLiteral("electrum-server.log"));
     m_process.setStandardErrorFile(log, QIODevice::Append);
-    m_process.start(node,
-        { script, QStringLiteral("--port=%1").arg(m_port), QStringLiteral("--cert=") + m_certificate.CertificatePath(),
-            QStringLiteral("--key=") + m_certificate.KeyPath(), QStringLiteral("--node-port=%1").arg(m_node.Port()),
-            QStringLiteral("--api-key=") + QString::fromLatin1(m_node.ApiKey()) });
+    QStringList arguments { script, QStringLiteral("--port=%1").arg(m_port),
+        QStringLiteral("--cert=") + m_certificate.CertificatePath(), QStringLiteral("--key=") + m_certificate.KeyPath(),
+        QStringLiteral("--node-port=%1").arg(m_node.Port()), QStringLiteral("--api-key=") + QString::fromLatin1(m_node.ApiKey()) };
+    if (!m_feeRate.isEmpty())
+        arguments << QStringLiteral("--fee-rate=") + m_feeRate;
+    m_process.start(node, arguments);
     if (!m_process.waitForStarted())
         throw std::runtime_error("the Electrum server did not start: " + m_process.errorString().toStdString());
     QByteArray output;

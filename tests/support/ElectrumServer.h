@@ -15,7 +15,9 @@ namespace kalvren::test {
 // killed by its id in Kill and in the destructor. Throws std::runtime_error when it fails.
 class ElectrumServer {
 public:
-    explicit ElectrumServer(const BcoinRegtest& node);
+    // bcoin's regtest has no fee estimate: with `feeRate` (whole coins per kilobyte, e.g.
+    // "0.0001") the server answers every estimate with that fixed rate instead of the node's.
+    explicit ElectrumServer(const BcoinRegtest& node, const QString& feeRate = QString());
     ~ElectrumServer();
     ElectrumServer(const ElectrumServer&) = delete;
     ElectrumServer& operator=(const ElectrumServer&) = delete;
@@ -30,6 +32,7 @@ public:
 
 private:
     const BcoinRegtest& m_node;
+    const QString m_feeRate;
     TestCertificate m_certificate;
     QTemporaryDir m_logDir;
     QProcess m_process;

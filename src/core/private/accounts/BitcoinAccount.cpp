@@ -1,0 +1,585 @@
+#include "accounts/BitcoinAccount.h"
+
+#include "accounts/BitcoinDestinationForm.h"
+#include "accounts/BitcoinFeeEstimate.h"
+#include "bitcoin/Codecs.h"
+#include "bitcoin/Destination.h"
+#include "bitcoin/Dust.h"
+#include "bitcoin/Endorsement.h"
+#include "cache/GlobalCache.h"
+#include "common/Log.h"
+#include "crypto/Hashes.h"
+#include "crypto/Hex.h"
+#include "electrum/ElectrumObserver.h"
+#include "electrum/RequestBalanceMessage.h"
+#include "electrum/RequestEstimateFeeMessage.h"
+#include "electrum/RequestHistoryMessage.h"
+#include "electrum/RequestTransactionVerboseMessage.h"
+#include "electrum/RequestUnspentMessage.h"
+#include "electrum/ScriptHash.h"
+#include "electrum/SendTransactionMessage.h"
+#include "electrum/SubscribeBlockHeaders.h"
+#include "electrum/SubscribeScriptHashMessage.h"
+#include "history/HistoryDataExtractor.h"
+#include "keys/KeyGenerator.h"
+#include "keys/SegwitAddr.h"
+#include "network/Error.h"
+#include "utils/Utils.h"
+#include "wallet/ThreadPool.h"
+
+#include <algorithm>
+#include <limits>
+#include <stdexcept>
+
+namespace kalvren {
+namespace {
+
+using core::api::Balance;
+using electrum::transaction_verbose::TransactionVerbose;
+
+constexpr int kMaxFeeAttempts = 1000;
+constexpr int kMaxZeroBalanceRequests = 3;
+constexpr std::uint64_t kMaxUint64 = std::numeric_limits<std::uint64_t>::max();
+// The confirmation target the fee estimate is asked for, in blocks.
+constexpr std::int64_t kFeeTargetBlocks = 3;
+
+std::uint64_t SaturatedUint64(const uint256_t& value)
+{
+    return value > kMaxUint64 ? kMaxUint64 : value.convert_to<std::uint64_t>();
+}
+
+// Ceiling of vsize × rate / 1000, without the rounding errors of floating point.
+std::uint64_t FeeFor(std::size_t virtualSize, std::uint64_t ratePerKilobyte)
+{
+    const unsigned __int128 fee = (static_cast<unsigned __int128>(virtualSize) * ratePerKilobyte + 999) / 1000;
+    return fee > kMaxUint64 ? kMaxUint64 : static_cast<std::uint64_t>(fee);
+}
+
+std::vector<std::uint8_t> Digest(const bitcoin::Script& script, bool prefix)
+{
+    const crypto::Hash256 hash = crypto::Sha256(script.Serialize(prefix));
+    return { hash.begin(), hash.end() };
+}
+
+crypto::Hash160 ToHash160(const std::vector<std::uint8_t>& bytes)
+{
+    if (bytes.size() != 20)
+        throw std::runtime_error("no key hash");
+    crypto::Hash160 hash;
+    std::copy(bytes.begin(), bytes.end(), hash.begin());
+    return hash;
+}
+
+// The key hash inside a version-0 witness key-hash address, whose prefix is its first two
+// characters.
+std::optional<crypto::Hash160> KeyHashOfP2wpkhAddress(const std::string& address)
+{
+    const auto [version, program] = segwit_addr::decode(address.substr(0, 2), address);
+    if (version != 0 || program.size() != 20)
+        return std::nullopt;
+    return ToHash160(program);
+}
+
+bool IsLowerHex(const QString& text, int length)
+{
+    return text.size() == length
+        && std::all_of(text.begin(), text.end(), [](QChar c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// Wipes the private key when the fee loop ends, however it ends.
+class KeyWiper {
+public:
+    explicit KeyWiper(std::array<std::uint8_t, 32>& key) : m_key(key) {}
+    ~KeyWiper() { utils::ZeroMemorySecure(m_key.data(), m_key.size()); }
+    KeyWiper(const KeyWiper&) = delete;
+    KeyWiper& operator=(const KeyWiper&) = delete;
+
+private:
+    std::array<std::uint8_t, 32>& m_key;
+};
+
+} // namespace
+
+BitcoinAccount::BitcoinAccount(const core::api::CurrencyUnit& unit, bool testnet, electrum::ElectrumObserver* observer,
+    thread_pool& pool, QObject* parent)
+    : BitcoinAccount(unit, testnet, testnet ? bitcoin::Network::Testnet() : bitcoin::Network::Mainnet(), observer,
+        pool, parent)
+{
+}
+
+BitcoinAccount::BitcoinAccount(const core::api::CurrencyUnit& unit, bool testnet, const bitcoin::Network& network,
+    electrum::ElectrumObserver* observer, thread_pool& pool, QObject* parent)
+    : Account(unit, testnet, parent), m_pool(pool), m_observer(observer), m_network(network)
+{
+    if (m_observer) {
+        connect(m_observer, &core::api::INetworkService::Connected, this, [this] {
+            SubscribeAddressUpdates();
+            UpdateBalance();
+            UpdateNetworkFee();
+            GetUtxo();
+        });
+    }
+}
+
+BitcoinAccount::~BitcoinAccount() { m_pool.wait_until_idle(); }
+
+void BitcoinAccount::RegisterMetaTypes()
+{
+    qRegisterMetaType<core::api::Balance>("kalvren::core::api::Balance");
+    qRegisterMetaType<core::FeeInfo>("kalvren::core::FeeInfo");
+    qRegisterMetaType<core::AddressHistory>("kalvren::core::AddressHistory");
+    qRegisterMetaType<UtxoData>("kalvren::UtxoData");
+    qRegisterMetaType<TransactionData>("kalvren::BitcoinAccount::TransactionData");
+}
+
+// Identity
+
+std::string BitcoinAccount::GetDerivationPath() const { return IsTestnet() ? "/84'/1'/0'/0/0" : "/84'/0'/0'/0/0"; }
+
+std::string BitcoinAccount::GetAddress() const
+{
+    return segwit_addr::encode(m_network.bech32Prefix, 0, KeyGenerator::Instance().GetPublicKeyHash(GetDerivationPath()));
+}
+
+std::string BitcoinAccount::GetHtlcCompatibleAddress() const
+{
+    return ledger::core::hex::toString(KeyGenerator::Instance().GetPublicKeyHash(GetDerivationPath()));
+}
+
+std::string BitcoinAccount::GetHtlcContractCode(const core::api::HtlcConstructionData& data) const
+{
+    // The texts come from the other party: a text of another form would make a script that
+    // locks the coins for good.
+    if (!IsLowerHex(data.secret_hash, 64) || !IsLowerHex(data.redeem_address, 40) || !IsLowerHex(data.lock_time, 8)
+        || !IsLowerHex(data.refund_address, 40))
+        throw std::invalid_argument("malformed HTLC construction data");
+    return "6382012088a820" + data.secret_hash.toStdString() + "8876a914" + data.redeem_address.toStdString() + "6704"
+        + data.lock_time.toStdString() + "b17576a914" + data.refund_address.toStdString() + "6888ac";
+}
+
+std::vector<std::uint8_t> BitcoinAccount::GetScriptHash(bool prefix) const
+{
+    return Digest(bitcoin::Script::PayKeyHash(ToHash160(KeyGenerator::Instance().GetPublicKeyHash(GetDerivationPath()))),
+        prefix);
+}
+
+std::vector<std::uint8_t> BitcoinAccount::GetWitnessScriptHash(bool prefix) const
+{
+    return Digest(
+        bitcoin::Script::PayWitnessKeyHash(ToHash160(KeyGenerator::Instance().GetPublicKeyHash(GetDerivationPath()))),
+        prefix);
+}
+
+std::vector<std::uint8_t> BitcoinAccount::GetScriptHashFromP2wpkhAddress(const std::string& address, bool prefix)
+{
+    const auto keyHash = KeyHashOfP2wpkhAddress(address);
+    return keyHash ? Digest(bitcoin::Script::PayKeyHash(*keyHash), prefix) : std::vector<std::uint8_t> {};
+}
+
+std::vector<std::uint8_t> BitcoinAccount::GetWitnessScriptHashFromP2wpkhAddress(const std::string& address, bool prefix)
+{
+    const auto keyHash = KeyHashOfP2wpkhAddress(address);
+    return keyHash ? Digest(bitcoin::Script::PayWitnessKeyHash(*keyHash), prefix) : std::vector<std::uint8_t> {};
+}
+
+bool BitcoinAccount::BitcoinObserverIsConnected() const
+{
+    return m_observer && m_observer->GetConnectionState() == core::api::INetworkService::ConnectionState::Connected;
+}
+
+std::string BitcoinAccount::ElectrumScriptHash() const
+{
+    const std::vector<std::uint8_t> digest = GetWitnessScriptHash(false);
+    return ledger::core::hex::toString(std::vector<std::uint8_t>(digest.rbegin(), digest.rend()));
+}
+
+void BitcoinAccount::RequireConnection(const char* text) const
+{
+    if (!BitcoinObserverIsConnected())
+        throw std::runtime_error(text);
+}
+
+std::string BitcoinAccount::CacheKey(const char* name) const
+{
+    const std::string code = GetCurrencyUnit().code.toStdString();
+    return core::cache::GlobalCache::FixKey(core::cache::GlobalCache::MakeKey("Account", code.c_str(), name));
+}
+
+// Operations queued on the pool
+
+std::future<core::api::Balance> BitcoinAccount::UpdateBalance()
+{
+    return m_pool.submit([this] { return BalanceTask(); });
+}
+
+std::future<core::FeeInfo> BitcoinAccount::UpdateNetworkFee()
+{
+    return m_pool.submit([this] { return NetworkFeeTask(); });
+}
+
+std::future<core::AddressHistory> BitcoinAccount::UpdateHistory()
+{
+    return m_pool.submit([this] { return HistoryTask(); });
+}
+
+std::future<std::vector<BtcUtxoWithType>> BitcoinAccount::GetUtxo()
+{
+    return m_pool.submit([this] { return UtxoTask(ElectrumScriptHash()); });
+}
+
+std::future<std::vector<BtcUtxoWithType>> BitcoinAccount::GetUtxo(const std::string& scriptHash)
+{
+    return m_pool.submit([this, scriptHash] { return UtxoTask(scriptHash); });
+}
+
+std::future<std::string> BitcoinAccount::SendTransaction(const bitcoin::Transaction& transaction)
+{
+    return m_pool.submit([this, transaction] { return BroadcastTask(transaction); });
+}
+
+std::future<std::string> BitcoinAccount::SubscribeAddressUpdates()
+{
+    return m_pool.submit([this] { return SubscribeAddressTask(); });
+}
+
+std::future<std::string> BitcoinAccount::SubscribeNewBlockHeaders()
+{
+    return m_pool.submit([this] { return SubscribeHeadersTask(); });
+}
+
+std::future<BitcoinAccount::SendBuildResult> BitcoinAccount::BuildTransactionForSend(const SendBuildParams& params)
+{
+    CheckDestinationForm(params.address, m_network);
+    return BuildTransactionForSendImpl(params, [this](const SendBuildParams& request, std::uint64_t amount,
+                                                   bitcoin::Transaction& transaction) {
+        WriteDestination(request, amount, transaction);
+    });
+}
+
+std::future<BitcoinAccount::SendBuildResult> BitcoinAccount::BuildTransactionForSendImpl(
+    const SendBuildParams& params, const DestinationWriter& writer)
+{
+    return m_pool.submit([this, params, writer] { return SendTask(params, writer); });
+}
+
+std::future<BitcoinAccount::TransactionData> BitcoinAccount::BuildTransactionForFund(
+    const std::string& amount, const std::string& address)
+{
+    return m_pool.submit([this, amount, address] { return FundTask(amount, address); });
+}
+
+// Task bodies
+
+core::api::Balance BitcoinAccount::BalanceTask() const
+{
+    RequireConnection("bitcoin observer is not connected");
+    const std::string key = CacheKey("Balance");
+    const QVariant cached = core::cache::GlobalCache::GetValueImpl(key);
+    // A server still indexing may answer zero for a funded address: while a balance is known,
+    // a zero answer is asked again.
+    const bool knownNonZero = cached.userType() == qMetaTypeId<Balance>() && !(cached.value<Balance>() == Balance {});
+    const std::string scriptHash = ElectrumScriptHash();
+    const auto request = [&] {
+        return m_observer->SendRequest<electrum::btc_balance::BtcBalance, RequestBalanceMessage>(scriptHash);
+    };
+    auto answer = request();
+    for (int requests = 1; knownNonZero && requests < kMaxZeroBalanceRequests && answer.confirmed == 0
+         && answer.unconfirmed == 0;
+         ++requests)
+        answer = request();
+
+    Balance balance;
+    // A confirmed balance below zero is no balance a server can hold.
+    balance.confirmed = answer.confirmed > 0 ? uint256_t(answer.confirmed) : uint256_t(0);
+    balance.unconfirmed = int256_t(answer.unconfirmed);
+    emit BalanceUpdated(balance);
+    core::cache::GlobalCache::SetValueImpl(QVariant::fromValue(balance), key);
+    return balance;
+}
+
+core::FeeInfo BitcoinAccount::NetworkFeeTask() const
+{
+    RequireConnection("Fee price update failed for BTC: bitcoin observer not connected");
+    const std::string estimate = m_observer->SendRequest<std::string, RequestEstimateFeeMessage>(kFeeTargetBlocks);
+    const core::FeeInfo fee = FeeInfoFromEstimate(estimate, GetCurrencyUnit());
+    emit NetworkFeeUpdated(fee);
+    core::cache::GlobalCache::SetValueImpl(QVariant::fromValue(fee), CacheKey("NetworkFee"));
+    return fee;
+}
+
+std::vector<BtcUtxoWithType> BitcoinAccount::UtxoTask(const std::string& scriptHash) const
+{
+    RequireConnection("Bitcoin observer is not connected");
+    const auto unspent =
+        m_observer->SendRequest<std::vector<electrum::btc_utxo::BtcUtxoElement>, RequestUnspentMessage>(scriptHash);
+    if (unspent.empty())
+        return {};
+    std::vector<BtcUtxoWithType> utxos;
+    for (const auto& element : unspent) {
+        // The script type is only in the transaction that holds the output.
+        const auto transaction = m_observer->SendRequest<TransactionVerbose, RequestTransactionVerboseMessage>(element.tx_hash);
+        const auto& output = transaction.vout.at(static_cast<std::size_t>(element.tx_pos));
+        utxos.push_back({ element.tx_pos, element.value, element.tx_hash, element.height, from_string(output.scriptPubKey.type) });
+    }
+    std::stable_sort(utxos.begin(), utxos.end(), [](const auto& a, const auto& b) { return a.value < b.value; });
+    core::cache::GlobalCache::SetValueImpl(QVariant::fromValue(UtxoData(utxos)), CacheKey("UTXO"));
+    return utxos;
+}
+
+std::string BitcoinAccount::BroadcastTask(const bitcoin::Transaction& transaction) const
+{
+    RequireConnection("BTC transaction send failed: bitcoin observer is not connected");
+    const std::string raw = ledger::core::hex::toString(transaction.Serialize());
+    KLOG(log::Accounts, log::verbose) << "Send raw transaction: " << raw;
+    const std::string hash = m_observer->SendRequest<std::string, SendTransactionMessage>(raw);
+    KLOG(log::Accounts, log::info) << "Transaction broadcasted, txhash: " << hash << ", " << raw;
+    emit TransactionBroadcasted(QString::fromStdString(hash));
+    return hash;
+}
+
+std::string BitcoinAccount::SubscribeAddressTask()
+{
+    RequireConnection("Bitcoin observer is not connected");
+    const std::string status = m_observer->SendRequest<std::string, SubscribeScriptHashMessage>(ElectrumScriptHash());
+    // Two connection reports in a row run two of these tasks at once.
+    std::lock_guard<std::mutex> lock(m_addressStatusMutex);
+    if (status != m_addressStatus) {
+        KLOG(log::Accounts, log::info) << "Subscribed to updates of BTC address: " << GetAddress();
+        m_addressStatus = status;
+    }
+    return status;
+}
+
+std::string BitcoinAccount::SubscribeHeadersTask() const
+{
+    RequireConnection("Bitcoin observer is not connected");
+    const std::string header = m_observer->SendRequest<std::string, SubscribeBlockHeaders>();
+    KLOG(log::Accounts, log::info) << "Subscribed to updates of BTC blocks: " << header;
+    return header;
+}
+
+core::AddressHistory BitcoinAccount::HistoryTask() const
+{
+    RequireConnection("History update failed: BTC");
+    const auto elements = m_observer->SendRequest<
+        std::vector<electrum::btc_transaction_history::BtcTransactionHistoryElement>, RequestHistoryMessage>(
+        ElectrumScriptHash());
+    const auto fetch = [this](const std::string& hash) {
+        return m_observer->SendRequest<TransactionVerbose, RequestTransactionVerboseMessage>(hash);
+    };
+    core::HistoryDataExtractor extractor(GetAddress());
+    for (const auto& element : elements) {
+        core::BtcTransactionAnalyseData data;
+        data.transaction = fetch(element.tx_hash);
+        for (const auto& input : data.transaction.vin) {
+            // A coinbase input spends no earlier transaction.
+            if (input.txid.empty())
+                continue;
+            TransactionVerbose previous = fetch(input.txid);
+            if (!previous.hash.empty())
+                data.previous_transactions.emplace_back(input.vout, std::move(previous));
+        }
+        extractor.addTransaction(data);
+    }
+    const core::AddressHistory history = extractor.getHistoryData();
+    if (!history.empty())
+        emit HistoryUpdated(history);
+    return history;
+}
+
+BitcoinAccount::SendBuildResult BitcoinAccount::SendTask(const SendBuildParams& params, const DestinationWriter& writer) const
+{
+    SendBuildResult result;
+    try {
+        SendInputs inputs;
+        const auto amount = bitcoin::DecodeBase10(params.amount, 8);
+        if (!amount)
+            throw std::runtime_error("satoshis amount not calculated");
+        if (*amount == 0)
+            throw std::runtime_error("satoshis amount is zero");
+        inputs.amount = *amount;
+        inputs.sendAll = params.send_all;
+
+        const Balance balance = params.balance ? *params.balance : BalanceTask();
+        const core::FeeInfo fee = params.fee_info ? *params.fee_info : NetworkFeeTask();
+        inputs.utxos = params.utxos ? *params.utxos : UtxoTask(ElectrumScriptHash());
+        inputs.feeRate = SaturatedUint64(fee.GetEstimateFee());
+
+        // Sending everything never spends more than the listed outputs hold, even when the
+        // balance, asked at another moment, says more.
+        const int256_t total = int256_t(balance.confirmed) + balance.unconfirmed;
+        std::uint64_t available = total > 0 ? SaturatedUint64(uint256_t(total)) : 0;
+        std::uint64_t outputsSum = 0;
+        for (const auto& utxo : inputs.utxos)
+            outputsSum = std::min<unsigned __int128>(kMaxUint64,
+                static_cast<unsigned __int128>(outputsSum) + static_cast<std::uint64_t>(std::max<std::int64_t>(utxo.value, 0)));
+        inputs.available = std::min(available, outputsSum);
+
+        result.data = BuildSigned(std::move(inputs), params, writer);
+        result.params = params;
+    } catch (const core::Error& error) {
+        result = SendBuildResult { true, error.message, {}, {} };
+    } catch (const std::exception& error) {
+        result = SendBuildResult { true, error.what(), {}, {} };
+    }
+    return result;
+}
+
+BitcoinAccount::TransactionData BitcoinAccount::FundTask(const std::string& amountText, const std::string& address) const
+{
+    const auto amount = bitcoin::DecodeBase10(amountText, 8);
+    if (!amount)
+        throw std::runtime_error("satoshis amount not calculated");
+    if (*amount == 0)
+        throw std::runtime_error("satoshis amount is zero");
+    SendInputs inputs;
+    inputs.amount = *amount;
+    inputs.feeRate = SaturatedUint64(NetworkFeeTask().GetEstimateFee());
+    inputs.utxos = UtxoTask(ElectrumScriptHash());
+    SendBuildParams params;
+    params.address = address;
+    params.amount = amountText;
+    return BuildSigned(std::move(inputs), params,
+        [this](const SendBuildParams& request, std::uint64_t value, bitcoin::Transaction& transaction) {
+            // Only a version-0 script-hash program: coins paid to another program under OP_0
+            // could never be spent.
+            const auto [version, program] = segwit_addr::decode(m_network.bech32Prefix, request.address);
+            if (version != 0 || program.size() != 32)
+                throw std::runtime_error("can not decode destination address");
+            crypto::Hash256 scriptHash;
+            std::copy(program.begin(), program.end(), scriptHash.begin());
+            transaction.AddOutput(bitcoin::Output(value, bitcoin::Script::PayWitnessScriptHash(scriptHash)));
+        });
+}
+
+void BitcoinAccount::WriteDestination(const SendBuildParams& params, std::uint64_t amount, bitcoin::Transaction& transaction) const
+{
+    // Decoded with its checksum against this network: an address that does not decode is
+    // refused, never paid to some other script.
+    const auto script = bitcoin::DecodeDestination(params.address, m_network);
+    if (!script)
+        throw std::runtime_error("can not decode destination address");
+    transaction.AddOutput(bitcoin::Output(amount, *script));
+}
+
+// Building and signing
+
+BitcoinAccount::TransactionData BitcoinAccount::BuildSigned(
+    SendInputs inputs, const SendBuildParams& params, const DestinationWriter& writer) const
+{
+    const auto& keys = KeyGenerator::Instance();
+    const std::vector<std::uint8_t> publicKey = keys.GetRawPublicKey(GetDerivationPath());
+    secure_bytes_t secret = keys.GetRawPrivateKey(GetDerivationPath());
+    std::array<std::uint8_t, 32> privateKey {};
+    KeyWiper wiper(privateKey);
+    const bool keysValid = publicKey.size() == 33 && secret.size() == privateKey.size();
+    if (keysValid)
+        std::copy(secret.begin(), secret.end(), privateKey.begin());
+    utils::Wipe(secret);
+    if (!keysValid)
+        throw std::runtime_error("transaction is invalid");
+    const bitcoin::Script changeScript = bitcoin::Script::PayWitnessKeyHash(crypto::Hash160Of(publicKey));
+
+    const char* const feeTakesAll = "satoshis amount after tx fee subtraction is zero";
+    std::uint64_t amount = inputs.sendAll ? std::min(inputs.amount, inputs.available) : inputs.amount;
+    if (amount == 0)
+        throw std::runtime_error(feeTakesAll);
+    std::uint64_t assumedFee = 0;
+    for (int attempt = 0; attempt < kMaxFeeAttempts; ++attempt) {
+        const unsigned __int128 needed = static_cast<unsigned __int128>(amount) + assumedFee;
+        std::vector<BtcUtxoWithType> selection;
+        unsigned __int128 sum = 0;
+        for (const auto& utxo : inputs.utxos) {
+            if (sum >= needed)
+                break;
+            selection.push_back(utxo);
+            sum += static_cast<std::uint64_t>(std::max<std::int64_t>(utxo.value, 0));
+        }
+        if (sum < needed)
+            throw std::runtime_error("not enought utxos amount");
+        const std::uint64_t change = static_cast<std::uint64_t>(sum - needed);
+
+        bitcoin::Transaction transaction(2, {}, {}, 0);
+        if (!FillTransactionInputs(selection, transaction))
+            throw std::runtime_error("failed fill inputs");
+        // Change too small to be relayed goes to the fee.
+        const bitcoin::Output changeOutput(change, changeScript);
+        const bool withChange = change > 0 && change >= bitcoin::DustThreshold(changeOutput);
+        if (withChange)
+            transaction.AddOutput(changeOutput);
+        writer(params, amount, transaction);
+        if (transaction.GetOutputs().empty() || amount < bitcoin::DustThreshold(transaction.GetOutputs().back()))
+            throw std::runtime_error("satoshis amount is below the dust limit");
+        if (!SignTransaction(selection, publicKey, privateKey, transaction) || !transaction.IsValid())
+            throw std::runtime_error("transaction is invalid");
+
+        const std::uint64_t requiredFee = FeeFor(transaction.VirtualSize(), inputs.feeRate);
+        if (assumedFee >= requiredFee) {
+            const std::uint64_t fee = static_cast<std::uint64_t>(sum - amount - (withChange ? change : 0));
+            return TransactionData { std::move(transaction), fee, amount, amount + fee };
+        }
+        if (inputs.sendAll && static_cast<unsigned __int128>(amount) + requiredFee > inputs.available) {
+            if (inputs.available <= requiredFee)
+                throw std::runtime_error(feeTakesAll);
+            amount = inputs.available - requiredFee;
+        }
+        assumedFee = requiredFee;
+    }
+    throw std::runtime_error("failed to calculate commission");
+}
+
+bool BitcoinAccount::UtxoToInput(const BtcUtxoWithType& utxo, bitcoin::Input& input)
+{
+    const auto hash = bitcoin::DecodeHash(utxo.tx_hash);
+    if (!hash || utxo.tx_pos < 0 || utxo.tx_pos > std::numeric_limits<std::uint32_t>::max() || utxo.value < 0)
+        return false;
+    input = bitcoin::Input(bitcoin::OutPoint(*hash, static_cast<std::uint32_t>(utxo.tx_pos)), bitcoin::Script(),
+        bitcoin::Input::kFinalSequence);
+    return true;
+}
+
+bool BitcoinAccount::FillTransactionInputs(const std::vector<BtcUtxoWithType>& utxos, bitcoin::Transaction& transaction)
+{
+    for (const auto& utxo : utxos) {
+        bitcoin::Input input;
+        if (!UtxoToInput(utxo, input))
+            return false;
+        transaction.AddInput(std::move(input));
+    }
+    return true;
+}
+
+bool BitcoinAccount::SignTransaction(const std::vector<BtcUtxoWithType>& utxos, const std::vector<std::uint8_t>& publicKey,
+    const std::array<std::uint8_t, 32>& privateKey, bitcoin::Transaction& transaction) const
+{
+    if (publicKey.size() != 33)
+        return false;
+    const crypto::Hash160 keyHash = crypto::Hash160Of(publicKey);
+    auto& inputs = transaction.GetInputs();
+    for (std::size_t index = 0; index < inputs.size(); ++index) {
+        const BtcUtxoWithType& utxo = utxos.at(index);
+        if (utxo.value < 0)
+            return false;
+        // Only witness outputs are signed: a witness on any other output is refused by the
+        // network, and the account's own outputs are always witness key-hash ones.
+        bitcoin::Script scriptCode;
+        if (utxo.type == TxoutType::WITNESS_V0_KEYHASH)
+            scriptCode = bitcoin::Script::PayKeyHash(keyHash);
+        else if (utxo.type == TxoutType::WITNESS_V0_SCRIPTHASH)
+            scriptCode = bitcoin::Script::PayMultisig(1, { publicKey });
+        else
+            return false;
+        const auto endorsement = bitcoin::CreateEndorsement(privateKey, scriptCode, transaction,
+            static_cast<std::uint32_t>(index), bitcoin::sighash::kAll, bitcoin::SignatureVersion::WitnessV0,
+            static_cast<std::uint64_t>(utxo.value));
+        if (!endorsement)
+            return false;
+        if (utxo.type == TxoutType::WITNESS_V0_KEYHASH)
+            inputs[index].SetWitness(bitcoin::Witness({ *endorsement, publicKey }));
+        else
+            inputs[index].SetWitness(bitcoin::Witness({ {}, *endorsement, scriptCode.GetBytes() }));
+    }
+    return true;
+}
+
+} // namespace kalvren

@@ -1,0 +1,60 @@
+#include "accounts/BitcoinFeeEstimate.h"
+
+#include "common/Decimal.h"
+#include "common/Log.h"
+#include "currency/AmountText.h"
+
+#include <stdexcept>
+
+namespace kalvren {
+namespace {
+
+const char* const kNoEstimate =
+    "Fee price update failed for BTC: daemon does not have enough information to make an estimate";
+
+// The fund and the spend factors are the doubles nearest 0.235 and 0.325, carried into the
+// decimal type exactly: the truncated fees depend on those last digits.
+const float100_t kFundFactor(0.235);
+const float100_t kSpendFactor(0.325);
+
+uint256_t Truncated(const float100_t& value) { return value.convert_to<uint256_t>(); }
+
+} // namespace
+
+core::FeeInfo FeeInfoFromEstimate(const std::string& estimate, const core::api::CurrencyUnit& unit)
+{
+    float100_t rate;
+    bool parsed = true;
+    try {
+        rate = float100_t(estimate);
+    } catch (const std::exception& error) {
+        parsed = false;
+        KLOG(log::Accounts, log::debug) << "Fee estimate " << estimate << " not read: " << error.what();
+    }
+    // Servers answer -1 without an estimate; zero or another negative is no usable rate either.
+    if (!parsed || !(rate > 0)) {
+        KLOG(log::Accounts, log::error) << kNoEstimate;
+        throw std::runtime_error(kNoEstimate);
+    }
+    const float100_t multiplied = rate * 1;
+    const float100_t scale(unit.scale);
+
+    core::FeeInfo fee;
+    fee.SetCurrencyUnit(unit);
+    fee.SetEstimateFee(Truncated(multiplied * scale));
+    fee.SetFundFee(Truncated(multiplied * kFundFactor * scale));
+    fee.SetRefundFee(Truncated(multiplied * kSpendFactor * scale));
+    fee.SetRedeemFee(Truncated(multiplied * kSpendFactor * scale));
+    fee.SetStandardTxFee(Truncated(multiplied * kSpendFactor * scale));
+
+    KLOG(log::Accounts, log::verbose) << "Estimate fee: " << core::FormatDecimal(rate, unit.decimals) << " BTC";
+    KLOG(log::Accounts, log::verbose) << "Multiplied estimate fee: " << fee.EstimateFeeToString(-1) << " BTC";
+    KLOG(log::Accounts, log::verbose) << "Deploy fee:" << fee.DeployFeeToString(-1) << " BTC";
+    KLOG(log::Accounts, log::verbose) << "Fund fee:" << fee.FundFeeToString(-1) << " BTC";
+    KLOG(log::Accounts, log::verbose) << "Refund fee:" << fee.RefundFeeToString(-1) << " BTC";
+    KLOG(log::Accounts, log::verbose) << "Redeem fee:" << fee.RedeemFeeToString(-1) << " BTC";
+    KLOG(log::Accounts, log::verbose) << "StandardTx fee:" << fee.StandardTxFeeToString(-1) << " BTC";
+    return fee;
+}
+
+} // namespace kalvren

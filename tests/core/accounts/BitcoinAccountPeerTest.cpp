@@ -1,0 +1,280 @@
+#include "accounts/BitcoinAccount.h"
+
+#include "bitcoin/Codecs.h"
+#include "bitcoin/Endorsement.h"
+#include "bitcoin/PaymentAddress.h"
+#include "cache/GlobalCache.h"
+#include "crypto/Hashes.h"
+#include "crypto/Hex.h"
+#include "currency/AmountText.h"
+#include "currency/CurrencyCatalogue.h"
+#include "electrum/ElectrumObserver.h"
+#include "keys/KeyGenerator.h"
+#include "keys/SegwitAddr.h"
+#include "support/BcoinRegtest.h"
+#include "support/ElectrumServer.h"
+#include "support/EventLoop.h"
+#include "support/FixedConfigurator.h"
+#include "support/RegtestKey.h"
+#include "wallet/ThreadPool.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+// The account against the test Electrum server over a bcoin regtest node: what it reads must
+// be what the node holds, and what it signs must be accepted and mined by the node.
+namespace {
+
+using namespace kalvren::bitcoin;
+using kalvren::BitcoinAccount;
+using kalvren::BtcUtxoWithType;
+using kalvren::core::api::Balance;
+using kalvren::core::api::INetworkService;
+using kalvren::core::cache::GlobalCache;
+using kalvren::electrum::ElectrumObserver;
+using kalvren::test::BcoinRegtest;
+using kalvren::test::ElectrumServer;
+using kalvren::test::FixedConfigurator;
+using kalvren::test::RegtestKey;
+using kalvren::test::SpinUntil;
+using namespace std::chrono_literals;
+
+constexpr std::uint64_t kCoin = 100000000;
+// The test server's fixed estimate (bcoin's regtest has none): 0.0001 BTC, 10000 satoshi per kB.
+const QString kFeeRate = QStringLiteral("0.0001");
+constexpr std::uint64_t kRate = 10000;
+constexpr std::uint64_t kMinerFee = 10000;
+
+class BitcoinAccountPeerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_TRUE(kalvren::KeyGenerator::Instance().InitRawEntropy(secure_bytes_t(16, 0x24)));
+        BitcoinAccount::RegisterMetaTypes();
+        node = std::make_unique<BcoinRegtest>();
+        node->GenerateToAddress(BcoinRegtest::kSegwitActivationBlocks, miner.WitnessAddress());
+        node->GenerateToAddress(BcoinRegtest::kCoinbaseMaturity, miner.WitnessAddress());
+        electrum = std::make_unique<ElectrumServer>(*node, kFeeRate);
+        configurator = std::make_unique<FixedConfigurator>(FixedConfigurator::WithBitcoinNode(electrum->Address()));
+        observer = std::make_unique<ElectrumObserver>(configurator.get());
+        pool = std::make_unique<thread_pool>(4);
+        account = std::make_unique<BitcoinAccount>(
+            *kalvren::core::GetCurrencyUnitFromCode("BTC"), true, BcoinRegtest::Network(), observer.get(), *pool);
+        QObject::connect(account.get(), &BitcoinAccount::TransactionBroadcasted, [](const QString&) { ++broadcasts; });
+        observer->Start();
+        ASSERT_TRUE(SpinUntil(
+            [] { return observer->GetConnectionState() == INetworkService::ConnectionState::Connected; }, 20s));
+        // The connection report fetches the fee; the wallet is funded after it, with three
+        // confirmed payments and one still in the mempool.
+        ASSERT_TRUE(SpinUntil([] { return GlobalCache::GetValue("Account", "BTC", "NetworkFee").isValid(); }, 10s));
+        PayFromMiner({ Output(kCoin, OwnScript()), Output(2 * kCoin, OwnScript()), Output(kCoin / 2, OwnScript()) });
+        node->GenerateToAddress(1, miner.WitnessAddress());
+        PayFromMiner({ Output(kCoin / 4, OwnScript()) });
+    }
+
+    static void TearDownTestSuite()
+    {
+        account.reset();
+        pool.reset();
+        observer.reset();
+        configurator.reset();
+        electrum.reset();
+        node.reset();
+    }
+
+    // Waits for an account task while the main thread's loop carries its requests.
+    template <typename T> static T Await(std::future<T> future)
+    {
+        EXPECT_TRUE(SpinUntil([&] { return future.wait_for(0s) == std::future_status::ready; }, 60s));
+        return future.get();
+    }
+
+    static Script OwnScript()
+    {
+        const auto hash = kalvren::KeyGenerator::Instance().GetPublicKeyHash(account->GetDerivationPath());
+        kalvren::crypto::Hash160 keyHash;
+        std::copy(hash.begin(), hash.end(), keyHash.begin());
+        return Script::PayWitnessKeyHash(keyHash);
+    }
+
+    // Pays the outputs from one mature coin of the miner, the rest back to the miner.
+    static void PayFromMiner(const std::vector<Output>& outputs)
+    {
+        const int tip = node->GetBlockCount();
+        for (const auto& coin : node->GetCoinsOfAddress(miner.WitnessAddress())) {
+            const int height = coin["height"].get<int>();
+            const OutPoint outPoint(*DecodeHash(coin["hash"].get<std::string>()), coin["index"].get<std::uint32_t>());
+            if (height < 0 || tip - height < BcoinRegtest::kCoinbaseMaturity || !coin["coinbase"].get<bool>()
+                || std::find(spent.begin(), spent.end(), outPoint) != spent.end())
+                continue;
+            spent.push_back(outPoint);
+            const std::uint64_t value = coin["value"].get<std::uint64_t>();
+            Transaction transaction(2, { Input(outPoint, Script(), Input::kFinalSequence) }, outputs, 0);
+            std::uint64_t paid = 0;
+            for (const auto& output : outputs)
+                paid += output.GetValue();
+            transaction.AddOutput(Output(value - paid - kMinerFee, Script::PayWitnessKeyHash(miner.hash)));
+            const auto endorsement = CreateEndorsement(miner.secret, Script::PayKeyHash(miner.hash), transaction, 0,
+                sighash::kAll, SignatureVersion::WitnessV0, value);
+            ASSERT_TRUE(endorsement);
+            transaction.GetInputs()[0].SetWitness(Witness({ *endorsement, miner.publicKey }));
+            ASSERT_TRUE(node->SendRawTransaction(
+                ledger::core::hex::toString(transaction.Serialize()), EncodeHash(transaction.Hash())));
+            return;
+        }
+        FAIL() << "no mature coin of the miner";
+    }
+
+    static std::uint64_t CoinsOf(const std::string& address)
+    {
+        std::uint64_t sum = 0;
+        for (const auto& coin : node->GetCoinsOfAddress(address))
+            sum += coin["value"].get<std::uint64_t>();
+        return sum;
+    }
+
+    static BitcoinAccount::SendBuildResult BuildSend(const std::string& address, const std::string& amount, bool sendAll = false)
+    {
+        BitcoinAccount::SendBuildParams params;
+        params.address = address;
+        params.amount = amount;
+        params.send_all = sendAll;
+        return Await(account->BuildTransactionForSend(params));
+    }
+
+    // Broadcasts through the account and mines the block that holds the transaction.
+    static void BroadcastAndMine(const Transaction& transaction)
+    {
+        const std::string txid = EncodeHash(transaction.Hash());
+        EXPECT_EQ(Await(account->SendTransaction(transaction)), txid);
+        const auto mempool = node->GetRawMempool();
+        EXPECT_NE(std::find(mempool.begin(), mempool.end(), txid), mempool.end()) << "not accepted";
+        node->GenerateToAddress(1, miner.WitnessAddress());
+        EXPECT_TRUE(node->GetRawMempool().empty());
+        EXPECT_GE(node->Rpc("getrawtransaction", { txid, 1 })["confirmations"].get<int>(), 1);
+    }
+
+    static inline const RegtestKey miner { 0x61 };
+    static inline std::unique_ptr<BcoinRegtest> node;
+    static inline std::unique_ptr<ElectrumServer> electrum;
+    static inline std::unique_ptr<FixedConfigurator> configurator;
+    static inline std::unique_ptr<ElectrumObserver> observer;
+    static inline std::unique_ptr<thread_pool> pool;
+    static inline std::unique_ptr<BitcoinAccount> account;
+    static inline std::vector<OutPoint> spent;
+    static inline int broadcasts = 0;
+};
+
+TEST_F(BitcoinAccountPeerTest, AFundedWalletSeesItsBalanceAndUnspentOutputs)
+{
+    EXPECT_EQ(GlobalCache::GetValue("Account", "BTC", "NetworkFee").value<kalvren::core::FeeInfo>().GetEstimateFee(), kRate);
+    EXPECT_EQ(account->GetAddress().rfind("rb1q", 0), 0u);
+
+    std::vector<Balance> announced;
+    QObject context;
+    QObject::connect(account.get(), &BitcoinAccount::BalanceUpdated, &context,
+        [&](const Balance& balance) { announced.push_back(balance); });
+    const Balance expected { uint256_t(35 * kCoin / 10), int256_t(kCoin / 4) };
+    EXPECT_EQ(Await(account->UpdateBalance()), expected);
+    ASSERT_TRUE(SpinUntil([&] { return !announced.empty(); }, 5s));
+    EXPECT_EQ(announced.front(), expected);
+    EXPECT_EQ(GlobalCache::GetValue("Account", "BTC", "Balance").value<Balance>(), expected);
+
+    const auto utxos = Await(account->GetUtxo());
+    ASSERT_EQ(utxos.size(), 4u);
+    const std::int64_t values[] = { kCoin / 4, kCoin / 2, kCoin, 2 * kCoin };
+    for (std::size_t i = 0; i < utxos.size(); ++i) {
+        EXPECT_EQ(utxos[i].value, values[i]);
+        EXPECT_EQ(utxos[i].type, TxoutType::WITNESS_V0_KEYHASH);
+        EXPECT_EQ(utxos[i].height == 0, i == 0) << "only the last payment is unconfirmed";
+    }
+    const auto cached = GlobalCache::GetValue("Account", "BTC", "UTXO").value<kalvren::UtxoData>();
+    ASSERT_EQ(cached.size(), 4u);
+    EXPECT_EQ(cached.back().tx_hash, utxos.back().tx_hash);
+
+    const std::string status = Await(account->SubscribeAddressUpdates());
+    EXPECT_EQ(status.size(), 66u) << status;
+    const std::string tip = node->Rpc("getbestblockhash").get<std::string>();
+    EXPECT_EQ(Await(account->SubscribeNewBlockHeaders()), '"' + node->Rpc("getblockheader", { tip, false }).get<std::string>() + '"');
+}
+
+TEST_F(BitcoinAccountPeerTest, SendsToEveryAddressTypeAreMinedAndPayTheAmount)
+{
+    const RegtestKey receiver { 0x71 };
+    const std::vector<std::uint8_t> redeemScript = Script::PayMultisig(1, { receiver.publicKey }).GetBytes();
+    const auto witnessScriptHash = kalvren::crypto::Sha256(redeemScript);
+    const struct {
+        const char* type;
+        std::string address;
+    } cases[] = {
+        { "P2WPKH", receiver.WitnessAddress() },
+        { "P2PKH", receiver.KeyHashAddress() },
+        { "P2SH", PaymentAddress(BcoinRegtest::Network().payScriptHashVersion, kalvren::crypto::Hash160Of(redeemScript)).Encode() },
+        { "P2WSH", segwit_addr::encode("rb", 0, std::vector<std::uint8_t>(witnessScriptHash.begin(), witnessScriptHash.end())) },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        const std::uint64_t before = CoinsOf(c.address);
+        const int broadcastsBefore = broadcasts;
+        const auto result = BuildSend(c.address, "0.1");
+        ASSERT_FALSE(result.error) << result.error_text;
+        EXPECT_EQ(result.data.amount, kCoin / 10);
+        EXPECT_GE(result.data.fee, (result.data.transaction.VirtualSize() * kRate + 999) / 1000);
+        BroadcastAndMine(result.data.transaction);
+        EXPECT_EQ(CoinsOf(c.address) - before, kCoin / 10);
+        EXPECT_TRUE(SpinUntil([&] { return broadcasts == broadcastsBefore + 1; }, 5s));
+    }
+
+    // Funding an HTLC pays its P2WSH address the same way.
+    const std::string htlc = cases[3].address;
+    const std::uint64_t before = CoinsOf(htlc);
+    const auto funding = Await(account->BuildTransactionForFund("0.05", htlc));
+    EXPECT_EQ(funding.amount, kCoin / 20);
+    BroadcastAndMine(funding.transaction);
+    EXPECT_EQ(CoinsOf(htlc) - before, kCoin / 20);
+}
+
+TEST_F(BitcoinAccountPeerTest, ARefusedSendBroadcastsNothing)
+{
+    const Balance balance = Await(account->UpdateBalance());
+    const std::string aboveBalance =
+        kalvren::core::FormatAmount(balance.confirmed + uint256_t(balance.unconfirmed) + 1, account->GetCurrencyUnit(), -1);
+    std::string badChecksum = RegtestKey(0x72).WitnessAddress();
+    badChecksum.back() = badChecksum.back() == 'q' ? 'p' : 'q';
+    const struct {
+        std::string address, amount, text;
+    } cases[] = {
+        { RegtestKey(0x72).WitnessAddress(), aboveBalance, "not enought utxos amount" },
+        { badChecksum, "0.1", "can not decode destination address" },
+    };
+    const int broadcastsBefore = broadcasts;
+    const auto mempool = node->GetRawMempool();
+    for (const auto& c : cases) {
+        const auto result = BuildSend(c.address, c.amount);
+        EXPECT_TRUE(result.error);
+        EXPECT_EQ(result.error_text, c.text);
+    }
+    EXPECT_EQ(node->GetRawMempool(), mempool);
+    EXPECT_EQ(broadcasts, broadcastsBefore);
+}
+
+TEST_F(BitcoinAccountPeerTest, SendingEverythingLeavesNothing)
+{
+    const Balance balance = Await(account->UpdateBalance());
+    const uint256_t total = balance.confirmed + uint256_t(balance.unconfirmed);
+    ASSERT_GT(total, 0);
+    const std::string receiver = RegtestKey(0x73).WitnessAddress();
+    const auto result = BuildSend(receiver, kalvren::core::FormatAmount(total, account->GetCurrencyUnit(), -1), true);
+    ASSERT_FALSE(result.error) << result.error_text;
+    EXPECT_EQ(uint256_t(result.data.total), total);
+    EXPECT_EQ(result.data.transaction.GetOutputs().size(), 1u);
+    BroadcastAndMine(result.data.transaction);
+
+    EXPECT_EQ(CoinsOf(receiver), result.data.amount);
+    EXPECT_EQ(Await(account->UpdateBalance()), Balance {});
+    EXPECT_TRUE(Await(account->GetUtxo()).empty());
+}
+
+} // namespace

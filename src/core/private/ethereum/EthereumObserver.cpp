@@ -273,7 +273,8 @@ void EthereumObserver::OnNetworkReplyFinished()
     if (!reply)
         return;
     try {
-        const QByteArray body = reply->readAll();
+        // A reply ended by its transfer time-out is closed and has no body.
+        const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
         if (reply->error() != QNetworkReply::NoError) {
             KLOG(kLog, log::error) << "Error: " << ReplyErrorText(reply, body);
         }

@@ -171,10 +171,11 @@ TEST_F(EthereumObserverTest, NodeAnswersReachTheirCallersAsValuesOrErrors)
 TEST_F(EthereumObserverTest, ACallerThatGivesUpLeavesTheTableAndTheLateAnswerChangesNothing)
 {
     MakeObserver(FixedConfigurator::WithEthereum(node.Url()), 300ms);
-    node.Answer({ 200, R"({"result":"0x1"})", 800ms });
+    // The answer comes after the caller's wait and before the reply's own time-out.
+    node.Answer({ 200, R"({"result":"0x1"})", 450ms });
     EXPECT_EQ(AskGasPrice(), "error 3 timeout");
     EXPECT_EQ(observer->PendingRequestCount(), 0u);
-    kalvren::test::Spin(900ms);
+    kalvren::test::Spin(500ms);
 
     node.Answer({ 200, R"({"result":"0x2"})" });
     EXPECT_EQ(AskGasPrice(), "value 2");
@@ -245,7 +246,9 @@ TEST_F(EthereumObserverTest, NodePingsDecideTheConnectionState)
 
     // Pings are judged by their replies and never wait in the table of requests.
     EXPECT_EQ(observer->PendingRequestCount(), 0u);
+    // Pings still under way when the service stops do not connect it again.
     observer->Stop();
+    kalvren::test::Spin(300ms);
     EXPECT_FALSE(IsConnected());
 }
 

@@ -52,7 +52,7 @@ bool IsWarmUpReply(const QNetworkReply* reply)
     return reply->request().url().scheme().startsWith(QLatin1String("preconnect-"));
 }
 
-QNetworkRequest MakeRequest(const QUrl& url, const QUuid& id, int kind, std::chrono::milliseconds timeout)
+QNetworkRequest MakeRequest(const QUrl& url, const QUuid& id, int kind, std::chrono::milliseconds callerWait)
 {
     QNetworkRequest request(url);
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
@@ -60,8 +60,9 @@ QNetworkRequest MakeRequest(const QUrl& url, const QUuid& id, int kind, std::chr
     request.setSslConfiguration(tls);
     request.setAttribute(kIdAttribute, id);
     request.setAttribute(kKindAttribute, kind);
-    // A reply nobody waits for any more is ended and freed.
-    request.setTransferTimeout(static_cast<int>(timeout.count()));
+    // A reply nobody waits for any more is ended and freed; later than the caller's own wait,
+    // so that a caller always learns of its time-out as a time-out.
+    request.setTransferTimeout(static_cast<int>(2 * callerWait.count()));
     return request;
 }
 
@@ -302,6 +303,9 @@ void EthereumObserver::ProcessReply(QNetworkReply* reply, const QByteArray& body
 
 void EthereumObserver::OnPingServiceHelperPing()
 {
+    // The immediate ping of a Connect may come due after Stop.
+    if (GetServiceState() != ServiceState::Running)
+        return;
     QNetworkReply* nodeReply = nullptr;
     const web3::PingRequest nodePing;
     SendPostImpl(nodePing.GetRequestText().toUtf8(), nodePing.GetId(), &nodeReply);
@@ -332,6 +336,10 @@ void EthereumObserver::OnNetworkReplyPingFinished()
     auto* reply = qobject_cast<QNetworkReply*>(sender());
     if (!reply)
         return;
+    reply->deleteLater();
+    // A stopped service stays disconnected, whatever a ping still under way brings back.
+    if (GetServiceState() != ServiceState::Running)
+        return;
     const int kind = reply->request().attribute(kKindAttribute).toInt();
     const bool ok = reply->error() == QNetworkReply::NoError;
 
@@ -356,7 +364,6 @@ void EthereumObserver::OnNetworkReplyPingFinished()
         m_nodePingHelper->OnPong(m_nodeUp);
     else if (kind == kExplorerKind)
         m_explorerPingHelper->OnPong(m_explorerUp);
-    reply->deleteLater();
 }
 
 void EthereumObserver::OnSslError(QNetworkReply* reply, const QList<QSslError>& errors)

@@ -15,8 +15,8 @@ HttpStandIn::HttpStandIn()
 }
 
 HttpStandIn::HttpStandIn(const TestCertificate& certificate)
-    : m_server(std::make_unique<httplib::SSLServer>(certificate.CertificatePath().toLocal8Bit().constData(),
-        certificate.KeyPath().toLocal8Bit().constData()))
+    : m_server(std::make_unique<httplib::SSLServer>(
+        certificate.CertificatePath().toLocal8Bit().constData(), certificate.KeyPath().toLocal8Bit().constData()))
     , m_tls(true)
 {
     if (!m_server->is_valid())

@@ -118,7 +118,8 @@ protected:
         skeleton.gasPrice = Ganache::kGasPrice;
         const dev::eth::Transaction transaction(skeleton, m_secret);
         const dev::bytes raw = transaction.encode(dev::eth::SignatureAppended);
-        const auto hash = Ask<std::string, web3::RequestBroadcastTransactionResult>(dev::toHex(raw.begin(), raw.end(), "0x"));
+        const auto hash
+            = Ask<std::string, web3::RequestBroadcastTransactionResult>(dev::toHex(raw.begin(), raw.end(), "0x"));
         const dev::FixedHash<32> expected = transaction.sha3();
         EXPECT_EQ(ValueOf(hash), dev::toHex(expected.begin(), expected.end(), "0x"));
         return ValueOf(hash);
@@ -142,10 +143,7 @@ protected:
         return Broadcast(skeleton);
     }
 
-    bool IsConnected() const
-    {
-        return m_observer->GetConnectionState() == INetworkService::ConnectionState::Connected;
-    }
+    bool IsConnected() const { return m_observer->GetConnectionState() == INetworkService::ConnectionState::Connected; }
 
     std::unique_ptr<Ganache> m_node;
     QNetworkAccessManager m_network;
@@ -232,8 +230,8 @@ TEST_F(EthereumObserverPeerTest, UnknownTransactionsAndRefusalsAreErrorsOrZero)
     EXPECT_EQ(ErrorOf(Ask<web3::EthGetTransactionByHash, web3::RequestTransactionByHash>(kUnknownHash)),
         "4 Transaction not found");
     EXPECT_EQ(ValueOf(Ask<uint128_t, web3::RequestTxBlockNumberByHash>(kUnknownHash)), 0);
-    EXPECT_EQ(ErrorOf(Ask<std::string, web3::RequestContractAddressByHash>(kUnknownHash)),
-        "4 Transaction receipt not found");
+    EXPECT_EQ(
+        ErrorOf(Ask<std::string, web3::RequestContractAddressByHash>(kUnknownHash)), "4 Transaction receipt not found");
 
     // The node's own error object, code and message as it gave them.
     const auto refused = Ask<std::string, web3::RequestBroadcastTransactionResult>(std::string("0x1234"));

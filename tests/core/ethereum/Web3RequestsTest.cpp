@@ -72,8 +72,9 @@ TEST(Web3RequestText, IsTheIndentedJsonRpcTextWithABracedIdAndAFinalLineBreak)
 
 TEST(Web3RequestText, KeepsParametersInsideTheirStrings)
 {
-    const QString text = web3::CreateJsonRpcRequest(QStringLiteral("eth_getBalance"),
-        { QStringLiteral("%3\"}, \"x\": \"\n") }, QUuid::fromString(QStringLiteral("{8d9f1a52-1111-4c2b-9c3e-123456789abc}")));
+    const QString text
+        = web3::CreateJsonRpcRequest(QStringLiteral("eth_getBalance"), { QStringLiteral("%3\"}, \"x\": \"\n") },
+            QUuid::fromString(QStringLiteral("{8d9f1a52-1111-4c2b-9c3e-123456789abc}")));
     const json parsed = json::parse(text.toStdString());
     EXPECT_EQ(parsed["params"], json::array({ "%3\"}, \"x\": \"\n" }));
     EXPECT_EQ(parsed["id"], "{8d9f1a52-1111-4c2b-9c3e-123456789abc}");
@@ -101,7 +102,8 @@ TEST(Web3Requests, EachRecordAsksItsMethodWithItsParametersUnderItsOwnId)
         { "gas price", Maker<web3::RequestGasPriceResult>(), "eth_gasPrice", json::array() },
         { "token balance", Maker<web3::RequestContractBalancePending>(kAddress, std::string("0x70a08231")), "eth_call",
             json::array({ { { "data", "0x70a08231" }, { "to", kAddress } }, "pending" }) },
-        { "balance", Maker<web3::RequestBalancePending>(kAddress), "eth_getBalance", json::array({ kAddress, "pending" }) },
+        { "balance", Maker<web3::RequestBalancePending>(kAddress), "eth_getBalance",
+            json::array({ kAddress, "pending" }) },
         { "pending nonce", Maker<web3::RequestNonceResultPending>(kAddress), "eth_getTransactionCount",
             json::array({ kAddress, "pending" }) },
         { "latest nonce", Maker<web3::RequestNonceResultLatest>(kAddress), "eth_getTransactionCount",
@@ -111,8 +113,10 @@ TEST(Web3Requests, EachRecordAsksItsMethodWithItsParametersUnderItsOwnId)
         { "ping", Maker<web3::PingRequest>(), "web3_clientVersion", json::array() },
         { "contract address", Maker<web3::RequestContractAddressByHash>(kHash), "eth_getTransactionReceipt",
             json::array({ kHash }) },
-        { "receipt status", Maker<web3::RequestReceiptStatus>(kHash), "eth_getTransactionReceipt", json::array({ kHash }) },
-        { "transaction", Maker<web3::RequestTransactionByHash>(kHash), "eth_getTransactionByHash", json::array({ kHash }) },
+        { "receipt status", Maker<web3::RequestReceiptStatus>(kHash), "eth_getTransactionReceipt",
+            json::array({ kHash }) },
+        { "transaction", Maker<web3::RequestTransactionByHash>(kHash), "eth_getTransactionByHash",
+            json::array({ kHash }) },
         { "block of transaction", Maker<web3::RequestTxBlockNumberByHash>(kHash), "eth_getTransactionByHash",
             json::array({ kHash }) },
         { "block number", Maker<web3::RequestBlockNumberResult>(), "eth_blockNumber", json::array() },
@@ -145,7 +149,8 @@ TEST(Web3Requests, AnswersBecomeValuesOrErrorsAtOnce)
     const auto tokenBalance = [](const std::string& body) {
         return OutcomeOf<web3::RequestContractBalancePending>(body, kAddress, std::string("0x70a08231"));
     };
-    const auto nonce = [](const std::string& body) { return OutcomeOf<web3::RequestNonceResultPending>(body, kAddress); };
+    const auto nonce
+        = [](const std::string& body) { return OutcomeOf<web3::RequestNonceResultPending>(body, kAddress); };
     const auto blockNumber = [](const std::string& body) { return OutcomeOf<web3::RequestBlockNumberResult>(body); };
     const auto broadcast = [](const std::string& body) {
         return OutcomeOf<web3::RequestBroadcastTransactionResult>(body, std::string("0xf86b"));
@@ -158,7 +163,8 @@ TEST(Web3Requests, AnswersBecomeValuesOrErrorsAtOnce)
         { "hex quantity", gasPrice, R"({"result":"0x2a"})", "value 42" },
         { "upper-case prefix", gasPrice, R"({"result":"0X2A"})", "value 42" },
         { "zero", nonce, R"({"result":"0x0"})", "value 0" },
-        { "widest balance", balance, R"({"result":"0xffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff"})",
+        { "widest balance", balance,
+            R"({"result":"0xffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff"})",
             "value 115792089237316195423570985008687907853269984665640564039457584007913129639935" },
         { "token balance", tokenBalance,
             R"({"result":"0x000000000000000000000000000000000000000000000000000000000000002a"})", "value 42" },
@@ -194,9 +200,12 @@ TEST(Web3Requests, AnswersBecomeValuesOrErrorsAtOnce)
 
 TEST(Web3Requests, ChainQueriesReadTransactionsReceiptsAndBlocks)
 {
-    const auto transaction = [](const std::string& body) { return OutcomeOf<web3::RequestTransactionByHash>(body, kHash); };
-    const auto blockOf = [](const std::string& body) { return OutcomeOf<web3::RequestTxBlockNumberByHash>(body, kHash); };
-    const auto contract = [](const std::string& body) { return OutcomeOf<web3::RequestContractAddressByHash>(body, kHash); };
+    const auto transaction
+        = [](const std::string& body) { return OutcomeOf<web3::RequestTransactionByHash>(body, kHash); };
+    const auto blockOf
+        = [](const std::string& body) { return OutcomeOf<web3::RequestTxBlockNumberByHash>(body, kHash); };
+    const auto contract
+        = [](const std::string& body) { return OutcomeOf<web3::RequestContractAddressByHash>(body, kHash); };
     const auto status = [](const std::string& body) { return OutcomeOf<web3::RequestReceiptStatus>(body, kHash); };
     const std::string malformed = "error 2 Malformed JsonRpc answer;";
     const std::string contractAddress = "0xe78a0f7e598cc8b0bb87894b0f60dd2a88d6a8ab";
@@ -221,10 +230,11 @@ TEST(Web3Requests, ChainQueriesReadTransactionsReceiptsAndBlocks)
         { "block number not a number", blockOf, R"({"result":{"blockNumber":"three"}})", malformed },
         { "no block number", blockOf, R"({"result":{"hash":"0xcd"}})", malformed },
         { "block of a text", blockOf, R"({"result":"0x3"})", malformed },
-        { "created contract", contract,
-            R"({"result":{"status":"0x1","contractAddress":")" + contractAddress + R"("}})", Text(contractAddress) },
+        { "created contract", contract, R"({"result":{"status":"0x1","contractAddress":")" + contractAddress + R"("}})",
+            Text(contractAddress) },
         { "no receipt yet", contract, R"({"result":null})", "error 4 Transaction receipt not found" },
-        { "reverted creation", contract, R"({"result":{"status":"0x0","contractAddress":")" + contractAddress + R"("}})",
+        { "reverted creation", contract,
+            R"({"result":{"status":"0x0","contractAddress":")" + contractAddress + R"("}})",
             "error 4 Transaction failed" },
         { "no contract created", contract, R"({"result":{"status":"0x1","contractAddress":null}})",
             "error 4 No contract created" },

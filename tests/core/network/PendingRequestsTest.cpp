@@ -29,7 +29,9 @@ TEST(PendingRequests, AnEntryLeavesWhenTakenWhenItsSenderStopsWaitingOrWhenItsRe
     EXPECT_EQ(table.Take(taken->GetId()), taken);
     EXPECT_EQ(table.Take(taken->GetId()), nullptr);
 
-    { const PendingRequests::Entry waiting(table, abandoned->GetId()); }
+    {
+        const PendingRequests::Entry waiting(table, abandoned->GetId());
+    }
     EXPECT_EQ(table.Take(abandoned->GetId()), nullptr);
 
     destroyed.reset();

@@ -202,10 +202,7 @@ void EthereumObserver::Reconnect()
     Connect();
 }
 
-void EthereumObserver::EnqueueRequest(const std::shared_ptr<core::INetworkMessage>& request)
-{
-    m_pending.Add(request);
-}
+void EthereumObserver::EnqueueRequest(const std::shared_ptr<core::INetworkMessage>& request) { m_pending.Add(request); }
 
 std::size_t EthereumObserver::PendingRequestCount() const { return m_pending.Count(); }
 

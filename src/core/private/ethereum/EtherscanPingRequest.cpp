@@ -4,7 +4,7 @@ namespace kalvren::etherscan {
 
 PingRequest::PingRequest(const QUrl& explorerAddress, const std::string& apiKey)
     : m_url(explorerAddress.toString()
-          + QStringLiteral("/api?module=stats&action=ethsupply&apikey=%1").arg(QString::fromStdString(apiKey)))
+        + QStringLiteral("/api?module=stats&action=ethsupply&apikey=%1").arg(QString::fromStdString(apiKey)))
 {
 }
 

@@ -6,8 +6,11 @@
 
 namespace kalvren::web3 {
 
-RequestContractBalancePending::RequestContractBalancePending(const std::string& contractAddress, const std::string& callData)
-    : Web3Request(QStringLiteral("eth_call"), { QJsonObject { { QStringLiteral("data"), QString::fromStdString(callData) }, { QStringLiteral("to"), QString::fromStdString(contractAddress) } },
+RequestContractBalancePending::RequestContractBalancePending(
+    const std::string& contractAddress, const std::string& callData)
+    : Web3Request(QStringLiteral("eth_call"),
+        { QJsonObject { { QStringLiteral("data"), QString::fromStdString(callData) },
+              { QStringLiteral("to"), QString::fromStdString(contractAddress) } },
             QStringLiteral("pending") })
 {
 }

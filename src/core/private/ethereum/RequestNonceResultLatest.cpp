@@ -5,7 +5,8 @@
 namespace kalvren::web3 {
 
 RequestNonceResultLatest::RequestNonceResultLatest(const std::string& address)
-    : Web3Request(QStringLiteral("eth_getTransactionCount"), { QString::fromStdString(address), QStringLiteral("latest") })
+    : Web3Request(
+        QStringLiteral("eth_getTransactionCount"), { QString::fromStdString(address), QStringLiteral("latest") })
 {
 }
 

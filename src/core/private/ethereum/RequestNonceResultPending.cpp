@@ -5,7 +5,8 @@
 namespace kalvren::web3 {
 
 RequestNonceResultPending::RequestNonceResultPending(const std::string& address)
-    : Web3Request(QStringLiteral("eth_getTransactionCount"), { QString::fromStdString(address), QStringLiteral("pending") })
+    : Web3Request(
+        QStringLiteral("eth_getTransactionCount"), { QString::fromStdString(address), QStringLiteral("pending") })
 {
 }
 

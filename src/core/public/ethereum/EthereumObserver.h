@@ -52,8 +52,8 @@ public:
     static constexpr unsigned int kMaxPingFailedCount = 3;
 
     // `network` is not owned and must outlive the observer. Sends nothing until Start.
-    EthereumObserver(QNetworkAccessManager* network, core::api::IConfigurator* configurator,
-        QObject* parent = nullptr, const EthereumObserverTiming& timing = EthereumObserverTiming());
+    EthereumObserver(QNetworkAccessManager* network, core::api::IConfigurator* configurator, QObject* parent = nullptr,
+        const EthereumObserverTiming& timing = EthereumObserverTiming());
     ~EthereumObserver() override;
 
     QString ServiceName() const override;
@@ -113,6 +113,7 @@ private slots:
     void OnNetworkReplyPingFinished();
 
 private:
+    // Explorer requests are the ones that carry a URL.
     template <typename Request, typename = void> struct IsExplorerRequest : std::false_type { };
     template <typename Request>
     struct IsExplorerRequest<Request, std::void_t<decltype(std::declval<const Request&>().GetUrl())>>

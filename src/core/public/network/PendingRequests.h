@@ -19,7 +19,11 @@ public:
     // Takes a request's entry out of the table when its sender stops waiting.
     class Entry {
     public:
-        Entry(PendingRequests& table, const QUuid& id) : m_table(table), m_id(id) {}
+        Entry(PendingRequests& table, const QUuid& id)
+            : m_table(table)
+            , m_id(id)
+        {
+        }
         ~Entry() { m_table.Remove(m_id); }
         Entry(const Entry&) = delete;
         Entry& operator=(const Entry&) = delete;

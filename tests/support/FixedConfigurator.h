@@ -6,6 +6,9 @@
 
 #include <QUrl>
 
+#include <optional>
+#include <string>
+
 namespace kalvren::test {
 
 // Hands out a configuration made by the test instead of reading the files.
@@ -19,6 +22,23 @@ public:
         return FixedConfigurator(config::Config(nlohmann::json {
             { "common", { { "net-type", "testnet" } } },
             { "testnet", { { "servers", { { "bitcoin", { { "node", { { "address", address.toString().toStdString() } } } } } } } } },
+        }));
+    }
+
+    // A test-net configuration whose only servers are the given Ethereum node and, when given,
+    // block explorer with its API key.
+    static FixedConfigurator WithEthereum(const std::string& nodeAddress,
+        const std::optional<std::string>& explorerAddress = std::nullopt,
+        const std::optional<std::string>& explorerApiKey = std::nullopt)
+    {
+        nlohmann::json ethereum = { { "node", { { "address", nodeAddress } } } };
+        if (explorerAddress)
+            ethereum["block-explorer"]["address"] = *explorerAddress;
+        if (explorerApiKey)
+            ethereum["block-explorer"]["api-key"] = *explorerApiKey;
+        return FixedConfigurator(config::Config(nlohmann::json {
+            { "common", { { "net-type", "testnet" } } },
+            { "testnet", { { "servers", { { "ethereum", ethereum } } } } },
         }));
     }
 

@@ -61,7 +61,7 @@ Ganache::Ganache(const GanacheOptions& options)
     if (!m_directory.isValid())
         throw std::runtime_error("no temporary directory for ganache");
 
-    m_port = FreeLoopbackPort();
+    m_port = options.port != 0 ? options.port : FreeLoopbackPort();
     m_network.setProxy(QNetworkProxy::NoProxy);
 
     QStringList arguments = { script, QStringLiteral("--server.host"), QStringLiteral("127.0.0.1"),

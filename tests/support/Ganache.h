@@ -20,6 +20,9 @@ struct GanacheOptions {
     std::string hardfork = "berlin";
     // More command-line flags, for example "--wallet.accounts", "0x<key>,<wei>".
     std::vector<std::string> extraArguments;
+    // The loopback port to listen on; 0 picks a free one. A node started again on the port of
+    // one that was stopped is the same server returning, for the code under test.
+    quint16 port = 0;
 };
 
 // A ganache Ethereum node of our own on a free loopback port: deterministic accounts, chain id
@@ -47,6 +50,7 @@ public:
 
     // "http://127.0.0.1:<port>", the node address for the code under test.
     std::string Url() const;
+    quint16 Port() const { return m_port; }
 
     // The "result" of a JSON-RPC call; throws std::runtime_error with the node's error.
     nlohmann::json Rpc(const std::string& method, const nlohmann::json& params = nlohmann::json::array());

@@ -4,9 +4,8 @@ namespace kalvren::core::api {
 
 void INetworkService::SetConnectionState(ConnectionState state)
 {
-    if (m_connectionState == state)
+    if (m_connectionState.exchange(state) == state)
         return;
-    m_connectionState = state;
     emit ConnectionStateChanged(state);
     if (state == ConnectionState::Connected)
         emit Connected();

@@ -4,6 +4,7 @@
 #include "api/ReconnectHelper.h"
 #include "common/Log.h"
 #include "electrum/LineBuffer.h"
+#include "network/CertificateErrors.h"
 
 #include <QMetaEnum>
 #include <QNetworkProxy>
@@ -29,16 +30,6 @@ template <typename Enum> QString EnumName(Enum value)
 std::string CompactText(const nlohmann::json& value)
 {
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-bool IsSelfSignedWithOtherName(const QList<QSslError>& errors)
-{
-    if (errors.size() != 2)
-        return false;
-    const auto first = errors[0].error();
-    const auto second = errors[1].error();
-    return (first == QSslError::HostNameMismatch && second == QSslError::SelfSignedCertificate)
-        || (first == QSslError::SelfSignedCertificate && second == QSslError::HostNameMismatch);
 }
 
 } // namespace
@@ -146,26 +137,10 @@ void ElectrumObserver::Reconnect()
 
 void ElectrumObserver::EnqueueRequest(const std::shared_ptr<core::INetworkMessage>& request)
 {
-    const std::lock_guard<std::mutex> lock(m_pendingMutex);
-    for (auto entry = m_pending.begin(); entry != m_pending.end();)
-        entry = entry->second.expired() ? m_pending.erase(entry) : std::next(entry);
-    m_pending.emplace(request->GetId(), request);
+    m_pending.Add(request);
 }
 
-void ElectrumObserver::RemoveRequest(const QUuid& id)
-{
-    const std::lock_guard<std::mutex> lock(m_pendingMutex);
-    m_pending.erase(id);
-}
-
-std::size_t ElectrumObserver::PendingRequestCount() const
-{
-    const std::lock_guard<std::mutex> lock(m_pendingMutex);
-    std::size_t count = 0;
-    for (const auto& entry : m_pending)
-        count += entry.second.expired() ? 0 : 1;
-    return count;
-}
+std::size_t ElectrumObserver::PendingRequestCount() const { return m_pending.Count(); }
 
 void ElectrumObserver::ProcessMessage(const nlohmann::json& message)
 {
@@ -181,12 +156,7 @@ void ElectrumObserver::ProcessMessage(const nlohmann::json& message)
     // Braces are optional; a text that is no uuid gives the null uuid, which no request has.
     const QUuid id = QUuid::fromString(QString::fromStdString(idValue.get<std::string>()));
 
-    const std::lock_guard<std::mutex> lock(m_pendingMutex);
-    const auto entry = m_pending.find(id);
-    if (entry == m_pending.end())
-        return;
-    const auto request = entry->second.lock();
-    m_pending.erase(entry);
+    const auto request = m_pending.Take(id);
     if (!request || request->IsAnswered())
         return;
     try {
@@ -282,7 +252,7 @@ void ElectrumObserver::OnSocketSslErrors(const QList<QSslError>& errors)
     for (const QSslError& error : errors)
         KLOG(kLog, log::error) << error.errorString();
     // Electrum servers commonly use self-signed certificates under a name of their own.
-    if (IsSelfSignedWithOtherName(errors)) {
+    if (core::IsSelfSignedWithOtherName(errors)) {
         m_socket->ignoreSslErrors(errors);
         KLOG(kLog, log::verbose) << "Ignore SSL errors: HostNameMismatch, SelfSignedCertificate";
     }

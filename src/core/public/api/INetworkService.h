@@ -2,6 +2,8 @@
 
 #include "api/IService.h"
 
+#include <atomic>
+
 namespace kalvren::core::api {
 
 // A service with a connection to a remote server. A new one is stopped and disconnected.
@@ -19,7 +21,8 @@ public:
     virtual void Disconnect() = 0;
     virtual void Reconnect() = 0;
 
-    virtual ConnectionState GetConnectionState() const { return m_connectionState; }
+    // Safe to read from any thread: worker tasks test it before they ask the server.
+    virtual ConnectionState GetConnectionState() const { return m_connectionState.load(); }
 
     // Stores a new state and announces it: ConnectionStateChanged, then Connected or
     // Disconnected. Setting the state it already has announces nothing.
@@ -36,7 +39,7 @@ signals:
     void ConnectionNotification(kalvren::core::api::NotificationType type, const QString& text);
 
 private:
-    ConnectionState m_connectionState = ConnectionState::Disconnected;
+    std::atomic<ConnectionState> m_connectionState { ConnectionState::Disconnected };
 };
 
 } // namespace kalvren::core::api

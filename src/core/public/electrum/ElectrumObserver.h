@@ -3,6 +3,7 @@
 #include "api/INetworkService.h"
 #include "config/Config.h"
 #include "network/INetworkMessage.h"
+#include "network/PendingRequests.h"
 
 #include <QAbstractSocket>
 #include <QByteArray>
@@ -13,9 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <type_traits>
 
 namespace kalvren::core::api {
@@ -72,7 +71,7 @@ public:
         static_assert(std::is_same_v<typename Request::ResultType, T>, "the request's result type is T");
         const auto request = std::make_shared<Request>(std::forward<Args>(args)...);
         EnqueueRequest(request);
-        const PendingEntry entry(*this, request->GetId());
+        const core::PendingRequests::Entry entry(m_pending, request->GetId());
         emit Send(request->GetRequestLine());
         return request->GetResult(kRequestTimeout);
     }
@@ -96,26 +95,11 @@ private slots:
     void OnSocketModeChanged(QSslSocket::SslMode mode);
 
 private:
-    // Takes a request's entry out of the table when its sender stops waiting.
-    class PendingEntry {
-    public:
-        PendingEntry(ElectrumObserver& observer, const QUuid& id) : m_observer(observer), m_id(id) {}
-        ~PendingEntry() { m_observer.RemoveRequest(m_id); }
-        PendingEntry(const PendingEntry&) = delete;
-        PendingEntry& operator=(const PendingEntry&) = delete;
-
-    private:
-        ElectrumObserver& m_observer;
-        const QUuid m_id;
-    };
-
     void InitReconnectHelper();
-    void RemoveRequest(const QUuid& id);
     void HandleLine(const QByteArray& line);
 
     QSslSocket* m_socket;
-    std::map<QUuid, std::weak_ptr<core::INetworkMessage>> m_pending;
-    mutable std::mutex m_pendingMutex;
+    core::PendingRequests m_pending;
     std::unique_ptr<LineBuffer> m_receiveBuffer;
     config::Config m_config;
     core::api::ReconnectHelper* m_reconnectHelper;

@@ -6,8 +6,10 @@
 namespace kalvren::core {
 
 // Why a network request produced no value; thrown to the waiting caller. Codes: 1 "future is
-// deferred", 2 "Message expired" or "Malformed JsonRpc answer;", 3 "timeout", 4 "Empty or null
-// result", otherwise the server's own code and message.
+// deferred", 2 "Message expired" or "Malformed JsonRpc answer;", 3 "timeout", 4 an answer that
+// holds no value ("Empty or null result", "Empty number string", "Transaction not found",
+// "Transaction receipt not found", "Transaction failed", "No contract created"), 5 a server
+// that is not configured, otherwise the server's own code and message.
 class Error {
 public:
     Error() = default;

@@ -1,0 +1,381 @@
+#include "ethereum/EthereumObserver.h"
+
+#include "api/IConfigurator.h"
+#include "api/PingHelper.h"
+#include "api/ReconnectHelper.h"
+#include "common/Log.h"
+#include "ethereum/EtherscanPingRequest.h"
+#include "ethereum/Web3PingRequest.h"
+#include "network/CertificateErrors.h"
+
+#include <QMetaEnum>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSslConfiguration>
+#include <QTimer>
+
+#include <exception>
+#include <optional>
+
+namespace kalvren::ethereum {
+namespace {
+
+using core::api::NotificationType;
+
+constexpr auto kLog = log::EthereumObserver;
+
+// Every request carries its request's id and whether it went to the node or the explorer,
+// by which its reply is recognised.
+constexpr auto kIdAttribute = QNetworkRequest::User;
+constexpr auto kKindAttribute = static_cast<QNetworkRequest::Attribute>(QNetworkRequest::User + 1);
+constexpr int kNodeKind = 0;
+constexpr int kExplorerKind = 1;
+
+bool IsUsable(const std::optional<QUrl>& address)
+{
+    return address && address->isValid() && !address->host().isEmpty();
+}
+
+QString ReplyErrorText(QNetworkReply* reply, const QByteArray& body)
+{
+    const char* name = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(reply->error());
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    return QStringLiteral("%1, %2, HTTP status code - %3, %4")
+        .arg(QString::fromLatin1(name ? name : "UnknownError"), reply->errorString(), QString::number(status),
+            QString::fromUtf8(body));
+}
+
+// Warm-up connections have a reply of their own that nobody reads.
+bool IsWarmUpReply(const QNetworkReply* reply)
+{
+    return reply->request().url().scheme().startsWith(QLatin1String("preconnect-"));
+}
+
+QNetworkRequest MakeRequest(const QUrl& url, const QUuid& id, int kind, std::chrono::milliseconds callerWait)
+{
+    QNetworkRequest request(url);
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setProtocol(QSsl::TlsV1_2);
+    request.setSslConfiguration(tls);
+    request.setAttribute(kIdAttribute, id);
+    request.setAttribute(kKindAttribute, kind);
+    // A reply nobody waits for any more is ended and freed; later than the caller's own wait,
+    // so that a caller always learns of its time-out as a time-out.
+    request.setTransferTimeout(static_cast<int>(2 * callerWait.count()));
+    return request;
+}
+
+} // namespace
+
+EthereumObserver::EthereumObserver(QNetworkAccessManager* network, core::api::IConfigurator* configurator,
+    QObject* parent, const EthereumObserverTiming& timing)
+    : IHttpService(parent)
+    , m_network(network)
+    , m_timing(timing)
+    , m_reconnectHelper(new core::api::ReconnectHelper(this))
+    , m_nodePingHelper(new core::api::PingHelper(this))
+    , m_explorerPingHelper(new core::api::PingHelper(this))
+{
+    if (configurator)
+        configurator->GetConfig(m_config);
+
+    connect(this, &EthereumObserver::SendGet, this, &EthereumObserver::OnSendGet, Qt::QueuedConnection);
+    connect(this, &EthereumObserver::SendPost, this, &EthereumObserver::OnSendPost, Qt::QueuedConnection);
+    connect(m_network, &QNetworkAccessManager::sslErrors, this, &EthereumObserver::OnSslError);
+    connect(m_network, &QNetworkAccessManager::finished, this, [](QNetworkReply* reply) {
+        if (IsWarmUpReply(reply))
+            reply->deleteLater();
+    });
+
+    InitReconnectHelper();
+    InitPingHelper(m_nodePingHelper);
+    InitPingHelper(m_explorerPingHelper);
+}
+
+EthereumObserver::~EthereumObserver()
+{
+    KLOG(kLog, log::verbose) << "Destroying";
+    Stop();
+}
+
+void EthereumObserver::InitReconnectHelper()
+{
+    using core::api::ReconnectHelper;
+    connect(this, &EthereumObserver::Connected, m_reconnectHelper, &ReconnectHelper::OnConnected, Qt::QueuedConnection);
+    connect(this, &EthereumObserver::Disconnected, m_reconnectHelper, &ReconnectHelper::OnDisconnected,
+        Qt::QueuedConnection);
+    connect(m_reconnectHelper, &ReconnectHelper::Reconnect, this, &EthereumObserver::Reconnect, Qt::QueuedConnection);
+    m_reconnectHelper->SetReconnectIntervalMs(m_timing.reconnectDelayMs);
+}
+
+void EthereumObserver::InitPingHelper(core::api::PingHelper* helper)
+{
+    using core::api::PingHelper;
+    connect(helper, &PingHelper::Ping, this, &EthereumObserver::OnPingServiceHelperPing, Qt::QueuedConnection);
+    connect(helper, &PingHelper::PingFailed, m_reconnectHelper, &core::api::ReconnectHelper::OnDisconnected,
+        Qt::QueuedConnection);
+    helper->SetMaxPingFailedCount(kMaxPingFailedCount);
+    helper->SetPingIntervalMs(static_cast<unsigned int>(m_timing.pingIntervalMs));
+}
+
+QString EthereumObserver::ServiceName() const { return QStringLiteral("EthereumObserver"); }
+
+QString EthereumObserver::CreateInfoMessage(const QString& text) const
+{
+    return QStringLiteral("%1 service: %2").arg(ServiceName(), text);
+}
+
+void EthereumObserver::Start()
+{
+    KLOG(kLog, log::verbose) << "Start";
+    m_reconnectHelper->SetReconnectEnabled(true);
+    m_nodePingHelper->Start();
+    m_explorerPingHelper->Start();
+    Connect();
+    SetServiceState(ServiceState::Running);
+}
+
+void EthereumObserver::Stop()
+{
+    KLOG(kLog, log::verbose) << "Stop";
+    m_reconnectHelper->SetReconnectEnabled(false);
+    m_reconnectHelper->Reset();
+    m_nodePingHelper->Stop();
+    m_nodePingHelper->Reset();
+    m_explorerPingHelper->Stop();
+    m_explorerPingHelper->Reset();
+    Disconnect();
+    SetServiceState(ServiceState::Stopped);
+}
+
+void EthereumObserver::Restart()
+{
+    KLOG(kLog, log::verbose) << "Restart";
+    Stop();
+    Start();
+}
+
+void EthereumObserver::Connect()
+{
+    KLOG(kLog, log::verbose) << "Connect";
+    const auto node = m_config.GetEthereumNodeServerAddress();
+    if (!IsUsable(node)) {
+        KLOG(kLog, log::error) << "Invalid node server address";
+        return;
+    }
+    WarmUp(*node);
+    const auto explorer = m_config.GetEthereumBlockExplorerServerAddress();
+    if (!IsUsable(explorer)) {
+        KLOG(kLog, log::error) << "Invalid block explorer server address";
+        return;
+    }
+    WarmUp(*explorer);
+    // The first pings go out now rather than at the first tick.
+    QTimer::singleShot(0, this, &EthereumObserver::OnPingServiceHelperPing);
+}
+
+void EthereumObserver::WarmUp(const QUrl& address)
+{
+    // A plain-HTTP address (a node on loopback) has no TLS session to open ahead.
+    if (address.scheme() == QLatin1String("http"))
+        m_network->connectToHost(address.host(), static_cast<quint16>(address.port(80)));
+    else
+        m_network->connectToHostEncrypted(address.host(), static_cast<quint16>(address.port(443)));
+}
+
+void EthereumObserver::Disconnect()
+{
+    KLOG(kLog, log::verbose) << "Disconnect";
+    m_nodeUp = false;
+    m_explorerUp = false;
+    SetConnectionState(ConnectionState::Disconnected);
+}
+
+void EthereumObserver::Reconnect()
+{
+    emit ConnectionNotification(NotificationType::Warning, CreateInfoMessage(QStringLiteral("reconnect")));
+    KLOG(kLog, log::verbose) << "Reconnect";
+    m_nodePingHelper->Reset();
+    m_explorerPingHelper->Reset();
+    Disconnect();
+    Connect();
+}
+
+void EthereumObserver::EnqueueRequest(const std::shared_ptr<core::INetworkMessage>& request) { m_pending.Add(request); }
+
+std::size_t EthereumObserver::PendingRequestCount() const { return m_pending.Count(); }
+
+std::pair<QUrl, std::string> EthereumObserver::ExplorerEndpoint() const
+{
+    const auto address = m_config.GetEthereumBlockExplorerServerAddress();
+    if (!IsUsable(address)) {
+        KLOG(kLog, log::error) << "Invalid block explorer server address";
+        throw core::Error(5, "Invalid block explorer server address");
+    }
+    const auto apiKey = m_config.GetEthereumBlockExplorerApiKey();
+    if (!apiKey) {
+        KLOG(kLog, log::error) << "Invalid block explorer API key";
+        throw core::Error(5, "Invalid block explorer API key");
+    }
+    return { *address, *apiKey };
+}
+
+void EthereumObserver::SubmitGet(const std::shared_ptr<core::INetworkMessage>& request, const QUrl& url)
+{
+    KLOG(kLog, log::verbose) << "Ethereum observer GET to url: " << url.toString();
+    EnqueueRequest(request);
+    emit SendGet(url, request->GetId());
+}
+
+void EthereumObserver::SubmitPost(const std::shared_ptr<core::INetworkMessage>& request, const QString& text)
+{
+    KLOG(kLog, log::verbose) << "Ethereum observer POST to web3: " << text;
+    EnqueueRequest(request);
+    emit SendPost(text.toUtf8(), request->GetId());
+}
+
+void EthereumObserver::OnSendGet(const QUrl& url, const QUuid& id) { SendGetImpl(url, id, nullptr); }
+
+void EthereumObserver::OnSendPost(const QByteArray& body, const QUuid& id) { SendPostImpl(body, id, nullptr); }
+
+void EthereumObserver::SendGetImpl(const QUrl& url, const QUuid& id, QNetworkReply** reply)
+{
+    const QNetworkRequest request = MakeRequest(url, id, kExplorerKind, m_timing.requestTimeout);
+    KLOG(kLog, log::verbose) << "Sent to Etherscan: " << url.toString();
+    QNetworkReply* sent = m_network->get(request);
+    connect(sent, &QNetworkReply::finished, this, &EthereumObserver::OnNetworkReplyFinished);
+    if (reply)
+        *reply = sent;
+}
+
+void EthereumObserver::SendPostImpl(const QByteArray& body, const QUuid& id, QNetworkReply** reply)
+{
+    const auto node = m_config.GetEthereumNodeServerAddress();
+    if (!IsUsable(node)) {
+        KLOG(kLog, log::error) << "Invalid node server address";
+        return;
+    }
+    QNetworkRequest request = MakeRequest(*node, id, kNodeKind, m_timing.requestTimeout);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    KLOG(kLog, log::verbose) << "Sent to Web3: " << QString::fromUtf8(body);
+    QNetworkReply* sent = m_network->post(request, body);
+    connect(sent, &QNetworkReply::finished, this, &EthereumObserver::OnNetworkReplyFinished);
+    if (reply)
+        *reply = sent;
+}
+
+void EthereumObserver::OnNetworkReplyFinished()
+{
+    auto* reply = qobject_cast<QNetworkReply*>(sender());
+    if (!reply)
+        return;
+    try {
+        // A reply ended by its transfer time-out is closed and has no body.
+        const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
+        if (reply->error() != QNetworkReply::NoError) {
+            KLOG(kLog, log::error) << "Error: " << ReplyErrorText(reply, body);
+        }
+        ProcessReply(reply, body);
+    } catch (const std::exception& e) {
+        KLOG(kLog, log::error) << "Failed to handle a reply: " << e.what();
+    }
+    reply->deleteLater();
+}
+
+void EthereumObserver::ProcessReply(QNetworkReply* reply, const QByteArray& body)
+{
+    const int kind = reply->request().attribute(kKindAttribute).toInt();
+    if (kind != kNodeKind) {
+        KLOG(kLog, log::verbose) << "Received from Etherscan: " << QString::fromUtf8(body);
+    } else {
+        KLOG(kLog, log::verbose) << "Received from Web3: " << QString::fromUtf8(body);
+    }
+    // A body that is not JSON, the empty one included, becomes the discarded value.
+    const auto answer = nlohmann::json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+    const auto request = m_pending.Take(reply->request().attribute(kIdAttribute).toUuid());
+    if (request && !request->IsAnswered())
+        request->ProcessResponse(answer);
+}
+
+void EthereumObserver::OnPingServiceHelperPing()
+{
+    // The immediate ping of a Connect may come due after Stop.
+    if (GetServiceState() != ServiceState::Running)
+        return;
+    QNetworkReply* nodeReply = nullptr;
+    const web3::PingRequest nodePing;
+    SendPostImpl(nodePing.GetRequestText().toUtf8(), nodePing.GetId(), &nodeReply);
+
+    QNetworkReply* explorerReply = nullptr;
+    const auto explorer = m_config.GetEthereumBlockExplorerServerAddress();
+    const auto apiKey = m_config.GetEthereumBlockExplorerApiKey();
+    if (!IsUsable(explorer)) {
+        KLOG(kLog, log::error) << "Invalid block explorer server address";
+    } else if (!apiKey) {
+        KLOG(kLog, log::error) << "Invalid block explorer API key";
+    } else {
+        const etherscan::PingRequest explorerPing(*explorer, *apiKey);
+        SendGetImpl(explorerPing.GetUrl(), explorerPing.GetId(), &explorerReply);
+    }
+
+    // A ping is judged by its reply alone; it never reaches the pending table.
+    for (QNetworkReply* reply : { nodeReply, explorerReply }) {
+        if (!reply)
+            continue;
+        disconnect(reply, &QNetworkReply::finished, this, &EthereumObserver::OnNetworkReplyFinished);
+        connect(reply, &QNetworkReply::finished, this, &EthereumObserver::OnNetworkReplyPingFinished);
+    }
+}
+
+void EthereumObserver::OnNetworkReplyPingFinished()
+{
+    auto* reply = qobject_cast<QNetworkReply*>(sender());
+    if (!reply)
+        return;
+    reply->deleteLater();
+    // A stopped service stays disconnected, whatever a ping still under way brings back.
+    if (GetServiceState() != ServiceState::Running)
+        return;
+    const int kind = reply->request().attribute(kKindAttribute).toInt();
+    const bool ok = reply->error() == QNetworkReply::NoError;
+
+    const bool nodeUp = kind == kNodeKind ? ok : m_nodeUp;
+    const bool explorerUp = kind == kExplorerKind ? ok : m_explorerUp;
+    if (nodeUp != m_nodeUp || explorerUp != m_explorerUp) {
+        m_nodeUp = nodeUp;
+        m_explorerUp = explorerUp;
+        if (m_nodeUp) {
+            SetConnectionState(ConnectionState::Connected);
+            emit ConnectionNotification(NotificationType::Success, CreateInfoMessage(QStringLiteral("connected")));
+        } else if (kind == kNodeKind) {
+            emit ConnectionNotification(
+                NotificationType::Warning, CreateInfoMessage(QStringLiteral("web3 unconnected")));
+        } else if (kind == kExplorerKind && !m_explorerUp) {
+            emit ConnectionNotification(
+                NotificationType::Warning, CreateInfoMessage(QStringLiteral("etherscan unconnected")));
+        }
+    }
+
+    if (kind == kNodeKind)
+        m_nodePingHelper->OnPong(m_nodeUp);
+    else if (kind == kExplorerKind)
+        m_explorerPingHelper->OnPong(m_explorerUp);
+}
+
+void EthereumObserver::OnSslError(QNetworkReply* reply, const QList<QSslError>& errors)
+{
+    if (!reply)
+        return;
+    for (const QSslError& error : errors) {
+        emit ConnectionNotification(NotificationType::Error, CreateInfoMessage(error.errorString()));
+        KLOG(kLog, log::error) << error.errorString();
+    }
+    // Any other complaint ends the reply with its TLS failure, which reaches its handler.
+    if (core::IsSelfSignedWithOtherName(errors)) {
+        reply->ignoreSslErrors(errors);
+        KLOG(kLog, log::verbose) << "Ignore SSL errors: HostNameMismatch, SelfSignedCertificate";
+    }
+}
+
+} // namespace kalvren::ethereum

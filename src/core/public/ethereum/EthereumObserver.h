@@ -1,0 +1,142 @@
+#pragma once
+
+#include "api/IHttpService.h"
+#include "config/Config.h"
+#include "network/Error.h"
+#include "network/INetworkMessage.h"
+#include "network/PendingRequests.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QSslError>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+namespace kalvren::core::api {
+class IConfigurator;
+class PingHelper;
+class ReconnectHelper;
+} // namespace kalvren::core::api
+
+namespace kalvren::ethereum {
+
+// How long the observer waits; shorter only in tests.
+struct EthereumObserverTiming {
+    // A caller's wait for one answer.
+    std::chrono::milliseconds requestTimeout { 5000 };
+    int pingIntervalMs = 5000;
+    // From the third failed ping in a row to the reconnection.
+    int reconnectDelayMs = 5000;
+};
+
+// The Ether and token accounts' one transport: JSON-RPC requests to the Ethereum node as HTTPS
+// POSTs and block-explorer queries as HTTPS GETs, each answer handed to the request waiting for
+// it. Pings of both decide the connection state: only the node's answers make it connected;
+// three failed pings in a row of either bring a reconnection. It lives on the main thread;
+// worker threads send with SendRequest.
+class EthereumObserver : public core::api::IHttpService {
+    Q_OBJECT
+
+public:
+    static constexpr unsigned int kMaxPingFailedCount = 3;
+
+    // `network` is not owned and must outlive the observer. Sends nothing until Start.
+    EthereumObserver(QNetworkAccessManager* network, core::api::IConfigurator* configurator, QObject* parent = nullptr,
+        const EthereumObserverTiming& timing = EthereumObserverTiming());
+    ~EthereumObserver() override;
+
+    QString ServiceName() const override;
+    void Start() override;
+    void Stop() override;
+    void Restart() override;
+    void Connect() override;
+    void Disconnect() override;
+    void Reconnect() override;
+
+    // Registers a request so that the reply carrying its id reaches it; any thread. The table
+    // does not keep the request alive (see core::PendingRequests).
+    void EnqueueRequest(const std::shared_ptr<core::INetworkMessage>& request);
+    // "EthereumObserver service: <text>".
+    QString CreateInfoMessage(const QString& text) const;
+    // Requests registered and not yet answered, given up or destroyed.
+    std::size_t PendingRequestCount() const;
+
+    // Sends one request built from `args` and waits for its result; failures are thrown as
+    // core::Error (3 "timeout" when no answer came in time). A node request (one with a
+    // request text) is POSTed to the node; an explorer request (one with a URL) is built from
+    // the explorer address, the API key and `args` and fetched with GET, and fails with error 5
+    // when either is not configured. Call it from a worker thread: on the main thread it fails
+    // at once, since the answer could only arrive there. Sent whatever the connection state:
+    // callers check GetConnectionState first.
+    template <typename T, typename Request, typename... Args> T SendRequest(Args&&... args)
+    {
+        static_assert(std::is_same_v<typename Request::ResultType, T>, "the request's result type is T");
+        if constexpr (IsExplorerRequest<Request>::value) {
+            const auto [address, apiKey] = ExplorerEndpoint();
+            const auto request = std::make_shared<Request>(address, apiKey, std::forward<Args>(args)...);
+            const core::PendingRequests::Entry entry(m_pending, request->GetId());
+            SubmitGet(request, request->GetUrl());
+            return request->GetResult(m_timing.requestTimeout);
+        } else {
+            const auto request = std::make_shared<Request>(std::forward<Args>(args)...);
+            const core::PendingRequests::Entry entry(m_pending, request->GetId());
+            SubmitPost(request, request->GetRequestText());
+            return request->GetResult(m_timing.requestTimeout);
+        }
+    }
+
+public slots:
+    void OnSendGet(const QUrl& url, const QUuid& id) override;
+    void OnSendPost(const QByteArray& body, const QUuid& id) override;
+
+protected:
+    // Send one GET or POST for the request with this id; when a request went out and `reply`
+    // is given, the new reply is stored through it.
+    virtual void SendGetImpl(const QUrl& url, const QUuid& id, QNetworkReply** reply);
+    virtual void SendPostImpl(const QByteArray& body, const QUuid& id, QNetworkReply** reply);
+
+private slots:
+    void OnSslError(QNetworkReply* reply, const QList<QSslError>& errors);
+    void OnNetworkReplyFinished();
+    void OnPingServiceHelperPing();
+    void OnNetworkReplyPingFinished();
+
+private:
+    // Explorer requests are the ones that carry a URL.
+    template <typename Request, typename = void> struct IsExplorerRequest : std::false_type { };
+    template <typename Request>
+    struct IsExplorerRequest<Request, std::void_t<decltype(std::declval<const Request&>().GetUrl())>>
+        : std::true_type { };
+
+    // The configured explorer address and API key; throws core::Error 5 when one is missing.
+    std::pair<QUrl, std::string> ExplorerEndpoint() const;
+    void SubmitGet(const std::shared_ptr<core::INetworkMessage>& request, const QUrl& url);
+    void SubmitPost(const std::shared_ptr<core::INetworkMessage>& request, const QString& text);
+    void InitReconnectHelper();
+    void InitPingHelper(core::api::PingHelper* helper);
+    void WarmUp(const QUrl& address);
+    void ProcessReply(QNetworkReply* reply, const QByteArray& body);
+
+    QNetworkAccessManager* m_network;
+    core::PendingRequests m_pending;
+    config::Config m_config;
+    const EthereumObserverTiming m_timing;
+    core::api::ReconnectHelper* m_reconnectHelper;
+    core::api::PingHelper* m_nodePingHelper;
+    core::api::PingHelper* m_explorerPingHelper;
+    bool m_nodeUp = false;
+    bool m_explorerUp = false;
+};
+
+} // namespace kalvren::ethereum

@@ -1,0 +1,255 @@
+#include "ethereum/EthereumObserver.h"
+#include "ethereum/EtherscanPingRequest.h"
+#include "ethereum/RequestGasPriceResult.h"
+
+#include "support/EventLoop.h"
+#include "support/FixedConfigurator.h"
+#include "support/HttpStandIn.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+// The observer against HTTP servers of the test's own that answer exactly what a test says:
+// how answers reach their callers, what a caller that gives up leaves behind, the explorer's
+// requests, and how pings decide the connection state.
+namespace {
+
+using kalvren::core::Error;
+using kalvren::core::api::INetworkService;
+using kalvren::ethereum::EthereumObserver;
+using kalvren::ethereum::EthereumObserverTiming;
+using kalvren::test::CallOnWorker;
+using kalvren::test::FixedConfigurator;
+using kalvren::test::HttpStandIn;
+using kalvren::test::SpinUntil;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+// What one server answers, changed by the test while the server runs.
+struct Script {
+    int status = 200;
+    std::string body;
+    std::chrono::milliseconds delay { 0 };
+};
+
+class ScriptedServer {
+public:
+    ScriptedServer()
+    {
+        const auto answer = [this](const httplib::Request& request, httplib::Response& response) {
+            Script script;
+            {
+                const std::lock_guard<std::mutex> lock(m_mutex);
+                m_requests.push_back(request);
+                script = m_script;
+            }
+            std::this_thread::sleep_for(script.delay);
+            response.status = script.status;
+            response.set_content(script.body, "application/json");
+        };
+        m_server.Server().Post("/", answer);
+        m_server.Server().Get("/api", answer);
+        m_server.Start();
+    }
+
+    void Answer(Script script)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_script = std::move(script);
+    }
+    std::vector<httplib::Request> Requests() const
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_requests;
+    }
+    std::string Url() const { return m_server.Url(); }
+
+private:
+    HttpStandIn m_server;
+    mutable std::mutex m_mutex;
+    Script m_script;
+    std::vector<httplib::Request> m_requests;
+};
+
+class EthereumObserverTest : public ::testing::Test {
+protected:
+    EthereumObserverTest() { network.setProxy(QNetworkProxy::NoProxy); }
+
+    void MakeObserver(FixedConfigurator configurator, std::chrono::milliseconds requestTimeout = 2000ms)
+    {
+        this->configurator = std::make_unique<FixedConfigurator>(std::move(configurator));
+        EthereumObserverTiming timing;
+        timing.requestTimeout = requestTimeout;
+        timing.pingIntervalMs = 100;
+        timing.reconnectDelayMs = 100;
+        observer = std::make_unique<EthereumObserver>(&network, this->configurator.get(), nullptr, timing);
+        QObject::connect(observer.get(), &INetworkService::ConnectionNotification,
+            [this](kalvren::core::api::NotificationType, const QString& text) {
+                notifications.push_back(text.toStdString());
+            });
+        QObject::connect(observer.get(), &INetworkService::Disconnected, [this] { ++disconnections; });
+    }
+
+    // What a worker that asks for the gas price gets: the value or the error thrown.
+    std::string AskGasPrice()
+    {
+        return CallOnWorker([this]() -> std::string {
+            try {
+                return "value " + observer->SendRequest<uint256_t, kalvren::web3::RequestGasPriceResult>().str();
+            } catch (const Error& error) {
+                return "error " + std::to_string(error.code) + " " + error.message;
+            }
+        });
+    }
+
+    std::string AskExplorerPing()
+    {
+        return CallOnWorker([this]() -> std::string {
+            try {
+                return "value " + observer->SendRequest<std::string, kalvren::etherscan::PingRequest>();
+            } catch (const Error& error) {
+                return "error " + std::to_string(error.code) + " " + error.message;
+            }
+        });
+    }
+
+    bool IsConnected() const { return observer->GetConnectionState() == INetworkService::ConnectionState::Connected; }
+
+    ScriptedServer node;
+    ScriptedServer explorer;
+    // After the servers, so that it is gone, its connections closed, before they stop.
+    QNetworkAccessManager network;
+    std::unique_ptr<FixedConfigurator> configurator;
+    std::unique_ptr<EthereumObserver> observer;
+    std::vector<std::string> notifications;
+    int disconnections = 0;
+};
+
+TEST_F(EthereumObserverTest, NodeAnswersReachTheirCallersAsValuesOrErrors)
+{
+    MakeObserver(FixedConfigurator::WithEthereum(node.Url()));
+    struct Case {
+        std::string name;
+        Script answer;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        { "value", { 200, R"({"jsonrpc":"2.0","id":"x","result":"0x2a"})" }, "value 42" },
+        { "node error with HTTP error status",
+            { 500, R"({"jsonrpc":"2.0","error":{"code":-32000,"message":"header not found"}})" },
+            "error -32000 header not found" },
+        { "empty body", { 200, "" }, "error 2 Malformed JsonRpc answer;" },
+        { "not JSON", { 502, "<html>Bad Gateway</html>" }, "error 2 Malformed JsonRpc answer;" },
+        { "result of the wrong type", { 200, R"({"result":{"price":42}})" }, "error 2 Malformed JsonRpc answer;" },
+        { "empty number", { 200, R"({"result":""})" }, "error 4 Empty number string" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        node.Answer(c.answer);
+        EXPECT_EQ(AskGasPrice(), c.expected);
+        EXPECT_EQ(observer->PendingRequestCount(), 0u);
+    }
+
+    const auto requests = node.Requests();
+    ASSERT_EQ(requests.size(), cases.size());
+    EXPECT_EQ(requests[0].get_header_value("Content-Type"), "application/json");
+    const json sent = json::parse(requests[0].body);
+    EXPECT_EQ(sent["method"], "eth_gasPrice");
+    EXPECT_EQ(requests[0].body.back(), '\n');
+}
+
+TEST_F(EthereumObserverTest, ACallerThatGivesUpLeavesTheTableAndTheLateAnswerChangesNothing)
+{
+    MakeObserver(FixedConfigurator::WithEthereum(node.Url()), 300ms);
+    // The answer comes after the caller's wait and before the reply's own time-out.
+    node.Answer({ 200, R"({"result":"0x1"})", 450ms });
+    EXPECT_EQ(AskGasPrice(), "error 3 timeout");
+    EXPECT_EQ(observer->PendingRequestCount(), 0u);
+    kalvren::test::Spin(500ms);
+
+    node.Answer({ 200, R"({"result":"0x2"})" });
+    EXPECT_EQ(AskGasPrice(), "value 2");
+}
+
+TEST_F(EthereumObserverTest, WithoutANodeAddressNothingIsSentAndTheCallerTimesOut)
+{
+    MakeObserver(FixedConfigurator::WithEthereum(""), 300ms);
+    EXPECT_EQ(AskGasPrice(), "error 3 timeout");
+    EXPECT_EQ(observer->PendingRequestCount(), 0u);
+    EXPECT_TRUE(node.Requests().empty());
+}
+
+TEST_F(EthereumObserverTest, ExplorerRequestsGetTheConfiguredExplorerWithTheApiKey)
+{
+    MakeObserver(FixedConfigurator::WithEthereum(node.Url(), explorer.Url(), "KEY7"));
+    explorer.Answer({ 200, R"({"status":"1","message":"OK","result":"120529110000000000000000000"})" });
+    EXPECT_EQ(AskExplorerPing(), "value 120529110000000000000000000");
+    const auto requests = explorer.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].path, "/api");
+    EXPECT_EQ(requests[0].get_param_value("module"), "stats");
+    EXPECT_EQ(requests[0].get_param_value("action"), "ethsupply");
+    EXPECT_EQ(requests[0].get_param_value("apikey"), "KEY7");
+}
+
+TEST_F(EthereumObserverTest, ExplorerRequestsFailAtOnceWithoutTheExplorerSettings)
+{
+    struct Case {
+        std::string name;
+        std::optional<std::string> address;
+        std::optional<std::string> apiKey;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        { "no address", std::nullopt, std::string("KEY7"), "error 5 Invalid block explorer server address" },
+        { "no API key", explorer.Url(), std::nullopt, "error 5 Invalid block explorer API key" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeObserver(FixedConfigurator::WithEthereum(node.Url(), c.address, c.apiKey));
+        EXPECT_EQ(AskExplorerPing(), c.expected);
+    }
+    EXPECT_TRUE(explorer.Requests().empty());
+}
+
+TEST_F(EthereumObserverTest, NodePingsDecideTheConnectionState)
+{
+    MakeObserver(FixedConfigurator::WithEthereum(node.Url(), explorer.Url(), "KEY7"));
+    node.Answer({ 200, R"({"result":"Ganache/v7.9.2"})" });
+    explorer.Answer({ 200, R"({"status":"1","result":"1"})" });
+    observer->Start();
+    ASSERT_TRUE(SpinUntil([this] { return IsConnected(); }, 5s));
+    EXPECT_EQ(notifications.front(), "EthereumObserver service: connected");
+    const int disconnectionsWhileUp = disconnections;
+
+    // Failed pings alone leave the state as it is; the reconnection after the third turns it.
+    node.Answer({ 503, "" });
+    ASSERT_TRUE(SpinUntil([this] { return !IsConnected(); }, 5s));
+    EXPECT_GT(disconnections, disconnectionsWhileUp);
+    EXPECT_NE(std::find(notifications.begin(), notifications.end(), "EthereumObserver service: web3 unconnected"),
+        notifications.end());
+    EXPECT_NE(std::find(notifications.begin(), notifications.end(), "EthereumObserver service: reconnect"),
+        notifications.end());
+
+    node.Answer({ 200, R"({"result":"Ganache/v7.9.2"})" });
+    ASSERT_TRUE(SpinUntil([this] { return IsConnected(); }, 5s));
+
+    // Pings are judged by their replies and never wait in the table of requests.
+    EXPECT_EQ(observer->PendingRequestCount(), 0u);
+    // Pings still under way when the service stops do not connect it again.
+    observer->Stop();
+    kalvren::test::Spin(300ms);
+    EXPECT_FALSE(IsConnected());
+}
+
+} // namespace

@@ -112,12 +112,19 @@ TEST_F(WebSocketServerTest, FramesReachOneIdentityAllOrAllButSome)
     server->SendTextNotificationToAll("to all");
     server->SendTextNotificationToAllWithExcept("all but a", { QUuid(kClientA) });
     server->SendTextMessage(QUuid::createUuid(), "to nobody");
+    QList<QByteArray> binaryToB;
+    QObject::connect(&b.Socket(), &QWebSocket::binaryMessageReceived, [&](const QByteArray& bytes) {
+        binaryToB.append(bytes);
+    });
+    server->SendBinaryMessage(QUuid(kClientB), { 0x00, 0xff });
     ASSERT_TRUE(SpinUntil([&] { return b.Texts().size() == 2 && secondA.Texts().size() == 2; }, 10s));
     ASSERT_TRUE(SpinUntil([&] { return firstA.Texts().size() == 2; }, 10s));
     const QStringList toA { QString::fromUtf8("to a \xE2\x82\xBF"), "to all" };
     EXPECT_EQ(firstA.Texts(), toA);
     EXPECT_EQ(secondA.Texts(), toA);
     EXPECT_EQ(b.Texts(), (QStringList { "to all", "all but a" }));
+    ASSERT_TRUE(SpinUntil([&] { return binaryToB.size() == 1; }, 10s));
+    EXPECT_EQ(binaryToB.front(), QByteArray("\x00\xff", 2));
 }
 
 TEST_F(WebSocketServerTest, FramesArriveWithTheSendersIdentityAndAThrowingReceiverHarmsNoOne)

@@ -1,5 +1,8 @@
 #include "currency/AmountText.h"
 
+#include <boost/multiprecision/number.hpp>
+
+#include <exception>
 #include <iomanip>
 #include <sstream>
 
@@ -37,6 +40,18 @@ std::string FormatAmount(const uint256_t& amount, const api::CurrencyUnit& unit,
     if (unit.scale == 0)
         return "0";
     return FormatDecimal(float100_t(amount) / float100_t(unit.scale), digits < 0 ? unit.decimals : digits);
+}
+
+std::optional<float100_t> ParseDecimal(const std::string& text)
+{
+    try {
+        float100_t value(text);
+        if (!boost::multiprecision::isfinite(value))
+            return std::nullopt;
+        return value;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 } // namespace kalvren::core

@@ -2,8 +2,6 @@
 
 #include "currency/AmountText.h"
 
-#include <boost/multiprecision/number.hpp>
-
 namespace kalvren::core::currencypair {
 namespace {
 
@@ -17,20 +15,6 @@ constexpr Pair kPairs[] = {
     { "ETH", "BTC" },
     { "ETH", "USDT" },
 };
-
-// Amounts of orders come from other clients: anything the decimal reader refuses, and the
-// infinities and not-a-number texts it accepts, are no amount.
-std::optional<float100_t> ParseAmount(const std::string& text)
-{
-    try {
-        float100_t value(text);
-        if (!boost::multiprecision::isfinite(value))
-            return std::nullopt;
-        return value;
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
 
 std::string RateText(const ExchangeRate& rate, int precision)
 {
@@ -57,8 +41,8 @@ std::optional<ExchangeRate> GetExchangeRate(
     const auto roles = GetRoles(codeA, codeB);
     if (!roles)
         return std::nullopt;
-    const auto valueA = ParseAmount(amountA);
-    const auto valueB = ParseAmount(amountB);
+    const auto valueA = ParseDecimal(amountA);
+    const auto valueB = ParseDecimal(amountB);
     if (!valueA || !valueB)
         return std::nullopt;
     const bool aIsBase = roles->first == kBaseRole;

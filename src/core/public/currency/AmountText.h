@@ -4,6 +4,7 @@
 #include "common/Decimal.h"
 #include "common/Numbers.h"
 
+#include <optional>
 #include <string>
 
 // Decimal texts of amounts and rates: fixed notation, then the zeros at the end of the
@@ -16,5 +17,9 @@ std::string FormatDecimal(const float100_t& value, int digits);
 // An amount in base units as whole coins of `unit`, with `digits` places after the point or,
 // when `digits` is negative, the unit's decimals. A unit without a scale (the null unit) gives "0".
 std::string FormatAmount(const uint256_t& amount, const api::CurrencyUnit& unit, int digits);
+
+// A decimal text as a finite number; nothing for a text the decimal reader refuses and for the
+// infinities and not-a-number texts it accepts. Never throws: amounts come from other clients.
+std::optional<float100_t> ParseDecimal(const std::string& text);
 
 } // namespace kalvren::core

@@ -5,9 +5,7 @@
 #include "crypto/Hex.h"
 #include "crypto/OpenSSLRandomNumberGenerator.h"
 
-#include <QFile>
 #include <QNetworkProxy>
-#include <QStandardPaths>
 #include <QThread>
 
 #include <algorithm>
@@ -24,10 +22,6 @@ constexpr int kRequestTimeoutMs = 20000;
 
 BcoinRegtest::BcoinRegtest()
 {
-    const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
-    const QString script = QStringLiteral(KALVREN_SOURCE_DIR "/testpeers/node_modules/bcoin/bin/node");
-    if (node.isEmpty() || !QFile::exists(script))
-        throw std::runtime_error("bcoin is not installed: run scripts/install-deps.sh");
     if (!m_prefix.isValid())
         throw std::runtime_error("no temporary directory for bcoin");
 
@@ -35,43 +29,26 @@ BcoinRegtest::BcoinRegtest()
     m_port = FreeLoopbackPort();
     m_network.setProxy(QNetworkProxy::NoProxy);
 
-    m_process.setProcessChannelMode(QProcess::MergedChannels);
-    m_process.setStandardOutputFile(m_prefix.filePath(QStringLiteral("output.log")));
-    m_process.start(node,
-        { script, QStringLiteral("--network=regtest"), QStringLiteral("--memory=true"),
+    m_process = std::make_unique<NodeProcess>(QStringLiteral("bcoin"), QStringLiteral("node_modules/bcoin/bin/node"),
+        QStringList { QStringLiteral("--network=regtest"), QStringLiteral("--memory=true"),
             QStringLiteral("--prefix=") + m_prefix.path(), QStringLiteral("--http-host=127.0.0.1"),
             QStringLiteral("--http-port=%1").arg(m_port), QStringLiteral("--api-key=") + QString::fromLatin1(m_apiKey),
             QStringLiteral("--workers=false"), QStringLiteral("--index-tx"), QStringLiteral("--index-address"),
-            QStringLiteral("--listen=false"), QStringLiteral("--no-wallet"), QStringLiteral("--log-level=warning") });
-    if (!m_process.waitForStarted())
-        throw std::runtime_error("bcoin did not start: " + m_process.errorString().toStdString());
-
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartTimeoutMs);
-    while (true) {
-        try {
-            Rpc("getblockcount");
-            return;
-        } catch (const std::runtime_error&) {
-        }
-        if (m_process.state() != QProcess::Running || std::chrono::steady_clock::now() > deadline) {
-            QFile log(m_prefix.filePath(QStringLiteral("output.log")));
-            log.open(QIODevice::ReadOnly);
-            const std::string output = log.readAll().right(2000).toStdString();
-            m_process.kill();
-            m_process.waitForFinished();
-            throw std::runtime_error("bcoin did not answer: " + output);
-        }
-        QThread::msleep(100);
-    }
+            QStringLiteral("--listen=false"), QStringLiteral("--no-wallet"), QStringLiteral("--log-level=warning") },
+        m_prefix.filePath(QStringLiteral("output.log")));
+    m_process->WaitUntilReady(
+        [this] {
+            try {
+                Rpc("getblockcount");
+                return true;
+            } catch (const std::runtime_error&) {
+                return false;
+            }
+        },
+        std::chrono::milliseconds(kStartTimeoutMs));
 }
 
-BcoinRegtest::~BcoinRegtest()
-{
-    if (m_process.state() != QProcess::NotRunning) {
-        m_process.kill(); // SIGKILL to the node's own process id
-        m_process.waitForFinished();
-    }
-}
+BcoinRegtest::~BcoinRegtest() = default;
 
 QByteArray BcoinRegtest::Request(const QByteArray& verb, const QString& path, const QByteArray& body, int& status)
 {

@@ -2,13 +2,15 @@
 
 #include "bitcoin/Network.h"
 
+#include "support/NodeProcess.h"
+
 #include <QNetworkAccessManager>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -57,7 +59,7 @@ private:
     QByteArray Request(const QByteArray& verb, const QString& path, const QByteArray& body, int& status);
 
     QTemporaryDir m_prefix;
-    QProcess m_process;
+    std::unique_ptr<NodeProcess> m_process;
     QNetworkAccessManager m_network;
     QByteArray m_apiKey;
     quint16 m_port = 0;

@@ -2,10 +2,7 @@
 
 #include "support/LoopbackHttp.h"
 
-#include <QFile>
 #include <QNetworkProxy>
-#include <QStandardPaths>
-#include <QThread>
 
 #include <chrono>
 #include <stdexcept>
@@ -54,17 +51,13 @@ Ganache::Ganache()
 
 Ganache::Ganache(const GanacheOptions& options)
 {
-    const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
-    const QString script = QStringLiteral(KALVREN_SOURCE_DIR "/testpeers/node_modules/ganache/dist/node/cli.js");
-    if (node.isEmpty() || !QFile::exists(script))
-        throw std::runtime_error("ganache is not installed: run scripts/install-deps.sh");
     if (!m_directory.isValid())
         throw std::runtime_error("no temporary directory for ganache");
 
     m_port = options.port != 0 ? options.port : FreeLoopbackPort();
     m_network.setProxy(QNetworkProxy::NoProxy);
 
-    QStringList arguments = { script, QStringLiteral("--server.host"), QStringLiteral("127.0.0.1"),
+    QStringList arguments = { QStringLiteral("--server.host"), QStringLiteral("127.0.0.1"),
         QStringLiteral("--server.port"), QString::number(m_port), QStringLiteral("--wallet.deterministic"),
         QStringLiteral("--chain.chainId"), QString::number(kChainId), QStringLiteral("--chain.hardfork"),
         QString::fromStdString(options.hardfork), QStringLiteral("--miner.defaultGasPrice"),
@@ -72,39 +65,22 @@ Ganache::Ganache(const GanacheOptions& options)
     for (const std::string& argument : options.extraArguments)
         arguments << QString::fromStdString(argument);
 
-    const QString logPath = m_directory.filePath(QStringLiteral("output.log"));
-    m_process.setProcessChannelMode(QProcess::MergedChannels);
-    m_process.setStandardOutputFile(logPath);
-    m_process.start(node, arguments);
-    if (!m_process.waitForStarted())
-        throw std::runtime_error("ganache did not start: " + m_process.errorString().toStdString());
-
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartTimeoutMs);
-    while (true) {
-        try {
-            Rpc("web3_clientVersion");
-            return;
-        } catch (const std::runtime_error&) {
-        }
-        if (m_process.state() != QProcess::Running || std::chrono::steady_clock::now() > deadline) {
-            QFile log(logPath);
-            log.open(QIODevice::ReadOnly);
-            const std::string output = log.readAll().right(2000).toStdString();
-            m_process.kill();
-            m_process.waitForFinished();
-            throw std::runtime_error("ganache did not answer: " + output);
-        }
-        QThread::msleep(100);
-    }
+    m_process = std::make_unique<NodeProcess>(QStringLiteral("ganache"),
+        QStringLiteral("node_modules/ganache/dist/node/cli.js"), arguments,
+        m_directory.filePath(QStringLiteral("output.log")));
+    m_process->WaitUntilReady(
+        [this] {
+            try {
+                Rpc("web3_clientVersion");
+                return true;
+            } catch (const std::runtime_error&) {
+                return false;
+            }
+        },
+        std::chrono::milliseconds(kStartTimeoutMs));
 }
 
-Ganache::~Ganache()
-{
-    if (m_process.state() != QProcess::NotRunning) {
-        m_process.kill(); // SIGKILL to the node's own process id
-        m_process.waitForFinished();
-    }
-}
+Ganache::~Ganache() = default;
 
 std::string Ganache::Url() const { return "http://127.0.0.1:" + std::to_string(m_port); }
 

@@ -2,13 +2,15 @@
 
 #include "common/Numbers.h"
 
+#include "support/NodeProcess.h"
+
 #include <QNetworkAccessManager>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -64,7 +66,7 @@ public:
 
 private:
     QTemporaryDir m_directory;
-    QProcess m_process;
+    std::unique_ptr<NodeProcess> m_process;
     QNetworkAccessManager m_network;
     quint16 m_port = 0;
 };

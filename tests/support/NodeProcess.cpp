@@ -1,0 +1,52 @@
+#include "support/NodeProcess.h"
+
+#include <QFile>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <stdexcept>
+
+namespace kalvren::test {
+
+NodeProcess::NodeProcess(const QString& name, const QString& script, const QStringList& arguments, const QString& logPath)
+    : m_name(name), m_logPath(logPath)
+{
+    const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
+    const QString scriptPath = QStringLiteral(KALVREN_SOURCE_DIR "/testpeers/") + script;
+    if (node.isEmpty() || !QFile::exists(scriptPath))
+        throw std::runtime_error(m_name.toStdString() + " is not installed: run scripts/install-deps.sh");
+    m_process.setProcessChannelMode(QProcess::MergedChannels);
+    m_process.setStandardOutputFile(m_logPath);
+    m_process.start(node, QStringList { scriptPath } + arguments);
+    if (!m_process.waitForStarted())
+        throw std::runtime_error(m_name.toStdString() + " did not start: " + m_process.errorString().toStdString());
+}
+
+NodeProcess::~NodeProcess()
+{
+    Kill();
+}
+
+void NodeProcess::WaitUntilReady(const std::function<bool()>& ready, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!ready()) {
+        if (m_process.state() != QProcess::Running || std::chrono::steady_clock::now() > deadline) {
+            Kill();
+            QFile log(m_logPath);
+            log.open(QIODevice::ReadOnly);
+            throw std::runtime_error(m_name.toStdString() + " did not answer: " + log.readAll().right(2000).toStdString());
+        }
+        QThread::msleep(100);
+    }
+}
+
+void NodeProcess::Kill()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.kill(); // SIGKILL to the peer's own process id
+        m_process.waitForFinished();
+    }
+}
+
+} // namespace kalvren::test

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <functional>
+
+namespace kalvren::test {
+
+// A Node.js test peer from testpeers/ run as a child process, its output in a log file. It is
+// killed by its own process id when this object goes, or when it fails to become ready.
+class NodeProcess {
+public:
+    // Starts `node <testpeers/script> arguments…`; throws when node or the script is missing.
+    NodeProcess(const QString& name, const QString& script, const QStringList& arguments, const QString& logPath);
+    ~NodeProcess();
+
+    NodeProcess(const NodeProcess&) = delete;
+    NodeProcess& operator=(const NodeProcess&) = delete;
+
+    // Asks `ready` every 100 ms; throws with the log's last lines when the process ends or the
+    // time runs out first.
+    void WaitUntilReady(const std::function<bool()>& ready, std::chrono::milliseconds timeout);
+
+private:
+    void Kill();
+
+    QString m_name;
+    QString m_logPath;
+    QProcess m_process;
+};
+
+} // namespace kalvren::test

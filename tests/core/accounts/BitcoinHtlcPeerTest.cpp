@@ -191,7 +191,7 @@ TEST_F(BitcoinHtlcPeerTest, TheSecretRedeemsTheHtlcAndIsReadBackFromTheChain)
 
     // The refunding party finds the redeem in the redeeming party's history and takes the secret.
     const auto found = AwaitFuture(redeemer->GetRedeemTxForHtlc(redeemer->GetAddress(),
-        kalvren::utils::StdStringToLower(htlc.location.txid), htlc.secretHash, Sha256Hex, MedianTimePast() - 3600));
+        kalvren::utils::StdStringToUpper(htlc.location.txid), htlc.secretHash, Sha256Hex, MedianTimePast() - 3600));
     ASSERT_TRUE(found);
     EXPECT_EQ(found->txid, redeemTxid);
     std::string secret;
@@ -237,6 +237,40 @@ TEST_F(BitcoinHtlcPeerTest, ARefundIsNonFinalUntilTheMedianTimePassesTheLockTime
     const auto spend = Node().Rpc("getrawtransaction", { EncodeHash(refund.transaction.Hash()), 1 });
     std::string secret;
     EXPECT_FALSE(refunder->ExtractRedeemSecret(spend.get<TransactionVerbose>(), htlc.location, secret));
+}
+
+TEST_F(BitcoinHtlcPeerTest, SpendsThatCannotBeBuiltAreRefusedWithTheirReason)
+{
+    const std::string hash(64, 'a'), secret(64, '5'), script = "0x6382";
+    const std::string prefix = "Failed to build HTLC transaction for BTC, ";
+    const struct {
+        std::string txHash;
+        int vout;
+        std::string script, amount, secret, text;
+    } cases[] = {
+        { hash, 0, script, "0.000000001", secret, "satoshis amount not calculated" },
+        { hash, 0, script, "0", secret, "satoshis amount is zero" },
+        // 1000 satoshi cannot pay the fee of the spend's virtual size at 10 satoshi a byte.
+        { hash, 0, script, "0.00001", secret, "commission fee exceeds amount" },
+        { hash.substr(1), 0, script, "0.1", secret, "funding output is malformed" },
+        { hash, -1, script, "0.1", secret, "funding output is malformed" },
+        { hash, 0, "0x638", "0.1", secret, "script is not hex" },
+        { hash, 0, "63zz", "0.1", secret, "script is not hex" },
+        { hash, 0, "0x", "0.1", secret, "script is not hex" },
+        { hash, 0, script, "0.1", secret.substr(2), "secret is malformed" },
+        { hash, 0, script, "0.1", secret + "00", "secret is malformed" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        try {
+            AwaitFuture(redeemer->BuildTransactionForRedeem(c.txHash, c.vout, c.script, c.amount, 0, c.secret));
+            ADD_FAILURE() << "built";
+        } catch (const std::runtime_error& error) {
+            EXPECT_EQ(error.what(), prefix + c.text);
+        }
+    }
+    // The same texts, each well formed, build ("0x" in front of the script included).
+    EXPECT_NO_THROW(AwaitFuture(redeemer->BuildTransactionForRedeem(hash, 0, script, "0.1", 0, secret)));
 }
 
 } // namespace

@@ -59,6 +59,7 @@ protected:
         stack = std::make_unique<BitcoinRegtestStack>();
         stack->ConnectElectrum();
         account = stack->MakeAccount(true);
+        stranger = stack->MakeAccount(false);
         stack->Miner().Mine(kalvren::test::BcoinRegtest::kSegwitActivationBlocks);
         const std::string block = Node().GenerateToAddress(1, account->GetAddress()).at(0);
         coinbaseTxid = Node().Rpc("getblock", { block })["tx"].at(0).get<std::string>();
@@ -68,6 +69,7 @@ protected:
     void TearDown() override
     {
         account.reset();
+        stranger.reset();
         stack.reset();
         SqlDatabase::Remove();
         SqlDatabase::SetDatabaseConfig({});
@@ -89,12 +91,12 @@ protected:
     }
 
     // Runs a pass and counts the announcements it makes.
-    AddressHistory UpdateHistory(int& announcements)
+    static AddressHistory UpdateHistory(BitcoinAccount& which, int& announcements)
     {
         QObject context;
-        QObject::connect(account.get(), &BitcoinAccount::HistoryUpdated, &context,
+        QObject::connect(&which, &BitcoinAccount::HistoryUpdated, &context,
             [&](const AddressHistory&) { ++announcements; });
-        AddressHistory history = AwaitFuture(account->UpdateHistory());
+        AddressHistory history = AwaitFuture(which.UpdateHistory());
         kalvren::test::Spin(200ms);
         return history;
     }
@@ -109,19 +111,30 @@ protected:
     QTemporaryDir databaseDir;
     std::unique_ptr<BitcoinRegtestStack> stack;
     std::unique_ptr<BitcoinAccount> account;
+    std::unique_ptr<BitcoinAccount> stranger;
     std::string coinbaseTxid;
 };
 
 TEST_F(BitcoinHistoryPeerTest, EveryTransactionOfTheWalletIsListedStoredAndKeptAcrossARestart)
 {
+    // A wallet without transactions: nothing stored, nothing announced.
+    {
+        int announcements = 0;
+        EXPECT_TRUE(UpdateHistory(*stranger, announcements).empty());
+        EXPECT_EQ(announcements, 0);
+        EXPECT_TRUE(Stored().empty());
+    }
+
     const std::string receiveTxid = stack->Miner().Pay({ Output(kCoin, OwnScript()) });
     stack->Miner().Mine(1);
 
     BitcoinAccount::SendBuildParams send;
     send.address = RegtestKey(0x47).WitnessAddress();
-    send.amount = "0.1";
+    send.amount = "1.5";
     const auto sent = AwaitFuture(account->BuildTransactionForSend(send));
     ASSERT_FALSE(sent.error) << sent.error_text;
+    // It spends both the received coin and the mined one.
+    ASSERT_EQ(sent.data.transaction.GetInputs().size(), 2u);
     const std::string sendTxid = Broadcast(sent.data.transaction);
     stack->Miner().Mine(1);
 
@@ -147,13 +160,13 @@ TEST_F(BitcoinHistoryPeerTest, EveryTransactionOfTheWalletIsListedStoredAndKeptA
         { "coinbase", coinbaseTxid, false,
             kalvren::core::FormatAmount(uint256_t(coinbaseValue), account->GetCurrencyUnit(), -1), true },
         { "receive", receiveTxid, false, "1", true },
-        { "send", sendTxid, true, "0.1", true },
+        { "send", sendTxid, true, "1.5", true },
         { "HTLC funding", fundTxid, true, "0.2", true },
         { "unconfirmed receive", pendingTxid, false, "0.25", false },
     };
 
     int announcements = 0;
-    const AddressHistory history = UpdateHistory(announcements);
+    const AddressHistory history = UpdateHistory(*account, announcements);
     EXPECT_EQ(announcements, 1);
     ASSERT_EQ(history.size(), std::size(expected));
     for (const auto& c : expected) {
@@ -168,9 +181,6 @@ TEST_F(BitcoinHistoryPeerTest, EveryTransactionOfTheWalletIsListedStoredAndKeptA
         std::optional<kalvren::electrum::transaction_verbose::TransactionVerbose> verbose;
         EXPECT_TRUE(KalvrenDatabase().GetBtcLikeTransactionVerbose(c.txid, verbose));
     }
-    // The received coin's own transaction is stored beside the send that spent it.
-    std::optional<kalvren::electrum::transaction_verbose::TransactionVerbose> previous;
-    EXPECT_TRUE(KalvrenDatabase().GetBtcLikeTransactionVerbose(receiveTxid, previous));
 
     // A restart: a new account over the same database finds the whole history stored, and
     // its first pass brings only what changed since, the receive that has now been mined.
@@ -197,7 +207,7 @@ TEST_F(BitcoinHistoryPeerTest, EveryTransactionOfTheWalletIsListedStoredAndKeptA
     }
 
     stack->Miner().Mine(1);
-    const AddressHistory second = UpdateHistory(announcements);
+    const AddressHistory second = UpdateHistory(*account, announcements);
     ASSERT_EQ(second.size(), 1u);
     EXPECT_EQ(second[0].tx_hash, pendingTxid);
     EXPECT_TRUE(second[0].mined);
@@ -208,7 +218,7 @@ TEST_F(BitcoinHistoryPeerTest, EveryTransactionOfTheWalletIsListedStoredAndKeptA
     EXPECT_EQ(announcements, 2);
 
     // Once everything is stored as mined, a pass finds nothing new and announces nothing.
-    EXPECT_TRUE(UpdateHistory(announcements).empty());
+    EXPECT_TRUE(UpdateHistory(*account, announcements).empty());
     EXPECT_EQ(announcements, 2);
     EXPECT_EQ(Stored().size(), std::size(expected));
 }

@@ -80,7 +80,7 @@ public:
     // redeem key.
     enum class HtlcType { Refund = 1, Redeem = 2 };
 
-    // Tells whether a secret's hex text hashes to a secret hash (both compared in lower case).
+    // Maps a secret's hex text to the hex text of its hash, compared in lower case.
     using SecretHashFunction = std::function<std::string(const std::string&)>;
 
     // Appends the destination output paying `amount` satoshi to the request's address.
@@ -101,6 +101,9 @@ public:
     static void RegisterMetaTypes();
 
     int GetType() const override { return 0; }
+    // The entries this pass made, which it also stores in the database and announces by
+    // HistoryUpdated when there are any. A transaction stored as mined with a time costs no
+    // further request; a coinbase input is passed over. Requires the database to be set up.
     std::future<core::AddressHistory> UpdateHistory() override;
     std::future<core::api::Balance> UpdateBalance() override;
     std::future<core::FeeInfo> UpdateNetworkFee() override;

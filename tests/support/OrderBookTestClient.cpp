@@ -22,6 +22,7 @@ OrderBookTestClient::OrderBookTestClient(const QUuid& identity, bool testnet)
 {
     QObject::connect(&m_client.Socket(), &QWebSocket::textMessageReceived, &m_client.Socket(),
         [this](const QString& text) { OnText(text); });
+    QObject::connect(&m_client.Socket(), &QWebSocket::connected, &m_client.Socket(), [this] { m_wasConnected = true; });
 }
 
 void OrderBookTestClient::OnText(const QString& text)
@@ -43,7 +44,7 @@ bool OrderBookTestClient::Open(quint16 port, bool awaitBook)
     const std::size_t books = Frames("init_orders").size();
     m_client.Open(port);
     if (!awaitBook)
-        return SpinUntil([this] { return m_client.IsConnected(); }, std::chrono::seconds(10));
+        return SpinUntil([this] { return m_wasConnected; }, std::chrono::seconds(10));
     return AwaitMethod("init_orders", books).has_value();
 }
 

@@ -23,7 +23,8 @@ public:
     explicit OrderBookTestClient(const QUuid& identity = QUuid::createUuid(), bool testnet = true);
 
     // Connects and waits until the server has sent "init_orders" (or, with `awaitBook` false,
-    // until the socket is open). False on time-out.
+    // until the handshake has completed, even when the server closed the socket since).
+    // False on time-out.
     bool Open(quint16 port, bool awaitBook = true);
     void Close();
     bool IsConnected() const { return m_client.IsConnected(); }
@@ -60,6 +61,7 @@ private:
 
     QUuid m_identity;
     bool m_testnet;
+    bool m_wasConnected = false;
     WebSocketTestClient m_client;
 };
 

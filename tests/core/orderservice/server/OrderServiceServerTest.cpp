@@ -364,6 +364,32 @@ TEST_F(OrderServiceServerTest, FurtherConnectionOfAnIdentityDropsItsOrdersForThe
     EXPECT_EQ(Book().size(), 1U);
 }
 
+TEST_F(OrderServiceServerTest, IdentitiesStartingOverInOneTickEachHearOfTheOthersDeletions)
+{
+    const QUuid a = QUuid::createUuid();
+    const QUuid b = QUuid::createUuid();
+    auto firstA = Connect(a);
+    auto firstB = Connect(b);
+    const auto orderOfA = firstA->PlaceOrder(MakeBookOrder("1"));
+    const auto orderOfB = firstB->PlaceOrder(MakeBookOrder("2"));
+    ASSERT_TRUE(orderOfA && orderOfB);
+    kalvren::test::Spin(std::chrono::milliseconds(OrderServiceServer::kUpdateIntervalMs + 100));
+    const std::size_t updatesOfA = firstA->Frames("update").size();
+    const std::size_t updatesOfB = firstB->Frames("update").size();
+
+    // Both start over at once, usually within one tick.
+    OrderBookTestClient secondA(a);
+    OrderBookTestClient secondB(b);
+    secondA.Open(Port(), false);
+    secondB.Open(Port(), false);
+
+    const auto toA = firstA->AwaitMethod("update", updatesOfA);
+    const auto toB = firstB->AwaitMethod("update", updatesOfB);
+    ASSERT_TRUE(toA && toB);
+    EXPECT_EQ(toA->at("params"), json({ { "deleted_orders", { *orderOfB } } }));
+    EXPECT_EQ(toB->at("params"), json({ { "deleted_orders", { *orderOfA } } }));
+}
+
 TEST_F(OrderServiceServerTest, OnlyTheMakersEndOfSwapReportRemovesTheOrder)
 {
     auto maker = Connect();

@@ -9,13 +9,16 @@
 #include "support/EventLoop.h"
 #include "support/FixedConfigurator.h"
 #include "support/Ganache.h"
+#include "support/HttpStandIn.h"
 #include "wallet/ThreadPool.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -32,6 +35,7 @@ using kalvren::ethereum::EthereumObserver;
 using kalvren::ethereum::EthereumObserverTiming;
 using kalvren::test::FixedConfigurator;
 using kalvren::test::Ganache;
+using kalvren::test::HttpStandIn;
 using kalvren::test::SpinUntil;
 using nlohmann::json;
 using namespace std::chrono_literals;
@@ -47,17 +51,53 @@ std::string HexQuantity(const uint256_t& value)
     return text.str();
 }
 
+// The observer, counting the node requests it sends by method.
+class CountingObserver : public EthereumObserver {
+public:
+    using EthereumObserver::EthereumObserver;
+
+    int Count(const std::string& method) const
+    {
+        const auto found = m_counts.find(method);
+        return found == m_counts.end() ? 0 : found->second;
+    }
+    void ResetCounts() { m_counts.clear(); }
+
+protected:
+    // Runs on the main thread, like every send of the observer.
+    void SendPostImpl(const QByteArray& body, const QUuid& id, QNetworkReply** reply) override
+    {
+        ++m_counts[json::parse(body.toStdString()).value("method", "")];
+        EthereumObserver::SendPostImpl(body, id, reply);
+    }
+
+private:
+    std::map<std::string, int> m_counts;
+};
+
+// An explorer that answers every query, so that the observer's explorer pings never fail.
+std::unique_ptr<HttpStandIn> ExplorerUp()
+{
+    auto explorer = std::make_unique<HttpStandIn>();
+    explorer->Server().Get("/api", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content(R"({"status":"1","message":"OK","result":"1"})", "application/json");
+    });
+    explorer->Start();
+    return explorer;
+}
+
 // A node, an observer connected to it and an account on the test network.
 struct Peer {
     explicit Peer(thread_pool& pool)
         : node(std::make_unique<Ganache>())
-        , configurator(FixedConfigurator::WithEthereum(node->Url()))
+        , explorer(ExplorerUp())
+        , configurator(FixedConfigurator::WithEthereum(node->Url(), explorer->Url(), std::string("key")))
     {
         network.setProxy(QNetworkProxy::NoProxy);
         EthereumObserverTiming timing;
         timing.pingIntervalMs = 200;
         timing.reconnectDelayMs = 200;
-        observer = std::make_unique<EthereumObserver>(&network, &configurator, nullptr, timing);
+        observer = std::make_unique<CountingObserver>(&network, &configurator, nullptr, timing);
         account = std::make_unique<EthereumAccount>(*kalvren::core::GetCurrencyUnitFromCode("ETH"), true, observer.get(), pool);
         observer->Start();
     }
@@ -70,9 +110,10 @@ struct Peer {
     bool Connected() const { return observer->GetConnectionState() == INetworkService::ConnectionState::Connected; }
 
     std::unique_ptr<Ganache> node;
+    std::unique_ptr<HttpStandIn> explorer;
     QNetworkAccessManager network;
     FixedConfigurator configurator;
-    std::unique_ptr<EthereumObserver> observer;
+    std::unique_ptr<CountingObserver> observer;
     std::unique_ptr<EthereumAccount> account;
 };
 
@@ -93,6 +134,8 @@ protected:
         static std::uint8_t wallet = 0x30;
         ASSERT_TRUE(kalvren::KeyGenerator::Instance().InitRawEntropy(secure_bytes_t(16, ++wallet)));
         ASSERT_TRUE(SpinUntil([&] { return m_peer.Connected(); }, 20s));
+        // The connection's own refresh is done before the test begins.
+        ASSERT_TRUE(SpinUntil([&] { return m_pool.get_tasks_total() == 0; }, 20s));
     }
 
     Ganache& Node() { return *m_peer.node; }
@@ -189,6 +232,58 @@ TEST_F(EthereumAccountPeerTest, BalanceFeeAndNoncesAreWhatTheNodeReportsAndAreCa
 
     ASSERT_TRUE(SpinUntil([&] { return announcedFee.GetEstimateFee() == kEstimate; }, 5s));
     EXPECT_EQ(announced, balance);
+}
+
+TEST_F(EthereumAccountPeerTest, AKnownBalanceIsAskedAgainWhileTheNodeAnswersZero)
+{
+    CountingObserver& observer = *m_peer.observer;
+    struct Case {
+        std::optional<Balance> cached;
+        uint256_t funds;
+        int requests;
+    };
+    // The node holds nothing at first, then one ether.
+    const Case cases[] = {
+        { std::nullopt, 0, 1 },
+        { Balance { 0, 0 }, 0, 1 },
+        { Balance { 0, 5 }, 0, 3 },
+        { Balance { 0, 5 }, kEther, 1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.requests);
+        if (c.funds != 0)
+            Fund(c.funds);
+        GlobalCache::SetValue(c.cached ? QVariant::fromValue(*c.cached) : QVariant(), "Account", "ETH", "Balance");
+        observer.ResetCounts();
+        const Balance balance = Await(Account().UpdateBalance());
+        EXPECT_EQ(observer.Count("eth_getBalance"), c.requests);
+        EXPECT_EQ(balance.unconfirmed, int256_t(c.funds));
+        // Even three zero answers replace the known balance.
+        EXPECT_EQ(GlobalCache::GetValue("Account", "ETH", "Balance").value<Balance>(), balance);
+    }
+}
+
+TEST_F(EthereumAccountPeerTest, ABuildFedItsEarlierResultAsksTheNodeNothing)
+{
+    Fund(kEther);
+    CountingObserver& observer = *m_peer.observer;
+    observer.ResetCounts();
+    const auto first = BuildSend(Ganache::AccountAddress(6), "0.5");
+    ASSERT_FALSE(first.error) << first.error_message;
+    EXPECT_EQ(observer.Count("eth_getBalance"), 1);
+    EXPECT_EQ(observer.Count("eth_gasPrice"), 1);
+    EXPECT_EQ(observer.Count("eth_getTransactionCount"), 2);
+
+    EthereumAccount::SendBuildParams again = first.params;
+    again.amount = "0.25";
+    again.balance = Balance { 0, int256_t(kEther) };
+    observer.ResetCounts();
+    const auto second = Await(Account().BuildTransactionForSend(again));
+    ASSERT_FALSE(second.error) << second.error_message;
+    EXPECT_EQ(second.transaction_data.amount, kEther / 4);
+    EXPECT_EQ(second.transaction_data.fee, kTransferFee);
+    for (const char* method : { "eth_getBalance", "eth_gasPrice", "eth_getTransactionCount" })
+        EXPECT_EQ(observer.Count(method), 0) << method;
 }
 
 TEST_F(EthereumAccountPeerTest, EveryConnectionRefreshesBalanceFeeAndBothNonces)

@@ -19,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <future>
 #include <set>
 #include <thread>
@@ -143,6 +145,19 @@ TEST_F(EthereumAccountTest, WhileTheNodeIsOutOfReachEveryTaskFailsWithItsTextAnd
     QCoreApplication::processEvents();
     EXPECT_EQ(announcements, 0);
     EXPECT_EQ(GlobalCache::GetValue("Account", "ETH", "Balance"), cachedBalance);
+}
+
+TEST_F(EthereumAccountTest, DestructionWaitsForTheQueuedTasks)
+{
+    Account();
+    std::atomic<int> done { 0 };
+    for (int i = 0; i < 4; ++i)
+        m_pool.submit([&done] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            ++done;
+        });
+    m_account.reset();
+    EXPECT_EQ(done, 4);
 }
 
 TEST(EtherFeeTest, FeesAreTheRaisedGasPriceTimesEachGasLimit)

@@ -203,12 +203,17 @@ core::FeeInfo EthereumAccount::NetworkFeeTask()
 uint128_t EthereumAccount::NonceTask(bool pending)
 {
     RequireConnection(kNotConnected);
-    const std::string address = GetAddress();
-    const uint128_t count = pending ? m_observer->SendRequest<uint128_t, web3::RequestNonceResultPending>(address)
-                                    : m_observer->SendRequest<uint128_t, web3::RequestNonceResultLatest>(address);
+    const uint128_t count = NodeCount(pending);
     core::cache::GlobalCache::SetValueImpl(
         QVariant::fromValue(count), CacheKey(pending ? "NonceUnconfirmed" : "NonceConfirmed"));
     return count;
+}
+
+uint128_t EthereumAccount::NodeCount(bool pending) const
+{
+    const std::string address = GetAddress();
+    return pending ? m_observer->SendRequest<uint128_t, web3::RequestNonceResultPending>(address)
+                   : m_observer->SendRequest<uint128_t, web3::RequestNonceResultLatest>(address);
 }
 
 // Building and signing
@@ -231,8 +236,8 @@ dev::eth::TransactionSkeleton EthereumAccount::Prepare(dev::eth::TransactionSkel
     if (nonce) {
         skeleton.nonce = *nonce;
     } else {
-        const uint128_t pending = NonceTask(true);
-        const uint128_t latest = NonceTask(false);
+        const uint128_t pending = NodeCount(true);
+        const uint128_t latest = NodeCount(false);
         skeleton.nonce = NonceBook::Instance().Lease(address, std::max(pending, latest));
         if (lease)
             *lease = std::make_shared<const NonceLease>(address, skeleton.nonce);
@@ -249,9 +254,9 @@ dev::eth::TransactionSkeleton EthereumAccount::Prepare(
 {
     RequireConnection(kNotConnected);
     if (!params.nonce_unconfirmed)
-        params.nonce_unconfirmed = NonceTask(true);
+        params.nonce_unconfirmed = NodeCount(true);
     if (!params.nonce_confirmed)
-        params.nonce_confirmed = NonceTask(false);
+        params.nonce_confirmed = NodeCount(false);
     const std::string address = GetAddress();
     skeleton.nonce = NonceBook::Instance().Lease(address, std::max(*params.nonce_unconfirmed, *params.nonce_confirmed));
     if (lease)
@@ -295,6 +300,14 @@ EthereumAccount::TransactionData EthereumAccount::PrepareAndBuildTransaction(dev
     return SignPrepared(prepared, std::move(lease));
 }
 
+EthereumAccount::TransactionData EthereumAccount::PrepareAndSignForSend(
+    dev::eth::TransactionSkeleton skeleton, SendBuildParams& params)
+{
+    std::shared_ptr<const NonceLease> lease;
+    const dev::eth::TransactionSkeleton prepared = Prepare(std::move(skeleton), params, &lease);
+    return SignPrepared(prepared, std::move(lease));
+}
+
 EthereumAccount::SendBuildResult EthereumAccount::SendTask(SendBuildParams params)
 {
     SendBuildResult result;
@@ -308,21 +321,16 @@ EthereumAccount::SendBuildResult EthereumAccount::SendTask(SendBuildParams param
         const dev::Address destination = dev::toAddress(params.destination);
 
         uint256_t value = *wanted;
-        // The nonce is leased once; every attempt of this send signs with it.
-        std::shared_ptr<const NonceLease> lease;
-        std::optional<dev::eth::TransactionSkeleton> prepared;
         for (int attempt = 0; attempt < kMaxSendAttempts; ++attempt) {
             if (value == 0)
                 throw std::runtime_error("wei amount is zero");
             if (value > balance)
                 throw std::runtime_error("insufficient funds");
-            if (!prepared) {
-                dev::eth::TransactionSkeleton skeleton;
-                skeleton.to = destination;
-                prepared = Prepare(skeleton, params, &lease);
-            }
-            prepared->value = value;
-            TransactionData data = SignPrepared(*prepared, lease);
+            dev::eth::TransactionSkeleton skeleton;
+            skeleton.to = destination;
+            skeleton.value = value;
+            // The first attempt fills the counts and fee record in; later ones reuse them.
+            TransactionData data = PrepareAndSignForSend(skeleton, params);
             data.amount = value;
             data.total = data.fee + value;
             if (data.total <= balance) {

@@ -127,7 +127,9 @@ public:
     // Fill sender, nonce, gas price and gas limit of a skeleton, asking the node for what is
     // missing; they block the calling worker. A given nonce or gas price wins; otherwise the
     // nonce is leased (see above) and the gas price is the fee estimate unless the skeleton
-    // has one. A gas limit already set stays.
+    // has one. A gas limit already set stays. A skeleton alone carries no lease, so its nonce
+    // stays held until broadcast or until the hold runs out: builds use the operations that
+    // give TransactionData.
     dev::eth::TransactionSkeleton PrepareTransaction(dev::eth::TransactionSkeleton skeleton,
         const std::optional<uint256_t>& nonce, const std::optional<uint256_t>& gasPrice);
     // The same with the counts and fee record of `params`, fetching and storing there what is
@@ -143,24 +145,29 @@ protected:
     // account overrides the balance and fee bodies to have its own used by the builds.
     virtual core::api::Balance BalanceTask();
     virtual core::FeeInfo NetworkFeeTask();
-    uint128_t NonceTask(bool pending);
 
     // Throws std::runtime_error with `text` unless the observer is connected.
     void RequireConnection(const char* text) const;
     ethereum::EthereumObserver* Observer() const { return m_observer; }
     thread_pool& Pool() const { return m_pool; }
 
+    // Prepares with the counts and fee record of `params`, as PrepareTransaction does, and
+    // signs, the nonce's lease held by the result.
+    TransactionData PrepareAndSignForSend(dev::eth::TransactionSkeleton skeleton, SendBuildParams& params);
     // Signs a prepared skeleton with the account key and fills the fee (gas × gas price).
     // Throws std::runtime_error "Key derivation failed" when there is no usable key.
     TransactionData SignPrepared(const dev::eth::TransactionSkeleton& skeleton,
         std::shared_ptr<const NonceLease> lease) const;
 
 private:
+    uint128_t NonceTask(bool pending);
     dev::eth::TransactionSkeleton Prepare(dev::eth::TransactionSkeleton skeleton,
         const std::optional<uint256_t>& nonce, const std::optional<uint256_t>& gasPrice,
         std::shared_ptr<const NonceLease>* lease);
     dev::eth::TransactionSkeleton Prepare(dev::eth::TransactionSkeleton skeleton, SendBuildParams& params,
         std::shared_ptr<const NonceLease>* lease);
+    // The node's transaction count of the address, "pending" or "latest".
+    uint128_t NodeCount(bool pending) const;
     // Sender, gas price and gas limit as the preparations fill them.
     void FillSenderGas(dev::eth::TransactionSkeleton& skeleton, const uint256_t& gasPrice) const;
     SendBuildResult SendTask(SendBuildParams params);

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -102,14 +103,16 @@ public:
         return book.is_null() ? orderservice::order::Orders {} : book.at("orders").get<orderservice::order::Orders>();
     }
 
-    bool BookHolds(const std::string& orderId) const
+    std::optional<orderservice::order::Order> BookOrder(const std::string& orderId) const
     {
         for (const orderservice::order::Order& order : Book()) {
             if (order.id == orderId)
-                return true;
+                return order;
         }
-        return false;
+        return std::nullopt;
     }
+
+    bool BookHolds(const std::string& orderId) const { return BookOrder(orderId).has_value(); }
 
 private:
     void ReadEvents()

@@ -4,6 +4,7 @@
 #include "database/KalvrenDatabase.h"
 #include "keys/KeyFile.h"
 #include "orderservice/OrderServiceClient.h"
+#include "swaps/Swap.h"
 
 #include "support/FixedConfigurator.h"
 #include "support/OrderServerProcess.h"
@@ -43,8 +44,17 @@ void Execute(OrderServiceClient& client, const json& command)
         client.AcceptOrder(command.at("id").get<std::string>());
     } else if (name == "approve") {
         client.ApproveAcceptOrder(command.at("id").get<std::string>());
+    } else if (name == "decline") {
+        client.DeclineAcceptOrder(command.at("id").get<std::string>());
     } else if (name == "delete") {
         client.DeleteOrder(command.at("id").get<std::string>());
+    } else if (name == "swap") {
+        Order order;
+        if (!client.FindOrder(command.at("id").get<std::string>(), order))
+            return;
+        kalvren::peertopeer::Swap swap;
+        static_cast<Order&>(swap) = order;
+        client.SwapNotification(swap, command.at("action").get<std::string>());
     } else if (name == "send") {
         const QByteArray data = QByteArray::fromStdString(command.at("data").get<std::string>());
         GenericP2pMessage message;
@@ -195,6 +205,42 @@ TEST_F(OrderServiceClientPeerTest, TakerSeesThePlacedOrderAcceptsItAndTheMakerAp
     EXPECT_TRUE(approved.is_accepted);
     EXPECT_TRUE(approved.is_swapping);
     EXPECT_EQ(maker_->Count("approved"), 0) << "only the taker hears of the approval";
+}
+
+TEST_F(OrderServiceClientPeerTest, ADeclinedAcceptReopensTheOrder)
+{
+    const std::string id = Place(*maker_, NewOrder("0.1"), { maker_.get(), taker_.get() });
+    ASSERT_FALSE(id.empty());
+    taker_->Command({ { "command", "accept" }, { "id", id } });
+    ASSERT_TRUE(maker_->WaitFor([this] { return maker_->Count("accepted") == 1; }));
+
+    maker_->Command({ { "command", "decline" }, { "id", id } });
+    ASSERT_TRUE(maker_->WaitFor([this] { return maker_->Count("declined") == 1; }));
+    EXPECT_EQ(maker_->Last("declined").at("order").at("id"), id);
+    EXPECT_FALSE(maker_->Last("declined").at("order").get<Order>().is_accepted);
+    ASSERT_TRUE(taker_->WaitFor([&] {
+        const auto order = taker_->BookOrder(id);
+        return order && !order->is_accepted;
+    })) << "the taker sees the order open again";
+    EXPECT_EQ(taker_->Count("approved"), 0);
+}
+
+TEST_F(OrderServiceClientPeerTest, AFinishedSwapReportedByItsMakerLeavesTheBook)
+{
+    const std::string id = Place(*maker_, NewOrder("0.1"), { maker_.get(), taker_.get() });
+    ASSERT_FALSE(id.empty());
+    taker_->Command({ { "command", "accept" }, { "id", id } });
+    ASSERT_TRUE(maker_->WaitFor([this] { return maker_->Count("accepted") == 1; }));
+    maker_->Command({ { "command", "approve" }, { "id", id } });
+    ASSERT_TRUE(taker_->WaitFor([this] { return taker_->Count("approved") == 1; }));
+    ASSERT_TRUE(maker_->WaitFor([&] {
+        const auto order = maker_->BookOrder(id);
+        return order && order->is_swapping;
+    }));
+
+    maker_->Command({ { "command", "swap" }, { "id", id }, { "action", "maker-finished" } });
+    for (OrderClientProcess* client : { maker_.get(), taker_.get() })
+        EXPECT_TRUE(client->WaitFor([&] { return !client->BookHolds(id); }));
 }
 
 TEST_F(OrderServiceClientPeerTest, PeerMessagesArriveUnchangedFromTheirSender)

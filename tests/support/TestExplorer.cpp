@@ -538,11 +538,14 @@ TestExplorer::TestExplorer(std::string nodeUrl, std::chrono::milliseconds slowDe
 {
     // An address configured with a trailing "/" asks for "//api".
     m_server->Server().Get(R"(/+api)", [this](const httplib::Request& request, httplib::Response& response) {
+        Fault fault = Fault::None;
         {
             const std::lock_guard<std::mutex> lock(m_mutex);
             m_requests.push_back(request.target);
+            if (m_faultAction.empty() || m_faultAction == request.get_param_value("action"))
+                fault = m_fault;
         }
-        switch (m_fault.load()) {
+        switch (fault) {
         case Fault::TextResult:
             response.set_content(NotOk("Max rate limit reached").dump(), "application/json");
             return;
@@ -576,6 +579,13 @@ TestExplorer::~TestExplorer()
 }
 
 std::string TestExplorer::Url() const { return m_server->Url(); }
+
+void TestExplorer::SetFault(Fault fault, const std::string& action)
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_fault = fault;
+    m_faultAction = action;
+}
 
 std::vector<std::string> TestExplorer::Requests() const
 {

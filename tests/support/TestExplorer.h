@@ -46,8 +46,9 @@ public:
     // "http://127.0.0.1:<port>", the explorer address for the code under test.
     std::string Url() const;
 
-    // Applies to every query that follows, the ping included.
-    void SetFault(Fault fault) { m_fault = fault; }
+    // Applies to the queries that follow: those of the given action ("txlistinternal", …), or
+    // every one, the ping included, when no action is given.
+    void SetFault(Fault fault, const std::string& action = "");
 
     // Path and query of every request received, oldest first.
     std::vector<std::string> Requests() const;
@@ -57,8 +58,10 @@ private:
 
     const std::string m_nodeUrl;
     const std::chrono::milliseconds m_slowDelay;
-    std::atomic<Fault> m_fault { Fault::None };
+    Fault m_fault = Fault::None;
+    std::string m_faultAction;
     std::atomic<bool> m_stopping { false };
+    // Over the fault and the requests.
     mutable std::mutex m_mutex;
     std::vector<std::string> m_requests;
     std::unique_ptr<HttpStandIn> m_server;

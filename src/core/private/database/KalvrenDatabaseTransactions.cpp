@@ -270,8 +270,9 @@ bool KalvrenDatabase::GetMaxBlockHeightEthLikeTransactionVerbose(
     QStringList placeholders;
     for (std::size_t i = 0; i < types.size(); ++i)
         placeholders << QStringLiteral(":type%1").arg(i);
-    return ReadRows("SELECT MAX(block_height) FROM ethlike_transaction_verbose WHERE type IN (" + placeholders.join(", ")
-            + ");",
+    const QString select
+        = "SELECT MAX(block_height) FROM ethlike_transaction_verbose WHERE type IN (" + placeholders.join(", ") + ");";
+    return ReadRows(select,
         [&types](SqlQuery& query) {
             for (std::size_t i = 0; i < types.size(); ++i)
                 query.bindValue(QStringLiteral(":type%1").arg(i), ToQString(types[i]));

@@ -64,7 +64,7 @@ public:
                 list.push_back(it->second);
             return list;
         };
-        queries.blockTime = [](uint128_t block) { return TimeOf(static_cast<unsigned>(block)); };
+        queries.blockTime = [](uint128_t block) { return uint128_t(TimeOf(static_cast<unsigned>(block))); };
         return queries;
     }
 

@@ -31,9 +31,9 @@ bool SameText(const std::string& left, const std::string& right)
     return utils::StdStringToLower(left) == utils::StdStringToLower(right);
 }
 
-bool OlderThan(std::uint64_t timeStamp, const std::optional<long long>& bound)
+bool OlderThan(const uint128_t& timeStamp, const std::optional<long long>& bound)
 {
-    return bound && *bound > 0 && timeStamp < static_cast<std::uint64_t>(*bound);
+    return bound && *bound > 0 && timeStamp < uint128_t(*bound);
 }
 
 } // namespace

@@ -18,7 +18,7 @@ struct RedeemScanQueries {
     // The sender's transactions in blocks `start` to `end`, both included, oldest first.
     std::function<std::vector<etherscan::eth_history::EthHistoryElement>(uint128_t start, uint128_t end)> transactions;
     // A block's time stamp; asked only when the scan has a lower time bound.
-    std::function<std::uint64_t(uint128_t block)> blockTime;
+    std::function<uint128_t(uint128_t block)> blockTime;
 };
 
 // The redeem call looked for: sent by `senderAddress` to `contractAddress` with call data whose

@@ -12,14 +12,14 @@
 #include "support/ExpectThrow.h"
 #include "support/FixedConfigurator.h"
 #include "support/Ganache.h"
-#include "support/HttpStandIn.h"
+#include "support/TestExplorer.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -43,7 +43,7 @@ using kalvren::test::FixedConfigurator;
 using kalvren::test::Ganache;
 using kalvren::test::GanacheOptions;
 using kalvren::test::SpinUntil;
-using kalvren::test::HttpStandIn;
+using kalvren::test::TestExplorer;
 using kalvren::utils::GenHtlcSecretHashHex256;
 using nlohmann::json;
 using namespace std::chrono_literals;
@@ -65,17 +65,6 @@ std::string LockTimeText(std::uint32_t lockTime)
     return text;
 }
 
-// An explorer that answers every query, so that the observer's explorer pings never fail.
-std::unique_ptr<HttpStandIn> ExplorerUp()
-{
-    auto explorer = std::make_unique<HttpStandIn>();
-    explorer->Server().Get("/api", [](const httplib::Request&, httplib::Response& response) {
-        response.set_content(R"({"status":"1","message":"OK","result":"1"})", "application/json");
-    });
-    explorer->Start();
-    return explorer;
-}
-
 // Waits for an account task while the main thread's loop carries the observer's traffic.
 template <typename T> T Await(std::future<T> future)
 {
@@ -89,8 +78,8 @@ protected:
 
     EthereumAccountHtlcPeerTest()
         : m_node(Istanbul())
-        , m_explorer(ExplorerUp())
-        , m_configurator(FixedConfigurator::WithEthereum(m_node.Url(), m_explorer->Url(), std::string("key")))
+        , m_explorer(m_node.Url())
+        , m_configurator(FixedConfigurator::WithEthereum(m_node.Url(), m_explorer.Url(), std::string("key")))
         , m_pool(4)
     {
         m_network.setProxy(QNetworkProxy::NoProxy);
@@ -171,7 +160,7 @@ protected:
     }
 
     Ganache m_node;
-    std::unique_ptr<HttpStandIn> m_explorer;
+    TestExplorer m_explorer;
     FixedConfigurator m_configurator;
     QNetworkAccessManager m_network;
     thread_pool m_pool;
@@ -184,21 +173,24 @@ protected:
     std::string m_fundingHash;
 };
 
-TEST_F(EthereumAccountHtlcPeerTest, WrongSecretAndEarlyRefundFailAndTheRightSecretPaysTheRedeemer)
+TEST_F(EthereumAccountHtlcPeerTest, WrongSecretAndEarlyRefundFailAndTheRightSecretPaysTheRedeemerAndIsFound)
 {
+    const std::uint32_t start = LatestBlockTime();
     const std::string contract = Fund();
 
     std::string wrongSecret = m_secret;
     wrongSecret[5] = wrongSecret[5] == 'a' ? 'b' : 'a';
-    const std::string wrong
-        = Send(*m_redeemer, Await(m_redeemer->BuildTransactionForRedeem(contract, wrongSecret, std::nullopt, std::nullopt)));
+    const std::string wrong = Send(
+        *m_redeemer, Await(m_redeemer->BuildTransactionForRedeem(contract, wrongSecret, std::nullopt, std::nullopt)));
     EXPECT_FALSE(Await(m_redeemer->CheckTransactionSucceeded(wrong)));
-    const std::string early = Send(*m_funder, Await(m_funder->BuildTransactionForRefund(contract, std::nullopt, std::nullopt)));
+    const std::string early
+        = Send(*m_funder, Await(m_funder->BuildTransactionForRefund(contract, std::nullopt, std::nullopt)));
     EXPECT_FALSE(Await(m_funder->CheckTransactionSucceeded(early)));
     EXPECT_EQ(m_node.GetBalance(contract), kLocked);
 
     const uint256_t redeemerBefore = m_node.GetBalance(m_redeemer->GetAddress());
-    const auto redeem = Await(m_redeemer->BuildTransactionForRedeem(contract, "0x" + m_secret, std::nullopt, std::nullopt));
+    const auto redeem
+        = Await(m_redeemer->BuildTransactionForRedeem(contract, "0x" + m_secret, std::nullopt, std::nullopt));
     EXPECT_EQ(redeem.transaction.data().size(), 32u);
     EXPECT_EQ(redeem.transaction.value(), 0);
     EXPECT_EQ(redeem.transaction.gas(), EthereumAccount::EtherRedeemGas);
@@ -207,6 +199,33 @@ TEST_F(EthereumAccountHtlcPeerTest, WrongSecretAndEarlyRefundFailAndTheRightSecr
     EXPECT_EQ(m_node.GetBalance(m_redeemer->GetAddress()), redeemerBefore + kLocked - FeePaid(redeemed));
     EXPECT_EQ(m_node.GetBalance(contract), 0);
 
+    // The funder learns the secret from the chain, some windows back: bounded by the swap's
+    // start, and unbounded.
+    m_node.Rpc("evm_mine", { { { "blocks", 70 } } });
+    for (const std::optional<long long>& bound : { std::optional<long long>(start), std::optional<long long>() }) {
+        const auto found = Await(
+            m_funder->GetRedeemTxForHtlc(m_redeemer->GetAddress(), contract, m_terms.secret_hash.toStdString(),
+                [](const std::string& input) { return GenHtlcSecretHashHex256(input); }, bound));
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->hash, redeemed);
+        const auto transaction = CallOnWorker([&] {
+            return m_observer->SendRequest<web3::EthGetTransactionByHash, web3::RequestTransactionByHash>(found->hash);
+        });
+        std::string secret;
+        ASSERT_TRUE(m_funder->ExtractRedeemSecret(transaction, secret));
+        EXPECT_EQ(secret, m_secret);
+    }
+
+    // A scan bounded after the redeem finds nothing, and stops after the first window, which
+    // already begins before the bound.
+    const std::size_t requestsBefore = m_explorer.Requests().size();
+    EXPECT_FALSE(Await(m_funder->GetRedeemTxForHtlc(m_redeemer->GetAddress(), contract,
+        m_terms.secret_hash.toStdString(), [](const std::string& input) { return GenHtlcSecretHashHex256(input); },
+        LatestBlockTime() + 1000)));
+    const std::vector<std::string> requests = m_explorer.Requests();
+    const auto lists = std::count_if(requests.begin() + static_cast<std::ptrdiff_t>(requestsBefore), requests.end(),
+        [](const std::string& request) { return request.find("action=txlist&") != std::string::npos; });
+    EXPECT_EQ(lists, 1);
 }
 
 TEST_F(EthereumAccountHtlcPeerTest, RefundAfterTheLockTimePaysTheRefundAddress)
@@ -261,7 +280,9 @@ TEST_F(EthereumAccountHtlcPeerTest, MalformedStepsAreRefused)
             [&] { fundWith([](HtlcConstructionData& t) { t.amount = QStringLiteral("1e30"); }); },
             "wei amount is not a number" },
         { "short secret",
-            [&] { Await(m_redeemer->BuildTransactionForRedeem(contract, m_secret.substr(1), std::nullopt, std::nullopt)); },
+            [&] {
+                Await(m_redeemer->BuildTransactionForRedeem(contract, m_secret.substr(1), std::nullopt, std::nullopt));
+            },
             "Invalid HTLC secret" },
         { "empty secret, which would be a refund call",
             [&] { Await(m_redeemer->BuildTransactionForRedeem(contract, "", std::nullopt, std::nullopt)); },
@@ -273,7 +294,8 @@ TEST_F(EthereumAccountHtlcPeerTest, MalformedStepsAreRefused)
     }
     HtlcConstructionData noAmount = m_terms;
     noAmount.amount.reset();
-    EXPECT_THROW(Await(m_funder->BuildTransactionForFund(noAmount, std::nullopt, std::nullopt)), std::bad_optional_access);
+    EXPECT_THROW(
+        Await(m_funder->BuildTransactionForFund(noAmount, std::nullopt, std::nullopt)), std::bad_optional_access);
 }
 
 } // namespace

@@ -116,8 +116,8 @@ TEST(RedeemScanTest, FindsTheNewestRedeemCallOfTheSenderToTheContract)
     chain.Add(50, "0x" + kSecret, "0x00000000000000000000000000000000000000c1");  // another contract
     chain.Add(51, "0x" + kSecret, kContract, "0x00000000000000000000000000000000000000a2"); // another sender
     chain.Add(52, "0xdead", kContract);                                            // another secret
-    chain.Add(53, "0X" + kSecret, "0x00000000000000000000000000000000000000C0", "0x00000000000000000000000000000000000000A1",
-        "0xfirst");
+    chain.Add(53, "0X" + kSecret, "0x00000000000000000000000000000000000000C0",
+        "0x00000000000000000000000000000000000000A1", "0xfirst");
     chain.Add(54, kSecret, kContract, kSender, "0xnewest");
     chain.Add(90, "");
 

@@ -4,6 +4,10 @@
 #include "accounts/aleth/CommonData.h"
 #include "ethereum/EtherHtlcContract.h"
 #include "ethereum/EthereumObserver.h"
+#include "ethereum/RedeemScan.h"
+#include "ethereum/RequestBlockNumberResult.h"
+#include "ethereum/RequestBlockTimeStamp.h"
+#include "ethereum/RequestEthHistoryResult.h"
 #include "ethereum/RequestReceiptStatus.h"
 #include "wallet/ThreadPool.h"
 
@@ -89,6 +93,27 @@ std::future<bool> EthereumAccount::CheckTransactionSucceeded(const std::string& 
     return Pool().submit([this, hash] {
         RequireConnection(kNotConnected);
         return Observer()->SendRequest<bool, web3::RequestReceiptStatus>(hash);
+    });
+}
+
+std::future<std::optional<etherscan::eth_history::EthHistoryElement>> EthereumAccount::GetRedeemTxForHtlc(
+    const std::string& sender_address, const std::string& contract_address, const std::string& secret_hash,
+    const std::function<std::string(const std::string&)>& hash_function, const std::optional<long long>& min_time_stamp)
+{
+    ethereum::RedeemScanTarget target { sender_address, contract_address, secret_hash, hash_function, min_time_stamp };
+    return Pool().submit([this, target = std::move(target)] {
+        RequireConnection(kNotConnected);
+        ethereum::RedeemScanQueries queries;
+        queries.currentBlock
+            = [this] { return Observer()->SendRequest<uint128_t, web3::RequestBlockNumberResult>(); };
+        queries.transactions = [this, &target](const uint128_t& start, const uint128_t& end) {
+            return Observer()->SendRequest<std::vector<etherscan::eth_history::EthHistoryElement>,
+                etherscan::RequestEthHistoryResult>(target.senderAddress, start, end);
+        };
+        queries.blockTime = [this](const uint128_t& block) {
+            return Observer()->SendRequest<uint128_t, web3::RequestBlockTimeStamp>(block);
+        };
+        return ethereum::FindRedeemTransaction(target, queries);
     });
 }
 

@@ -36,7 +36,8 @@ bool ReadEtherHtlcContractTerms(const std::string& code, core::api::HtlcConstruc
     if (digits.size() != static_cast<std::size_t>(Layout::kCodeDigits))
         return false;
     const auto termAt = [&digits](int position, int length) {
-        return QString::fromStdString(digits.substr(static_cast<std::size_t>(position), static_cast<std::size_t>(length)));
+        return QString::fromStdString(
+            digits.substr(static_cast<std::size_t>(position), static_cast<std::size_t>(length)));
     };
     data.secret_hash = termAt(Layout::kSecretHashAt, 64);
     data.lock_time = termAt(Layout::kLockTimeAt, 8);

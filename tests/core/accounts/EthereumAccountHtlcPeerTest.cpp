@@ -1,5 +1,6 @@
 #include "accounts/EthereumAccount.h"
 
+#include "common/Log.h"
 #include "currency/CurrencyCatalogue.h"
 #include "ethereum/EthereumObserver.h"
 #include "ethereum/RequestContractAddressByHash.h"
@@ -14,8 +15,10 @@
 #include "support/Ganache.h"
 #include "support/TestExplorer.h"
 
+#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -194,7 +197,16 @@ TEST_F(EthereumAccountHtlcPeerTest, WrongSecretAndEarlyRefundFailAndTheRightSecr
     EXPECT_EQ(redeem.transaction.data().size(), 32u);
     EXPECT_EQ(redeem.transaction.value(), 0);
     EXPECT_EQ(redeem.transaction.gas(), EthereumAccount::EtherRedeemGas);
+    // Even the most detailed log never holds the secret the redeem carries.
+    QTemporaryDir logs;
+    kalvren::log::InitLoggers(kalvren::log::verbose, logs.path().toStdString());
     const std::string redeemed = Send(*m_redeemer, redeem);
+    kalvren::log::InitLoggers(kalvren::log::none, logs.path().toStdString());
+    QFile accountsLog(logs.filePath("accounts.log"));
+    ASSERT_TRUE(accountsLog.open(QIODevice::ReadOnly));
+    const QByteArray logged = accountsLog.readAll();
+    EXPECT_TRUE(logged.contains("Transaction broadcasted, txhash: " + QByteArray::fromStdString(redeemed)));
+    EXPECT_FALSE(logged.toLower().contains(QByteArray::fromStdString(m_secret)));
     EXPECT_TRUE(Await(m_redeemer->CheckTransactionSucceeded(redeemed)));
     EXPECT_EQ(m_node.GetBalance(m_redeemer->GetAddress()), redeemerBefore + kLocked - FeePaid(redeemed));
     EXPECT_EQ(m_node.GetBalance(contract), 0);

@@ -384,10 +384,12 @@ std::string EthereumAccount::BroadcastTask(const dev::eth::Transaction& transact
     const std::string raw = dev::toHex(encoded.begin(), encoded.end(), "0x");
     const dev::Address sender = transaction.sender();
     const std::string address = dev::toHex(sender.begin(), sender.end(), "0x");
-    KLOG(log::Accounts, log::verbose) << "Send raw transaction: " << raw;
+    // The raw bytes are never logged: a redeem's call data holds the swap secret, which must
+    // not reach a log file before (or without) the chain.
+    KLOG(log::Accounts, log::verbose) << "Send raw transaction: " << encoded.size() << " bytes from " << address;
     const std::string hash = m_observer->SendRequest<std::string, web3::RequestBroadcastTransactionResult>(raw);
     NonceBook::Instance().MarkSent(address, transaction.nonce());
-    KLOG(log::Accounts, log::info) << "Transaction broadcasted, txhash: " << hash << ", " << raw;
+    KLOG(log::Accounts, log::info) << "Transaction broadcasted, txhash: " << hash;
     emit TransactionBroadcasted(QString::fromStdString(hash));
     return hash;
 }

@@ -1,0 +1,107 @@
+#include "ethereum/Erc20HtlcTemplate.h"
+
+#include <array>
+#include <cctype>
+#include <stdexcept>
+
+namespace kalvren::ethereum {
+
+const char ERC20HtlcContractTemplate[] =
+    "61018c61000f60003961018c6000f3361561007957602036141561004f5760206000600037602060216020"
+    "6000600060026048f17f %1"
+    " 60215114166100ae575b7f696e76616c69645365637265740000000000000000000000000000000000000"
+    "060005260206000fd5b4263 %2"
+    " 106100f1577f746f6f4561726c79000000000000000000000000000000000000000000000000600052602"
+    "06000fd5b7f72656465656d656400000000000000000000000000000000000000000000000060206000a17"
+    "3 %3"
+    " 602052610134565b7f726566756e646564000000000000000000000000000000000000000000000000600"
+    "06000a173 %4 602052610134565b63a9059cbb6000527f %5 604052602060606044601c600073 %6"
+    " 620186a05a03f150602051ff";
+
+namespace {
+
+constexpr std::size_t kFilledLength = 822;
+
+// Where each placeholder's digits lie in the filled code, and how many there are.
+struct FieldPlace {
+    std::size_t offset;
+    std::size_t width;
+};
+constexpr std::array<FieldPlace, 6> kFieldPlaces { { { 106, 64 }, { 278, 8 }, { 458, 40 }, { 592, 40 },
+    { 666, 64 }, { 758, 40 } } };
+
+bool IsHexOfWidth(std::string_view text, std::size_t width)
+{
+    if (text.size() != width)
+        return false;
+    for (const char c : text) {
+        if (!std::isxdigit(static_cast<unsigned char>(c)))
+            return false;
+    }
+    return true;
+}
+
+std::string CheckedField(const QString& text, std::size_t width, const char* error)
+{
+    const std::string field = text.toStdString();
+    if (!IsHexOfWidth(field, width))
+        throw std::invalid_argument(error);
+    return field;
+}
+
+// One pass over the template: blanks dropped, "%N" replaced by fields[N - 1]; an inserted text
+// is never scanned again.
+std::string Fill(std::string_view text, const std::array<std::string, 6>& fields)
+{
+    std::string filled;
+    filled.reserve(kFilledLength);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == ' ')
+            continue;
+        if (text[i] == '%' && i + 1 < text.size() && text[i + 1] >= '1' && text[i + 1] <= '6') {
+            filled += fields[static_cast<std::size_t>(text[i + 1] - '1')];
+            ++i;
+            continue;
+        }
+        filled += text[i];
+    }
+    return filled;
+}
+
+} // namespace
+
+std::string FillErc20HtlcTemplate(const core::api::HtlcConstructionData& data, const std::string& tokenAddress)
+{
+    const std::string token = tokenAddress.rfind("0x", 0) == 0 ? tokenAddress.substr(2) : tokenAddress;
+    if (!IsHexOfWidth(token, 40))
+        throw std::invalid_argument("invalid token contract address");
+    const std::array<std::string, 6> fields { CheckedField(data.secret_hash, 64, "invalid HTLC secret hash"),
+        CheckedField(data.lock_time, 8, "invalid HTLC lock time"),
+        CheckedField(data.redeem_address, 40, "invalid HTLC redeem address"),
+        CheckedField(data.refund_address, 40, "invalid HTLC refund address"),
+        CheckedField(data.amount.value(), 64, "invalid HTLC token amount"), token };
+    return Fill(ERC20HtlcContractTemplate, fields);
+}
+
+std::optional<Erc20HtlcTerms> ReadErc20HtlcTerms(std::string_view code)
+{
+    if (code.rfind("0x", 0) == 0 || code.rfind("0X", 0) == 0)
+        code.remove_prefix(2);
+    if (code.size() != kFilledLength)
+        return std::nullopt;
+    std::array<std::string, 6> fields;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        fields[i] = std::string(code.substr(kFieldPlaces[i].offset, kFieldPlaces[i].width));
+        if (!IsHexOfWidth(fields[i], kFieldPlaces[i].width))
+            return std::nullopt;
+    }
+    // Everything around the fields must be the template's own bytes.
+    if (Fill(ERC20HtlcContractTemplate, fields) != code)
+        return std::nullopt;
+    Erc20HtlcTerms terms;
+    terms.data = core::api::HtlcConstructionData(fields[3], fields[2], fields[1], fields[0], fields[4]);
+    terms.tokenAddress = "0x" + fields[5];
+    return terms;
+}
+
+} // namespace kalvren::ethereum

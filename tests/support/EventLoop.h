@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <future>
+#include <stdexcept>
 #include <utility>
 
 // The code under test lives on the main thread and is driven by its event loop, while its
@@ -46,6 +47,15 @@ template <typename Work> auto CallOnWorker(Work&& work)
     auto future = std::async(std::launch::async, std::forward<Work>(work));
     while (future.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
         TurnEventLoop();
+    return future.get();
+}
+
+// Waits for a future while the event loop turns; its value, or what it threw. Throws
+// std::runtime_error when it is not ready in time.
+template <typename T> T AwaitFuture(std::future<T> future, std::chrono::milliseconds timeout = std::chrono::seconds(60))
+{
+    if (!SpinUntil([&] { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, timeout))
+        throw std::runtime_error("the future was not ready in time");
     return future.get();
 }
 

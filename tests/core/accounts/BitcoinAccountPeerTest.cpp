@@ -16,6 +16,7 @@
 #include "support/EventLoop.h"
 #include "support/FixedConfigurator.h"
 #include "support/RegtestKey.h"
+#include "support/RegtestMiner.h"
 #include "wallet/ThreadPool.h"
 
 #include <gtest/gtest.h>
@@ -38,6 +39,7 @@ using kalvren::test::BcoinRegtest;
 using kalvren::test::ElectrumServer;
 using kalvren::test::FixedConfigurator;
 using kalvren::test::RegtestKey;
+using kalvren::test::RegtestMiner;
 using kalvren::test::SpinUntil;
 using namespace std::chrono_literals;
 
@@ -45,7 +47,6 @@ constexpr std::uint64_t kCoin = 100000000;
 // The test server's fixed estimate (bcoin's regtest has none): 0.0001 BTC, 10000 satoshi per kB.
 const QString kFeeRate = QStringLiteral("0.0001");
 constexpr std::uint64_t kRate = 10000;
-constexpr std::uint64_t kMinerFee = 10000;
 
 class BitcoinAccountPeerTest : public ::testing::Test {
 protected:
@@ -54,8 +55,8 @@ protected:
         ASSERT_TRUE(kalvren::KeyGenerator::Instance().InitRawEntropy(secure_bytes_t(16, 0x24)));
         BitcoinAccount::RegisterMetaTypes();
         node = std::make_unique<BcoinRegtest>();
-        node->GenerateToAddress(BcoinRegtest::kSegwitActivationBlocks, miner.WitnessAddress());
-        node->GenerateToAddress(BcoinRegtest::kCoinbaseMaturity, miner.WitnessAddress());
+        miner = std::make_unique<RegtestMiner>(*node);
+        miner->MineToMaturity();
         electrum = std::make_unique<ElectrumServer>(*node, kFeeRate);
         configurator = std::make_unique<FixedConfigurator>(FixedConfigurator::WithBitcoinNode(electrum->Address()));
         observer = std::make_unique<ElectrumObserver>(configurator.get());
@@ -70,7 +71,7 @@ protected:
         // confirmed payments and one still in the mempool.
         ASSERT_TRUE(SpinUntil([] { return GlobalCache::GetValue("Account", "BTC", "NetworkFee").isValid(); }, 10s));
         PayFromMiner({ Output(kCoin, OwnScript()), Output(2 * kCoin, OwnScript()), Output(kCoin / 2, OwnScript()) });
-        node->GenerateToAddress(1, miner.WitnessAddress());
+        miner->Mine(1);
         PayFromMiner({ Output(kCoin / 4, OwnScript()) });
     }
 
@@ -81,6 +82,7 @@ protected:
         observer.reset();
         configurator.reset();
         electrum.reset();
+        miner.reset();
         node.reset();
     }
 
@@ -99,33 +101,7 @@ protected:
         return Script::PayWitnessKeyHash(keyHash);
     }
 
-    // Pays the outputs from one mature coin of the miner, the rest back to the miner.
-    static void PayFromMiner(const std::vector<Output>& outputs)
-    {
-        const int tip = node->GetBlockCount();
-        for (const auto& coin : node->GetCoinsOfAddress(miner.WitnessAddress())) {
-            const int height = coin["height"].get<int>();
-            const OutPoint outPoint(*DecodeHash(coin["hash"].get<std::string>()), coin["index"].get<std::uint32_t>());
-            if (height < 0 || tip - height < BcoinRegtest::kCoinbaseMaturity || !coin["coinbase"].get<bool>()
-                || std::find(spent.begin(), spent.end(), outPoint) != spent.end())
-                continue;
-            spent.push_back(outPoint);
-            const std::uint64_t value = coin["value"].get<std::uint64_t>();
-            Transaction transaction(2, { Input(outPoint, Script(), Input::kFinalSequence) }, outputs, 0);
-            std::uint64_t paid = 0;
-            for (const auto& output : outputs)
-                paid += output.GetValue();
-            transaction.AddOutput(Output(value - paid - kMinerFee, Script::PayWitnessKeyHash(miner.hash)));
-            const auto endorsement = CreateEndorsement(miner.secret, Script::PayKeyHash(miner.hash), transaction, 0,
-                sighash::kAll, SignatureVersion::WitnessV0, value);
-            ASSERT_TRUE(endorsement);
-            transaction.GetInputs()[0].SetWitness(Witness({ *endorsement, miner.publicKey }));
-            ASSERT_TRUE(node->SendRawTransaction(
-                ledger::core::hex::toString(transaction.Serialize()), EncodeHash(transaction.Hash())));
-            return;
-        }
-        FAIL() << "no mature coin of the miner";
-    }
+    static void PayFromMiner(const std::vector<Output>& outputs) { miner->Pay(outputs); }
 
     static std::uint64_t CoinsOf(const std::string& address)
     {
@@ -151,19 +127,18 @@ protected:
         EXPECT_EQ(Await(account->SendTransaction(transaction)), txid);
         const auto mempool = node->GetRawMempool();
         EXPECT_NE(std::find(mempool.begin(), mempool.end(), txid), mempool.end()) << "not accepted";
-        node->GenerateToAddress(1, miner.WitnessAddress());
+        miner->Mine(1);
         EXPECT_TRUE(node->GetRawMempool().empty());
         EXPECT_GE(node->Rpc("getrawtransaction", { txid, 1 })["confirmations"].get<int>(), 1);
     }
 
-    static inline const RegtestKey miner { 0x61 };
     static inline std::unique_ptr<BcoinRegtest> node;
+    static inline std::unique_ptr<RegtestMiner> miner;
     static inline std::unique_ptr<ElectrumServer> electrum;
     static inline std::unique_ptr<FixedConfigurator> configurator;
     static inline std::unique_ptr<ElectrumObserver> observer;
     static inline std::unique_ptr<thread_pool> pool;
     static inline std::unique_ptr<BitcoinAccount> account;
-    static inline std::vector<OutPoint> spent;
     static inline int broadcasts = 0;
 };
 

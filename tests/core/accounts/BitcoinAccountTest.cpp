@@ -320,6 +320,12 @@ TEST_F(BitcoinAccountTest, WithoutAnObserverEveryTaskFailsWithItsText)
     EXPECT_EQ(failure(testnet.UpdateHistory()), "History update failed: BTC");
     EXPECT_EQ(failure(testnet.BuildTransactionForFund("0.001", WitnessAddressOf(1, "tb", 32))),
         "Fee price update failed for BTC: bitcoin observer not connected");
+    const std::string hash(64, 'a'), script = "63";
+    EXPECT_EQ(failure(testnet.BuildTransactionForRedeem(hash, 0, script, "0.1", 0, hash)), "Bitcoin observer is not connected");
+    EXPECT_EQ(failure(testnet.BuildTransactionForRefund(hash, 0, script, "0.1", 1)), "Bitcoin observer is not connected");
+    EXPECT_EQ(failure(testnet.GetRedeemTxForHtlc(testnet.GetAddress(), hash, hash, [](const std::string& s) { return s; },
+                  std::nullopt)),
+        "bitcoin observer is not connected");
     EXPECT_FALSE(testnet.BitcoinObserverIsConnected());
 
     // A send that must fetch what it was not given fails with the fetch's text.
@@ -368,6 +374,73 @@ TEST_F(BitcoinAccountTest, TheHtlcScriptIsFilledOnlyFromWellFormedTexts)
     };
     for (const auto& data : malformed)
         EXPECT_THROW(testnet.GetHtlcContractCode(data), std::invalid_argument);
+}
+
+TEST_F(BitcoinAccountTest, TheHtlcAddressIsTheWitnessScriptHashOfTheScriptOnTheAccountsNetwork)
+{
+    const kalvren::core::api::HtlcConstructionData data(std::string(40, 'c'), std::string(40, 'b'), "00105e5f", std::string(64, 'a'));
+    const auto program = kalvren::crypto::Sha256(ledger::core::hex::toByteArray(testnet.GetHtlcContractCode(data)));
+    const std::vector<std::uint8_t> programBytes(program.begin(), program.end());
+    const struct {
+        BitcoinAccount& account;
+        const char* prefix;
+    } cases[] = { { testnet, "tb" }, { mainnet, "bc" } };
+    for (const auto& c : cases) {
+        const std::string address = c.account.GetHtlcLocationAddress(data).get();
+        EXPECT_EQ(address.size(), 62u);
+        EXPECT_EQ(address.rfind(std::string(c.prefix) + "1q", 0), 0u) << address;
+        EXPECT_EQ(segwit_addr::decode(c.prefix, address), std::make_pair(0, programBytes));
+    }
+    // No address of a script that could never be spent.
+    const kalvren::core::api::HtlcConstructionData malformed(std::string(40, 'c'), std::string(40, 'b'), "00105e5f00", std::string(64, 'a'));
+    EXPECT_THROW(testnet.GetHtlcLocationAddress(malformed).get(), std::invalid_argument);
+}
+
+TEST_F(BitcoinAccountTest, TheSecretIsReadOnlyFromARedeemOfTheHtlcOutput)
+{
+    using kalvren::electrum::transaction_verbose::TransactionVerbose;
+    using kalvren::electrum::transaction_verbose::Vin;
+    const std::string funding(64, 'f'), secret(64, '5'), signature = "3044", key = "02ab", script = "63";
+    const kalvren::peertopeer::BlockchainState::BtcLikeHtlcLocation location { funding, "tb1q", 1 };
+    const Vin redeem { funding, 1, 0, std::nullopt, std::vector<std::string> { signature, key, secret, "01", script } };
+    const Vin otherPayment { std::string(64, 'e'), 0, 0, std::nullopt, std::vector<std::string> { signature, key } };
+    Vin refund = redeem;
+    refund.txinwitness = std::vector<std::string> { signature, key, "", script };
+    Vin otherOutput = redeem;
+    otherOutput.vout = 0;
+    Vin upperCaseFunding = redeem;
+    upperCaseFunding.txid = std::string(64, 'F');
+    Vin shortSecret = redeem;
+    (*shortSecret.txinwitness)[2] = secret.substr(2);
+    Vin noWitness = redeem;
+    noWitness.txinwitness.reset();
+
+    const struct {
+        const char* name;
+        std::vector<Vin> inputs;
+        std::optional<std::int64_t> vout;
+        bool found;
+    } cases[] = {
+        { "redeem after another input", { otherPayment, redeem }, 1, true },
+        { "input without witness passed over", { noWitness, redeem }, 1, true },
+        { "refund", { refund }, 1, false },
+        { "first matching input decides", { refund, redeem }, 1, false },
+        { "another output of the funding", { otherOutput }, 1, false },
+        { "funding hash compared exactly", { upperCaseFunding }, 1, false },
+        { "secret of another length", { shortSecret }, 1, false },
+        { "location without output index", { redeem }, std::nullopt, false },
+        { "no inputs", {}, 1, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TransactionVerbose transaction;
+        transaction.vin = c.inputs;
+        auto where = location;
+        where.vout = c.vout;
+        std::string read = "untouched";
+        EXPECT_EQ(testnet.ExtractRedeemSecret(transaction, where, read), c.found);
+        EXPECT_EQ(read, c.found ? secret : "untouched");
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "accounts/BitcoinDestinationForm.h"
 #include "accounts/BitcoinFeeEstimate.h"
+#include "accounts/SigningKey.h"
 #include "bitcoin/Codecs.h"
 #include "bitcoin/Destination.h"
 #include "bitcoin/Dust.h"
@@ -13,18 +14,15 @@
 #include "electrum/ElectrumObserver.h"
 #include "electrum/RequestBalanceMessage.h"
 #include "electrum/RequestEstimateFeeMessage.h"
-#include "electrum/RequestHistoryMessage.h"
 #include "electrum/RequestTransactionVerboseMessage.h"
 #include "electrum/RequestUnspentMessage.h"
 #include "electrum/ScriptHash.h"
 #include "electrum/SendTransactionMessage.h"
 #include "electrum/SubscribeBlockHeaders.h"
 #include "electrum/SubscribeScriptHashMessage.h"
-#include "history/HistoryDataExtractor.h"
 #include "keys/KeyGenerator.h"
 #include "keys/SegwitAddr.h"
 #include "network/Error.h"
-#include "utils/Utils.h"
 #include "wallet/ThreadPool.h"
 
 #include <algorithm>
@@ -46,13 +44,6 @@ constexpr std::int64_t kFeeTargetBlocks = 3;
 std::uint64_t SaturatedUint64(const uint256_t& value)
 {
     return value > kMaxUint64 ? kMaxUint64 : value.convert_to<std::uint64_t>();
-}
-
-// Ceiling of vsize × rate / 1000, without the rounding errors of floating point.
-std::uint64_t FeeFor(std::size_t virtualSize, std::uint64_t ratePerKilobyte)
-{
-    const unsigned __int128 fee = (static_cast<unsigned __int128>(virtualSize) * ratePerKilobyte + 999) / 1000;
-    return fee > kMaxUint64 ? kMaxUint64 : static_cast<std::uint64_t>(fee);
 }
 
 std::vector<std::uint8_t> Digest(const bitcoin::Script& script, bool prefix)
@@ -85,18 +76,6 @@ bool IsLowerHex(const QString& text, int length)
     return text.size() == length
         && std::all_of(text.begin(), text.end(), [](QChar c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
-
-// Wipes the private key when the fee loop ends, however it ends.
-class KeyWiper {
-public:
-    explicit KeyWiper(std::array<std::uint8_t, 32>& key) : m_key(key) {}
-    ~KeyWiper() { utils::ZeroMemorySecure(m_key.data(), m_key.size()); }
-    KeyWiper(const KeyWiper&) = delete;
-    KeyWiper& operator=(const KeyWiper&) = delete;
-
-private:
-    std::array<std::uint8_t, 32>& m_key;
-};
 
 } // namespace
 
@@ -215,11 +194,6 @@ std::future<core::api::Balance> BitcoinAccount::UpdateBalance()
 std::future<core::FeeInfo> BitcoinAccount::UpdateNetworkFee()
 {
     return m_pool.submit([this] { return NetworkFeeTask(); });
-}
-
-std::future<core::AddressHistory> BitcoinAccount::UpdateHistory()
-{
-    return m_pool.submit([this] { return HistoryTask(); });
 }
 
 std::future<std::vector<BtcUtxoWithType>> BitcoinAccount::GetUtxo()
@@ -358,35 +332,6 @@ std::string BitcoinAccount::SubscribeHeadersTask() const
     return header;
 }
 
-core::AddressHistory BitcoinAccount::HistoryTask() const
-{
-    RequireConnection("History update failed: BTC");
-    const auto elements = m_observer->SendRequest<
-        std::vector<electrum::btc_transaction_history::BtcTransactionHistoryElement>, RequestHistoryMessage>(
-        ElectrumScriptHash());
-    const auto fetch = [this](const std::string& hash) {
-        return m_observer->SendRequest<TransactionVerbose, RequestTransactionVerboseMessage>(hash);
-    };
-    core::HistoryDataExtractor extractor(GetAddress());
-    for (const auto& element : elements) {
-        core::BtcTransactionAnalyseData data;
-        data.transaction = fetch(element.tx_hash);
-        for (const auto& input : data.transaction.vin) {
-            // A coinbase input spends no earlier transaction.
-            if (input.txid.empty())
-                continue;
-            TransactionVerbose previous = fetch(input.txid);
-            if (!previous.hash.empty())
-                data.previous_transactions.emplace_back(input.vout, std::move(previous));
-        }
-        extractor.addTransaction(data);
-    }
-    const core::AddressHistory history = extractor.getHistoryData();
-    if (!history.empty())
-        emit HistoryUpdated(history);
-    return history;
-}
-
 BitcoinAccount::SendBuildResult BitcoinAccount::SendTask(const SendBuildParams& params, const DestinationWriter& writer) const
 {
     SendBuildResult result;
@@ -403,7 +348,7 @@ BitcoinAccount::SendBuildResult BitcoinAccount::SendTask(const SendBuildParams& 
         const Balance balance = params.balance ? *params.balance : BalanceTask();
         const core::FeeInfo fee = params.fee_info ? *params.fee_info : NetworkFeeTask();
         inputs.utxos = params.utxos ? *params.utxos : UtxoTask(ElectrumScriptHash());
-        inputs.feeRate = SaturatedUint64(fee.GetEstimateFee());
+        inputs.feeRate = FeeRateOf(fee);
 
         // Sending everything never spends more than the listed outputs hold, even when the
         // balance, asked at another moment, says more.
@@ -434,7 +379,7 @@ BitcoinAccount::TransactionData BitcoinAccount::FundTask(const std::string& amou
         throw std::runtime_error("satoshis amount is zero");
     SendInputs inputs;
     inputs.amount = *amount;
-    inputs.feeRate = SaturatedUint64(NetworkFeeTask().GetEstimateFee());
+    inputs.feeRate = FeeRateOf(NetworkFeeTask());
     inputs.utxos = UtxoTask(ElectrumScriptHash());
     SendBuildParams params;
     params.address = address;
@@ -467,18 +412,10 @@ void BitcoinAccount::WriteDestination(const SendBuildParams& params, std::uint64
 BitcoinAccount::TransactionData BitcoinAccount::BuildSigned(
     SendInputs inputs, const SendBuildParams& params, const DestinationWriter& writer) const
 {
-    const auto& keys = KeyGenerator::Instance();
-    const std::vector<std::uint8_t> publicKey = keys.GetRawPublicKey(GetDerivationPath());
-    secure_bytes_t secret = keys.GetRawPrivateKey(GetDerivationPath());
-    std::array<std::uint8_t, 32> privateKey {};
-    KeyWiper wiper(privateKey);
-    const bool keysValid = publicKey.size() == 33 && secret.size() == privateKey.size();
-    if (keysValid)
-        std::copy(secret.begin(), secret.end(), privateKey.begin());
-    utils::Wipe(secret);
-    if (!keysValid)
+    const SigningKey key(GetDerivationPath());
+    if (!key.IsValid())
         throw std::runtime_error("transaction is invalid");
-    const bitcoin::Script changeScript = bitcoin::Script::PayWitnessKeyHash(crypto::Hash160Of(publicKey));
+    const bitcoin::Script changeScript = bitcoin::Script::PayWitnessKeyHash(crypto::Hash160Of(key.PublicKey()));
 
     const char* const feeTakesAll = "satoshis amount after tx fee subtraction is zero";
     std::uint64_t amount = inputs.sendAll ? std::min(inputs.amount, inputs.available) : inputs.amount;
@@ -510,7 +447,7 @@ BitcoinAccount::TransactionData BitcoinAccount::BuildSigned(
         writer(params, amount, transaction);
         if (transaction.GetOutputs().empty() || amount < bitcoin::DustThreshold(transaction.GetOutputs().back()))
             throw std::runtime_error("satoshis amount is below the dust limit");
-        if (!SignTransaction(selection, publicKey, privateKey, transaction) || !transaction.IsValid())
+        if (!SignTransaction(selection, key.PublicKey(), key.Secret(), transaction) || !transaction.IsValid())
             throw std::runtime_error("transaction is invalid");
 
         const std::uint64_t requiredFee = FeeFor(transaction.VirtualSize(), inputs.feeRate);

@@ -4,6 +4,7 @@
 #include "common/Log.h"
 #include "currency/AmountText.h"
 
+#include <limits>
 #include <stdexcept>
 
 namespace kalvren {
@@ -16,6 +17,8 @@ const char* const kNoEstimate =
 // decimal type exactly: the truncated fees depend on those last digits.
 const float100_t kFundFactor(0.235);
 const float100_t kSpendFactor(0.325);
+
+constexpr std::uint64_t kMaxUint64 = std::numeric_limits<std::uint64_t>::max();
 
 uint256_t Truncated(const float100_t& value) { return value.convert_to<uint256_t>(); }
 
@@ -55,6 +58,18 @@ core::FeeInfo FeeInfoFromEstimate(const std::string& estimate, const core::api::
     KLOG(log::Accounts, log::verbose) << "Redeem fee:" << fee.RedeemFeeToString(-1) << " BTC";
     KLOG(log::Accounts, log::verbose) << "StandardTx fee:" << fee.StandardTxFeeToString(-1) << " BTC";
     return fee;
+}
+
+std::uint64_t FeeRateOf(const core::FeeInfo& fee)
+{
+    const uint256_t& rate = fee.GetEstimateFee();
+    return rate > kMaxUint64 ? kMaxUint64 : rate.convert_to<std::uint64_t>();
+}
+
+std::uint64_t FeeFor(std::size_t virtualSize, std::uint64_t ratePerKilobyte)
+{
+    const unsigned __int128 fee = (static_cast<unsigned __int128>(virtualSize) * ratePerKilobyte + 999) / 1000;
+    return fee > kMaxUint64 ? kMaxUint64 : static_cast<std::uint64_t>(fee);
 }
 
 } // namespace kalvren

@@ -3,6 +3,8 @@
 #include "api/CurrencyUnit.h"
 #include "currency/FeeInfo.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace kalvren {
@@ -11,5 +13,11 @@ namespace kalvren {
 // in whole coins per kilobyte. Throws std::runtime_error when the text is no positive number,
 // since such a rate would make transactions that no node relays.
 core::FeeInfo FeeInfoFromEstimate(const std::string& estimate, const core::api::CurrencyUnit& unit);
+
+// The record's estimate in satoshi per 1000 virtual bytes, the largest 64-bit value when above it.
+std::uint64_t FeeRateOf(const core::FeeInfo& fee);
+
+// Ceiling of vsize × rate / 1000, without the rounding errors of floating point.
+std::uint64_t FeeFor(std::size_t virtualSize, std::uint64_t ratePerKilobyte);
 
 } // namespace kalvren

@@ -6,6 +6,9 @@
 #include "bitcoin/Network.h"
 #include "bitcoin/Transaction.h"
 #include "currency/FeeInfo.h"
+#include "electrum/BtcTransactionHistoryElement.h"
+#include "electrum/TransactionVerbose.h"
+#include "swaps/BlockchainState.h"
 
 #include <QMetaType>
 
@@ -23,6 +26,10 @@ class thread_pool;
 namespace kalvren::electrum {
 class ElectrumObserver;
 } // namespace kalvren::electrum
+
+namespace kalvren::core {
+class HistoryDataExtractor;
+} // namespace kalvren::core
 
 namespace kalvren {
 
@@ -69,6 +76,13 @@ public:
         TransactionData data;
     };
 
+    // The kind of HTLC spend: after the lock time by the refund key, or with the secret by the
+    // redeem key.
+    enum class HtlcType { Refund = 1, Redeem = 2 };
+
+    // Maps a secret's hex text to the hex text of its hash, compared in lower case.
+    using SecretHashFunction = std::function<std::string(const std::string&)>;
+
     // Appends the destination output paying `amount` satoshi to the request's address.
     using DestinationWriter = std::function<void(const SendBuildParams&, std::uint64_t, bitcoin::Transaction&)>;
 
@@ -87,6 +101,9 @@ public:
     static void RegisterMetaTypes();
 
     int GetType() const override { return 0; }
+    // The entries this pass made, which it also stores in the database and announces by
+    // HistoryUpdated when there are any. A transaction stored as mined with a time costs no
+    // further request; a coinbase input is passed over. Requires the database to be set up.
     std::future<core::AddressHistory> UpdateHistory() override;
     std::future<core::api::Balance> UpdateBalance() override;
     std::future<core::FeeInfo> UpdateNetworkFee() override;
@@ -96,6 +113,10 @@ public:
     std::string GetDerivationPath() const override;
     // The account key's HASH160 as 40 lower-case hex digits.
     std::string GetHtlcCompatibleAddress() const override;
+    // The HTLC script as 194 lower-case hex digits. The texts come from the other party, so
+    // each must be exactly of its form (64, 40, 8 and 40 lower-case hex digits) or
+    // std::invalid_argument is thrown: any other text would make a script that locks the coins
+    // for good.
     std::string GetHtlcContractCode(const core::api::HtlcConstructionData& data) const override;
 
     // SHA-256 of the account's P2PKH or P2WPKH output script (digest order), with the
@@ -126,6 +147,41 @@ public:
     // A signed transaction paying `amount` (bitcoin) to the P2WSH address of an HTLC, with
     // fresh fee and unspent outputs; failures arrive as the future's exception.
     std::future<TransactionData> BuildTransactionForFund(const std::string& amount, const std::string& address);
+
+    // The HTLC's version-0 P2WSH address on the account's network (62 characters on the test
+    // and main networks). Malformed data fails the future with std::invalid_argument.
+    std::future<std::string> GetHtlcLocationAddress(const core::api::HtlcConstructionData& data);
+    // A signed spend of the HTLC output `vout` of the funding transaction `txHash` (display
+    // order) holding `amount` bitcoin, paying what the fee leaves to the account's own
+    // address. `script` is the HTLC script's hex text ("0x" allowed), `secret` 64 hex digits;
+    // a refund carries `lockTime` and counts only once the chain's median time has passed it.
+    std::future<TransactionData> BuildTransactionForRedeem(const std::string& txHash, int vout, const std::string& script,
+        const std::string& amount, std::uint32_t lockTime, const std::string& secret);
+    std::future<TransactionData> BuildTransactionForRefund(const std::string& txHash, int vout, const std::string& script,
+        const std::string& amount, std::uint32_t lockTime);
+    // Builds on the calling thread (a fresh fee estimate included); throws std::runtime_error,
+    // or the failed request's kalvren::core::Error. For a redeem `total` is the HTLC's value
+    // and `amount` + `fee` = `total`.
+    TransactionData BuildTransactionForHtlc(HtlcType type, const std::string& txHash, int vout, const std::string& script,
+        const std::string& amount, std::uint32_t lockTime, const std::string& secret);
+    // The secret revealed by the input of `transaction` that spends the HTLC at `location`:
+    // true only when that input carries a redeem's five witness items whose third is 64 hex
+    // digits; `secret` is left untouched otherwise.
+    bool ExtractRedeemSecret(const electrum::transaction_verbose::TransactionVerbose& transaction,
+        const peertopeer::BlockchainState::BtcLikeHtlcLocation& location, std::string& secret) const;
+    // Searches the history of `address` (a version-0 key-hash address, where a redeem built by
+    // the other party's account pays) newest first for the redeem of an HTLC funded by
+    // `txHash` whose secret hashes to `secretHash`. With `notBefore`, the search stops at the
+    // first confirmed transaction older than it. Nothing when no redeem is found.
+    std::future<std::optional<electrum::transaction_verbose::TransactionVerbose>> GetRedeemTxForHtlc(
+        const std::string& address, const std::string& txHash, const std::string& secretHash,
+        const SecretHashFunction& hashFunction, const std::optional<long long>& notBefore);
+
+    // One history pass over the server's list: every transaction not yet stored as mined with a
+    // time, and the previous transaction of each of its inputs, is fetched, stored as verbose
+    // transaction and handed to the extractor. A request failure is thrown and ends the pass.
+    void UpdateHistoryTransactionVerbose(core::HistoryDataExtractor& extractor,
+        const std::vector<electrum::btc_transaction_history::BtcTransactionHistoryElement>& history) const;
 
     // An input spending the output, without script or witness; false when its hash or index
     // cannot name an outpoint.
@@ -161,6 +217,11 @@ private:
     core::AddressHistory HistoryTask() const;
     SendBuildResult SendTask(const SendBuildParams& params, const DestinationWriter& writer) const;
     TransactionData FundTask(const std::string& amount, const std::string& address) const;
+    std::optional<electrum::transaction_verbose::TransactionVerbose> RedeemSearchTask(const std::string& address,
+        const std::string& txHash, const std::string& secretHash, const SecretHashFunction& hashFunction,
+        const std::optional<long long>& notBefore) const;
+    // Fetches a verbose transaction and stores it; a failed store is logged and passed over.
+    electrum::transaction_verbose::TransactionVerbose FetchAndStoreTransaction(const std::string& txHash) const;
 
     // The fee loop: selects, builds, signs and measures until the fee assumed covers the fee
     // of what was built. Throws std::runtime_error with the failure's text.

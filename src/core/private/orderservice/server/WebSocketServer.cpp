@@ -122,6 +122,11 @@ QString WebSocketServer::CreateInfoMessage(const QString& text) const
     return QStringLiteral("%1 service: %2").arg(ServiceName(), text);
 }
 
+quint16 WebSocketServer::ListenPort() const
+{
+    return m_server->isListening() ? m_server->serverPort() : 0;
+}
+
 void WebSocketServer::SetPingIntervalMs(unsigned int milliseconds)
 {
     m_pingIntervalMs = milliseconds;

@@ -52,6 +52,9 @@ public:
     void Stop() override;
     void Restart() override;
 
+    // The port it listens on (the chosen one when configured with port 0); 0 while not listening.
+    quint16 ListenPort() const;
+
     // The ping interval of the connections accepted from now on; a pong slower than the
     // interval counts as missing.
     void SetPingIntervalMs(unsigned int milliseconds);

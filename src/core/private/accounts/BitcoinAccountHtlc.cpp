@@ -1,0 +1,219 @@
+#include "accounts/BitcoinAccount.h"
+
+#include "accounts/BitcoinFeeEstimate.h"
+#include "accounts/SigningKey.h"
+#include "bitcoin/Codecs.h"
+#include "bitcoin/Endorsement.h"
+#include "common/Log.h"
+#include "crypto/Hashes.h"
+#include "crypto/Hex.h"
+#include "electrum/ElectrumObserver.h"
+#include "electrum/RequestHistoryMessage.h"
+#include "electrum/RequestTransactionVerboseMessage.h"
+#include "keys/SegwitAddr.h"
+#include "utils/Utils.h"
+#include "wallet/ThreadPool.h"
+
+#include <algorithm>
+#include <cctype>
+#include <stdexcept>
+
+namespace kalvren {
+namespace {
+
+using electrum::transaction_verbose::TransactionVerbose;
+
+constexpr int kMaxFeeAttempts = 1000;
+// Sequence that lets the lock time count while still opting out of replacement rules.
+constexpr std::uint32_t kLockTimeSequence = 0xfffffffe;
+constexpr std::size_t kRedeemWitnessItems = 5;
+constexpr std::size_t kSecretBytes = 32;
+const char* const kHtlcBuildFailed = "Failed to build HTLC transaction for BTC";
+
+[[noreturn]] void FailHtlcBuild(const std::string& reason = std::string())
+{
+    const std::string text = reason.empty() ? kHtlcBuildFailed : std::string(kHtlcBuildFailed) + ", " + reason;
+    KLOG(log::Accounts, log::error) << text;
+    throw std::runtime_error(text);
+}
+
+// Strict hex with an optional "0x": the spend carries these bytes, so a text of another form
+// is refused rather than guessed at.
+std::optional<std::vector<std::uint8_t>> DecodeHexText(const std::string& text)
+{
+    const bool prefixed = text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    return bitcoin::DecodeBase16(prefixed ? text.substr(2) : text);
+}
+
+// Wipes a buffer that held a secret when the scope ends, however it ends.
+struct WipedOnExit {
+    std::vector<std::uint8_t>& bytes;
+    ~WipedOnExit() { utils::Wipe(bytes); }
+};
+
+bool IsSecretText(const std::string& text)
+{
+    return text.size() == 2 * kSecretBytes
+        && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isxdigit(c) != 0; });
+}
+
+} // namespace
+
+std::future<std::string> BitcoinAccount::GetHtlcLocationAddress(const core::api::HtlcConstructionData& data)
+{
+    std::string script;
+    try {
+        script = GetHtlcContractCode(data);
+    } catch (...) {
+        std::promise<std::string> failed;
+        failed.set_exception(std::current_exception());
+        return failed.get_future();
+    }
+    return m_pool.submit([this, script] {
+        const crypto::Hash256 program = crypto::Sha256(ledger::core::hex::toByteArray(script));
+        const std::string address =
+            segwit_addr::encode(m_network.bech32Prefix, 0, std::vector<std::uint8_t>(program.begin(), program.end()));
+        if (address.empty())
+            throw std::runtime_error("Failed to create contract");
+        return address;
+    });
+}
+
+std::future<BitcoinAccount::TransactionData> BitcoinAccount::BuildTransactionForRedeem(const std::string& txHash,
+    int vout, const std::string& script, const std::string& amount, std::uint32_t lockTime, const std::string& secret)
+{
+    return m_pool.submit([this, txHash, vout, script, amount, lockTime, secret] {
+        return BuildTransactionForHtlc(HtlcType::Redeem, txHash, vout, script, amount, lockTime, secret);
+    });
+}
+
+std::future<BitcoinAccount::TransactionData> BitcoinAccount::BuildTransactionForRefund(
+    const std::string& txHash, int vout, const std::string& script, const std::string& amount, std::uint32_t lockTime)
+{
+    return m_pool.submit([this, txHash, vout, script, amount, lockTime] {
+        return BuildTransactionForHtlc(HtlcType::Refund, txHash, vout, script, amount, lockTime, std::string());
+    });
+}
+
+BitcoinAccount::TransactionData BitcoinAccount::BuildTransactionForHtlc(HtlcType type, const std::string& txHash,
+    int vout, const std::string& script, const std::string& amount, std::uint32_t lockTime, const std::string& secret)
+{
+    RequireConnection("Bitcoin observer is not connected");
+    const std::uint64_t feeRate = FeeRateOf(NetworkFeeTask());
+
+    const auto value = bitcoin::DecodeBase10(amount, 8);
+    if (!value)
+        FailHtlcBuild("satoshis amount not calculated");
+    if (*value == 0)
+        FailHtlcBuild("satoshis amount is zero");
+    const auto fundingHash = bitcoin::DecodeHash(txHash);
+    if (!fundingHash || vout < 0)
+        FailHtlcBuild("funding output is malformed");
+    const auto scriptBytes = DecodeHexText(script);
+    if (!scriptBytes || scriptBytes->empty())
+        FailHtlcBuild("script is not hex");
+    std::vector<std::uint8_t> secretBytes;
+    const WipedOnExit wiper { secretBytes };
+    if (type == HtlcType::Redeem) {
+        // The script takes nothing but a 32-byte secret; another one would only be refused.
+        const auto decoded = DecodeHexText(secret);
+        if (!decoded || decoded->size() != kSecretBytes)
+            FailHtlcBuild("secret is malformed");
+        secretBytes = std::move(*decoded);
+    }
+
+    const SigningKey key(GetDerivationPath());
+    if (!key.IsValid())
+        FailHtlcBuild("failed to create endorsement for BTC");
+    const bitcoin::Script ownScript = bitcoin::Script::PayWitnessKeyHash(crypto::Hash160Of(key.PublicKey()));
+    const bitcoin::Script scriptCode(*scriptBytes);
+    const bool refund = type == HtlcType::Refund;
+
+    std::uint64_t assumedFee = 0;
+    for (int attempt = 0; attempt < kMaxFeeAttempts; ++attempt) {
+        if (assumedFee >= *value)
+            FailHtlcBuild("commission fee exceeds amount");
+        bitcoin::Transaction transaction(2,
+            { bitcoin::Input(bitcoin::OutPoint(*fundingHash, static_cast<std::uint32_t>(vout)), bitcoin::Script(),
+                refund ? kLockTimeSequence : bitcoin::Input::kFinalSequence) },
+            { bitcoin::Output(*value - assumedFee, ownScript) }, refund ? lockTime : 0);
+        const auto endorsement = bitcoin::CreateEndorsement(key.Secret(), scriptCode, transaction, 0,
+            bitcoin::sighash::kAll, bitcoin::SignatureVersion::WitnessV0, *value);
+        if (!endorsement)
+            FailHtlcBuild("failed to create endorsement for BTC");
+        // An empty item selects the refund branch, a 0x01 the redeem branch.
+        transaction.GetInputs()[0].SetWitness(refund
+                ? bitcoin::Witness({ *endorsement, key.PublicKey(), {}, scriptCode.GetBytes() })
+                : bitcoin::Witness({ *endorsement, key.PublicKey(), secretBytes, { 0x01 }, scriptCode.GetBytes() }));
+
+        const std::uint64_t requiredFee = FeeFor(transaction.VirtualSize(), feeRate);
+        if (assumedFee >= requiredFee) {
+            if (!transaction.IsValid())
+                FailHtlcBuild("transaction is invalid");
+            return TransactionData { std::move(transaction), assumedFee, *value - assumedFee, *value };
+        }
+        assumedFee = requiredFee;
+    }
+    FailHtlcBuild();
+}
+
+bool BitcoinAccount::ExtractRedeemSecret(const TransactionVerbose& transaction,
+    const peertopeer::BlockchainState::BtcLikeHtlcLocation& location, std::string& secret) const
+{
+    if (transaction.vin.empty() || !location.vout)
+        return false;
+    for (const auto& input : transaction.vin) {
+        if (!input.txinwitness || input.txid != location.txid || input.vout != *location.vout)
+            continue;
+        const auto& items = *input.txinwitness;
+        if (items.size() != kRedeemWitnessItems || !IsSecretText(items[2]))
+            return false;
+        secret = items[2];
+        return true;
+    }
+    return false;
+}
+
+std::future<std::optional<TransactionVerbose>> BitcoinAccount::GetRedeemTxForHtlc(const std::string& address,
+    const std::string& txHash, const std::string& secretHash, const SecretHashFunction& hashFunction,
+    const std::optional<long long>& notBefore)
+{
+    return m_pool.submit([this, address, txHash, secretHash, hashFunction, notBefore] {
+        return RedeemSearchTask(address, txHash, secretHash, hashFunction, notBefore);
+    });
+}
+
+std::optional<TransactionVerbose> BitcoinAccount::RedeemSearchTask(const std::string& address,
+    const std::string& txHash, const std::string& secretHash, const SecretHashFunction& hashFunction,
+    const std::optional<long long>& notBefore) const
+{
+    RequireConnection("bitcoin observer is not connected");
+    std::vector<std::uint8_t> digest = GetWitnessScriptHashFromP2wpkhAddress(address, false);
+    if (digest.empty())
+        throw std::runtime_error("not a witness key-hash address: " + address);
+    std::reverse(digest.begin(), digest.end());
+    const auto history = m_observer->SendRequest<
+        std::vector<electrum::btc_transaction_history::BtcTransactionHistoryElement>, RequestHistoryMessage>(
+        ledger::core::hex::toString(digest));
+
+    const std::string fundingHash = utils::StdStringToLower(txHash);
+    const std::string wantedHash = utils::StdStringToLower(secretHash);
+    // The server lists the newest last.
+    for (auto element = history.rbegin(); element != history.rend(); ++element) {
+        const auto transaction =
+            m_observer->SendRequest<TransactionVerbose, RequestTransactionVerboseMessage>(element->tx_hash);
+        if (notBefore && transaction.blocktime && *transaction.blocktime < *notBefore)
+            return std::nullopt;
+        for (const auto& input : transaction.vin) {
+            if (!input.txinwitness || input.txinwitness->size() != kRedeemWitnessItems)
+                continue;
+            const auto& items = *input.txinwitness;
+            if (items[3] == "01" && utils::StdStringToLower(input.txid) == fundingHash && IsSecretText(items[2])
+                && utils::StdStringToLower(hashFunction(items[2])) == wantedHash)
+                return transaction;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace kalvren

@@ -1,0 +1,376 @@
+#include "accounts/EthereumAccount.h"
+
+#include "accounts/BaseUnits.h"
+#include "accounts/EtherFee.h"
+#include "accounts/NonceBook.h"
+#include "accounts/NonceLease.h"
+#include "accounts/aleth/CommonData.h"
+#include "accounts/aleth/Keys.h"
+#include "cache/GlobalCache.h"
+#include "common/Log.h"
+#include "currency/AmountText.h"
+#include "ethereum/EthereumObserver.h"
+#include "ethereum/RequestBalancePending.h"
+#include "ethereum/RequestBroadcastTransactionResult.h"
+#include "ethereum/RequestGasPriceResult.h"
+#include "ethereum/RequestNonceResultLatest.h"
+#include "ethereum/RequestNonceResultPending.h"
+#include "keys/KeyGenerator.h"
+#include "network/Error.h"
+#include "wallet/ThreadPool.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace kalvren {
+namespace {
+
+using core::api::Balance;
+
+constexpr int kMaxSendAttempts = 1000;
+constexpr int kMaxZeroBalanceRequests = 3;
+const char* const kNotConnected = "ethereum observer is not connected";
+
+uint256_t DefaultGasLimit(const dev::bytes& data)
+{
+    return uint256_t(EthereumAccount::EtherStandardTxGas) + uint256_t(EthereumAccount::DataByteGas) * data.size();
+}
+
+// The account's signing key; throws when the key generator gives none.
+dev::Secret SecretAt(const std::string& path)
+{
+    const secure_bytes_t key = KeyGenerator::Instance().GetRawPrivateKey(path);
+    if (key.size() != dev::Secret::size)
+        throw std::runtime_error("Key derivation failed");
+    const dev::Secret secret(dev::bytesConstRef(key.data(), key.size()));
+    if (!secret)
+        throw std::runtime_error("Key derivation failed");
+    return secret;
+}
+
+} // namespace
+
+EthereumAccount::EthereumAccount(const core::api::CurrencyUnit& unit, bool testnet,
+    ethereum::EthereumObserver* observer, thread_pool& pool, QObject* parent)
+    : Account(unit, testnet, parent), m_pool(pool), m_observer(observer)
+{
+    // Direct, with the observer as context: a derived account connecting its own handler gets
+    // this one run first.
+    connect(m_observer, &core::api::INetworkService::Connected, m_observer, [this] {
+        UpdateBalance();
+        UpdateNetworkFee();
+        GetNonceUnconfirmed();
+        GetNonceConfirmed();
+    }, Qt::DirectConnection);
+}
+
+EthereumAccount::~EthereumAccount() { m_pool.wait_until_idle(); }
+
+void EthereumAccount::RegisterMetaTypes()
+{
+    qRegisterMetaType<core::api::Balance>("kalvren::core::api::Balance");
+    qRegisterMetaType<core::FeeInfo>("kalvren::core::FeeInfo");
+    qRegisterMetaType<core::AddressHistory>("kalvren::core::AddressHistory");
+    qRegisterMetaType<uint128_t>("uint128_t");
+    qRegisterMetaType<uint256_t>("uint256_t");
+    qRegisterMetaType<TransactionData>("kalvren::EthereumAccount::TransactionData");
+}
+
+// Identity
+
+std::string EthereumAccount::GetDerivationPath() const { return IsTestnet() ? "/44'/1'/0'/0/0" : "/44'/60'/0'/0/0"; }
+
+std::string EthereumAccount::GetCurrentFullEthereumAddress() const
+{
+    const secure_bytes_t key = KeyGenerator::Instance().GetRawPublicKey(GetDerivationPath());
+    // An address made from no key would be one nobody holds the key of: money sent there is
+    // lost, so there is no address at all.
+    if (key.size() != dev::PublicCompressed::size)
+        throw std::runtime_error("Key derivation failed");
+    dev::PublicCompressed compressed;
+    std::copy(key.begin(), key.end(), compressed.data());
+    const dev::Public full = dev::toPublic(compressed);
+    if (!full)
+        throw std::runtime_error("Key derivation failed");
+    const dev::Address address = dev::toAddress(full);
+    return dev::toHex(address.begin(), address.end(), "0x");
+}
+
+std::string EthereumAccount::GetAddress() const { return GetCurrentFullEthereumAddress(); }
+
+std::string EthereumAccount::GetHtlcCompatibleAddress() const { return GetCurrentFullEthereumAddress().substr(2); }
+
+std::string EthereumAccount::GetHtlcContractCode(const core::api::HtlcConstructionData&) const
+{
+    throw std::logic_error("the Ether HTLC contract is not available");
+}
+
+bool EthereumAccount::EthereumObserverIsConnected() const
+{
+    return m_observer && m_observer->GetConnectionState() == core::api::INetworkService::ConnectionState::Connected;
+}
+
+void EthereumAccount::RequireConnection(const char* text) const
+{
+    if (!EthereumObserverIsConnected())
+        throw std::runtime_error(text);
+}
+
+std::string EthereumAccount::CacheKey(const char* name) const
+{
+    return core::cache::GlobalCache::FixKey(core::cache::GlobalCache::MakeKey("Account", "ETH", name));
+}
+
+// Operations queued on the pool
+
+std::future<core::api::Balance> EthereumAccount::UpdateBalance()
+{
+    return m_pool.submit([this] { return BalanceTask(); });
+}
+
+std::future<core::FeeInfo> EthereumAccount::UpdateNetworkFee()
+{
+    return m_pool.submit([this] { return NetworkFeeTask(); });
+}
+
+std::future<core::AddressHistory> EthereumAccount::UpdateHistory()
+{
+    return m_pool.submit([]() -> core::AddressHistory { throw std::logic_error("Ether history is not available"); });
+}
+
+std::future<uint128_t> EthereumAccount::GetNonceUnconfirmed()
+{
+    return m_pool.submit([this] { return NonceTask(true); });
+}
+
+std::future<uint128_t> EthereumAccount::GetNonceConfirmed()
+{
+    return m_pool.submit([this] { return NonceTask(false); });
+}
+
+std::future<EthereumAccount::SendBuildResult> EthereumAccount::BuildTransactionForSend(const SendBuildParams& params)
+{
+    return m_pool.submit([this, params] { return SendTask(params); });
+}
+
+std::future<std::string> EthereumAccount::SendTransaction(const dev::eth::Transaction& transaction)
+{
+    return m_pool.submit([this, transaction] { return BroadcastTask(transaction); });
+}
+
+// Task bodies
+
+core::api::Balance EthereumAccount::BalanceTask()
+{
+    RequireConnection(kNotConnected);
+    const std::string key = CacheKey("Balance");
+    const QVariant cached = core::cache::GlobalCache::GetValueImpl(key);
+    // A node may answer zero for a funded address for a moment: while a balance is known, a
+    // zero answer is asked again.
+    const bool knownNonZero = cached.userType() == qMetaTypeId<Balance>() && !(cached.value<Balance>() == Balance {});
+    const std::string address = GetAddress();
+    const auto request = [&] { return m_observer->SendRequest<uint256_t, web3::RequestBalancePending>(address); };
+    uint256_t answer = request();
+    for (int requests = 1; knownNonZero && requests < kMaxZeroBalanceRequests && answer == 0; ++requests)
+        answer = request();
+
+    Balance balance;
+    balance.unconfirmed = int256_t(answer);
+    emit BalanceUpdated(balance);
+    core::cache::GlobalCache::SetValueImpl(QVariant::fromValue(balance), key);
+    return balance;
+}
+
+core::FeeInfo EthereumAccount::NetworkFeeTask()
+{
+    RequireConnection("Gas price update failed: ETH");
+    const uint256_t gasPrice = m_observer->SendRequest<uint256_t, web3::RequestGasPriceResult>();
+    const core::FeeInfo fee = EtherFeeInfo(EstimateGasPrice(gasPrice, IsTestnet()), GetCurrencyUnit());
+
+    KLOG(log::Accounts, log::verbose) << "Gas price: " << core::FormatAmount(gasPrice, GetCurrencyUnit(), -1) << " ETH";
+    KLOG(log::Accounts, log::verbose) << "Multiplied gas price: " << fee.EstimateFeeToString(-1) << " ETH";
+    KLOG(log::Accounts, log::verbose) << "Deploy fee:" << fee.DeployFeeToString(-1) << " ETH";
+    KLOG(log::Accounts, log::verbose) << "Fund fee:" << fee.FundFeeToString(-1) << " ETH";
+    KLOG(log::Accounts, log::verbose) << "Refund fee:" << fee.RefundFeeToString(-1) << " ETH";
+    KLOG(log::Accounts, log::verbose) << "Redeem fee:" << fee.RedeemFeeToString(-1) << " ETH";
+    KLOG(log::Accounts, log::verbose) << "StandardTx fee:" << fee.StandardTxFeeToString(-1) << " ETH";
+
+    emit NetworkFeeUpdated(fee);
+    core::cache::GlobalCache::SetValueImpl(QVariant::fromValue(fee), CacheKey("NetworkFee"));
+    return fee;
+}
+
+uint128_t EthereumAccount::NonceTask(bool pending)
+{
+    RequireConnection(kNotConnected);
+    const uint128_t count = NodeCount(pending);
+    core::cache::GlobalCache::SetValueImpl(
+        QVariant::fromValue(count), CacheKey(pending ? "NonceUnconfirmed" : "NonceConfirmed"));
+    return count;
+}
+
+uint128_t EthereumAccount::NodeCount(bool pending) const
+{
+    const std::string address = GetAddress();
+    return pending ? m_observer->SendRequest<uint128_t, web3::RequestNonceResultPending>(address)
+                   : m_observer->SendRequest<uint128_t, web3::RequestNonceResultLatest>(address);
+}
+
+// Building and signing
+
+void EthereumAccount::FillSenderGas(dev::eth::TransactionSkeleton& skeleton, const uint256_t& gasPrice) const
+{
+    skeleton.from = dev::toAddress(GetAddress());
+    if (skeleton.gasPrice == dev::eth::Invalid256)
+        skeleton.gasPrice = gasPrice;
+    if (skeleton.gas == dev::eth::Invalid256)
+        skeleton.gas = DefaultGasLimit(skeleton.data);
+}
+
+dev::eth::TransactionSkeleton EthereumAccount::Prepare(dev::eth::TransactionSkeleton skeleton,
+    const std::optional<uint256_t>& nonce, const std::optional<uint256_t>& gasPrice,
+    std::shared_ptr<const NonceLease>* lease)
+{
+    RequireConnection(kNotConnected);
+    const std::string address = GetAddress();
+    if (nonce) {
+        skeleton.nonce = *nonce;
+    } else {
+        const uint128_t pending = NodeCount(true);
+        const uint128_t latest = NodeCount(false);
+        skeleton.nonce = NonceBook::Instance().Lease(address, std::max(pending, latest));
+        if (lease)
+            *lease = std::make_shared<const NonceLease>(address, skeleton.nonce);
+    }
+    if (gasPrice)
+        skeleton.gasPrice = *gasPrice;
+    const uint256_t price = skeleton.gasPrice != dev::eth::Invalid256 ? skeleton.gasPrice : NetworkFeeTask().GetEstimateFee();
+    FillSenderGas(skeleton, price);
+    return skeleton;
+}
+
+dev::eth::TransactionSkeleton EthereumAccount::Prepare(
+    dev::eth::TransactionSkeleton skeleton, SendBuildParams& params, std::shared_ptr<const NonceLease>* lease)
+{
+    RequireConnection(kNotConnected);
+    if (!params.nonce_unconfirmed)
+        params.nonce_unconfirmed = NodeCount(true);
+    if (!params.nonce_confirmed)
+        params.nonce_confirmed = NodeCount(false);
+    const std::string address = GetAddress();
+    skeleton.nonce = NonceBook::Instance().Lease(address, std::max(*params.nonce_unconfirmed, *params.nonce_confirmed));
+    if (lease)
+        *lease = std::make_shared<const NonceLease>(address, skeleton.nonce);
+    if (skeleton.gasPrice == dev::eth::Invalid256 && !params.network_fee)
+        params.network_fee = NetworkFeeTask();
+    FillSenderGas(skeleton, params.network_fee ? params.network_fee->GetEstimateFee() : skeleton.gasPrice);
+    return skeleton;
+}
+
+dev::eth::TransactionSkeleton EthereumAccount::PrepareTransaction(dev::eth::TransactionSkeleton skeleton,
+    const std::optional<uint256_t>& nonce, const std::optional<uint256_t>& gasPrice)
+{
+    return Prepare(std::move(skeleton), nonce, gasPrice, nullptr);
+}
+
+dev::eth::TransactionSkeleton EthereumAccount::PrepareTransaction(
+    dev::eth::TransactionSkeleton skeleton, SendBuildParams& params)
+{
+    return Prepare(std::move(skeleton), params, nullptr);
+}
+
+EthereumAccount::TransactionData EthereumAccount::SignPrepared(
+    const dev::eth::TransactionSkeleton& skeleton, std::shared_ptr<const NonceLease> lease) const
+{
+    const dev::Secret secret = SecretAt(GetDerivationPath());
+    TransactionData data;
+    data.transaction = skeleton.to == dev::Address()
+        ? dev::eth::Transaction(skeleton.value, skeleton.gasPrice, skeleton.gas, skeleton.data, skeleton.nonce, secret)
+        : dev::eth::Transaction(skeleton, secret);
+    data.fee = data.transaction.gas() * data.transaction.gasPrice();
+    data.nonce_lease = std::move(lease);
+    return data;
+}
+
+EthereumAccount::TransactionData EthereumAccount::PrepareAndBuildTransaction(dev::eth::TransactionSkeleton skeleton,
+    const std::optional<uint256_t>& nonce, const std::optional<uint256_t>& gasPrice)
+{
+    std::shared_ptr<const NonceLease> lease;
+    const dev::eth::TransactionSkeleton prepared = Prepare(std::move(skeleton), nonce, gasPrice, &lease);
+    return SignPrepared(prepared, std::move(lease));
+}
+
+EthereumAccount::TransactionData EthereumAccount::PrepareAndSignForSend(
+    dev::eth::TransactionSkeleton skeleton, SendBuildParams& params)
+{
+    std::shared_ptr<const NonceLease> lease;
+    const dev::eth::TransactionSkeleton prepared = Prepare(std::move(skeleton), params, &lease);
+    return SignPrepared(prepared, std::move(lease));
+}
+
+EthereumAccount::SendBuildResult EthereumAccount::SendTask(SendBuildParams params)
+{
+    SendBuildResult result;
+    try {
+        RequireConnection(kNotConnected);
+        const Balance balanceRecord = params.balance ? *params.balance : BalanceTask();
+        const uint256_t balance = balanceRecord.unconfirmed > 0 ? uint256_t(balanceRecord.unconfirmed) : uint256_t(0);
+        const auto wanted = ParseBaseUnits(params.amount, static_cast<unsigned>(std::max(0, GetCurrencyUnit().decimals)));
+        if (!wanted)
+            throw std::runtime_error("wei amount is not a number");
+        const dev::Address destination = dev::toAddress(params.destination);
+
+        uint256_t value = *wanted;
+        for (int attempt = 0; attempt < kMaxSendAttempts; ++attempt) {
+            if (value == 0)
+                throw std::runtime_error("wei amount is zero");
+            if (value > balance)
+                throw std::runtime_error("insufficient funds");
+            dev::eth::TransactionSkeleton skeleton;
+            skeleton.to = destination;
+            skeleton.value = value;
+            // The first attempt fills the counts and fee record in; later ones reuse them.
+            TransactionData data = PrepareAndSignForSend(skeleton, params);
+            data.amount = value;
+            data.total = data.fee + value;
+            if (data.total <= balance) {
+                result.params = params;
+                result.transaction_data = std::move(data);
+                return result;
+            }
+            if (!params.send_all)
+                throw std::runtime_error("insufficient funds");
+            value = balance > data.fee ? balance - data.fee : uint256_t(0);
+            if (value == 0)
+                throw std::runtime_error("wei amount after tx fee subtraction is zero");
+        }
+        result.error = true;
+        result.error_message = "failed to calculate";
+    } catch (const core::Error& error) {
+        result = SendBuildResult();
+        result.error = true;
+        result.error_message = error.message;
+    } catch (const std::exception& error) {
+        result = SendBuildResult();
+        result.error = true;
+        result.error_message = error.what();
+    }
+    return result;
+}
+
+std::string EthereumAccount::BroadcastTask(const dev::eth::Transaction& transaction) const
+{
+    RequireConnection("ETH transaction send failed: ethereum observer is not connected");
+    const dev::bytes encoded = transaction.encode(dev::eth::SignatureAppended);
+    const std::string raw = dev::toHex(encoded.begin(), encoded.end(), "0x");
+    const dev::Address sender = transaction.sender();
+    const std::string address = dev::toHex(sender.begin(), sender.end(), "0x");
+    KLOG(log::Accounts, log::verbose) << "Send raw transaction: " << raw;
+    const std::string hash = m_observer->SendRequest<std::string, web3::RequestBroadcastTransactionResult>(raw);
+    NonceBook::Instance().MarkSent(address, transaction.nonce());
+    KLOG(log::Accounts, log::info) << "Transaction broadcasted, txhash: " << hash << ", " << raw;
+    emit TransactionBroadcasted(QString::fromStdString(hash));
+    return hash;
+}
+
+} // namespace kalvren

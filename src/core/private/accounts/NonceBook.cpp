@@ -1,0 +1,53 @@
+#include "accounts/NonceBook.h"
+
+#include "common/Clock.h"
+#include "utils/Utils.h"
+
+namespace kalvren {
+
+NonceBook& NonceBook::Instance()
+{
+    static NonceBook book;
+    return book;
+}
+
+std::string NonceBook::KeyOf(const std::string& address) { return utils::StdStringToLower(address); }
+
+uint256_t NonceBook::Lease(const std::string& address, const uint256_t& nodeCount)
+{
+    const std::int64_t now = common::Clock::NowSecs();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Holds& holds = m_addresses[KeyOf(address)];
+    // What the node counts is taken for good. A lease nobody used is free again after a while,
+    // and so is a sent nonce the node never came to count (a dropped transaction): holding it
+    // for ever would leave a gap that stalls every later transaction.
+    holds.erase(holds.begin(), holds.lower_bound(nodeCount));
+    for (auto it = holds.begin(); it != holds.end();)
+        it = it->second.expiresAt <= now ? holds.erase(it) : std::next(it);
+
+    uint256_t nonce = nodeCount;
+    for (auto it = holds.find(nonce); it != holds.end() && it->first == nonce; ++it)
+        ++nonce;
+    holds[nonce] = Hold { false, now + kLeaseSeconds };
+    return nonce;
+}
+
+void NonceBook::MarkSent(const std::string& address, const uint256_t& nonce)
+{
+    const std::int64_t now = common::Clock::NowSecs();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_addresses[KeyOf(address)][nonce] = Hold { true, now + kLeaseSeconds };
+}
+
+void NonceBook::Release(const std::string& address, const uint256_t& nonce)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto holds = m_addresses.find(KeyOf(address));
+    if (holds == m_addresses.end())
+        return;
+    const auto hold = holds->second.find(nonce);
+    if (hold != holds->second.end() && !hold->second.sent)
+        holds->second.erase(hold);
+}
+
+} // namespace kalvren

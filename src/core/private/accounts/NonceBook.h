@@ -1,0 +1,46 @@
+#pragma once
+
+#include "common/Numbers.h"
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+namespace kalvren {
+
+// Which nonces of each sending address are taken by transactions this process built but the
+// node does not count yet. The node's "pending" count may lag behind (or, like ganache, equal
+// "latest"), so two builds made at the same time would otherwise take the same nonce, and one
+// of the two transactions would replace or refuse the other.
+class NonceBook {
+public:
+    // How long a nonce stays held after its lease or its broadcast, unless released.
+    static constexpr std::int64_t kLeaseSeconds = 120;
+
+    static NonceBook& Instance();
+
+    // The lowest nonce not below `nodeCount` that nothing holds, now leased. Addresses are
+    // compared without regard to letter case.
+    uint256_t Lease(const std::string& address, const uint256_t& nodeCount);
+    // The nonce's transaction went out: it stays taken until the node counts past it (or the
+    // hold runs out), and releasing it no longer frees it.
+    void MarkSent(const std::string& address, const uint256_t& nonce);
+    // Frees a leased nonce that was not broadcast; a sent one stays taken.
+    void Release(const std::string& address, const uint256_t& nonce);
+
+private:
+    struct Hold {
+        bool sent = false;
+        std::int64_t expiresAt = 0;
+    };
+    using Holds = std::map<uint256_t, Hold>;
+
+    static std::string KeyOf(const std::string& address);
+
+    std::mutex m_mutex;
+    std::unordered_map<std::string, Holds> m_addresses;
+};
+
+} // namespace kalvren

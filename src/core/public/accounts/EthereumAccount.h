@@ -1,0 +1,183 @@
+#pragma once
+
+#include "accounts/aleth/Transaction.h"
+#include "accounts/aleth/TransactionSkeleton.h"
+#include "api/Account.h"
+#include "api/Balance.h"
+#include "common/Numbers.h"
+#include "currency/FeeInfo.h"
+
+#include <QMetaType>
+
+#include <cstdint>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+
+class thread_pool;
+
+namespace kalvren::ethereum {
+class EthereumObserver;
+} // namespace kalvren::ethereum
+
+namespace kalvren {
+
+class NonceLease;
+
+// The wallet's Ether account. It holds no keys and no chain data: its key comes from the key
+// generator at a fixed path, and every request goes through the Ethereum observer. Each
+// network operation runs as a task on the wallet's worker pool and returns a future at once;
+// a balance or fee task announces its result by its signal, then stores it in the global
+// value cache ("Account::ETH::Balance", "::NetworkFee", "::NonceUnconfirmed",
+// "::NonceConfirmed"), then fulfils the future. A failed task does none of these.
+//
+// Whenever the observer reports Connected the account refreshes balance, fee and both
+// nonces, dropping the four futures.
+//
+// Nonces: every build that picks its own nonce leases it for this address across all
+// accounts of the process, so builds made at the same time never share one; the lease ends
+// when the transaction is broadcast (the nonce then stays taken until the node counts it),
+// when every copy of its TransactionData is gone, or after a while.
+class EthereumAccount : public core::api::Account {
+    Q_OBJECT
+
+public:
+    // Gas limits, also the factors of the fee record.
+    static constexpr std::uint32_t EtherStandardTxGas = 21000;
+    static constexpr std::uint32_t EtherFundGas = 121800;
+    static constexpr std::uint32_t EtherRefundGas = 100000;
+    static constexpr std::uint32_t EtherRedeemGas = 100000;
+    // Added to the standard limit for each byte of call data.
+    static constexpr std::uint32_t DataByteGas = 68;
+
+    // A signed transaction with its money figures in wei: `fee` is the most it can cost (gas
+    // limit × gas price); for a send, `amount` reaches the recipient and `total` = `amount` +
+    // `fee`, both 0 for other builds.
+    struct TransactionData {
+        dev::eth::Transaction transaction;
+        uint256_t fee = 0;
+        uint256_t amount = 0;
+        uint256_t total = 0;
+        // Holds the transaction's nonce for it until broadcast; empty for a nonce the caller chose.
+        std::shared_ptr<const NonceLease> nonce_lease;
+    };
+
+    // A transfer request. What the caller leaves empty of balance, fee record and nonces the
+    // builder fetches itself; fee record and nonces come back filled in the result.
+    struct SendBuildParams {
+        // "0x" and 40 hex digits.
+        std::string destination;
+        // In ether: digits, optionally a point and more digits.
+        std::string amount;
+        // Lower the amount so that amount and fee fit the balance.
+        bool send_all = false;
+        std::optional<core::api::Balance> balance;
+        std::optional<core::FeeInfo> network_fee;
+        std::optional<uint128_t> nonce_unconfirmed;
+        std::optional<uint128_t> nonce_confirmed;
+    };
+
+    struct SendBuildResult {
+        bool error = false;
+        std::string error_message;
+        // Default on failure, like `transaction_data`.
+        SendBuildParams params;
+        TransactionData transaction_data;
+    };
+
+    // `observer` must not be null and must outlive the account.
+    EthereumAccount(const core::api::CurrencyUnit& unit, bool testnet, ethereum::EthereumObserver* observer,
+        thread_pool& pool, QObject* parent = nullptr);
+    // Waits until the worker pool is idle, since queued tasks use the account.
+    ~EthereumAccount() override;
+
+    // The types the account's signals, cache entries and results carry, for queued
+    // connections and QVariant. Call once on the main thread before connecting.
+    static void RegisterMetaTypes();
+
+    int GetType() const override { return 1; }
+    std::future<core::AddressHistory> UpdateHistory() override;
+    std::future<core::api::Balance> UpdateBalance() override;
+    std::future<core::FeeInfo> UpdateNetworkFee() override;
+    // "0x" and 40 lower-case hex digits, derived anew at each call.
+    std::string GetAddress() const override;
+    // "/44'/1'/0'/0/0" on the test network, "/44'/60'/0'/0/0" otherwise.
+    std::string GetDerivationPath() const override;
+    // The address's 40 hex digits without "0x".
+    std::string GetHtlcCompatibleAddress() const override;
+    std::string GetHtlcContractCode(const core::api::HtlcConstructionData& data) const override;
+
+    // Throws std::runtime_error "Key derivation failed" when the key generator gives no
+    // usable key, and kalvren::NotInited before a wallet is open.
+    std::string GetCurrentFullEthereumAddress() const;
+    bool EthereumObserverIsConnected() const;
+
+    // The address's transaction count with pending transactions ("pending") and without
+    // ("latest"); cached, not announced.
+    std::future<uint128_t> GetNonceUnconfirmed();
+    std::future<uint128_t> GetNonceConfirmed();
+
+    // A signed Ether transfer within the balance. Every failure arrives as a result with
+    // `error` set and its text in `error_message`.
+    std::future<SendBuildResult> BuildTransactionForSend(const SendBuildParams& params);
+    // Broadcasts; the future holds the hash the node gives the transaction.
+    std::future<std::string> SendTransaction(const dev::eth::Transaction& transaction);
+
+    // Fill sender, nonce, gas price and gas limit of a skeleton, asking the node for what is
+    // missing; they block the calling worker. A given nonce or gas price wins; otherwise the
+    // nonce is leased (see above) and the gas price is the fee estimate unless the skeleton
+    // has one. A gas limit already set stays. A skeleton alone carries no lease, so its nonce
+    // stays held until broadcast or until the hold runs out: builds use the operations that
+    // give TransactionData.
+    dev::eth::TransactionSkeleton PrepareTransaction(dev::eth::TransactionSkeleton skeleton,
+        const std::optional<uint256_t>& nonce, const std::optional<uint256_t>& gasPrice);
+    // The same with the counts and fee record of `params`, fetching and storing there what is
+    // missing.
+    dev::eth::TransactionSkeleton PrepareTransaction(dev::eth::TransactionSkeleton skeleton, SendBuildParams& params);
+    // Prepares and signs; a zero recipient makes a contract creation. Amount and total are 0.
+    TransactionData PrepareAndBuildTransaction(dev::eth::TransactionSkeleton skeleton,
+        const std::optional<uint256_t>& nonce, const std::optional<uint256_t>& gasPrice);
+
+protected:
+    // The task bodies, run on a worker. A task that needs another's result runs its body
+    // inline instead of queueing it and waiting, so tasks never wait on the pool; a derived
+    // account overrides the balance and fee bodies to have its own used by the builds.
+    virtual core::api::Balance BalanceTask();
+    virtual core::FeeInfo NetworkFeeTask();
+
+    // Throws std::runtime_error with `text` unless the observer is connected.
+    void RequireConnection(const char* text) const;
+    ethereum::EthereumObserver* Observer() const { return m_observer; }
+    thread_pool& Pool() const { return m_pool; }
+
+    // Prepares with the counts and fee record of `params`, as PrepareTransaction does, and
+    // signs, the nonce's lease held by the result.
+    TransactionData PrepareAndSignForSend(dev::eth::TransactionSkeleton skeleton, SendBuildParams& params);
+    // Signs a prepared skeleton with the account key and fills the fee (gas × gas price).
+    // Throws std::runtime_error "Key derivation failed" when there is no usable key.
+    TransactionData SignPrepared(const dev::eth::TransactionSkeleton& skeleton,
+        std::shared_ptr<const NonceLease> lease) const;
+
+private:
+    uint128_t NonceTask(bool pending);
+    dev::eth::TransactionSkeleton Prepare(dev::eth::TransactionSkeleton skeleton,
+        const std::optional<uint256_t>& nonce, const std::optional<uint256_t>& gasPrice,
+        std::shared_ptr<const NonceLease>* lease);
+    dev::eth::TransactionSkeleton Prepare(dev::eth::TransactionSkeleton skeleton, SendBuildParams& params,
+        std::shared_ptr<const NonceLease>* lease);
+    // The node's transaction count of the address, "pending" or "latest".
+    uint128_t NodeCount(bool pending) const;
+    // Sender, gas price and gas limit as the preparations fill them.
+    void FillSenderGas(dev::eth::TransactionSkeleton& skeleton, const uint256_t& gasPrice) const;
+    SendBuildResult SendTask(SendBuildParams params);
+    std::string BroadcastTask(const dev::eth::Transaction& transaction) const;
+    std::string CacheKey(const char* name) const;
+
+    thread_pool& m_pool;
+    ethereum::EthereumObserver* const m_observer;
+};
+
+} // namespace kalvren
+
+Q_DECLARE_METATYPE(kalvren::EthereumAccount::TransactionData)

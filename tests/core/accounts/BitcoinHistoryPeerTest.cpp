@@ -1,0 +1,226 @@
+#include "accounts/BitcoinAccount.h"
+
+#include "bitcoin/Codecs.h"
+#include "crypto/Hex.h"
+#include "currency/AmountText.h"
+#include "database/KalvrenDatabase.h"
+#include "database/SqlDatabase.h"
+#include "keys/KeyGenerator.h"
+#include "support/BitcoinRegtestStack.h"
+#include "support/EventLoop.h"
+#include "support/RegtestKey.h"
+#include "utils/Utils.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <memory>
+
+// The history pass against the test Electrum server over a bcoin regtest node, stored in a
+// database of its own: a wallet that mined, received, sent and funded an HTLC.
+namespace {
+
+using namespace kalvren::bitcoin;
+using kalvren::BitcoinAccount;
+using kalvren::core::AddressHistory;
+using kalvren::core::AddressHistoryEntry;
+using kalvren::core::database::KalvrenDatabase;
+using kalvren::core::database::SqlDatabase;
+using kalvren::test::AwaitFuture;
+using kalvren::test::BitcoinRegtestStack;
+using kalvren::test::RegtestKey;
+using kalvren::test::SpinUntil;
+using namespace std::chrono_literals;
+
+constexpr std::uint64_t kCoin = 100000000;
+
+const AddressHistoryEntry* FindEntry(const AddressHistory& history, const std::string& txHash)
+{
+    const auto entry = std::find_if(
+        history.begin(), history.end(), [&](const AddressHistoryEntry& e) { return e.tx_hash == txHash; });
+    return entry == history.end() ? nullptr : &*entry;
+}
+
+class BitcoinHistoryPeerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(kalvren::KeyGenerator::Instance().InitRawEntropy(secure_bytes_t(16, 0x46)));
+        BitcoinAccount::RegisterMetaTypes();
+        ASSERT_TRUE(databaseDir.isValid());
+        kalvren::core::database::SqlDatabaseConfig config;
+        config.database_name = "history.db";
+        config.SetDatabasePath(databaseDir.path());
+        ASSERT_TRUE(KalvrenDatabase::CreateDatabase(config));
+        ASSERT_TRUE(KalvrenDatabase::CreateOrUpdateTables());
+
+        stack = std::make_unique<BitcoinRegtestStack>();
+        stack->ConnectElectrum();
+        account = stack->MakeAccount(true);
+        stranger = stack->MakeAccount(false);
+        stack->Miner().Mine(kalvren::test::BcoinRegtest::kSegwitActivationBlocks);
+        const std::string block = Node().GenerateToAddress(1, account->GetAddress()).at(0);
+        coinbaseTxid = Node().Rpc("getblock", { block })["tx"].at(0).get<std::string>();
+        stack->Miner().Mine(kalvren::test::BcoinRegtest::kCoinbaseMaturity);
+    }
+
+    void TearDown() override
+    {
+        account.reset();
+        stranger.reset();
+        stack.reset();
+        SqlDatabase::Remove();
+        SqlDatabase::SetDatabaseConfig({});
+    }
+
+    kalvren::test::BcoinRegtest& Node() { return stack->Node(); }
+
+    Script OwnScript() const
+    {
+        const auto bytes = ledger::core::hex::toByteArray(account->GetHtlcCompatibleAddress());
+        kalvren::crypto::Hash160 hash;
+        std::copy(bytes.begin(), bytes.end(), hash.begin());
+        return Script::PayWitnessKeyHash(hash);
+    }
+
+    std::string Broadcast(const Transaction& transaction)
+    {
+        return AwaitFuture(account->SendTransaction(transaction));
+    }
+
+    // Runs a pass and counts the announcements it makes.
+    static AddressHistory UpdateHistory(BitcoinAccount& which, int& announcements)
+    {
+        QObject context;
+        QObject::connect(&which, &BitcoinAccount::HistoryUpdated, &context,
+            [&](const AddressHistory&) { ++announcements; });
+        AddressHistory history = AwaitFuture(which.UpdateHistory());
+        kalvren::test::Spin(200ms);
+        return history;
+    }
+
+    static AddressHistory Stored()
+    {
+        std::optional<AddressHistory> stored;
+        EXPECT_TRUE(KalvrenDatabase().GetAllTransactionHistory(stored));
+        return stored.value_or(AddressHistory {});
+    }
+
+    QTemporaryDir databaseDir;
+    std::unique_ptr<BitcoinRegtestStack> stack;
+    std::unique_ptr<BitcoinAccount> account;
+    std::unique_ptr<BitcoinAccount> stranger;
+    std::string coinbaseTxid;
+};
+
+TEST_F(BitcoinHistoryPeerTest, EveryTransactionOfTheWalletIsListedStoredAndKeptAcrossARestart)
+{
+    // A wallet without transactions: nothing stored, nothing announced.
+    {
+        int announcements = 0;
+        EXPECT_TRUE(UpdateHistory(*stranger, announcements).empty());
+        EXPECT_EQ(announcements, 0);
+        EXPECT_TRUE(Stored().empty());
+    }
+
+    const std::string receiveTxid = stack->Miner().Pay({ Output(kCoin, OwnScript()) });
+    stack->Miner().Mine(1);
+
+    BitcoinAccount::SendBuildParams send;
+    send.address = RegtestKey(0x47).WitnessAddress();
+    send.amount = "1.5";
+    const auto sent = AwaitFuture(account->BuildTransactionForSend(send));
+    ASSERT_FALSE(sent.error) << sent.error_text;
+    // It spends both the received coin and the mined one.
+    ASSERT_EQ(sent.data.transaction.GetInputs().size(), 2u);
+    const std::string sendTxid = Broadcast(sent.data.transaction);
+    stack->Miner().Mine(1);
+
+    const RegtestKey counterparty(0x48);
+    const kalvren::core::api::HtlcConstructionData htlc(account->GetHtlcCompatibleAddress(),
+        ledger::core::hex::toString(std::vector<std::uint8_t>(counterparty.hash.begin(), counterparty.hash.end())),
+        "00105e5f", kalvren::utils::GenHtlcSecretHashHex256(kalvren::utils::GenHtlcSecretHex256()));
+    const std::string htlcAddress = AwaitFuture(account->GetHtlcLocationAddress(htlc));
+    const auto funding = AwaitFuture(account->BuildTransactionForFund("0.2", htlcAddress));
+    const std::string fundTxid = Broadcast(funding.transaction);
+    stack->Miner().Mine(1);
+
+    const std::string pendingTxid = stack->Miner().Pay({ Output(kCoin / 4, OwnScript()) });
+
+    const std::uint64_t coinbaseValue = Node().RestGet("/tx/" + coinbaseTxid)["outputs"][0]["value"].get<std::uint64_t>();
+    const struct {
+        const char* name;
+        std::string txid;
+        bool sent;
+        std::string amount;
+        bool mined;
+    } expected[] = {
+        { "coinbase", coinbaseTxid, false,
+            kalvren::core::FormatAmount(uint256_t(coinbaseValue), account->GetCurrencyUnit(), -1), true },
+        { "receive", receiveTxid, false, "1", true },
+        { "send", sendTxid, true, "1.5", true },
+        { "HTLC funding", fundTxid, true, "0.2", true },
+        { "unconfirmed receive", pendingTxid, false, "0.25", false },
+    };
+
+    int announcements = 0;
+    const AddressHistory history = UpdateHistory(*account, announcements);
+    EXPECT_EQ(announcements, 1);
+    ASSERT_EQ(history.size(), std::size(expected));
+    for (const auto& c : expected) {
+        SCOPED_TRACE(c.name);
+        const AddressHistoryEntry* entry = FindEntry(history, c.txid);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->direction, c.sent);
+        EXPECT_EQ(entry->amount, c.amount);
+        EXPECT_EQ(entry->currency_name, "BTC");
+        EXPECT_EQ(entry->mined, c.mined);
+        EXPECT_EQ(entry->timestamp > 0, c.mined);
+        std::optional<kalvren::electrum::transaction_verbose::TransactionVerbose> verbose;
+        EXPECT_TRUE(KalvrenDatabase().GetBtcLikeTransactionVerbose(c.txid, verbose));
+    }
+
+    // A restart: a new account over the same database finds the whole history stored, and
+    // its first pass brings only what changed since, the receive that has now been mined.
+    account.reset();
+    SqlDatabase::Remove();
+    account = stack->MakeAccount(true);
+    AddressHistory stored = Stored();
+    ASSERT_EQ(stored.size(), std::size(expected));
+    for (const auto& entry : history) {
+        SCOPED_TRACE(entry.tx_hash);
+        const AddressHistoryEntry* back = FindEntry(stored, entry.tx_hash);
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(back->direction, entry.direction);
+        EXPECT_EQ(back->amount, entry.amount);
+        EXPECT_EQ(back->mined, entry.mined);
+        EXPECT_EQ(back->timestamp, entry.timestamp);
+        EXPECT_EQ(back->to, entry.to);
+        // A coinbase has no sender; its empty list is stored as an empty text, which reads
+        // back as one empty address.
+        if (entry.from && entry.from->empty())
+            EXPECT_EQ(back->from, std::vector<std::string> { "" });
+        else
+            EXPECT_EQ(back->from, entry.from);
+    }
+
+    stack->Miner().Mine(1);
+    const AddressHistory second = UpdateHistory(*account, announcements);
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(second[0].tx_hash, pendingTxid);
+    EXPECT_TRUE(second[0].mined);
+    EXPECT_GT(second[0].timestamp, 0);
+    std::optional<AddressHistoryEntry> refreshed;
+    ASSERT_TRUE(KalvrenDatabase().GetTransactionHistory(pendingTxid, refreshed));
+    EXPECT_TRUE(refreshed && refreshed->mined);
+    EXPECT_EQ(announcements, 2);
+
+    // Once everything is stored as mined, a pass finds nothing new and announces nothing.
+    EXPECT_TRUE(UpdateHistory(*account, announcements).empty());
+    EXPECT_EQ(announcements, 2);
+    EXPECT_EQ(Stored().size(), std::size(expected));
+}
+
+} // namespace

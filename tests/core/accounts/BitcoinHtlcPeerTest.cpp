@@ -1,0 +1,276 @@
+#include "accounts/BitcoinAccount.h"
+
+#include "bitcoin/Codecs.h"
+#include "crypto/Hashes.h"
+#include "crypto/Hex.h"
+#include "keys/KeyGenerator.h"
+#include "network/Error.h"
+#include "support/BitcoinRegtestStack.h"
+#include "support/EventLoop.h"
+#include "utils/Utils.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+// Swap contracts on a bcoin regtest node through the test Electrum server: the node runs the
+// HTLC script for real, so a spend it accepts is one the network would accept.
+namespace {
+
+using namespace kalvren::bitcoin;
+using kalvren::BitcoinAccount;
+using kalvren::core::api::HtlcConstructionData;
+using kalvren::electrum::transaction_verbose::TransactionVerbose;
+using kalvren::peertopeer::BlockchainState;
+using kalvren::test::AwaitFuture;
+using kalvren::test::BitcoinRegtestStack;
+
+constexpr std::uint64_t kCoin = 100000000;
+constexpr std::uint64_t kLocked = kCoin / 2;
+const std::string kLockedText = "0.5";
+
+std::string Sha256Hex(const std::string& secretHex)
+{
+    const auto digest = kalvren::crypto::Sha256(ledger::core::hex::toByteArray(secretHex));
+    return ledger::core::hex::toString(std::vector<std::uint8_t>(digest.begin(), digest.end()));
+}
+
+// The lock time as the swap record writes it: four bytes, least significant first.
+std::string LockTimeText(std::uint32_t lockTime)
+{
+    char text[9];
+    std::snprintf(text, sizeof text, "%02x%02x%02x%02x", lockTime & 0xff, (lockTime >> 8) & 0xff,
+        (lockTime >> 16) & 0xff, (lockTime >> 24) & 0xff);
+    return text;
+}
+
+class BitcoinHtlcPeerTest : public ::testing::Test {
+protected:
+    // An HTLC funded by the refunding wallet and mined, with what both parties know of it.
+    struct FundedHtlc {
+        std::string secret;
+        std::string secretHash;
+        std::uint32_t lockTime = 0;
+        std::string script;
+        BlockchainState::BtcLikeHtlcLocation location;
+    };
+
+    static void SetUpTestSuite()
+    {
+        ASSERT_TRUE(kalvren::KeyGenerator::Instance().InitRawEntropy(secure_bytes_t(16, 0x35)));
+        BitcoinAccount::RegisterMetaTypes();
+        stack = std::make_unique<BitcoinRegtestStack>();
+        stack->Miner().MineToMaturity();
+        stack->ConnectElectrum();
+        refunder = stack->MakeAccount(true);
+        redeemer = stack->MakeAccount(false);
+        ASSERT_NE(refunder->GetAddress(), redeemer->GetAddress());
+        // One coin for each HTLC a test funds.
+        stack->Miner().Pay({ Output(kCoin, OwnScript(*refunder)), Output(kCoin, OwnScript(*refunder)) });
+        stack->Miner().Mine(1);
+    }
+
+    static void TearDownTestSuite()
+    {
+        refunder.reset();
+        redeemer.reset();
+        stack.reset();
+    }
+
+    static Script OwnScript(const BitcoinAccount& account)
+    {
+        const auto bytes = ledger::core::hex::toByteArray(account.GetHtlcCompatibleAddress());
+        kalvren::crypto::Hash160 hash;
+        std::copy(bytes.begin(), bytes.end(), hash.begin());
+        return Script::PayWitnessKeyHash(hash);
+    }
+
+    static std::int64_t MedianTimePast() { return Node().Rpc("getblockchaininfo")["mediantime"].get<std::int64_t>(); }
+    static kalvren::test::BcoinRegtest& Node() { return stack->Node(); }
+
+    static bool InMempool(const std::string& txid)
+    {
+        const auto mempool = Node().GetRawMempool();
+        return std::find(mempool.begin(), mempool.end(), txid) != mempool.end();
+    }
+
+    // Broadcasts through the account; the failure's text, or nothing when it was accepted.
+    static std::optional<std::string> Broadcast(BitcoinAccount& account, const Transaction& transaction)
+    {
+        try {
+            EXPECT_EQ(AwaitFuture(account.SendTransaction(transaction)), EncodeHash(transaction.Hash()));
+            return std::nullopt;
+        } catch (const kalvren::core::Error& error) {
+            return error.message;
+        }
+    }
+
+    static void BroadcastAndMine(BitcoinAccount& account, const Transaction& transaction)
+    {
+        const auto refusal = Broadcast(account, transaction);
+        ASSERT_FALSE(refusal) << *refusal;
+        ASSERT_TRUE(InMempool(EncodeHash(transaction.Hash())));
+        stack->Miner().Mine(1);
+    }
+
+    static FundedHtlc Fund(std::uint32_t lockTime)
+    {
+        FundedHtlc htlc;
+        htlc.secret = kalvren::utils::GenHtlcSecretHex256();
+        htlc.secretHash = kalvren::utils::GenHtlcSecretHashHex256(htlc.secret);
+        htlc.lockTime = lockTime;
+        const HtlcConstructionData data(refunder->GetHtlcCompatibleAddress(), redeemer->GetHtlcCompatibleAddress(),
+            LockTimeText(lockTime), htlc.secretHash);
+        htlc.script = refunder->GetHtlcContractCode(data);
+        htlc.location.htlc_address = AwaitFuture(refunder->GetHtlcLocationAddress(data));
+        // Both parties reach the same contract from the same data.
+        EXPECT_EQ(redeemer->GetHtlcContractCode(data), htlc.script);
+        EXPECT_EQ(AwaitFuture(redeemer->GetHtlcLocationAddress(data)), htlc.location.htlc_address);
+
+        const auto funding = AwaitFuture(refunder->BuildTransactionForFund(kLockedText, htlc.location.htlc_address));
+        EXPECT_EQ(funding.amount, kLocked);
+        const auto program = kalvren::crypto::Sha256(ledger::core::hex::toByteArray(htlc.script));
+        const auto& outputs = funding.transaction.GetOutputs();
+        const auto htlcOutput = std::find_if(outputs.begin(), outputs.end(),
+            [&](const Output& output) { return output.GetScript() == Script::PayWitnessScriptHash(program); });
+        EXPECT_NE(htlcOutput, outputs.end());
+        EXPECT_EQ(htlcOutput->GetValue(), kLocked);
+        BroadcastAndMine(*refunder, funding.transaction);
+        htlc.location.txid = EncodeHash(funding.transaction.Hash());
+        htlc.location.vout = htlcOutput - outputs.begin();
+        return htlc;
+    }
+
+    static inline std::unique_ptr<BitcoinRegtestStack> stack;
+    static inline std::unique_ptr<BitcoinAccount> refunder;
+    static inline std::unique_ptr<BitcoinAccount> redeemer;
+};
+
+TEST_F(BitcoinHtlcPeerTest, TheSecretRedeemsTheHtlcAndIsReadBackFromTheChain)
+{
+    const FundedHtlc htlc = Fund(static_cast<std::uint32_t>(MedianTimePast() + 7200));
+    EXPECT_EQ(htlc.location.htlc_address.rfind("rb1q", 0), 0u);
+    const int vout = static_cast<int>(*htlc.location.vout);
+
+    // The node runs the script: the wrong secret, or the right one under the refund key, fails.
+    std::string wrongSecret = htlc.secret;
+    wrongSecret[0] = wrongSecret[0] == '0' ? '1' : '0';
+    const struct {
+        const char* name;
+        BitcoinAccount& account;
+        std::string secret;
+    } refused[] = {
+        { "wrong secret", *redeemer, wrongSecret },
+        { "refund key", *refunder, htlc.secret },
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        const auto spend = AwaitFuture(
+            c.account.BuildTransactionForRedeem(htlc.location.txid, vout, htlc.script, kLockedText, 0, c.secret));
+        const auto refusal = Broadcast(c.account, spend.transaction);
+        ASSERT_TRUE(refusal);
+        EXPECT_NE(refusal->find("script-verify-flag"), std::string::npos) << *refusal;
+        EXPECT_FALSE(InMempool(EncodeHash(spend.transaction.Hash())));
+    }
+
+    const auto redeem = AwaitFuture(
+        redeemer->BuildTransactionForRedeem(htlc.location.txid, vout, htlc.script, kLockedText, 0, htlc.secret));
+    EXPECT_EQ(redeem.total, kLocked);
+    EXPECT_EQ(redeem.amount + redeem.fee, redeem.total);
+    EXPECT_GE(redeem.fee, (redeem.transaction.VirtualSize() * BitcoinRegtestStack::kFeeRate + 999) / 1000);
+    EXPECT_EQ(redeem.transaction.GetLockTime(), 0u);
+    EXPECT_EQ(redeem.transaction.GetInputs().at(0).GetSequence(), 0xffffffffu);
+    BroadcastAndMine(*redeemer, redeem.transaction);
+    const std::string redeemTxid = EncodeHash(redeem.transaction.Hash());
+    std::uint64_t received = 0;
+    for (const auto& coin : Node().GetCoinsOfAddress(redeemer->GetAddress()))
+        received += coin["value"].get<std::uint64_t>();
+    EXPECT_EQ(received, redeem.amount);
+
+    // The refunding party finds the redeem in the redeeming party's history and takes the secret.
+    const auto found = AwaitFuture(redeemer->GetRedeemTxForHtlc(redeemer->GetAddress(),
+        kalvren::utils::StdStringToUpper(htlc.location.txid), htlc.secretHash, Sha256Hex, MedianTimePast() - 3600));
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->txid, redeemTxid);
+    std::string secret;
+    ASSERT_TRUE(refunder->ExtractRedeemSecret(*found, htlc.location, secret));
+    EXPECT_EQ(secret, htlc.secret);
+
+    // Another outpoint, or a search that must not look before a later time, finds nothing.
+    BlockchainState::BtcLikeHtlcLocation otherOutput = htlc.location;
+    otherOutput.vout = *htlc.location.vout + 1;
+    std::string untouched = "kept";
+    EXPECT_FALSE(refunder->ExtractRedeemSecret(*found, otherOutput, untouched));
+    EXPECT_EQ(untouched, "kept");
+    EXPECT_FALSE(AwaitFuture(redeemer->GetRedeemTxForHtlc(
+        redeemer->GetAddress(), htlc.location.txid, htlc.secretHash, Sha256Hex, *found->blocktime + 1)));
+    EXPECT_FALSE(AwaitFuture(redeemer->GetRedeemTxForHtlc(
+        redeemer->GetAddress(), htlc.location.txid, std::string(64, '0'), Sha256Hex, std::nullopt)));
+}
+
+TEST_F(BitcoinHtlcPeerTest, ARefundIsNonFinalUntilTheMedianTimePassesTheLockTime)
+{
+    const FundedHtlc htlc = Fund(static_cast<std::uint32_t>(MedianTimePast() + 7200));
+    const auto refund = AwaitFuture(refunder->BuildTransactionForRefund(
+        htlc.location.txid, static_cast<int>(*htlc.location.vout), htlc.script, kLockedText, htlc.lockTime));
+    EXPECT_EQ(refund.transaction.GetLockTime(), htlc.lockTime);
+    EXPECT_EQ(refund.transaction.GetInputs().at(0).GetSequence(), 0xfffffffeu);
+    EXPECT_EQ(refund.transaction.GetInputs().at(0).GetWitness().GetItems().size(), 4u);
+    EXPECT_EQ(refund.amount + refund.fee, kLocked);
+
+    const auto early = Broadcast(*refunder, refund.transaction);
+    ASSERT_TRUE(early) << "a refund before the lock time was accepted";
+    EXPECT_NE(early->find("non-final"), std::string::npos) << *early;
+
+    // Blocks stamped after the lock time carry the median time past it.
+    Node().Rpc("setmocktime", { htlc.lockTime + 600 });
+    stack->Miner().Mine(11);
+    ASSERT_GT(MedianTimePast(), static_cast<std::int64_t>(htlc.lockTime));
+    BroadcastAndMine(*refunder, refund.transaction);
+    const auto confirmations =
+        Node().Rpc("getrawtransaction", { EncodeHash(refund.transaction.Hash()), 1 })["confirmations"].get<int>();
+    EXPECT_GE(confirmations, 1);
+
+    // A refund reveals no secret.
+    const auto spend = Node().Rpc("getrawtransaction", { EncodeHash(refund.transaction.Hash()), 1 });
+    std::string secret;
+    EXPECT_FALSE(refunder->ExtractRedeemSecret(spend.get<TransactionVerbose>(), htlc.location, secret));
+}
+
+TEST_F(BitcoinHtlcPeerTest, SpendsThatCannotBeBuiltAreRefusedWithTheirReason)
+{
+    const std::string hash(64, 'a'), secret(64, '5'), script = "0x6382";
+    const std::string prefix = "Failed to build HTLC transaction for BTC, ";
+    const struct {
+        std::string txHash;
+        int vout;
+        std::string script, amount, secret, text;
+    } cases[] = {
+        { hash, 0, script, "0.000000001", secret, "satoshis amount not calculated" },
+        { hash, 0, script, "0", secret, "satoshis amount is zero" },
+        // 1000 satoshi cannot pay the fee of the spend's virtual size at 10 satoshi a byte.
+        { hash, 0, script, "0.00001", secret, "commission fee exceeds amount" },
+        { hash.substr(1), 0, script, "0.1", secret, "funding output is malformed" },
+        { hash, -1, script, "0.1", secret, "funding output is malformed" },
+        { hash, 0, "0x638", "0.1", secret, "script is not hex" },
+        { hash, 0, "63zz", "0.1", secret, "script is not hex" },
+        { hash, 0, "0x", "0.1", secret, "script is not hex" },
+        { hash, 0, script, "0.1", secret.substr(2), "secret is malformed" },
+        { hash, 0, script, "0.1", secret + "00", "secret is malformed" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        try {
+            AwaitFuture(redeemer->BuildTransactionForRedeem(c.txHash, c.vout, c.script, c.amount, 0, c.secret));
+            ADD_FAILURE() << "built";
+        } catch (const std::runtime_error& error) {
+            EXPECT_EQ(error.what(), prefix + c.text);
+        }
+    }
+    // The same texts, each well formed, build ("0x" in front of the script included).
+    EXPECT_NO_THROW(AwaitFuture(redeemer->BuildTransactionForRedeem(hash, 0, script, "0.1", 0, secret)));
+}
+
+} // namespace

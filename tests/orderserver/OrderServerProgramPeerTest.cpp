@@ -1,0 +1,120 @@
+#include "support/EventLoop.h"
+#include "support/LoopbackHttp.h"
+#include "support/OrderBookTestClient.h"
+#include "support/OrderServerProcess.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using kalvren::test::OrderBookTestClient;
+using kalvren::test::OrderServerProcess;
+using namespace std::chrono_literals;
+
+// The totals the server stored in its statistics database, as JSON text; empty when none.
+std::string StoredTotals(const QString& dataDirectory)
+{
+    const QString connection = QStringLiteral("stored-totals");
+    std::string totals;
+    {
+        QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        database.setDatabaseName(QDir(dataDirectory).filePath(QStringLiteral("Travoske/Ridad/testnet/orderservice-stats.db")));
+        if (database.open()) {
+            QSqlQuery query(QStringLiteral("SELECT data FROM stat_state;"), database);
+            if (query.next())
+                totals = query.value(0).toString().toStdString();
+        }
+    }
+    QSqlDatabase::removeDatabase(connection);
+    return totals;
+}
+
+TEST(OrderServerProgramPeerTest, ServesClientsAndStoresItsStatisticsOnTerm)
+{
+    const quint16 metricsPort = kalvren::test::FreeLoopbackPort();
+    OrderServerProcess server({ true, QStringLiteral("127.0.0.1:%1").arg(metricsPort), {} });
+    ASSERT_NE(server.Port(), 0);
+    EXPECT_TRUE(server.Output().contains(QStringLiteral("listening on 127.0.0.1:%1\n").arg(server.Port())));
+
+    OrderBookTestClient maker;
+    OrderBookTestClient taker;
+    ASSERT_TRUE(maker.Open(server.Port()));
+    ASSERT_TRUE(taker.Open(server.Port()));
+    const auto placed = maker.PlaceOrder(kalvren::test::MakeBookOrder());
+    ASSERT_TRUE(placed);
+    // The taker was told of it on the tick.
+    ASSERT_TRUE(taker.AwaitMethod("update"));
+
+    QNetworkAccessManager network;
+    int status = 0;
+    const QByteArray metrics = kalvren::test::HttpExchange(network,
+        QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/metrics").arg(metricsPort))), "GET", {}, 10000, status);
+    EXPECT_EQ(status, 200);
+    EXPECT_TRUE(metrics.contains("clients{type=\"connections-total\"} 2")) << metrics.toStdString();
+
+    EXPECT_EQ(server.Stop(), 0) << server.Errors().toStdString();
+    const auto totals = nlohmann::json::parse(StoredTotals(server.DataDirectory()), nullptr, false);
+    ASSERT_TRUE(totals.is_object()) << "no stored totals";
+    EXPECT_EQ(totals.value("connections_total", 0), 2);
+    EXPECT_EQ(totals.value("orders_total", 0), 1);
+}
+
+TEST(OrderServerProgramPeerTest, MainNetworkServerClosesATestNetworkClient)
+{
+    OrderServerProcess server({ false, {}, {} });
+    OrderBookTestClient client;
+    ASSERT_TRUE(client.Open(server.Port(), /*awaitBook=*/false));
+    EXPECT_TRUE(kalvren::test::SpinUntil([&] { return !client.IsConnected(); }, 10s)) << server.Output().toStdString();
+    EXPECT_TRUE(client.Frames("init_orders").empty());
+    EXPECT_EQ(server.Stop(), 0);
+}
+
+TEST(OrderServerProgramPeerTest, RefusesToStartWithAClearMessage)
+{
+    QTemporaryDir empty;
+    QTemporaryDir broken;
+    for (const char* name : { "server.cert", "server.key" }) {
+        QFile file(broken.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("-----BEGIN NOTHING-----\n");
+    }
+    struct Case {
+        const char* what;
+        QStringList arguments;
+        int exitCode;
+        const char* message;
+    };
+    const std::vector<Case> cases {
+        { "no certificate", { "--cert-dir", empty.path() }, 1, "server.cert" },
+        { "no PEM certificate", { "--cert-dir", broken.path() }, 1, "server.cert" },
+        { "bad listen address", { "--listen", "localhost" }, 2, "--listen" },
+        { "bad log level", { "--log-level", "9" }, 2, "--log-level" },
+        { "both networks", { "--testnet", "--mainnet" }, 2, "--mainnet" },
+        { "unknown option", { "--fast" }, 2, "fast" },
+    };
+    for (const Case& badCase : cases) {
+        SCOPED_TRACE(badCase.what);
+        QProcess process;
+        QStringList arguments { "--listen", "127.0.0.1:0", "--log-dir", empty.path() };
+        process.start(OrderServerProcess::ProgramPath(), arguments + badCase.arguments);
+        ASSERT_TRUE(process.waitForFinished(30000));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), badCase.exitCode);
+        EXPECT_TRUE(process.readAllStandardError().contains(badCase.message));
+        EXPECT_FALSE(process.readAllStandardOutput().contains("listening on"));
+    }
+}
+
+} // namespace

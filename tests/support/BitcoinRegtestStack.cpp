@@ -1,0 +1,44 @@
+#include "support/BitcoinRegtestStack.h"
+
+#include "currency/CurrencyCatalogue.h"
+#include "support/EventLoop.h"
+
+#include <stdexcept>
+
+namespace kalvren::test {
+
+BitcoinRegtestStack::BitcoinRegtestStack()
+    : m_node(std::make_unique<BcoinRegtest>())
+    , m_miner(std::make_unique<RegtestMiner>(*m_node))
+    , m_pool(std::make_unique<thread_pool>(4))
+{
+}
+
+BitcoinRegtestStack::~BitcoinRegtestStack()
+{
+    m_pool->wait_until_idle();
+    m_observer.reset();
+    m_electrum.reset();
+}
+
+void BitcoinRegtestStack::ConnectElectrum()
+{
+    m_electrum = std::make_unique<ElectrumServer>(*m_node, QStringLiteral("0.0001"));
+    m_configurator = std::make_unique<FixedConfigurator>(FixedConfigurator::WithBitcoinNode(m_electrum->Address()));
+    m_observer = std::make_unique<electrum::ElectrumObserver>(m_configurator.get());
+    m_observer->Start();
+    if (!SpinUntil(
+            [this] {
+                return m_observer->GetConnectionState() == core::api::INetworkService::ConnectionState::Connected;
+            },
+            std::chrono::seconds(20)))
+        throw std::runtime_error("the Electrum observer did not connect");
+}
+
+std::unique_ptr<BitcoinAccount> BitcoinRegtestStack::MakeAccount(bool testnetKeys)
+{
+    return std::make_unique<BitcoinAccount>(
+        *core::GetCurrencyUnitFromCode("BTC"), testnetKeys, BcoinRegtest::Network(), m_observer.get(), *m_pool);
+}
+
+} // namespace kalvren::test

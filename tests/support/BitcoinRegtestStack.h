@@ -1,0 +1,48 @@
+#pragma once
+
+#include "accounts/BitcoinAccount.h"
+#include "electrum/ElectrumObserver.h"
+#include "support/BcoinRegtest.h"
+#include "support/ElectrumServer.h"
+#include "support/FixedConfigurator.h"
+#include "support/RegtestMiner.h"
+#include "wallet/ThreadPool.h"
+
+#include <memory>
+
+namespace kalvren::test {
+
+// Everything a Bitcoin account needs on loopback: a bcoin regtest node with its miner, the
+// test Electrum server over it and a connected Electrum observer, with a worker pool.
+class BitcoinRegtestStack {
+public:
+    // The server's fixed fee estimate (bcoin's regtest has none): 10000 satoshi per 1000 bytes.
+    static constexpr std::uint64_t kFeeRate = 10000;
+
+    // Starts the node; nothing is mined yet.
+    BitcoinRegtestStack();
+    ~BitcoinRegtestStack();
+    BitcoinRegtestStack(const BitcoinRegtestStack&) = delete;
+    BitcoinRegtestStack& operator=(const BitcoinRegtestStack&) = delete;
+
+    // Starts the Electrum server and connects the observer; throws when it does not connect.
+    void ConnectElectrum();
+
+    // An account paying bcoin's regtest addresses. The key generator gives the test-network and
+    // the main-network key paths different keys, so `testnetKeys` picks one of two wallets.
+    std::unique_ptr<BitcoinAccount> MakeAccount(bool testnetKeys);
+
+    BcoinRegtest& Node() { return *m_node; }
+    RegtestMiner& Miner() { return *m_miner; }
+    thread_pool& Pool() { return *m_pool; }
+
+private:
+    std::unique_ptr<BcoinRegtest> m_node;
+    std::unique_ptr<RegtestMiner> m_miner;
+    std::unique_ptr<ElectrumServer> m_electrum;
+    std::unique_ptr<FixedConfigurator> m_configurator;
+    std::unique_ptr<electrum::ElectrumObserver> m_observer;
+    std::unique_ptr<thread_pool> m_pool;
+};
+
+} // namespace kalvren::test

@@ -1,0 +1,143 @@
+#include "support/OrderServerProcess.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <chrono>
+#include <csignal>
+#include <stdexcept>
+#include <string>
+
+#include <signal.h>
+#include <sys/types.h>
+
+namespace kalvren::test {
+namespace {
+
+constexpr auto kStartTimeout = std::chrono::seconds(30);
+constexpr int kStopTimeoutMs = 30000;
+constexpr int kPollMs = 20;
+
+QString ReadText(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+int ExitCodeOf(const QProcess& process)
+{
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+} // namespace
+
+OrderServerProcess::OrderServerProcess() : OrderServerProcess(Options {}) { }
+
+OrderServerProcess::OrderServerProcess(const Options& options)
+    : m_certificate(std::make_unique<TestCertificate>(QStringLiteral("orders-test")))
+{
+    const QString program = ProgramPath();
+    if (program.isEmpty())
+        throw std::runtime_error("kalvren-orderserver not found; build it or set KALVREN_ORDER_SERVER");
+    if (!m_dataDir.isValid() || !m_outputDir.isValid())
+        throw std::runtime_error("no temporary folders for the order server");
+
+    QStringList arguments { QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--cert-dir"),
+        QFileInfo(m_certificate->CertificatePath()).absolutePath(), QStringLiteral("--log-dir"),
+        m_outputDir.filePath(QStringLiteral("logs")), options.testnet ? QStringLiteral("--testnet")
+                                                                      : QStringLiteral("--mainnet") };
+    QDir(m_outputDir.path()).mkpath(QStringLiteral("logs"));
+    if (!options.metrics.isEmpty())
+        arguments << QStringLiteral("--metrics") << options.metrics;
+    arguments << options.extraArguments;
+
+    // Its output goes to files: nothing has to read a pipe for the server to go on.
+    m_process = std::make_unique<QProcess>();
+    m_process->setProgram(program);
+    m_process->setArguments(arguments);
+    m_process->setStandardOutputFile(m_outputDir.filePath(QStringLiteral("stdout")));
+    m_process->setStandardErrorFile(m_outputDir.filePath(QStringLiteral("stderr")));
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), m_dataDir.path());
+    m_process->setProcessEnvironment(environment);
+    m_process->start();
+    if (!m_process->waitForStarted())
+        throw std::runtime_error("kalvren-orderserver did not start: " + program.toStdString());
+    m_pid = m_process->processId();
+
+    static const QRegularExpression listening(QStringLiteral("^listening on .*:(\\d+)$"),
+        QRegularExpression::MultilineOption);
+    const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto match = listening.match(Output());
+        if (match.hasMatch()) {
+            m_port = static_cast<quint16>(match.captured(1).toUInt());
+            return;
+        }
+        if (m_process->waitForFinished(kPollMs)) {
+            m_stopped = true;
+            m_exitCode = ExitCodeOf(*m_process);
+            throw std::runtime_error("kalvren-orderserver ended with " + std::to_string(m_exitCode) + ": "
+                + Errors().toStdString());
+        }
+    }
+    Stop();
+    throw std::runtime_error("kalvren-orderserver reported no port: " + Errors().toStdString());
+}
+
+OrderServerProcess::~OrderServerProcess()
+{
+    Stop();
+}
+
+QString OrderServerProcess::Url() const
+{
+    return QStringLiteral("wss://127.0.0.1:%1").arg(m_port);
+}
+
+QString OrderServerProcess::Output() const
+{
+    return ReadText(m_outputDir.filePath(QStringLiteral("stdout")));
+}
+
+QString OrderServerProcess::Errors() const
+{
+    return ReadText(m_outputDir.filePath(QStringLiteral("stderr")));
+}
+
+int OrderServerProcess::Stop()
+{
+    if (m_stopped || m_pid <= 0)
+        return m_exitCode;
+    m_stopped = true;
+    ::kill(static_cast<pid_t>(m_pid), SIGTERM);
+    if (m_process->waitForFinished(kStopTimeoutMs)) {
+        m_exitCode = ExitCodeOf(*m_process);
+        return m_exitCode;
+    }
+    ::kill(static_cast<pid_t>(m_pid), SIGKILL);
+    m_process->waitForFinished();
+    m_exitCode = -1;
+    return m_exitCode;
+}
+
+QString OrderServerProcess::ProgramPath()
+{
+    const QString fromEnvironment = qEnvironmentVariable("KALVREN_ORDER_SERVER");
+    if (!fromEnvironment.isEmpty())
+        return QFileInfo(fromEnvironment).isExecutable() ? fromEnvironment : QString();
+    const QDir here(QCoreApplication::applicationDirPath());
+    for (const QString& candidate :
+        { here.filePath(QStringLiteral("kalvren-orderserver")),
+            here.filePath(QStringLiteral("../src/orderserver/kalvren-orderserver")) }) {
+        if (QFileInfo(candidate).isExecutable())
+            return QFileInfo(candidate).canonicalFilePath();
+    }
+    return QString();
+}
+
+} // namespace kalvren::test

@@ -10,6 +10,7 @@
 #include <QMetaType>
 
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -145,6 +146,15 @@ protected:
     // account overrides the balance and fee bodies to have its own used by the builds.
     virtual core::api::Balance BalanceTask();
     virtual core::FeeInfo NetworkFeeTask();
+
+    // The end of a balance task: asks `ask` (again, up to three times in all, while it answers
+    // zero and the balance cached under `cacheKey` is not zero), then announces the balance,
+    // caches it and returns it.
+    core::api::Balance PublishBalance(const std::string& cacheKey, const std::function<uint256_t()>& ask);
+    // The end of a fee task: logs the node's gas price and the fees in Ether, each followed by
+    // `unit`, then announces the record, caches it and returns it.
+    core::FeeInfo PublishNetworkFee(
+        const core::FeeInfo& fee, const uint256_t& gasPrice, const char* unit, const std::string& cacheKey);
 
     // Throws std::runtime_error with `text` unless the observer is connected.
     void RequireConnection(const char* text) const;

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "accounts/EthereumAccount.h"
+
+#include <cstdint>
+#include <future>
+#include <optional>
+#include <string>
+
+namespace kalvren::web3 {
+struct EthGetTransactionByHash;
+} // namespace kalvren::web3
+
+namespace kalvren {
+
+// The account of one ERC20 token: the Ether account's key, address, nonces and observer, with
+// the token's balance (balanceOf on the token contract), fees in Ether, transfers and the
+// token HTLC. Balance and fee are cached under "Account::ETH::ERC20::Balance" and
+// "::NetworkFee".
+class ERC20Account : public EthereumAccount {
+    Q_OBJECT
+
+public:
+    // Gas limits, also the factors of the fee record.
+    static constexpr std::uint32_t ERC20DeployGas = 167800;
+    static constexpr std::uint32_t ERC20FundGas = 200000;
+    static constexpr std::uint32_t ERC20RefundGas = 100000;
+    static constexpr std::uint32_t ERC20RedeemGas = 100000;
+    // The fee record's standard fee: a plain Ether transfer.
+    static constexpr std::uint32_t ERC20StandardTxGas = 21000;
+    // The gas limit of a token send.
+    static constexpr std::uint32_t ERC20TransferGas = 100000;
+
+    // `tokenAddress` is the token contract as the registry gives it ("0x" and 40 hex digits).
+    ERC20Account(const core::api::CurrencyUnit& unit, bool testnet, ethereum::EthereumObserver* observer,
+        const std::string& tokenAddress, thread_pool& pool, QObject* parent = nullptr);
+    // Waits until the worker pool is idle, since queued tasks use the account.
+    ~ERC20Account() override;
+
+    int GetType() const override { return 2; }
+    const std::string& GetTokenAddress() const { return m_tokenAddress; }
+
+    // The token HTLC filled with `data`, whose amount is 64 hex digits of base units; throws
+    // std::invalid_argument for malformed terms, std::bad_optional_access without an amount.
+    std::string GetHtlcContractCode(const core::api::HtlcConstructionData& data) const override;
+
+    // A signed token transfer of `params.amount` whole tokens to `params.destination`, within
+    // the token balance; the fee is paid in Ether. Every failure arrives as a result with
+    // `error` set; `params` come back as given.
+    std::future<SendBuildResult> BuildTransactionForSend(const SendBuildParams& params);
+
+    // The signed creation of the token HTLC filled with `data` (see GetHtlcContractCode). A
+    // given nonce or gas price is used; otherwise the account finds them. Failures are the
+    // future's exception.
+    std::future<TransactionData> BuildTransactionForDeploy(const core::api::HtlcConstructionData& data,
+        const std::optional<uint256_t>& nonce, const std::optional<uint256_t>& gasPrice);
+    // The signed transfer of `amount` whole tokens into the deployed HTLC at `contractAddress`
+    // ("0x" and 40 hex digits), within the token balance. Refreshes and announces the fee
+    // record every time. Failures are the future's exception.
+    std::future<TransactionData> BuildTransactionForFund(const std::string& amount, const std::string& contractAddress,
+        const std::optional<uint256_t>& nonce, const std::optional<uint256_t>& gasPrice);
+
+    // The recipient ("0x" and 40 lower-case digits) and amount of a transfer of this account's
+    // token; false for a call of another contract or another function (approve, say) and for
+    // malformed input, leaving both outputs untouched.
+    bool ExtractAddressAndAmountFromTransfer(
+        const web3::EthGetTransactionByHash& transaction, std::string& to, uint256_t& amount) const;
+
+protected:
+    core::api::Balance BalanceTask() override;
+    core::FeeInfo NetworkFeeTask() override;
+
+private:
+    SendBuildResult TokenSendTask(const SendBuildParams& params);
+    TransactionData DeployTask(const core::api::HtlcConstructionData& data, const std::optional<uint256_t>& nonce,
+        const std::optional<uint256_t>& gasPrice);
+    TransactionData FundTask(const std::string& amountText, const std::string& contractAddress,
+        const std::optional<uint256_t>& nonce, const std::optional<uint256_t>& gasPrice);
+    // The amount text in base units; nothing for a text that is no plain decimal number.
+    std::optional<uint256_t> BaseUnits(const std::string& amountText) const;
+    std::string TokenCacheKey(const char* name) const;
+
+    const std::string m_tokenAddress;
+};
+
+} // namespace kalvren

@@ -129,6 +129,22 @@ protected:
         return receipt;
     }
 
+    // Deploys through the account an HTLC of `amountHex` base units for `redeemer`, refunded to
+    // the account an hour from now; the contract address.
+    std::string Deploy(const std::string& redeemer, const std::string& amountHex)
+    {
+        const std::uint64_t now = std::stoull(
+            m_node.Rpc("eth_getBlockByNumber", { "latest", false })["timestamp"].get<std::string>(), nullptr, 16);
+        std::ostringstream lockTime;
+        lockTime << std::hex << std::setw(8) << std::setfill('0') << now + 3600;
+        const auto digest = kalvren::crypto::Sha256(dev::fromHex(kSecret, dev::WhenError::Raise));
+        const HtlcConstructionData terms(Account().GetHtlcCompatibleAddress(), redeemer.substr(2), lockTime.str(),
+            dev::toHex(digest.begin(), digest.end()), std::string(64 - amountHex.size(), '0') + amountHex);
+        const json deployed = SendAndMine(Await(Account().BuildTransactionForDeploy(terms, std::nullopt, std::nullopt)));
+        EXPECT_EQ(deployed.value("status", ""), "0x1");
+        return deployed.value("contractAddress", "");
+    }
+
     std::string Failure(std::future<ERC20Account::TransactionData> future)
     {
         try {
@@ -239,17 +255,7 @@ TEST_F(ERC20AccountPeerTest, TheAccountDeploysAndFundsItsHtlcAndTheFundReadsBack
 {
     m_token.SetBalance(Address(), 5000000);
     GanacheSigner redeemer(m_node, Ganache::AccountSecret(1));
-    const std::uint64_t now
-        = std::stoull(m_node.Rpc("eth_getBlockByNumber", { "latest", false })["timestamp"].get<std::string>(), nullptr, 16);
-    std::ostringstream lockTime;
-    lockTime << std::hex << std::setw(8) << std::setfill('0') << now + 3600;
-    const auto digest = kalvren::crypto::Sha256(dev::fromHex(kSecret, dev::WhenError::Raise));
-    const HtlcConstructionData terms(Account().GetHtlcCompatibleAddress(), redeemer.Address().substr(2), lockTime.str(),
-        dev::toHex(digest.begin(), digest.end()), std::string(58, '0') + "2dc6c0");
-
-    const json deployed = SendAndMine(Await(Account().BuildTransactionForDeploy(terms, std::nullopt, std::nullopt)));
-    ASSERT_EQ(deployed.value("status", ""), "0x1");
-    const std::string contract = deployed.value("contractAddress", "");
+    const std::string contract = Deploy(redeemer.Address(), "2dc6c0");
 
     int fees = 0;
     QObject::connect(&Account(), &ERC20Account::NetworkFeeUpdated, [&] { ++fees; });
@@ -280,6 +286,38 @@ TEST_F(ERC20AccountPeerTest, TheAccountDeploysAndFundsItsHtlcAndTheFundReadsBack
     // The contract pays the redeemer the locked tokens.
     EXPECT_EQ(redeemer.Receipt(redeemer.Call(contract, kSecret, 100000)).value("status", ""), "0x1");
     EXPECT_EQ(m_token.BalanceOf(redeemer.Address()), 3000000);
+}
+
+TEST_F(ERC20AccountPeerTest, OnlyASucceededTransferOfTheTokenToTheContractCountsAsFunding)
+{
+    m_token.SetBalance(Address(), 5000000);
+    GanacheSigner payer(m_node, Ganache::AccountSecret(2));
+    m_token.SetBalance(payer.Address(), 1000000);
+    const std::string contract = Deploy(Ganache::AccountAddress(1), "f4240");
+    const auto verify = [&](const std::string& hash, const std::string& amount) {
+        return Await(Account().VerifyFundTransaction(hash, contract, amount));
+    };
+
+    // An approval, a transfer-shaped call of some other contract, a reverted transfer, a
+    // transfer elsewhere: none moves tokens into the contract.
+    const std::string approve = payer.Call(m_token.Address(), TestToken::ApproveCallData(contract, 1000000), 100000);
+    const std::string elsewhere = payer.Call(Ganache::AccountAddress(3), TestToken::TransferCallData(contract, 1000000), 100000);
+    const std::string reverted = payer.Call(m_token.Address(), TestToken::TransferCallData(contract, 1000001), 100000);
+    ASSERT_EQ(payer.Receipt(reverted).value("status", ""), "0x0");
+    const std::string other = payer.Call(m_token.Address(), TestToken::TransferCallData(Ganache::AccountAddress(4), 1000000), 100000);
+    for (const std::string& hash : { approve, elsewhere, reverted, other })
+        EXPECT_FALSE(verify(hash, "1")) << hash;
+
+    const json funded = SendAndMine(Await(Account().BuildTransactionForFund("1", contract, std::nullopt, std::nullopt)));
+    const std::string hash = funded.value("transactionHash", "");
+    EXPECT_TRUE(verify(hash, "1"));
+    EXPECT_FALSE(verify(hash, "0.999999"));
+    EXPECT_FALSE(Await(Account().VerifyFundTransaction(hash, Ganache::AccountAddress(4), "1")));
+
+    // Tokens that left the contract again no longer fund it.
+    GanacheSigner redeemer(m_node, Ganache::AccountSecret(1));
+    ASSERT_EQ(redeemer.Receipt(redeemer.Call(contract, kSecret, 100000)).value("status", ""), "0x1");
+    EXPECT_FALSE(verify(hash, "1"));
 }
 
 } // namespace

@@ -119,6 +119,13 @@ TEST(Erc20HtlcTemplateTest, TermsReadBackOnlyFromTheTemplate)
     badField[106] = 'z';
     for (const std::string& given : { code.substr(1), code + "0", otherByte, badField, std::string() })
         EXPECT_FALSE(ReadErc20HtlcTerms(given).has_value()) << given;
+
+    // A deployed contract holds the code behind the 15 bytes of creation code.
+    const auto deployed = kalvren::ethereum::ReadDeployedErc20HtlcTerms("0x" + code.substr(30));
+    ASSERT_TRUE(deployed.has_value());
+    EXPECT_EQ(deployed->data, Terms());
+    EXPECT_FALSE(kalvren::ethereum::ReadDeployedErc20HtlcTerms("0x").has_value());
+    EXPECT_FALSE(kalvren::ethereum::ReadDeployedErc20HtlcTerms(code).has_value());
 }
 
 } // namespace

@@ -11,7 +11,10 @@
 #include "ethereum/EthGetTransactionByHash.h"
 #include "ethereum/EthereumObserver.h"
 #include "ethereum/RequestContractBalancePending.h"
+#include "ethereum/RequestCodeAt.h"
 #include "ethereum/RequestGasPriceResult.h"
+#include "ethereum/RequestTransactionByHash.h"
+#include "ethereum/RequestTransactionReceipt.h"
 #include "network/Error.h"
 #include "utils/Utils.h"
 #include "wallet/ThreadPool.h"
@@ -25,6 +28,23 @@ namespace {
 using core::api::Balance;
 
 const char* const kNotConnected = "ethereum observer is not connected";
+// keccak256("Transfer(address,address,uint256)"), the ERC20 transfer event.
+const char* const kTransferTopic = "0xddf252ad1be2c89b69c2b068fc378daa952ba7f163c4a11628f55a4df523b3ef";
+// The HTLC's own log topics: the words "redeemed" and "refunded".
+const char* const kRedeemedTopic = "0x72656465656d6564000000000000000000000000000000000000000000000000";
+const char* const kRefundedTopic = "0x726566756e646564000000000000000000000000000000000000000000000000";
+
+bool SameHex(const std::string& left, const std::string& right)
+{
+    return utils::StdStringToLower(left) == utils::StdStringToLower(right);
+}
+
+// An address as a log topic: "0x" and the address left-padded to a word.
+std::string AddressTopic(const std::string& address)
+{
+    const dev::Address parsed = dev::toAddress(address);
+    return "0x" + std::string(24, '0') + dev::toHex(parsed.begin(), parsed.end());
+}
 
 // An address typed by the user or handed over by a peer: exactly 40 hex digits after an
 // optional "0x", never padded or cut, so a slip can't send tokens to some other address.
@@ -193,6 +213,69 @@ EthereumAccount::TransactionData ERC20Account::FundTask(const std::string& amoun
     data.amount = *amount;
     data.total = *amount;
     return data;
+}
+
+uint256_t ERC20Account::TokenBalanceOf(const dev::Address& holder) const
+{
+    return Observer()->SendRequest<uint256_t, web3::RequestContractBalancePending>(
+        m_tokenAddress, erc20calls::BalanceOf(holder));
+}
+
+void ERC20Account::RequireFundedHtlc(const std::string& contractAddress)
+{
+    RequireConnection(kNotConnected);
+    const dev::Address contract = StrictAddress(contractAddress);
+    const auto terms = ethereum::ReadDeployedErc20HtlcTerms(
+        Observer()->SendRequest<std::string, web3::RequestCodeAt>(dev::toHex(contract.begin(), contract.end(), "0x")));
+    if (!terms || !SameHex(terms->tokenAddress, m_tokenAddress))
+        throw std::runtime_error("ERC20 HTLC contract not found");
+    if (TokenBalanceOf(contract) < uint256_t("0x" + terms->data.amount->toStdString()))
+        throw std::runtime_error("ERC20 HTLC contract is not funded");
+}
+
+bool ERC20Account::PayoutSucceeded(const std::string& hash)
+{
+    RequireConnection(kNotConnected);
+    const auto receipt = Observer()->SendRequest<web3::TransactionReceipt, web3::RequestTransactionReceipt>(hash);
+    if (!receipt.succeeded)
+        return false;
+    const auto isPayout = [&](const web3::ReceiptLog& log) {
+        return SameHex(log.address, receipt.to) && log.topics.size() == 1
+            && (log.topics[0] == kRedeemedTopic || log.topics[0] == kRefundedTopic);
+    };
+    if (receipt.to.empty() || std::none_of(receipt.logs.begin(), receipt.logs.end(), isPayout))
+        return true;
+    const std::string from = AddressTopic(receipt.to);
+    return std::any_of(receipt.logs.begin(), receipt.logs.end(), [&](const web3::ReceiptLog& log) {
+        return SameHex(log.address, m_tokenAddress) && log.topics.size() == 3 && log.topics[0] == kTransferTopic
+            && SameHex(log.topics[1], from) && uint256_t(log.data) != 0;
+    });
+}
+
+std::future<bool> ERC20Account::VerifyFundTransaction(
+    const std::string& hash, const std::string& contractAddress, const std::string& amount)
+{
+    return Pool().submit([this, hash, contractAddress, amount] { return FundedBy(hash, contractAddress, amount); });
+}
+
+bool ERC20Account::FundedBy(const std::string& hash, const std::string& contractAddress, const std::string& amountText)
+{
+    RequireConnection(kNotConnected);
+    const dev::Address contract = StrictAddress(contractAddress);
+    const auto expected = BaseUnits(amountText);
+    if (!expected || *expected == 0)
+        throw std::invalid_argument("amount is not a number");
+    const auto transaction
+        = Observer()->SendRequest<web3::EthGetTransactionByHash, web3::RequestTransactionByHash>(hash);
+    std::string to;
+    uint256_t amount;
+    if (!ExtractAddressAndAmountFromTransfer(transaction, to, amount) || dev::toAddress(to) != contract
+        || amount != *expected)
+        return false;
+    if (transaction.blockNumber.empty()
+        || !Observer()->SendRequest<web3::TransactionReceipt, web3::RequestTransactionReceipt>(hash).succeeded)
+        return false;
+    return TokenBalanceOf(contract) >= *expected;
 }
 
 // Reading transfers back

@@ -21,6 +21,8 @@ const char ERC20HtlcContractTemplate[] =
 namespace {
 
 constexpr std::size_t kFilledLength = 822;
+// The creation code ahead of the runtime code: it copies the runtime code out and returns it.
+constexpr std::size_t kCreationLength = 30;
 
 // Where each placeholder's digits lie in the filled code, and how many there are.
 struct FieldPlace {
@@ -102,6 +104,15 @@ std::optional<Erc20HtlcTerms> ReadErc20HtlcTerms(std::string_view code)
     terms.data = core::api::HtlcConstructionData(fields[3], fields[2], fields[1], fields[0], fields[4]);
     terms.tokenAddress = "0x" + fields[5];
     return terms;
+}
+
+std::optional<Erc20HtlcTerms> ReadDeployedErc20HtlcTerms(std::string_view runtimeCode)
+{
+    if (runtimeCode.rfind("0x", 0) == 0 || runtimeCode.rfind("0X", 0) == 0)
+        runtimeCode.remove_prefix(2);
+    std::string code(ERC20HtlcContractTemplate, kCreationLength);
+    code += runtimeCode;
+    return ReadErc20HtlcTerms(code);
 }
 
 } // namespace kalvren::ethereum

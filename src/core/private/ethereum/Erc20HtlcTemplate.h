@@ -27,5 +27,7 @@ struct Erc20HtlcTerms {
     std::string tokenAddress;
 };
 std::optional<Erc20HtlcTerms> ReadErc20HtlcTerms(std::string_view code);
+// The same from the code a deployed contract holds (eth_getCode): the runtime part alone.
+std::optional<Erc20HtlcTerms> ReadDeployedErc20HtlcTerms(std::string_view runtimeCode);
 
 } // namespace kalvren::ethereum

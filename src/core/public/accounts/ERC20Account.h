@@ -66,7 +66,25 @@ public:
     bool ExtractAddressAndAmountFromTransfer(
         const web3::EthGetTransactionByHash& transaction, std::string& to, uint256_t& amount) const;
 
+    // Whether `hash` funded the HTLC at `contractAddress` with `amount` whole tokens: a mined
+    // and succeeded transfer call of this account's token, to that contract, of exactly that
+    // amount, and the contract holds at least that much now. An approval, another token's
+    // transfer, a reverted or unmined transaction is no funding. Failures of the node requests
+    // are the future's exception.
+    std::future<bool> VerifyFundTransaction(
+        const std::string& hash, const std::string& contractAddress, const std::string& amount);
+
 protected:
+    // The token HTLC pays out whatever its token transfer does, and reports success even when
+    // the transfer moved nothing: so before a redeem or refund the contract at `contractAddress`
+    // must still be this token's HTLC and hold its whole amount. Throws std::runtime_error
+    // "ERC20 HTLC contract not found" or "ERC20 HTLC contract is not funded" otherwise.
+    void RequireFundedHtlc(const std::string& contractAddress);
+    // Whether a mined transaction did its work: status 1, and when it is a payout of one of
+    // this token's HTLCs (the contract logged "redeemed" or "refunded"), the token logged the
+    // transfer out of that contract.
+    bool PayoutSucceeded(const std::string& hash);
+
     core::api::Balance BalanceTask() override;
     core::FeeInfo NetworkFeeTask() override;
 
@@ -78,6 +96,8 @@ private:
         const std::optional<uint256_t>& nonce, const std::optional<uint256_t>& gasPrice);
     // The amount text in base units; nothing for a text that is no plain decimal number.
     std::optional<uint256_t> BaseUnits(const std::string& amountText) const;
+    uint256_t TokenBalanceOf(const dev::Address& holder) const;
+    bool FundedBy(const std::string& hash, const std::string& contractAddress, const std::string& amountText);
     std::string TokenCacheKey(const char* name) const;
 
     const std::string m_tokenAddress;

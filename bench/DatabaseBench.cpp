@@ -7,7 +7,6 @@
 #include "database/KalvrenDatabase.h"
 #include "database/SqlDatabase.h"
 
-#include <QCoreApplication>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -140,15 +139,3 @@ void GetTransactionHistory(benchmark::State& state)
 BENCHMARK(GetTransactionHistory)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-// Qt's SQL driver plugins load through the application object.
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -8,7 +8,6 @@
 #include "client-data.pb.h"
 #include "orderservice/ClientDataPayload.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -200,14 +199,3 @@ void ConcurrentClientsPlaceOrders(benchmark::State& state)
 BENCHMARK(ConcurrentClientsPlaceOrders)->Arg(50)->Arg(200)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

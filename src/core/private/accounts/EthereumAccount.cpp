@@ -2,6 +2,7 @@
 
 #include "accounts/BaseUnits.h"
 #include "accounts/EtherFee.h"
+#include "accounts/EtherHistoryPass.h"
 #include "accounts/NonceBook.h"
 #include "accounts/NonceLease.h"
 #include "accounts/aleth/CommonData.h"
@@ -135,7 +136,14 @@ std::future<core::FeeInfo> EthereumAccount::UpdateNetworkFee()
 
 std::future<core::AddressHistory> EthereumAccount::UpdateHistory()
 {
-    return m_pool.submit([]() -> core::AddressHistory { throw std::logic_error("Ether history is not available"); });
+    return m_pool.submit([this] {
+        uint128_t min = 0;
+        uint128_t max = 0;
+        GetMinMaxBlockHeight(min, max);
+        core::HistoryDataExtractor extractor(GetAddress());
+        UpdateHistoryEth(min, max, extractor);
+        return extractor.getHistoryData();
+    });
 }
 
 std::future<uint128_t> EthereumAccount::GetNonceUnconfirmed()
@@ -209,6 +217,22 @@ core::FeeInfo EthereumAccount::PublishNetworkFee(
     emit NetworkFeeUpdated(fee);
     core::cache::GlobalCache::SetValueImpl(QVariant::fromValue(fee), cacheKey);
     return fee;
+}
+
+void EthereumAccount::GetMinMaxBlockHeight(uint128_t& min, uint128_t& max) const
+{
+    if (!m_observer)
+        throw std::runtime_error("History update failed: EthereumAccount");
+    EtherHistoryPass(*m_observer).GetMinMaxBlockHeight(min, max);
+}
+
+void EthereumAccount::UpdateHistoryEth(
+    const uint128_t& min, const uint128_t& max, core::HistoryDataExtractor& extractor) const
+{
+    RequireConnection(kNotConnected);
+    EtherHistoryPass(*m_observer).UpdateHistoryEth(min, max, extractor, GetAddress());
+    if (!extractor.getHistoryData().empty())
+        emit HistoryUpdated(extractor.getHistoryData());
 }
 
 uint128_t EthereumAccount::NonceTask(bool pending)

@@ -4,6 +4,7 @@
 #include "database/AddressListText.h"
 #include "database/DatabaseRowAccess.h"
 
+#include <QStringList>
 #include <QVariant>
 
 #include <limits>
@@ -260,6 +261,22 @@ bool KalvrenDatabase::GetEthLikeTransactionVerbose(
 bool KalvrenDatabase::GetMaxBlockHeightEthLikeTransactionVerbose(std::optional<std::string>& output) const
 {
     return ReadRows("SELECT MAX(block_height) FROM ethlike_transaction_verbose;", nullptr,
+        [&output](const SqlQuery& row) { output = std::to_string(row.value(0).toULongLong()); });
+}
+
+bool KalvrenDatabase::GetMaxBlockHeightEthLikeTransactionVerbose(
+    std::optional<std::string>& output, const std::vector<std::string>& types) const
+{
+    QStringList placeholders;
+    for (std::size_t i = 0; i < types.size(); ++i)
+        placeholders << QStringLiteral(":type%1").arg(i);
+    const QString select
+        = "SELECT MAX(block_height) FROM ethlike_transaction_verbose WHERE type IN (" + placeholders.join(", ") + ");";
+    return ReadRows(select,
+        [&types](SqlQuery& query) {
+            for (std::size_t i = 0; i < types.size(); ++i)
+                query.bindValue(QStringLiteral(":type%1").arg(i), ToQString(types[i]));
+        },
         [&output](const SqlQuery& row) { output = std::to_string(row.value(0).toULongLong()); });
 }
 

@@ -6,6 +6,7 @@
 #include "api/Balance.h"
 #include "common/Numbers.h"
 #include "currency/FeeInfo.h"
+#include "history/HistoryDataExtractor.h"
 
 #include <QMetaType>
 
@@ -113,6 +114,18 @@ public:
     // usable key, and kalvren::NotInited before a wallet is open.
     std::string GetCurrentFullEthereumAddress() const;
     bool EthereumObserverIsConnected() const;
+
+    // The block range of the next history update: from 30 blocks below the highest stored
+    // block of the Ether history (0 below that) to the node's newest block. Throws
+    // std::runtime_error "History update failed: EthereumAccount" when the observer is not
+    // connected, and the node request's core::Error when it fails. Blocks the calling worker.
+    void GetMinMaxBlockHeight(uint128_t& min, uint128_t& max) const;
+    // Fetches the address's normal and internal transactions of the range from the block
+    // explorer, has the extractor turn them into entries, stores both and announces the
+    // entries (when there are any) with HistoryUpdated. An explorer failure throws its
+    // core::Error and stores nothing, so the next update asks for the same blocks again.
+    // Blocks the calling worker.
+    void UpdateHistoryEth(const uint128_t& min, const uint128_t& max, core::HistoryDataExtractor& extractor) const;
 
     // The address's transaction count with pending transactions ("pending") and without
     // ("latest"); cached, not announced.

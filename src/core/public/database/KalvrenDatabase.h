@@ -129,6 +129,10 @@ public:
         std::optional<etherscan::EthHistoryElementVariant>& output) const;
     // The highest stored block number over every kind, in decimal; "0" for an empty table.
     bool GetMaxBlockHeightEthLikeTransactionVerbose(std::optional<std::string>& output) const;
+    // The same over the rows of the given kinds only, so that one account's history does not
+    // move another's.
+    bool GetMaxBlockHeightEthLikeTransactionVerbose(
+        std::optional<std::string>& output, const std::vector<std::string>& types) const;
 
     // Nothing when the block number or time stamp is not a decimal number within the signed
     // 64 bits the database stores.

@@ -1,0 +1,333 @@
+#include "orderservice/OrderServiceClient.h"
+
+#include "api/ReconnectHelper.h"
+#include "keys/KeyFile.h"
+#include "orderservice/AcceptOrderPayload.h"
+#include "orderservice/ApproveAcceptOrderPayload.h"
+#include "orderservice/ClientDataPayload.h"
+#include "orderservice/ClientJsonRpcVisitor.h"
+#include "orderservice/DeclineAcceptOrderPayload.h"
+#include "orderservice/DeleteOrdersPayload.h"
+#include "orderservice/OrdersPayload.h"
+#include "orderservice/ProtocolFrame.h"
+#include "orderservice/ProtocolMethods.h"
+#include "orderservice/SwapPayload.h"
+#include "orderservice/TransientPayload.h"
+#include "swaps/Swap.h"
+
+#include <QMetaEnum>
+#include <QWebSocket>
+
+namespace kalvren::orderservice {
+namespace {
+
+constexpr auto kLog = kalvren::log::OrderServiceClient;
+constexpr int kReconnectDelayMs = 1000;
+
+using kalvren::core::api::NotificationType;
+
+template <typename Enum> QString EnumeratorName(Enum value)
+{
+    return QString::fromLatin1(QMetaEnum::fromType<Enum>().valueToKey(static_cast<int>(value)));
+}
+
+// The certificate complaint deployed servers are known to cause, and the only one let pass:
+// exactly a self-signed certificate made out to another name.
+bool IsAcceptedCertificateComplaint(const QList<QSslError>& errors)
+{
+    if (errors.size() != 2)
+        return false;
+    const auto first = errors.at(0).error();
+    const auto second = errors.at(1).error();
+    return (first == QSslError::HostNameMismatch && second == QSslError::SelfSignedCertificate)
+        || (first == QSslError::SelfSignedCertificate && second == QSslError::HostNameMismatch);
+}
+
+} // namespace
+
+OrderServiceClient::OrderServiceClient(core::api::IConfigurator* configurator, QObject* parent)
+    : IPeerToPeerProvider(parent)
+    , m_visitor(std::make_unique<ClientJsonRpcVisitor>(*this))
+    , m_reconnectHelper(new core::api::ReconnectHelper(this))
+    , m_clientId(KeyFile::GetKalvrenUuidStdString())
+    , m_networkIdentity { network_identity::NetworkIdentityType::order_service, m_clientId }
+{
+    if (configurator == nullptr || !configurator->GetConfig(m_config)) {
+        KLOG(kLog, kalvren::log::error) << "No configuration";
+    }
+
+    m_socket = new QWebSocket(QString::fromStdString(m_clientId), QWebSocketProtocol::Version13, this);
+    m_socket->setMaxAllowedIncomingMessageSize(kMaxFrameBytes);
+    connect(m_socket, &QWebSocket::connected, this, &OrderServiceClient::OnWebSocketConnected);
+    connect(m_socket, &QWebSocket::disconnected, this, &OrderServiceClient::OnWebSocketDisconnected);
+    connect(m_socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this,
+        &OrderServiceClient::OnWebSocketError);
+    connect(m_socket, &QWebSocket::sslErrors, this, &OrderServiceClient::OnWebSocketSslError);
+    connect(m_socket, &QWebSocket::stateChanged, this, &OrderServiceClient::OnWebSocketStateChanged);
+    connect(m_socket, &QWebSocket::textMessageReceived, this, &OrderServiceClient::OnNewTextMessage);
+    connect(m_socket, &QWebSocket::binaryMessageReceived, this, &OrderServiceClient::OnNewBinaryMessage);
+
+    qRegisterMetaType<order::Order>("kalvren::orderservice::order::Order");
+    qRegisterMetaType<order::Orders>("kalvren::orderservice::order::Orders");
+    connect(this, &OrderServiceClient::PlacedOrdersLoaded, this, &OrderServiceClient::OnPlacedOrdersLoaded,
+        Qt::QueuedConnection);
+    connect(this, &OrderServiceClient::SwapOrdersLoaded, this, &OrderServiceClient::OnSwapOrdersLoaded,
+        Qt::QueuedConnection);
+
+    // A refused TLS handshake ends in a socket error, so certificate complaints need no
+    // reconnection of their own: one armed for an accepted complaint would abort a handshake
+    // that takes longer than the delay, again and again on a slow link.
+    connect(this, &OrderServiceClient::Connected, m_reconnectHelper, &core::api::ReconnectHelper::OnConnected);
+    connect(m_reconnectHelper, &core::api::ReconnectHelper::Reconnect, this, &OrderServiceClient::Reconnect);
+    connect(m_socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), m_reconnectHelper,
+        &core::api::ReconnectHelper::OnDisconnected);
+    m_reconnectHelper->SetReconnectIntervalMs(kReconnectDelayMs);
+}
+
+OrderServiceClient::~OrderServiceClient()
+{
+    m_socket->disconnect(this);
+    m_socket->abort();
+    // The loading tasks emit this client's signals; none may outlive it.
+    for (QFuture<void>& task : m_loadingTasks)
+        task.waitForFinished();
+    // A signals object without a parent would have no owner.
+    if (Signals()->parent() == nullptr)
+        delete Signals();
+}
+
+QString OrderServiceClient::ServiceName() const
+{
+    return QStringLiteral("OrderServiceClient");
+}
+
+QString OrderServiceClient::CreateInfoMessage(const QString& text) const
+{
+    return QStringLiteral("%1 service: %2").arg(ServiceName(), text);
+}
+
+void OrderServiceClient::Start()
+{
+    KLOG(kLog, kalvren::log::verbose) << "Start";
+    m_reconnectHelper->SetReconnectEnabled(true);
+    Connect();
+    SetServiceState(ServiceState::Running);
+}
+
+void OrderServiceClient::Stop()
+{
+    KLOG(kLog, kalvren::log::verbose) << "Stop";
+    m_reconnectHelper->SetReconnectEnabled(false);
+    m_reconnectHelper->Reset();
+    Disconnect();
+    SetServiceState(ServiceState::Stopped);
+}
+
+void OrderServiceClient::Restart()
+{
+    KLOG(kLog, kalvren::log::verbose) << "Restart";
+    Stop();
+    Start();
+}
+
+void OrderServiceClient::Connect()
+{
+    KLOG(kLog, kalvren::log::verbose) << "Connect";
+    const auto address = m_config.GetOrderServerAddress();
+    if (!address) {
+        KLOG(kLog, kalvren::log::error) << "Invalid server address";
+        return;
+    }
+    m_socket->open(*address);
+}
+
+void OrderServiceClient::Disconnect()
+{
+    KLOG(kLog, kalvren::log::verbose) << "Disconnect";
+    m_socket->abort();
+}
+
+void OrderServiceClient::Reconnect()
+{
+    emit ConnectionNotification(NotificationType::Warning, CreateInfoMessage(QStringLiteral("reconnect")));
+    KLOG(kLog, kalvren::log::verbose) << "Reconnect";
+    Disconnect();
+    Connect();
+}
+
+bool OrderServiceClient::IsConnected() const
+{
+    return GetConnectionState() == ConnectionState::Connected;
+}
+
+void OrderServiceClient::OnWebSocketConnected()
+{
+    SetConnectionState(ConnectionState::Connected);
+    emit ConnectionNotification(
+        NotificationType::Success, CreateInfoMessage(QStringLiteral("connected to Order server")));
+    KLOG(kLog, kalvren::log::verbose) << "Connected to Order server";
+}
+
+void OrderServiceClient::OnWebSocketDisconnected()
+{
+    m_orders.clear();
+    emit OrdersListChanged();
+    SetConnectionState(ConnectionState::Disconnected);
+    m_reconnectHelper->OnDisconnected();
+    emit ConnectionNotification(
+        NotificationType::Warning, CreateInfoMessage(QStringLiteral("disconnected from Order server")));
+    KLOG(kLog, kalvren::log::warning) << "Disconnected from Order server";
+}
+
+void OrderServiceClient::OnWebSocketError(QAbstractSocket::SocketError error)
+{
+    const QString name = EnumeratorName(error);
+    emit ConnectionNotification(NotificationType::Error, CreateInfoMessage(QStringLiteral("socket error - ") + name));
+    KLOG(kLog, kalvren::log::error) << "Socket error - " << name;
+}
+
+void OrderServiceClient::OnWebSocketSslError(const QList<QSslError>& errors)
+{
+    for (const QSslError& error : errors) {
+        KLOG(kLog, kalvren::log::error) << error.errorString();
+    }
+    if (IsAcceptedCertificateComplaint(errors)) {
+        m_socket->ignoreSslErrors(errors);
+        KLOG(kLog, kalvren::log::verbose) << "Ignore SSL errors: HostNameMismatch, SelfSignedCertificate";
+    }
+}
+
+void OrderServiceClient::OnWebSocketStateChanged(QAbstractSocket::SocketState state)
+{
+    KLOG(kLog, kalvren::log::verbose) << "Socket state changed - " << EnumeratorName(state);
+}
+
+void OrderServiceClient::OnNewTextMessage(const QString& message)
+{
+    KLOG(kLog, kalvren::log::verbose) << "Received: " << message;
+    ReadFrame(message, *m_visitor, kLog);
+}
+
+void OrderServiceClient::OnNewBinaryMessage(const QByteArray& message)
+{
+    KLOG(kLog, kalvren::log::verbose) << "Received: " << QString::fromUtf8(message);
+}
+
+void OrderServiceClient::SendTextMessage(const QString& text)
+{
+    const qint64 sent = m_socket->sendTextMessage(text);
+    if (sent != text.toUtf8().size()) {
+        KLOG(kLog, kalvren::log::error) << "The message was not completely sent!";
+    }
+}
+
+network_identity::NetworkIdentity OrderServiceClient::NetworkIdentity() const
+{
+    return m_networkIdentity;
+}
+
+void OrderServiceClient::SetNetworkIdentity(const network_identity::NetworkIdentity& identity)
+{
+    m_networkIdentity = identity;
+}
+
+void OrderServiceClient::ConnectTo(const QString&) {}
+
+void OrderServiceClient::SendTo(const QString& peer, const kalvren::peertopeer::protocol::GenericP2pMessage& message)
+{
+    if (!IsConnected())
+        return;
+    std::string bytes;
+    if (!message.SerializeToString(&bytes)) {
+        KLOG(kLog, kalvren::log::error) << "Failed to serialize generic p2p message";
+        return;
+    }
+    const transient_payload::TransientPayload payload(m_clientId, peer.toStdString(), bytes);
+    SendTextMessage(WriteNotification(method::kTransient, payload));
+}
+
+void OrderServiceClient::Send(const kalvren::peertopeer::protocol::ClientData& data)
+{
+    if (!IsConnected())
+        return;
+    std::string bytes;
+    if (!data.SerializeToString(&bytes)) {
+        KLOG(kLog, kalvren::log::error) << "Failed to create client data message!";
+        return;
+    }
+    const client_data_payload::ClientDataPayload payload(m_clientId, bytes);
+    SendTextMessage(WriteRequest(method::kClientData, payload));
+}
+
+void OrderServiceClient::AddOrder(const order::Order& order)
+{
+    if (!IsConnected())
+        return;
+    order::Order placed = order;
+    placed.maker.id = m_clientId;
+    placed.maker.network_identity = m_networkIdentity;
+    SendOrders(method::kAddOrders, { placed });
+}
+
+void OrderServiceClient::AcceptOrder(const order::OrderId& orderId)
+{
+    if (!IsConnected())
+        return;
+    accept_order_payload::AcceptOrderPayload payload;
+    payload.client_id = m_clientId;
+    payload.order_id = orderId;
+    payload.network_identity = m_networkIdentity;
+    SendTextMessage(WriteRequest(method::kAcceptOrder, payload));
+}
+
+void OrderServiceClient::ApproveAcceptOrder(const order::OrderId& orderId)
+{
+    if (!IsConnected())
+        return;
+    approve_accept_order_payload::ApproveAcceptOrderPayload payload;
+    payload.client_id = m_clientId;
+    payload.order_id = orderId;
+    SendTextMessage(WriteRequest(method::kApproveAcceptOrder, payload));
+}
+
+void OrderServiceClient::DeclineAcceptOrder(const order::OrderId& orderId)
+{
+    if (!IsConnected())
+        return;
+    decline_accept_order_payload::DeclineAcceptOrderPayload payload;
+    payload.client_id = m_clientId;
+    payload.order_id = orderId;
+    payload.reason = "because";
+    SendTextMessage(WriteRequest(method::kDeclineAcceptOrder, payload));
+}
+
+void OrderServiceClient::DeleteOrder(const order::OrderId& orderId)
+{
+    if (!IsConnected())
+        return;
+    delete_orders_payload::DeleteOrdersPayload payload;
+    payload.client_id = m_clientId;
+    payload.orders_ids = { orderId };
+    SendTextMessage(WriteRequest(method::kDeleteOrders, payload));
+}
+
+void OrderServiceClient::SwapNotification(const peertopeer::Swap& swap, const std::string& action)
+{
+    if (!IsConnected())
+        return;
+    swap_payload::SwapPayload payload;
+    payload.client_id = m_clientId;
+    payload.order = static_cast<const order::Order&>(swap);
+    payload.action = action;
+    SendTextMessage(WriteNotification(method::kSwap, payload));
+}
+
+void OrderServiceClient::SendOrders(std::string_view method, const order::Orders& orders)
+{
+    orders_payload::OrdersPayload payload;
+    payload.client_id = m_clientId;
+    payload.orders = orders;
+    SendTextMessage(WriteRequest(method, payload));
+}
+
+} // namespace kalvren::orderservice

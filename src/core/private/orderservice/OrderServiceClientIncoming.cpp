@@ -1,0 +1,276 @@
+// The order book and the traffic the service sends to the client.
+#include "orderservice/OrderServiceClient.h"
+
+#include "database/KalvrenDatabase.h"
+#include "orderservice/ClientDataPayload.h"
+#include "orderservice/OrderRequestPayload.h"
+#include "orderservice/OrdersPayload.h"
+#include "orderservice/ProtocolMethods.h"
+#include "orderservice/TransientPayload.h"
+#include "orderservice/UpdatePayload.h"
+#include "swaps/Swap.h"
+
+#include "order-request.pb.h"
+
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+
+namespace kalvren::orderservice {
+namespace {
+
+constexpr auto kLog = kalvren::log::OrderServiceClient;
+constexpr auto kDatabaseLog = kalvren::log::Database;
+
+} // namespace
+
+void OrderServiceClient::OnTransientPackageNotification(const transient_payload::TransientPayload& payload)
+{
+    // Data that does not unpack is dropped: delivering it as an empty message would hand the
+    // swap machinery a message that never was.
+    const auto bytes = payload.DecodeData(kLog);
+    kalvren::peertopeer::protocol::GenericP2pMessage message;
+    if (!bytes || !message.ParseFromString(*bytes)) {
+        KLOG(kLog, kalvren::log::error) << "Failed to deserialize generic p2p message";
+        return;
+    }
+    emit Signals()->NewPointToPointMessage(QString::fromStdString(payload.client_id), message);
+}
+
+void OrderServiceClient::OnClientDataRequest(const client_data_payload::ClientDataPayload& payload)
+{
+    const auto bytes = payload.DecodeData(kLog);
+    kalvren::peertopeer::protocol::ClientData data;
+    if (!bytes || !data.ParseFromString(*bytes)) {
+        KLOG(kLog, kalvren::log::error) << "Failed to parse client data message!";
+        return;
+    }
+    emit Signals()->NewClientDataMessage(data);
+}
+
+void OrderServiceClient::OnOrderRequest(const order_request::OrderRequestPayload& payload)
+{
+    const auto bytes = payload.DecodeData(kLog);
+    kalvren::peertopeer::protocol::OrderRequest request;
+    if (!bytes || !request.ParseFromString(*bytes))
+        return;
+    if (request.action() == kalvren::peertopeer::protocol::request_placed_orders_action)
+        LoadPlacedOrders();
+    else
+        LoadSwapOrders();
+}
+
+void OrderServiceClient::OnInitOrdersNotification(const orders_payload::OrdersPayload& payload)
+{
+    if (payload.orders.empty())
+        return;
+    for (const order::Order& received : payload.orders) {
+        if (const auto entry = Find(received.id); entry != m_orders.end()) {
+            *entry = received;
+        } else {
+            m_orders.push_back(received);
+            emit OrderCreated(received);
+        }
+    }
+    emit OrdersListChanged();
+}
+
+void OrderServiceClient::OnUpdateNotification(const update_payload::UpdatePayload& payload)
+{
+    if (payload.deleted_orders)
+        DeleteOrders(*payload.deleted_orders);
+    if (payload.new_orders)
+        AddOrders(*payload.new_orders);
+    if (payload.modified_orders)
+        ModifyOrders(*payload.modified_orders);
+}
+
+void OrderServiceClient::DeleteOrders(const std::vector<order::OrderId>& ids)
+{
+    bool removed = false;
+    for (const order::OrderId& id : ids) {
+        const auto entry = Find(id);
+        if (entry == m_orders.end())
+            continue;
+        if (IsOwnOrder(*entry))
+            DeleteFromDatabase(id);
+        m_orders.erase(entry);
+        removed = true;
+        emit OrderDeleted(id);
+    }
+    if (removed)
+        emit OrdersListChanged();
+}
+
+void OrderServiceClient::AddOrders(const order::Orders& orders)
+{
+    for (const order::Order& received : orders) {
+        if (IsOwnOrder(received))
+            UpdateDatabase(received);
+        if (const auto entry = Find(received.id); entry != m_orders.end()) {
+            *entry = received;
+        } else {
+            m_orders.push_back(received);
+            emit OrderCreated(received);
+        }
+    }
+    emit OrdersListChanged();
+}
+
+void OrderServiceClient::ModifyOrders(const order::Orders& orders)
+{
+    for (const order::Order& received : orders) {
+        // Receivers of the signals below may read the book, which still holds the previous
+        // record until the end of the step; the index survives changes they make to it.
+        if (Find(received.id) == m_orders.end())
+            continue;
+        const order::Order previous = *Find(received.id);
+        if (IsOwnOrder(received)) {
+            UpdateDatabase(received);
+            if (received.is_accepted != previous.is_accepted) {
+                if (received.is_accepted)
+                    emit OrderAccepted(received);
+                else
+                    emit OrderDeclined(received);
+            }
+        }
+        if (IsOwnAccept(received) && received.is_swapping != previous.is_swapping) {
+            if (received.is_swapping)
+                emit OrderAcceptApproved(received);
+            else
+                emit OrderAcceptDeclined(received);
+        }
+        if (const auto entry = Find(received.id); entry != m_orders.end())
+            *entry = received;
+    }
+    emit OrdersListChanged();
+}
+
+void OrderServiceClient::LoadPlacedOrders()
+{
+    RunLoadingTask([this, owner = m_clientId] {
+        std::optional<order::Orders> stored;
+        if (!core::database::KalvrenDatabase().GetAllOrders(stored, owner)) {
+            KLOG(kDatabaseLog, kalvren::log::error) << "Failed to load all orders from orders database table!";
+        }
+        if (!stored)
+            return;
+        order::Orders placed;
+        std::copy_if(stored->begin(), stored->end(), std::back_inserter(placed),
+            [](const order::Order& order) { return !order.is_accepted && !order.is_swapping; });
+        if (!placed.empty())
+            emit PlacedOrdersLoaded(placed);
+    });
+}
+
+void OrderServiceClient::LoadSwapOrders()
+{
+    RunLoadingTask([this, owner = m_clientId] {
+        std::optional<std::vector<peertopeer::Swap>> stored;
+        if (!core::database::KalvrenDatabase().GetAllSwaps(stored, owner)) {
+            KLOG(kDatabaseLog, kalvren::log::error) << "Failed to load all swaps from swaps database table!";
+        }
+        if (!stored)
+            return;
+        order::Orders swapping;
+        for (const peertopeer::Swap& swap : *stored) {
+            if (!swap.IsFinishedState() && swap.is_accepted && swap.is_swapping && swap.maker.id == owner)
+                swapping.push_back(static_cast<const order::Order&>(swap));
+        }
+        if (!swapping.empty())
+            emit SwapOrdersLoaded(swapping);
+    });
+}
+
+void OrderServiceClient::RunLoadingTask(std::function<void()> task)
+{
+    m_loadingTasks.erase(std::remove_if(m_loadingTasks.begin(), m_loadingTasks.end(),
+                             [](const QFuture<void>& running) { return running.isFinished(); }),
+        m_loadingTasks.end());
+    m_loadingTasks.push_back(QtConcurrent::run(QThreadPool::globalInstance(), std::move(task)));
+}
+
+void OrderServiceClient::OnPlacedOrdersLoaded(const order::Orders& orders)
+{
+    SendOrders(method::kLoadPlacedOrders, orders);
+}
+
+void OrderServiceClient::OnSwapOrdersLoaded(const order::Orders& orders)
+{
+    SendOrders(method::kLoadSwapOrders, orders);
+}
+
+void OrderServiceClient::UpdateDatabase(const order::Order& order) const
+{
+    if (!core::database::KalvrenDatabase().AddUpdateOrder(order)) {
+        KLOG(kDatabaseLog, kalvren::log::error) << "Failed to save or update order in database table!";
+    }
+}
+
+void OrderServiceClient::DeleteFromDatabase(const order::OrderId& orderId) const
+{
+    if (!core::database::KalvrenDatabase().DeleteOrder(orderId, m_clientId)) {
+        KLOG(kDatabaseLog, kalvren::log::error) << "Failed to delete order from database table!";
+    }
+}
+
+bool OrderServiceClient::IsOwnOrder(const order::Order& order) const
+{
+    return order.maker.id == m_clientId;
+}
+
+bool OrderServiceClient::IsOwnAccept(const order::Order& order) const
+{
+    return order.taker && order.taker->id == m_clientId;
+}
+
+order::Orders::iterator OrderServiceClient::Find(const order::OrderId& orderId)
+{
+    return std::find_if(
+        m_orders.begin(), m_orders.end(), [&orderId](const order::Order& order) { return order.id == orderId; });
+}
+
+order::Orders::const_iterator OrderServiceClient::Find(const order::OrderId& orderId) const
+{
+    return std::find_if(
+        m_orders.begin(), m_orders.end(), [&orderId](const order::Order& order) { return order.id == orderId; });
+}
+
+const order::Orders& OrderServiceClient::GetOrders() const
+{
+    return m_orders;
+}
+
+order::Orders OrderServiceClient::GetMyOrders(bool isAccepted, bool isSwapping) const
+{
+    order::Orders mine;
+    std::copy_if(m_orders.begin(), m_orders.end(), std::back_inserter(mine),
+        [this, isAccepted, isSwapping](const order::Order& order) {
+            return IsOwnOrder(order) && order.is_accepted == isAccepted && order.is_swapping == isSwapping;
+        });
+    return mine;
+}
+
+bool OrderServiceClient::IsMyOrder(const order::OrderId& orderId) const
+{
+    const auto entry = Find(orderId);
+    return entry != m_orders.end() && IsOwnOrder(*entry);
+}
+
+bool OrderServiceClient::FindOrder(const order::OrderId& orderId, order::Order& order) const
+{
+    const auto entry = Find(orderId);
+    if (entry == m_orders.end())
+        return false;
+    order = *entry;
+    return true;
+}
+
+bool OrderServiceClient::IAmAcceptor(const order::OrderId& orderId) const
+{
+    const auto entry = Find(orderId);
+    return entry != m_orders.end() && IsOwnAccept(*entry);
+}
+
+} // namespace kalvren::orderservice

@@ -1,0 +1,187 @@
+#pragma once
+
+#include "api/IConfigurator.h"
+#include "api/IPeerToPeerProvider.h"
+#include "config/Config.h"
+#include "orderservice/NetworkIdentity.h"
+#include "orderservice/Order.h"
+
+#include <QAbstractSocket>
+#include <QFuture>
+#include <QList>
+#include <QSslError>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class QWebSocket;
+
+namespace kalvren::core::api {
+class ReconnectHelper;
+}
+
+namespace kalvren::peertopeer {
+class Swap;
+}
+
+namespace kalvren::orderservice {
+
+namespace client_data_payload {
+struct ClientDataPayload;
+}
+namespace order_request {
+struct OrderRequestPayload;
+}
+namespace orders_payload {
+struct OrdersPayload;
+}
+namespace transient_payload {
+struct TransientPayload;
+}
+namespace update_payload {
+struct UpdatePayload;
+}
+
+class ClientJsonRpcVisitor;
+
+// The program's client of the order-book service and its peer-message provider. It keeps a
+// secure WebSocket to the configured order server, whose handshake origin is the installation
+// uuid, and reconnects 1000 ms after every loss while the service runs. It mirrors the order
+// book the service announces, stores this installation's own orders in the local database,
+// reports book changes as signals, hands relayed peer messages to its signals object, and
+// answers the service's requests for stored orders.
+//
+// Lives on the GUI thread: every operation, slot and query runs there, and the book has no lock.
+class OrderServiceClient : public core::api::IPeerToPeerProvider {
+    Q_OBJECT
+
+public:
+    // Reads the configuration and the installation uuid once; does not connect (Start does).
+    // `parent` becomes the parent of the signals object; the client itself has none.
+    explicit OrderServiceClient(core::api::IConfigurator* configurator, QObject* parent = nullptr);
+    // Waits for running order loads. The owner calls Stop first; nothing is sent here.
+    ~OrderServiceClient() override;
+
+    QString ServiceName() const override;
+    void Start() override;
+    void Stop() override;
+    void Restart() override;
+
+    void Connect() override;
+    // Aborts the socket, without a closing handshake.
+    void Disconnect() override;
+    void Reconnect() override;
+    bool IsConnected() const;
+
+    // Peer messages travel through the service, which needs no connection per peer: nothing to do.
+    void ConnectTo(const QString& peer) override;
+    // A "transient" notification for the client whose installation uuid is `peer`.
+    void SendTo(const QString& peer, const kalvren::peertopeer::protocol::GenericP2pMessage& message) override;
+    // This client's data, as a "client_data" request.
+    void Send(const kalvren::peertopeer::protocol::ClientData& data) override;
+    // Where peers reach this client: by default the order service and the installation uuid.
+    network_identity::NetworkIdentity NetworkIdentity() const override;
+    void SetNetworkIdentity(const network_identity::NetworkIdentity& identity) override;
+
+    // Requests to the service. Each sends one frame while connected and nothing otherwise;
+    // none reports success. The book changes when the service announces the result.
+    // Places the order with this installation as its maker, whatever the order names.
+    void AddOrder(const order::Order& order);
+    void AcceptOrder(const order::OrderId& orderId);
+    void ApproveAcceptOrder(const order::OrderId& orderId);
+    void DeclineAcceptOrder(const order::OrderId& orderId);
+    void DeleteOrder(const order::OrderId& orderId);
+    // Tells the service how a swap ended ("maker-finished", "taker-error", ...).
+    void SwapNotification(const peertopeer::Swap& swap, const std::string& action);
+
+    // The book in arrival order; emptied whenever the connection is lost.
+    const order::Orders& GetOrders() const;
+    // Own orders whose flags equal the arguments, in book order.
+    order::Orders GetMyOrders(bool isAccepted, bool isSwapping) const;
+    bool IsMyOrder(const order::OrderId& orderId) const;
+    // Copies the order into `order`; false, with `order` untouched, when the book has none.
+    bool FindOrder(const order::OrderId& orderId, order::Order& order) const;
+    // Whether this installation is the taker of the order.
+    bool IAmAcceptor(const order::OrderId& orderId) const;
+
+    // "OrderServiceClient service: <text>", the text of every notification of the client.
+    QString CreateInfoMessage(const QString& text) const;
+
+signals:
+    void OrdersListChanged();
+    void OrderCreated(const kalvren::orderservice::order::Order& order);
+    // An own order was accepted by a taker; the argument is the new record.
+    void OrderAccepted(const kalvren::orderservice::order::Order& order);
+    // The accept of an own order was withdrawn.
+    void OrderDeclined(const kalvren::orderservice::order::Order& order);
+    // The maker approved this installation's accept: the swap starts.
+    void OrderAcceptApproved(const kalvren::orderservice::order::Order& order);
+    void OrderAcceptDeclined(const kalvren::orderservice::order::Order& order);
+    void OrderDeleted(const kalvren::orderservice::order::OrderId& order_id);
+    // From pool threads, to the client's own slots.
+    void PlacedOrdersLoaded(const kalvren::orderservice::order::Orders& orders);
+    void SwapOrdersLoaded(const kalvren::orderservice::order::Orders& orders);
+
+public slots:
+    // One text frame from the service.
+    void OnNewTextMessage(const QString& message);
+    void OnNewBinaryMessage(const QByteArray& message);
+
+private slots:
+    void OnWebSocketConnected();
+    void OnWebSocketDisconnected();
+    void OnWebSocketError(QAbstractSocket::SocketError error);
+    void OnWebSocketSslError(const QList<QSslError>& errors);
+    void OnWebSocketStateChanged(QAbstractSocket::SocketState state);
+    void OnPlacedOrdersLoaded(const kalvren::orderservice::order::Orders& orders);
+    void OnSwapOrdersLoaded(const kalvren::orderservice::order::Orders& orders);
+
+private:
+    friend class ClientJsonRpcVisitor;
+
+    // Incoming traffic, called by the visitor with the payload it has read.
+    void OnTransientPackageNotification(const transient_payload::TransientPayload& payload);
+    void OnUpdateNotification(const update_payload::UpdatePayload& payload);
+    void OnInitOrdersNotification(const orders_payload::OrdersPayload& payload);
+    void OnClientDataRequest(const client_data_payload::ClientDataPayload& payload);
+    void OnOrderRequest(const order_request::OrderRequestPayload& payload);
+
+    void DeleteOrders(const std::vector<order::OrderId>& ids);
+    void AddOrders(const order::Orders& orders);
+    void ModifyOrders(const order::Orders& orders);
+
+    // Each runs one task on the global thread pool, which emits its loaded signal when it found
+    // something to send.
+    void LoadPlacedOrders();
+    void LoadSwapOrders();
+    void RunLoadingTask(std::function<void()> task);
+
+    void UpdateDatabase(const order::Order& order) const;
+    void DeleteFromDatabase(const order::OrderId& orderId) const;
+
+    bool IsOwnOrder(const order::Order& order) const;
+    bool IsOwnAccept(const order::Order& order) const;
+    order::Orders::iterator Find(const order::OrderId& orderId);
+    order::Orders::const_iterator Find(const order::OrderId& orderId) const;
+
+    void SendOrders(std::string_view method, const order::Orders& orders);
+    // Sends one frame whatever the connection state; callers look at it.
+    void SendTextMessage(const QString& text);
+
+    QWebSocket* m_socket;
+    std::unique_ptr<ClientJsonRpcVisitor> m_visitor;
+    config::Config m_config;
+    core::api::ReconnectHelper* m_reconnectHelper;
+    // The installation uuid in braced text form: this client's "client_id" and the owner of its
+    // stored orders.
+    std::string m_clientId;
+    network_identity::NetworkIdentity m_networkIdentity;
+    order::Orders m_orders;
+    std::vector<QFuture<void>> m_loadingTasks;
+};
+
+} // namespace kalvren::orderservice

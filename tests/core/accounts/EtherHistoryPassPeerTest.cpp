@@ -1,0 +1,270 @@
+#include "accounts/EtherHistoryPass.h"
+#include "database/KalvrenDatabase.h"
+#include "database/SqlDatabase.h"
+#include "ethereum/EthereumObserver.h"
+
+#include "support/ChainScenes.h"
+#include "support/EventLoop.h"
+#include "support/FixedConfigurator.h"
+#include "support/Ganache.h"
+#include "support/TestExplorer.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <variant>
+#include <vector>
+
+// History passes of an Ether address against ganache through the test explorer, stored in a
+// database of the test's own: what the address received, sent and paid into contracts, and what
+// contracts paid it, each entry once, kept across a restart and through every way the explorer
+// fails.
+namespace {
+
+using kalvren::EtherHistoryPass;
+using kalvren::core::AddressHistory;
+using kalvren::core::AddressHistoryEntry;
+using kalvren::core::Error;
+using kalvren::core::HistoryDataExtractor;
+using kalvren::core::database::KalvrenDatabase;
+using kalvren::core::database::SqlDatabase;
+using kalvren::ethereum::EthereumObserver;
+using kalvren::ethereum::EthereumObserverTiming;
+using kalvren::test::CallOnWorker;
+using kalvren::test::ChainScenes;
+using kalvren::test::FixedConfigurator;
+using kalvren::test::Ganache;
+using kalvren::test::SpinUntil;
+using kalvren::test::TestExplorer;
+using namespace std::chrono_literals;
+namespace contracts = kalvren::test::contracts;
+
+const uint256_t kEther = uint256_t("1000000000000000000");
+
+// An entry as the screens show it, for comparing lists.
+std::string Row(const AddressHistoryEntry& entry)
+{
+    return entry.tx_hash.substr(0, 10) + " " + (entry.direction ? "sent " : "received ") + entry.amount + " "
+        + entry.currency_name + (entry.mined ? " mined" : " unmined");
+}
+
+std::vector<std::string> Rows(const AddressHistory& history, bool sorted = false)
+{
+    std::vector<std::string> rows;
+    for (const auto& entry : history)
+        rows.push_back(Row(entry));
+    if (sorted)
+        std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+class EtherHistoryPassPeerTest : public ::testing::Test {
+protected:
+    EtherHistoryPassPeerTest()
+        : m_explorer(m_node.Url(), 4s)
+        , m_configurator(FixedConfigurator::WithEthereum(m_node.Url(), m_explorer.Url(), "KEY"))
+    {
+        m_network.setProxy(QNetworkProxy::NoProxy);
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_directory.isValid());
+        kalvren::core::database::SqlDatabaseConfig config;
+        config.database_name = "history-test.db";
+        config.SetDatabasePath(m_directory.path());
+        ASSERT_TRUE(KalvrenDatabase::CreateDatabase(config));
+        ASSERT_TRUE(KalvrenDatabase::CreateOrUpdateTables());
+        StartObserver();
+    }
+
+    void TearDown() override
+    {
+        m_observer.reset();
+        SqlDatabase::Remove();
+        SqlDatabase::SetDatabaseConfig({});
+    }
+
+    // A program start: a new observer, the database's connections opened anew.
+    void StartObserver()
+    {
+        m_observer.reset();
+        SqlDatabase::Remove();
+        EthereumObserverTiming timing;
+        timing.requestTimeout = 3s;
+        timing.pingIntervalMs = 200;
+        m_observer = std::make_unique<EthereumObserver>(&m_network, &m_configurator, nullptr, timing);
+        m_observer->Start();
+        ASSERT_TRUE(SpinUntil(
+            [this] {
+                return m_observer->GetConnectionState()
+                    == kalvren::core::api::INetworkService::ConnectionState::Connected;
+            },
+            10s));
+    }
+
+    // One pass as the account runs it on a worker: the entries, or why it failed.
+    std::variant<AddressHistory, std::string> Pass()
+    {
+        return CallOnWorker([this]() -> std::variant<AddressHistory, std::string> {
+            try {
+                const EtherHistoryPass pass(*m_observer);
+                uint128_t min = 0;
+                uint128_t max = 0;
+                pass.GetMinMaxBlockHeight(min, max);
+                HistoryDataExtractor extractor(m_account);
+                pass.UpdateHistoryEth(min, max, extractor, m_account);
+                return extractor.getHistoryData();
+            } catch (const Error& error) {
+                return std::to_string(error.code) + " " + error.message;
+            } catch (const std::exception& error) {
+                return std::string(error.what());
+            }
+        });
+    }
+
+    AddressHistory PassEntries()
+    {
+        auto outcome = Pass();
+        if (const auto* error = std::get_if<std::string>(&outcome))
+            throw std::runtime_error("the pass failed: " + *error);
+        return std::get<AddressHistory>(outcome);
+    }
+
+    std::vector<std::string> Stored()
+    {
+        std::optional<AddressHistory> stored;
+        EXPECT_TRUE(CallOnWorker([&] { return KalvrenDatabase().GetAllTransactionHistory(stored); }));
+        return Rows(stored.value_or(AddressHistory {}), true);
+    }
+
+    std::string Short(const std::string& hash) { return hash.substr(0, 10); }
+
+    void Mine(int blocks)
+    {
+        for (int i = 0; i < blocks; ++i)
+            m_node.Rpc("evm_mine");
+    }
+
+    // A contract holding `value` that pays it all to the account when the account calls it;
+    // the hash of that call.
+    std::string PayoutToAccount(const uint256_t& value)
+    {
+        const std::string payout = m_chain.Deploy(m_funder, contracts::kPayout, value);
+        return m_chain.Send(m_account, payout, 0);
+    }
+
+    QTemporaryDir m_directory;
+    Ganache m_node;
+    ChainScenes m_chain { m_node };
+    TestExplorer m_explorer;
+    FixedConfigurator m_configurator;
+    QNetworkAccessManager m_network;
+    std::unique_ptr<EthereumObserver> m_observer;
+    const std::string m_account = Ganache::AccountAddress(2);
+    const std::string m_funder = Ganache::AccountAddress(0);
+    const std::string m_other = Ganache::AccountAddress(1);
+};
+
+TEST_F(EtherHistoryPassPeerTest, ListsWhatTheAccountReceivedSentAndPaidIntoContractsAndKeepsItAcrossARestart)
+{
+    const std::string received = m_chain.Send(m_funder, m_account, 3 * kEther);
+    const std::string sent = m_chain.Send(m_account, m_other, kEther);
+    const std::string payout = m_chain.Deploy(m_funder, contracts::kPayout, 2 * kEther);
+    const std::string paidIn = m_chain.Send(m_account, payout, kEther / 2);
+    const std::string forwarder = m_chain.Deploy(m_funder, contracts::kForwarder);
+    const std::string forwarded = m_chain.Send(m_funder, forwarder, kEther, "0x" + ChainScenes::Word(m_account));
+    // A payment that failed moved nothing and has no entry.
+    const std::string reverter = m_chain.Deploy(m_funder, contracts::kReverter);
+    const std::string failed = m_chain.Send(m_account, reverter, kEther / 10);
+    ASSERT_EQ(m_chain.Receipt(failed)["status"], "0x0");
+
+    const std::vector<std::string> fresh = {
+        Short(received) + " received 3 ETH unmined",
+        Short(sent) + " sent 1 ETH unmined",
+        Short(paidIn) + " sent 0.5 ETH unmined",
+        // The contract's payout in the same transaction: the deployed 2 and the 0.5 paid in.
+        Short(paidIn) + " received 2.5 ETH mined",
+        Short(forwarded) + " received 1 ETH mined",
+    };
+    EXPECT_EQ(Rows(PassEntries()), fresh);
+    std::vector<std::string> freshSorted = fresh;
+    std::sort(freshSorted.begin(), freshSorted.end());
+    EXPECT_EQ(Stored(), freshSorted);
+
+    // Ten blocks later every transaction has its confirmations, and the stored entries follow.
+    Mine(10);
+    std::vector<std::string> settled = fresh;
+    for (auto& row : settled) {
+        const auto at = row.find(" unmined");
+        if (at != std::string::npos)
+            row.replace(at, 8, " mined");
+    }
+    EXPECT_EQ(Rows(PassEntries()), settled);
+    std::sort(settled.begin(), settled.end());
+    EXPECT_EQ(Stored(), settled);
+
+    // After a restart the stored history is whole, and a pass neither loses nor repeats entries.
+    StartObserver();
+    EXPECT_EQ(Stored(), settled);
+    EXPECT_EQ(Rows(PassEntries(), true), settled);
+    EXPECT_EQ(Stored(), settled);
+}
+
+TEST_F(EtherHistoryPassPeerTest, EveryExplorerFailureLeavesTheStoredHistoryAndTheNextPassFetchesWhatWasMissed)
+{
+    m_chain.Send(m_funder, m_account, kEther);
+    ASSERT_EQ(PassEntries().size(), 1u);
+    std::vector<std::string> stored = Stored();
+
+    struct Case {
+        TestExplorer::Fault fault;
+        // Empty: every query fails; else only this one.
+        std::string action;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        { TestExplorer::Fault::TextResult, "", "4 Explorer gave no list: Max rate limit reached" },
+        { TestExplorer::Fault::ErrorObject, "", "-1 x" },
+        { TestExplorer::Fault::Http500, "", "2 Malformed JsonRpc answer;" },
+        { TestExplorer::Fault::Slow, "", "3 timeout" },
+        { TestExplorer::Fault::TextResult, "txlistinternal", "4 Explorer gave no list: Max rate limit reached" },
+        { TestExplorer::Fault::Slow, "txlistinternal", "3 timeout" },
+    };
+    for (const auto& c : cases) {
+        const std::string context = c.error + " on " + (c.action.empty() ? "every query" : c.action);
+        const std::string paid = PayoutToAccount(kEther / 4);
+        m_explorer.SetFault(c.fault, c.action);
+        const auto outcome = Pass();
+        ASSERT_TRUE(std::holds_alternative<std::string>(outcome)) << context;
+        EXPECT_EQ(std::get<std::string>(outcome), c.error) << context;
+        EXPECT_EQ(Stored(), stored) << context;
+
+        // The explorer lists the same again while failing; well beyond the stored blocks the
+        // account receives more, and that fails too.
+        Mine(40);
+        const std::string later = m_chain.Send(m_funder, m_account, kEther / 8);
+        EXPECT_TRUE(std::holds_alternative<std::string>(Pass())) << context;
+        EXPECT_EQ(Stored(), stored) << context;
+
+        m_explorer.SetFault(TestExplorer::Fault::None);
+        const auto entries = Rows(PassEntries(), true);
+        EXPECT_NE(std::find(entries.begin(), entries.end(), Short(paid) + " received 0.25 ETH mined"), entries.end())
+            << context;
+        EXPECT_NE(
+            std::find(entries.begin(), entries.end(), Short(later) + " received 0.125 ETH unmined"), entries.end())
+            << context;
+        std::vector<std::string> now = Stored();
+        EXPECT_EQ(now.size(), stored.size() + 2) << context;
+        stored = now;
+    }
+}
+
+} // namespace

@@ -1,0 +1,254 @@
+#include "accounts/EthereumAccount.h"
+
+#include "accounts/aleth/CommonData.h"
+#include "currency/CurrencyCatalogue.h"
+#include "database/KalvrenDatabase.h"
+#include "database/SqlDatabase.h"
+#include "ethereum/EthereumObserver.h"
+#include "keys/KeyGenerator.h"
+#include "wallet/ThreadPool.h"
+
+#include "support/ChainScenes.h"
+#include "support/EventLoop.h"
+#include "support/FixedConfigurator.h"
+#include "support/Ganache.h"
+#include "support/TestExplorer.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// The Ether account's history on ganache through the test explorer, with a database of the
+// test's own: what the account's own key received, sent and paid into a contract, announced,
+// stored, and whole again after the program starts anew.
+namespace {
+
+using kalvren::EthereumAccount;
+using kalvren::core::AddressHistory;
+using kalvren::core::AddressHistoryEntry;
+using kalvren::core::database::KalvrenDatabase;
+using kalvren::core::database::SqlDatabase;
+using kalvren::ethereum::EthereumObserver;
+using kalvren::ethereum::EthereumObserverTiming;
+using kalvren::test::CallOnWorker;
+using kalvren::test::ChainScenes;
+using kalvren::test::FixedConfigurator;
+using kalvren::test::Ganache;
+using kalvren::test::SpinUntil;
+using kalvren::test::TestExplorer;
+using namespace std::chrono_literals;
+namespace contracts = kalvren::test::contracts;
+
+const uint256_t kEther("1000000000000000000");
+
+std::string Row(const AddressHistoryEntry& entry)
+{
+    return entry.tx_hash.substr(0, 10) + (entry.direction ? " sent " : " received ") + entry.amount + " "
+        + entry.currency_name + (entry.mined ? " mined" : " unmined");
+}
+
+std::vector<std::string> Rows(const AddressHistory& history)
+{
+    std::vector<std::string> rows;
+    for (const auto& entry : history)
+        rows.push_back(Row(entry));
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+class EthereumAccountHistoryPeerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { EthereumAccount::RegisterMetaTypes(); }
+
+    EthereumAccountHistoryPeerTest()
+        : m_pool(4)
+        , m_explorer(m_node.Url())
+        , m_configurator(FixedConfigurator::WithEthereum(m_node.Url(), m_explorer.Url(), "KEY"))
+    {
+        m_network.setProxy(QNetworkProxy::NoProxy);
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_directory.isValid());
+        kalvren::core::database::SqlDatabaseConfig config;
+        config.database_name = "history-test.db";
+        config.SetDatabasePath(m_directory.path());
+        ASSERT_TRUE(KalvrenDatabase::CreateDatabase(config));
+        ASSERT_TRUE(KalvrenDatabase::CreateOrUpdateTables());
+        ASSERT_TRUE(kalvren::KeyGenerator::Instance().InitRawEntropy(secure_bytes_t(16, 0x5a)));
+        Start();
+    }
+
+    void TearDown() override
+    {
+        Stop();
+        SqlDatabase::Remove();
+        SqlDatabase::SetDatabaseConfig({});
+    }
+
+    // A program start: observer and account made anew, database connections opened anew.
+    void Start()
+    {
+        EthereumObserverTiming timing;
+        timing.pingIntervalMs = 200;
+        m_observer = std::make_unique<EthereumObserver>(&m_network, &m_configurator, nullptr, timing);
+        m_account = std::make_unique<EthereumAccount>(
+            *kalvren::core::GetCurrencyUnitFromCode("ETH"), true, m_observer.get(), m_pool);
+        QObject::connect(
+            m_account.get(), &EthereumAccount::HistoryUpdated, m_account.get(),
+            [this](const AddressHistory& history) {
+                const std::lock_guard<std::mutex> lock(m_mutex);
+                m_announced.push_back(history);
+            },
+            Qt::DirectConnection);
+        m_observer->Start();
+        ASSERT_TRUE(SpinUntil(
+            [&] {
+                return m_observer->GetConnectionState()
+                    == kalvren::core::api::INetworkService::ConnectionState::Connected;
+            },
+            20s));
+        ASSERT_TRUE(SpinUntil([&] { return m_pool.get_tasks_total() == 0; }, 20s));
+    }
+
+    void Stop()
+    {
+        m_account.reset();
+        m_observer.reset();
+        SqlDatabase::Remove();
+    }
+
+    // Waits for an account task while the main thread's loop carries its requests; a request
+    // error comes out readable.
+    template <typename T> static T Await(std::future<T> future)
+    {
+        EXPECT_TRUE(SpinUntil([&] { return future.wait_for(0s) == std::future_status::ready; }, 60s));
+        try {
+            return future.get();
+        } catch (const kalvren::core::Error& error) {
+            throw std::runtime_error("error " + std::to_string(error.code) + " " + error.message);
+        }
+    }
+
+    // Broadcasts and waits until it is mined; its hash.
+    std::string SendAndMine(const EthereumAccount::TransactionData& data)
+    {
+        const std::string hash = Await(m_account->SendTransaction(data.transaction));
+        EXPECT_TRUE(SpinUntil([&] { return !m_node.GetTransactionReceipt(hash).is_null(); }, 10s));
+        return hash;
+    }
+
+    std::vector<std::string> Stored()
+    {
+        std::optional<AddressHistory> stored;
+        EXPECT_TRUE(CallOnWorker([&] { return KalvrenDatabase().GetAllTransactionHistory(stored); }));
+        return Rows(stored.value_or(AddressHistory {}));
+    }
+
+    std::vector<AddressHistory> Announced()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_announced;
+    }
+
+    QTemporaryDir m_directory;
+    thread_pool m_pool;
+    Ganache m_node;
+    ChainScenes m_chain { m_node };
+    TestExplorer m_explorer;
+    FixedConfigurator m_configurator;
+    QNetworkAccessManager m_network;
+    std::unique_ptr<EthereumObserver> m_observer;
+    std::unique_ptr<EthereumAccount> m_account;
+    std::mutex m_mutex;
+    std::vector<AddressHistory> m_announced;
+};
+
+TEST_F(EthereumAccountHistoryPeerTest, ListsWhatItsKeyReceivedSentAndPaidIntoAContractAndKeepsItAcrossARestart)
+{
+    const std::string own = m_account->GetAddress();
+    const std::string other = Ganache::AccountAddress(1);
+    const std::string received = m_chain.Send(Ganache::AccountAddress(0), own, 5 * kEther);
+
+    EthereumAccount::SendBuildParams send;
+    send.destination = other;
+    send.amount = "1.25";
+    const auto built = Await(m_account->BuildTransactionForSend(send));
+    ASSERT_FALSE(built.error) << built.error_message;
+    const std::string sent = SendAndMine(built.transaction_data);
+
+    // The contract pays what it holds, and what it is paid, back to its caller. The build asks
+    // the node, so it runs on a worker.
+    const std::string payout = m_chain.Deploy(Ganache::AccountAddress(0), contracts::kPayout, 2 * kEther);
+    dev::eth::TransactionSkeleton call;
+    call.to = dev::toAddress(payout);
+    call.value = dev::u256("500000000000000000");
+    call.gas = 100000;
+    const std::string paidIn = SendAndMine(
+        CallOnWorker([&] { return m_account->PrepareAndBuildTransaction(call, std::nullopt, std::nullopt); }));
+
+    const auto history = Await(m_account->UpdateHistory());
+    const std::vector<std::string> expected = Rows({
+        { received, "5", "ETH", false, {}, {}, 0, false },
+        { sent, "1.25", "ETH", true, {}, {}, 0, false },
+        { paidIn, "0.5", "ETH", true, {}, {}, 0, false },
+        { paidIn, "2.5", "ETH", false, {}, {}, 0, true },
+    });
+    EXPECT_EQ(Rows(history), expected);
+    ASSERT_EQ(Announced().size(), 1u);
+    EXPECT_EQ(Rows(Announced()[0]), expected);
+    EXPECT_EQ(Stored(), expected);
+    for (const auto& entry : history) {
+        ASSERT_TRUE(entry.from && entry.to);
+        EXPECT_EQ(entry.direction ? entry.from->back() : entry.to->back(), own);
+    }
+
+    // Confirmations come with new blocks; after a restart the stored history is whole and
+    // brought up to date, each entry once.
+    for (int i = 0; i < 10; ++i)
+        m_node.Rpc("evm_mine");
+    Stop();
+    Start();
+    EXPECT_EQ(Stored(), expected);
+    std::vector<std::string> settled = expected;
+    for (auto& row : settled) {
+        const auto at = row.find(" unmined");
+        if (at != std::string::npos)
+            row.replace(at, 8, " mined");
+    }
+    std::sort(settled.begin(), settled.end());
+    EXPECT_EQ(Rows(Await(m_account->UpdateHistory())), settled);
+    EXPECT_EQ(Stored(), settled);
+}
+
+TEST_F(EthereumAccountHistoryPeerTest, AFailedUpdateAnnouncesNothingAndStoresNothing)
+{
+    m_chain.Send(Ganache::AccountAddress(0), m_account->GetAddress(), kEther);
+    m_explorer.SetFault(TestExplorer::Fault::ErrorObject, "txlistinternal");
+    auto failed = m_account->UpdateHistory();
+    EXPECT_TRUE(SpinUntil([&] { return failed.wait_for(0s) == std::future_status::ready; }, 20s));
+    EXPECT_THROW(failed.get(), kalvren::core::Error);
+    EXPECT_TRUE(Announced().empty());
+    EXPECT_TRUE(Stored().empty());
+
+    m_observer->Stop();
+    auto disconnected = m_account->UpdateHistory();
+    EXPECT_TRUE(SpinUntil([&] { return disconnected.wait_for(0s) == std::future_status::ready; }, 20s));
+    try {
+        disconnected.get();
+        ADD_FAILURE() << "no failure";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "History update failed: EthereumAccount");
+    }
+}
+
+} // namespace

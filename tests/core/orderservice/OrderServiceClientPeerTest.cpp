@@ -1,0 +1,312 @@
+#include "core/orderservice/OrderClientProcess.h"
+
+#include "config/Config.h"
+#include "database/KalvrenDatabase.h"
+#include "keys/KeyFile.h"
+#include "orderservice/OrderServiceClient.h"
+#include "swaps/Swap.h"
+
+#include "support/FixedConfigurator.h"
+#include "support/OrderServerProcess.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace {
+
+using kalvren::orderservice::OrderServiceClient;
+using kalvren::orderservice::order::Order;
+using kalvren::peertopeer::protocol::GenericP2pMessage;
+using kalvren::test::OrderClientProcess;
+using nlohmann::json;
+
+// ---- The client host: what runs in each child process of OrderClientProcess. ----
+
+void Report(json event)
+{
+    std::cout << OrderClientProcess::kEventPrefix << event.dump() << std::endl;
+}
+
+void Execute(OrderServiceClient& client, const json& command)
+{
+    const std::string name = command.at("command").get<std::string>();
+    if (name == "add") {
+        client.AddOrder(command.at("order").get<Order>());
+    } else if (name == "accept") {
+        client.AcceptOrder(command.at("id").get<std::string>());
+    } else if (name == "approve") {
+        client.ApproveAcceptOrder(command.at("id").get<std::string>());
+    } else if (name == "decline") {
+        client.DeclineAcceptOrder(command.at("id").get<std::string>());
+    } else if (name == "delete") {
+        client.DeleteOrder(command.at("id").get<std::string>());
+    } else if (name == "swap") {
+        Order order;
+        if (!client.FindOrder(command.at("id").get<std::string>(), order))
+            return;
+        kalvren::peertopeer::Swap swap;
+        static_cast<Order&>(swap) = order;
+        client.SwapNotification(swap, command.at("action").get<std::string>());
+    } else if (name == "send") {
+        const QByteArray data = QByteArray::fromStdString(command.at("data").get<std::string>());
+        GenericP2pMessage message;
+        message.ParseFromString(QByteArray::fromBase64(data).toStdString());
+        client.SendTo(QString::fromStdString(command.at("peer").get<std::string>()), message);
+    }
+}
+
+// Not a test: one installation with its order-service client, run by OrderClientProcess in a
+// process of its own.
+TEST(OrderClientHost, DISABLED_Serve)
+{
+    const QString server = qEnvironmentVariable(OrderClientProcess::kServerVariable);
+    ASSERT_FALSE(server.isEmpty());
+    const QString dataDirectory = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    ASSERT_TRUE(QDir().mkpath(dataDirectory));
+    kalvren::core::database::SqlDatabaseConfig database;
+    database.database_name = "swaps-testnet.db";
+    database.SetDatabasePath(dataDirectory);
+    ASSERT_TRUE(kalvren::core::database::KalvrenDatabase::CreateDatabase(database));
+    ASSERT_TRUE(kalvren::core::database::KalvrenDatabase::CreateOrUpdateTables());
+
+    kalvren::test::FixedConfigurator configurator(kalvren::config::Config(json {
+        { "common", { { "net-type", "testnet" } } },
+        { "testnet", { { "servers", { { "order-server", { { "address", server.toStdString() } } } } } } },
+    }));
+    QObject signalsParent;
+    OrderServiceClient client(&configurator, &signalsParent);
+    Report({ { "event", "identity" }, { "uuid", KeyFile::GetKalvrenUuidStdString() } });
+
+    QObject::connect(&client, &OrderServiceClient::Connected, [] { Report({ { "event", "connected" } }); });
+    QObject::connect(&client, &OrderServiceClient::Disconnected, [] { Report({ { "event", "disconnected" } }); });
+    QObject::connect(&client, &OrderServiceClient::OrdersListChanged,
+        [&client] { Report({ { "event", "book" }, { "orders", client.GetOrders() } }); });
+    const auto reportOrder = [](const char* event) {
+        return [event](const Order& order) { Report({ { "event", event }, { "order", order } }); };
+    };
+    QObject::connect(&client, &OrderServiceClient::OrderCreated, reportOrder("created"));
+    QObject::connect(&client, &OrderServiceClient::OrderAccepted, reportOrder("accepted"));
+    QObject::connect(&client, &OrderServiceClient::OrderDeclined, reportOrder("declined"));
+    QObject::connect(&client, &OrderServiceClient::OrderAcceptApproved, reportOrder("approved"));
+    QObject::connect(&client, &OrderServiceClient::OrderAcceptDeclined, reportOrder("accept-declined"));
+    QObject::connect(&client, &OrderServiceClient::OrderDeleted,
+        [](const std::string& id) { Report({ { "event", "deleted" }, { "id", id } }); });
+    QObject::connect(client.Signals(), &kalvren::core::api::IPeerToPeerProviderSignals::NewPointToPointMessage,
+        [](const QString& peer, const GenericP2pMessage& message) {
+            Report({ { "event", "message" }, { "peer", peer.toStdString() },
+                { "data", QByteArray::fromStdString(message.SerializeAsString()).toBase64().toStdString() } });
+        });
+    // As the application does: the service asks for the client's data, which it then answers.
+    QObject::connect(client.Signals(), &kalvren::core::api::IPeerToPeerProviderSignals::NewClientDataMessage,
+        [&client] {
+            kalvren::peertopeer::protocol::ClientData data;
+            data.set_action(kalvren::peertopeer::protocol::response_client_data_action);
+            data.set_is_testnet(true);
+            client.Send(data);
+        });
+
+    QEventLoop loop;
+    std::thread commands([&client, &loop] {
+        std::string line;
+        while (std::getline(std::cin, line)) {
+            QMetaObject::invokeMethod(
+                &client, [&client, line] { Execute(client, json::parse(line)); }, Qt::QueuedConnection);
+        }
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    client.Start();
+    loop.exec();
+    commands.join();
+    client.Stop();
+}
+
+// ---- The tests: installations trading through the order-book server program. ----
+
+std::string Packed(const GenericP2pMessage& message)
+{
+    return QByteArray::fromStdString(message.SerializeAsString()).toBase64().toStdString();
+}
+
+Order NewOrder(const std::string& amount)
+{
+    Order order;
+    order.alpha_asset.ledger.name = "Bitcoin";
+    order.alpha_asset.name = "BTC";
+    order.alpha_asset.nominal_amount = amount;
+    order.beta_asset.ledger.name = "Ethereum";
+    order.beta_asset.name = "ETH";
+    order.beta_asset.nominal_amount = "2.5";
+    return order;
+}
+
+class OrderServiceClientPeerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        server_ = std::make_unique<kalvren::test::OrderServerProcess>();
+        maker_ = std::make_unique<OrderClientProcess>(server_->Url());
+        taker_ = std::make_unique<OrderClientProcess>(server_->Url());
+        ASSERT_NE(maker_->Uuid(), taker_->Uuid());
+        ASSERT_TRUE(maker_->WaitFor([this] { return maker_->Count("connected") == 1; }));
+        ASSERT_TRUE(taker_->WaitFor([this] { return taker_->Count("connected") == 1; }));
+    }
+
+    // Places an order from `client` and returns the id the server gave it, once every client
+    // in `watchers` has it in its book.
+    std::string Place(
+        OrderClientProcess& client, const Order& order, std::initializer_list<OrderClientProcess*> watchers)
+    {
+        const int before = client.Count("created");
+        client.Command({ { "command", "add" }, { "order", order } });
+        if (!client.WaitFor([&] { return client.Count("created") > before; }))
+            return {};
+        const std::string id = client.All("created").at(before).at("order").at("id").get<std::string>();
+        for (OrderClientProcess* watcher : watchers) {
+            if (!watcher->WaitFor([&] { return watcher->BookHolds(id); }))
+                return {};
+        }
+        return id;
+    }
+
+    std::unique_ptr<kalvren::test::OrderServerProcess> server_;
+    std::unique_ptr<OrderClientProcess> maker_;
+    std::unique_ptr<OrderClientProcess> taker_;
+};
+
+TEST_F(OrderServiceClientPeerTest, TakerSeesThePlacedOrderAcceptsItAndTheMakerApproves)
+{
+    const std::string id = Place(*maker_, NewOrder("0.1"), { maker_.get(), taker_.get() });
+    ASSERT_FALSE(id.empty());
+    const Order created = taker_->Last("created").at("order").get<Order>();
+    EXPECT_EQ(created.maker.id, maker_->Uuid()) << "the maker is the placing installation";
+    EXPECT_EQ(created.alpha_asset.nominal_amount, "0.1");
+    EXPECT_FALSE(created.taker);
+
+    taker_->Command({ { "command", "accept" }, { "id", id } });
+    ASSERT_TRUE(maker_->WaitFor([this] { return maker_->Count("accepted") == 1; }));
+    const Order accepted = maker_->Last("accepted").at("order").get<Order>();
+    EXPECT_EQ(accepted.id, id);
+    ASSERT_TRUE(accepted.taker);
+    EXPECT_EQ(accepted.taker->id, taker_->Uuid());
+    EXPECT_EQ(taker_->Count("accepted"), 0) << "only the maker hears of the accept";
+
+    maker_->Command({ { "command", "approve" }, { "id", id } });
+    ASSERT_TRUE(taker_->WaitFor([this] { return taker_->Count("approved") == 1; }));
+    const Order approved = taker_->Last("approved").at("order").get<Order>();
+    EXPECT_EQ(approved.id, id);
+    EXPECT_TRUE(approved.is_accepted);
+    EXPECT_TRUE(approved.is_swapping);
+    EXPECT_EQ(maker_->Count("approved"), 0) << "only the taker hears of the approval";
+}
+
+TEST_F(OrderServiceClientPeerTest, ADeclinedAcceptReopensTheOrder)
+{
+    const std::string id = Place(*maker_, NewOrder("0.1"), { maker_.get(), taker_.get() });
+    ASSERT_FALSE(id.empty());
+    taker_->Command({ { "command", "accept" }, { "id", id } });
+    ASSERT_TRUE(maker_->WaitFor([this] { return maker_->Count("accepted") == 1; }));
+
+    maker_->Command({ { "command", "decline" }, { "id", id } });
+    ASSERT_TRUE(maker_->WaitFor([this] { return maker_->Count("declined") == 1; }));
+    EXPECT_EQ(maker_->Last("declined").at("order").at("id"), id);
+    EXPECT_FALSE(maker_->Last("declined").at("order").get<Order>().is_accepted);
+    ASSERT_TRUE(taker_->WaitFor([&] {
+        const auto order = taker_->BookOrder(id);
+        return order && !order->is_accepted;
+    })) << "the taker sees the order open again";
+    EXPECT_EQ(taker_->Count("approved"), 0);
+}
+
+TEST_F(OrderServiceClientPeerTest, AFinishedSwapReportedByItsMakerLeavesTheBook)
+{
+    const std::string id = Place(*maker_, NewOrder("0.1"), { maker_.get(), taker_.get() });
+    ASSERT_FALSE(id.empty());
+    taker_->Command({ { "command", "accept" }, { "id", id } });
+    ASSERT_TRUE(maker_->WaitFor([this] { return maker_->Count("accepted") == 1; }));
+    maker_->Command({ { "command", "approve" }, { "id", id } });
+    ASSERT_TRUE(taker_->WaitFor([this] { return taker_->Count("approved") == 1; }));
+    ASSERT_TRUE(maker_->WaitFor([&] {
+        const auto order = maker_->BookOrder(id);
+        return order && order->is_swapping;
+    }));
+
+    maker_->Command({ { "command", "swap" }, { "id", id }, { "action", "maker-finished" } });
+    for (OrderClientProcess* client : { maker_.get(), taker_.get() })
+        EXPECT_TRUE(client->WaitFor([&] { return !client->BookHolds(id); }));
+}
+
+TEST_F(OrderServiceClientPeerTest, PeerMessagesArriveUnchangedFromTheirSender)
+{
+    GenericP2pMessage start;
+    start.set_message_id("{11111111-2222-4333-8444-555555555555}");
+    start.set_message_type(kalvren::peertopeer::protocol::swap_start);
+    start.mutable_swap_start()->set_order_id("order-1");
+    start.mutable_swap_start()->set_maker_id(maker_->Uuid());
+    start.mutable_swap_start()->set_taker_id(taker_->Uuid());
+    GenericP2pMessage confirm;
+    confirm.set_message_id("{66666666-7777-4888-8999-aaaaaaaaaaaa}");
+    confirm.set_message_type(kalvren::peertopeer::protocol::order_confirm);
+    confirm.mutable_order_confirm();
+
+    maker_->Command({ { "command", "send" }, { "peer", taker_->Uuid() }, { "data", Packed(start) } });
+    taker_->Command({ { "command", "send" }, { "peer", maker_->Uuid() }, { "data", Packed(confirm) } });
+
+    ASSERT_TRUE(taker_->WaitFor([this] { return taker_->Count("message") == 1; }));
+    ASSERT_TRUE(maker_->WaitFor([this] { return maker_->Count("message") == 1; }));
+    EXPECT_EQ(taker_->Last("message").at("peer"), maker_->Uuid());
+    EXPECT_EQ(taker_->Last("message").at("data"), Packed(start));
+    EXPECT_EQ(maker_->Last("message").at("peer"), taker_->Uuid());
+    EXPECT_EQ(maker_->Last("message").at("data"), Packed(confirm));
+}
+
+TEST_F(OrderServiceClientPeerTest, ADeletedOrderLeavesBothBooks)
+{
+    const std::string kept = Place(*maker_, NewOrder("0.1"), { maker_.get(), taker_.get() });
+    const std::string deleted = Place(*maker_, NewOrder("0.2"), { maker_.get(), taker_.get() });
+    ASSERT_FALSE(kept.empty());
+    ASSERT_FALSE(deleted.empty());
+
+    maker_->Command({ { "command", "delete" }, { "id", deleted } });
+    for (OrderClientProcess* client : { maker_.get(), taker_.get() }) {
+        ASSERT_TRUE(client->WaitFor([&] { return !client->BookHolds(deleted); }));
+        EXPECT_TRUE(client->BookHolds(kept));
+        ASSERT_EQ(client->Count("deleted"), 1);
+        EXPECT_EQ(client->Last("deleted").at("id"), deleted);
+    }
+}
+
+TEST_F(OrderServiceClientPeerTest, AfterAServerRestartBothClientsReconnectAndAnnounceTheirStoredOrders)
+{
+    const std::string makers = Place(*maker_, NewOrder("0.1"), { maker_.get(), taker_.get() });
+    const std::string takers = Place(*taker_, NewOrder("0.3"), { maker_.get(), taker_.get() });
+    ASSERT_FALSE(makers.empty());
+    ASSERT_FALSE(takers.empty());
+
+    const quint16 port = server_->Port();
+    server_->Stop();
+    for (OrderClientProcess* client : { maker_.get(), taker_.get() }) {
+        ASSERT_TRUE(client->WaitFor([&] { return client->Count("disconnected") == 1; }));
+        EXPECT_TRUE(client->Book().empty()) << "a lost connection empties the book";
+    }
+
+    // The clients know the server by its address: the new one listens on the same port.
+    kalvren::test::OrderServerProcess::Options samePort;
+    samePort.extraArguments = QStringList { QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(port) };
+    server_ = std::make_unique<kalvren::test::OrderServerProcess>(samePort);
+    ASSERT_EQ(server_->Port(), port);
+    for (OrderClientProcess* client : { maker_.get(), taker_.get() }) {
+        ASSERT_TRUE(client->WaitFor([&] { return client->Count("connected") == 2; }));
+        // Each order comes back only because its own maker announced it from its database.
+        EXPECT_TRUE(client->WaitFor([&] { return client->BookHolds(makers) && client->BookHolds(takers); }));
+    }
+}
+
+} // namespace

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <memory>
 #include <string>
 
@@ -116,6 +117,9 @@ TEST_F(ERC20AccountTest, WhileTheNodeIsOutOfReachEveryTaskFailsWithItsTextAndCac
     };
     EXPECT_EQ(failureOf(m_account.UpdateBalance()), "ethereum observer is not connected");
     EXPECT_EQ(failureOf(m_account.UpdateNetworkFee()), "Gas price update failed: ERC20");
+    EXPECT_EQ(failureOf(m_account.UpdateHistory()), "History update failed: EthereumAccount");
+    EXPECT_EQ(failureOf(m_account.VerifyFundTransaction(std::string(66, '1'), kHtlc, "1")),
+        "ethereum observer is not connected");
 
     ERC20Account::SendBuildParams params;
     params.destination = kHtlc;
@@ -123,6 +127,19 @@ TEST_F(ERC20AccountTest, WhileTheNodeIsOutOfReachEveryTaskFailsWithItsTextAndCac
     const auto result = m_account.BuildTransactionForSend(params).get();
     EXPECT_TRUE(result.error);
     EXPECT_EQ(result.error_message, "ethereum observer is not connected");
+
+    EXPECT_EQ(failureOf(m_account.BuildTransactionForFund("1", kHtlc, std::nullopt, std::nullopt)),
+        "Ethereum observer is not connected: ERC20");
+    EXPECT_EQ(failureOf(m_account.BuildTransactionForDeploy(HtlcConstructionData(std::string(40, '1'),
+                  std::string(40, '2'), "5f5e10ff", std::string(64, '3'), Word("1")),
+                  std::nullopt, std::nullopt)),
+        "ethereum observer is not connected");
+
+    // Without a token there is no history to ask for.
+    ERC20Account tokenless(*kalvren::core::GetCurrencyUnitFromCode("USDT"), true, &m_observer, "", m_pool);
+    kalvren::core::HistoryDataExtractor extractor(tokenless.GetAddress());
+    EXPECT_EQ(failureOf(std::async(std::launch::deferred, [&] { tokenless.UpdateHistoryErc20(0, 10, extractor); })),
+        "empty contract address");
 
     EXPECT_EQ(announcements, 0);
     EXPECT_FALSE(GlobalCache::GetValue("Account", "ETH", "ERC20", "Balance").isValid());

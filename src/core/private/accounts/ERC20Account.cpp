@@ -3,15 +3,20 @@
 #include "accounts/BaseUnits.h"
 #include "accounts/Erc20CallData.h"
 #include "accounts/EtherFee.h"
+#include "accounts/EtherHistoryPass.h"
 #include "accounts/aleth/CommonData.h"
 #include "accounts/aleth/Exceptions.h"
 #include "accounts/aleth/Keys.h"
 #include "cache/GlobalCache.h"
+#include "common/Log.h"
+#include "database/KalvrenDatabase.h"
 #include "ethereum/Erc20HtlcTemplate.h"
 #include "ethereum/EthGetTransactionByHash.h"
 #include "ethereum/EthereumObserver.h"
 #include "ethereum/RequestContractBalancePending.h"
+#include "ethereum/EthHistoryElementVariant.h"
 #include "ethereum/RequestCodeAt.h"
+#include "ethereum/RequestErc20HistoryResult.h"
 #include "ethereum/RequestGasPriceResult.h"
 #include "ethereum/RequestTransactionByHash.h"
 #include "ethereum/RequestTransactionReceipt.h"
@@ -83,6 +88,45 @@ std::string ERC20Account::TokenCacheKey(const char* name) const
 std::string ERC20Account::GetHtlcContractCode(const core::api::HtlcConstructionData& data) const
 {
     return ethereum::FillErc20HtlcTemplate(data, m_tokenAddress);
+}
+
+// History
+
+std::future<core::AddressHistory> ERC20Account::UpdateHistory()
+{
+    return Pool().submit([this] {
+        uint128_t min = 0;
+        uint128_t max = 0;
+        GetMinMaxBlockHeight(min, max);
+        // The token's own progress: the Ether rows tell nothing of which transfers were fetched.
+        min = StoredHistoryStart({ etherscan::kErc20HistoryKind });
+        core::HistoryDataExtractor extractor(GetAddress());
+        UpdateHistoryErc20(min, max, extractor);
+        return extractor.getHistoryData();
+    });
+}
+
+void ERC20Account::UpdateHistoryErc20(
+    const uint128_t& min, const uint128_t& max, core::HistoryDataExtractor& extractor) const
+{
+    if (m_tokenAddress.empty())
+        throw std::runtime_error("empty contract address");
+    RequireConnection(kNotConnected);
+    const auto transfers = Observer()->SendRequest<std::vector<etherscan::erc20_history::Erc20HistoryElement>,
+        etherscan::RequestErc20HistoryResult>(GetAddress(), m_tokenAddress, min, max);
+    for (const auto& transfer : transfers)
+        extractor.addTransaction(transfer);
+
+    // The explorer rows mark how far the history is complete: they go in only after the entries.
+    const core::database::KalvrenDatabase database;
+    if (!database.AddUpdateTransactionHistory(extractor.getHistoryData())) {
+        KLOG(log::Database, log::error) << "Failed to add or update ERC20 transaction history";
+    } else if (!database.AddUpdateEthLikeTransactionVerbose(transfers)) {
+        KLOG(log::Database, log::error) << "Failed to add or update verbose ERC20 transaction history";
+    }
+
+    if (!extractor.getHistoryData().empty())
+        emit HistoryUpdated(extractor.getHistoryData());
 }
 
 // Balance and fees

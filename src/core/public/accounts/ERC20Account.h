@@ -38,6 +38,14 @@ public:
     ~ERC20Account() override;
 
     int GetType() const override { return 2; }
+    // The token's transfers to and from the address, from 30 blocks below the highest stored
+    // token transfer on, as the block explorer lists them: stored, announced and returned.
+    std::future<core::AddressHistory> UpdateHistory() override;
+    // One pass of UpdateHistory over a block range. Throws std::runtime_error "empty contract
+    // address" without a token, and an explorer request's core::Error when it fails: then
+    // nothing is stored. A database failure is logged, and the explorer rows are then not
+    // written, so the next pass covers the range again.
+    void UpdateHistoryErc20(const uint128_t& min, const uint128_t& max, core::HistoryDataExtractor& extractor) const;
     const std::string& GetTokenAddress() const { return m_tokenAddress; }
 
     // The token HTLC filled with `data`, whose amount is 64 hex digits of base units; throws

@@ -102,6 +102,27 @@ TEST_F(ERC20AccountTest, OnlyATransferOfThisTokenReadsAsOne)
     }
 }
 
+TEST_F(ERC20AccountTest, TermsReadBackOnlyFromItsOwnTokensContract)
+{
+    const HtlcConstructionData terms(std::string(40, '1'), std::string(40, '2'), "5f5e10ff", std::string(64, '3'),
+        Word("f4240"));
+    kalvren::web3::EthGetTransactionByHash deploy;
+    deploy.input = "0x" + m_account.GetHtlcContractCode(terms);
+    HtlcConstructionData read;
+    ASSERT_TRUE(m_account.ExtractHtlcConstructionData(deploy, read));
+    EXPECT_EQ(read, terms);
+
+    const HtlcConstructionData untouched(std::string(40, 'a'), std::string(40, 'b'), "00000001", std::string(64, 'c'));
+    for (const std::string& input : { kalvren::ethereum::FillErc20HtlcTemplate(terms, std::string(40, '9')),
+             deploy.input.substr(0, 823), deploy.input + "00", std::string() }) {
+        kalvren::web3::EthGetTransactionByHash other;
+        other.input = input;
+        read = untouched;
+        EXPECT_FALSE(m_account.ExtractHtlcConstructionData(other, read)) << input.size();
+        EXPECT_EQ(read, untouched);
+    }
+}
+
 TEST_F(ERC20AccountTest, WhileTheNodeIsOutOfReachEveryTaskFailsWithItsTextAndCachesNothing)
 {
     int announcements = 0;

@@ -322,7 +322,18 @@ bool ERC20Account::FundedBy(const std::string& hash, const std::string& contract
     return TokenBalanceOf(contract) >= *expected;
 }
 
-// Reading transfers back
+// Reading transactions back
+
+bool ERC20Account::ExtractHtlcConstructionData(
+    const web3::EthGetTransactionByHash& transaction, core::api::HtlcConstructionData& data) const
+{
+    const auto terms = ethereum::ReadErc20HtlcTerms(transaction.input);
+    if (!terms || !SameHex(terms->tokenAddress, m_tokenAddress))
+        return false;
+    data = terms->data;
+    return true;
+}
+
 
 bool ERC20Account::ExtractAddressAndAmountFromTransfer(
     const web3::EthGetTransactionByHash& transaction, std::string& to, uint256_t& amount) const

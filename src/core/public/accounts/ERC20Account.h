@@ -74,6 +74,11 @@ public:
     bool ExtractAddressAndAmountFromTransfer(
         const web3::EthGetTransactionByHash& transaction, std::string& to, uint256_t& amount) const;
 
+    // The terms read back from a token HTLC deploy's code (its input): false, and `data`
+    // untouched, unless it is the token HTLC filled with well-formed terms for this token.
+    bool ExtractHtlcConstructionData(
+        const web3::EthGetTransactionByHash& transaction, core::api::HtlcConstructionData& data) const;
+
     // Whether `hash` funded the HTLC at `contractAddress` with `amount` whole tokens: a mined
     // and succeeded transfer call of this account's token, to that contract, of exactly that
     // amount, and the contract holds at least that much now. An approval, another token's

@@ -101,11 +101,6 @@ std::string EthereumAccount::GetAddress() const { return GetCurrentFullEthereumA
 
 std::string EthereumAccount::GetHtlcCompatibleAddress() const { return GetCurrentFullEthereumAddress().substr(2); }
 
-std::string EthereumAccount::GetHtlcContractCode(const core::api::HtlcConstructionData&) const
-{
-    throw std::logic_error("the Ether HTLC contract is not available");
-}
-
 bool EthereumAccount::EthereumObserverIsConnected() const
 {
     return m_observer && m_observer->GetConnectionState() == core::api::INetworkService::ConnectionState::Connected;

@@ -6,6 +6,8 @@
 #include "api/Balance.h"
 #include "common/Numbers.h"
 #include "currency/FeeInfo.h"
+#include "ethereum/EthGetTransactionByHash.h"
+#include "ethereum/EthHistoryElement.h"
 #include "history/HistoryDataExtractor.h"
 
 #include <QMetaType>
@@ -108,6 +110,9 @@ public:
     std::string GetDerivationPath() const override;
     // The address's 40 hex digits without "0x".
     std::string GetHtlcCompatibleAddress() const override;
+    // The Ether HTLC's code filled from `data`, hex without "0x". Throws std::runtime_error
+    // "Invalid HTLC construction data: <term>" for a term of the wrong width or with other
+    // characters than hex digits: secret hash 64, lock time 8, addresses 40 without "0x".
     std::string GetHtlcContractCode(const core::api::HtlcConstructionData& data) const override;
 
     // Throws std::runtime_error "Key derivation failed" when the key generator gives no
@@ -137,6 +142,40 @@ public:
     std::future<SendBuildResult> BuildTransactionForSend(const SendBuildParams& params);
     // Broadcasts; the future holds the hash the node gives the transaction.
     std::future<std::string> SendTransaction(const dev::eth::Transaction& transaction);
+
+    // HTLC steps, each a signed transaction for SendTransaction with its fee (gas limit × gas
+    // price; amount and total 0); a given nonce or gas price is used as it is, to send a step
+    // again. Funding creates the contract filled from `data` (terms checked first, as
+    // GetHtlcContractCode does) holding `data.amount`, a decimal text in ether (missing:
+    // std::bad_optional_access; not a plain decimal: "wei amount is not a number"). Redeem
+    // calls the contract with the secret, exactly 64 hex digits after an optional "0x" (else
+    // "Invalid HTLC secret"); refund calls it without data. Contract addresses are 40 hex
+    // digits after an optional "0x".
+    std::future<TransactionData> BuildTransactionForFund(const core::api::HtlcConstructionData& data,
+        const std::optional<uint256_t>& nonce, const std::optional<uint256_t>& gasPrice);
+    std::future<TransactionData> BuildTransactionForRedeem(const std::string& contract_address,
+        const std::string& secret, const std::optional<uint256_t>& nonce, const std::optional<uint256_t>& gasPrice);
+    std::future<TransactionData> BuildTransactionForRefund(const std::string& contract_address,
+        const std::optional<uint256_t>& nonce, const std::optional<uint256_t>& gasPrice);
+    // Whether a sent transaction did its work: true once mined with status 1, false once mined
+    // and reverted (a wrong secret, a refund before the lock time), which is a failure, never a
+    // step done. Fails with core::Error 4 "Transaction receipt not found" while it is not mined.
+    std::future<bool> CheckTransactionSucceeded(const std::string& hash);
+    // Searches the explorer for the redeem call that `sender_address` sent to `contract_address`
+    // (both "0x" and 40 hex digits, any case) with call data whose `hash_function` is
+    // `secret_hash`: newest first, back to block 0 or to `min_time_stamp` (Unix seconds) when
+    // given. Empty when there is none.
+    std::future<std::optional<etherscan::eth_history::EthHistoryElement>> GetRedeemTxForHtlc(
+        const std::string& sender_address, const std::string& contract_address, const std::string& secret_hash,
+        const std::function<std::string(const std::string&)>& hash_function,
+        const std::optional<long long>& min_time_stamp);
+    // The call data of a redeem without "0x": false for an input of under 2 characters. The
+    // caller checks it against the secret hash.
+    bool ExtractRedeemSecret(const web3::EthGetTransactionByHash& transaction, std::string& secret) const;
+    // The four terms read back from a funding transaction's code; false unless it is exactly
+    // as long as filled code. The amount is left as it is.
+    bool ExtractHtlcConstructionData(
+        const web3::EthGetTransactionByHash& transaction, core::api::HtlcConstructionData& data) const;
 
     // Fill sender, nonce, gas price and gas limit of a skeleton, asking the node for what is
     // missing; they block the calling worker. A given nonce or gas price wins; otherwise the

@@ -161,9 +161,8 @@ void OrderServiceStats::DeinitHttpServer()
     if (!m_httpServer)
         return;
     if (m_listenTask) {
-        // A task that has not begun never runs; one that has begun may not be accepting yet,
-        // when stopping does nothing, so stop until it has ended.
-        m_listenTask->cancel();
+        // Only the listen task closes the bound socket (stopping a server that is not accepting
+        // yet does nothing), so it must run: cancelling it before it began left the port bound.
         while (!m_listenTask->isFinished()) {
             m_httpServer->stop();
             QThread::msleep(1);

@@ -1,0 +1,134 @@
+#include "accounts/EthereumAccount.h"
+
+#include "accounts/BaseUnits.h"
+#include "accounts/aleth/CommonData.h"
+#include "ethereum/EtherHtlcContract.h"
+#include "ethereum/EthereumObserver.h"
+#include "ethereum/RedeemScan.h"
+#include "ethereum/RequestBlockNumberResult.h"
+#include "ethereum/RequestBlockTimeStamp.h"
+#include "ethereum/RequestEthHistoryResult.h"
+#include "ethereum/RequestReceiptStatus.h"
+#include "wallet/ThreadPool.h"
+
+#include <algorithm>
+#include <cctype>
+#include <stdexcept>
+
+namespace kalvren {
+namespace {
+
+const char* const kNotConnected = "ethereum observer is not connected";
+
+std::string WithoutHexPrefix(const std::string& text)
+{
+    const bool prefixed = text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    return prefixed ? text.substr(2) : text;
+}
+
+// The redeem call's data: the 32-byte secret. Anything else would not redeem; an empty call
+// would even refund the contract to the other party after the lock time.
+dev::bytes SecretBytes(const std::string& secret)
+{
+    const std::string digits = WithoutHexPrefix(secret);
+    if (digits.size() != 64
+        || !std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isxdigit(c) != 0; }))
+        throw std::runtime_error("Invalid HTLC secret");
+    return dev::fromHex(digits, dev::WhenError::Raise);
+}
+
+} // namespace
+
+std::string EthereumAccount::GetHtlcContractCode(const core::api::HtlcConstructionData& data) const
+{
+    return ethereum::FillEtherHtlcContract(data);
+}
+
+std::future<EthereumAccount::TransactionData> EthereumAccount::BuildTransactionForFund(
+    const core::api::HtlcConstructionData& data, const std::optional<uint256_t>& nonce,
+    const std::optional<uint256_t>& gasPrice)
+{
+    return Pool().submit([this, data, nonce, gasPrice] {
+        const std::string code = GetHtlcContractCode(data);
+        const auto value = ParseBaseUnits(
+            data.amount.value().toStdString(), static_cast<unsigned>(std::max(0, GetCurrencyUnit().decimals)));
+        if (!value)
+            throw std::runtime_error("wei amount is not a number");
+        dev::eth::TransactionSkeleton skeleton;
+        skeleton.creation = true;
+        skeleton.value = *value;
+        skeleton.data = dev::fromHex(code, dev::WhenError::Raise);
+        skeleton.gas = EtherFundGas;
+        return PrepareAndBuildTransaction(skeleton, nonce, gasPrice);
+    });
+}
+
+std::future<EthereumAccount::TransactionData> EthereumAccount::BuildTransactionForRedeem(
+    const std::string& contract_address, const std::string& secret, const std::optional<uint256_t>& nonce,
+    const std::optional<uint256_t>& gasPrice)
+{
+    return Pool().submit([this, contract_address, secret, nonce, gasPrice] {
+        dev::eth::TransactionSkeleton skeleton;
+        skeleton.to = dev::toAddress(contract_address);
+        skeleton.data = SecretBytes(secret);
+        skeleton.gas = EtherRedeemGas;
+        return PrepareAndBuildTransaction(skeleton, nonce, gasPrice);
+    });
+}
+
+std::future<EthereumAccount::TransactionData> EthereumAccount::BuildTransactionForRefund(
+    const std::string& contract_address, const std::optional<uint256_t>& nonce,
+    const std::optional<uint256_t>& gasPrice)
+{
+    return Pool().submit([this, contract_address, nonce, gasPrice] {
+        dev::eth::TransactionSkeleton skeleton;
+        skeleton.to = dev::toAddress(contract_address);
+        skeleton.gas = EtherRefundGas;
+        return PrepareAndBuildTransaction(skeleton, nonce, gasPrice);
+    });
+}
+
+std::future<bool> EthereumAccount::CheckTransactionSucceeded(const std::string& hash)
+{
+    return Pool().submit([this, hash] {
+        RequireConnection(kNotConnected);
+        return Observer()->SendRequest<bool, web3::RequestReceiptStatus>(hash);
+    });
+}
+
+std::future<std::optional<etherscan::eth_history::EthHistoryElement>> EthereumAccount::GetRedeemTxForHtlc(
+    const std::string& sender_address, const std::string& contract_address, const std::string& secret_hash,
+    const std::function<std::string(const std::string&)>& hash_function, const std::optional<long long>& min_time_stamp)
+{
+    ethereum::RedeemScanTarget target { sender_address, contract_address, secret_hash, hash_function, min_time_stamp };
+    return Pool().submit([this, target = std::move(target)] {
+        RequireConnection(kNotConnected);
+        ethereum::RedeemScanQueries queries;
+        queries.currentBlock
+            = [this] { return Observer()->SendRequest<uint128_t, web3::RequestBlockNumberResult>(); };
+        queries.transactions = [this, &target](const uint128_t& start, const uint128_t& end) {
+            return Observer()->SendRequest<std::vector<etherscan::eth_history::EthHistoryElement>,
+                etherscan::RequestEthHistoryResult>(target.senderAddress, start, end);
+        };
+        queries.blockTime = [this](const uint128_t& block) {
+            return Observer()->SendRequest<uint128_t, web3::RequestBlockTimeStamp>(block);
+        };
+        return ethereum::FindRedeemTransaction(target, queries);
+    });
+}
+
+bool EthereumAccount::ExtractRedeemSecret(const web3::EthGetTransactionByHash& transaction, std::string& secret) const
+{
+    if (transaction.input.size() < 2)
+        return false;
+    secret = WithoutHexPrefix(transaction.input);
+    return true;
+}
+
+bool EthereumAccount::ExtractHtlcConstructionData(
+    const web3::EthGetTransactionByHash& transaction, core::api::HtlcConstructionData& data) const
+{
+    return ethereum::ReadEtherHtlcContractTerms(transaction.input, data);
+}
+
+} // namespace kalvren

@@ -1,0 +1,47 @@
+#include "ethereum/HtlcTemplate.h"
+
+#include <stdexcept>
+
+namespace kalvren::ethereum {
+namespace {
+
+bool IsHexDigit(QChar character)
+{
+    const char16_t code = character.unicode();
+    return (code >= u'0' && code <= u'9') || (code >= u'a' && code <= u'f') || (code >= u'A' && code <= u'F');
+}
+
+void CheckTerm(const HtlcTemplateTerm& term)
+{
+    bool valid = term.text.size() == term.hexDigits;
+    for (const QChar character : term.text)
+        valid = valid && IsHexDigit(character);
+    if (!valid)
+        throw std::runtime_error(std::string("Invalid HTLC construction data: ") + term.name);
+}
+
+} // namespace
+
+std::string FillHtlcTemplate(const QString& contractTemplate, const std::vector<HtlcTemplateTerm>& terms)
+{
+    for (const HtlcTemplateTerm& term : terms)
+        CheckTerm(term);
+
+    QString code;
+    for (int i = 0; i < contractTemplate.size(); ++i) {
+        const QChar character = contractTemplate[i];
+        if (character == QLatin1Char(' '))
+            continue;
+        if (character == QLatin1Char('%') && i + 1 < contractTemplate.size() && contractTemplate[i + 1].isDigit()) {
+            const auto index = static_cast<std::size_t>(contractTemplate[++i].digitValue());
+            if (index == 0 || index > terms.size())
+                throw std::logic_error("contract template placeholder without a term");
+            code += terms[index - 1].text;
+            continue;
+        }
+        code += character;
+    }
+    return code.toStdString();
+}
+
+} // namespace kalvren::ethereum

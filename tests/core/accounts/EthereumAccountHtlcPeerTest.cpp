@@ -1,0 +1,301 @@
+#include "accounts/EthereumAccount.h"
+
+#include "currency/CurrencyCatalogue.h"
+#include "ethereum/EthereumObserver.h"
+#include "ethereum/RequestContractAddressByHash.h"
+#include "ethereum/RequestTransactionByHash.h"
+#include "keys/KeyGenerator.h"
+#include "utils/Utils.h"
+#include "wallet/ThreadPool.h"
+
+#include "support/EventLoop.h"
+#include "support/ExpectThrow.h"
+#include "support/FixedConfigurator.h"
+#include "support/Ganache.h"
+#include "support/TestExplorer.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Two wallets swap through an Ether HTLC on ganache, with the test explorer over it: the funder
+// (test-network path) locks Ether in a contract for the redeemer (main-network path, so a second
+// address from the same keys); wrong secrets and early refunds revert and are reported as
+// failures; the right secret pays the redeemer and the funder's scan finds it on the chain.
+namespace {
+
+using kalvren::EthereumAccount;
+using kalvren::core::api::HtlcConstructionData;
+using kalvren::core::api::INetworkService;
+using kalvren::ethereum::EthereumObserver;
+using kalvren::ethereum::EthereumObserverTiming;
+using kalvren::test::CallOnWorker;
+using kalvren::test::ExpectThrowWithText;
+using kalvren::test::FixedConfigurator;
+using kalvren::test::Ganache;
+using kalvren::test::GanacheOptions;
+using kalvren::test::SpinUntil;
+using kalvren::test::TestExplorer;
+using kalvren::utils::GenHtlcSecretHashHex256;
+using nlohmann::json;
+using namespace std::chrono_literals;
+namespace web3 = kalvren::web3;
+
+const uint256_t kLocked("1500000000000000000");
+
+GanacheOptions Istanbul()
+{
+    GanacheOptions options;
+    options.hardfork = "istanbul";
+    return options;
+}
+
+std::string LockTimeText(std::uint32_t lockTime)
+{
+    char text[9];
+    std::snprintf(text, sizeof text, "%08x", lockTime);
+    return text;
+}
+
+// Waits for an account task while the main thread's loop carries the observer's traffic.
+template <typename T> T Await(std::future<T> future)
+{
+    SpinUntil([&] { return future.wait_for(0s) == std::future_status::ready; }, 30s);
+    return future.get();
+}
+
+class EthereumAccountHtlcPeerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { EthereumAccount::RegisterMetaTypes(); }
+
+    EthereumAccountHtlcPeerTest()
+        : m_node(Istanbul())
+        , m_explorer(m_node.Url())
+        , m_configurator(FixedConfigurator::WithEthereum(m_node.Url(), m_explorer.Url(), std::string("key")))
+        , m_pool(4)
+    {
+        m_network.setProxy(QNetworkProxy::NoProxy);
+        EthereumObserverTiming timing;
+        timing.pingIntervalMs = 200;
+        timing.reconnectDelayMs = 200;
+        m_observer = std::make_unique<EthereumObserver>(&m_network, &m_configurator, nullptr, timing);
+        const auto ether = *kalvren::core::GetCurrencyUnitFromCode("ETH");
+        m_funder = std::make_unique<EthereumAccount>(ether, true, m_observer.get(), m_pool);
+        m_redeemer = std::make_unique<EthereumAccount>(ether, false, m_observer.get(), m_pool);
+        m_observer->Start();
+    }
+
+    ~EthereumAccountHtlcPeerTest() override
+    {
+        m_funder.reset();
+        m_redeemer.reset();
+        m_observer.reset();
+    }
+
+    void SetUp() override
+    {
+        static std::uint8_t wallet = 0x60;
+        ASSERT_TRUE(kalvren::KeyGenerator::Instance().InitRawEntropy(secure_bytes_t(16, ++wallet)));
+        ASSERT_TRUE(SpinUntil(
+            [&] { return m_observer->GetConnectionState() == INetworkService::ConnectionState::Connected; }, 20s));
+        ASSERT_TRUE(SpinUntil([&] { return m_pool.get_tasks_total() == 0; }, 20s));
+        for (const auto* account : { m_funder.get(), m_redeemer.get() })
+            m_node.Rpc("evm_setAccountBalance", { account->GetAddress(), "0x8ac7230489e80000" }); // 10 ether
+        m_lockTime = LatestBlockTime() + 3600;
+        m_terms = HtlcConstructionData(m_funder->GetHtlcCompatibleAddress(), m_redeemer->GetHtlcCompatibleAddress(),
+            LockTimeText(m_lockTime), GenHtlcSecretHashHex256(m_secret));
+        m_terms.amount = QStringLiteral("1.5");
+    }
+
+    std::uint32_t LatestBlockTime()
+    {
+        const json block = m_node.Rpc("eth_getBlockByNumber", { "latest", false });
+        return static_cast<std::uint32_t>(std::stoul(block.at("timestamp").get<std::string>(), nullptr, 16));
+    }
+
+    // Broadcasts through the account; the hash, once the node has mined it.
+    std::string Send(EthereumAccount& account, const EthereumAccount::TransactionData& data)
+    {
+        return Await(account.SendTransaction(data.transaction));
+    }
+
+    // What the transaction cost its sender.
+    uint256_t FeePaid(const std::string& hash)
+    {
+        const json receipt = m_node.GetTransactionReceipt(hash);
+        const json transaction = m_node.GetTransactionByHash(hash);
+        return uint256_t(receipt.at("gasUsed").get<std::string>())
+            * uint256_t(transaction.at("gasPrice").get<std::string>());
+    }
+
+    // Funds the contract and returns its address, checking the funding on the way.
+    std::string Fund()
+    {
+        const auto data = Await(m_funder->BuildTransactionForFund(m_terms, std::nullopt, std::nullopt));
+        EXPECT_EQ(data.transaction.kind(), dev::eth::Transaction::KindCreation);
+        EXPECT_EQ(data.transaction.data().size(), 311u);
+        EXPECT_EQ(data.transaction.value(), kLocked);
+        EXPECT_EQ(data.transaction.gas(), EthereumAccount::EtherFundGas);
+        EXPECT_EQ(data.fee, EthereumAccount::EtherFundGas * data.transaction.gasPrice());
+        EXPECT_EQ(data.amount, 0);
+        EXPECT_EQ(data.total, 0);
+
+        const std::string hash = Send(*m_funder, data);
+        m_fundingHash = hash;
+        EXPECT_TRUE(Await(m_funder->CheckTransactionSucceeded(hash)));
+        EXPECT_LE(uint256_t(m_node.GetTransactionReceipt(hash).at("gasUsed").get<std::string>()),
+            EthereumAccount::EtherFundGas);
+        const std::string contract = CallOnWorker(
+            [&] { return m_observer->SendRequest<std::string, web3::RequestContractAddressByHash>(hash); });
+        EXPECT_EQ(m_node.GetBalance(contract), kLocked);
+        return contract;
+    }
+
+    Ganache m_node;
+    TestExplorer m_explorer;
+    FixedConfigurator m_configurator;
+    QNetworkAccessManager m_network;
+    thread_pool m_pool;
+    std::unique_ptr<EthereumObserver> m_observer;
+    std::unique_ptr<EthereumAccount> m_funder;
+    std::unique_ptr<EthereumAccount> m_redeemer;
+    const std::string m_secret = kalvren::utils::GenHtlcSecretHex256();
+    std::uint32_t m_lockTime = 0;
+    HtlcConstructionData m_terms;
+    std::string m_fundingHash;
+};
+
+TEST_F(EthereumAccountHtlcPeerTest, WrongSecretAndEarlyRefundFailAndTheRightSecretPaysTheRedeemerAndIsFound)
+{
+    const std::uint32_t start = LatestBlockTime();
+    const std::string contract = Fund();
+
+    std::string wrongSecret = m_secret;
+    wrongSecret[5] = wrongSecret[5] == 'a' ? 'b' : 'a';
+    const std::string wrong = Send(
+        *m_redeemer, Await(m_redeemer->BuildTransactionForRedeem(contract, wrongSecret, std::nullopt, std::nullopt)));
+    EXPECT_FALSE(Await(m_redeemer->CheckTransactionSucceeded(wrong)));
+    const std::string early
+        = Send(*m_funder, Await(m_funder->BuildTransactionForRefund(contract, std::nullopt, std::nullopt)));
+    EXPECT_FALSE(Await(m_funder->CheckTransactionSucceeded(early)));
+    EXPECT_EQ(m_node.GetBalance(contract), kLocked);
+
+    const uint256_t redeemerBefore = m_node.GetBalance(m_redeemer->GetAddress());
+    const auto redeem
+        = Await(m_redeemer->BuildTransactionForRedeem(contract, "0x" + m_secret, std::nullopt, std::nullopt));
+    EXPECT_EQ(redeem.transaction.data().size(), 32u);
+    EXPECT_EQ(redeem.transaction.value(), 0);
+    EXPECT_EQ(redeem.transaction.gas(), EthereumAccount::EtherRedeemGas);
+    const std::string redeemed = Send(*m_redeemer, redeem);
+    EXPECT_TRUE(Await(m_redeemer->CheckTransactionSucceeded(redeemed)));
+    EXPECT_EQ(m_node.GetBalance(m_redeemer->GetAddress()), redeemerBefore + kLocked - FeePaid(redeemed));
+    EXPECT_EQ(m_node.GetBalance(contract), 0);
+
+    // The funder learns the secret from the chain, some windows back: bounded by the swap's
+    // start, and unbounded.
+    m_node.Rpc("evm_mine", { { { "blocks", 70 } } });
+    for (const std::optional<long long>& bound : { std::optional<long long>(start), std::optional<long long>() }) {
+        const auto found = Await(
+            m_funder->GetRedeemTxForHtlc(m_redeemer->GetAddress(), contract, m_terms.secret_hash.toStdString(),
+                [](const std::string& input) { return GenHtlcSecretHashHex256(input); }, bound));
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->hash, redeemed);
+        const auto transaction = CallOnWorker([&] {
+            return m_observer->SendRequest<web3::EthGetTransactionByHash, web3::RequestTransactionByHash>(found->hash);
+        });
+        std::string secret;
+        ASSERT_TRUE(m_funder->ExtractRedeemSecret(transaction, secret));
+        EXPECT_EQ(secret, m_secret);
+    }
+
+    // A scan bounded after the redeem finds nothing, and stops after the first window, which
+    // already begins before the bound.
+    const std::size_t requestsBefore = m_explorer.Requests().size();
+    EXPECT_FALSE(Await(m_funder->GetRedeemTxForHtlc(m_redeemer->GetAddress(), contract,
+        m_terms.secret_hash.toStdString(), [](const std::string& input) { return GenHtlcSecretHashHex256(input); },
+        LatestBlockTime() + 1000)));
+    const std::vector<std::string> requests = m_explorer.Requests();
+    const auto lists = std::count_if(requests.begin() + static_cast<std::ptrdiff_t>(requestsBefore), requests.end(),
+        [](const std::string& request) { return request.find("action=txlist&") != std::string::npos; });
+    EXPECT_EQ(lists, 1);
+}
+
+TEST_F(EthereumAccountHtlcPeerTest, RefundAfterTheLockTimePaysTheRefundAddress)
+{
+    const std::string contract = Fund();
+    m_node.Rpc("evm_increaseTime", { 3601 });
+    m_node.Rpc("evm_mine");
+    ASSERT_GT(LatestBlockTime(), m_lockTime);
+
+    const uint256_t funderBefore = m_node.GetBalance(m_funder->GetAddress());
+    const auto refund = Await(m_funder->BuildTransactionForRefund(contract, std::nullopt, std::nullopt));
+    EXPECT_TRUE(refund.transaction.data().empty());
+    EXPECT_EQ(refund.transaction.gas(), EthereumAccount::EtherRefundGas);
+    const std::string refunded = Send(*m_funder, refund);
+    EXPECT_TRUE(Await(m_funder->CheckTransactionSucceeded(refunded)));
+    EXPECT_EQ(m_node.GetBalance(m_funder->GetAddress()), funderBefore + kLocked - FeePaid(refunded));
+    EXPECT_EQ(m_node.GetBalance(contract), 0);
+
+    // The terms read back from the funding transaction are the ones agreed.
+    const auto funding = CallOnWorker([&] {
+        return m_observer->SendRequest<web3::EthGetTransactionByHash, web3::RequestTransactionByHash>(m_fundingHash);
+    });
+    HtlcConstructionData read;
+    ASSERT_TRUE(m_funder->ExtractHtlcConstructionData(funding, read));
+    read.amount = m_terms.amount;
+    EXPECT_EQ(read, m_terms);
+}
+
+TEST_F(EthereumAccountHtlcPeerTest, MalformedStepsAreRefused)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> build;
+        std::string error;
+    };
+    const std::string contract = "0x" + std::string(40, 'c');
+    const auto fundWith = [this](const std::function<void(HtlcConstructionData&)>& spoil) {
+        HtlcConstructionData terms = m_terms;
+        spoil(terms);
+        Await(m_funder->BuildTransactionForFund(terms, std::nullopt, std::nullopt));
+    };
+    const std::vector<Case> cases = {
+        { "redeem address with 0x",
+            [&] { fundWith([](HtlcConstructionData& t) { t.redeem_address.prepend(QStringLiteral("0x")); }); },
+            "Invalid HTLC construction data: redeem_address" },
+        { "lock time in decimal",
+            [&] { fundWith([](HtlcConstructionData& t) { t.lock_time = QStringLiteral("1700000000"); }); },
+            "Invalid HTLC construction data: lock_time" },
+        { "negative amount", [&] { fundWith([](HtlcConstructionData& t) { t.amount = QStringLiteral("-1"); }); },
+            "wei amount is not a number" },
+        { "amount with an exponent",
+            [&] { fundWith([](HtlcConstructionData& t) { t.amount = QStringLiteral("1e30"); }); },
+            "wei amount is not a number" },
+        { "short secret",
+            [&] {
+                Await(m_redeemer->BuildTransactionForRedeem(contract, m_secret.substr(1), std::nullopt, std::nullopt));
+            },
+            "Invalid HTLC secret" },
+        { "empty secret, which would be a refund call",
+            [&] { Await(m_redeemer->BuildTransactionForRedeem(contract, "", std::nullopt, std::nullopt)); },
+            "Invalid HTLC secret" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExpectThrowWithText<std::runtime_error>(c.build, c.error);
+    }
+    HtlcConstructionData noAmount = m_terms;
+    noAmount.amount.reset();
+    EXPECT_THROW(
+        Await(m_funder->BuildTransactionForFund(noAmount, std::nullopt, std::nullopt)), std::bad_optional_access);
+}
+
+} // namespace

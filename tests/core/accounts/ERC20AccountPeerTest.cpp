@@ -320,4 +320,107 @@ TEST_F(ERC20AccountPeerTest, OnlyASucceededTransferOfTheTokenToTheContractCounts
     EXPECT_FALSE(verify(hash, "1"));
 }
 
+// Two wallets in one process: the key generator holds one at a time, and the account takes its
+// key from it at each build, so the test switches between builds.
+class ERC20AccountHtlcPeerTest : public ERC20AccountPeerTest {
+protected:
+    void SetUp() override
+    {
+        ERC20AccountPeerTest::SetUp();
+        // Wallets of their own for each test, as the nonces this process used stay taken a while.
+        static std::uint8_t wallets = 0x70;
+        m_redeemerWallet = wallets++;
+        m_refunderWallet = wallets++;
+        UseWallet(m_redeemerWallet);
+        m_redeemer = Address();
+        UseWallet(m_refunderWallet);
+        m_refunder = Address();
+        for (const std::string& wallet : { m_redeemer, m_refunder })
+            m_node.Rpc("evm_setAccountBalance", { wallet, HexQuantity(uint256_t("1000000000000000000")) });
+        m_token.SetBalance(m_refunder, 5000000);
+    }
+
+    void UseWallet(std::uint8_t wallet)
+    {
+        ASSERT_TRUE(kalvren::KeyGenerator::Instance().InitRawEntropy(secure_bytes_t(16, wallet)));
+    }
+
+    // Deployed and funded by the refunder's wallet: 3 tokens for the redeemer's.
+    std::string FundedHtlc()
+    {
+        const std::string contract = Deploy(m_redeemer, "2dc6c0");
+        EXPECT_EQ(SendAndMine(Await(Account().BuildTransactionForFund("3", contract, std::nullopt, std::nullopt)))
+                      .value("status", ""),
+            "0x1");
+        return contract;
+    }
+
+    bool Succeeded(const std::string& hash) { return Await(Account().CheckTransactionSucceeded(hash)); }
+
+    std::uint8_t m_refunderWallet = 0;
+    std::uint8_t m_redeemerWallet = 0;
+    std::string m_refunder;
+    std::string m_redeemer;
+};
+
+TEST_F(ERC20AccountHtlcPeerTest, TheOtherWalletRedeemsTheFundedContract)
+{
+    const std::string contract = FundedHtlc();
+    UseWallet(m_redeemerWallet);
+    const json redeemed
+        = SendAndMine(Await(Account().BuildTransactionForRedeem(contract, kSecret, std::nullopt, std::nullopt)));
+    EXPECT_EQ(redeemed.value("from", ""), m_redeemer);
+    EXPECT_TRUE(Succeeded(redeemed.value("transactionHash", "")));
+    EXPECT_EQ(m_token.BalanceOf(m_redeemer), 3000000);
+    EXPECT_EQ(m_token.BalanceOf(contract), 0);
+
+    // The contract is gone: neither side builds another payout from it.
+    EXPECT_EQ(Failure(Account().BuildTransactionForRedeem(contract, kSecret, std::nullopt, std::nullopt)),
+        "ERC20 HTLC contract not found");
+    UseWallet(m_refunderWallet);
+    EXPECT_EQ(Failure(Account().BuildTransactionForRefund(contract, std::nullopt, std::nullopt)),
+        "ERC20 HTLC contract not found");
+}
+
+TEST_F(ERC20AccountHtlcPeerTest, TheFunderRefundsAfterTheLockTime)
+{
+    const std::string contract = FundedHtlc();
+    EXPECT_EQ(m_token.BalanceOf(m_refunder), 2000000);
+    const json early = SendAndMine(Await(Account().BuildTransactionForRefund(contract, std::nullopt, std::nullopt)));
+    EXPECT_FALSE(Succeeded(early.value("transactionHash", "")));
+
+    m_node.Rpc("evm_increaseTime", { 3601 });
+    m_node.Rpc("evm_mine");
+    const json refunded = SendAndMine(Await(Account().BuildTransactionForRefund(contract, std::nullopt, std::nullopt)));
+    EXPECT_TRUE(Succeeded(refunded.value("transactionHash", "")));
+    EXPECT_EQ(m_token.BalanceOf(m_refunder), 5000000);
+}
+
+TEST_F(ERC20AccountHtlcPeerTest, APayoutOfAContractShortOfItsAmountIsRefusedBeforeItIsSent)
+{
+    const std::string unfunded = Deploy(m_redeemer, "2dc6c0");
+    const std::string nonce = m_node.Rpc("eth_getTransactionCount", { m_refunder, "latest" }).get<std::string>();
+    EXPECT_EQ(Failure(Account().BuildTransactionForRefund(unfunded, std::nullopt, std::nullopt)),
+        "ERC20 HTLC contract is not funded");
+    EXPECT_EQ(m_node.Rpc("eth_getTransactionCount", { m_refunder, "latest" }), nonce);
+    SendAndMine(Await(Account().BuildTransactionForFund("2.999999", unfunded, std::nullopt, std::nullopt)));
+    UseWallet(m_redeemerWallet);
+    EXPECT_EQ(Failure(Account().BuildTransactionForRedeem(unfunded, kSecret, std::nullopt, std::nullopt)),
+        "ERC20 HTLC contract is not funded");
+    // Neither a plain address nor another contract is taken for an HTLC.
+    EXPECT_EQ(Failure(Account().BuildTransactionForRedeem(m_refunder, kSecret, std::nullopt, std::nullopt)),
+        "ERC20 HTLC contract not found");
+    EXPECT_EQ(Failure(Account().BuildTransactionForRedeem(m_token.Address(), kSecret, std::nullopt, std::nullopt)),
+        "ERC20 HTLC contract not found");
+
+    // Sent past the account anyway, the contract reports success for a payout of nothing: the
+    // account does not count it as done.
+    GanacheSigner outsider(m_node, Ganache::AccountSecret(5));
+    const std::string emptyPayout = outsider.Call(unfunded, kSecret, 100000);
+    EXPECT_EQ(outsider.Receipt(emptyPayout).value("status", ""), "0x1");
+    EXPECT_FALSE(Succeeded(emptyPayout));
+    EXPECT_EQ(m_token.BalanceOf(m_redeemer), 0);
+    EXPECT_EQ(m_node.Rpc("eth_getTransactionCount", { m_redeemer, "latest" }), "0x0");
+}
+
 } // namespace

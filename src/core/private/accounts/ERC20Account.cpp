@@ -265,7 +265,7 @@ uint256_t ERC20Account::TokenBalanceOf(const dev::Address& holder) const
         m_tokenAddress, erc20calls::BalanceOf(holder));
 }
 
-void ERC20Account::RequireFundedHtlc(const std::string& contractAddress)
+void ERC20Account::CheckBeforePayout(const std::string& contractAddress)
 {
     RequireConnection(kNotConnected);
     const dev::Address contract = StrictAddress(contractAddress);
@@ -277,7 +277,7 @@ void ERC20Account::RequireFundedHtlc(const std::string& contractAddress)
         throw std::runtime_error("ERC20 HTLC contract is not funded");
 }
 
-bool ERC20Account::PayoutSucceeded(const std::string& hash)
+bool ERC20Account::TransactionSucceeded(const std::string& hash)
 {
     RequireConnection(kNotConnected);
     const auto receipt = Observer()->SendRequest<web3::TransactionReceipt, web3::RequestTransactionReceipt>(hash);

@@ -88,15 +88,14 @@ public:
         const std::string& hash, const std::string& contractAddress, const std::string& amount);
 
 protected:
-    // The token HTLC pays out whatever its token transfer does, and reports success even when
-    // the transfer moved nothing: so before a redeem or refund the contract at `contractAddress`
+    // The token HTLC reports success even when its token transfer moved nothing, and is gone
+    // afterwards, so tokens funded later would be stuck: before a redeem or refund the contract
     // must still be this token's HTLC and hold its whole amount. Throws std::runtime_error
     // "ERC20 HTLC contract not found" or "ERC20 HTLC contract is not funded" otherwise.
-    void RequireFundedHtlc(const std::string& contractAddress);
-    // Whether a mined transaction did its work: status 1, and when it is a payout of one of
-    // this token's HTLCs (the contract logged "redeemed" or "refunded"), the token logged the
-    // transfer out of that contract.
-    bool PayoutSucceeded(const std::string& hash);
+    void CheckBeforePayout(const std::string& contractAddress) override;
+    // Status 1, and when it is a payout of an HTLC (the contract logged "redeemed" or
+    // "refunded"), the token logged the transfer out of that contract.
+    bool TransactionSucceeded(const std::string& hash) override;
 
     core::api::Balance BalanceTask() override;
     core::FeeInfo NetworkFeeTask() override;

@@ -193,6 +193,11 @@ public:
         const std::optional<uint256_t>& nonce, const std::optional<uint256_t>& gasPrice);
 
 protected:
+    // Run by the redeem and refund builds before anything is signed: throws when the contract
+    // cannot pay out. The Ether contract pays what it holds, so the Ether account checks nothing.
+    virtual void CheckBeforePayout(const std::string& contractAddress);
+    // The body of CheckTransactionSucceeded.
+    virtual bool TransactionSucceeded(const std::string& hash);
     // The task bodies, run on a worker. A task that needs another's result runs its body
     // inline instead of queueing it and waiting, so tasks never wait on the pool; a derived
     // account overrides the balance and fee bodies to have its own used by the builds.

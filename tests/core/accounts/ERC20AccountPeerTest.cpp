@@ -96,7 +96,7 @@ protected:
     void SetUp() override
     {
         // A wallet of its own for each test, since the nonces this process used stay taken a while.
-        static std::uint8_t wallet = 0x60;
+        static std::uint8_t wallet = 0xa0;
         ASSERT_TRUE(kalvren::KeyGenerator::Instance().InitRawEntropy(secure_bytes_t(16, ++wallet)));
         ASSERT_TRUE(SpinUntil([&] { return m_observer->GetConnectionState() == INetworkService::ConnectionState::Connected; }, 20s));
         GlobalCache::SetValue(QVariant(), "Account", "ETH", "ERC20", "Balance");
@@ -328,7 +328,7 @@ protected:
     {
         ERC20AccountPeerTest::SetUp();
         // Wallets of their own for each test, as the nonces this process used stay taken a while.
-        static std::uint8_t wallets = 0x70;
+        static std::uint8_t wallets = 0xc0;
         m_redeemerWallet = wallets++;
         m_refunderWallet = wallets++;
         UseWallet(m_redeemerWallet);

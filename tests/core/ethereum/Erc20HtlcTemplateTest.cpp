@@ -72,27 +72,27 @@ TEST(Erc20HtlcTemplateTest, MalformedTermsAreRefusedBeforeAnythingIsFilled)
         const char* error;
     };
     const Case cases[] = {
-        { "short hash", [](auto& d, auto&) { d.secret_hash.chop(1); }, "invalid HTLC secret hash" },
-        { "long hash", [](auto& d, auto&) { d.secret_hash += "0"; }, "invalid HTLC secret hash" },
-        { "hash with a blank", [](auto& d, auto&) { d.secret_hash[10] = ' '; }, "invalid HTLC secret hash" },
-        { "lock time of 7", [](auto& d, auto&) { d.lock_time = "5f5e10f"; }, "invalid HTLC lock time" },
-        { "lock time with %1", [](auto& d, auto&) { d.lock_time = "5f5e1%1f"; }, "invalid HTLC lock time" },
+        { "short hash", [](auto& d, auto&) { d.secret_hash.chop(1); }, "Invalid HTLC construction data: secret_hash" },
+        { "long hash", [](auto& d, auto&) { d.secret_hash += "0"; }, "Invalid HTLC construction data: secret_hash" },
+        { "hash with a blank", [](auto& d, auto&) { d.secret_hash[10] = ' '; }, "Invalid HTLC construction data: secret_hash" },
+        { "lock time of 7", [](auto& d, auto&) { d.lock_time = "5f5e10f"; }, "Invalid HTLC construction data: lock_time" },
+        { "lock time with %1", [](auto& d, auto&) { d.lock_time = "5f5e1%1f"; }, "Invalid HTLC construction data: lock_time" },
         { "redeem with 0x", [](auto& d, auto&) { d.redeem_address = "0x" + d.redeem_address; },
-            "invalid HTLC redeem address" },
-        { "redeem not hex", [](auto& d, auto&) { d.redeem_address[0] = 'g'; }, "invalid HTLC redeem address" },
-        { "refund of 39", [](auto& d, auto&) { d.refund_address.chop(1); }, "invalid HTLC refund address" },
-        { "empty refund", [](auto& d, auto&) { d.refund_address.clear(); }, "invalid HTLC refund address" },
-        { "decimal amount", [](auto& d, auto&) { d.amount = QString("12.5"); }, "invalid HTLC token amount" },
-        { "amount with 0x", [](auto& d, auto&) { d.amount = "0x" + d.amount->mid(2); }, "invalid HTLC token amount" },
-        { "token with 0X", [](auto&, auto& token) { token[1] = 'X'; }, "invalid token contract address" },
-        { "short token", [](auto&, auto& token) { token.pop_back(); }, "invalid token contract address" },
+            "Invalid HTLC construction data: redeem_address" },
+        { "redeem not hex", [](auto& d, auto&) { d.redeem_address[0] = 'g'; }, "Invalid HTLC construction data: redeem_address" },
+        { "refund of 39", [](auto& d, auto&) { d.refund_address.chop(1); }, "Invalid HTLC construction data: refund_address" },
+        { "empty refund", [](auto& d, auto&) { d.refund_address.clear(); }, "Invalid HTLC construction data: refund_address" },
+        { "decimal amount", [](auto& d, auto&) { d.amount = QString("12.5"); }, "Invalid HTLC construction data: amount" },
+        { "amount with 0x", [](auto& d, auto&) { d.amount = "0x" + d.amount->mid(2); }, "Invalid HTLC construction data: amount" },
+        { "token with 0X", [](auto&, auto& token) { token[1] = 'X'; }, "Invalid HTLC construction data: token_address" },
+        { "short token", [](auto&, auto& token) { token.pop_back(); }, "Invalid HTLC construction data: token_address" },
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         HtlcConstructionData data = Terms();
         std::string token = kToken;
         test.spoil(data, token);
-        ExpectThrowWithText<std::invalid_argument>([&] { FillErc20HtlcTemplate(data, token); }, test.error);
+        ExpectThrowWithText<std::runtime_error>([&] { FillErc20HtlcTemplate(data, token); }, test.error);
     }
 }
 

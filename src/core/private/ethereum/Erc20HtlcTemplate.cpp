@@ -1,8 +1,9 @@
 #include "ethereum/Erc20HtlcTemplate.h"
 
+#include "ethereum/HtlcTemplate.h"
+
 #include <array>
 #include <cctype>
-#include <stdexcept>
 
 namespace kalvren::ethereum {
 
@@ -43,31 +44,12 @@ bool IsHexOfWidth(std::string_view text, std::size_t width)
     return true;
 }
 
-std::string CheckedField(const QString& text, std::size_t width, const char* error)
+std::string Fill(const QString& secretHash, const QString& lockTime, const QString& redeemAddress,
+    const QString& refundAddress, const QString& amount, const QString& tokenAddress)
 {
-    const std::string field = text.toStdString();
-    if (!IsHexOfWidth(field, width))
-        throw std::invalid_argument(error);
-    return field;
-}
-
-// One pass over the template: blanks dropped, "%N" replaced by fields[N - 1]; an inserted text
-// is never scanned again.
-std::string Fill(std::string_view text, const std::array<std::string, 6>& fields)
-{
-    std::string filled;
-    filled.reserve(kFilledLength);
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == ' ')
-            continue;
-        if (text[i] == '%' && i + 1 < text.size() && text[i + 1] >= '1' && text[i + 1] <= '6') {
-            filled += fields[static_cast<std::size_t>(text[i + 1] - '1')];
-            ++i;
-            continue;
-        }
-        filled += text[i];
-    }
-    return filled;
+    return FillHtlcTemplate(QString::fromLatin1(ERC20HtlcContractTemplate),
+        { { "secret_hash", secretHash, 64 }, { "lock_time", lockTime, 8 }, { "redeem_address", redeemAddress, 40 },
+            { "refund_address", refundAddress, 40 }, { "amount", amount, 64 }, { "token_address", tokenAddress, 40 } });
 }
 
 } // namespace
@@ -75,14 +57,8 @@ std::string Fill(std::string_view text, const std::array<std::string, 6>& fields
 std::string FillErc20HtlcTemplate(const core::api::HtlcConstructionData& data, const std::string& tokenAddress)
 {
     const std::string token = tokenAddress.rfind("0x", 0) == 0 ? tokenAddress.substr(2) : tokenAddress;
-    if (!IsHexOfWidth(token, 40))
-        throw std::invalid_argument("invalid token contract address");
-    const std::array<std::string, 6> fields { CheckedField(data.secret_hash, 64, "invalid HTLC secret hash"),
-        CheckedField(data.lock_time, 8, "invalid HTLC lock time"),
-        CheckedField(data.redeem_address, 40, "invalid HTLC redeem address"),
-        CheckedField(data.refund_address, 40, "invalid HTLC refund address"),
-        CheckedField(data.amount.value(), 64, "invalid HTLC token amount"), token };
-    return Fill(ERC20HtlcContractTemplate, fields);
+    return Fill(data.secret_hash, data.lock_time, data.redeem_address, data.refund_address, data.amount.value(),
+        QString::fromStdString(token));
 }
 
 std::optional<Erc20HtlcTerms> ReadErc20HtlcTerms(std::string_view code)
@@ -98,7 +74,8 @@ std::optional<Erc20HtlcTerms> ReadErc20HtlcTerms(std::string_view code)
             return std::nullopt;
     }
     // Everything around the fields must be the template's own bytes.
-    if (Fill(ERC20HtlcContractTemplate, fields) != code)
+    const auto text = [&](std::size_t i) { return QString::fromStdString(fields[i]); };
+    if (Fill(text(0), text(1), text(2), text(3), text(4), text(5)) != code)
         return std::nullopt;
     Erc20HtlcTerms terms;
     terms.data = core::api::HtlcConstructionData(fields[3], fields[2], fields[1], fields[0], fields[4]);

@@ -17,7 +17,8 @@ extern const char ERC20HtlcContractTemplate[];
 // The filled code: 822 hex digits without "0x". The terms are checked before anything is filled
 // (secret hash and amount 64 hex digits, lock time 8, addresses 40 without "0x"; the token
 // address may carry "0x"), so a wrong width can never shift the contract's jumps; a bad one
-// throws std::invalid_argument naming the field, a missing amount std::bad_optional_access.
+// throws std::runtime_error "Invalid HTLC construction data: <term>", a missing amount
+// std::bad_optional_access.
 std::string FillErc20HtlcTemplate(const core::api::HtlcConstructionData& data, const std::string& tokenAddress);
 
 // The terms and the token contract ("0x" and 40 digits) read back from filled code (with or

@@ -49,7 +49,8 @@ public:
     const std::string& GetTokenAddress() const { return m_tokenAddress; }
 
     // The token HTLC filled with `data`, whose amount is 64 hex digits of base units; throws
-    // std::invalid_argument for malformed terms, std::bad_optional_access without an amount.
+    // std::runtime_error "Invalid HTLC construction data: <term>" for malformed terms and
+    // std::bad_optional_access without an amount.
     std::string GetHtlcContractCode(const core::api::HtlcConstructionData& data) const override;
 
     // A signed token transfer of `params.amount` whole tokens to `params.destination`, within

@@ -166,21 +166,25 @@ std::future<std::string> EthereumAccount::SendTransaction(const dev::eth::Transa
 core::api::Balance EthereumAccount::BalanceTask()
 {
     RequireConnection(kNotConnected);
-    const std::string key = CacheKey("Balance");
-    const QVariant cached = core::cache::GlobalCache::GetValueImpl(key);
+    const std::string address = GetAddress();
+    return PublishBalance(CacheKey("Balance"),
+        [&] { return m_observer->SendRequest<uint256_t, web3::RequestBalancePending>(address); });
+}
+
+core::api::Balance EthereumAccount::PublishBalance(const std::string& cacheKey, const std::function<uint256_t()>& ask)
+{
+    const QVariant cached = core::cache::GlobalCache::GetValueImpl(cacheKey);
     // A node may answer zero for a funded address for a moment: while a balance is known, a
     // zero answer is asked again.
     const bool knownNonZero = cached.userType() == qMetaTypeId<Balance>() && !(cached.value<Balance>() == Balance {});
-    const std::string address = GetAddress();
-    const auto request = [&] { return m_observer->SendRequest<uint256_t, web3::RequestBalancePending>(address); };
-    uint256_t answer = request();
+    uint256_t answer = ask();
     for (int requests = 1; knownNonZero && requests < kMaxZeroBalanceRequests && answer == 0; ++requests)
-        answer = request();
+        answer = ask();
 
     Balance balance;
     balance.unconfirmed = int256_t(answer);
     emit BalanceUpdated(balance);
-    core::cache::GlobalCache::SetValueImpl(QVariant::fromValue(balance), key);
+    core::cache::GlobalCache::SetValueImpl(QVariant::fromValue(balance), cacheKey);
     return balance;
 }
 
@@ -189,17 +193,24 @@ core::FeeInfo EthereumAccount::NetworkFeeTask()
     RequireConnection("Gas price update failed: ETH");
     const uint256_t gasPrice = m_observer->SendRequest<uint256_t, web3::RequestGasPriceResult>();
     const core::FeeInfo fee = EtherFeeInfo(EstimateGasPrice(gasPrice, IsTestnet()), GetCurrencyUnit());
+    return PublishNetworkFee(fee, gasPrice, " ETH", CacheKey("NetworkFee"));
+}
 
-    KLOG(log::Accounts, log::verbose) << "Gas price: " << core::FormatAmount(gasPrice, GetCurrencyUnit(), -1) << " ETH";
-    KLOG(log::Accounts, log::verbose) << "Multiplied gas price: " << fee.EstimateFeeToString(-1) << " ETH";
-    KLOG(log::Accounts, log::verbose) << "Deploy fee:" << fee.DeployFeeToString(-1) << " ETH";
-    KLOG(log::Accounts, log::verbose) << "Fund fee:" << fee.FundFeeToString(-1) << " ETH";
-    KLOG(log::Accounts, log::verbose) << "Refund fee:" << fee.RefundFeeToString(-1) << " ETH";
-    KLOG(log::Accounts, log::verbose) << "Redeem fee:" << fee.RedeemFeeToString(-1) << " ETH";
-    KLOG(log::Accounts, log::verbose) << "StandardTx fee:" << fee.StandardTxFeeToString(-1) << " ETH";
+core::FeeInfo EthereumAccount::PublishNetworkFee(
+    const core::FeeInfo& fee, const uint256_t& gasPrice, const char* unit, const std::string& cacheKey)
+{
+    // Fees are in Ether, whatever the account's unit, with all of Ether's decimals.
+    const core::api::CurrencyUnit& ether = GetCurrencyUnit().parent ? *GetCurrencyUnit().parent : GetCurrencyUnit();
+    KLOG(log::Accounts, log::verbose) << "Gas price: " << core::FormatAmount(gasPrice, ether, -1) << unit;
+    KLOG(log::Accounts, log::verbose) << "Multiplied gas price: " << fee.EstimateFeeToString(-1) << unit;
+    KLOG(log::Accounts, log::verbose) << "Deploy fee:" << fee.DeployFeeToString(-1) << unit;
+    KLOG(log::Accounts, log::verbose) << "Fund fee:" << fee.FundFeeToString(-1) << unit;
+    KLOG(log::Accounts, log::verbose) << "Refund fee:" << fee.RefundFeeToString(-1) << unit;
+    KLOG(log::Accounts, log::verbose) << "Redeem fee:" << fee.RedeemFeeToString(-1) << unit;
+    KLOG(log::Accounts, log::verbose) << "StandardTx fee:" << fee.StandardTxFeeToString(-1) << unit;
 
     emit NetworkFeeUpdated(fee);
-    core::cache::GlobalCache::SetValueImpl(QVariant::fromValue(fee), CacheKey("NetworkFee"));
+    core::cache::GlobalCache::SetValueImpl(QVariant::fromValue(fee), cacheKey);
     return fee;
 }
 

@@ -71,6 +71,7 @@ std::future<EthereumAccount::TransactionData> EthereumAccount::BuildTransactionF
         dev::eth::TransactionSkeleton skeleton;
         skeleton.to = dev::toAddress(contract_address);
         skeleton.data = SecretBytes(secret);
+        CheckBeforePayout(contract_address);
         skeleton.gas = EtherRedeemGas;
         return PrepareAndBuildTransaction(skeleton, nonce, gasPrice);
     });
@@ -83,6 +84,7 @@ std::future<EthereumAccount::TransactionData> EthereumAccount::BuildTransactionF
     return Pool().submit([this, contract_address, nonce, gasPrice] {
         dev::eth::TransactionSkeleton skeleton;
         skeleton.to = dev::toAddress(contract_address);
+        CheckBeforePayout(contract_address);
         skeleton.gas = EtherRefundGas;
         return PrepareAndBuildTransaction(skeleton, nonce, gasPrice);
     });
@@ -90,10 +92,15 @@ std::future<EthereumAccount::TransactionData> EthereumAccount::BuildTransactionF
 
 std::future<bool> EthereumAccount::CheckTransactionSucceeded(const std::string& hash)
 {
-    return Pool().submit([this, hash] {
-        RequireConnection(kNotConnected);
-        return Observer()->SendRequest<bool, web3::RequestReceiptStatus>(hash);
-    });
+    return Pool().submit([this, hash] { return TransactionSucceeded(hash); });
+}
+
+void EthereumAccount::CheckBeforePayout(const std::string&) { }
+
+bool EthereumAccount::TransactionSucceeded(const std::string& hash)
+{
+    RequireConnection(kNotConnected);
+    return Observer()->SendRequest<bool, web3::RequestReceiptStatus>(hash);
 }
 
 std::future<std::optional<etherscan::eth_history::EthHistoryElement>> EthereumAccount::GetRedeemTxForHtlc(

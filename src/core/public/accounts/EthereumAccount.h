@@ -193,11 +193,25 @@ public:
         const std::optional<uint256_t>& nonce, const std::optional<uint256_t>& gasPrice);
 
 protected:
+    // Run by the redeem and refund builds before anything is signed: throws when the contract
+    // cannot pay out. The Ether contract pays what it holds, so the Ether account checks nothing.
+    virtual void CheckBeforePayout(const std::string& contractAddress);
+    // The body of CheckTransactionSucceeded.
+    virtual bool TransactionSucceeded(const std::string& hash);
     // The task bodies, run on a worker. A task that needs another's result runs its body
     // inline instead of queueing it and waiting, so tasks never wait on the pool; a derived
     // account overrides the balance and fee bodies to have its own used by the builds.
     virtual core::api::Balance BalanceTask();
     virtual core::FeeInfo NetworkFeeTask();
+
+    // The end of a balance task: asks `ask` (again, up to three times in all, while it answers
+    // zero and the balance cached under `cacheKey` is not zero), then announces the balance,
+    // caches it and returns it.
+    core::api::Balance PublishBalance(const std::string& cacheKey, const std::function<uint256_t()>& ask);
+    // The end of a fee task: logs the node's gas price and the fees in Ether, each followed by
+    // `unit`, then announces the record, caches it and returns it.
+    core::FeeInfo PublishNetworkFee(
+        const core::FeeInfo& fee, const uint256_t& gasPrice, const char* unit, const std::string& cacheKey);
 
     // Throws std::runtime_error with `text` unless the observer is connected.
     void RequireConnection(const char* text) const;

@@ -1,0 +1,426 @@
+#include "accounts/ERC20Account.h"
+
+#include "accounts/aleth/CommonData.h"
+#include "cache/GlobalCache.h"
+#include "crypto/Hashes.h"
+#include "currency/CurrencyCatalogue.h"
+#include "ethereum/EthereumObserver.h"
+#include "ethereum/RequestTransactionByHash.h"
+#include "keys/KeyGenerator.h"
+#include "support/EventLoop.h"
+#include "support/FixedConfigurator.h"
+#include "support/Ganache.h"
+#include "support/GanacheSigner.h"
+#include "support/HttpStandIn.h"
+#include "support/TestToken.h"
+#include "wallet/ThreadPool.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <memory>
+#include <iomanip>
+#include <sstream>
+#include <string>
+
+// The token account against ganache with our own token at the registry's test-network USDT
+// address (gas price pinned at 1 gwei, so the estimate is exactly 3 gwei): balances and fees as
+// the node holds them, token sends, and the token HTLC deployed and funded by the account.
+namespace {
+
+using kalvren::ERC20Account;
+using kalvren::core::api::Balance;
+using kalvren::core::api::HtlcConstructionData;
+using kalvren::core::api::INetworkService;
+using kalvren::core::cache::GlobalCache;
+using kalvren::ethereum::EthereumObserver;
+using kalvren::ethereum::EthereumObserverTiming;
+using kalvren::test::CallOnWorker;
+using kalvren::test::FixedConfigurator;
+using kalvren::test::Ganache;
+using kalvren::test::GanacheSigner;
+using kalvren::test::HttpStandIn;
+using kalvren::test::SpinUntil;
+using kalvren::test::TestToken;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+const uint256_t kEstimate = 3 * uint256_t(Ganache::kGasPrice);
+const std::string kSecret = std::string(62, '0') + "2a";
+
+std::string HexQuantity(const uint256_t& value)
+{
+    std::ostringstream text;
+    text << "0x" << std::hex << value;
+    return text.str();
+}
+
+// An explorer that answers the observer's pings, so the connection stays up.
+std::string ExplorerUrl(HttpStandIn& explorer)
+{
+    explorer.Server().Get("/api", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content(R"({"status":"1","message":"OK","result":"1"})", "application/json");
+    });
+    explorer.Start();
+    return explorer.Url();
+}
+
+class ERC20AccountPeerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ERC20Account::RegisterMetaTypes(); }
+
+    ERC20AccountPeerTest()
+        : m_pool(4)
+        , m_token(m_node)
+        , m_configurator(FixedConfigurator::WithEthereum(m_node.Url(), ExplorerUrl(m_explorer), "KEY"))
+    {
+        m_network.setProxy(QNetworkProxy::NoProxy);
+        EthereumObserverTiming timing;
+        timing.pingIntervalMs = 200;
+        timing.reconnectDelayMs = 200;
+        m_observer = std::make_unique<EthereumObserver>(&m_network, &m_configurator, nullptr, timing);
+        m_account = std::make_unique<ERC20Account>(*kalvren::core::GetCurrencyUnitFromCode("USDT"), true,
+            m_observer.get(), m_token.Address(), m_pool);
+        m_observer->Start();
+    }
+
+    ~ERC20AccountPeerTest() override
+    {
+        m_account.reset();
+        m_observer.reset();
+    }
+
+    void SetUp() override
+    {
+        // A wallet of its own for each test, since the nonces this process used stay taken a while.
+        static std::uint8_t wallet = 0xa0;
+        ASSERT_TRUE(kalvren::KeyGenerator::Instance().InitRawEntropy(secure_bytes_t(16, ++wallet)));
+        ASSERT_TRUE(SpinUntil([&] { return m_observer->GetConnectionState() == INetworkService::ConnectionState::Connected; }, 20s));
+        GlobalCache::SetValue(QVariant(), "Account", "ETH", "ERC20", "Balance");
+        m_node.Rpc("evm_setAccountBalance", { Address(), HexQuantity(uint256_t("1000000000000000000")) });
+    }
+
+    ERC20Account& Account() { return *m_account; }
+    std::string Address() { return Account().GetAddress(); }
+
+    template <typename T> static T Await(std::future<T> future)
+    {
+        EXPECT_TRUE(SpinUntil([&] { return future.wait_for(0s) == std::future_status::ready; }, 60s));
+        return future.get();
+    }
+
+    ERC20Account::SendBuildResult BuildSend(const std::string& destination, const std::string& amount)
+    {
+        ERC20Account::SendBuildParams params;
+        params.destination = destination;
+        params.amount = amount;
+        return Await(Account().BuildTransactionForSend(params));
+    }
+
+    // Broadcasts through the account; the mined receipt.
+    json SendAndMine(const ERC20Account::TransactionData& data)
+    {
+        const std::string hash = Await(Account().SendTransaction(data.transaction));
+        json receipt;
+        EXPECT_TRUE(SpinUntil([&] { return !(receipt = m_node.GetTransactionReceipt(hash)).is_null(); }, 10s));
+        return receipt;
+    }
+
+    // Deploys through the account an HTLC of `amountHex` base units for `redeemer`, refunded to
+    // the account an hour from now; the contract address.
+    std::string Deploy(const std::string& redeemer, const std::string& amountHex)
+    {
+        const std::uint64_t now = std::stoull(
+            m_node.Rpc("eth_getBlockByNumber", { "latest", false })["timestamp"].get<std::string>(), nullptr, 16);
+        std::ostringstream lockTime;
+        lockTime << std::hex << std::setw(8) << std::setfill('0') << now + 3600;
+        const auto digest = kalvren::crypto::Sha256(dev::fromHex(kSecret, dev::WhenError::Raise));
+        const HtlcConstructionData terms(Account().GetHtlcCompatibleAddress(), redeemer.substr(2), lockTime.str(),
+            dev::toHex(digest.begin(), digest.end()), std::string(64 - amountHex.size(), '0') + amountHex);
+        const json deployed = SendAndMine(Await(Account().BuildTransactionForDeploy(terms, std::nullopt, std::nullopt)));
+        EXPECT_EQ(deployed.value("status", ""), "0x1");
+        return deployed.value("contractAddress", "");
+    }
+
+    std::string Failure(std::future<ERC20Account::TransactionData> future)
+    {
+        try {
+            Await(std::move(future));
+        } catch (const std::exception& error) {
+            return error.what();
+        }
+        return "no failure";
+    }
+
+    Ganache m_node;
+    HttpStandIn m_explorer;
+    thread_pool m_pool;
+    TestToken m_token;
+    QNetworkAccessManager m_network;
+    FixedConfigurator m_configurator;
+    std::unique_ptr<EthereumObserver> m_observer;
+    std::unique_ptr<ERC20Account> m_account;
+};
+
+TEST_F(ERC20AccountPeerTest, BalanceIsTheTokenBalanceAndFeesAreInEther)
+{
+    m_token.SetBalance(Address(), 12345678);
+    Balance announced;
+    QObject::connect(&Account(), &ERC20Account::BalanceUpdated, [&](const Balance& balance) { announced = balance; });
+
+    const Balance balance = Await(Account().UpdateBalance());
+    EXPECT_EQ(balance.confirmed, 0);
+    EXPECT_EQ(balance.unconfirmed, 12345678);
+    EXPECT_EQ(GlobalCache::GetValue("Account", "ETH", "ERC20", "Balance").value<Balance>(), balance);
+    ASSERT_TRUE(SpinUntil([&] { return announced == balance; }, 5s));
+
+    const kalvren::core::FeeInfo fee = Await(Account().UpdateNetworkFee());
+    EXPECT_EQ(fee.GetCurrencyUnit().code, "USDT");
+    EXPECT_EQ(fee.GetEstimateFee(), kEstimate);
+    EXPECT_EQ(fee.GetDeployFee(), kEstimate * 167800);
+    EXPECT_EQ(fee.GetFundFee(), kEstimate * 200000);
+    EXPECT_EQ(fee.GetRefundFee(), kEstimate * 100000);
+    EXPECT_EQ(fee.GetRedeemFee(), kEstimate * 100000);
+    EXPECT_EQ(fee.GetStandardTxFee(), kEstimate * 21000);
+    // In Ether, with Ether's decimals: 167800 × 3 gwei.
+    EXPECT_EQ(fee.DeployFeeToString(-1), "0.0005034");
+    EXPECT_EQ(GlobalCache::GetValue("Account", "ETH", "ERC20", "NetworkFee").value<kalvren::core::FeeInfo>().GetFundFee(),
+        kEstimate * 200000);
+}
+
+TEST_F(ERC20AccountPeerTest, ASendMovesTokensAndCostsEtherWithinTheFeeShown)
+{
+    m_token.SetBalance(Address(), 2500000);
+    const std::string recipient = Ganache::AccountAddress(1);
+    const uint256_t etherBefore = m_node.GetBalance(Address());
+
+    const auto result = BuildSend(recipient, "1.5");
+    ASSERT_FALSE(result.error) << result.error_message;
+    EXPECT_EQ(result.transaction_data.amount, 1500000);
+    EXPECT_EQ(result.transaction_data.total, 1500000);
+    EXPECT_EQ(result.transaction_data.fee, kEstimate * 100000);
+    // What the build fetched stays out of the parameters handed back.
+    EXPECT_FALSE(result.params.balance.has_value());
+    EXPECT_FALSE(result.params.network_fee.has_value());
+    EXPECT_FALSE(result.params.nonce_unconfirmed.has_value());
+
+    const json receipt = SendAndMine(result.transaction_data);
+    EXPECT_EQ(receipt.value("status", ""), "0x1");
+    EXPECT_EQ(receipt.value("to", ""), m_token.Address());
+    EXPECT_EQ(m_token.BalanceOf(recipient), 1500000);
+    EXPECT_EQ(m_token.BalanceOf(Address()), 1000000);
+    const uint256_t paid = etherBefore - m_node.GetBalance(Address());
+    EXPECT_EQ(paid, uint256_t(receipt["gasUsed"].get<std::string>()) * kEstimate);
+    EXPECT_LE(paid, result.transaction_data.fee);
+}
+
+TEST_F(ERC20AccountPeerTest, SendsOutsideTheBalanceOrToAMalformedAddressAreRefused)
+{
+    m_token.SetBalance(Address(), 1000000);
+    const std::string recipient = Ganache::AccountAddress(1);
+    struct Case {
+        std::string destination;
+        std::string amount;
+        const char* error;
+    };
+    const Case cases[] = {
+        { recipient, "1", "" },
+        { recipient, "1.000001", "insufficient funds" },
+        { recipient, "0", "amount is zero" },
+        { recipient, "0.0000001", "amount is zero" },
+        { recipient, "-1", "amount is not a number" },
+        { recipient, "1e3", "amount is not a number" },
+        { "0X" + recipient.substr(2), "1", "invalid address" },
+        { recipient.substr(0, 41), "1", "invalid address" },
+        { recipient + "0", "1", "invalid address" },
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.destination + " " + test.amount);
+        const auto result = BuildSend(test.destination, test.amount);
+        EXPECT_EQ(result.error, *test.error != '\0');
+        EXPECT_EQ(result.error_message, test.error);
+    }
+
+    ERC20Account::SendBuildParams overdrawn;
+    overdrawn.destination = recipient;
+    overdrawn.amount = "0.000001";
+    overdrawn.balance = Balance { 0, -1 };
+    EXPECT_EQ(Await(Account().BuildTransactionForSend(overdrawn)).error_message, "insufficient funds");
+}
+
+TEST_F(ERC20AccountPeerTest, TheAccountDeploysAndFundsItsHtlcAndTheFundReadsBack)
+{
+    m_token.SetBalance(Address(), 5000000);
+    GanacheSigner redeemer(m_node, Ganache::AccountSecret(1));
+    const std::string contract = Deploy(redeemer.Address(), "2dc6c0");
+
+    int fees = 0;
+    QObject::connect(&Account(), &ERC20Account::NetworkFeeUpdated, [&] { ++fees; });
+    EXPECT_EQ(Failure(Account().BuildTransactionForFund("0", contract, std::nullopt, std::nullopt)),
+        "Build transaction failed as ERC20 amount is zero");
+    EXPECT_EQ(Failure(Account().BuildTransactionForFund("5.000001", contract, std::nullopt, std::nullopt)),
+        "Build transaction failed for ERC20 due to insufficient funds");
+    const auto fund = Await(Account().BuildTransactionForFund("3", contract, std::nullopt, uint256_t(4) * Ganache::kGasPrice));
+    EXPECT_EQ(fund.fee, 200000 * uint256_t(4) * Ganache::kGasPrice);
+    EXPECT_EQ(fund.amount, 3000000);
+    // Every fund refreshes the fee record, a given gas price or not.
+    EXPECT_TRUE(SpinUntil([&] { return fees == 3; }, 5s));
+
+    const json funded = SendAndMine(fund);
+    ASSERT_EQ(funded.value("status", ""), "0x1");
+    EXPECT_EQ(m_token.BalanceOf(contract), 3000000);
+
+    const auto transaction = CallOnWorker([&] {
+        return m_observer->SendRequest<kalvren::web3::EthGetTransactionByHash, kalvren::web3::RequestTransactionByHash>(
+            funded.value("transactionHash", ""));
+    });
+    std::string to;
+    uint256_t amount;
+    ASSERT_TRUE(Account().ExtractAddressAndAmountFromTransfer(transaction, to, amount));
+    EXPECT_EQ(to, contract);
+    EXPECT_EQ(amount, 3000000);
+
+    // The contract pays the redeemer the locked tokens.
+    EXPECT_EQ(redeemer.Receipt(redeemer.Call(contract, kSecret, 100000)).value("status", ""), "0x1");
+    EXPECT_EQ(m_token.BalanceOf(redeemer.Address()), 3000000);
+}
+
+TEST_F(ERC20AccountPeerTest, OnlyASucceededTransferOfTheTokenToTheContractCountsAsFunding)
+{
+    m_token.SetBalance(Address(), 5000000);
+    GanacheSigner payer(m_node, Ganache::AccountSecret(2));
+    m_token.SetBalance(payer.Address(), 1000000);
+    const std::string contract = Deploy(Ganache::AccountAddress(1), "f4240");
+    const auto verify = [&](const std::string& hash, const std::string& amount) {
+        return Await(Account().VerifyFundTransaction(hash, contract, amount));
+    };
+
+    // An approval, a transfer-shaped call of some other contract, a reverted transfer, a
+    // transfer elsewhere: none moves tokens into the contract.
+    const std::string approve = payer.Call(m_token.Address(), TestToken::ApproveCallData(contract, 1000000), 100000);
+    const std::string elsewhere = payer.Call(Ganache::AccountAddress(3), TestToken::TransferCallData(contract, 1000000), 100000);
+    const std::string reverted = payer.Call(m_token.Address(), TestToken::TransferCallData(contract, 1000001), 100000);
+    ASSERT_EQ(payer.Receipt(reverted).value("status", ""), "0x0");
+    const std::string other = payer.Call(m_token.Address(), TestToken::TransferCallData(Ganache::AccountAddress(4), 1000000), 100000);
+    for (const std::string& hash : { approve, elsewhere, reverted, other })
+        EXPECT_FALSE(verify(hash, "1")) << hash;
+
+    const json funded = SendAndMine(Await(Account().BuildTransactionForFund("1", contract, std::nullopt, std::nullopt)));
+    const std::string hash = funded.value("transactionHash", "");
+    EXPECT_TRUE(verify(hash, "1"));
+    EXPECT_FALSE(verify(hash, "0.999999"));
+    EXPECT_FALSE(Await(Account().VerifyFundTransaction(hash, Ganache::AccountAddress(4), "1")));
+
+    // Tokens that left the contract again no longer fund it.
+    GanacheSigner redeemer(m_node, Ganache::AccountSecret(1));
+    ASSERT_EQ(redeemer.Receipt(redeemer.Call(contract, kSecret, 100000)).value("status", ""), "0x1");
+    EXPECT_FALSE(verify(hash, "1"));
+}
+
+// Two wallets in one process: the key generator holds one at a time, and the account takes its
+// key from it at each build, so the test switches between builds.
+class ERC20AccountHtlcPeerTest : public ERC20AccountPeerTest {
+protected:
+    void SetUp() override
+    {
+        ERC20AccountPeerTest::SetUp();
+        // Wallets of their own for each test, as the nonces this process used stay taken a while.
+        static std::uint8_t wallets = 0xc0;
+        m_redeemerWallet = wallets++;
+        m_refunderWallet = wallets++;
+        UseWallet(m_redeemerWallet);
+        m_redeemer = Address();
+        UseWallet(m_refunderWallet);
+        m_refunder = Address();
+        for (const std::string& wallet : { m_redeemer, m_refunder })
+            m_node.Rpc("evm_setAccountBalance", { wallet, HexQuantity(uint256_t("1000000000000000000")) });
+        m_token.SetBalance(m_refunder, 5000000);
+    }
+
+    void UseWallet(std::uint8_t wallet)
+    {
+        ASSERT_TRUE(kalvren::KeyGenerator::Instance().InitRawEntropy(secure_bytes_t(16, wallet)));
+    }
+
+    // Deployed and funded by the refunder's wallet: 3 tokens for the redeemer's.
+    std::string FundedHtlc()
+    {
+        const std::string contract = Deploy(m_redeemer, "2dc6c0");
+        EXPECT_EQ(SendAndMine(Await(Account().BuildTransactionForFund("3", contract, std::nullopt, std::nullopt)))
+                      .value("status", ""),
+            "0x1");
+        return contract;
+    }
+
+    bool Succeeded(const std::string& hash) { return Await(Account().CheckTransactionSucceeded(hash)); }
+
+    std::uint8_t m_refunderWallet = 0;
+    std::uint8_t m_redeemerWallet = 0;
+    std::string m_refunder;
+    std::string m_redeemer;
+};
+
+TEST_F(ERC20AccountHtlcPeerTest, TheOtherWalletRedeemsTheFundedContract)
+{
+    const std::string contract = FundedHtlc();
+    UseWallet(m_redeemerWallet);
+    const json redeemed
+        = SendAndMine(Await(Account().BuildTransactionForRedeem(contract, kSecret, std::nullopt, std::nullopt)));
+    EXPECT_EQ(redeemed.value("from", ""), m_redeemer);
+    EXPECT_TRUE(Succeeded(redeemed.value("transactionHash", "")));
+    EXPECT_EQ(m_token.BalanceOf(m_redeemer), 3000000);
+    EXPECT_EQ(m_token.BalanceOf(contract), 0);
+
+    // The contract is gone: neither side builds another payout from it.
+    EXPECT_EQ(Failure(Account().BuildTransactionForRedeem(contract, kSecret, std::nullopt, std::nullopt)),
+        "ERC20 HTLC contract not found");
+    UseWallet(m_refunderWallet);
+    EXPECT_EQ(Failure(Account().BuildTransactionForRefund(contract, std::nullopt, std::nullopt)),
+        "ERC20 HTLC contract not found");
+}
+
+TEST_F(ERC20AccountHtlcPeerTest, TheFunderRefundsAfterTheLockTime)
+{
+    const std::string contract = FundedHtlc();
+    EXPECT_EQ(m_token.BalanceOf(m_refunder), 2000000);
+    const json early = SendAndMine(Await(Account().BuildTransactionForRefund(contract, std::nullopt, std::nullopt)));
+    EXPECT_FALSE(Succeeded(early.value("transactionHash", "")));
+
+    m_node.Rpc("evm_increaseTime", { 3601 });
+    m_node.Rpc("evm_mine");
+    const json refunded = SendAndMine(Await(Account().BuildTransactionForRefund(contract, std::nullopt, std::nullopt)));
+    EXPECT_TRUE(Succeeded(refunded.value("transactionHash", "")));
+    EXPECT_EQ(m_token.BalanceOf(m_refunder), 5000000);
+}
+
+TEST_F(ERC20AccountHtlcPeerTest, APayoutOfAContractShortOfItsAmountIsRefusedBeforeItIsSent)
+{
+    const std::string unfunded = Deploy(m_redeemer, "2dc6c0");
+    const std::string nonce = m_node.Rpc("eth_getTransactionCount", { m_refunder, "latest" }).get<std::string>();
+    EXPECT_EQ(Failure(Account().BuildTransactionForRefund(unfunded, std::nullopt, std::nullopt)),
+        "ERC20 HTLC contract is not funded");
+    EXPECT_EQ(m_node.Rpc("eth_getTransactionCount", { m_refunder, "latest" }), nonce);
+    SendAndMine(Await(Account().BuildTransactionForFund("2.999999", unfunded, std::nullopt, std::nullopt)));
+    UseWallet(m_redeemerWallet);
+    EXPECT_EQ(Failure(Account().BuildTransactionForRedeem(unfunded, kSecret, std::nullopt, std::nullopt)),
+        "ERC20 HTLC contract is not funded");
+    // Neither a plain address nor another contract is taken for an HTLC.
+    EXPECT_EQ(Failure(Account().BuildTransactionForRedeem(m_refunder, kSecret, std::nullopt, std::nullopt)),
+        "ERC20 HTLC contract not found");
+    EXPECT_EQ(Failure(Account().BuildTransactionForRedeem(m_token.Address(), kSecret, std::nullopt, std::nullopt)),
+        "ERC20 HTLC contract not found");
+
+    // Sent past the account anyway, the contract reports success for a payout of nothing: the
+    // account does not count it as done.
+    GanacheSigner outsider(m_node, Ganache::AccountSecret(5));
+    const std::string emptyPayout = outsider.Call(unfunded, kSecret, 100000);
+    EXPECT_EQ(outsider.Receipt(emptyPayout).value("status", ""), "0x1");
+    EXPECT_FALSE(Succeeded(emptyPayout));
+    EXPECT_EQ(m_token.BalanceOf(m_redeemer), 0);
+    EXPECT_EQ(m_node.Rpc("eth_getTransactionCount", { m_redeemer, "latest" }), "0x0");
+}
+
+} // namespace

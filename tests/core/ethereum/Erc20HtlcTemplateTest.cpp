@@ -1,0 +1,131 @@
+#include "ethereum/Erc20HtlcTemplate.h"
+
+#include "accounts/aleth/CommonData.h"
+#include "crypto/Hashes.h"
+#include "support/ExpectThrow.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace {
+
+using kalvren::core::api::HtlcConstructionData;
+using kalvren::ethereum::ERC20HtlcContractTemplate;
+using kalvren::ethereum::FillErc20HtlcTemplate;
+using kalvren::ethereum::ReadErc20HtlcTerms;
+using kalvren::test::ExpectThrowWithText;
+
+const std::string kSecretHash = "ab" + std::string(60, '3') + "CD";
+const std::string kLockTime = "5f5e10ff";
+const std::string kRedeem = "11" + std::string(36, 'a') + "22";
+const std::string kRefund = "33" + std::string(36, 'B') + "44";
+const std::string kAmount = std::string(58, '0') + "0f4240";
+const std::string kToken = "0xe78a0f7e598cc8b0bb87894b0f60dd2a88d6a8ab";
+
+HtlcConstructionData Terms()
+{
+    return HtlcConstructionData(kRefund, kRedeem, kLockTime, kSecretHash, kAmount);
+}
+
+TEST(Erc20HtlcTemplateTest, TemplateIsTheOnePeersFill)
+{
+    // Any change to a single character makes our contracts differ from the peer's.
+    const auto digest = kalvren::crypto::Sha256(reinterpret_cast<const std::uint8_t*>(ERC20HtlcContractTemplate),
+        std::strlen(ERC20HtlcContractTemplate));
+    EXPECT_EQ(dev::toHex(digest.begin(), digest.end()),
+        "6322e4d0c9b99e007ba5e9ba14904f527f25f771bbfcc008c3abb49f2454cbe0");
+}
+
+TEST(Erc20HtlcTemplateTest, FieldsLandAtTheirPushesInTheirOwnCase)
+{
+    const std::string code = FillErc20HtlcTemplate(Terms(), kToken);
+    ASSERT_EQ(code.size(), 822u);
+    EXPECT_EQ(code.find(' '), std::string::npos);
+    EXPECT_EQ(code.substr(0, 30), "61018c61000f60003961018c6000f3");
+    EXPECT_EQ(code.substr(106, 64), kSecretHash);
+    EXPECT_EQ(code.substr(278, 8), kLockTime);
+    EXPECT_EQ(code.substr(458, 40), kRedeem);
+    EXPECT_EQ(code.substr(592, 40), kRefund);
+    EXPECT_EQ(code.substr(666, 64), kAmount);
+    EXPECT_EQ(code.substr(758, 40), kToken.substr(2));
+    EXPECT_EQ(code.substr(798), "620186a05a03f150602051ff");
+    // The push before each field carries exactly its width.
+    EXPECT_EQ(code.substr(104, 2), "7f");
+    EXPECT_EQ(code.substr(276, 2), "63");
+    EXPECT_EQ(code.substr(456, 2), "73");
+    EXPECT_EQ(code.substr(590, 2), "73");
+    EXPECT_EQ(code.substr(664, 2), "7f");
+    EXPECT_EQ(code.substr(756, 2), "73");
+    // A token address held without "0x" fills the same code.
+    EXPECT_EQ(FillErc20HtlcTemplate(Terms(), kToken.substr(2)), code);
+}
+
+TEST(Erc20HtlcTemplateTest, MalformedTermsAreRefusedBeforeAnythingIsFilled)
+{
+    struct Case {
+        const char* name;
+        std::function<void(HtlcConstructionData&, std::string&)> spoil;
+        const char* error;
+    };
+    const Case cases[] = {
+        { "short hash", [](auto& d, auto&) { d.secret_hash.chop(1); }, "Invalid HTLC construction data: secret_hash" },
+        { "long hash", [](auto& d, auto&) { d.secret_hash += "0"; }, "Invalid HTLC construction data: secret_hash" },
+        { "hash with a blank", [](auto& d, auto&) { d.secret_hash[10] = ' '; }, "Invalid HTLC construction data: secret_hash" },
+        { "lock time of 7", [](auto& d, auto&) { d.lock_time = "5f5e10f"; }, "Invalid HTLC construction data: lock_time" },
+        { "lock time with %1", [](auto& d, auto&) { d.lock_time = "5f5e1%1f"; }, "Invalid HTLC construction data: lock_time" },
+        { "redeem with 0x", [](auto& d, auto&) { d.redeem_address = "0x" + d.redeem_address; },
+            "Invalid HTLC construction data: redeem_address" },
+        { "redeem not hex", [](auto& d, auto&) { d.redeem_address[0] = 'g'; }, "Invalid HTLC construction data: redeem_address" },
+        { "refund of 39", [](auto& d, auto&) { d.refund_address.chop(1); }, "Invalid HTLC construction data: refund_address" },
+        { "empty refund", [](auto& d, auto&) { d.refund_address.clear(); }, "Invalid HTLC construction data: refund_address" },
+        { "decimal amount", [](auto& d, auto&) { d.amount = QString("12.5"); }, "Invalid HTLC construction data: amount" },
+        { "amount with 0x", [](auto& d, auto&) { d.amount = "0x" + d.amount->mid(2); }, "Invalid HTLC construction data: amount" },
+        { "token with 0X", [](auto&, auto& token) { token[1] = 'X'; }, "Invalid HTLC construction data: token_address" },
+        { "short token", [](auto&, auto& token) { token.pop_back(); }, "Invalid HTLC construction data: token_address" },
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        HtlcConstructionData data = Terms();
+        std::string token = kToken;
+        test.spoil(data, token);
+        ExpectThrowWithText<std::runtime_error>([&] { FillErc20HtlcTemplate(data, token); }, test.error);
+    }
+}
+
+TEST(Erc20HtlcTemplateTest, TermsWithoutAnAmountGiveNoCode)
+{
+    HtlcConstructionData data = Terms();
+    data.amount.reset();
+    EXPECT_THROW(FillErc20HtlcTemplate(data, kToken), std::bad_optional_access);
+}
+
+TEST(Erc20HtlcTemplateTest, TermsReadBackOnlyFromTheTemplate)
+{
+    const std::string code = FillErc20HtlcTemplate(Terms(), kToken);
+    for (const std::string& given : { code, "0x" + code, "0X" + code }) {
+        const auto terms = ReadErc20HtlcTerms(given);
+        ASSERT_TRUE(terms.has_value());
+        EXPECT_EQ(terms->data, Terms());
+        EXPECT_EQ(terms->tokenAddress, kToken);
+    }
+
+    std::string otherByte = code;
+    otherByte[2] = '9'; // the creation code's own bytes, not a field
+    std::string badField = code;
+    badField[106] = 'z';
+    for (const std::string& given : { code.substr(1), code + "0", otherByte, badField, std::string() })
+        EXPECT_FALSE(ReadErc20HtlcTerms(given).has_value()) << given;
+
+    // A deployed contract holds the code behind the 15 bytes of creation code.
+    const auto deployed = kalvren::ethereum::ReadDeployedErc20HtlcTerms("0x" + code.substr(30));
+    ASSERT_TRUE(deployed.has_value());
+    EXPECT_EQ(deployed->data, Terms());
+    EXPECT_FALSE(kalvren::ethereum::ReadDeployedErc20HtlcTerms("0x").has_value());
+    EXPECT_FALSE(kalvren::ethereum::ReadDeployedErc20HtlcTerms(code).has_value());
+}
+
+} // namespace

@@ -99,7 +99,9 @@ protected:
         SqlDatabase::Remove();
         EthereumObserverTiming timing;
         timing.requestTimeout = 3s;
-        timing.pingIntervalMs = 200;
+        // The first ping goes out at once; later ones would fail while the explorer is made to
+        // fail and drop the connection in the middle of a pass, so they stay out of the test.
+        timing.pingIntervalMs = 600000;
         m_observer = std::make_unique<EthereumObserver>(&m_network, &m_configurator, nullptr, timing);
         m_observer->Start();
         ASSERT_TRUE(SpinUntil(

@@ -192,13 +192,9 @@ EthereumAccount::SendBuildResult ERC20Account::TokenSendTask(const SendBuildPara
         result.params = params;
         result.transaction_data = std::move(data);
     } catch (const core::Error& error) {
-        result = SendBuildResult();
-        result.error = true;
-        result.error_message = error.message;
+        result = SendBuildResult::Failed(error.message);
     } catch (const std::exception& error) {
-        result = SendBuildResult();
-        result.error = true;
-        result.error_message = error.what();
+        result = SendBuildResult::Failed(error.what());
     }
     return result;
 }

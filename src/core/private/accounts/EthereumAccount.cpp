@@ -377,13 +377,9 @@ EthereumAccount::SendBuildResult EthereumAccount::SendTask(SendBuildParams param
         result.error = true;
         result.error_message = "failed to calculate";
     } catch (const core::Error& error) {
-        result = SendBuildResult();
-        result.error = true;
-        result.error_message = error.message;
+        result = SendBuildResult::Failed(error.message);
     } catch (const std::exception& error) {
-        result = SendBuildResult();
-        result.error = true;
-        result.error_message = error.what();
+        result = SendBuildResult::Failed(error.what());
     }
     return result;
 }

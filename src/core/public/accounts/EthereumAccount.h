@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 class thread_pool;
 
@@ -83,6 +84,15 @@ public:
     };
 
     struct SendBuildResult {
+        // A failed build: its text, and every other member at its default.
+        static SendBuildResult Failed(std::string message)
+        {
+            SendBuildResult result;
+            result.error = true;
+            result.error_message = std::move(message);
+            return result;
+        }
+
         bool error = false;
         std::string error_message;
         // Default on failure, like `transaction_data`.

@@ -3,6 +3,7 @@
 #include "support/LoopbackHttp.h"
 
 #include <QNetworkProxy>
+#include <QRandomGenerator>
 
 #include <chrono>
 #include <stdexcept>
@@ -54,30 +55,43 @@ Ganache::Ganache(const GanacheOptions& options)
     if (!m_directory.isValid())
         throw std::runtime_error("no temporary directory for ganache");
 
-    m_port = options.port != 0 ? options.port : FreeLoopbackPort();
     m_network.setProxy(QNetworkProxy::NoProxy);
 
-    QStringList arguments = { QStringLiteral("--server.host"), QStringLiteral("127.0.0.1"),
-        QStringLiteral("--server.port"), QString::number(m_port), QStringLiteral("--wallet.deterministic"),
-        QStringLiteral("--chain.chainId"), QString::number(kChainId), QStringLiteral("--chain.hardfork"),
-        QString::fromStdString(options.hardfork), QStringLiteral("--miner.defaultGasPrice"),
-        QString::number(kGasPrice), QStringLiteral("--logging.quiet") };
-    for (const std::string& argument : options.extraArguments)
-        arguments << QString::fromStdString(argument);
+    // A port picked here may be taken by another process before ganache binds it: then a new
+    // one is tried. The network id, random per node, proves that the answers come from this
+    // node and not from another test's node that holds the port.
+    const int attempts = options.port != 0 ? 1 : 3;
+    for (int attempt = 1;; ++attempt) {
+        m_port = options.port != 0 ? options.port : FreeLoopbackPort();
+        const QString networkId = QString::number(QRandomGenerator::global()->bounded(1000000, 2000000000));
+        QStringList arguments = { QStringLiteral("--server.host"), QStringLiteral("127.0.0.1"),
+            QStringLiteral("--server.port"), QString::number(m_port), QStringLiteral("--wallet.deterministic"),
+            QStringLiteral("--chain.chainId"), QString::number(kChainId), QStringLiteral("--chain.networkId"),
+            networkId, QStringLiteral("--chain.hardfork"), QString::fromStdString(options.hardfork),
+            QStringLiteral("--miner.defaultGasPrice"), QString::number(kGasPrice), QStringLiteral("--logging.quiet") };
+        for (const std::string& argument : options.extraArguments)
+            arguments << QString::fromStdString(argument);
 
-    m_process = std::make_unique<NodeProcess>(QStringLiteral("ganache"),
-        QStringLiteral("node_modules/ganache/dist/node/cli.js"), arguments,
-        m_directory.filePath(QStringLiteral("output.log")));
-    m_process->WaitUntilReady(
-        [this] {
-            try {
-                Rpc("web3_clientVersion");
-                return true;
-            } catch (const std::runtime_error&) {
-                return false;
-            }
-        },
-        std::chrono::milliseconds(kStartTimeoutMs));
+        m_process = std::make_unique<NodeProcess>(QStringLiteral("ganache"),
+            QStringLiteral("node_modules/ganache/dist/node/cli.js"), arguments,
+            m_directory.filePath(QStringLiteral("output-%1.log").arg(attempt)));
+        try {
+            m_process->WaitUntilReady(
+                [this, &networkId] {
+                    try {
+                        return Rpc("net_version") == networkId.toStdString();
+                    } catch (const std::runtime_error&) {
+                        return false;
+                    }
+                },
+                std::chrono::milliseconds(kStartTimeoutMs));
+            return;
+        } catch (const std::runtime_error&) {
+            m_process.reset();
+            if (attempt == attempts)
+                throw;
+        }
+    }
 }
 
 Ganache::~Ganache() = default;

@@ -35,7 +35,6 @@ namespace {
 using core::api::Balance;
 using electrum::transaction_verbose::TransactionVerbose;
 
-constexpr int kMaxFeeAttempts = 1000;
 constexpr int kMaxZeroBalanceRequests = 3;
 constexpr std::uint64_t kMaxUint64 = std::numeric_limits<std::uint64_t>::max();
 // The confirmation target the fee estimate is asked for, in blocks.

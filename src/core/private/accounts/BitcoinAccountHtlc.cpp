@@ -23,7 +23,6 @@ namespace {
 
 using electrum::transaction_verbose::TransactionVerbose;
 
-constexpr int kMaxFeeAttempts = 1000;
 // Sequence that lets the lock time count while still opting out of replacement rules.
 constexpr std::uint32_t kLockTimeSequence = 0xfffffffe;
 constexpr std::size_t kRedeemWitnessItems = 5;

@@ -9,6 +9,10 @@
 
 namespace kalvren {
 
+// Fee and transaction are settled together: each attempt builds with the fee the last size
+// asked for (a send may take another input for it). The bound ends a search that never settles.
+constexpr int kMaxFeeAttempts = 1000;
+
 // The fee record for a server's fee estimate: `estimate` is the server's number as JSON text,
 // in whole coins per kilobyte. Throws std::runtime_error when the text is no positive number,
 // since such a rate would make transactions that no node relays.

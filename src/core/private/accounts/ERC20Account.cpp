@@ -32,7 +32,6 @@ namespace {
 
 using core::api::Balance;
 
-const char* const kNotConnected = "ethereum observer is not connected";
 // keccak256("Transfer(address,address,uint256)"), the ERC20 transfer event.
 const char* const kTransferTopic = "0xddf252ad1be2c89b69c2b068fc378daa952ba7f163c4a11628f55a4df523b3ef";
 // The HTLC's own log topics: the words "redeemed" and "refunded".

@@ -30,7 +30,6 @@ using core::api::Balance;
 
 constexpr int kMaxSendAttempts = 1000;
 constexpr int kMaxZeroBalanceRequests = 3;
-const char* const kNotConnected = "ethereum observer is not connected";
 
 uint256_t DefaultGasLimit(const dev::bytes& data)
 {

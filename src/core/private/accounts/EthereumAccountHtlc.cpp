@@ -18,7 +18,6 @@
 namespace kalvren {
 namespace {
 
-const char* const kNotConnected = "ethereum observer is not connected";
 
 std::string WithoutHexPrefix(const std::string& text)
 {

@@ -203,6 +203,9 @@ public:
         const std::optional<uint256_t>& nonce, const std::optional<uint256_t>& gasPrice);
 
 protected:
+    // The text of every task that needs the node while the observer is not connected.
+    static constexpr const char* kNotConnected = "ethereum observer is not connected";
+
     // Run by the redeem and refund builds before anything is signed: throws when the contract
     // cannot pay out. The Ether contract pays what it holds, so the Ether account checks nothing.
     virtual void CheckBeforePayout(const std::string& contractAddress);

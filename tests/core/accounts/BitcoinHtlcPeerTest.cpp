@@ -1,6 +1,7 @@
 #include "accounts/BitcoinAccount.h"
 
 #include "bitcoin/Codecs.h"
+#include "common/Log.h"
 #include "crypto/Hashes.h"
 #include "crypto/Hex.h"
 #include "keys/KeyGenerator.h"
@@ -8,6 +9,9 @@
 #include "support/BitcoinRegtestStack.h"
 #include "support/EventLoop.h"
 #include "utils/Utils.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -154,6 +158,11 @@ TEST_F(BitcoinHtlcPeerTest, TheSecretRedeemsTheHtlcAndIsReadBackFromTheChain)
     EXPECT_EQ(htlc.location.htlc_address.rfind("rb1q", 0), 0u);
     const int vout = static_cast<int>(*htlc.location.vout);
 
+    // Even the most detailed log never holds the secret, not even of a spend the node refused
+    // while the secret was not yet public.
+    QTemporaryDir logs;
+    kalvren::log::InitLoggers(kalvren::log::verbose, logs.path().toStdString());
+
     // The node runs the script: the wrong secret, or the right one under the refund key, fails.
     std::string wrongSecret = htlc.secret;
     wrongSecret[0] = wrongSecret[0] == '0' ? '1' : '0';
@@ -184,6 +193,12 @@ TEST_F(BitcoinHtlcPeerTest, TheSecretRedeemsTheHtlcAndIsReadBackFromTheChain)
     EXPECT_EQ(redeem.transaction.GetInputs().at(0).GetSequence(), 0xffffffffu);
     BroadcastAndMine(*redeemer, redeem.transaction);
     const std::string redeemTxid = EncodeHash(redeem.transaction.Hash());
+    kalvren::log::InitLoggers(kalvren::log::none, logs.path().toStdString());
+    QFile accountsLog(logs.filePath("accounts.log"));
+    ASSERT_TRUE(accountsLog.open(QIODevice::ReadOnly));
+    const QByteArray logged = accountsLog.readAll().toLower();
+    EXPECT_TRUE(logged.contains("transaction broadcasted, txhash: " + QByteArray::fromStdString(redeemTxid)));
+    EXPECT_FALSE(logged.contains(QByteArray::fromStdString(htlc.secret)));
     std::uint64_t received = 0;
     for (const auto& coin : Node().GetCoinsOfAddress(redeemer->GetAddress()))
         received += coin["value"].get<std::uint64_t>();

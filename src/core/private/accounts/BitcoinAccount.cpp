@@ -302,10 +302,14 @@ std::vector<BtcUtxoWithType> BitcoinAccount::UtxoTask(const std::string& scriptH
 std::string BitcoinAccount::BroadcastTask(const bitcoin::Transaction& transaction) const
 {
     RequireConnection("BTC transaction send failed: bitcoin observer is not connected");
-    const std::string raw = ledger::core::hex::toString(transaction.Serialize());
-    KLOG(log::Accounts, log::verbose) << "Send raw transaction: " << raw;
+    const std::vector<std::uint8_t> serialized = transaction.Serialize();
+    const std::string raw = ledger::core::hex::toString(serialized);
+    // The raw bytes are never logged: a redeem's witness holds the swap secret, which must
+    // not reach a log file before (or without) the chain.
+    KLOG(log::Accounts, log::verbose) << "Send raw transaction: " << serialized.size() << " bytes, txid "
+                                      << bitcoin::EncodeHash(transaction.Hash());
     const std::string hash = m_observer->SendRequest<std::string, SendTransactionMessage>(raw);
-    KLOG(log::Accounts, log::info) << "Transaction broadcasted, txhash: " << hash << ", " << raw;
+    KLOG(log::Accounts, log::info) << "Transaction broadcasted, txhash: " << hash;
     emit TransactionBroadcasted(QString::fromStdString(hash));
     return hash;
 }

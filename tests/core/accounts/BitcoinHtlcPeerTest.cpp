@@ -267,6 +267,8 @@ TEST_F(BitcoinHtlcPeerTest, SpendsThatCannotBeBuiltAreRefusedWithTheirReason)
         { hash, 0, script, "0", secret, "satoshis amount is zero" },
         // 1000 satoshi cannot pay the fee of the spend's virtual size at 10 satoshi a byte.
         { hash, 0, script, "0.00001", secret, "commission fee exceeds amount" },
+        // 1300 satoshi pay that fee (about 1200) but leave an output below its dust limit.
+        { hash, 0, script, "0.000013", secret, "satoshis amount is below the dust limit" },
         { hash.substr(1), 0, script, "0.1", secret, "funding output is malformed" },
         { hash, -1, script, "0.1", secret, "funding output is malformed" },
         { hash, 0, "0x638", "0.1", secret, "script is not hex" },

@@ -3,6 +3,7 @@
 #include "accounts/BitcoinFeeEstimate.h"
 #include "accounts/SigningKey.h"
 #include "bitcoin/Codecs.h"
+#include "bitcoin/Dust.h"
 #include "bitcoin/Endorsement.h"
 #include "common/Log.h"
 #include "crypto/Hashes.h"
@@ -36,19 +37,38 @@ const char* const kHtlcBuildFailed = "Failed to build HTLC transaction for BTC";
     throw std::runtime_error(text);
 }
 
+// Wipes a buffer that held a secret when the scope ends, however it ends.
+template <typename Buffer> struct WipedOnExit {
+    Buffer& bytes;
+    ~WipedOnExit() { utils::Wipe(bytes); }
+};
+
 // Strict hex with an optional "0x": the spend carries these bytes, so a text of another form
-// is refused rather than guessed at.
+// is refused rather than guessed at. The text may be the secret, so no copy of it is left.
 std::optional<std::vector<std::uint8_t>> DecodeHexText(const std::string& text)
 {
     const bool prefixed = text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    return bitcoin::DecodeBase16(prefixed ? text.substr(2) : text);
+    if (!prefixed)
+        return bitcoin::DecodeBase16(text);
+    std::string digits = text.substr(2);
+    const WipedOnExit<std::string> wiper { digits };
+    return bitcoin::DecodeBase16(digits);
 }
 
-// Wipes a buffer that held a secret when the scope ends, however it ends.
-struct WipedOnExit {
-    std::vector<std::uint8_t>& bytes;
-    ~WipedOnExit() { utils::Wipe(bytes); }
-};
+// The redeem branch's witness, selected by a 0x01. Built item by item so that the secret is
+// copied once, into the witness, with no temporary list left behind.
+bitcoin::Witness RedeemWitness(const std::vector<std::uint8_t>& endorsement, const std::vector<std::uint8_t>& publicKey,
+    const std::vector<std::uint8_t>& secret, const bitcoin::Script& script)
+{
+    std::vector<std::vector<std::uint8_t>> items;
+    items.reserve(kRedeemWitnessItems);
+    items.push_back(endorsement);
+    items.push_back(publicKey);
+    items.push_back(secret);
+    items.push_back({ 0x01 });
+    items.push_back(script.GetBytes());
+    return bitcoin::Witness(std::move(items));
+}
 
 bool IsSecretText(const std::string& text)
 {
@@ -81,7 +101,9 @@ std::future<std::string> BitcoinAccount::GetHtlcLocationAddress(const core::api:
 std::future<BitcoinAccount::TransactionData> BitcoinAccount::BuildTransactionForRedeem(const std::string& txHash,
     int vout, const std::string& script, const std::string& amount, std::uint32_t lockTime, const std::string& secret)
 {
-    return m_pool.submit([this, txHash, vout, script, amount, lockTime, secret] {
+    // A copy of its own (a plain capture would be const), wiped once the build ends.
+    return m_pool.submit([this, txHash, vout, script, amount, lockTime, secret = secret]() mutable {
+        const WipedOnExit<std::string> wiper { secret };
         return BuildTransactionForHtlc(HtlcType::Redeem, txHash, vout, script, amount, lockTime, secret);
     });
 }
@@ -112,13 +134,14 @@ BitcoinAccount::TransactionData BitcoinAccount::BuildTransactionForHtlc(HtlcType
     if (!scriptBytes || scriptBytes->empty())
         FailHtlcBuild("script is not hex");
     std::vector<std::uint8_t> secretBytes;
-    const WipedOnExit wiper { secretBytes };
+    const WipedOnExit<std::vector<std::uint8_t>> wiper { secretBytes };
     if (type == HtlcType::Redeem) {
+        // Moved out at once, so that the wiper holds the only copy, even of a malformed one.
+        if (auto decoded = DecodeHexText(secret))
+            secretBytes = std::move(*decoded);
         // The script takes nothing but a 32-byte secret; another one would only be refused.
-        const auto decoded = DecodeHexText(secret);
-        if (!decoded || decoded->size() != kSecretBytes)
+        if (secretBytes.size() != kSecretBytes)
             FailHtlcBuild("secret is malformed");
-        secretBytes = std::move(*decoded);
     }
 
     const SigningKey key(GetDerivationPath());
@@ -128,27 +151,36 @@ BitcoinAccount::TransactionData BitcoinAccount::BuildTransactionForHtlc(HtlcType
     const bitcoin::Script scriptCode(*scriptBytes);
     const bool refund = type == HtlcType::Refund;
 
+    // The witness is not signed, so the fee is settled with a stand-in of the secret's size:
+    // neither a discarded attempt nor a serialization made for sizing holds the secret.
+    const std::vector<std::uint8_t> standIn(secretBytes.size());
     std::uint64_t assumedFee = 0;
     for (int attempt = 0; attempt < kMaxFeeAttempts; ++attempt) {
         if (assumedFee >= *value)
             FailHtlcBuild("commission fee exceeds amount");
+        // A dust output would only be refused by the node.
+        const bitcoin::Output output(*value - assumedFee, ownScript);
+        if (output.GetValue() < bitcoin::DustThreshold(output))
+            FailHtlcBuild("satoshis amount is below the dust limit");
         bitcoin::Transaction transaction(2,
             { bitcoin::Input(bitcoin::OutPoint(*fundingHash, static_cast<std::uint32_t>(vout)), bitcoin::Script(),
                 refund ? kLockTimeSequence : bitcoin::Input::kFinalSequence) },
-            { bitcoin::Output(*value - assumedFee, ownScript) }, refund ? lockTime : 0);
+            { output }, refund ? lockTime : 0);
         const auto endorsement = bitcoin::CreateEndorsement(key.Secret(), scriptCode, transaction, 0,
             bitcoin::sighash::kAll, bitcoin::SignatureVersion::WitnessV0, *value);
         if (!endorsement)
             FailHtlcBuild("failed to create endorsement for BTC");
-        // An empty item selects the refund branch, a 0x01 the redeem branch.
-        transaction.GetInputs()[0].SetWitness(refund
-                ? bitcoin::Witness({ *endorsement, key.PublicKey(), {}, scriptCode.GetBytes() })
-                : bitcoin::Witness({ *endorsement, key.PublicKey(), secretBytes, { 0x01 }, scriptCode.GetBytes() }));
+        // An empty item selects the refund branch.
+        auto& input = transaction.GetInputs()[0];
+        input.SetWitness(refund ? bitcoin::Witness({ *endorsement, key.PublicKey(), {}, scriptCode.GetBytes() })
+                                : RedeemWitness(*endorsement, key.PublicKey(), standIn, scriptCode));
 
         const std::uint64_t requiredFee = FeeFor(transaction.VirtualSize(), feeRate);
         if (assumedFee >= requiredFee) {
             if (!transaction.IsValid())
                 FailHtlcBuild("transaction is invalid");
+            if (!refund)
+                input.SetWitness(RedeemWitness(*endorsement, key.PublicKey(), secretBytes, scriptCode));
             return TransactionData { std::move(transaction), assumedFee, *value - assumedFee, *value };
         }
         assumedFee = requiredFee;

@@ -1,10 +1,12 @@
 #include "accounts/BitcoinAccount.h"
 
 #include "bitcoin/Codecs.h"
+#include "bitcoin/PaymentAddress.h"
 #include "common/Log.h"
 #include "crypto/Hashes.h"
 #include "crypto/Hex.h"
 #include "keys/KeyGenerator.h"
+#include "keys/SegwitAddr.h"
 #include "network/Error.h"
 #include "support/BitcoinRegtestStack.h"
 #include "support/EventLoop.h"
@@ -29,6 +31,7 @@ using kalvren::core::api::HtlcConstructionData;
 using kalvren::electrum::transaction_verbose::TransactionVerbose;
 using kalvren::peertopeer::BlockchainState;
 using kalvren::test::AwaitFuture;
+using kalvren::test::BcoinRegtest;
 using kalvren::test::BitcoinRegtestStack;
 
 constexpr std::uint64_t kCoin = 100000000;
@@ -119,9 +122,9 @@ protected:
         stack->Miner().Mine(1);
     }
 
-    static FundedHtlc Fund(std::uint32_t lockTime)
+    // Fails fatally, leaving `htlc` part-filled, when the funding does not pay the HTLC.
+    static void Fund(std::uint32_t lockTime, FundedHtlc& htlc)
     {
-        FundedHtlc htlc;
         htlc.secret = kalvren::utils::GenHtlcSecretHex256();
         htlc.secretHash = kalvren::utils::GenHtlcSecretHashHex256(htlc.secret);
         htlc.lockTime = lockTime;
@@ -139,12 +142,11 @@ protected:
         const auto& outputs = funding.transaction.GetOutputs();
         const auto htlcOutput = std::find_if(outputs.begin(), outputs.end(),
             [&](const Output& output) { return output.GetScript() == Script::PayWitnessScriptHash(program); });
-        EXPECT_NE(htlcOutput, outputs.end());
+        ASSERT_NE(htlcOutput, outputs.end());
         EXPECT_EQ(htlcOutput->GetValue(), kLocked);
         BroadcastAndMine(*refunder, funding.transaction);
         htlc.location.txid = EncodeHash(funding.transaction.Hash());
         htlc.location.vout = htlcOutput - outputs.begin();
-        return htlc;
     }
 
     static inline std::unique_ptr<BitcoinRegtestStack> stack;
@@ -154,7 +156,8 @@ protected:
 
 TEST_F(BitcoinHtlcPeerTest, TheSecretRedeemsTheHtlcAndIsReadBackFromTheChain)
 {
-    const FundedHtlc htlc = Fund(static_cast<std::uint32_t>(MedianTimePast() + 7200));
+    FundedHtlc htlc;
+    ASSERT_NO_FATAL_FAILURE(Fund(static_cast<std::uint32_t>(MedianTimePast() + 7200), htlc));
     EXPECT_EQ(htlc.location.htlc_address.rfind("rb1q", 0), 0u);
     const int vout = static_cast<int>(*htlc.location.vout);
 
@@ -227,7 +230,8 @@ TEST_F(BitcoinHtlcPeerTest, TheSecretRedeemsTheHtlcAndIsReadBackFromTheChain)
 
 TEST_F(BitcoinHtlcPeerTest, ARefundIsNonFinalUntilTheMedianTimePassesTheLockTime)
 {
-    const FundedHtlc htlc = Fund(static_cast<std::uint32_t>(MedianTimePast() + 7200));
+    FundedHtlc htlc;
+    ASSERT_NO_FATAL_FAILURE(Fund(static_cast<std::uint32_t>(MedianTimePast() + 7200), htlc));
     const auto refund = AwaitFuture(refunder->BuildTransactionForRefund(
         htlc.location.txid, static_cast<int>(*htlc.location.vout), htlc.script, kLockedText, htlc.lockTime));
     EXPECT_EQ(refund.transaction.GetLockTime(), htlc.lockTime);
@@ -288,6 +292,43 @@ TEST_F(BitcoinHtlcPeerTest, SpendsThatCannotBeBuiltAreRefusedWithTheirReason)
     }
     // The same texts, each well formed, build ("0x" in front of the script included).
     EXPECT_NO_THROW(AwaitFuture(redeemer->BuildTransactionForRedeem(hash, 0, script, "0.1", 0, secret)));
+}
+
+TEST_F(BitcoinHtlcPeerTest, FundingPaysOnlyAVersionZeroScriptHashProgramOfItsNetwork)
+{
+    const HtlcConstructionData data(refunder->GetHtlcCompatibleAddress(), redeemer->GetHtlcCompatibleAddress(),
+        LockTimeText(static_cast<std::uint32_t>(MedianTimePast() + 7200)), std::string(64, '5'));
+    const std::string htlcAddress = AwaitFuture(refunder->GetHtlcLocationAddress(data));
+    const std::string prefix = BcoinRegtest::Network().bech32Prefix;
+    const auto [version, program] = segwit_addr::decode(prefix, htlcAddress);
+    ASSERT_EQ(version, 0);
+    ASSERT_EQ(program.size(), 32u);
+    // The same program, or its first 20 bytes, in forms whose coins the contract would never see.
+    const std::vector<std::uint8_t> shortProgram(program.begin(), program.begin() + 20);
+    kalvren::crypto::Hash160 shortHash;
+    std::copy(shortProgram.begin(), shortProgram.end(), shortHash.begin());
+    const struct {
+        const char* name;
+        std::string address;
+    } cases[] = {
+        { "version-1 program", segwit_addr::encode(prefix, 1, program) },
+        { "20-byte program", segwit_addr::encode(prefix, 0, shortProgram) },
+        { "another network", segwit_addr::encode(Network::Testnet().bech32Prefix, 0, program) },
+        { "script-hash address", PaymentAddress(BcoinRegtest::Network().payScriptHashVersion, shortHash).Encode() },
+    };
+    const auto mempool = Node().GetRawMempool();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.address.empty());
+        try {
+            AwaitFuture(refunder->BuildTransactionForFund(kLockedText, c.address));
+            ADD_FAILURE() << "built";
+        } catch (const std::runtime_error& error) {
+            EXPECT_STREQ(error.what(), "can not decode destination address");
+        }
+    }
+    EXPECT_EQ(Node().GetRawMempool(), mempool);
+    EXPECT_NO_THROW(AwaitFuture(refunder->BuildTransactionForFund(kLockedText, htlcAddress)));
 }
 
 } // namespace

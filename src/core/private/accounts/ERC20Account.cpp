@@ -68,8 +68,8 @@ ERC20Account::ERC20Account(const core::api::CurrencyUnit& unit, bool testnet, et
     : EthereumAccount(unit, testnet, observer, pool, parent), m_tokenAddress(tokenAddress)
 {
     // The Ether part reacted already, through the base's connection; this one runs the token's
-    // own balance and fee too.
-    connect(observer, &core::api::INetworkService::Connected, observer, [this] {
+    // own balance and fee too. It ends with the account, which may go before the observer.
+    connect(observer, &core::api::INetworkService::Connected, this, [this] {
         UpdateBalance();
         UpdateNetworkFee();
         GetNonceUnconfirmed();

@@ -13,9 +13,10 @@
 #include "ethereum/Erc20HtlcTemplate.h"
 #include "ethereum/EthGetTransactionByHash.h"
 #include "ethereum/EthereumObserver.h"
-#include "ethereum/RequestContractBalancePending.h"
 #include "ethereum/EthHistoryElementVariant.h"
 #include "ethereum/RequestCodeAt.h"
+#include "ethereum/RequestContractBalanceLatest.h"
+#include "ethereum/RequestContractBalancePending.h"
 #include "ethereum/RequestErc20HistoryResult.h"
 #include "ethereum/RequestGasPriceResult.h"
 #include "ethereum/RequestTransactionByHash.h"
@@ -254,9 +255,9 @@ EthereumAccount::TransactionData ERC20Account::FundTask(const std::string& amoun
     return data;
 }
 
-uint256_t ERC20Account::TokenBalanceOf(const dev::Address& holder) const
+uint256_t ERC20Account::MinedTokenBalanceOf(const dev::Address& holder) const
 {
-    return Observer()->SendRequest<uint256_t, web3::RequestContractBalancePending>(
+    return Observer()->SendRequest<uint256_t, web3::RequestContractBalanceLatest>(
         m_tokenAddress, erc20calls::BalanceOf(holder));
 }
 
@@ -268,7 +269,9 @@ void ERC20Account::CheckBeforePayout(const std::string& contractAddress)
         Observer()->SendRequest<std::string, web3::RequestCodeAt>(dev::toHex(contract.begin(), contract.end(), "0x")));
     if (!terms || !SameHex(terms->tokenAddress, m_tokenAddress))
         throw std::runtime_error("ERC20 HTLC contract not found");
-    if (TokenBalanceOf(contract) < uint256_t("0x" + terms->data.amount->toStdString()))
+    // A fund still pending may yet be dropped, and the redeem would then give the secret away for
+    // nothing.
+    if (MinedTokenBalanceOf(contract) < uint256_t("0x" + terms->data.amount->toStdString()))
         throw std::runtime_error("ERC20 HTLC contract is not funded");
 }
 
@@ -314,7 +317,7 @@ bool ERC20Account::FundedBy(const std::string& hash, const std::string& contract
     if (transaction.blockNumber.empty()
         || !Observer()->SendRequest<web3::TransactionReceipt, web3::RequestTransactionReceipt>(hash).succeeded)
         return false;
-    return TokenBalanceOf(contract) >= *expected;
+    return MinedTokenBalanceOf(contract) >= *expected;
 }
 
 // Reading transactions back

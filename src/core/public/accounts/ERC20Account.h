@@ -82,17 +82,18 @@ public:
 
     // Whether `hash` funded the HTLC at `contractAddress` with `amount` whole tokens: a mined
     // and succeeded transfer call of this account's token, to that contract, of exactly that
-    // amount, and the contract holds at least that much now. An approval, another token's
-    // transfer, a reverted or unmined transaction is no funding. Failures of the node requests
-    // are the future's exception.
+    // amount, and the contract holds at least that much in the latest block. An approval,
+    // another token's transfer, a reverted or unmined transaction is no funding. Failures of
+    // the node requests are the future's exception.
     std::future<bool> VerifyFundTransaction(
         const std::string& hash, const std::string& contractAddress, const std::string& amount);
 
 protected:
     // The token HTLC reports success even when its token transfer moved nothing, and is gone
     // afterwards, so tokens funded later would be stuck: before a redeem or refund the contract
-    // must still be this token's HTLC and hold its whole amount. Throws std::runtime_error
-    // "ERC20 HTLC contract not found" or "ERC20 HTLC contract is not funded" otherwise.
+    // must still be this token's HTLC and hold its whole amount in the latest block. Throws
+    // std::runtime_error "ERC20 HTLC contract not found" or "ERC20 HTLC contract is not funded"
+    // otherwise.
     void CheckBeforePayout(const std::string& contractAddress) override;
     // Status 1, and when it is a payout of an HTLC (the contract logged "redeemed" or
     // "refunded"), the token logged the transfer out of that contract.
@@ -109,7 +110,7 @@ private:
         const std::optional<uint256_t>& nonce, const std::optional<uint256_t>& gasPrice);
     // The amount text in base units; nothing for a text that is no plain decimal number.
     std::optional<uint256_t> BaseUnits(const std::string& amountText) const;
-    uint256_t TokenBalanceOf(const dev::Address& holder) const;
+    uint256_t MinedTokenBalanceOf(const dev::Address& holder) const;
     bool FundedBy(const std::string& hash, const std::string& contractAddress, const std::string& amountText);
     std::string TokenCacheKey(const char* name) const;
 

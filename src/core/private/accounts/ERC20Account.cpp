@@ -244,10 +244,14 @@ EthereumAccount::TransactionData ERC20Account::FundTask(const std::string& amoun
     const Balance balance = BalanceTask();
     if (balance.unconfirmed < 0 || uint256_t(balance.unconfirmed) < *amount)
         throw std::runtime_error("Build transaction failed for ERC20 due to insufficient funds");
+    // Tokens sent anywhere but this token's HTLC for exactly this amount could never be paid out.
+    const dev::Address contract = StrictAddress(contractAddress);
+    if (HtlcAmount(contract) != *amount)
+        throw std::runtime_error("ERC20 HTLC contract is for another amount");
 
     dev::eth::TransactionSkeleton skeleton;
     skeleton.to = dev::toAddress(m_tokenAddress);
-    skeleton.data = erc20calls::Transfer(StrictAddress(contractAddress), *amount);
+    skeleton.data = erc20calls::Transfer(contract, *amount);
     skeleton.gas = ERC20FundGas;
     TransactionData data = PrepareAndBuildTransaction(skeleton, nonce, gasPrice ? *gasPrice : fee.GetEstimateFee());
     data.amount = *amount;
@@ -261,17 +265,23 @@ uint256_t ERC20Account::MinedTokenBalanceOf(const dev::Address& holder) const
         m_tokenAddress, erc20calls::BalanceOf(holder));
 }
 
-void ERC20Account::CheckBeforePayout(const std::string& contractAddress)
+uint256_t ERC20Account::HtlcAmount(const dev::Address& contract) const
 {
-    RequireConnection(kNotConnected);
-    const dev::Address contract = StrictAddress(contractAddress);
     const auto terms = ethereum::ReadDeployedErc20HtlcTerms(
         Observer()->SendRequest<std::string, web3::RequestCodeAt>(dev::toHex(contract.begin(), contract.end(), "0x")));
     if (!terms || !SameHex(terms->tokenAddress, m_tokenAddress))
         throw std::runtime_error("ERC20 HTLC contract not found");
+    return uint256_t("0x" + terms->data.amount->toStdString());
+}
+
+void ERC20Account::CheckBeforePayout(const std::string& contractAddress)
+{
+    RequireConnection(kNotConnected);
+    const dev::Address contract = StrictAddress(contractAddress);
+    const uint256_t amount = HtlcAmount(contract);
     // A fund still pending may yet be dropped, and the redeem would then give the secret away for
     // nothing.
-    if (MinedTokenBalanceOf(contract) < uint256_t("0x" + terms->data.amount->toStdString()))
+    if (MinedTokenBalanceOf(contract) < amount)
         throw std::runtime_error("ERC20 HTLC contract is not funded");
 }
 

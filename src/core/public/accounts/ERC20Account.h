@@ -65,7 +65,9 @@ public:
         const std::optional<uint256_t>& nonce, const std::optional<uint256_t>& gasPrice);
     // The signed transfer of `amount` whole tokens into the deployed HTLC at `contractAddress`
     // ("0x" and 40 hex digits), within the token balance. Refreshes and announces the fee
-    // record every time. Failures are the future's exception.
+    // record every time. The contract must be this token's HTLC for exactly that amount, else
+    // std::runtime_error "ERC20 HTLC contract not found" or "ERC20 HTLC contract is for another
+    // amount" and nothing is signed. Failures are the future's exception.
     std::future<TransactionData> BuildTransactionForFund(const std::string& amount, const std::string& contractAddress,
         const std::optional<uint256_t>& nonce, const std::optional<uint256_t>& gasPrice);
 
@@ -111,6 +113,9 @@ private:
     // The amount text in base units; nothing for a text that is no plain decimal number.
     std::optional<uint256_t> BaseUnits(const std::string& amountText) const;
     uint256_t MinedTokenBalanceOf(const dev::Address& holder) const;
+    // The amount in base units of this token's HTLC deployed at `contract`; throws
+    // std::runtime_error "ERC20 HTLC contract not found" for any other code or none.
+    uint256_t HtlcAmount(const dev::Address& contract) const;
     bool FundedBy(const std::string& hash, const std::string& contractAddress, const std::string& amountText);
     std::string TokenCacheKey(const char* name) const;
 

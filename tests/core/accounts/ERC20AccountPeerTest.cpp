@@ -401,6 +401,15 @@ TEST_F(ERC20AccountHtlcPeerTest, TheOtherWalletRedeemsTheFundedContract)
     UseWallet(m_refunderWallet);
     EXPECT_EQ(Failure(Account().BuildTransactionForRefund(contract, std::nullopt, std::nullopt)),
         "ERC20 HTLC contract not found");
+
+    // Sent past the account anyway, a payout of the contract that is gone succeeds on the chain
+    // and pays nothing: it is not done.
+    GanacheSigner outsider(m_node, Ganache::AccountSecret(5));
+    for (const std::string& callData : { kSecret, std::string() }) {
+        const std::string late = outsider.Call(contract, callData, 100000);
+        EXPECT_EQ(outsider.Receipt(late).value("status", ""), "0x1");
+        EXPECT_FALSE(Succeeded(late)) << "call data " << callData;
+    }
 }
 
 TEST_F(ERC20AccountHtlcPeerTest, TheFunderRefundsAfterTheLockTime)

@@ -14,6 +14,7 @@
 #include "ethereum/EthGetTransactionByHash.h"
 #include "ethereum/EthereumObserver.h"
 #include "ethereum/EthHistoryElementVariant.h"
+#include "ethereum/HtlcTemplate.h"
 #include "ethereum/RequestCodeAt.h"
 #include "ethereum/RequestContractBalanceLatest.h"
 #include "ethereum/RequestContractBalancePending.h"
@@ -35,9 +36,6 @@ using core::api::Balance;
 
 // keccak256("Transfer(address,address,uint256)"), the ERC20 transfer event.
 const char* const kTransferTopic = "0xddf252ad1be2c89b69c2b068fc378daa952ba7f163c4a11628f55a4df523b3ef";
-// The HTLC's own log topics: the words "redeemed" and "refunded".
-const char* const kRedeemedTopic = "0x72656465656d6564000000000000000000000000000000000000000000000000";
-const char* const kRefundedTopic = "0x726566756e646564000000000000000000000000000000000000000000000000";
 
 bool SameHex(const std::string& left, const std::string& right)
 {
@@ -291,12 +289,12 @@ bool ERC20Account::TransactionSucceeded(const std::string& hash)
     const auto receipt = Observer()->SendRequest<web3::TransactionReceipt, web3::RequestTransactionReceipt>(hash);
     if (!receipt.succeeded)
         return false;
-    const auto isPayout = [&](const web3::ReceiptLog& log) {
-        return SameHex(log.address, receipt.to) && log.topics.size() == 1
-            && (log.topics[0] == kRedeemedTopic || log.topics[0] == kRefundedTopic);
-    };
-    if (receipt.to.empty() || std::none_of(receipt.logs.begin(), receipt.logs.end(), isPayout))
+    // The deploy creates, fund and send call the token; every other call is a payout, which must
+    // have paid: a call of a contract that is gone succeeds without a log.
+    if (receipt.to.empty() || SameHex(receipt.to, m_tokenAddress))
         return true;
+    if (!ethereum::LoggedHtlcPayout(receipt))
+        return false;
     const std::string from = AddressTopic(receipt.to);
     return std::any_of(receipt.logs.begin(), receipt.logs.end(), [&](const web3::ReceiptLog& log) {
         return SameHex(log.address, m_tokenAddress) && log.topics.size() == 3 && log.topics[0] == kTransferTopic

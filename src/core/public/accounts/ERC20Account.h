@@ -97,8 +97,8 @@ protected:
     // std::runtime_error "ERC20 HTLC contract not found" or "ERC20 HTLC contract is not funded"
     // otherwise.
     void CheckBeforePayout(const std::string& contractAddress) override;
-    // Status 1, and when it is a payout of an HTLC (the contract logged "redeemed" or
-    // "refunded"), the token logged the transfer out of that contract.
+    // Status 1, and for a payout (a call of any contract but the token) the contract logged
+    // "redeemed" or "refunded" and the token logged a transfer out of that contract.
     bool TransactionSucceeded(const std::string& hash) override;
 
     core::api::Balance BalanceTask() override;

@@ -257,17 +257,36 @@ TEST_F(ERC20AccountPeerTest, TheAccountDeploysAndFundsItsHtlcAndTheFundReadsBack
     GanacheSigner redeemer(m_node, Ganache::AccountSecret(1));
     const std::string contract = Deploy(redeemer.Address(), "2dc6c0");
 
+    const std::string forTwo = Deploy(redeemer.Address(), "1e8480");
+
     int fees = 0;
     QObject::connect(&Account(), &ERC20Account::NetworkFeeUpdated, [&] { ++fees; });
-    EXPECT_EQ(Failure(Account().BuildTransactionForFund("0", contract, std::nullopt, std::nullopt)),
-        "Build transaction failed as ERC20 amount is zero");
-    EXPECT_EQ(Failure(Account().BuildTransactionForFund("5.000001", contract, std::nullopt, std::nullopt)),
-        "Build transaction failed for ERC20 due to insufficient funds");
+    struct Refusal {
+        std::string amount;
+        std::string contract;
+        const char* error;
+    };
+    // Tokens sent anywhere but an HTLC of this token for exactly the amount would be stuck.
+    const Refusal refusals[] = {
+        { "0", contract, "Build transaction failed as ERC20 amount is zero" },
+        { "5.000001", contract, "Build transaction failed for ERC20 due to insufficient funds" },
+        { "3", Ganache::AccountAddress(3), "ERC20 HTLC contract not found" },
+        { "3", m_token.Address(), "ERC20 HTLC contract not found" },
+        { "3", forTwo, "ERC20 HTLC contract is for another amount" },
+        { "2.999999", contract, "ERC20 HTLC contract is for another amount" },
+    };
+    for (const Refusal& refusal : refusals) {
+        SCOPED_TRACE(refusal.amount + " to " + refusal.contract);
+        auto build = Account().BuildTransactionForFund(refusal.amount, refusal.contract, std::nullopt, std::nullopt);
+        EXPECT_EQ(Failure(std::move(build)), refusal.error);
+    }
     const auto fund = Await(Account().BuildTransactionForFund("3", contract, std::nullopt, uint256_t(4) * Ganache::kGasPrice));
     EXPECT_EQ(fund.fee, 200000 * uint256_t(4) * Ganache::kGasPrice);
     EXPECT_EQ(fund.amount, 3000000);
+    // The refused builds took no nonce.
+    EXPECT_EQ(HexQuantity(fund.transaction.nonce()), m_node.Rpc("eth_getTransactionCount", { Address(), "pending" }));
     // Every fund refreshes the fee record, a given gas price or not.
-    EXPECT_TRUE(SpinUntil([&] { return fees == 3; }, 5s));
+    EXPECT_TRUE(SpinUntil([&] { return fees == 7; }, 5s));
 
     const json funded = SendAndMine(fund);
     ASSERT_EQ(funded.value("status", ""), "0x1");
@@ -283,9 +302,11 @@ TEST_F(ERC20AccountPeerTest, TheAccountDeploysAndFundsItsHtlcAndTheFundReadsBack
     EXPECT_EQ(to, contract);
     EXPECT_EQ(amount, 3000000);
 
-    // The contract pays the redeemer the locked tokens.
+    // The contract pays the redeemer the locked tokens, and is gone: no more tokens go there.
     EXPECT_EQ(redeemer.Receipt(redeemer.Call(contract, kSecret, 100000)).value("status", ""), "0x1");
     EXPECT_EQ(m_token.BalanceOf(redeemer.Address()), 3000000);
+    EXPECT_EQ(Failure(Account().BuildTransactionForFund("2", contract, std::nullopt, std::nullopt)),
+        "ERC20 HTLC contract not found");
 }
 
 TEST_F(ERC20AccountPeerTest, OnlyASucceededTransferOfTheTokenToTheContractCountsAsFunding)
@@ -380,6 +401,15 @@ TEST_F(ERC20AccountHtlcPeerTest, TheOtherWalletRedeemsTheFundedContract)
     UseWallet(m_refunderWallet);
     EXPECT_EQ(Failure(Account().BuildTransactionForRefund(contract, std::nullopt, std::nullopt)),
         "ERC20 HTLC contract not found");
+
+    // Sent past the account anyway, a payout of the contract that is gone succeeds on the chain
+    // and pays nothing: it is not done.
+    GanacheSigner outsider(m_node, Ganache::AccountSecret(5));
+    for (const std::string& callData : { kSecret, std::string() }) {
+        const std::string late = outsider.Call(contract, callData, 100000);
+        EXPECT_EQ(outsider.Receipt(late).value("status", ""), "0x1");
+        EXPECT_FALSE(Succeeded(late)) << "call data " << callData;
+    }
 }
 
 TEST_F(ERC20AccountHtlcPeerTest, TheFunderRefundsAfterTheLockTime)
@@ -403,10 +433,13 @@ TEST_F(ERC20AccountHtlcPeerTest, APayoutOfAContractShortOfItsAmountIsRefusedBefo
     EXPECT_EQ(Failure(Account().BuildTransactionForRefund(unfunded, std::nullopt, std::nullopt)),
         "ERC20 HTLC contract is not funded");
     EXPECT_EQ(m_node.Rpc("eth_getTransactionCount", { m_refunder, "latest" }), nonce);
-    SendAndMine(Await(Account().BuildTransactionForFund("2.999999", unfunded, std::nullopt, std::nullopt)));
     UseWallet(m_redeemerWallet);
-    EXPECT_EQ(Failure(Account().BuildTransactionForRedeem(unfunded, kSecret, std::nullopt, std::nullopt)),
-        "ERC20 HTLC contract is not funded");
+    for (const uint256_t& held : { uint256_t(0), uint256_t(2999999) }) {
+        m_token.SetBalance(unfunded, held);
+        EXPECT_EQ(Failure(Account().BuildTransactionForRedeem(unfunded, kSecret, std::nullopt, std::nullopt)),
+            "ERC20 HTLC contract is not funded")
+            << held;
+    }
     // Neither a plain address nor another contract is taken for an HTLC.
     EXPECT_EQ(Failure(Account().BuildTransactionForRedeem(m_refunder, kSecret, std::nullopt, std::nullopt)),
         "ERC20 HTLC contract not found");

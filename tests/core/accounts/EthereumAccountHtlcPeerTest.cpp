@@ -266,6 +266,30 @@ TEST_F(EthereumAccountHtlcPeerTest, RefundAfterTheLockTimePaysTheRefundAddress)
     EXPECT_EQ(read, m_terms);
 }
 
+TEST_F(EthereumAccountHtlcPeerTest, APayoutSentToAContractAlreadyGoneIsNotDone)
+{
+    const std::string contract = Fund();
+    const std::string redeemed = Send(
+        *m_redeemer, Await(m_redeemer->BuildTransactionForRedeem(contract, m_secret, std::nullopt, std::nullopt)));
+    ASSERT_TRUE(Await(m_redeemer->CheckTransactionSucceeded(redeemed)));
+    ASSERT_EQ(m_node.Rpc("eth_getCode", { contract, "latest" }), "0x");
+
+    // The chain takes both with status 1, yet nothing is left to pay.
+    m_node.Rpc("evm_increaseTime", { 3601 });
+    const std::string again = Send(
+        *m_redeemer, Await(m_redeemer->BuildTransactionForRedeem(contract, m_secret, std::nullopt, std::nullopt)));
+    const std::string refund
+        = Send(*m_funder, Await(m_funder->BuildTransactionForRefund(contract, std::nullopt, std::nullopt)));
+    for (const std::string& hash : { again, refund }) {
+        EXPECT_EQ(m_node.GetTransactionReceipt(hash).value("status", ""), "0x1");
+        EXPECT_FALSE(Await(m_funder->CheckTransactionSucceeded(hash))) << hash;
+    }
+    // A plain send to the same address is no payout and counts by its status.
+    const auto sent = Await(m_funder->BuildTransactionForSend({ contract, "0.5", false, {}, {}, {}, {} }));
+    ASSERT_FALSE(sent.error) << sent.error_message;
+    EXPECT_TRUE(Await(m_funder->CheckTransactionSucceeded(Send(*m_funder, sent.transaction_data))));
+}
+
 TEST_F(EthereumAccountHtlcPeerTest, MalformedStepsAreRefused)
 {
     struct Case {

@@ -3,6 +3,7 @@
 #include "ethereum/RequestBlockNumberResult.h"
 #include "ethereum/RequestBroadcastTransactionResult.h"
 #include "ethereum/RequestContractAddressByHash.h"
+#include "ethereum/RequestContractBalanceLatest.h"
 #include "ethereum/RequestContractBalancePending.h"
 #include "ethereum/RequestGasPriceResult.h"
 #include "ethereum/RequestNonceResultLatest.h"
@@ -102,6 +103,8 @@ TEST(Web3Requests, EachRecordAsksItsMethodWithItsParametersUnderItsOwnId)
         { "gas price", Maker<web3::RequestGasPriceResult>(), "eth_gasPrice", json::array() },
         { "token balance", Maker<web3::RequestContractBalancePending>(kAddress, std::string("0x70a08231")), "eth_call",
             json::array({ { { "data", "0x70a08231" }, { "to", kAddress } }, "pending" }) },
+        { "mined token balance", Maker<web3::RequestContractBalanceLatest>(kAddress, std::string("0x70a08231")),
+            "eth_call", json::array({ { { "data", "0x70a08231" }, { "to", kAddress } }, "latest" }) },
         { "balance", Maker<web3::RequestBalancePending>(kAddress), "eth_getBalance",
             json::array({ kAddress, "pending" }) },
         { "pending nonce", Maker<web3::RequestNonceResultPending>(kAddress), "eth_getTransactionCount",

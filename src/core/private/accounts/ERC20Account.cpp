@@ -13,9 +13,11 @@
 #include "ethereum/Erc20HtlcTemplate.h"
 #include "ethereum/EthGetTransactionByHash.h"
 #include "ethereum/EthereumObserver.h"
-#include "ethereum/RequestContractBalancePending.h"
 #include "ethereum/EthHistoryElementVariant.h"
+#include "ethereum/HtlcTemplate.h"
 #include "ethereum/RequestCodeAt.h"
+#include "ethereum/RequestContractBalanceLatest.h"
+#include "ethereum/RequestContractBalancePending.h"
 #include "ethereum/RequestErc20HistoryResult.h"
 #include "ethereum/RequestGasPriceResult.h"
 #include "ethereum/RequestTransactionByHash.h"
@@ -34,9 +36,6 @@ using core::api::Balance;
 
 // keccak256("Transfer(address,address,uint256)"), the ERC20 transfer event.
 const char* const kTransferTopic = "0xddf252ad1be2c89b69c2b068fc378daa952ba7f163c4a11628f55a4df523b3ef";
-// The HTLC's own log topics: the words "redeemed" and "refunded".
-const char* const kRedeemedTopic = "0x72656465656d6564000000000000000000000000000000000000000000000000";
-const char* const kRefundedTopic = "0x726566756e646564000000000000000000000000000000000000000000000000";
 
 bool SameHex(const std::string& left, const std::string& right)
 {
@@ -68,8 +67,8 @@ ERC20Account::ERC20Account(const core::api::CurrencyUnit& unit, bool testnet, et
     : EthereumAccount(unit, testnet, observer, pool, parent), m_tokenAddress(tokenAddress)
 {
     // The Ether part reacted already, through the base's connection; this one runs the token's
-    // own balance and fee too.
-    connect(observer, &core::api::INetworkService::Connected, observer, [this] {
+    // own balance and fee too. It ends with the account, which may go before the observer.
+    connect(observer, &core::api::INetworkService::Connected, this, [this] {
         UpdateBalance();
         UpdateNetworkFee();
         GetNonceUnconfirmed();
@@ -243,10 +242,14 @@ EthereumAccount::TransactionData ERC20Account::FundTask(const std::string& amoun
     const Balance balance = BalanceTask();
     if (balance.unconfirmed < 0 || uint256_t(balance.unconfirmed) < *amount)
         throw std::runtime_error("Build transaction failed for ERC20 due to insufficient funds");
+    // Tokens sent anywhere but this token's HTLC for exactly this amount could never be paid out.
+    const dev::Address contract = StrictAddress(contractAddress);
+    if (HtlcAmount(contract) != *amount)
+        throw std::runtime_error("ERC20 HTLC contract is for another amount");
 
     dev::eth::TransactionSkeleton skeleton;
     skeleton.to = dev::toAddress(m_tokenAddress);
-    skeleton.data = erc20calls::Transfer(StrictAddress(contractAddress), *amount);
+    skeleton.data = erc20calls::Transfer(contract, *amount);
     skeleton.gas = ERC20FundGas;
     TransactionData data = PrepareAndBuildTransaction(skeleton, nonce, gasPrice ? *gasPrice : fee.GetEstimateFee());
     data.amount = *amount;
@@ -254,21 +257,29 @@ EthereumAccount::TransactionData ERC20Account::FundTask(const std::string& amoun
     return data;
 }
 
-uint256_t ERC20Account::TokenBalanceOf(const dev::Address& holder) const
+uint256_t ERC20Account::MinedTokenBalanceOf(const dev::Address& holder) const
 {
-    return Observer()->SendRequest<uint256_t, web3::RequestContractBalancePending>(
+    return Observer()->SendRequest<uint256_t, web3::RequestContractBalanceLatest>(
         m_tokenAddress, erc20calls::BalanceOf(holder));
+}
+
+uint256_t ERC20Account::HtlcAmount(const dev::Address& contract) const
+{
+    const auto terms = ethereum::ReadDeployedErc20HtlcTerms(
+        Observer()->SendRequest<std::string, web3::RequestCodeAt>(dev::toHex(contract.begin(), contract.end(), "0x")));
+    if (!terms || !SameHex(terms->tokenAddress, m_tokenAddress))
+        throw std::runtime_error("ERC20 HTLC contract not found");
+    return uint256_t("0x" + terms->data.amount->toStdString());
 }
 
 void ERC20Account::CheckBeforePayout(const std::string& contractAddress)
 {
     RequireConnection(kNotConnected);
     const dev::Address contract = StrictAddress(contractAddress);
-    const auto terms = ethereum::ReadDeployedErc20HtlcTerms(
-        Observer()->SendRequest<std::string, web3::RequestCodeAt>(dev::toHex(contract.begin(), contract.end(), "0x")));
-    if (!terms || !SameHex(terms->tokenAddress, m_tokenAddress))
-        throw std::runtime_error("ERC20 HTLC contract not found");
-    if (TokenBalanceOf(contract) < uint256_t("0x" + terms->data.amount->toStdString()))
+    const uint256_t amount = HtlcAmount(contract);
+    // A fund still pending may yet be dropped, and the redeem would then give the secret away for
+    // nothing.
+    if (MinedTokenBalanceOf(contract) < amount)
         throw std::runtime_error("ERC20 HTLC contract is not funded");
 }
 
@@ -278,12 +289,12 @@ bool ERC20Account::TransactionSucceeded(const std::string& hash)
     const auto receipt = Observer()->SendRequest<web3::TransactionReceipt, web3::RequestTransactionReceipt>(hash);
     if (!receipt.succeeded)
         return false;
-    const auto isPayout = [&](const web3::ReceiptLog& log) {
-        return SameHex(log.address, receipt.to) && log.topics.size() == 1
-            && (log.topics[0] == kRedeemedTopic || log.topics[0] == kRefundedTopic);
-    };
-    if (receipt.to.empty() || std::none_of(receipt.logs.begin(), receipt.logs.end(), isPayout))
+    // The deploy creates, fund and send call the token; every other call is a payout, which must
+    // have paid: a call of a contract that is gone succeeds without a log.
+    if (receipt.to.empty() || SameHex(receipt.to, m_tokenAddress))
         return true;
+    if (!ethereum::LoggedHtlcPayout(receipt))
+        return false;
     const std::string from = AddressTopic(receipt.to);
     return std::any_of(receipt.logs.begin(), receipt.logs.end(), [&](const web3::ReceiptLog& log) {
         return SameHex(log.address, m_tokenAddress) && log.topics.size() == 3 && log.topics[0] == kTransferTopic
@@ -314,7 +325,7 @@ bool ERC20Account::FundedBy(const std::string& hash, const std::string& contract
     if (transaction.blockNumber.empty()
         || !Observer()->SendRequest<web3::TransactionReceipt, web3::RequestTransactionReceipt>(hash).succeeded)
         return false;
-    return TokenBalanceOf(contract) >= *expected;
+    return MinedTokenBalanceOf(contract) >= *expected;
 }
 
 // Reading transactions back

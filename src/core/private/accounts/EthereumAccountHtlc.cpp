@@ -4,11 +4,13 @@
 #include "accounts/aleth/CommonData.h"
 #include "ethereum/EtherHtlcContract.h"
 #include "ethereum/EthereumObserver.h"
+#include "ethereum/HtlcTemplate.h"
 #include "ethereum/RedeemScan.h"
 #include "ethereum/RequestBlockNumberResult.h"
 #include "ethereum/RequestBlockTimeStamp.h"
 #include "ethereum/RequestEthHistoryResult.h"
-#include "ethereum/RequestReceiptStatus.h"
+#include "ethereum/RequestTransactionByHash.h"
+#include "ethereum/RequestTransactionReceipt.h"
 #include "wallet/ThreadPool.h"
 
 #include <algorithm>
@@ -17,7 +19,6 @@
 
 namespace kalvren {
 namespace {
-
 
 std::string WithoutHexPrefix(const std::string& text)
 {
@@ -99,7 +100,17 @@ void EthereumAccount::CheckBeforePayout(const std::string&) { }
 bool EthereumAccount::TransactionSucceeded(const std::string& hash)
 {
     RequireConnection(kNotConnected);
-    return Observer()->SendRequest<bool, web3::RequestReceiptStatus>(hash);
+    const auto receipt = Observer()->SendRequest<web3::TransactionReceipt, web3::RequestTransactionReceipt>(hash);
+    if (!receipt.succeeded || receipt.to.empty())
+        return receipt.succeeded;
+    // A redeem or refund calls the contract without value, with the secret or no data; a call of
+    // a contract that is gone succeeds as well, so it must show the contract's payout log. Sends
+    // always carry value.
+    const auto transaction
+        = Observer()->SendRequest<web3::EthGetTransactionByHash, web3::RequestTransactionByHash>(hash);
+    const std::size_t dataDigits = WithoutHexPrefix(transaction.input).size();
+    const bool payout = uint256_t(transaction.value) == 0 && (dataDigits == 0 || dataDigits == 64);
+    return !payout || ethereum::LoggedHtlcPayout(receipt);
 }
 
 std::future<std::optional<etherscan::eth_history::EthHistoryElement>> EthereumAccount::GetRedeemTxForHtlc(

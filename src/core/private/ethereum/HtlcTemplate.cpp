@@ -1,9 +1,16 @@
 #include "ethereum/HtlcTemplate.h"
 
+#include "utils/Utils.h"
+
+#include <algorithm>
 #include <stdexcept>
 
 namespace kalvren::ethereum {
 namespace {
+
+// The log topics of a payout: the words "redeemed" and "refunded".
+const char* const kRedeemedTopic = "0x72656465656d6564000000000000000000000000000000000000000000000000";
+const char* const kRefundedTopic = "0x726566756e646564000000000000000000000000000000000000000000000000";
 
 bool IsHexDigit(QChar character)
 {
@@ -42,6 +49,16 @@ std::string FillHtlcTemplate(const QString& contractTemplate, const std::vector<
         code += character;
     }
     return code.toStdString();
+}
+
+bool LoggedHtlcPayout(const web3::TransactionReceipt& receipt)
+{
+    const std::string contract = utils::StdStringToLower(receipt.to);
+    return !contract.empty()
+        && std::any_of(receipt.logs.begin(), receipt.logs.end(), [&](const web3::ReceiptLog& log) {
+               return utils::StdStringToLower(log.address) == contract && log.topics.size() == 1
+                   && (log.topics[0] == kRedeemedTopic || log.topics[0] == kRefundedTopic);
+           });
 }
 
 } // namespace kalvren::ethereum

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ethereum/RequestTransactionReceipt.h"
+
 #include <QString>
 
 #include <string>
@@ -22,5 +24,10 @@ struct HtlcTemplateTerm {
 // anything is built: one of another width, or with a character that is not a hex digit, throws
 // std::runtime_error "Invalid HTLC construction data: <name>". The hex digits keep their case.
 std::string FillHtlcTemplate(const QString& contractTemplate, const std::vector<HtlcTemplateTerm>& terms);
+
+// Whether the contract the receipt's transaction called ran its redeem or refund: both templates
+// log "redeemed" or "refunded" right before they pay out. A call of a contract that is gone
+// succeeds too, but leaves no log and pays nothing.
+bool LoggedHtlcPayout(const web3::TransactionReceipt& receipt);
 
 } // namespace kalvren::ethereum

@@ -65,7 +65,9 @@ public:
         const std::optional<uint256_t>& nonce, const std::optional<uint256_t>& gasPrice);
     // The signed transfer of `amount` whole tokens into the deployed HTLC at `contractAddress`
     // ("0x" and 40 hex digits), within the token balance. Refreshes and announces the fee
-    // record every time. Failures are the future's exception.
+    // record every time. The contract must be this token's HTLC for exactly that amount, else
+    // std::runtime_error "ERC20 HTLC contract not found" or "ERC20 HTLC contract is for another
+    // amount" and nothing is signed. Failures are the future's exception.
     std::future<TransactionData> BuildTransactionForFund(const std::string& amount, const std::string& contractAddress,
         const std::optional<uint256_t>& nonce, const std::optional<uint256_t>& gasPrice);
 
@@ -82,20 +84,21 @@ public:
 
     // Whether `hash` funded the HTLC at `contractAddress` with `amount` whole tokens: a mined
     // and succeeded transfer call of this account's token, to that contract, of exactly that
-    // amount, and the contract holds at least that much now. An approval, another token's
-    // transfer, a reverted or unmined transaction is no funding. Failures of the node requests
-    // are the future's exception.
+    // amount, and the contract holds at least that much in the latest block. An approval,
+    // another token's transfer, a reverted or unmined transaction is no funding. Failures of
+    // the node requests are the future's exception.
     std::future<bool> VerifyFundTransaction(
         const std::string& hash, const std::string& contractAddress, const std::string& amount);
 
 protected:
     // The token HTLC reports success even when its token transfer moved nothing, and is gone
     // afterwards, so tokens funded later would be stuck: before a redeem or refund the contract
-    // must still be this token's HTLC and hold its whole amount. Throws std::runtime_error
-    // "ERC20 HTLC contract not found" or "ERC20 HTLC contract is not funded" otherwise.
+    // must still be this token's HTLC and hold its whole amount in the latest block. Throws
+    // std::runtime_error "ERC20 HTLC contract not found" or "ERC20 HTLC contract is not funded"
+    // otherwise.
     void CheckBeforePayout(const std::string& contractAddress) override;
-    // Status 1, and when it is a payout of an HTLC (the contract logged "redeemed" or
-    // "refunded"), the token logged the transfer out of that contract.
+    // Status 1, and for a payout (a call of any contract but the token) the contract logged
+    // "redeemed" or "refunded" and the token logged a transfer out of that contract.
     bool TransactionSucceeded(const std::string& hash) override;
 
     core::api::Balance BalanceTask() override;
@@ -109,7 +112,10 @@ private:
         const std::optional<uint256_t>& nonce, const std::optional<uint256_t>& gasPrice);
     // The amount text in base units; nothing for a text that is no plain decimal number.
     std::optional<uint256_t> BaseUnits(const std::string& amountText) const;
-    uint256_t TokenBalanceOf(const dev::Address& holder) const;
+    uint256_t MinedTokenBalanceOf(const dev::Address& holder) const;
+    // The amount in base units of this token's HTLC deployed at `contract`; throws
+    // std::runtime_error "ERC20 HTLC contract not found" for any other code or none.
+    uint256_t HtlcAmount(const dev::Address& contract) const;
     bool FundedBy(const std::string& hash, const std::string& contractAddress, const std::string& amountText);
     std::string TokenCacheKey(const char* name) const;
 

@@ -169,7 +169,9 @@ public:
         const std::optional<uint256_t>& nonce, const std::optional<uint256_t>& gasPrice);
     // Whether a sent transaction did its work: true once mined with status 1, false once mined
     // and reverted (a wrong secret, a refund before the lock time), which is a failure, never a
-    // step done. Fails with core::Error 4 "Transaction receipt not found" while it is not mined.
+    // step done. A redeem or refund counts only when the contract paid out: one sent to a
+    // contract already gone succeeds on the chain and pays nothing. Fails with core::Error 4
+    // "Transaction receipt not found" while it is not mined.
     std::future<bool> CheckTransactionSucceeded(const std::string& hash);
     // Searches the explorer for the redeem call that `sender_address` sent to `contract_address`
     // (both "0x" and 40 hex digits, any case) with call data whose `hash_function` is

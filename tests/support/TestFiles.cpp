@@ -1,5 +1,6 @@
 #include "TestFiles.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <sys/stat.h>
@@ -10,6 +11,14 @@ QByteArray ReadFile(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray ReadFolderFiles(const QString& folder)
+{
+    QByteArray all;
+    for (const QString& name : QDir(folder).entryList(QDir::Files, QDir::Name))
+        all += ReadFile(QDir(folder).filePath(name));
+    return all;
 }
 
 bool WriteFile(const QString& path, const QByteArray& bytes)

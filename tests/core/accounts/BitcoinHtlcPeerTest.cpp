@@ -10,9 +10,9 @@
 #include "network/Error.h"
 #include "support/BitcoinRegtestStack.h"
 #include "support/EventLoop.h"
+#include "support/TestFiles.h"
 #include "utils/Utils.h"
 
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -197,11 +197,9 @@ TEST_F(BitcoinHtlcPeerTest, TheSecretRedeemsTheHtlcAndIsReadBackFromTheChain)
     BroadcastAndMine(*redeemer, redeem.transaction);
     const std::string redeemTxid = EncodeHash(redeem.transaction.Hash());
     kalvren::log::InitLoggers(kalvren::log::none, logs.path().toStdString());
-    QFile accountsLog(logs.filePath("accounts.log"));
-    ASSERT_TRUE(accountsLog.open(QIODevice::ReadOnly));
-    const QByteArray logged = accountsLog.readAll().toLower();
-    EXPECT_TRUE(logged.contains("transaction broadcasted, txhash: " + QByteArray::fromStdString(redeemTxid)));
-    EXPECT_FALSE(logged.contains(QByteArray::fromStdString(htlc.secret)));
+    EXPECT_TRUE(kalvren::test::ReadFile(logs.filePath("accounts.log"))
+                    .contains("Transaction broadcasted, txhash: " + QByteArray::fromStdString(redeemTxid)));
+    EXPECT_FALSE(kalvren::test::ReadFolderFiles(logs.path()).toLower().contains(QByteArray::fromStdString(htlc.secret)));
     std::uint64_t received = 0;
     for (const auto& coin : Node().GetCoinsOfAddress(redeemer->GetAddress()))
         received += coin["value"].get<std::uint64_t>();

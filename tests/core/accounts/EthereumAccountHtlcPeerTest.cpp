@@ -10,12 +10,12 @@
 #include "wallet/ThreadPool.h"
 
 #include "support/EventLoop.h"
+#include "support/TestFiles.h"
 #include "support/ExpectThrow.h"
 #include "support/FixedConfigurator.h"
 #include "support/Ganache.h"
 #include "support/TestExplorer.h"
 
-#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QTemporaryDir>
@@ -202,11 +202,9 @@ TEST_F(EthereumAccountHtlcPeerTest, WrongSecretAndEarlyRefundFailAndTheRightSecr
     kalvren::log::InitLoggers(kalvren::log::verbose, logs.path().toStdString());
     const std::string redeemed = Send(*m_redeemer, redeem);
     kalvren::log::InitLoggers(kalvren::log::none, logs.path().toStdString());
-    QFile accountsLog(logs.filePath("accounts.log"));
-    ASSERT_TRUE(accountsLog.open(QIODevice::ReadOnly));
-    const QByteArray logged = accountsLog.readAll();
-    EXPECT_TRUE(logged.contains("Transaction broadcasted, txhash: " + QByteArray::fromStdString(redeemed)));
-    EXPECT_FALSE(logged.toLower().contains(QByteArray::fromStdString(m_secret)));
+    EXPECT_TRUE(kalvren::test::ReadFile(logs.filePath("accounts.log"))
+                    .contains("Transaction broadcasted, txhash: " + QByteArray::fromStdString(redeemed)));
+    EXPECT_FALSE(kalvren::test::ReadFolderFiles(logs.path()).toLower().contains(QByteArray::fromStdString(m_secret)));
     EXPECT_TRUE(Await(m_redeemer->CheckTransactionSucceeded(redeemed)));
     EXPECT_EQ(m_node.GetBalance(m_redeemer->GetAddress()), redeemerBefore + kLocked - FeePaid(redeemed));
     EXPECT_EQ(m_node.GetBalance(contract), 0);

@@ -4,6 +4,7 @@
 #include "api/ReconnectHelper.h"
 #include "common/Log.h"
 #include "electrum/LineBuffer.h"
+#include "electrum/SendTransactionMessage.h"
 #include "network/CertificateErrors.h"
 
 #include <QMetaEnum>
@@ -142,28 +143,29 @@ void ElectrumObserver::EnqueueRequest(const std::shared_ptr<core::INetworkMessag
 
 std::size_t ElectrumObserver::PendingRequestCount() const { return m_pending.Count(); }
 
-void ElectrumObserver::ProcessMessage(const nlohmann::json& message)
+std::shared_ptr<core::INetworkMessage> ElectrumObserver::ProcessMessage(const nlohmann::json& message)
 {
     if (!message.is_object() || !message.contains("id")) {
         emit NewNotification(QByteArray::fromStdString(CompactText(message)));
-        return;
+        return nullptr;
     }
     const auto& idValue = message["id"];
     if (!idValue.is_string()) {
         KLOG(kLog, log::warning) << "Dropped an answer whose id is not a text: " << CompactText(idValue);
-        return;
+        return nullptr;
     }
     // Braces are optional; a text that is no uuid gives the null uuid, which no request has.
     const QUuid id = QUuid::fromString(QString::fromStdString(idValue.get<std::string>()));
 
     const auto request = m_pending.Take(id);
     if (!request || request->IsAnswered())
-        return;
+        return nullptr;
     try {
         request->ProcessResponse(message);
     } catch (const std::exception& e) {
         KLOG(kLog, log::error) << "Dropped an answer that could not be read: " << e.what();
     }
+    return request;
 }
 
 void ElectrumObserver::HandleLine(const QByteArray& line)
@@ -181,8 +183,12 @@ void ElectrumObserver::HandleLine(const QByteArray& line)
         KLOG(kLog, log::warning) << "Dropped a line from Electrum that is not JSON (" << line.size() << " bytes)";
         return;
     }
-    ProcessMessage(value);
-    KLOG(kLog, log::verbose) << "Received from Electrum: " << CompactText(value);
+    const auto request = ProcessMessage(value);
+    // A refused broadcast is answered with the raw transaction, which may hold a swap secret.
+    if (std::dynamic_pointer_cast<SendTransactionMessage>(request))
+        KLOG(kLog, log::verbose) << "Received from Electrum: the answer to a transaction broadcast";
+    else
+        KLOG(kLog, log::verbose) << "Received from Electrum: " << CompactText(value);
 }
 
 void ElectrumObserver::OnReceived()
@@ -206,7 +212,12 @@ void ElectrumObserver::OnSend(const QString& line) const
 {
     const QByteArray bytes = line.toUtf8();
     if (m_socket->write(bytes) == bytes.size()) {
-        KLOG(kLog, log::verbose) << "Sent to Electrum: " << line;
+        // A broadcast carries the raw transaction, and a redeem's holds the swap secret, which
+        // must not reach a log while the network may still refuse it.
+        if (line.contains(QLatin1String("blockchain.transaction.broadcast")))
+            KLOG(kLog, log::verbose) << "Sent to Electrum: a transaction broadcast of " << bytes.size() << " bytes";
+        else
+            KLOG(kLog, log::verbose) << "Sent to Electrum: " << line;
     } else {
         KLOG(kLog, log::warning) << "Error write to Electrum: " << m_socket->errorString();
     }

@@ -32,6 +32,15 @@ constexpr auto kKindAttribute = static_cast<QNetworkRequest::Attribute>(QNetwork
 constexpr int kNodeKind = 0;
 constexpr int kExplorerKind = 1;
 
+// A raw transaction is not logged: a redeem's carries the swap secret, which must not reach a
+// log while the node may still refuse it.
+QString LoggableBody(const QString& body)
+{
+    if (body.contains(QLatin1String("eth_sendRawTransaction")))
+        return QStringLiteral("a raw transaction of %1 bytes").arg(body.size());
+    return body;
+}
+
 bool IsUsable(const std::optional<QUrl>& address)
 {
     return address && address->isValid() && !address->host().isEmpty();
@@ -230,7 +239,7 @@ void EthereumObserver::SubmitGet(const std::shared_ptr<core::INetworkMessage>& r
 
 void EthereumObserver::SubmitPost(const std::shared_ptr<core::INetworkMessage>& request, const QString& text)
 {
-    KLOG(kLog, log::verbose) << "Ethereum observer POST to web3: " << text;
+    KLOG(kLog, log::verbose) << "Ethereum observer POST to web3: " << LoggableBody(text);
     EnqueueRequest(request);
     emit SendPost(text.toUtf8(), request->GetId());
 }
@@ -258,7 +267,7 @@ void EthereumObserver::SendPostImpl(const QByteArray& body, const QUuid& id, QNe
     }
     QNetworkRequest request = MakeRequest(*node, id, kNodeKind, m_timing.requestTimeout);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    KLOG(kLog, log::verbose) << "Sent to Web3: " << QString::fromUtf8(body);
+    KLOG(kLog, log::verbose) << "Sent to Web3: " << LoggableBody(QString::fromUtf8(body));
     QNetworkReply* sent = m_network->post(request, body);
     connect(sent, &QNetworkReply::finished, this, &EthereumObserver::OnNetworkReplyFinished);
     if (reply)

@@ -54,9 +54,9 @@ public:
     // the request alive: an entry leaves it when answered, when its request is destroyed, or
     // when SendRequest stops waiting.
     void EnqueueRequest(const std::shared_ptr<core::INetworkMessage>& request);
-    // Hands one received JSON value to the request whose id it carries; a value without "id"
-    // is a server notification.
-    void ProcessMessage(const nlohmann::json& message);
+    // Hands one received JSON value to the request whose id it carries, and returns that
+    // request; a value without "id" is a server notification.
+    std::shared_ptr<core::INetworkMessage> ProcessMessage(const nlohmann::json& message);
     // "ElectrumObserver service: <text>".
     QString CreateInfoMessage(const QString& text) const;
     // Requests registered and not yet answered, given up or destroyed.

@@ -18,6 +18,7 @@
 #include "ethereum/RequestNonceResultPending.h"
 #include "keys/KeyGenerator.h"
 #include "network/Error.h"
+#include "utils/Utils.h"
 #include "wallet/ThreadPool.h"
 
 #include <algorithm>
@@ -39,10 +40,10 @@ uint256_t DefaultGasLimit(const dev::bytes& data)
 // The account's signing key; throws when the key generator gives none.
 dev::Secret SecretAt(const std::string& path)
 {
-    const secure_bytes_t key = KeyGenerator::Instance().GetRawPrivateKey(path);
-    if (key.size() != dev::Secret::size)
-        throw std::runtime_error("Key derivation failed");
+    secure_bytes_t key = KeyGenerator::Instance().GetRawPrivateKey(path);
+    // A key of another length gives an all-zero secret, refused below once the raw key is wiped.
     const dev::Secret secret(dev::bytesConstRef(key.data(), key.size()));
+    utils::Wipe(key);
     if (!secret)
         throw std::runtime_error("Key derivation failed");
     return secret;

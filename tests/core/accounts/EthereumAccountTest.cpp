@@ -160,6 +160,24 @@ TEST_F(EthereumAccountTest, DestructionWaitsForTheQueuedTasks)
     EXPECT_EQ(done, 4);
 }
 
+TEST_F(EthereumAccountTest, OnlyALiveAccountRefreshesWhenTheObserverConnects)
+{
+    // Paused, the pool keeps what the refresh queues.
+    m_pool.paused = true;
+    Account();
+    emit m_observer.Connected();
+    EXPECT_EQ(m_pool.get_tasks_total(), 4u) << "balance, fee and both nonces";
+    m_pool.paused = false;
+    m_pool.wait_until_idle();
+
+    // The observer outlives the accounts made over it; a gone one must not be called.
+    m_account.reset();
+    m_pool.paused = true;
+    emit m_observer.Connected();
+    EXPECT_EQ(m_pool.get_tasks_total(), 0u);
+    m_pool.paused = false;
+}
+
 TEST(EtherFeeTest, FeesAreTheRaisedGasPriceTimesEachGasLimit)
 {
     struct Case {

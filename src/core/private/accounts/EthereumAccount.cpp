@@ -55,9 +55,9 @@ EthereumAccount::EthereumAccount(const core::api::CurrencyUnit& unit, bool testn
     ethereum::EthereumObserver* observer, thread_pool& pool, QObject* parent)
     : Account(unit, testnet, parent), m_pool(pool), m_observer(observer)
 {
-    // Direct, with the observer as context: a derived account connecting its own handler gets
-    // this one run first.
-    connect(m_observer, &core::api::INetworkService::Connected, m_observer, [this] {
+    // Direct: a derived account connecting its own handler gets this one run first. The
+    // observer outlives the account, so the destructor ends the connection.
+    m_connectedHandler = connect(m_observer, &core::api::INetworkService::Connected, m_observer, [this] {
         UpdateBalance();
         UpdateNetworkFee();
         GetNonceUnconfirmed();
@@ -65,7 +65,12 @@ EthereumAccount::EthereumAccount(const core::api::CurrencyUnit& unit, bool testn
     }, Qt::DirectConnection);
 }
 
-EthereumAccount::~EthereumAccount() { m_pool.wait_until_idle(); }
+EthereumAccount::~EthereumAccount()
+{
+    // First, so that no refresh is queued while the pool drains.
+    disconnect(m_connectedHandler);
+    m_pool.wait_until_idle();
+}
 
 void EthereumAccount::RegisterMetaTypes()
 {

@@ -103,7 +103,8 @@ public:
     // `observer` must not be null and must outlive the account.
     EthereumAccount(const core::api::CurrencyUnit& unit, bool testnet, ethereum::EthereumObserver* observer,
         thread_pool& pool, QObject* parent = nullptr);
-    // Waits until the worker pool is idle, since queued tasks use the account.
+    // Stops reacting to the observer, then waits until the worker pool is idle, since queued
+    // tasks use the account.
     ~EthereumAccount() override;
 
     // The types the account's signals, cache entries and results carry, for queued
@@ -256,6 +257,7 @@ private:
 
     thread_pool& m_pool;
     ethereum::EthereumObserver* const m_observer;
+    QMetaObject::Connection m_connectedHandler;
 };
 
 } // namespace kalvren

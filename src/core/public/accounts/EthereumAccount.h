@@ -42,8 +42,9 @@ class NonceLease;
 //
 // Nonces: every build that picks its own nonce leases it for this address across all
 // accounts of the process, so builds made at the same time never share one; the lease ends
-// when the transaction is broadcast (the nonce then stays taken until the node counts it),
-// when every copy of its TransactionData is gone, or after a while.
+// when the transaction is broadcast (the nonce then stays taken until the node counts it, or
+// for a while when it never does) or when every copy of its TransactionData is gone, however
+// late that is.
 class EthereumAccount : public core::api::Account {
     Q_OBJECT
 

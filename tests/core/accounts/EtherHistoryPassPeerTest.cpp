@@ -3,6 +3,7 @@
 #include "database/SqlDatabase.h"
 #include "ethereum/EthereumObserver.h"
 
+#include "core/database/DatabaseFixture.h"
 #include "support/ChainScenes.h"
 #include "support/EventLoop.h"
 #include "support/FixedConfigurator.h"
@@ -40,6 +41,7 @@ using kalvren::ethereum::EthereumObserverTiming;
 using kalvren::test::CallOnWorker;
 using kalvren::test::ChainScenes;
 using kalvren::test::FixedConfigurator;
+using kalvren::test::RunSql;
 using kalvren::test::Ganache;
 using kalvren::test::SpinUntil;
 using kalvren::test::TestExplorer;
@@ -267,6 +269,28 @@ TEST_F(EtherHistoryPassPeerTest, EveryExplorerFailureLeavesTheStoredHistoryAndTh
         EXPECT_EQ(now.size(), stored.size() + 2) << context;
         stored = now;
     }
+}
+
+// The stored rows decide where the next pass starts: a pass whose rows are stored only in part
+// would start the next one past transactions it never stored.
+TEST_F(EtherHistoryPassPeerTest, ARowTheDatabaseRefusesStoresNoRowOfThePass)
+{
+    const std::string early = m_chain.Send(m_funder, m_account, kEther);
+    Mine(40);
+    const std::string paid = PayoutToAccount(kEther / 4);
+    const QString file = m_directory.filePath("history-test.db");
+    // The payout's internal row could be stored, the early transfer's row not.
+    RunSql(file,
+        { "CREATE TRIGGER refuse BEFORE INSERT ON ethlike_transaction_verbose WHEN NEW.type = 'eth' "
+          "BEGIN SELECT RAISE(ABORT, 'refused'); END;" });
+    PassEntries();
+    const QString rows = "SELECT tx_hash FROM ethlike_transaction_verbose ORDER BY block_height;";
+    EXPECT_TRUE(RunSql(file, { rows }).empty());
+
+    RunSql(file, { "DROP TRIGGER refuse;" });
+    PassEntries();
+    EXPECT_EQ(RunSql(file, { rows }),
+        (std::vector<QVariantList> { { QString::fromStdString(early) }, { QString::fromStdString(paid) } }));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "accounts/BaseUnits.h"
 #include "accounts/EtherFee.h"
 #include "accounts/NonceBook.h"
+#include "accounts/NonceLease.h"
 #include "accounts/aleth/CommonData.h"
 #include "accounts/aleth/Keys.h"
 #include "cache/GlobalCache.h"
@@ -22,6 +23,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <set>
 #include <thread>
 #include <vector>
@@ -33,6 +35,7 @@ namespace {
 using kalvren::EthereumAccount;
 using kalvren::KeyGenerator;
 using kalvren::NonceBook;
+using kalvren::NonceLease;
 using kalvren::core::cache::GlobalCache;
 using kalvren::test::FixedConfigurator;
 
@@ -160,6 +163,24 @@ TEST_F(EthereumAccountTest, DestructionWaitsForTheQueuedTasks)
     EXPECT_EQ(done, 4);
 }
 
+TEST_F(EthereumAccountTest, OnlyALiveAccountRefreshesWhenTheObserverConnects)
+{
+    // Paused, the pool keeps what the refresh queues.
+    m_pool.paused = true;
+    Account();
+    emit m_observer.Connected();
+    EXPECT_EQ(m_pool.get_tasks_total(), 4u) << "balance, fee and both nonces";
+    m_pool.paused = false;
+    m_pool.wait_until_idle();
+
+    // The observer outlives the accounts made over it; a gone one must not be called.
+    m_account.reset();
+    m_pool.paused = true;
+    emit m_observer.Connected();
+    EXPECT_EQ(m_pool.get_tasks_total(), 0u);
+    m_pool.paused = false;
+}
+
 TEST(EtherFeeTest, FeesAreTheRaisedGasPriceTimesEachGasLimit)
 {
     struct Case {
@@ -279,6 +300,28 @@ TEST(NonceBookTest, HoldsRunOutSoThatAnUnusedNonceLeavesNoGap)
     // The lease of 0 and the transaction of 1 that the node never counted are both free again.
     EXPECT_EQ(book.Lease(address, 0), 0);
     EXPECT_EQ(book.Lease(address, 0), 1);
+}
+
+TEST(NonceBookTest, ALiveLeaseKeepsItsNonceUntilItIsSent)
+{
+    kalvren::test::ManualClock clock;
+    NonceBook& book = NonceBook::Instance();
+    const std::string address = "0x" + std::string(40, 'e');
+    auto kept = std::make_unique<NonceLease>(address, book.Lease(address, 0));
+    EXPECT_EQ(book.Lease(address, 0), 1);
+
+    // A transaction broadcast long after its build still has its nonce to itself; the hold
+    // nothing keeps ran out.
+    clock.AdvanceSecs(10 * NonceBook::kLeaseSeconds);
+    EXPECT_EQ(book.Lease(address, 0), 1);
+
+    // Sent, it is held like any broadcast nonce: freed in time if the node never counts it.
+    book.MarkSent(address, 0);
+    kept.reset();
+    clock.AdvanceSecs(NonceBook::kLeaseSeconds - 1);
+    EXPECT_EQ(book.Lease(address, 0), 2);
+    clock.AdvanceSecs(1);
+    EXPECT_EQ(book.Lease(address, 0), 0);
 }
 
 TEST(NonceBookTest, ConcurrentLeasesAreDistinctAndConsecutive)

@@ -181,6 +181,37 @@ TEST_F(TransactionTablesTest, ElementsWithoutDecimalNumbersAreRefusedAndTheRestS
         (std::vector<QVariantList> { { "0xa" }, { "0xc" } }));
 }
 
+// A history pass's rows mark how far it got, so a part of them must never be stored alone.
+TEST_F(TransactionTablesTest, ElementsStoredTogetherAreAllStoredOrNone)
+{
+    Sql("CREATE TRIGGER refuse BEFORE INSERT ON ethlike_transaction_verbose WHEN NEW.tx_hash = '0xrefused' "
+        "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    struct Case {
+        const char* name;
+        std::optional<EthHistoryElementVariant> last;
+        bool stored;
+    };
+    const Case cases[] = {
+        { "an element without a decimal block", ExplorerElement<EthHistoryElement>("0xc", "x"), false },
+        { "a row the database refuses", ExplorerElement<EthHistoryElement>("0xrefused", "92"), false },
+        { "all storable", std::nullopt, true },
+    };
+    const EthHistoryElementVariant earlier = ExplorerElement<EthHistoryElement>("0xa", "1");
+    for (const Case& c : cases) {
+        Sql("DELETE FROM ethlike_transaction_verbose;");
+        ASSERT_TRUE(db_.AddUpdateEthLikeTransactionVerbose(earlier));
+        std::vector<EthHistoryElementVariant> elements = { ExplorerElement<EthHistoryElement>("0xa", "91"),
+            ExplorerElement<EthInternalHistoryElement>("0xb", "90") };
+        if (c.last)
+            elements.push_back(*c.last);
+        EXPECT_EQ(db_.AddUpdateAllEthLikeTransactionVerbose(elements), c.stored) << c.name;
+        EXPECT_EQ(Sql("SELECT tx_hash, block_height FROM ethlike_transaction_verbose ORDER BY tx_hash;"),
+            c.stored ? (std::vector<QVariantList> { { "0xa", 91 }, { "0xb", 90 } })
+                     : (std::vector<QVariantList> { { "0xa", 1 } }))
+            << c.name;
+    }
+}
+
 TEST_F(TransactionTablesTest, StoredElementOfUnknownKindOrShapeIsNotRead)
 {
     Sql("INSERT INTO ethlike_transaction_verbose VALUES ('0xk', 'eth-legacy', '{}', 1, 1);");

@@ -77,11 +77,10 @@ void EtherHistoryPass::UpdateHistoryEth(
         KLOG(log::Database, log::error) << "Failed to add or update ETH transaction history";
         return;
     }
-    if (!database.AddUpdateEthLikeTransactionVerbose(internal)) {
-        KLOG(log::Database, log::error) << "Failed to add or update verbose ETH contract transaction history";
-        return;
-    }
-    if (!database.AddUpdateEthLikeTransactionVerbose(normal)) {
+    // All rows or none: some of them alone could move the next start past the others.
+    std::vector<etherscan::EthHistoryElementVariant> rows(internal.begin(), internal.end());
+    rows.insert(rows.end(), normal.begin(), normal.end());
+    if (!database.AddUpdateAllEthLikeTransactionVerbose(rows)) {
         KLOG(log::Database, log::error) << "Failed to add or update verbose ETH transaction history";
     }
 }

@@ -39,8 +39,9 @@ public:
     // one that did not fail to the extractor (normal ones first, each list oldest first), then
     // stores the extractor's entries and the elements. Throws std::runtime_error "ethereum
     // observer is not connected" when it is not, and an explorer request's core::Error when it
-    // fails: then nothing is stored. A database failure is logged, and the explorer rows are
-    // then not written, so the next pass covers the range again.
+    // fails: then nothing is stored. A database failure, or an element the database refuses,
+    // is logged, and then none of the explorer rows are written, so the next pass covers the
+    // range again.
     void UpdateHistoryEth(const uint128_t& min, const uint128_t& max, core::HistoryDataExtractor& extractor,
         const std::string& address) const;
 

@@ -18,6 +18,7 @@
 #include "ethereum/RequestNonceResultPending.h"
 #include "keys/KeyGenerator.h"
 #include "network/Error.h"
+#include "utils/Utils.h"
 #include "wallet/ThreadPool.h"
 
 #include <algorithm>
@@ -39,10 +40,10 @@ uint256_t DefaultGasLimit(const dev::bytes& data)
 // The account's signing key; throws when the key generator gives none.
 dev::Secret SecretAt(const std::string& path)
 {
-    const secure_bytes_t key = KeyGenerator::Instance().GetRawPrivateKey(path);
-    if (key.size() != dev::Secret::size)
-        throw std::runtime_error("Key derivation failed");
+    secure_bytes_t key = KeyGenerator::Instance().GetRawPrivateKey(path);
+    // A key of another length gives an all-zero secret, refused below once the raw key is wiped.
     const dev::Secret secret(dev::bytesConstRef(key.data(), key.size()));
+    utils::Wipe(key);
     if (!secret)
         throw std::runtime_error("Key derivation failed");
     return secret;
@@ -54,9 +55,9 @@ EthereumAccount::EthereumAccount(const core::api::CurrencyUnit& unit, bool testn
     ethereum::EthereumObserver* observer, thread_pool& pool, QObject* parent)
     : Account(unit, testnet, parent), m_pool(pool), m_observer(observer)
 {
-    // Direct, with the observer as context: a derived account connecting its own handler gets
-    // this one run first.
-    connect(m_observer, &core::api::INetworkService::Connected, m_observer, [this] {
+    // Direct: a derived account connecting its own handler gets this one run first. The
+    // observer outlives the account, so the destructor ends the connection.
+    m_connectedHandler = connect(m_observer, &core::api::INetworkService::Connected, m_observer, [this] {
         UpdateBalance();
         UpdateNetworkFee();
         GetNonceUnconfirmed();
@@ -64,7 +65,12 @@ EthereumAccount::EthereumAccount(const core::api::CurrencyUnit& unit, bool testn
     }, Qt::DirectConnection);
 }
 
-EthereumAccount::~EthereumAccount() { m_pool.wait_until_idle(); }
+EthereumAccount::~EthereumAccount()
+{
+    // First, so that no refresh is queued while the pool drains.
+    disconnect(m_connectedHandler);
+    m_pool.wait_until_idle();
+}
 
 void EthereumAccount::RegisterMetaTypes()
 {

@@ -3,7 +3,14 @@
 #include "common/Clock.h"
 #include "utils/Utils.h"
 
+#include <limits>
+
 namespace kalvren {
+namespace {
+
+constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
+
+} // namespace
 
 NonceBook& NonceBook::Instance()
 {
@@ -18,7 +25,7 @@ uint256_t NonceBook::Lease(const std::string& address, const uint256_t& nodeCoun
     const std::int64_t now = common::Clock::NowSecs();
     std::lock_guard<std::mutex> lock(m_mutex);
     Holds& holds = m_addresses[KeyOf(address)];
-    // What the node counts is taken for good. A lease nobody used is free again after a while,
+    // What the node counts is taken for good. A lease nobody keeps is free again after a while,
     // and so is a sent nonce the node never came to count (a dropped transaction): holding it
     // for ever would leave a gap that stalls every later transaction.
     holds.erase(holds.begin(), holds.lower_bound(nodeCount));
@@ -30,6 +37,17 @@ uint256_t NonceBook::Lease(const std::string& address, const uint256_t& nodeCoun
         ++nonce;
     holds[nonce] = Hold { false, now + kLeaseSeconds };
     return nonce;
+}
+
+void NonceBook::Keep(const std::string& address, const uint256_t& nonce)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto holds = m_addresses.find(KeyOf(address));
+    if (holds == m_addresses.end())
+        return;
+    const auto hold = holds->second.find(nonce);
+    if (hold != holds->second.end() && !hold->second.sent)
+        hold->second.expiresAt = kNever;
 }
 
 void NonceBook::MarkSent(const std::string& address, const uint256_t& nonce)

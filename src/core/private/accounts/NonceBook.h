@@ -16,7 +16,8 @@ namespace kalvren {
 // of the two transactions would replace or refuse the other.
 class NonceBook {
 public:
-    // How long a nonce stays held after its lease or its broadcast, unless released.
+    // How long a nonce stays held after its broadcast, or after a lease that nothing keeps,
+    // unless released.
     static constexpr std::int64_t kLeaseSeconds = 120;
 
     static NonceBook& Instance();
@@ -24,6 +25,9 @@ public:
     // The lowest nonce not below `nodeCount` that nothing holds, now leased. Addresses are
     // compared without regard to letter case.
     uint256_t Lease(const std::string& address, const uint256_t& nodeCount);
+    // A build holds on to the leased nonce (see NonceLease): until it is sent or released, its
+    // hold does not run out, however late the transaction goes out.
+    void Keep(const std::string& address, const uint256_t& nonce);
     // The nonce's transaction went out: it stays taken until the node counts past it (or the
     // hold runs out), and releasing it no longer frees it.
     void MarkSent(const std::string& address, const uint256_t& nonce);

@@ -6,11 +6,12 @@
 
 namespace kalvren {
 
-// A build's hold on its nonce (see NonceBook): when the last copy of the built transaction's
-// data goes away unbroadcast, the nonce is free for the next build.
+// A build's hold on its nonce (see NonceBook): while it lives the nonce stays the build's until
+// broadcast; when the last copy of the built transaction's data goes away unbroadcast, the
+// nonce is free for the next build.
 class NonceLease {
 public:
-    NonceLease(std::string address, const uint256_t& nonce) : m_address(std::move(address)), m_nonce(nonce) {}
+    NonceLease(std::string address, const uint256_t& nonce);
     ~NonceLease();
     NonceLease(const NonceLease&) = delete;
     NonceLease& operator=(const NonceLease&) = delete;

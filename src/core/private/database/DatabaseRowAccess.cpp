@@ -12,9 +12,7 @@ bool CommitOrRollback(SqlDatabase& database)
     return false;
 }
 
-// A failure after the transaction began leaves it open: closing the connection discards it.
-bool WriteRow(const QString& lookup, const QString& update, const QString& insert, const BindValues& bindKey,
-    const BindValues& bindValues)
+bool WriteInTransaction(const Writes& writes)
 {
     SqlScopedConnection connection;
     if (!connection.IsOpen())
@@ -22,7 +20,16 @@ bool WriteRow(const QString& lookup, const QString& update, const QString& inser
     SqlDatabase& database = *connection.GetDatabase();
     if (!database.Transaction())
         return false;
+    if (!writes(database)) {
+        database.Rollback();
+        return false;
+    }
+    return CommitOrRollback(database);
+}
 
+bool WriteRowIn(SqlDatabase& database, const QString& lookup, const QString& update, const QString& insert,
+    const BindValues& bindKey, const BindValues& bindValues)
+{
     SqlQuery query = database.CreateQuery();
     if (!query.Prepare(lookup))
         return false;
@@ -35,9 +42,15 @@ bool WriteRow(const QString& lookup, const QString& update, const QString& inser
         return false;
     bindKey(query);
     bindValues(query);
-    if (!query.Exec())
-        return false;
-    return CommitOrRollback(database);
+    return query.Exec();
+}
+
+bool WriteRow(const QString& lookup, const QString& update, const QString& insert, const BindValues& bindKey,
+    const BindValues& bindValues)
+{
+    return WriteInTransaction([&](SqlDatabase& database) {
+        return WriteRowIn(database, lookup, update, insert, bindKey, bindValues);
+    });
 }
 
 bool ReadRows(const QString& select, const BindValues& bind, const ReadRow& readRow)

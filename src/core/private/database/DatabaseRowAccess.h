@@ -12,9 +12,18 @@ namespace kalvren::core::database {
 
 using BindValues = std::function<void(SqlQuery&)>;
 using ReadRow = std::function<void(const SqlQuery&)>;
+using Writes = std::function<bool(SqlDatabase&)>;
+
+// Runs `writes` on the guarded connection in one transaction and commits; when they fail,
+// the transaction is rolled back and nothing of them is kept.
+bool WriteInTransaction(const Writes& writes);
 
 // Looks the key up, then runs `update` when the row exists and `insert` otherwise, with the
-// key and the values bound, and commits.
+// key and the values bound, within the caller's transaction.
+bool WriteRowIn(SqlDatabase& database, const QString& lookup, const QString& update, const QString& insert,
+    const BindValues& bindKey, const BindValues& bindValues);
+
+// WriteRowIn in a transaction of its own.
 bool WriteRow(const QString& lookup, const QString& update, const QString& insert, const BindValues& bindKey,
     const BindValues& bindValues);
 

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <algorithm>
 #include <limits>
 #include <map>
 #include <utility>
@@ -80,7 +81,7 @@ AddressHistoryEntry ReadHistoryRow(const SqlQuery& row)
 }
 
 // Refuses, with a log line, an element whose numbers are no decimal numbers.
-bool WriteEthLikeElement(const EthHistoryElementVariant& element)
+bool WriteEthLikeElement(SqlDatabase& database, const EthHistoryElementVariant& element)
 {
     const std::optional<KalvrenDatabase::EthHistoryElementVariantInfo> info
         = KalvrenDatabase::GetEthHistoryElementVariantInfo(element);
@@ -91,7 +92,7 @@ bool WriteEthLikeElement(const EthHistoryElementVariant& element)
     nlohmann::json json;
     KalvrenDatabase::EthHistoryElementVariantToJson(json, element);
     const QString document = ToQString(Dump(json));
-    return WriteRow("SELECT tx_hash FROM ethlike_transaction_verbose WHERE tx_hash = :tx_hash;",
+    return WriteRowIn(database, "SELECT tx_hash FROM ethlike_transaction_verbose WHERE tx_hash = :tx_hash;",
         "UPDATE ethlike_transaction_verbose SET type = :type, json_data = :json_data, block_height = :block_height, "
         "timestamp = :timestamp WHERE tx_hash = :tx_hash;",
         "INSERT INTO ethlike_transaction_verbose (tx_hash, type, json_data, block_height, timestamp)VALUES "
@@ -200,7 +201,7 @@ bool KalvrenDatabase::GetBtcLikeTransactionVerbose(
 
 bool KalvrenDatabase::AddUpdateEthLikeTransactionVerbose(const EthHistoryElementVariant& element) const
 {
-    return WriteEthLikeElement(element);
+    return WriteInTransaction([&element](SqlDatabase& database) { return WriteEthLikeElement(database, element); });
 }
 
 template <typename Element>
@@ -215,10 +216,18 @@ bool KalvrenDatabase::AddUpdateEthLikeElements(const std::vector<Element>& eleme
             allWritten = false;
             continue;
         }
-        if (!WriteEthLikeElement(variant))
+        if (!AddUpdateEthLikeTransactionVerbose(variant))
             return false;
     }
     return allWritten;
+}
+
+bool KalvrenDatabase::AddUpdateAllEthLikeTransactionVerbose(const std::vector<EthHistoryElementVariant>& elements) const
+{
+    return WriteInTransaction([&elements](SqlDatabase& database) {
+        return std::all_of(elements.begin(), elements.end(),
+            [&database](const EthHistoryElementVariant& element) { return WriteEthLikeElement(database, element); });
+    });
 }
 
 bool KalvrenDatabase::AddUpdateEthLikeTransactionVerbose(

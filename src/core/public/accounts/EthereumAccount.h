@@ -42,8 +42,9 @@ class NonceLease;
 //
 // Nonces: every build that picks its own nonce leases it for this address across all
 // accounts of the process, so builds made at the same time never share one; the lease ends
-// when the transaction is broadcast (the nonce then stays taken until the node counts it),
-// when every copy of its TransactionData is gone, or after a while.
+// when the transaction is broadcast (the nonce then stays taken until the node counts it, or
+// for a while when it never does) or when every copy of its TransactionData is gone, however
+// late that is.
 class EthereumAccount : public core::api::Account {
     Q_OBJECT
 
@@ -103,7 +104,8 @@ public:
     // `observer` must not be null and must outlive the account.
     EthereumAccount(const core::api::CurrencyUnit& unit, bool testnet, ethereum::EthereumObserver* observer,
         thread_pool& pool, QObject* parent = nullptr);
-    // Waits until the worker pool is idle, since queued tasks use the account.
+    // Stops reacting to the observer, then waits until the worker pool is idle, since queued
+    // tasks use the account.
     ~EthereumAccount() override;
 
     // The types the account's signals, cache entries and results carry, for queued
@@ -258,6 +260,7 @@ private:
 
     thread_pool& m_pool;
     ethereum::EthereumObserver* const m_observer;
+    QMetaObject::Connection m_connectedHandler;
 };
 
 } // namespace kalvren

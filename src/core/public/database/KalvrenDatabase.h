@@ -125,6 +125,9 @@ public:
     bool AddUpdateEthLikeTransactionVerbose(
         const std::vector<etherscan::eth_internal_history::EthInternalHistoryElement>& elements) const;
     bool AddUpdateEthLikeTransactionVerbose(const std::vector<etherscan::erc20_history::Erc20HistoryElement>& elements) const;
+    // Elements of any kinds in one transaction: all of them are stored, or none when one is
+    // refused or the database fails.
+    bool AddUpdateAllEthLikeTransactionVerbose(const std::vector<etherscan::EthHistoryElementVariant>& elements) const;
     bool GetEthLikeTransactionVerbose(const std::string& txHash,
         std::optional<etherscan::EthHistoryElementVariant>& output) const;
     // The highest stored block number over every kind, in decimal; "0" for an empty table.

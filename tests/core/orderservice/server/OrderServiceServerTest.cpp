@@ -90,6 +90,13 @@ json OrdersParams(const std::string& clientId, const kalvren::orderservice::orde
     return params;
 }
 
+json OrderJson(const kalvren::orderservice::order::Order& order)
+{
+    json text;
+    to_json(text, order);
+    return text;
+}
+
 // The code of an error response; 0 for "OK"; nothing without a response.
 std::optional<std::int64_t> Outcome(const std::optional<json>& response)
 {
@@ -417,6 +424,112 @@ TEST_F(OrderServiceServerTest, OnlyTheMakersEndOfSwapReportRemovesTheOrder)
     ASSERT_TRUE(update);
     EXPECT_EQ(update->at("params"), json({ { "deleted_orders", { *placed } } }));
     EXPECT_TRUE(Book().empty());
+}
+
+// Clients apply an update's deletions before its new orders: an order announced both new and
+// deleted would stay in their books, although the server no longer holds it.
+TEST_F(OrderServiceServerTest, AnOrderLeavingTheBookInTheTickThatChangedItIsOnlyAnnouncedAsDeleted)
+{
+    struct Parties {
+        std::unique_ptr<OrderBookTestClient> maker;
+        std::unique_ptr<OrderBookTestClient> taker;
+        // A further connection of the maker's identity.
+        std::unique_ptr<OrderBookTestClient> again;
+        std::string id;
+    };
+    using Action = std::function<void(Parties&)>;
+    const Action load = [](Parties& p) {
+        p.id = "loaded-order";
+        auto order = MakeBookOrder();
+        order.id = p.id;
+        EXPECT_EQ(Outcome(p.maker->AwaitResponse(
+                      p.maker->RequestAsSelf("load_placed_orders", OrdersParams(p.maker->Id(), { order })))),
+            0);
+    };
+    const Action loadSwap = [](Parties& p) {
+        p.id = "loaded-swap";
+        auto order = MakeBookOrder();
+        order.id = p.id;
+        order.is_accepted = true;
+        order.is_swapping = true;
+        order.taker = kalvren::orderservice::order::Participant { p.taker->Id(), {} };
+        EXPECT_EQ(Outcome(p.maker->AwaitResponse(
+                      p.maker->RequestAsSelf("load_swap_orders", OrdersParams(p.maker->Id(), { order })))),
+            0);
+    };
+    const Action add = [](Parties& p) {
+        EXPECT_EQ(Outcome(p.maker->AwaitResponse(
+                      p.maker->RequestAsSelf("add_orders", OrdersParams(p.maker->Id(), { MakeBookOrder() })))),
+            0);
+    };
+    const Action accept = [](Parties& p) {
+        EXPECT_EQ(Outcome(p.taker->AwaitResponse(p.taker->RequestAsSelf("accept_order", AcceptParams(*p.taker, p.id)))),
+            0);
+    };
+    const Action remove = [](Parties& p) {
+        EXPECT_EQ(
+            Outcome(p.maker->AwaitResponse(p.maker->RequestAsSelf("delete_orders", { { "orders_ids", { p.id } } }))),
+            0);
+    };
+    const Action finish = [](Parties& p) {
+        auto order = MakeBookOrder();
+        order.id = p.id;
+        order.maker.id = p.maker->Id();
+        p.maker->Notify("swap", { { "client_id", p.maker->Id() }, { "order", OrderJson(order) },
+                                    { "action", "maker-finished" } });
+    };
+    const Action close = [](Parties& p) { p.maker->Close(); };
+    const Action reconnect = [this](Parties& p) {
+        p.again = std::make_unique<OrderBookTestClient>(p.maker->Identity());
+        EXPECT_TRUE(p.again->Open(Port(), /*awaitBook=*/false));
+    };
+
+    struct Case {
+        const char* what;
+        // Whether the order is in the book and announced before the tick.
+        bool announced;
+        // What happens within one tick.
+        std::vector<Action> tick;
+    };
+    const std::vector<Case> cases {
+        { "loaded then deleted", false, { load, remove } },
+        { "loaded as a running swap then finished", false, { loadSwap, finish } },
+        { "added then its maker closed", false, { add, close } },
+        { "added then its identity connected again", false, { add, reconnect } },
+        { "accepted then deleted", true, { accept, remove } },
+        { "accepted then its maker closed", true, { accept, close } },
+        { "accepted then its identity connected again", true, { accept, reconnect } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Parties parties { Connect(), Connect(), nullptr, {} };
+        auto watcher = Connect();
+        if (c.announced) {
+            const auto placed = parties.maker->PlaceOrder(MakeBookOrder());
+            ASSERT_TRUE(placed);
+            parties.id = *placed;
+        }
+        // Just after a tick: what follows takes a few milliseconds of the next one's 500.
+        ASSERT_TRUE(watcher->PlaceOrder(MakeBookOrder()));
+        const std::size_t before = watcher->Frames("update").size();
+        for (const Action& action : c.tick)
+            action(parties);
+
+        kalvren::test::Spin(std::chrono::milliseconds(2 * OrderServiceServer::kUpdateIntervalMs + 100));
+        json heard = json::array();
+        const auto updates = watcher->Frames("update");
+        for (std::size_t i = before; i < updates.size(); ++i)
+            heard.push_back(updates[i].at("params"));
+        const json expected
+            = c.announced ? json::array({ { { "deleted_orders", { parties.id } } } }) : json::array();
+        EXPECT_EQ(heard, expected);
+
+        // The next case starts with an empty book.
+        for (OrderBookTestClient* client : { watcher.get(), parties.maker.get(), parties.taker.get() })
+            client->Close();
+        if (parties.again)
+            parties.again->Close();
+    }
 }
 
 TEST_F(OrderServiceServerTest, BadFramesAndIdentityAbuseChangeNothingAndOthersAreStillServed)

@@ -61,6 +61,21 @@ template <typename Payload> nlohmann::json ToJson(const Payload& payload)
     return json;
 }
 
+// Takes the orders with that id out of the list, and the list out of the update once it is
+// empty; whether there were any.
+bool RemoveOrder(std::optional<order::Orders>& list, const order::OrderId& id)
+{
+    if (!list)
+        return false;
+    const auto kept
+        = std::remove_if(list->begin(), list->end(), [&id](const order::Order& order) { return order.id == id; });
+    const bool removed = kept != list->end();
+    list->erase(kept, list->end());
+    if (list->empty())
+        list.reset();
+    return removed;
+}
+
 std::string Joined(const std::vector<order::OrderId>& ids)
 {
     std::string text;
@@ -152,8 +167,12 @@ void OrderServiceServer::DropOrders(const QUuid& client, Client& record, const Q
         [&client](const auto& pending) { return pending.first == client; });
     if (entry == m_pendingDeletionsExcept.end())
         entry = m_pendingDeletionsExcept.insert(entry, { client, {} });
-    for (const order::Order& order : record.orders)
-        entry->second.push_back(order.id);
+    for (const order::Order& order : record.orders) {
+        if (!WithdrawPending(order.id))
+            entry->second.push_back(order.id);
+    }
+    if (entry->second.empty())
+        m_pendingDeletionsExcept.erase(entry);
     EmitOrdersAction(record.orders, action);
     EmitSwapsAction(record.orders, action);
     record.orders.clear();
@@ -294,7 +313,8 @@ OrderServiceServer::Refusal OrderServiceServer::OnDeleteOrderRequest(
         removed.push_back(std::move(*stored));
         own.erase(stored);
         // Only what left the book is announced: other clients keep seeing orders that stay.
-        Append(m_pendingUpdate.deleted_orders, id);
+        if (!WithdrawPending(id))
+            Append(m_pendingUpdate.deleted_orders, id);
     }
     if (!removed.empty())
         EmitOrdersAction(removed, QStringLiteral("delete-request"));
@@ -406,13 +426,20 @@ void OrderServiceServer::OnSwapNotification(const QUuid& sender, const swap_payl
         auto& own = record->second.orders;
         const auto stored = FindOwn(own, payload.order.id);
         if (stored != own.end()) {
-            Append(m_pendingUpdate.deleted_orders, stored->id);
+            if (!WithdrawPending(stored->id))
+                Append(m_pendingUpdate.deleted_orders, stored->id);
             own.erase(stored);
         }
     }
     const QString action = QString::fromStdString(payload.action);
     EmitOrderAction(payload.order, action);
     EmitSwapAction(payload.order, action);
+}
+
+bool OrderServiceServer::WithdrawPending(const order::OrderId& id)
+{
+    RemoveOrder(m_pendingUpdate.modified_orders, id);
+    return RemoveOrder(m_pendingUpdate.new_orders, id);
 }
 
 void OrderServiceServer::RequestClientData(const QUuid& client)

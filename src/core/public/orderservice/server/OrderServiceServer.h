@@ -109,6 +109,10 @@ private:
     std::optional<OrderPlace> OrderExists(const order::OrderId& id);
     // Takes the identity's orders out of the book and announces their ids to everybody else.
     void DropOrders(const QUuid& client, Client& record, const QString& action);
+    // Takes back the pending announcements of an order that leaves the book. True when it was
+    // pending as new: nobody has heard of it, so its deletion is not announced either. Clients
+    // apply deletions before new orders, so announcing both would keep it in their books.
+    bool WithdrawPending(const order::OrderId& id);
 
     void RequestClientData(const QUuid& client);
     void RequestPlacedOrders(const QUuid& client);

@@ -233,8 +233,18 @@ TEST_F(OrderServiceClientTest, ModifiedOrdersSignalTheChangesOfOwnOrdersAndAccep
             MakeOrder("x", kOther, true, true, Me()), { "list" }, false },
         { "others accepting others' order", MakeOrder("x", kOther), MakeOrder("x", kOther, true, true, kThird),
             { "list" }, false },
+        // Only an accept the book showed as this installation's is approved: a maker can name
+        // anybody as the taker of its order.
+        { "open order swapping with this installation as taker", MakeOrder("x", kOther),
+            MakeOrder("x", kOther, true, true, Me()), { "list" }, false },
+        { "another's accept swapping with this installation as taker", MakeOrder("x", kOther, true, false, kThird),
+            MakeOrder("x", kOther, true, true, Me()), { "list" }, false },
+        { "declined accept of this installation swapping", MakeOrder("x", kOther, false, false, Me()),
+            MakeOrder("x", kOther, true, true, Me()), { "list" }, false },
         { "own order that this installation also accepted", MakeOrder("x", Me()),
-            MakeOrder("x", Me(), true, true, Me()), { "accepted:x", "approved:x", "list" }, true },
+            MakeOrder("x", Me(), true, true, Me()), { "accepted:x", "list" }, true },
+        { "own swap that this installation also took declined", MakeOrder("x", Me(), true, true, Me()),
+            MakeOrder("x", Me(), false, false, Me()), { "declined:x", "accept-declined:x", "list" }, true },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -532,6 +532,72 @@ TEST_F(OrderServiceServerTest, AnOrderLeavingTheBookInTheTickThatChangedItIsOnly
     }
 }
 
+// Whoever a loaded order names as its taker starts a swap once it turns swapping: a client
+// gets back only what it stores, open orders as placed ones and running swaps as swap orders.
+TEST_F(OrderServiceServerTest, LoadedOrdersComeBackOnlyInTheStatesClientsStore)
+{
+    auto maker = Connect();
+    auto victim = Connect();
+    const auto claiming = [&](const std::string& id, bool swapping) {
+        auto order = MakeBookOrder();
+        order.id = id;
+        order.is_accepted = true;
+        order.is_swapping = swapping;
+        order.taker = kalvren::orderservice::order::Participant { victim->Id(), {} };
+        return order;
+    };
+
+    struct Case {
+        const char* what;
+        std::string method;
+        kalvren::orderservice::order::Order order;
+        std::int64_t outcome;
+        // Where the victim hears of the order; empty: nowhere.
+        std::string list;
+        bool accepted;
+        bool swapping;
+    };
+    const std::vector<Case> cases {
+        { "placed order claiming a swap", "load_placed_orders", claiming("placed", true), 0, "new_orders", false,
+            false },
+        { "the same placed order again", "load_placed_orders", claiming("placed", true), 0, "modified_orders", false,
+            false },
+        { "swap order that is only accepted", "load_swap_orders", claiming("accepted", false),
+            OrderServiceServer::kWrongOrderState, "", false, false },
+        { "swap order only accepted over an open one", "load_swap_orders", claiming("placed", false),
+            OrderServiceServer::kWrongOrderState, "", false, false },
+        { "running swap", "load_swap_orders", claiming("running", true), 0, "new_orders", true, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t before = victim->Frames("update").size();
+        EXPECT_EQ(Outcome(maker->AwaitResponse(maker->RequestAsSelf(c.method, OrdersParams(maker->Id(), { c.order })))),
+            c.outcome);
+        // The victim's own order ends what it hears of this case.
+        ASSERT_TRUE(victim->PlaceOrder(MakeBookOrder()));
+        json heard = json::array();
+        const auto updates = victim->Frames("update");
+        for (std::size_t i = before; i < updates.size(); ++i) {
+            for (const auto& [list, orders] : updates[i].at("params").items()) {
+                for (const auto& order : list == "deleted_orders" ? json::array() : orders) {
+                    if (order.at("id") == c.order.id)
+                        heard.push_back({ { "list", list }, { "order", order } });
+                }
+            }
+        }
+        if (c.list.empty()) {
+            EXPECT_EQ(heard, json::array());
+            continue;
+        }
+        ASSERT_EQ(heard.size(), 1U) << heard.dump();
+        EXPECT_EQ(heard[0].at("list"), c.list);
+        const json& order = heard[0].at("order");
+        EXPECT_EQ(order.at("is_accepted").get<bool>(), c.accepted);
+        EXPECT_EQ(order.at("is_swapping").get<bool>(), c.swapping);
+        EXPECT_EQ(order.contains("taker"), c.accepted);
+    }
+}
+
 TEST_F(OrderServiceServerTest, BadFramesAndIdentityAbuseChangeNothingAndOthersAreStillServed)
 {
     auto maker = Connect();

@@ -263,35 +263,50 @@ OrderServiceServer::Refusal OrderServiceServer::OnLoadSwapOrderRequest(
 }
 
 OrderServiceServer::Refusal OrderServiceServer::LoadOrders(
-    const QUuid& sender, const order::Orders& incoming, bool replaceBusy)
+    const QUuid& sender, const order::Orders& incoming, bool swapOrders)
 {
     const std::string maker = IdText(sender);
     order::Orders loaded;
     std::vector<order::OrderId> foreign;
+    std::vector<order::OrderId> notRunning;
     auto& own = m_clients.at(sender).orders;
     for (order::Order order : incoming) {
         order.maker.id = maker;
         const auto stored = FindOwn(own, order.id);
+        // An id of another client's order would put two orders with one id in the book.
+        if (stored == own.end() && OrderExists(order.id)) {
+            foreign.push_back(order.id);
+            continue;
+        }
+        // A loaded state names a taker, whose client starts its side of a swap when the order
+        // turns swapping. Clients reload open orders as placed ones and running swaps as swap
+        // orders; no other state is taken from them.
+        if (swapOrders && !(order.is_accepted && order.is_swapping)) {
+            notRunning.push_back(order.id);
+            continue;
+        }
+        if (!swapOrders) {
+            order.is_accepted = false;
+            order.is_swapping = false;
+            order.taker.reset();
+        }
         if (stored == own.end()) {
-            // An id of another client's order would put two orders with one id in the book.
-            if (OrderExists(order.id)) {
-                foreign.push_back(order.id);
-                continue;
-            }
             own.push_back(order);
             Append(m_pendingUpdate.new_orders, order);
-        } else if (replaceBusy || (!IsBusy(*stored) && !IsBusy(order))) {
+        } else if (swapOrders || !IsBusy(*stored)) {
             *stored = order;
             Append(m_pendingUpdate.modified_orders, order);
         }
         loaded.push_back(std::move(order));
     }
-    const QString action = replaceBusy ? QStringLiteral("load-swap-orders") : QStringLiteral("load-placed-orders");
+    const QString action = swapOrders ? QStringLiteral("load-swap-orders") : QStringLiteral("load-placed-orders");
     EmitOrdersAction(loaded, action);
-    if (replaceBusy)
+    if (swapOrders)
         EmitSwapsAction(loaded, action);
     if (!foreign.empty())
         return Error(kNotPermitted, "Orders of another client: " + Joined(foreign));
+    if (!notRunning.empty())
+        return Error(kWrongOrderState, "Not accepted and swapping: " + Joined(notRunning));
     return std::nullopt;
 }
 

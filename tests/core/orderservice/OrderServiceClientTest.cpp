@@ -18,7 +18,9 @@
 
 #include "order-request.pb.h"
 
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -389,6 +391,21 @@ TEST_F(OrderServiceClientTest, BadFramesFromTheServiceChangeNothing)
     EXPECT_TRUE(events_.empty()) << "binary frames are not read";
     EXPECT_EQ(messages.count(), 0);
     EXPECT_EQ(clientData.count(), 0);
+}
+
+TEST_F(OrderServiceClientTest, UnknownMethodsFromTheServiceAreDroppedWithAWarning)
+{
+    QTemporaryDir logs;
+    kalvren::log::InitLoggers(kalvren::log::warning, logs.path().toStdString());
+    client_->OnNewTextMessage(WriteNotification("no_such_notification", { { "client_id", kOther } }));
+    client_->OnNewTextMessage(WriteRequest("no_such_request", { { "client_id", kOther } }));
+    kalvren::log::InitLoggers(kalvren::log::none, logs.path().toStdString());
+    QFile log(logs.filePath("orderserviceclient.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(log.readAll());
+    EXPECT_EQ(text.count("Dropped unknown notification no_such_notification"), 1) << text.toStdString();
+    EXPECT_EQ(text.count("Dropped unknown request no_such_request"), 1) << text.toStdString();
+    EXPECT_TRUE(events_.empty());
 }
 
 // The service asks for stored orders after a reconnection; the answer is sent from the GUI thread.

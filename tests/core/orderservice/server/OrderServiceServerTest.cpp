@@ -10,7 +10,9 @@
 #include "client-data.pb.h"
 #include "order-request.pb.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -596,6 +598,23 @@ TEST_F(OrderServiceServerTest, LoadedOrdersComeBackOnlyInTheStatesClientsStore)
         EXPECT_EQ(order.at("is_swapping").get<bool>(), c.swapping);
         EXPECT_EQ(order.contains("taker"), c.accepted);
     }
+}
+
+TEST_F(OrderServiceServerTest, UnknownNotificationIsDroppedWithAWarning)
+{
+    QTemporaryDir logs;
+    kalvren::log::InitLoggers(kalvren::log::warning, logs.path().toStdString());
+    auto client = Connect();
+    client->Notify("drop_everything", { { "client_id", client->Id() } });
+    // Frames of one connection are read in order: once this is answered, the notification was.
+    EXPECT_EQ(Outcome(client->AwaitResponse(client->RequestAsSelf("add_orders", OrdersParams(client->Id(), {})))), 0);
+    kalvren::log::InitLoggers(kalvren::log::none, logs.path().toStdString());
+    QFile log(logs.filePath("orderserviceserver.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(log.readAll());
+    EXPECT_EQ(text.count("Dropped unknown notification drop_everything from " + client->Identity().toString()), 1)
+        << text.toStdString();
+    EXPECT_TRUE(client->IsConnected());
 }
 
 TEST_F(OrderServiceServerTest, BadFramesAndIdentityAbuseChangeNothingAndOthersAreStillServed)

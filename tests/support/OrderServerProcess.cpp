@@ -113,16 +113,24 @@ int OrderServerProcess::Stop()
 {
     if (m_stopped || m_pid <= 0)
         return m_exitCode;
-    m_stopped = true;
     ::kill(static_cast<pid_t>(m_pid), SIGTERM);
     if (m_process->waitForFinished(kStopTimeoutMs)) {
+        m_stopped = true;
         m_exitCode = ExitCodeOf(*m_process);
         return m_exitCode;
     }
+    Kill();
+    return m_exitCode;
+}
+
+void OrderServerProcess::Kill()
+{
+    if (m_stopped || m_pid <= 0)
+        return;
+    m_stopped = true;
     ::kill(static_cast<pid_t>(m_pid), SIGKILL);
     m_process->waitForFinished();
     m_exitCode = -1;
-    return m_exitCode;
 }
 
 QString OrderServerProcess::ProgramPath()

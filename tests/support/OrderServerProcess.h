@@ -49,6 +49,8 @@ public:
     // Sends SIGTERM and waits for the end; the exit code, or -1 when it had to be killed or did
     // not end normally. Later calls return the same code.
     int Stop();
+    // Sends SIGKILL and waits for the end: the server gets no chance to close anything.
+    void Kill();
 
     static QString ProgramPath();
 

@@ -290,8 +290,9 @@ TEST_F(OrderServiceClientPeerTest, AfterAServerRestartBothClientsReconnectAndAnn
     ASSERT_FALSE(makers.empty());
     ASSERT_FALSE(takers.empty());
 
+    // Killed: no closing handshake tells the clients, the dropped sockets must.
     const quint16 port = server_->Port();
-    server_->Stop();
+    server_->Kill();
     for (OrderClientProcess* client : { maker_.get(), taker_.get() }) {
         ASSERT_TRUE(client->WaitFor([&] { return client->Count("disconnected") == 1; }));
         EXPECT_TRUE(client->Book().empty()) << "a lost connection empties the book";

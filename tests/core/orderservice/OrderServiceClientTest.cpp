@@ -18,7 +18,9 @@
 
 #include "order-request.pb.h"
 
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -233,8 +235,18 @@ TEST_F(OrderServiceClientTest, ModifiedOrdersSignalTheChangesOfOwnOrdersAndAccep
             MakeOrder("x", kOther, true, true, Me()), { "list" }, false },
         { "others accepting others' order", MakeOrder("x", kOther), MakeOrder("x", kOther, true, true, kThird),
             { "list" }, false },
+        // Only an accept the book showed as this installation's is approved: a maker can name
+        // anybody as the taker of its order.
+        { "open order swapping with this installation as taker", MakeOrder("x", kOther),
+            MakeOrder("x", kOther, true, true, Me()), { "list" }, false },
+        { "another's accept swapping with this installation as taker", MakeOrder("x", kOther, true, false, kThird),
+            MakeOrder("x", kOther, true, true, Me()), { "list" }, false },
+        { "declined accept of this installation swapping", MakeOrder("x", kOther, false, false, Me()),
+            MakeOrder("x", kOther, true, true, Me()), { "list" }, false },
         { "own order that this installation also accepted", MakeOrder("x", Me()),
-            MakeOrder("x", Me(), true, true, Me()), { "accepted:x", "approved:x", "list" }, true },
+            MakeOrder("x", Me(), true, true, Me()), { "accepted:x", "list" }, true },
+        { "own swap that this installation also took declined", MakeOrder("x", Me(), true, true, Me()),
+            MakeOrder("x", Me(), false, false, Me()), { "declined:x", "accept-declined:x", "list" }, true },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -379,6 +391,21 @@ TEST_F(OrderServiceClientTest, BadFramesFromTheServiceChangeNothing)
     EXPECT_TRUE(events_.empty()) << "binary frames are not read";
     EXPECT_EQ(messages.count(), 0);
     EXPECT_EQ(clientData.count(), 0);
+}
+
+TEST_F(OrderServiceClientTest, UnknownMethodsFromTheServiceAreDroppedWithAWarning)
+{
+    QTemporaryDir logs;
+    kalvren::log::InitLoggers(kalvren::log::warning, logs.path().toStdString());
+    client_->OnNewTextMessage(WriteNotification("no_such_notification", { { "client_id", kOther } }));
+    client_->OnNewTextMessage(WriteRequest("no_such_request", { { "client_id", kOther } }));
+    kalvren::log::InitLoggers(kalvren::log::none, logs.path().toStdString());
+    QFile log(logs.filePath("orderserviceclient.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(log.readAll());
+    EXPECT_EQ(text.count("Dropped unknown notification no_such_notification"), 1) << text.toStdString();
+    EXPECT_EQ(text.count("Dropped unknown request no_such_request"), 1) << text.toStdString();
+    EXPECT_TRUE(events_.empty());
 }
 
 // The service asks for stored orders after a reconnection; the answer is sent from the GUI thread.

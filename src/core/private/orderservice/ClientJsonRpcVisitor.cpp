@@ -43,6 +43,8 @@ void ClientJsonRpcVisitor::Visit(const kalvren::core::jsonrpc::JsonRpcNotificati
     } else if (name == method::kInitOrders) {
         Dispatch<orders_payload::OrdersPayload>(
             params, [this](const auto& payload) { m_client.OnInitOrdersNotification(payload); });
+    } else {
+        KLOG(kLog, kalvren::log::warning) << "Dropped unknown notification " << name;
     }
 }
 
@@ -56,6 +58,8 @@ void ClientJsonRpcVisitor::Visit(const kalvren::core::jsonrpc::JsonRpcRequest& r
     } else if (name == method::kOrderRequest) {
         Dispatch<order_request::OrderRequestPayload>(
             params, [this](const auto& payload) { m_client.OnOrderRequest(payload); });
+    } else {
+        KLOG(kLog, kalvren::log::warning) << "Dropped unknown request " << name;
     }
 }
 

@@ -136,10 +136,12 @@ void OrderServiceClient::ModifyOrders(const order::Orders& orders)
             }
         }
         if (IsOwnAccept(received) && received.is_swapping != previous.is_swapping) {
-            if (received.is_swapping)
-                emit OrderAcceptApproved(received);
-            else
+            // Only an accept the book already shows as this installation's can be approved: a
+            // maker may name anybody as the taker of its order.
+            if (!received.is_swapping)
                 emit OrderAcceptDeclined(received);
+            else if (previous.is_accepted && IsOwnAccept(previous))
+                emit OrderAcceptApproved(received);
         }
         if (const auto entry = Find(received.id); entry != m_orders.end())
             *entry = received;

@@ -10,7 +10,9 @@
 #include "client-data.pb.h"
 #include "order-request.pb.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -88,6 +90,13 @@ json OrdersParams(const std::string& clientId, const kalvren::orderservice::orde
     json params;
     to_json(params, payload);
     return params;
+}
+
+json OrderJson(const kalvren::orderservice::order::Order& order)
+{
+    json text;
+    to_json(text, order);
+    return text;
 }
 
 // The code of an error response; 0 for "OK"; nothing without a response.
@@ -417,6 +426,195 @@ TEST_F(OrderServiceServerTest, OnlyTheMakersEndOfSwapReportRemovesTheOrder)
     ASSERT_TRUE(update);
     EXPECT_EQ(update->at("params"), json({ { "deleted_orders", { *placed } } }));
     EXPECT_TRUE(Book().empty());
+}
+
+// Clients apply an update's deletions before its new orders: an order announced both new and
+// deleted would stay in their books, although the server no longer holds it.
+TEST_F(OrderServiceServerTest, AnOrderLeavingTheBookInTheTickThatChangedItIsOnlyAnnouncedAsDeleted)
+{
+    struct Parties {
+        std::unique_ptr<OrderBookTestClient> maker;
+        std::unique_ptr<OrderBookTestClient> taker;
+        // A further connection of the maker's identity.
+        std::unique_ptr<OrderBookTestClient> again;
+        std::string id;
+    };
+    using Action = std::function<void(Parties&)>;
+    const Action load = [](Parties& p) {
+        p.id = "loaded-order";
+        auto order = MakeBookOrder();
+        order.id = p.id;
+        EXPECT_EQ(Outcome(p.maker->AwaitResponse(
+                      p.maker->RequestAsSelf("load_placed_orders", OrdersParams(p.maker->Id(), { order })))),
+            0);
+    };
+    const Action loadSwap = [](Parties& p) {
+        p.id = "loaded-swap";
+        auto order = MakeBookOrder();
+        order.id = p.id;
+        order.is_accepted = true;
+        order.is_swapping = true;
+        order.taker = kalvren::orderservice::order::Participant { p.taker->Id(), {} };
+        EXPECT_EQ(Outcome(p.maker->AwaitResponse(
+                      p.maker->RequestAsSelf("load_swap_orders", OrdersParams(p.maker->Id(), { order })))),
+            0);
+    };
+    const Action add = [](Parties& p) {
+        EXPECT_EQ(Outcome(p.maker->AwaitResponse(
+                      p.maker->RequestAsSelf("add_orders", OrdersParams(p.maker->Id(), { MakeBookOrder() })))),
+            0);
+    };
+    const Action accept = [](Parties& p) {
+        EXPECT_EQ(Outcome(p.taker->AwaitResponse(p.taker->RequestAsSelf("accept_order", AcceptParams(*p.taker, p.id)))),
+            0);
+    };
+    const Action remove = [](Parties& p) {
+        EXPECT_EQ(
+            Outcome(p.maker->AwaitResponse(p.maker->RequestAsSelf("delete_orders", { { "orders_ids", { p.id } } }))),
+            0);
+    };
+    const Action finish = [](Parties& p) {
+        auto order = MakeBookOrder();
+        order.id = p.id;
+        order.maker.id = p.maker->Id();
+        p.maker->Notify("swap", { { "client_id", p.maker->Id() }, { "order", OrderJson(order) },
+                                    { "action", "maker-finished" } });
+    };
+    const Action close = [](Parties& p) { p.maker->Close(); };
+    const Action reconnect = [this](Parties& p) {
+        p.again = std::make_unique<OrderBookTestClient>(p.maker->Identity());
+        EXPECT_TRUE(p.again->Open(Port(), /*awaitBook=*/false));
+    };
+
+    struct Case {
+        const char* what;
+        // Whether the order is in the book and announced before the tick.
+        bool announced;
+        // What happens within one tick.
+        std::vector<Action> tick;
+    };
+    const std::vector<Case> cases {
+        { "loaded then deleted", false, { load, remove } },
+        { "loaded as a running swap then finished", false, { loadSwap, finish } },
+        { "added then its maker closed", false, { add, close } },
+        { "added then its identity connected again", false, { add, reconnect } },
+        { "accepted then deleted", true, { accept, remove } },
+        { "accepted then its maker closed", true, { accept, close } },
+        { "accepted then its identity connected again", true, { accept, reconnect } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Parties parties { Connect(), Connect(), nullptr, {} };
+        auto watcher = Connect();
+        if (c.announced) {
+            const auto placed = parties.maker->PlaceOrder(MakeBookOrder());
+            ASSERT_TRUE(placed);
+            parties.id = *placed;
+        }
+        // Just after a tick: what follows takes a few milliseconds of the next one's 500.
+        ASSERT_TRUE(watcher->PlaceOrder(MakeBookOrder()));
+        const std::size_t before = watcher->Frames("update").size();
+        for (const Action& action : c.tick)
+            action(parties);
+
+        kalvren::test::Spin(std::chrono::milliseconds(2 * OrderServiceServer::kUpdateIntervalMs + 100));
+        json heard = json::array();
+        const auto updates = watcher->Frames("update");
+        for (std::size_t i = before; i < updates.size(); ++i)
+            heard.push_back(updates[i].at("params"));
+        const json expected
+            = c.announced ? json::array({ { { "deleted_orders", { parties.id } } } }) : json::array();
+        EXPECT_EQ(heard, expected);
+
+        // The next case starts with an empty book.
+        for (OrderBookTestClient* client : { watcher.get(), parties.maker.get(), parties.taker.get() })
+            client->Close();
+        if (parties.again)
+            parties.again->Close();
+    }
+}
+
+// Whoever a loaded order names as its taker starts a swap once it turns swapping: a client
+// gets back only what it stores, open orders as placed ones and running swaps as swap orders.
+TEST_F(OrderServiceServerTest, LoadedOrdersComeBackOnlyInTheStatesClientsStore)
+{
+    auto maker = Connect();
+    auto victim = Connect();
+    const auto claiming = [&](const std::string& id, bool swapping) {
+        auto order = MakeBookOrder();
+        order.id = id;
+        order.is_accepted = true;
+        order.is_swapping = swapping;
+        order.taker = kalvren::orderservice::order::Participant { victim->Id(), {} };
+        return order;
+    };
+
+    struct Case {
+        const char* what;
+        std::string method;
+        kalvren::orderservice::order::Order order;
+        std::int64_t outcome;
+        // Where the victim hears of the order; empty: nowhere.
+        std::string list;
+        bool accepted;
+        bool swapping;
+    };
+    const std::vector<Case> cases {
+        { "placed order claiming a swap", "load_placed_orders", claiming("placed", true), 0, "new_orders", false,
+            false },
+        { "the same placed order again", "load_placed_orders", claiming("placed", true), 0, "modified_orders", false,
+            false },
+        { "swap order that is only accepted", "load_swap_orders", claiming("accepted", false),
+            OrderServiceServer::kWrongOrderState, "", false, false },
+        { "swap order only accepted over an open one", "load_swap_orders", claiming("placed", false),
+            OrderServiceServer::kWrongOrderState, "", false, false },
+        { "running swap", "load_swap_orders", claiming("running", true), 0, "new_orders", true, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t before = victim->Frames("update").size();
+        EXPECT_EQ(Outcome(maker->AwaitResponse(maker->RequestAsSelf(c.method, OrdersParams(maker->Id(), { c.order })))),
+            c.outcome);
+        // The victim's own order ends what it hears of this case.
+        ASSERT_TRUE(victim->PlaceOrder(MakeBookOrder()));
+        json heard = json::array();
+        const auto updates = victim->Frames("update");
+        for (std::size_t i = before; i < updates.size(); ++i) {
+            for (const auto& [list, orders] : updates[i].at("params").items()) {
+                for (const auto& order : list == "deleted_orders" ? json::array() : orders) {
+                    if (order.at("id") == c.order.id)
+                        heard.push_back({ { "list", list }, { "order", order } });
+                }
+            }
+        }
+        if (c.list.empty()) {
+            EXPECT_EQ(heard, json::array());
+            continue;
+        }
+        ASSERT_EQ(heard.size(), 1U) << heard.dump();
+        EXPECT_EQ(heard[0].at("list"), c.list);
+        const json& order = heard[0].at("order");
+        EXPECT_EQ(order.at("is_accepted").get<bool>(), c.accepted);
+        EXPECT_EQ(order.at("is_swapping").get<bool>(), c.swapping);
+        EXPECT_EQ(order.contains("taker"), c.accepted);
+    }
+}
+
+TEST_F(OrderServiceServerTest, UnknownNotificationIsDroppedWithAWarning)
+{
+    QTemporaryDir logs;
+    kalvren::log::InitLoggers(kalvren::log::warning, logs.path().toStdString());
+    auto client = Connect();
+    client->Notify("drop_everything", { { "client_id", client->Id() } });
+    // Frames of one connection are read in order: once this is answered, the notification was.
+    EXPECT_EQ(Outcome(client->AwaitResponse(client->RequestAsSelf("add_orders", OrdersParams(client->Id(), {})))), 0);
+    kalvren::log::InitLoggers(kalvren::log::none, logs.path().toStdString());
+    QFile log(logs.filePath("orderserviceserver.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(log.readAll());
+    EXPECT_EQ(text.count("Dropped unknown notification drop_everything from " + client->Identity().toString()), 1)
+        << text.toStdString();
+    EXPECT_TRUE(client->IsConnected());
 }
 
 TEST_F(OrderServiceServerTest, BadFramesAndIdentityAbuseChangeNothingAndOthersAreStillServed)

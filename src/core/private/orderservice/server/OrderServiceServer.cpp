@@ -61,6 +61,21 @@ template <typename Payload> nlohmann::json ToJson(const Payload& payload)
     return json;
 }
 
+// Takes the orders with that id out of the list, and the list out of the update once it is
+// empty; whether there were any.
+bool RemoveOrder(std::optional<order::Orders>& list, const order::OrderId& id)
+{
+    if (!list)
+        return false;
+    const auto kept
+        = std::remove_if(list->begin(), list->end(), [&id](const order::Order& order) { return order.id == id; });
+    const bool removed = kept != list->end();
+    list->erase(kept, list->end());
+    if (list->empty())
+        list.reset();
+    return removed;
+}
+
 std::string Joined(const std::vector<order::OrderId>& ids)
 {
     std::string text;
@@ -152,8 +167,12 @@ void OrderServiceServer::DropOrders(const QUuid& client, Client& record, const Q
         [&client](const auto& pending) { return pending.first == client; });
     if (entry == m_pendingDeletionsExcept.end())
         entry = m_pendingDeletionsExcept.insert(entry, { client, {} });
-    for (const order::Order& order : record.orders)
-        entry->second.push_back(order.id);
+    for (const order::Order& order : record.orders) {
+        if (!WithdrawPending(order.id))
+            entry->second.push_back(order.id);
+    }
+    if (entry->second.empty())
+        m_pendingDeletionsExcept.erase(entry);
     EmitOrdersAction(record.orders, action);
     EmitSwapsAction(record.orders, action);
     record.orders.clear();
@@ -244,35 +263,50 @@ OrderServiceServer::Refusal OrderServiceServer::OnLoadSwapOrderRequest(
 }
 
 OrderServiceServer::Refusal OrderServiceServer::LoadOrders(
-    const QUuid& sender, const order::Orders& incoming, bool replaceBusy)
+    const QUuid& sender, const order::Orders& incoming, bool swapOrders)
 {
     const std::string maker = IdText(sender);
     order::Orders loaded;
     std::vector<order::OrderId> foreign;
+    std::vector<order::OrderId> notRunning;
     auto& own = m_clients.at(sender).orders;
     for (order::Order order : incoming) {
         order.maker.id = maker;
         const auto stored = FindOwn(own, order.id);
+        // An id of another client's order would put two orders with one id in the book.
+        if (stored == own.end() && OrderExists(order.id)) {
+            foreign.push_back(order.id);
+            continue;
+        }
+        // A loaded state names a taker, whose client starts its side of a swap when the order
+        // turns swapping. Clients reload open orders as placed ones and running swaps as swap
+        // orders; no other state is taken from them.
+        if (swapOrders && !(order.is_accepted && order.is_swapping)) {
+            notRunning.push_back(order.id);
+            continue;
+        }
+        if (!swapOrders) {
+            order.is_accepted = false;
+            order.is_swapping = false;
+            order.taker.reset();
+        }
         if (stored == own.end()) {
-            // An id of another client's order would put two orders with one id in the book.
-            if (OrderExists(order.id)) {
-                foreign.push_back(order.id);
-                continue;
-            }
             own.push_back(order);
             Append(m_pendingUpdate.new_orders, order);
-        } else if (replaceBusy || (!IsBusy(*stored) && !IsBusy(order))) {
+        } else if (swapOrders || !IsBusy(*stored)) {
             *stored = order;
             Append(m_pendingUpdate.modified_orders, order);
         }
         loaded.push_back(std::move(order));
     }
-    const QString action = replaceBusy ? QStringLiteral("load-swap-orders") : QStringLiteral("load-placed-orders");
+    const QString action = swapOrders ? QStringLiteral("load-swap-orders") : QStringLiteral("load-placed-orders");
     EmitOrdersAction(loaded, action);
-    if (replaceBusy)
+    if (swapOrders)
         EmitSwapsAction(loaded, action);
     if (!foreign.empty())
         return Error(kNotPermitted, "Orders of another client: " + Joined(foreign));
+    if (!notRunning.empty())
+        return Error(kWrongOrderState, "Not accepted and swapping: " + Joined(notRunning));
     return std::nullopt;
 }
 
@@ -294,7 +328,8 @@ OrderServiceServer::Refusal OrderServiceServer::OnDeleteOrderRequest(
         removed.push_back(std::move(*stored));
         own.erase(stored);
         // Only what left the book is announced: other clients keep seeing orders that stay.
-        Append(m_pendingUpdate.deleted_orders, id);
+        if (!WithdrawPending(id))
+            Append(m_pendingUpdate.deleted_orders, id);
     }
     if (!removed.empty())
         EmitOrdersAction(removed, QStringLiteral("delete-request"));
@@ -406,13 +441,20 @@ void OrderServiceServer::OnSwapNotification(const QUuid& sender, const swap_payl
         auto& own = record->second.orders;
         const auto stored = FindOwn(own, payload.order.id);
         if (stored != own.end()) {
-            Append(m_pendingUpdate.deleted_orders, stored->id);
+            if (!WithdrawPending(stored->id))
+                Append(m_pendingUpdate.deleted_orders, stored->id);
             own.erase(stored);
         }
     }
     const QString action = QString::fromStdString(payload.action);
     EmitOrderAction(payload.order, action);
     EmitSwapAction(payload.order, action);
+}
+
+bool OrderServiceServer::WithdrawPending(const order::OrderId& id)
+{
+    RemoveOrder(m_pendingUpdate.modified_orders, id);
+    return RemoveOrder(m_pendingUpdate.new_orders, id);
 }
 
 void OrderServiceServer::RequestClientData(const QUuid& client)

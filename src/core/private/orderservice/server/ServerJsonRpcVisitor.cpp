@@ -109,8 +109,10 @@ std::optional<core::jsonrpc::Error> ServerJsonRpcVisitor::Dispatch(
 void ServerJsonRpcVisitor::Visit(const core::jsonrpc::JsonRpcNotification& notification)
 {
     const std::string& method = notification.Method();
-    if (method != method::kTransient && method != method::kSwap)
+    if (method != method::kTransient && method != method::kSwap) {
+        KLOG(kLog, log::warning) << "Dropped unknown notification " << method << " from " << m_sender.toString();
         return;
+    }
     const nlohmann::json& params = notification.Params();
     const auto named = NamedClient(params);
     if (!named || *named != m_sender) {

@@ -101,14 +101,19 @@ private:
     void OnSwapNotification(const QUuid& sender, const swap_payload::SwapPayload& payload);
     void Respond(const QUuid& sender, const core::jsonrpc::JsonRpcRequest& request, const Refusal& refusal);
 
-    // Puts a client's stored orders back; a stored copy is replaced when `replaceBusy` or when
-    // both copies are open.
-    // Orders whose ids belong to another client's orders are left out and refused.
-    Refusal LoadOrders(const QUuid& sender, const order::Orders& orders, bool replaceBusy);
+    // Puts a client's stored orders back. Placed orders come back open and without taker, and
+    // replace a stored copy only while it is open; swap orders must be accepted and swapping,
+    // and replace a stored copy in any state. Swap orders that are not, and orders whose ids
+    // belong to another client's orders, are left out and refused.
+    Refusal LoadOrders(const QUuid& sender, const order::Orders& orders, bool swapOrders);
     // The first order with that id, searching the clients in map order.
     std::optional<OrderPlace> OrderExists(const order::OrderId& id);
     // Takes the identity's orders out of the book and announces their ids to everybody else.
     void DropOrders(const QUuid& client, Client& record, const QString& action);
+    // Takes back the pending announcements of an order that leaves the book. True when it was
+    // pending as new: nobody has heard of it, so its deletion is not announced either. Clients
+    // apply deletions before new orders, so announcing both would keep it in their books.
+    bool WithdrawPending(const order::OrderId& id);
 
     void RequestClientData(const QUuid& client);
     void RequestPlacedOrders(const QUuid& client);

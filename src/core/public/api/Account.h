@@ -34,6 +34,9 @@ public:
     virtual std::string GetDerivationPath() const = 0;
     // How this account is named inside an HTLC (for Bitcoin the public-key hash in hex).
     virtual std::string GetHtlcCompatibleAddress() const = 0;
+    // The HTLC script or contract code filled from the terms. Terms that are not well-formed
+    // hex of their exact widths throw (a std::exception naming the fault): nothing is built
+    // from them.
     virtual std::string GetHtlcContractCode(const HtlcConstructionData& data) const = 0;
 
     bool IsTestnet() const { return m_testnet; }

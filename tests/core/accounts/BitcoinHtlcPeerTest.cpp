@@ -194,12 +194,22 @@ TEST_F(BitcoinHtlcPeerTest, TheSecretRedeemsTheHtlcAndIsReadBackFromTheChain)
     EXPECT_GE(redeem.fee, (redeem.transaction.VirtualSize() * BitcoinRegtestStack::kFeeRate + 999) / 1000);
     EXPECT_EQ(redeem.transaction.GetLockTime(), 0u);
     EXPECT_EQ(redeem.transaction.GetInputs().at(0).GetSequence(), 0xffffffffu);
-    BroadcastAndMine(*redeemer, redeem.transaction);
     const std::string redeemTxid = EncodeHash(redeem.transaction.Hash());
+    const auto refusal = Broadcast(*redeemer, redeem.transaction);
+    ASSERT_FALSE(refusal) << *refusal;
     kalvren::log::InitLoggers(kalvren::log::none, logs.path().toStdString());
     EXPECT_TRUE(kalvren::test::ReadFile(logs.filePath("accounts.log"))
                     .contains("Transaction broadcasted, txhash: " + QByteArray::fromStdString(redeemTxid)));
     EXPECT_FALSE(kalvren::test::ReadFolderFiles(logs.path()).toLower().contains(QByteArray::fromStdString(htlc.secret)));
+
+    // The refunding party sees the secret as soon as the redeem waits in the mempool: a
+    // transaction without a block is never too old for the search.
+    const auto pending = AwaitFuture(redeemer->GetRedeemTxForHtlc(
+        redeemer->GetAddress(), htlc.location.txid, htlc.secretHash, Sha256Hex, MedianTimePast() + 86400));
+    ASSERT_TRUE(pending);
+    EXPECT_EQ(pending->txid, redeemTxid);
+    EXPECT_FALSE(pending->blocktime);
+    stack->Miner().Mine(1);
     std::uint64_t received = 0;
     for (const auto& coin : Node().GetCoinsOfAddress(redeemer->GetAddress()))
         received += coin["value"].get<std::uint64_t>();
@@ -224,6 +234,11 @@ TEST_F(BitcoinHtlcPeerTest, TheSecretRedeemsTheHtlcAndIsReadBackFromTheChain)
         redeemer->GetAddress(), htlc.location.txid, htlc.secretHash, Sha256Hex, *found->blocktime + 1)));
     EXPECT_FALSE(AwaitFuture(redeemer->GetRedeemTxForHtlc(
         redeemer->GetAddress(), htlc.location.txid, std::string(64, '0'), Sha256Hex, std::nullopt)));
+    // Only a key-hash address's history holds a redeem's payout; another address is refused
+    // instead of being asked for under a script hash of nothing.
+    EXPECT_THROW(AwaitFuture(redeemer->GetRedeemTxForHtlc(
+                     htlc.location.htlc_address, htlc.location.txid, htlc.secretHash, Sha256Hex, std::nullopt)),
+        std::runtime_error);
 }
 
 TEST_F(BitcoinHtlcPeerTest, ARefundIsNonFinalUntilTheMedianTimePassesTheLockTime)

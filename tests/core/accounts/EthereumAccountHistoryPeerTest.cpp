@@ -230,8 +230,11 @@ TEST_F(EthereumAccountHistoryPeerTest, ListsWhatItsKeyReceivedSentAndPaidIntoACo
     EXPECT_EQ(Stored(), settled);
 }
 
-TEST_F(EthereumAccountHistoryPeerTest, AFailedUpdateAnnouncesNothingAndStoresNothing)
+TEST_F(EthereumAccountHistoryPeerTest, AnEmptyOrFailedUpdateAnnouncesNothingAndStoresNothing)
 {
+    EXPECT_TRUE(Await(m_account->UpdateHistory()).empty());
+    EXPECT_TRUE(Announced().empty());
+
     m_chain.Send(Ganache::AccountAddress(0), m_account->GetAddress(), kEther);
     m_explorer.SetFault(TestExplorer::Fault::ErrorObject, "txlistinternal");
     auto failed = m_account->UpdateHistory();

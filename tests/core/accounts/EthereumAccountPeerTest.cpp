@@ -36,6 +36,7 @@ using kalvren::ethereum::EthereumObserverTiming;
 using kalvren::test::FixedConfigurator;
 using kalvren::test::Ganache;
 using kalvren::test::HttpStandIn;
+using kalvren::test::CallOnWorker;
 using kalvren::test::SpinUntil;
 using nlohmann::json;
 using namespace std::chrono_literals;
@@ -215,6 +216,7 @@ TEST_F(EthereumAccountPeerTest, BalanceFeeAndNoncesAreWhatTheNodeReportsAndAreCa
     EXPECT_EQ(GlobalCache::GetValue("Account", "ETH", "Balance").value<Balance>(), balance);
 
     const kalvren::core::FeeInfo fee = Await(Account().UpdateNetworkFee());
+    EXPECT_EQ(fee.GetEstimateFee(), 3 * uint256_t(Node().Rpc("eth_gasPrice").get<std::string>()));
     EXPECT_EQ(fee.GetEstimateFee(), kEstimate);
     EXPECT_EQ(fee.GetStandardTxFee(), kTransferFee);
     EXPECT_EQ(fee.GetFundFee(), kEstimate * EthereumAccount::EtherFundGas);
@@ -284,6 +286,73 @@ TEST_F(EthereumAccountPeerTest, ABuildFedItsEarlierResultAsksTheNodeNothing)
     EXPECT_EQ(second.transaction_data.fee, kTransferFee);
     for (const char* method : { "eth_getBalance", "eth_gasPrice", "eth_getTransactionCount" })
         EXPECT_EQ(observer.Count(method), 0) << method;
+}
+
+TEST_F(EthereumAccountPeerTest, PreparationAsksTheNodeOnlyForWhatIsMissing)
+{
+    CountingObserver& observer = *m_peer.observer;
+    const dev::Address recipient = dev::toAddress(Ganache::AccountAddress(7));
+    const uint256_t unset = dev::eth::Invalid256;
+    const uint256_t withData = EthereumAccount::EtherStandardTxGas + 32 * EthereumAccount::DataByteGas;
+    struct Case {
+        const char* name;
+        std::size_t dataBytes;
+        uint256_t skeletonGas;
+        uint256_t skeletonPrice;
+        std::optional<uint256_t> nonce;
+        std::optional<uint256_t> gasPrice;
+        uint256_t gas;
+        uint256_t price;
+        int countRequests;
+        int priceRequests;
+    };
+    const Case cases[] = {
+        { "nothing given", 0, unset, unset, {}, {}, EthereumAccount::EtherStandardTxGas, kEstimate, 2, 1 },
+        { "nonce and price given", 0, unset, unset, 7, 5, EthereumAccount::EtherStandardTxGas, 5, 0, 0 },
+        { "the skeleton's price stays", 0, unset, 9, {}, {}, EthereumAccount::EtherStandardTxGas, 9, 2, 0 },
+        { "a given price wins", 0, unset, 9, {}, 5, EthereumAccount::EtherStandardTxGas, 5, 2, 0 },
+        { "each data byte adds gas", 32, unset, unset, 3, {}, withData, kEstimate, 0, 1 },
+        { "the skeleton's gas limit stays", 32, 50000, unset, 3, {}, 50000, kEstimate, 0, 1 },
+    };
+    // Nonces the node does not count yet stay taken by the builds that leased them.
+    uint256_t nextLeased = NodeCount("pending");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dev::eth::TransactionSkeleton skeleton;
+        skeleton.to = recipient;
+        skeleton.value = 11;
+        skeleton.data = dev::bytes(c.dataBytes, 0xab);
+        skeleton.gas = c.skeletonGas;
+        skeleton.gasPrice = c.skeletonPrice;
+        observer.ResetCounts();
+        const auto prepared
+            = CallOnWorker([&] { return Account().PrepareTransaction(skeleton, c.nonce, c.gasPrice); });
+        EXPECT_EQ(observer.Count("eth_getTransactionCount"), c.countRequests);
+        EXPECT_EQ(observer.Count("eth_gasPrice"), c.priceRequests);
+        EXPECT_EQ(prepared.nonce, c.nonce ? *c.nonce : nextLeased++);
+        EXPECT_EQ(prepared.gas, c.gas);
+        EXPECT_EQ(prepared.gasPrice, c.price);
+        EXPECT_EQ(prepared.from, dev::toAddress(Address()));
+        EXPECT_EQ(prepared.to, recipient);
+        EXPECT_EQ(prepared.value, 11);
+        EXPECT_EQ(prepared.data, skeleton.data);
+    }
+}
+
+// A build needs the balance and the fee; were they tasks queued behind it, a pool of one
+// worker would wait for ever.
+TEST_F(EthereumAccountPeerTest, ASendBuildsOnAPoolOfOneWorker)
+{
+    Fund(kEther);
+    thread_pool single(1);
+    EthereumAccount account(*kalvren::core::GetCurrencyUnitFromCode("ETH"), true, m_peer.observer.get(), single);
+    EthereumAccount::SendBuildParams params;
+    params.destination = Ganache::AccountAddress(8);
+    params.amount = "0.5";
+    const auto result = Await(account.BuildTransactionForSend(params));
+    ASSERT_FALSE(result.error) << result.error_message;
+    EXPECT_EQ(result.transaction_data.total, kEther / 2 + kTransferFee);
+    EXPECT_EQ(SendAndMine(result.transaction_data).value("status", ""), "0x1");
 }
 
 TEST_F(EthereumAccountPeerTest, EveryConnectionRefreshesBalanceFeeAndBothNonces)

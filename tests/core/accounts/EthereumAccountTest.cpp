@@ -10,6 +10,7 @@
 #include "currency/CurrencyCatalogue.h"
 #include "ethereum/EthereumObserver.h"
 #include "keys/KeyGenerator.h"
+#include "support/ExpectThrow.h"
 #include "support/FixedConfigurator.h"
 #include "support/ManualClock.h"
 #include "wallet/ThreadPool.h"
@@ -104,6 +105,32 @@ TEST_F(EthereumAccountTest, TheAddressFollowsTheOpenWallet)
     EXPECT_NE(account.GetAddress(), first);
     ASSERT_TRUE(KeyGenerator::Instance().InitRawEntropy(secure_bytes_t(16, 0x42)));
     EXPECT_EQ(account.GetAddress(), first);
+}
+
+// An account whose path the key generator cannot derive: an address made from no key would be
+// one nobody holds the key of, and a transaction signed with no key would not be signed.
+class UnderivableAccount : public EthereumAccount {
+public:
+    using EthereumAccount::EthereumAccount;
+    using EthereumAccount::SignPrepared;
+    std::string GetDerivationPath() const override { return "m/0"; }
+};
+
+TEST_F(EthereumAccountTest, AKeyThatCannotBeDerivedGivesNoAddressAndSignsNothing)
+{
+    UnderivableAccount account(Eth(), true, &m_observer, m_pool);
+    ASSERT_TRUE(KeyGenerator::Instance().GetRawPublicKey(account.GetDerivationPath()).empty());
+    using kalvren::test::ExpectThrowWithText;
+    ExpectThrowWithText<std::runtime_error>([&] { account.GetAddress(); }, "Key derivation failed");
+    ExpectThrowWithText<std::runtime_error>([&] { account.GetHtlcCompatibleAddress(); }, "Key derivation failed");
+
+    dev::eth::TransactionSkeleton skeleton;
+    skeleton.to = dev::toAddress("0x" + std::string(40, '1'));
+    skeleton.value = 1;
+    skeleton.nonce = 0;
+    skeleton.gas = EthereumAccount::EtherStandardTxGas;
+    skeleton.gasPrice = 1;
+    ExpectThrowWithText<std::runtime_error>([&] { account.SignPrepared(skeleton, nullptr); }, "Key derivation failed");
 }
 
 TEST_F(EthereumAccountTest, WhileTheNodeIsOutOfReachEveryTaskFailsWithItsTextAndCachesNothing)

@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,17 @@ TEST(OrderServerProgramPeerTest, ServesClientsAndStoresItsStatisticsOnTerm)
     ASSERT_TRUE(totals.is_object()) << "no stored totals";
     EXPECT_EQ(totals.value("connections_total", 0), 2);
     EXPECT_EQ(totals.value("orders_total", 0), 1);
+}
+
+TEST(OrderServerProgramPeerTest, AnInterruptStopsItAsCleanlyAsTerm)
+{
+    OrderServerProcess server;
+    OrderBookTestClient client;
+    ASSERT_TRUE(client.Open(server.Port()));
+    EXPECT_EQ(server.Stop(SIGINT), 0) << server.Errors().toStdString();
+    const auto totals = nlohmann::json::parse(StoredTotals(server.DataDirectory()), nullptr, false);
+    ASSERT_TRUE(totals.is_object()) << "no stored totals";
+    EXPECT_EQ(totals.value("connections_total", 0), 1);
 }
 
 TEST(OrderServerProgramPeerTest, MainNetworkServerClosesATestNetworkClient)

@@ -109,11 +109,11 @@ QString OrderServerProcess::Errors() const
     return ReadText(m_outputDir.filePath(QStringLiteral("stderr")));
 }
 
-int OrderServerProcess::Stop()
+int OrderServerProcess::Stop(int signal)
 {
     if (m_stopped || m_pid <= 0)
         return m_exitCode;
-    ::kill(static_cast<pid_t>(m_pid), SIGTERM);
+    ::kill(static_cast<pid_t>(m_pid), signal);
     if (m_process->waitForFinished(kStopTimeoutMs)) {
         m_stopped = true;
         m_exitCode = ExitCodeOf(*m_process);

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <csignal>
 #include <memory>
 
 class QProcess;
@@ -46,9 +47,9 @@ public:
     QString Output() const;
     QString Errors() const;
 
-    // Sends SIGTERM and waits for the end; the exit code, or -1 when it had to be killed or did
-    // not end normally. Later calls return the same code.
-    int Stop();
+    // Sends `signal` (SIGTERM or SIGINT) and waits for the end; the exit code, or -1 when it had
+    // to be killed or did not end normally. Later calls return the same code.
+    int Stop(int signal = SIGTERM);
     // Sends SIGKILL and waits for the end: the server gets no chance to close anything.
     void Kill();
 

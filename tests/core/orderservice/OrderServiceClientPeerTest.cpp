@@ -23,6 +23,7 @@
 namespace {
 
 using kalvren::orderservice::OrderServiceClient;
+using kalvren::orderservice::network_identity::NetworkIdentityType;
 using kalvren::orderservice::order::Order;
 using kalvren::peertopeer::protocol::GenericP2pMessage;
 using kalvren::test::OrderClientProcess;
@@ -187,6 +188,9 @@ TEST_F(OrderServiceClientPeerTest, TakerSeesThePlacedOrderAcceptsItAndTheMakerAp
     ASSERT_FALSE(id.empty());
     const Order created = taker_->Last("created").at("order").get<Order>();
     EXPECT_EQ(created.maker.id, maker_->Uuid()) << "the maker is the placing installation";
+    // Where the taker's client sends the maker its peer messages.
+    EXPECT_EQ(created.maker.network_identity.type, NetworkIdentityType::order_service);
+    EXPECT_EQ(created.maker.network_identity.id, maker_->Uuid());
     EXPECT_EQ(created.alpha_asset.nominal_amount, "0.1");
     EXPECT_FALSE(created.taker);
 
@@ -196,6 +200,8 @@ TEST_F(OrderServiceClientPeerTest, TakerSeesThePlacedOrderAcceptsItAndTheMakerAp
     EXPECT_EQ(accepted.id, id);
     ASSERT_TRUE(accepted.taker);
     EXPECT_EQ(accepted.taker->id, taker_->Uuid());
+    EXPECT_EQ(accepted.taker->network_identity.type, NetworkIdentityType::order_service);
+    EXPECT_EQ(accepted.taker->network_identity.id, taker_->Uuid());
     EXPECT_EQ(taker_->Count("accepted"), 0) << "only the maker hears of the accept";
 
     maker_->Command({ { "command", "approve" }, { "id", id } });

@@ -11,14 +11,18 @@
 #include "orderservice/ProtocolMethods.h"
 #include "orderservice/TransientPayload.h"
 #include "orderservice/UpdatePayload.h"
+#include "orderservice/server/OrderServiceServer.h"
 
 #include "support/EventLoop.h"
 #include "support/FixedConfigurator.h"
 #include "support/LoopbackHttp.h"
+#include "support/TestCertificate.h"
+#include "support/WorkingDirectory.h"
 
 #include "order-request.pb.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -533,6 +537,46 @@ TEST_F(OrderServiceClientConnectionTest, ARefusedConnectionIsRetriedEverySecondU
     const int stoppedAt = reconnects;
     kalvren::test::Spin(1500ms);
     EXPECT_EQ(reconnects, stoppedAt) << "a stopped client does not reconnect";
+}
+
+// Deployed servers use self-signed certificates made out to another name: that one complaint
+// pair is let pass, and a certificate that only lacks a trusted issuer is refused.
+TEST_F(OrderServiceClientConnectionTest, OnlyASelfSignedCertificateOfAnotherNameIsAccepted)
+{
+    struct Case {
+        const char* commonName;
+        bool connects;
+    };
+    for (const Case& c : { Case { "orders-test", true }, Case { "127.0.0.1", false } }) {
+        SCOPED_TRACE(c.commonName);
+        const kalvren::test::TestCertificate certificate(QString::fromLatin1(c.commonName));
+        kalvren::config::NetworkServerConfig network;
+        network.listen_address = QHostAddress::LocalHost;
+        network.listen_port = 0;
+        std::unique_ptr<OrderServiceServer> server;
+        {
+            const kalvren::test::WorkingDirectory directory(QFileInfo(certificate.CertificatePath()).absolutePath());
+            server = std::make_unique<OrderServiceServer>(true, network);
+        }
+        ASSERT_NE(server->ListenPort(), 0);
+
+        FixedConfigurator configurator = WithOrderServer("wss://127.0.0.1:" + std::to_string(server->ListenPort()));
+        OrderServiceClient client(&configurator, &signalsParent_);
+        int connections = 0;
+        int errors = 0;
+        QObject::connect(&client, &OrderServiceClient::Connected, [&] { ++connections; });
+        QObject::connect(&client, &OrderServiceClient::ConnectionNotification,
+            [&](NotificationType type, const QString&) { errors += type == NotificationType::Error ? 1 : 0; });
+        client.Start();
+        if (c.connects) {
+            EXPECT_TRUE(kalvren::test::SpinUntil([&] { return connections == 1; }, 10s));
+        } else {
+            // Refused again on the retry a second later.
+            EXPECT_TRUE(kalvren::test::SpinUntil([&] { return errors >= 2; }, 10s));
+            EXPECT_EQ(connections, 0);
+        }
+        client.Stop();
+    }
 }
 
 } // namespace

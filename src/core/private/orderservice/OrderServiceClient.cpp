@@ -57,6 +57,8 @@ OrderServiceClient::OrderServiceClient(core::api::IConfigurator* configurator, Q
     }
 
     m_socket = new QWebSocket(QString::fromStdString(m_clientId), QWebSocketProtocol::Version13, this);
+    // A frame above the bound is refused by its header, before its payload is buffered.
+    m_socket->setMaxAllowedIncomingFrameSize(kMaxFrameBytes);
     m_socket->setMaxAllowedIncomingMessageSize(kMaxFrameBytes);
     connect(m_socket, &QWebSocket::connected, this, &OrderServiceClient::OnWebSocketConnected);
     connect(m_socket, &QWebSocket::disconnected, this, &OrderServiceClient::OnWebSocketDisconnected);

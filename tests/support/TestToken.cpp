@@ -10,6 +10,7 @@
 #include "support/TestFiles.h"
 
 #include <stdexcept>
+#include <utility>
 
 namespace kalvren::test {
 namespace {
@@ -56,6 +57,21 @@ TestToken::TestToken(Ganache& node)
     const nlohmann::json receipt = deployer.Receipt(deployer.Create(CreationCode(), kDeployGas));
     if (receipt.value("status", "") != "0x1" || receipt.value("contractAddress", "") != m_address)
         throw std::runtime_error("the test token did not land at " + m_address + ": " + receipt.dump());
+}
+
+TestToken::TestToken(Ganache& node, std::string address)
+    : m_node(node)
+    , m_address(std::move(address))
+{
+}
+
+TestToken TestToken::CopyAt(const std::string& address) const
+{
+    // The token keeps nothing outside its storage, so its runtime code alone makes a new token.
+    const std::string lowered = "0x" + AddressWord(address).substr(24);
+    if (!m_node.Rpc("evm_setAccountCode", { lowered, m_node.Rpc("eth_getCode", { m_address, "latest" }) }).get<bool>())
+        throw std::runtime_error("the node refused the token's code at " + lowered);
+    return TestToken(m_node, lowered);
 }
 
 void TestToken::SetBalance(const std::string& holder, const uint256_t& amount)

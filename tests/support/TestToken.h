@@ -21,6 +21,10 @@ public:
     // anything yet. Throws std::runtime_error when the token does not land at its address.
     explicit TestToken(Ganache& node);
 
+    // Another token with the same code at `address`, holding no balances yet: a token that is
+    // not the registry's, for tests of what this one must not be mistaken for.
+    TestToken CopyAt(const std::string& address) const;
+
     // "0x" and 40 lower-case hex digits.
     const std::string& Address() const { return m_address; }
 
@@ -34,6 +38,8 @@ public:
     static std::string ApproveCallData(const std::string& spender, const uint256_t& amount);
 
 private:
+    TestToken(Ganache& node, std::string address);
+
     uint256_t Call(const std::string& callData);
     void Store(const std::string& slot, const uint256_t& value);
 

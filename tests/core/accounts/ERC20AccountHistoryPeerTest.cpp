@@ -151,8 +151,11 @@ TEST_F(ERC20AccountHistoryPeerTest, ListsTheTokensTransfersInWholeTokens)
     GanacheSigner payer(m_node, Ganache::AccountSecret(2));
     m_token.SetBalance(payer.Address(), 10000000);
     const std::string received = payer.Call(m_token.Address(), TestToken::TransferCallData(own, 2500000), 100000);
-    // Someone else's transfer and an Ether payment are not this token's history.
+    // Someone else's transfer, another token's and an Ether payment are not this token's history.
     payer.Call(m_token.Address(), TestToken::TransferCallData(Ganache::AccountAddress(3), 1), 100000);
+    TestToken otherToken = m_token.CopyAt("0x" + std::string(38, '0') + "7e");
+    otherToken.SetBalance(payer.Address(), 10000000);
+    payer.Call(otherToken.Address(), TestToken::TransferCallData(own, 4000000), 100000);
     payer.Call(own, "", 21000, 1000);
 
     m_node.Rpc("evm_setAccountBalance", { own, "0xde0b6b3a7640000" });

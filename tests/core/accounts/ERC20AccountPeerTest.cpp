@@ -11,7 +11,7 @@
 #include "support/FixedConfigurator.h"
 #include "support/Ganache.h"
 #include "support/GanacheSigner.h"
-#include "support/HttpStandIn.h"
+#include "support/TestExplorer.h"
 #include "support/TestToken.h"
 #include "wallet/ThreadPool.h"
 
@@ -19,7 +19,6 @@
 #include <QNetworkProxy>
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <memory>
 #include <iomanip>
@@ -42,8 +41,8 @@ using kalvren::test::CallOnWorker;
 using kalvren::test::FixedConfigurator;
 using kalvren::test::Ganache;
 using kalvren::test::GanacheSigner;
-using kalvren::test::HttpStandIn;
 using kalvren::test::SpinUntil;
+using kalvren::test::TestExplorer;
 using kalvren::test::TestToken;
 using nlohmann::json;
 using namespace std::chrono_literals;
@@ -58,24 +57,15 @@ std::string HexQuantity(const uint256_t& value)
     return text.str();
 }
 
-// An explorer that answers the observer's pings, so the connection stays up.
-std::string ExplorerUrl(HttpStandIn& explorer)
-{
-    explorer.Server().Get("/api", [](const httplib::Request&, httplib::Response& response) {
-        response.set_content(R"({"status":"1","message":"OK","result":"1"})", "application/json");
-    });
-    explorer.Start();
-    return explorer.Url();
-}
-
 class ERC20AccountPeerTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ERC20Account::RegisterMetaTypes(); }
 
     ERC20AccountPeerTest()
-        : m_pool(4)
+        : m_explorer(m_node.Url())
+        , m_pool(4)
         , m_token(m_node)
-        , m_configurator(FixedConfigurator::WithEthereum(m_node.Url(), ExplorerUrl(m_explorer), "KEY"))
+        , m_configurator(FixedConfigurator::WithEthereum(m_node.Url(), m_explorer.Url(), "KEY"))
     {
         m_network.setProxy(QNetworkProxy::NoProxy);
         EthereumObserverTiming timing;
@@ -156,7 +146,7 @@ protected:
     }
 
     Ganache m_node;
-    HttpStandIn m_explorer;
+    TestExplorer m_explorer;
     thread_pool m_pool;
     TestToken m_token;
     QNetworkAccessManager m_network;
@@ -319,15 +309,27 @@ TEST_F(ERC20AccountPeerTest, OnlyASucceededTransferOfTheTokenToTheContractCounts
         return Await(Account().VerifyFundTransaction(hash, contract, amount));
     };
 
-    // An approval, a transfer-shaped call of some other contract, a reverted transfer, a
-    // transfer elsewhere: none moves tokens into the contract.
+    // An approval, a transfer-shaped call of some other address, a succeeded transfer of another
+    // token, a reverted transfer, a transfer elsewhere: none moves this token into the contract.
+    TestToken otherToken = m_token.CopyAt("0x" + std::string(38, '0') + "7e");
+    otherToken.SetBalance(payer.Address(), 1000000);
     const std::string approve = payer.Call(m_token.Address(), TestToken::ApproveCallData(contract, 1000000), 100000);
     const std::string elsewhere = payer.Call(Ganache::AccountAddress(3), TestToken::TransferCallData(contract, 1000000), 100000);
+    const std::string otherTokens
+        = payer.Call(otherToken.Address(), TestToken::TransferCallData(contract, 1000000), 100000);
+    ASSERT_EQ(payer.Receipt(otherTokens).value("status", ""), "0x1");
+    ASSERT_EQ(otherToken.BalanceOf(contract), 1000000);
     const std::string reverted = payer.Call(m_token.Address(), TestToken::TransferCallData(contract, 1000001), 100000);
     ASSERT_EQ(payer.Receipt(reverted).value("status", ""), "0x0");
     const std::string other = payer.Call(m_token.Address(), TestToken::TransferCallData(Ganache::AccountAddress(4), 1000000), 100000);
-    for (const std::string& hash : { approve, elsewhere, reverted, other })
+    // The other token's coins in the contract let no payout be built.
+    EXPECT_EQ(Failure(Account().BuildTransactionForRedeem(contract, kSecret, std::nullopt, std::nullopt)),
+        "ERC20 HTLC contract is not funded");
+    // Not even while the contract happens to hold the amount of this token.
+    m_token.SetBalance(contract, 1000000);
+    for (const std::string& hash : { approve, elsewhere, otherTokens, reverted, other })
         EXPECT_FALSE(verify(hash, "1")) << hash;
+    m_token.SetBalance(contract, 0);
 
     const json funded = SendAndMine(Await(Account().BuildTransactionForFund("1", contract, std::nullopt, std::nullopt)));
     const std::string hash = funded.value("transactionHash", "");

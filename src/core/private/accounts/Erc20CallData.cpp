@@ -37,9 +37,7 @@ std::string BalanceOf(const dev::Address& owner) { return "0x70a08231" + Address
 
 std::optional<TransferCall> ReadTransfer(const std::string& input)
 {
-    std::string digits = input;
-    if (digits.rfind("0x", 0) == 0 || digits.rfind("0X", 0) == 0)
-        digits.erase(0, 2);
+    std::string digits = common::WithoutHexPrefix(input);
     if (digits.size() != kSelectorDigits + 2 * kWordDigits || !IsHex(digits))
         return std::nullopt;
     std::transform(digits.begin(), digits.end(), digits.begin(), [](unsigned char c) { return std::tolower(c); });

@@ -2,6 +2,7 @@
 
 #include "accounts/BaseUnits.h"
 #include "accounts/aleth/CommonData.h"
+#include "common/HexText.h"
 #include "ethereum/EtherHtlcContract.h"
 #include "ethereum/EthereumObserver.h"
 #include "ethereum/HtlcTemplate.h"
@@ -20,17 +21,11 @@
 namespace kalvren {
 namespace {
 
-std::string WithoutHexPrefix(const std::string& text)
-{
-    const bool prefixed = text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    return prefixed ? text.substr(2) : text;
-}
-
 // The redeem call's data: the 32-byte secret. Anything else would not redeem; an empty call
 // would even refund the contract to the other party after the lock time.
 dev::bytes SecretBytes(const std::string& secret)
 {
-    const std::string digits = WithoutHexPrefix(secret);
+    const std::string digits = common::WithoutHexPrefix(secret);
     if (digits.size() != 64
         || !std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isxdigit(c) != 0; }))
         throw std::runtime_error("Invalid HTLC secret");
@@ -108,7 +103,7 @@ bool EthereumAccount::TransactionSucceeded(const std::string& hash)
     // always carry value.
     const auto transaction
         = Observer()->SendRequest<web3::EthGetTransactionByHash, web3::RequestTransactionByHash>(hash);
-    const std::size_t dataDigits = WithoutHexPrefix(transaction.input).size();
+    const std::size_t dataDigits = common::WithoutHexPrefix(transaction.input).size();
     const bool payout = uint256_t(transaction.value) == 0 && (dataDigits == 0 || dataDigits == 64);
     return !payout || ethereum::LoggedHtlcPayout(receipt);
 }
@@ -138,7 +133,7 @@ bool EthereumAccount::ExtractRedeemSecret(const web3::EthGetTransactionByHash& t
 {
     if (transaction.input.size() < 2)
         return false;
-    secret = WithoutHexPrefix(transaction.input);
+    secret = common::WithoutHexPrefix(transaction.input);
     return true;
 }
 

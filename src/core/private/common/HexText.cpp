@@ -2,6 +2,12 @@
 
 namespace kalvren::common {
 
+std::string WithoutHexPrefix(const std::string& text)
+{
+    const bool prefixed = text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    return prefixed ? text.substr(2) : text;
+}
+
 std::string ReverseHexByteOrder(const std::string& hex)
 {
     std::string reversed;

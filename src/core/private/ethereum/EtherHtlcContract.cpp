@@ -1,5 +1,6 @@
 #include "ethereum/EtherHtlcContract.h"
 
+#include "common/HexText.h"
 #include "ethereum/HtlcTemplate.h"
 
 namespace kalvren::ethereum {
@@ -31,8 +32,7 @@ std::string FillEtherHtlcContract(const core::api::HtlcConstructionData& data)
 bool ReadEtherHtlcContractTerms(const std::string& code, core::api::HtlcConstructionData& data)
 {
     using Layout = EtherHtlcContractLayout;
-    const bool prefixed = code.size() >= 2 && code[0] == '0' && (code[1] == 'x' || code[1] == 'X');
-    const std::string digits = prefixed ? code.substr(2) : code;
+    const std::string digits = common::WithoutHexPrefix(code);
     if (digits.size() != static_cast<std::size_t>(Layout::kCodeDigits))
         return false;
     const auto termAt = [&digits](int position, int length) {

@@ -1,5 +1,6 @@
 #include "ethereum/RedeemScan.h"
 
+#include "common/HexText.h"
 #include "common/Log.h"
 #include "utils/Utils.h"
 
@@ -18,12 +19,6 @@ std::optional<std::uint64_t> ReadTimeStamp(const std::string& text)
         || !std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c) != 0; }))
         return std::nullopt;
     return std::stoull(text);
-}
-
-std::string WithoutHexPrefix(const std::string& text)
-{
-    const bool prefixed = text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    return prefixed ? text.substr(2) : text;
 }
 
 bool SameText(const std::string& left, const std::string& right)
@@ -55,7 +50,7 @@ std::optional<etherscan::eth_history::EthHistoryElement> FindRedeemTransaction(
             }
             if (OlderThan(*timeStamp, target.minTimeStamp))
                 return std::nullopt;
-            const std::string hash = target.hashFunction(WithoutHexPrefix(element->input));
+            const std::string hash = target.hashFunction(common::WithoutHexPrefix(element->input));
             if (SameText(hash, target.secretHash) && SameText(element->from, target.senderAddress)
                 && SameText(element->to, target.contractAddress))
                 return *element;

@@ -6,6 +6,9 @@
 
 namespace kalvren::common {
 
+// The text without a leading "0x" or "0X".
+std::string WithoutHexPrefix(const std::string& text);
+
 // The two-digit bytes of a hex text in reverse order; a leading "0x" or "0X" stays in front,
 // written "0x".
 std::string ReverseHexByteOrder(const std::string& hex);

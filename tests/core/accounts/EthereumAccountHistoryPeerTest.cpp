@@ -2,27 +2,20 @@
 
 #include "accounts/aleth/CommonData.h"
 #include "currency/CurrencyCatalogue.h"
-#include "database/KalvrenDatabase.h"
 #include "database/SqlDatabase.h"
-#include "ethereum/EthereumObserver.h"
 #include "keys/KeyGenerator.h"
 #include "wallet/ThreadPool.h"
 
 #include "support/ChainScenes.h"
+#include "support/EthereumTestStack.h"
 #include "support/EventLoop.h"
-#include "support/FixedConfigurator.h"
-#include "support/Ganache.h"
-#include "support/TestExplorer.h"
-
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
-#include <QTemporaryDir>
+#include "support/HistoryAnnouncements.h"
+#include "support/TemporaryDatabase.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -34,15 +27,15 @@ namespace {
 using kalvren::EthereumAccount;
 using kalvren::core::AddressHistory;
 using kalvren::core::AddressHistoryEntry;
-using kalvren::core::database::KalvrenDatabase;
 using kalvren::core::database::SqlDatabase;
-using kalvren::ethereum::EthereumObserver;
-using kalvren::ethereum::EthereumObserverTiming;
+using kalvren::test::AwaitFuture;
 using kalvren::test::CallOnWorker;
 using kalvren::test::ChainScenes;
-using kalvren::test::FixedConfigurator;
+using kalvren::test::EthereumTestStack;
 using kalvren::test::Ganache;
+using kalvren::test::HistoryAnnouncements;
 using kalvren::test::SpinUntil;
+using kalvren::test::TemporaryDatabase;
 using kalvren::test::TestExplorer;
 using namespace std::chrono_literals;
 namespace contracts = kalvren::test::contracts;
@@ -68,62 +61,30 @@ class EthereumAccountHistoryPeerTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { EthereumAccount::RegisterMetaTypes(); }
 
-    EthereumAccountHistoryPeerTest()
-        : m_pool(4)
-        , m_explorer(m_node.Url())
-        , m_configurator(FixedConfigurator::WithEthereum(m_node.Url(), m_explorer.Url(), "KEY"))
-    {
-        m_network.setProxy(QNetworkProxy::NoProxy);
-    }
-
     void SetUp() override
     {
-        ASSERT_TRUE(m_directory.isValid());
-        kalvren::core::database::SqlDatabaseConfig config;
-        config.database_name = "history-test.db";
-        config.SetDatabasePath(m_directory.path());
-        ASSERT_TRUE(KalvrenDatabase::CreateDatabase(config));
-        ASSERT_TRUE(KalvrenDatabase::CreateOrUpdateTables());
+        ASSERT_TRUE(m_database.Create());
         ASSERT_TRUE(kalvren::KeyGenerator::Instance().InitRawEntropy(secure_bytes_t(16, 0x5a)));
         Start();
     }
 
-    void TearDown() override
-    {
-        Stop();
-        SqlDatabase::Remove();
-        SqlDatabase::SetDatabaseConfig({});
-    }
+    void TearDown() override { Stop(); }
 
     // A program start: observer and account made anew, database connections opened anew.
     void Start()
     {
-        EthereumObserverTiming timing;
-        timing.pingIntervalMs = 200;
-        m_observer = std::make_unique<EthereumObserver>(&m_network, &m_configurator, nullptr, timing);
+        m_ethereum.MakeObserver(EthereumTestStack::QuickPings());
         m_account = std::make_unique<EthereumAccount>(
-            *kalvren::core::GetCurrencyUnitFromCode("ETH"), true, m_observer.get(), m_pool);
-        QObject::connect(
-            m_account.get(), &EthereumAccount::HistoryUpdated, m_account.get(),
-            [this](const AddressHistory& history) {
-                const std::lock_guard<std::mutex> lock(m_mutex);
-                m_announced.push_back(history);
-            },
-            Qt::DirectConnection);
-        m_observer->Start();
-        ASSERT_TRUE(SpinUntil(
-            [&] {
-                return m_observer->GetConnectionState()
-                    == kalvren::core::api::INetworkService::ConnectionState::Connected;
-            },
-            20s));
+            *kalvren::core::GetCurrencyUnitFromCode("ETH"), true, m_ethereum.Observer(), m_pool);
+        m_announced.Watch(*m_account);
+        ASSERT_TRUE(m_ethereum.StartObserver());
         ASSERT_TRUE(SpinUntil([&] { return m_pool.get_tasks_total() == 0; }, 20s));
     }
 
     void Stop()
     {
         m_account.reset();
-        m_observer.reset();
+        m_ethereum.ResetObserver();
         SqlDatabase::Remove();
     }
 
@@ -131,9 +92,8 @@ protected:
     // error comes out readable.
     template <typename T> static T Await(std::future<T> future)
     {
-        EXPECT_TRUE(SpinUntil([&] { return future.wait_for(0s) == std::future_status::ready; }, 60s));
         try {
-            return future.get();
+            return AwaitFuture(std::move(future));
         } catch (const kalvren::core::Error& error) {
             throw std::runtime_error("error " + std::to_string(error.code) + " " + error.message);
         }
@@ -147,30 +107,17 @@ protected:
         return hash;
     }
 
-    std::vector<std::string> Stored()
-    {
-        std::optional<AddressHistory> stored;
-        EXPECT_TRUE(CallOnWorker([&] { return KalvrenDatabase().GetAllTransactionHistory(stored); }));
-        return Rows(stored.value_or(AddressHistory {}));
-    }
+    std::vector<std::string> Stored() { return Rows(m_database.StoredHistory()); }
+    std::vector<AddressHistory> Announced() { return m_announced.All(); }
 
-    std::vector<AddressHistory> Announced()
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        return m_announced;
-    }
-
-    QTemporaryDir m_directory;
-    thread_pool m_pool;
-    Ganache m_node;
+    TemporaryDatabase m_database { "history-test.db" };
+    thread_pool m_pool { 4 };
+    EthereumTestStack m_ethereum;
+    Ganache& m_node = m_ethereum.Node();
+    TestExplorer& m_explorer = m_ethereum.Explorer();
     ChainScenes m_chain { m_node };
-    TestExplorer m_explorer;
-    FixedConfigurator m_configurator;
-    QNetworkAccessManager m_network;
-    std::unique_ptr<EthereumObserver> m_observer;
+    HistoryAnnouncements m_announced;
     std::unique_ptr<EthereumAccount> m_account;
-    std::mutex m_mutex;
-    std::vector<AddressHistory> m_announced;
 };
 
 TEST_F(EthereumAccountHistoryPeerTest, ListsWhatItsKeyReceivedSentAndPaidIntoAContractAndKeepsItAcrossARestart)
@@ -243,7 +190,7 @@ TEST_F(EthereumAccountHistoryPeerTest, AnEmptyOrFailedUpdateAnnouncesNothingAndS
     EXPECT_TRUE(Announced().empty());
     EXPECT_TRUE(Stored().empty());
 
-    m_observer->Stop();
+    m_ethereum.Observer()->Stop();
     auto disconnected = m_account->UpdateHistory();
     EXPECT_TRUE(SpinUntil([&] { return disconnected.wait_for(0s) == std::future_status::ready; }, 20s));
     try {

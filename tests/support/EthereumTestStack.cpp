@@ -1,0 +1,45 @@
+#include "support/EthereumTestStack.h"
+
+#include "support/EventLoop.h"
+
+#include <QNetworkProxy>
+
+namespace kalvren::test {
+
+EthereumTestStack::EthereumTestStack(const GanacheOptions& options, std::chrono::milliseconds explorerSlowDelay)
+    : m_node(options)
+    , m_explorer(m_node.Url(), explorerSlowDelay)
+    , m_configurator(FixedConfigurator::WithEthereum(m_node.Url(), m_explorer.Url(), "KEY"))
+{
+    m_network.setProxy(QNetworkProxy::NoProxy);
+}
+
+EthereumTestStack::~EthereumTestStack() = default;
+
+ethereum::EthereumObserverTiming EthereumTestStack::QuickPings()
+{
+    ethereum::EthereumObserverTiming timing;
+    timing.pingIntervalMs = 200;
+    timing.reconnectDelayMs = 200;
+    return timing;
+}
+
+ethereum::EthereumObserver& EthereumTestStack::MakeObserver(const ethereum::EthereumObserverTiming& timing)
+{
+    m_observer.reset();
+    m_observer = std::make_unique<ethereum::EthereumObserver>(&m_network, &m_configurator, nullptr, timing);
+    return *m_observer;
+}
+
+bool EthereumTestStack::StartObserver(std::chrono::milliseconds timeout)
+{
+    m_observer->Start();
+    return SpinUntil([this] { return Connected(); }, timeout);
+}
+
+bool EthereumTestStack::Connected() const
+{
+    return m_observer->GetConnectionState() == core::api::INetworkService::ConnectionState::Connected;
+}
+
+} // namespace kalvren::test

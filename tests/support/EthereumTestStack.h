@@ -1,0 +1,51 @@
+#pragma once
+
+#include "ethereum/EthereumObserver.h"
+
+#include "support/FixedConfigurator.h"
+#include "support/Ganache.h"
+#include "support/TestExplorer.h"
+
+#include <QNetworkAccessManager>
+
+#include <chrono>
+#include <memory>
+
+namespace kalvren::test {
+
+// What the Ether and token accounts need on loopback: a ganache node, the test explorer over it,
+// a configuration naming both, and an observer made with the timing a test asks for.
+class EthereumTestStack {
+public:
+    // Starts the node and the explorer; no observer yet.
+    explicit EthereumTestStack(const GanacheOptions& options = {},
+        std::chrono::milliseconds explorerSlowDelay = std::chrono::seconds(6));
+    ~EthereumTestStack();
+    EthereumTestStack(const EthereumTestStack&) = delete;
+    EthereumTestStack& operator=(const EthereumTestStack&) = delete;
+
+    // Pings every 200 ms and reconnects 200 ms after three failed pings, so that a test sees the
+    // connection come and go quickly.
+    static ethereum::EthereumObserverTiming QuickPings();
+
+    // A new observer in place of the earlier one (whose accounts must be gone), not started.
+    ethereum::EthereumObserver& MakeObserver(const ethereum::EthereumObserverTiming& timing);
+    // Starts the observer; whether the node answered it within `timeout`.
+    bool StartObserver(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    bool Connected() const;
+    // Drops the observer; its accounts must be gone.
+    void ResetObserver() { m_observer.reset(); }
+
+    Ganache& Node() { return m_node; }
+    TestExplorer& Explorer() { return m_explorer; }
+    ethereum::EthereumObserver* Observer() { return m_observer.get(); }
+
+private:
+    Ganache m_node;
+    TestExplorer m_explorer;
+    FixedConfigurator m_configurator;
+    QNetworkAccessManager m_network;
+    std::unique_ptr<ethereum::EthereumObserver> m_observer;
+};
+
+} // namespace kalvren::test

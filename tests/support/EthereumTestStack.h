@@ -38,6 +38,8 @@ public:
 
     Ganache& Node() { return m_node; }
     TestExplorer& Explorer() { return m_explorer; }
+    // The observer's network access, proxy-less.
+    QNetworkAccessManager& Network() { return m_network; }
     ethereum::EthereumObserver* Observer() { return m_observer.get(); }
 
 private:

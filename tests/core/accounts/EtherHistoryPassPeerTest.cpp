@@ -1,18 +1,11 @@
 #include "accounts/EtherHistoryPass.h"
-#include "database/KalvrenDatabase.h"
 #include "database/SqlDatabase.h"
-#include "ethereum/EthereumObserver.h"
 
 #include "core/database/DatabaseFixture.h"
 #include "support/ChainScenes.h"
+#include "support/EthereumTestStack.h"
 #include "support/EventLoop.h"
-#include "support/FixedConfigurator.h"
-#include "support/Ganache.h"
-#include "support/TestExplorer.h"
-
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
-#include <QTemporaryDir>
+#include "support/TemporaryDatabase.h"
 
 #include <gtest/gtest.h>
 
@@ -34,16 +27,14 @@ using kalvren::core::AddressHistory;
 using kalvren::core::AddressHistoryEntry;
 using kalvren::core::Error;
 using kalvren::core::HistoryDataExtractor;
-using kalvren::core::database::KalvrenDatabase;
 using kalvren::core::database::SqlDatabase;
-using kalvren::ethereum::EthereumObserver;
 using kalvren::ethereum::EthereumObserverTiming;
 using kalvren::test::CallOnWorker;
 using kalvren::test::ChainScenes;
-using kalvren::test::FixedConfigurator;
-using kalvren::test::RunSql;
+using kalvren::test::EthereumTestStack;
 using kalvren::test::Ganache;
-using kalvren::test::SpinUntil;
+using kalvren::test::RunSql;
+using kalvren::test::TemporaryDatabase;
 using kalvren::test::TestExplorer;
 using namespace std::chrono_literals;
 namespace contracts = kalvren::test::contracts;
@@ -69,49 +60,24 @@ std::vector<std::string> Rows(const AddressHistory& history, bool sorted = false
 
 class EtherHistoryPassPeerTest : public ::testing::Test {
 protected:
-    EtherHistoryPassPeerTest()
-        : m_explorer(m_node.Url(), 4s)
-        , m_configurator(FixedConfigurator::WithEthereum(m_node.Url(), m_explorer.Url(), "KEY"))
-    {
-        m_network.setProxy(QNetworkProxy::NoProxy);
-    }
-
     void SetUp() override
     {
-        ASSERT_TRUE(m_directory.isValid());
-        kalvren::core::database::SqlDatabaseConfig config;
-        config.database_name = "history-test.db";
-        config.SetDatabasePath(m_directory.path());
-        ASSERT_TRUE(KalvrenDatabase::CreateDatabase(config));
-        ASSERT_TRUE(KalvrenDatabase::CreateOrUpdateTables());
+        ASSERT_TRUE(m_database.Create());
         StartObserver();
-    }
-
-    void TearDown() override
-    {
-        m_observer.reset();
-        SqlDatabase::Remove();
-        SqlDatabase::SetDatabaseConfig({});
     }
 
     // A program start: a new observer, the database's connections opened anew.
     void StartObserver()
     {
-        m_observer.reset();
+        m_ethereum.ResetObserver();
         SqlDatabase::Remove();
         EthereumObserverTiming timing;
         timing.requestTimeout = 3s;
         // The first ping goes out at once; later ones would fail while the explorer is made to
         // fail and drop the connection in the middle of a pass, so they stay out of the test.
         timing.pingIntervalMs = 600000;
-        m_observer = std::make_unique<EthereumObserver>(&m_network, &m_configurator, nullptr, timing);
-        m_observer->Start();
-        ASSERT_TRUE(SpinUntil(
-            [this] {
-                return m_observer->GetConnectionState()
-                    == kalvren::core::api::INetworkService::ConnectionState::Connected;
-            },
-            10s));
+        m_ethereum.MakeObserver(timing);
+        ASSERT_TRUE(m_ethereum.StartObserver(10s));
     }
 
     // One pass as the account runs it on a worker: the entries, or why it failed.
@@ -119,7 +85,7 @@ protected:
     {
         return CallOnWorker([this]() -> std::variant<AddressHistory, std::string> {
             try {
-                const EtherHistoryPass pass(*m_observer);
+                const EtherHistoryPass pass(*m_ethereum.Observer());
                 uint128_t min = 0;
                 uint128_t max = 0;
                 pass.GetMinMaxBlockHeight(min, max);
@@ -142,12 +108,7 @@ protected:
         return std::get<AddressHistory>(outcome);
     }
 
-    std::vector<std::string> Stored()
-    {
-        std::optional<AddressHistory> stored;
-        EXPECT_TRUE(CallOnWorker([&] { return KalvrenDatabase().GetAllTransactionHistory(stored); }));
-        return Rows(stored.value_or(AddressHistory {}), true);
-    }
+    std::vector<std::string> Stored() { return Rows(m_database.StoredHistory(), true); }
 
     std::string Short(const std::string& hash) { return hash.substr(0, 10); }
 
@@ -165,13 +126,11 @@ protected:
         return m_chain.Send(m_account, payout, 0);
     }
 
-    QTemporaryDir m_directory;
-    Ganache m_node;
+    TemporaryDatabase m_database { "history-test.db" };
+    EthereumTestStack m_ethereum { {}, 4s };
+    Ganache& m_node = m_ethereum.Node();
+    TestExplorer& m_explorer = m_ethereum.Explorer();
     ChainScenes m_chain { m_node };
-    TestExplorer m_explorer;
-    FixedConfigurator m_configurator;
-    QNetworkAccessManager m_network;
-    std::unique_ptr<EthereumObserver> m_observer;
     const std::string m_account = Ganache::AccountAddress(2);
     const std::string m_funder = Ganache::AccountAddress(0);
     const std::string m_other = Ganache::AccountAddress(1);
@@ -278,7 +237,7 @@ TEST_F(EtherHistoryPassPeerTest, ARowTheDatabaseRefusesStoresNoRowOfThePass)
     const std::string early = m_chain.Send(m_funder, m_account, kEther);
     Mine(40);
     const std::string paid = PayoutToAccount(kEther / 4);
-    const QString file = m_directory.filePath("history-test.db");
+    const QString file = m_database.File();
     // The payout's internal row could be stored, the early transfer's row not.
     RunSql(file,
         { "CREATE TRIGGER refuse BEFORE INSERT ON ethlike_transaction_verbose WHEN NEW.type = 'eth' "

@@ -4,18 +4,12 @@
 #include "ethereum/RequestEthHistoryResult.h"
 
 #include "support/ChainScenes.h"
+#include "support/EthereumTestStack.h"
 #include "support/EventLoop.h"
-#include "support/FixedConfigurator.h"
-#include "support/Ganache.h"
 #include "support/LoopbackHttp.h"
-#include "support/TestExplorer.h"
-
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <variant>
 #include <vector>
@@ -26,11 +20,10 @@
 namespace {
 
 using kalvren::core::Error;
-using kalvren::ethereum::EthereumObserver;
 using kalvren::ethereum::EthereumObserverTiming;
 using kalvren::test::CallOnWorker;
 using kalvren::test::ChainScenes;
-using kalvren::test::FixedConfigurator;
+using kalvren::test::EthereumTestStack;
 using kalvren::test::Ganache;
 using kalvren::test::TestExplorer;
 using nlohmann::json;
@@ -55,20 +48,17 @@ template <typename T> const T& ValueOf(const Outcome<T>& outcome)
 class ExplorerRequestsPeerTest : public ::testing::Test {
 protected:
     ExplorerRequestsPeerTest()
-        : m_explorer(m_node.Url(), 4s)
-        , m_configurator(FixedConfigurator::WithEthereum(m_node.Url(), m_explorer.Url(), "KEY"))
     {
-        m_network.setProxy(QNetworkProxy::NoProxy);
         EthereumObserverTiming timing;
         timing.requestTimeout = 3s;
-        m_observer = std::make_unique<EthereumObserver>(&m_network, &m_configurator, nullptr, timing);
+        m_ethereum.MakeObserver(timing);
     }
 
     template <typename T, typename Request, typename... Args> Outcome<T> Ask(Args... args)
     {
         return CallOnWorker([this, args...]() -> Outcome<T> {
             try {
-                return m_observer->template SendRequest<T, Request>(args...);
+                return m_ethereum.Observer()->template SendRequest<T, Request>(args...);
             } catch (const Error& error) {
                 return error;
             }
@@ -86,12 +76,10 @@ protected:
 
     std::uint64_t Head() { return std::stoull(m_node.Rpc("eth_blockNumber").get<std::string>(), nullptr, 16); }
 
-    Ganache m_node;
+    EthereumTestStack m_ethereum { {}, 4s };
+    Ganache& m_node = m_ethereum.Node();
+    TestExplorer& m_explorer = m_ethereum.Explorer();
     ChainScenes m_chain { m_node };
-    TestExplorer m_explorer;
-    FixedConfigurator m_configurator;
-    QNetworkAccessManager m_network;
-    std::unique_ptr<EthereumObserver> m_observer;
     // The account whose history is asked for, and two others.
     const std::string m_account = Ganache::AccountAddress(2);
     const std::string m_funder = Ganache::AccountAddress(0);
@@ -246,7 +234,7 @@ TEST_F(ExplorerRequestsPeerTest, TheStatisticsPingIsAnsweredWithTheEtherSupply)
         QUrl(QString::fromStdString(m_explorer.Url() + "/api?module=stats&action=ethsupply&apikey=K")));
     int status = 0;
     const auto body
-        = json::parse(kalvren::test::HttpExchange(m_network, request, "GET", QByteArray(), 5000, status).toStdString());
+        = json::parse(kalvren::test::HttpExchange(m_ethereum.Network(), request, "GET", QByteArray(), 5000, status).toStdString());
     EXPECT_EQ(status, 200);
     uint256_t supply = 0;
     for (int i = 0; i < Ganache::kAccounts; ++i)

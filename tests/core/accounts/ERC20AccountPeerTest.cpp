@@ -7,16 +7,11 @@
 #include "ethereum/EthereumObserver.h"
 #include "ethereum/RequestTransactionByHash.h"
 #include "keys/KeyGenerator.h"
+#include "support/EthereumTestStack.h"
 #include "support/EventLoop.h"
-#include "support/FixedConfigurator.h"
-#include "support/Ganache.h"
 #include "support/GanacheSigner.h"
-#include "support/TestExplorer.h"
 #include "support/TestToken.h"
 #include "wallet/ThreadPool.h"
-
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
 
 #include <gtest/gtest.h>
 
@@ -33,16 +28,13 @@ namespace {
 using kalvren::ERC20Account;
 using kalvren::core::api::Balance;
 using kalvren::core::api::HtlcConstructionData;
-using kalvren::core::api::INetworkService;
 using kalvren::core::cache::GlobalCache;
-using kalvren::ethereum::EthereumObserver;
-using kalvren::ethereum::EthereumObserverTiming;
+using kalvren::test::AwaitFuture;
 using kalvren::test::CallOnWorker;
-using kalvren::test::FixedConfigurator;
+using kalvren::test::EthereumTestStack;
 using kalvren::test::Ganache;
 using kalvren::test::GanacheSigner;
 using kalvren::test::SpinUntil;
-using kalvren::test::TestExplorer;
 using kalvren::test::TestToken;
 using nlohmann::json;
 using namespace std::chrono_literals;
@@ -62,25 +54,10 @@ protected:
     static void SetUpTestSuite() { ERC20Account::RegisterMetaTypes(); }
 
     ERC20AccountPeerTest()
-        : m_explorer(m_node.Url())
-        , m_pool(4)
-        , m_token(m_node)
-        , m_configurator(FixedConfigurator::WithEthereum(m_node.Url(), m_explorer.Url(), "KEY"))
     {
-        m_network.setProxy(QNetworkProxy::NoProxy);
-        EthereumObserverTiming timing;
-        timing.pingIntervalMs = 200;
-        timing.reconnectDelayMs = 200;
-        m_observer = std::make_unique<EthereumObserver>(&m_network, &m_configurator, nullptr, timing);
+        m_ethereum.MakeObserver(EthereumTestStack::QuickPings());
         m_account = std::make_unique<ERC20Account>(*kalvren::core::GetCurrencyUnitFromCode("USDT"), true,
-            m_observer.get(), m_token.Address(), m_pool);
-        m_observer->Start();
-    }
-
-    ~ERC20AccountPeerTest() override
-    {
-        m_account.reset();
-        m_observer.reset();
+            m_ethereum.Observer(), m_token.Address(), m_pool);
     }
 
     void SetUp() override
@@ -88,7 +65,7 @@ protected:
         // A wallet of its own for each test, since the nonces this process used stay taken a while.
         static std::uint8_t wallet = 0xa0;
         ASSERT_TRUE(kalvren::KeyGenerator::Instance().InitRawEntropy(secure_bytes_t(16, ++wallet)));
-        ASSERT_TRUE(SpinUntil([&] { return m_observer->GetConnectionState() == INetworkService::ConnectionState::Connected; }, 20s));
+        ASSERT_TRUE(m_ethereum.StartObserver());
         GlobalCache::SetValue(QVariant(), "Account", "ETH", "ERC20", "Balance");
         m_node.Rpc("evm_setAccountBalance", { Address(), HexQuantity(uint256_t("1000000000000000000")) });
     }
@@ -96,24 +73,18 @@ protected:
     ERC20Account& Account() { return *m_account; }
     std::string Address() { return Account().GetAddress(); }
 
-    template <typename T> static T Await(std::future<T> future)
-    {
-        EXPECT_TRUE(SpinUntil([&] { return future.wait_for(0s) == std::future_status::ready; }, 60s));
-        return future.get();
-    }
-
     ERC20Account::SendBuildResult BuildSend(const std::string& destination, const std::string& amount)
     {
         ERC20Account::SendBuildParams params;
         params.destination = destination;
         params.amount = amount;
-        return Await(Account().BuildTransactionForSend(params));
+        return AwaitFuture(Account().BuildTransactionForSend(params));
     }
 
     // Broadcasts through the account; the mined receipt.
     json SendAndMine(const ERC20Account::TransactionData& data)
     {
-        const std::string hash = Await(Account().SendTransaction(data.transaction));
+        const std::string hash = AwaitFuture(Account().SendTransaction(data.transaction));
         json receipt;
         EXPECT_TRUE(SpinUntil([&] { return !(receipt = m_node.GetTransactionReceipt(hash)).is_null(); }, 10s));
         return receipt;
@@ -130,7 +101,7 @@ protected:
         const auto digest = kalvren::crypto::Sha256(dev::fromHex(kSecret, dev::WhenError::Raise));
         const HtlcConstructionData terms(Account().GetHtlcCompatibleAddress(), redeemer.substr(2), lockTime.str(),
             dev::toHex(digest.begin(), digest.end()), std::string(64 - amountHex.size(), '0') + amountHex);
-        const json deployed = SendAndMine(Await(Account().BuildTransactionForDeploy(terms, std::nullopt, std::nullopt)));
+        const json deployed = SendAndMine(AwaitFuture(Account().BuildTransactionForDeploy(terms, std::nullopt, std::nullopt)));
         EXPECT_EQ(deployed.value("status", ""), "0x1");
         return deployed.value("contractAddress", "");
     }
@@ -138,20 +109,17 @@ protected:
     std::string Failure(std::future<ERC20Account::TransactionData> future)
     {
         try {
-            Await(std::move(future));
+            AwaitFuture(std::move(future));
         } catch (const std::exception& error) {
             return error.what();
         }
         return "no failure";
     }
 
-    Ganache m_node;
-    TestExplorer m_explorer;
-    thread_pool m_pool;
-    TestToken m_token;
-    QNetworkAccessManager m_network;
-    FixedConfigurator m_configurator;
-    std::unique_ptr<EthereumObserver> m_observer;
+    thread_pool m_pool { 4 };
+    EthereumTestStack m_ethereum;
+    Ganache& m_node = m_ethereum.Node();
+    TestToken m_token { m_node };
     std::unique_ptr<ERC20Account> m_account;
 };
 
@@ -161,13 +129,13 @@ TEST_F(ERC20AccountPeerTest, BalanceIsTheTokenBalanceAndFeesAreInEther)
     Balance announced;
     QObject::connect(&Account(), &ERC20Account::BalanceUpdated, [&](const Balance& balance) { announced = balance; });
 
-    const Balance balance = Await(Account().UpdateBalance());
+    const Balance balance = AwaitFuture(Account().UpdateBalance());
     EXPECT_EQ(balance.confirmed, 0);
     EXPECT_EQ(balance.unconfirmed, 12345678);
     EXPECT_EQ(GlobalCache::GetValue("Account", "ETH", "ERC20", "Balance").value<Balance>(), balance);
     ASSERT_TRUE(SpinUntil([&] { return announced == balance; }, 5s));
 
-    const kalvren::core::FeeInfo fee = Await(Account().UpdateNetworkFee());
+    const kalvren::core::FeeInfo fee = AwaitFuture(Account().UpdateNetworkFee());
     EXPECT_EQ(fee.GetCurrencyUnit().code, "USDT");
     EXPECT_EQ(fee.GetEstimateFee(), kEstimate);
     EXPECT_EQ(fee.GetDeployFee(), kEstimate * 167800);
@@ -238,7 +206,7 @@ TEST_F(ERC20AccountPeerTest, SendsOutsideTheBalanceOrToAMalformedAddressAreRefus
     overdrawn.destination = recipient;
     overdrawn.amount = "0.000001";
     overdrawn.balance = Balance { 0, -1 };
-    EXPECT_EQ(Await(Account().BuildTransactionForSend(overdrawn)).error_message, "insufficient funds");
+    EXPECT_EQ(AwaitFuture(Account().BuildTransactionForSend(overdrawn)).error_message, "insufficient funds");
 }
 
 TEST_F(ERC20AccountPeerTest, TheAccountDeploysAndFundsItsHtlcAndTheFundReadsBack)
@@ -270,7 +238,7 @@ TEST_F(ERC20AccountPeerTest, TheAccountDeploysAndFundsItsHtlcAndTheFundReadsBack
         auto build = Account().BuildTransactionForFund(refusal.amount, refusal.contract, std::nullopt, std::nullopt);
         EXPECT_EQ(Failure(std::move(build)), refusal.error);
     }
-    const auto fund = Await(Account().BuildTransactionForFund("3", contract, std::nullopt, uint256_t(4) * Ganache::kGasPrice));
+    const auto fund = AwaitFuture(Account().BuildTransactionForFund("3", contract, std::nullopt, uint256_t(4) * Ganache::kGasPrice));
     EXPECT_EQ(fund.fee, 200000 * uint256_t(4) * Ganache::kGasPrice);
     EXPECT_EQ(fund.amount, 3000000);
     // The refused builds took no nonce.
@@ -283,7 +251,7 @@ TEST_F(ERC20AccountPeerTest, TheAccountDeploysAndFundsItsHtlcAndTheFundReadsBack
     EXPECT_EQ(m_token.BalanceOf(contract), 3000000);
 
     const auto transaction = CallOnWorker([&] {
-        return m_observer->SendRequest<kalvren::web3::EthGetTransactionByHash, kalvren::web3::RequestTransactionByHash>(
+        return m_ethereum.Observer()->SendRequest<kalvren::web3::EthGetTransactionByHash, kalvren::web3::RequestTransactionByHash>(
             funded.value("transactionHash", ""));
     });
     std::string to;
@@ -306,7 +274,7 @@ TEST_F(ERC20AccountPeerTest, OnlyASucceededTransferOfTheTokenToTheContractCounts
     m_token.SetBalance(payer.Address(), 1000000);
     const std::string contract = Deploy(Ganache::AccountAddress(1), "f4240");
     const auto verify = [&](const std::string& hash, const std::string& amount) {
-        return Await(Account().VerifyFundTransaction(hash, contract, amount));
+        return AwaitFuture(Account().VerifyFundTransaction(hash, contract, amount));
     };
 
     // An approval, a transfer-shaped call of some other address, a succeeded transfer of another
@@ -331,11 +299,11 @@ TEST_F(ERC20AccountPeerTest, OnlyASucceededTransferOfTheTokenToTheContractCounts
         EXPECT_FALSE(verify(hash, "1")) << hash;
     m_token.SetBalance(contract, 0);
 
-    const json funded = SendAndMine(Await(Account().BuildTransactionForFund("1", contract, std::nullopt, std::nullopt)));
+    const json funded = SendAndMine(AwaitFuture(Account().BuildTransactionForFund("1", contract, std::nullopt, std::nullopt)));
     const std::string hash = funded.value("transactionHash", "");
     EXPECT_TRUE(verify(hash, "1"));
     EXPECT_FALSE(verify(hash, "0.999999"));
-    EXPECT_FALSE(Await(Account().VerifyFundTransaction(hash, Ganache::AccountAddress(4), "1")));
+    EXPECT_FALSE(AwaitFuture(Account().VerifyFundTransaction(hash, Ganache::AccountAddress(4), "1")));
 
     // Tokens that left the contract again no longer fund it.
     GanacheSigner redeemer(m_node, Ganache::AccountSecret(1));
@@ -372,13 +340,13 @@ protected:
     std::string FundedHtlc()
     {
         const std::string contract = Deploy(m_redeemer, "2dc6c0");
-        EXPECT_EQ(SendAndMine(Await(Account().BuildTransactionForFund("3", contract, std::nullopt, std::nullopt)))
+        EXPECT_EQ(SendAndMine(AwaitFuture(Account().BuildTransactionForFund("3", contract, std::nullopt, std::nullopt)))
                       .value("status", ""),
             "0x1");
         return contract;
     }
 
-    bool Succeeded(const std::string& hash) { return Await(Account().CheckTransactionSucceeded(hash)); }
+    bool Succeeded(const std::string& hash) { return AwaitFuture(Account().CheckTransactionSucceeded(hash)); }
 
     std::uint8_t m_refunderWallet = 0;
     std::uint8_t m_redeemerWallet = 0;
@@ -391,7 +359,7 @@ TEST_F(ERC20AccountHtlcPeerTest, TheOtherWalletRedeemsTheFundedContract)
     const std::string contract = FundedHtlc();
     UseWallet(m_redeemerWallet);
     const json redeemed
-        = SendAndMine(Await(Account().BuildTransactionForRedeem(contract, kSecret, std::nullopt, std::nullopt)));
+        = SendAndMine(AwaitFuture(Account().BuildTransactionForRedeem(contract, kSecret, std::nullopt, std::nullopt)));
     EXPECT_EQ(redeemed.value("from", ""), m_redeemer);
     EXPECT_TRUE(Succeeded(redeemed.value("transactionHash", "")));
     EXPECT_EQ(m_token.BalanceOf(m_redeemer), 3000000);
@@ -418,12 +386,12 @@ TEST_F(ERC20AccountHtlcPeerTest, TheFunderRefundsAfterTheLockTime)
 {
     const std::string contract = FundedHtlc();
     EXPECT_EQ(m_token.BalanceOf(m_refunder), 2000000);
-    const json early = SendAndMine(Await(Account().BuildTransactionForRefund(contract, std::nullopt, std::nullopt)));
+    const json early = SendAndMine(AwaitFuture(Account().BuildTransactionForRefund(contract, std::nullopt, std::nullopt)));
     EXPECT_FALSE(Succeeded(early.value("transactionHash", "")));
 
     m_node.Rpc("evm_increaseTime", { 3601 });
     m_node.Rpc("evm_mine");
-    const json refunded = SendAndMine(Await(Account().BuildTransactionForRefund(contract, std::nullopt, std::nullopt)));
+    const json refunded = SendAndMine(AwaitFuture(Account().BuildTransactionForRefund(contract, std::nullopt, std::nullopt)));
     EXPECT_TRUE(Succeeded(refunded.value("transactionHash", "")));
     EXPECT_EQ(m_token.BalanceOf(m_refunder), 5000000);
 }

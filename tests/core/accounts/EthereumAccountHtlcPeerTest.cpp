@@ -9,15 +9,11 @@
 #include "utils/Utils.h"
 #include "wallet/ThreadPool.h"
 
+#include "support/EthereumTestStack.h"
 #include "support/EventLoop.h"
 #include "support/TestFiles.h"
 #include "support/ExpectThrow.h"
-#include "support/FixedConfigurator.h"
-#include "support/Ganache.h"
-#include "support/TestExplorer.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -37,12 +33,10 @@ namespace {
 
 using kalvren::EthereumAccount;
 using kalvren::core::api::HtlcConstructionData;
-using kalvren::core::api::INetworkService;
-using kalvren::ethereum::EthereumObserver;
-using kalvren::ethereum::EthereumObserverTiming;
+using kalvren::test::AwaitFuture;
 using kalvren::test::CallOnWorker;
+using kalvren::test::EthereumTestStack;
 using kalvren::test::ExpectThrowWithText;
-using kalvren::test::FixedConfigurator;
 using kalvren::test::Ganache;
 using kalvren::test::GanacheOptions;
 using kalvren::test::SpinUntil;
@@ -68,47 +62,23 @@ std::string LockTimeText(std::uint32_t lockTime)
     return text;
 }
 
-// Waits for an account task while the main thread's loop carries the observer's traffic.
-template <typename T> T Await(std::future<T> future)
-{
-    SpinUntil([&] { return future.wait_for(0s) == std::future_status::ready; }, 30s);
-    return future.get();
-}
-
 class EthereumAccountHtlcPeerTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { EthereumAccount::RegisterMetaTypes(); }
 
     EthereumAccountHtlcPeerTest()
-        : m_node(Istanbul())
-        , m_explorer(m_node.Url())
-        , m_configurator(FixedConfigurator::WithEthereum(m_node.Url(), m_explorer.Url(), std::string("key")))
-        , m_pool(4)
     {
-        m_network.setProxy(QNetworkProxy::NoProxy);
-        EthereumObserverTiming timing;
-        timing.pingIntervalMs = 200;
-        timing.reconnectDelayMs = 200;
-        m_observer = std::make_unique<EthereumObserver>(&m_network, &m_configurator, nullptr, timing);
+        m_ethereum.MakeObserver(EthereumTestStack::QuickPings());
         const auto ether = *kalvren::core::GetCurrencyUnitFromCode("ETH");
-        m_funder = std::make_unique<EthereumAccount>(ether, true, m_observer.get(), m_pool);
-        m_redeemer = std::make_unique<EthereumAccount>(ether, false, m_observer.get(), m_pool);
-        m_observer->Start();
-    }
-
-    ~EthereumAccountHtlcPeerTest() override
-    {
-        m_funder.reset();
-        m_redeemer.reset();
-        m_observer.reset();
+        m_funder = std::make_unique<EthereumAccount>(ether, true, m_ethereum.Observer(), m_pool);
+        m_redeemer = std::make_unique<EthereumAccount>(ether, false, m_ethereum.Observer(), m_pool);
     }
 
     void SetUp() override
     {
         static std::uint8_t wallet = 0x60;
         ASSERT_TRUE(kalvren::KeyGenerator::Instance().InitRawEntropy(secure_bytes_t(16, ++wallet)));
-        ASSERT_TRUE(SpinUntil(
-            [&] { return m_observer->GetConnectionState() == INetworkService::ConnectionState::Connected; }, 20s));
+        ASSERT_TRUE(m_ethereum.StartObserver());
         ASSERT_TRUE(SpinUntil([&] { return m_pool.get_tasks_total() == 0; }, 20s));
         for (const auto* account : { m_funder.get(), m_redeemer.get() })
             m_node.Rpc("evm_setAccountBalance", { account->GetAddress(), "0x8ac7230489e80000" }); // 10 ether
@@ -127,7 +97,7 @@ protected:
     // Broadcasts through the account; the hash, once the node has mined it.
     std::string Send(EthereumAccount& account, const EthereumAccount::TransactionData& data)
     {
-        return Await(account.SendTransaction(data.transaction));
+        return AwaitFuture(account.SendTransaction(data.transaction));
     }
 
     // What the transaction cost its sender.
@@ -142,7 +112,7 @@ protected:
     // Funds the contract and returns its address, checking the funding on the way.
     std::string Fund()
     {
-        const auto data = Await(m_funder->BuildTransactionForFund(m_terms, std::nullopt, std::nullopt));
+        const auto data = AwaitFuture(m_funder->BuildTransactionForFund(m_terms, std::nullopt, std::nullopt));
         EXPECT_EQ(data.transaction.kind(), dev::eth::Transaction::KindCreation);
         EXPECT_EQ(data.transaction.data().size(), 311u);
         EXPECT_EQ(data.transaction.value(), kLocked);
@@ -153,21 +123,19 @@ protected:
 
         const std::string hash = Send(*m_funder, data);
         m_fundingHash = hash;
-        EXPECT_TRUE(Await(m_funder->CheckTransactionSucceeded(hash)));
+        EXPECT_TRUE(AwaitFuture(m_funder->CheckTransactionSucceeded(hash)));
         EXPECT_LE(uint256_t(m_node.GetTransactionReceipt(hash).at("gasUsed").get<std::string>()),
             EthereumAccount::EtherFundGas);
         const std::string contract = CallOnWorker(
-            [&] { return m_observer->SendRequest<std::string, web3::RequestContractAddressByHash>(hash); });
+            [&] { return m_ethereum.Observer()->SendRequest<std::string, web3::RequestContractAddressByHash>(hash); });
         EXPECT_EQ(m_node.GetBalance(contract), kLocked);
         return contract;
     }
 
-    Ganache m_node;
-    TestExplorer m_explorer;
-    FixedConfigurator m_configurator;
-    QNetworkAccessManager m_network;
-    thread_pool m_pool;
-    std::unique_ptr<EthereumObserver> m_observer;
+    thread_pool m_pool { 4 };
+    EthereumTestStack m_ethereum { Istanbul() };
+    Ganache& m_node = m_ethereum.Node();
+    TestExplorer& m_explorer = m_ethereum.Explorer();
     std::unique_ptr<EthereumAccount> m_funder;
     std::unique_ptr<EthereumAccount> m_redeemer;
     const std::string m_secret = kalvren::utils::GenHtlcSecretHex256();
@@ -184,16 +152,16 @@ TEST_F(EthereumAccountHtlcPeerTest, WrongSecretAndEarlyRefundFailAndTheRightSecr
     std::string wrongSecret = m_secret;
     wrongSecret[5] = wrongSecret[5] == 'a' ? 'b' : 'a';
     const std::string wrong = Send(
-        *m_redeemer, Await(m_redeemer->BuildTransactionForRedeem(contract, wrongSecret, std::nullopt, std::nullopt)));
-    EXPECT_FALSE(Await(m_redeemer->CheckTransactionSucceeded(wrong)));
+        *m_redeemer, AwaitFuture(m_redeemer->BuildTransactionForRedeem(contract, wrongSecret, std::nullopt, std::nullopt)));
+    EXPECT_FALSE(AwaitFuture(m_redeemer->CheckTransactionSucceeded(wrong)));
     const std::string early
-        = Send(*m_funder, Await(m_funder->BuildTransactionForRefund(contract, std::nullopt, std::nullopt)));
-    EXPECT_FALSE(Await(m_funder->CheckTransactionSucceeded(early)));
+        = Send(*m_funder, AwaitFuture(m_funder->BuildTransactionForRefund(contract, std::nullopt, std::nullopt)));
+    EXPECT_FALSE(AwaitFuture(m_funder->CheckTransactionSucceeded(early)));
     EXPECT_EQ(m_node.GetBalance(contract), kLocked);
 
     const uint256_t redeemerBefore = m_node.GetBalance(m_redeemer->GetAddress());
     const auto redeem
-        = Await(m_redeemer->BuildTransactionForRedeem(contract, "0x" + m_secret, std::nullopt, std::nullopt));
+        = AwaitFuture(m_redeemer->BuildTransactionForRedeem(contract, "0x" + m_secret, std::nullopt, std::nullopt));
     EXPECT_EQ(redeem.transaction.data().size(), 32u);
     EXPECT_EQ(redeem.transaction.value(), 0);
     EXPECT_EQ(redeem.transaction.gas(), EthereumAccount::EtherRedeemGas);
@@ -205,7 +173,7 @@ TEST_F(EthereumAccountHtlcPeerTest, WrongSecretAndEarlyRefundFailAndTheRightSecr
     EXPECT_TRUE(kalvren::test::ReadFile(logs.filePath("accounts.log"))
                     .contains("Transaction broadcasted, txhash: " + QByteArray::fromStdString(redeemed)));
     EXPECT_FALSE(kalvren::test::ReadFolderFiles(logs.path()).toLower().contains(QByteArray::fromStdString(m_secret)));
-    EXPECT_TRUE(Await(m_redeemer->CheckTransactionSucceeded(redeemed)));
+    EXPECT_TRUE(AwaitFuture(m_redeemer->CheckTransactionSucceeded(redeemed)));
     EXPECT_EQ(m_node.GetBalance(m_redeemer->GetAddress()), redeemerBefore + kLocked - FeePaid(redeemed));
     EXPECT_EQ(m_node.GetBalance(contract), 0);
 
@@ -213,13 +181,13 @@ TEST_F(EthereumAccountHtlcPeerTest, WrongSecretAndEarlyRefundFailAndTheRightSecr
     // start, and unbounded.
     m_node.Rpc("evm_mine", { { { "blocks", 70 } } });
     for (const std::optional<long long>& bound : { std::optional<long long>(start), std::optional<long long>() }) {
-        const auto found = Await(
+        const auto found = AwaitFuture(
             m_funder->GetRedeemTxForHtlc(m_redeemer->GetAddress(), contract, m_terms.secret_hash.toStdString(),
                 [](const std::string& input) { return GenHtlcSecretHashHex256(input); }, bound));
         ASSERT_TRUE(found);
         EXPECT_EQ(found->hash, redeemed);
         const auto transaction = CallOnWorker([&] {
-            return m_observer->SendRequest<web3::EthGetTransactionByHash, web3::RequestTransactionByHash>(found->hash);
+            return m_ethereum.Observer()->SendRequest<web3::EthGetTransactionByHash, web3::RequestTransactionByHash>(found->hash);
         });
         std::string secret;
         ASSERT_TRUE(m_funder->ExtractRedeemSecret(transaction, secret));
@@ -229,7 +197,7 @@ TEST_F(EthereumAccountHtlcPeerTest, WrongSecretAndEarlyRefundFailAndTheRightSecr
     // A scan bounded after the redeem finds nothing, and stops after the first window, which
     // already begins before the bound.
     const std::size_t requestsBefore = m_explorer.Requests().size();
-    EXPECT_FALSE(Await(m_funder->GetRedeemTxForHtlc(m_redeemer->GetAddress(), contract,
+    EXPECT_FALSE(AwaitFuture(m_funder->GetRedeemTxForHtlc(m_redeemer->GetAddress(), contract,
         m_terms.secret_hash.toStdString(), [](const std::string& input) { return GenHtlcSecretHashHex256(input); },
         LatestBlockTime() + 1000)));
     const std::vector<std::string> requests = m_explorer.Requests();
@@ -246,17 +214,17 @@ TEST_F(EthereumAccountHtlcPeerTest, RefundAfterTheLockTimePaysTheRefundAddress)
     ASSERT_GT(LatestBlockTime(), m_lockTime);
 
     const uint256_t funderBefore = m_node.GetBalance(m_funder->GetAddress());
-    const auto refund = Await(m_funder->BuildTransactionForRefund(contract, std::nullopt, std::nullopt));
+    const auto refund = AwaitFuture(m_funder->BuildTransactionForRefund(contract, std::nullopt, std::nullopt));
     EXPECT_TRUE(refund.transaction.data().empty());
     EXPECT_EQ(refund.transaction.gas(), EthereumAccount::EtherRefundGas);
     const std::string refunded = Send(*m_funder, refund);
-    EXPECT_TRUE(Await(m_funder->CheckTransactionSucceeded(refunded)));
+    EXPECT_TRUE(AwaitFuture(m_funder->CheckTransactionSucceeded(refunded)));
     EXPECT_EQ(m_node.GetBalance(m_funder->GetAddress()), funderBefore + kLocked - FeePaid(refunded));
     EXPECT_EQ(m_node.GetBalance(contract), 0);
 
     // The terms read back from the funding transaction are the ones agreed.
     const auto funding = CallOnWorker([&] {
-        return m_observer->SendRequest<web3::EthGetTransactionByHash, web3::RequestTransactionByHash>(m_fundingHash);
+        return m_ethereum.Observer()->SendRequest<web3::EthGetTransactionByHash, web3::RequestTransactionByHash>(m_fundingHash);
     });
     HtlcConstructionData read;
     ASSERT_TRUE(m_funder->ExtractHtlcConstructionData(funding, read));
@@ -268,24 +236,24 @@ TEST_F(EthereumAccountHtlcPeerTest, APayoutSentToAContractAlreadyGoneIsNotDone)
 {
     const std::string contract = Fund();
     const std::string redeemed = Send(
-        *m_redeemer, Await(m_redeemer->BuildTransactionForRedeem(contract, m_secret, std::nullopt, std::nullopt)));
-    ASSERT_TRUE(Await(m_redeemer->CheckTransactionSucceeded(redeemed)));
+        *m_redeemer, AwaitFuture(m_redeemer->BuildTransactionForRedeem(contract, m_secret, std::nullopt, std::nullopt)));
+    ASSERT_TRUE(AwaitFuture(m_redeemer->CheckTransactionSucceeded(redeemed)));
     ASSERT_EQ(m_node.Rpc("eth_getCode", { contract, "latest" }), "0x");
 
     // The chain takes both with status 1, yet nothing is left to pay.
     m_node.Rpc("evm_increaseTime", { 3601 });
     const std::string again = Send(
-        *m_redeemer, Await(m_redeemer->BuildTransactionForRedeem(contract, m_secret, std::nullopt, std::nullopt)));
+        *m_redeemer, AwaitFuture(m_redeemer->BuildTransactionForRedeem(contract, m_secret, std::nullopt, std::nullopt)));
     const std::string refund
-        = Send(*m_funder, Await(m_funder->BuildTransactionForRefund(contract, std::nullopt, std::nullopt)));
+        = Send(*m_funder, AwaitFuture(m_funder->BuildTransactionForRefund(contract, std::nullopt, std::nullopt)));
     for (const std::string& hash : { again, refund }) {
         EXPECT_EQ(m_node.GetTransactionReceipt(hash).value("status", ""), "0x1");
-        EXPECT_FALSE(Await(m_funder->CheckTransactionSucceeded(hash))) << hash;
+        EXPECT_FALSE(AwaitFuture(m_funder->CheckTransactionSucceeded(hash))) << hash;
     }
     // A plain send to the same address is no payout and counts by its status.
-    const auto sent = Await(m_funder->BuildTransactionForSend({ contract, "0.5", false, {}, {}, {}, {} }));
+    const auto sent = AwaitFuture(m_funder->BuildTransactionForSend({ contract, "0.5", false, {}, {}, {}, {} }));
     ASSERT_FALSE(sent.error) << sent.error_message;
-    EXPECT_TRUE(Await(m_funder->CheckTransactionSucceeded(Send(*m_funder, sent.transaction_data))));
+    EXPECT_TRUE(AwaitFuture(m_funder->CheckTransactionSucceeded(Send(*m_funder, sent.transaction_data))));
 }
 
 TEST_F(EthereumAccountHtlcPeerTest, MalformedStepsAreRefused)
@@ -299,7 +267,7 @@ TEST_F(EthereumAccountHtlcPeerTest, MalformedStepsAreRefused)
     const auto fundWith = [this](const std::function<void(HtlcConstructionData&)>& spoil) {
         HtlcConstructionData terms = m_terms;
         spoil(terms);
-        Await(m_funder->BuildTransactionForFund(terms, std::nullopt, std::nullopt));
+        AwaitFuture(m_funder->BuildTransactionForFund(terms, std::nullopt, std::nullopt));
     };
     const std::vector<Case> cases = {
         { "redeem address with 0x",
@@ -315,11 +283,11 @@ TEST_F(EthereumAccountHtlcPeerTest, MalformedStepsAreRefused)
             "wei amount is not a number" },
         { "short secret",
             [&] {
-                Await(m_redeemer->BuildTransactionForRedeem(contract, m_secret.substr(1), std::nullopt, std::nullopt));
+                AwaitFuture(m_redeemer->BuildTransactionForRedeem(contract, m_secret.substr(1), std::nullopt, std::nullopt));
             },
             "Invalid HTLC secret" },
         { "empty secret, which would be a refund call",
-            [&] { Await(m_redeemer->BuildTransactionForRedeem(contract, "", std::nullopt, std::nullopt)); },
+            [&] { AwaitFuture(m_redeemer->BuildTransactionForRedeem(contract, "", std::nullopt, std::nullopt)); },
             "Invalid HTLC secret" },
     };
     for (const Case& c : cases) {
@@ -329,7 +297,7 @@ TEST_F(EthereumAccountHtlcPeerTest, MalformedStepsAreRefused)
     HtlcConstructionData noAmount = m_terms;
     noAmount.amount.reset();
     EXPECT_THROW(
-        Await(m_funder->BuildTransactionForFund(noAmount, std::nullopt, std::nullopt)), std::bad_optional_access);
+        AwaitFuture(m_funder->BuildTransactionForFund(noAmount, std::nullopt, std::nullopt)), std::bad_optional_access);
 }
 
 } // namespace

@@ -39,7 +39,8 @@ uint256_t NonceBook::Lease(const std::string& address, const uint256_t& nodeCoun
     return nonce;
 }
 
-void NonceBook::Keep(const std::string& address, const uint256_t& nonce)
+template <typename Change>
+void NonceBook::ChangeUnsentHold(const std::string& address, const uint256_t& nonce, Change change)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     const auto holds = m_addresses.find(KeyOf(address));
@@ -47,7 +48,12 @@ void NonceBook::Keep(const std::string& address, const uint256_t& nonce)
         return;
     const auto hold = holds->second.find(nonce);
     if (hold != holds->second.end() && !hold->second.sent)
-        hold->second.expiresAt = kNever;
+        change(holds->second, hold);
+}
+
+void NonceBook::Keep(const std::string& address, const uint256_t& nonce)
+{
+    ChangeUnsentHold(address, nonce, [](Holds&, Holds::iterator hold) { hold->second.expiresAt = kNever; });
 }
 
 void NonceBook::MarkSent(const std::string& address, const uint256_t& nonce)
@@ -59,13 +65,7 @@ void NonceBook::MarkSent(const std::string& address, const uint256_t& nonce)
 
 void NonceBook::Release(const std::string& address, const uint256_t& nonce)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    const auto holds = m_addresses.find(KeyOf(address));
-    if (holds == m_addresses.end())
-        return;
-    const auto hold = holds->second.find(nonce);
-    if (hold != holds->second.end() && !hold->second.sent)
-        holds->second.erase(hold);
+    ChangeUnsentHold(address, nonce, [](Holds& holds, Holds::iterator hold) { holds.erase(hold); });
 }
 
 } // namespace kalvren

@@ -42,6 +42,9 @@ private:
     using Holds = std::map<uint256_t, Hold>;
 
     static std::string KeyOf(const std::string& address);
+    // Under the lock, hands the address's holds and its hold of `nonce` to `change`, when that
+    // nonce is held and not sent.
+    template <typename Change> void ChangeUnsentHold(const std::string& address, const uint256_t& nonce, Change change);
 
     std::mutex m_mutex;
     std::unordered_map<std::string, Holds> m_addresses;

@@ -411,8 +411,8 @@ OrderServiceServer::Refusal OrderServiceServer::OnClientDataRequest(
         emit DisconnectClient(sender);
         return std::nullopt;
     }
-    RequestPlacedOrders(sender);
-    RequestSwapOrders(sender);
+    RequestOrders(sender, false);
+    RequestOrders(sender, true);
     SendInitOrders(sender);
     return std::nullopt;
 }
@@ -469,21 +469,10 @@ void OrderServiceServer::RequestClientData(const QUuid& client)
     m_transport->SendTextMessage(client, WriteRequest(method::kClientData, ToJson(payload)).toStdString());
 }
 
-void OrderServiceServer::RequestPlacedOrders(const QUuid& client)
+void OrderServiceServer::RequestOrders(const QUuid& client, bool swapOrders)
 {
     protocol::OrderRequest request;
-    request.set_action(protocol::request_placed_orders_action);
-    std::string raw;
-    if (!request.SerializeToString(&raw))
-        return;
-    const order_request::OrderRequestPayload payload(IdText(client), raw);
-    m_transport->SendTextMessage(client, WriteRequest(method::kOrderRequest, ToJson(payload)).toStdString());
-}
-
-void OrderServiceServer::RequestSwapOrders(const QUuid& client)
-{
-    protocol::OrderRequest request;
-    request.set_action(protocol::request_swap_orders_action);
+    request.set_action(swapOrders ? protocol::request_swap_orders_action : protocol::request_placed_orders_action);
     std::string raw;
     if (!request.SerializeToString(&raw))
         return;

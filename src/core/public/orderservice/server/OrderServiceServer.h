@@ -116,8 +116,8 @@ private:
     bool WithdrawPending(const order::OrderId& id);
 
     void RequestClientData(const QUuid& client);
-    void RequestPlacedOrders(const QUuid& client);
-    void RequestSwapOrders(const QUuid& client);
+    // Asks the client for its placed orders, or for its swap orders.
+    void RequestOrders(const QUuid& client, bool swapOrders);
     void SendInitOrders(const QUuid& client);
 
     void EmitOrderAction(const order::Order& order, const QString& action);

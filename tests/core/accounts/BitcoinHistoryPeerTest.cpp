@@ -9,11 +9,10 @@
 #include "support/BitcoinRegtestStack.h"
 #include "support/EventLoop.h"
 #include "support/RegtestKey.h"
+#include "support/TemporaryDatabase.h"
 #include "utils/Utils.h"
 
 #include <gtest/gtest.h>
-
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <memory>
@@ -32,6 +31,7 @@ using kalvren::test::AwaitFuture;
 using kalvren::test::BitcoinRegtestStack;
 using kalvren::test::RegtestKey;
 using kalvren::test::SpinUntil;
+using kalvren::test::TemporaryDatabase;
 using namespace std::chrono_literals;
 
 constexpr std::uint64_t kCoin = 100000000;
@@ -49,12 +49,7 @@ protected:
     {
         ASSERT_TRUE(kalvren::KeyGenerator::Instance().InitRawEntropy(secure_bytes_t(16, 0x46)));
         BitcoinAccount::RegisterMetaTypes();
-        ASSERT_TRUE(databaseDir.isValid());
-        kalvren::core::database::SqlDatabaseConfig config;
-        config.database_name = "history.db";
-        config.SetDatabasePath(databaseDir.path());
-        ASSERT_TRUE(KalvrenDatabase::CreateDatabase(config));
-        ASSERT_TRUE(KalvrenDatabase::CreateOrUpdateTables());
+        ASSERT_TRUE(database.Create());
 
         stack = std::make_unique<BitcoinRegtestStack>();
         stack->ConnectElectrum();
@@ -71,8 +66,6 @@ protected:
         account.reset();
         stranger.reset();
         stack.reset();
-        SqlDatabase::Remove();
-        SqlDatabase::SetDatabaseConfig({});
     }
 
     kalvren::test::BcoinRegtest& Node() { return stack->Node(); }
@@ -108,7 +101,7 @@ protected:
         return stored.value_or(AddressHistory {});
     }
 
-    QTemporaryDir databaseDir;
+    TemporaryDatabase database { "history.db" };
     std::unique_ptr<BitcoinRegtestStack> stack;
     std::unique_ptr<BitcoinAccount> account;
     std::unique_ptr<BitcoinAccount> stranger;

@@ -34,7 +34,8 @@ ethereum::EthereumObserver& EthereumTestStack::MakeObserver(const ethereum::Ethe
 bool EthereumTestStack::StartObserver(std::chrono::milliseconds timeout)
 {
     m_observer->Start();
-    return SpinUntil([this] { return Connected(); }, timeout);
+    return SpinUntil([this] { return Connected(); }, timeout)
+        && SpinUntil([this] { return m_pool.get_tasks_total() == 0; }, std::chrono::seconds(20));
 }
 
 bool EthereumTestStack::Connected() const

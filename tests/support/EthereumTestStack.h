@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ethereum/EthereumObserver.h"
+#include "wallet/ThreadPool.h"
 
 #include "support/FixedConfigurator.h"
 #include "support/Ganache.h"
@@ -14,7 +15,8 @@
 namespace kalvren::test {
 
 // What the Ether and token accounts need on loopback: a ganache node, the test explorer over it,
-// a configuration naming both, and an observer made with the timing a test asks for.
+// a configuration naming both, an observer made with the timing a test asks for, and a worker
+// pool for the accounts.
 class EthereumTestStack {
 public:
     // Starts the node and the explorer; no observer yet.
@@ -30,7 +32,8 @@ public:
 
     // A new observer in place of the earlier one (whose accounts must be gone), not started.
     ethereum::EthereumObserver& MakeObserver(const ethereum::EthereumObserverTiming& timing);
-    // Starts the observer; whether the node answered it within `timeout`.
+    // Starts the observer; whether the node answered it within `timeout` and the work the
+    // connection set off on the pool (the accounts' first refresh) was done within 20 s more.
     bool StartObserver(std::chrono::milliseconds timeout = std::chrono::seconds(20));
     bool Connected() const;
     // Drops the observer; its accounts must be gone.
@@ -41,8 +44,10 @@ public:
     // The observer's network access, proxy-less.
     QNetworkAccessManager& Network() { return m_network; }
     ethereum::EthereumObserver* Observer() { return m_observer.get(); }
+    thread_pool& Pool() { return m_pool; }
 
 private:
+    thread_pool m_pool { 4 };
     Ganache m_node;
     TestExplorer m_explorer;
     FixedConfigurator m_configurator;

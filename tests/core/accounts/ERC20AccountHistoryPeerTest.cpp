@@ -2,7 +2,6 @@
 
 #include "currency/CurrencyCatalogue.h"
 #include "keys/KeyGenerator.h"
-#include "wallet/ThreadPool.h"
 
 #include "support/EthereumTestStack.h"
 #include "support/EventLoop.h"
@@ -57,10 +56,9 @@ protected:
 
         m_ethereum.MakeObserver(EthereumTestStack::QuickPings());
         m_account = std::make_unique<ERC20Account>(
-            *kalvren::core::GetCurrencyUnitFromCode("USDT"), true, m_ethereum.Observer(), m_token.Address(), m_pool);
+            *kalvren::core::GetCurrencyUnitFromCode("USDT"), true, m_ethereum.Observer(), m_token.Address(), m_ethereum.Pool());
         m_announced.Watch(*m_account);
         ASSERT_TRUE(m_ethereum.StartObserver());
-        ASSERT_TRUE(SpinUntil([&] { return m_pool.get_tasks_total() == 0; }, 20s));
     }
 
     void TearDown() override
@@ -73,7 +71,6 @@ protected:
     std::vector<AddressHistory> Announced() { return m_announced.All(); }
 
     TemporaryDatabase m_database { "token-history-test.db" };
-    thread_pool m_pool { 4 };
     EthereumTestStack m_ethereum;
     Ganache& m_node = m_ethereum.Node();
     TestExplorer& m_explorer = m_ethereum.Explorer();

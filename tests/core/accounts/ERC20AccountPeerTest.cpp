@@ -11,7 +11,6 @@
 #include "support/EventLoop.h"
 #include "support/GanacheSigner.h"
 #include "support/TestToken.h"
-#include "wallet/ThreadPool.h"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +56,7 @@ protected:
     {
         m_ethereum.MakeObserver(EthereumTestStack::QuickPings());
         m_account = std::make_unique<ERC20Account>(*kalvren::core::GetCurrencyUnitFromCode("USDT"), true,
-            m_ethereum.Observer(), m_token.Address(), m_pool);
+            m_ethereum.Observer(), m_token.Address(), m_ethereum.Pool());
     }
 
     void SetUp() override
@@ -116,7 +115,6 @@ protected:
         return "no failure";
     }
 
-    thread_pool m_pool { 4 };
     EthereumTestStack m_ethereum;
     Ganache& m_node = m_ethereum.Node();
     TestToken m_token { m_node };

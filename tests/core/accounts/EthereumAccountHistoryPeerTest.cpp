@@ -4,7 +4,6 @@
 #include "currency/CurrencyCatalogue.h"
 #include "database/SqlDatabase.h"
 #include "keys/KeyGenerator.h"
-#include "wallet/ThreadPool.h"
 
 #include "support/ChainScenes.h"
 #include "support/EthereumTestStack.h"
@@ -75,10 +74,9 @@ protected:
     {
         m_ethereum.MakeObserver(EthereumTestStack::QuickPings());
         m_account = std::make_unique<EthereumAccount>(
-            *kalvren::core::GetCurrencyUnitFromCode("ETH"), true, m_ethereum.Observer(), m_pool);
+            *kalvren::core::GetCurrencyUnitFromCode("ETH"), true, m_ethereum.Observer(), m_ethereum.Pool());
         m_announced.Watch(*m_account);
         ASSERT_TRUE(m_ethereum.StartObserver());
-        ASSERT_TRUE(SpinUntil([&] { return m_pool.get_tasks_total() == 0; }, 20s));
     }
 
     void Stop()
@@ -111,7 +109,6 @@ protected:
     std::vector<AddressHistory> Announced() { return m_announced.All(); }
 
     TemporaryDatabase m_database { "history-test.db" };
-    thread_pool m_pool { 4 };
     EthereumTestStack m_ethereum;
     Ganache& m_node = m_ethereum.Node();
     TestExplorer& m_explorer = m_ethereum.Explorer();

@@ -7,7 +7,6 @@
 #include "ethereum/RequestTransactionByHash.h"
 #include "keys/KeyGenerator.h"
 #include "utils/Utils.h"
-#include "wallet/ThreadPool.h"
 
 #include "support/EthereumTestStack.h"
 #include "support/EventLoop.h"
@@ -70,8 +69,8 @@ protected:
     {
         m_ethereum.MakeObserver(EthereumTestStack::QuickPings());
         const auto ether = *kalvren::core::GetCurrencyUnitFromCode("ETH");
-        m_funder = std::make_unique<EthereumAccount>(ether, true, m_ethereum.Observer(), m_pool);
-        m_redeemer = std::make_unique<EthereumAccount>(ether, false, m_ethereum.Observer(), m_pool);
+        m_funder = std::make_unique<EthereumAccount>(ether, true, m_ethereum.Observer(), m_ethereum.Pool());
+        m_redeemer = std::make_unique<EthereumAccount>(ether, false, m_ethereum.Observer(), m_ethereum.Pool());
     }
 
     void SetUp() override
@@ -79,7 +78,6 @@ protected:
         static std::uint8_t wallet = 0x60;
         ASSERT_TRUE(kalvren::KeyGenerator::Instance().InitRawEntropy(secure_bytes_t(16, ++wallet)));
         ASSERT_TRUE(m_ethereum.StartObserver());
-        ASSERT_TRUE(SpinUntil([&] { return m_pool.get_tasks_total() == 0; }, 20s));
         for (const auto* account : { m_funder.get(), m_redeemer.get() })
             m_node.Rpc("evm_setAccountBalance", { account->GetAddress(), "0x8ac7230489e80000" }); // 10 ether
         m_lockTime = LatestBlockTime() + 3600;
@@ -132,7 +130,6 @@ protected:
         return contract;
     }
 
-    thread_pool m_pool { 4 };
     EthereumTestStack m_ethereum { Istanbul() };
     Ganache& m_node = m_ethereum.Node();
     TestExplorer& m_explorer = m_ethereum.Explorer();

@@ -16,7 +16,8 @@ namespace kalvren::test {
 
 // What the Ether and token accounts need on loopback: a ganache node, the test explorer over it,
 // a configuration naming both, an observer made with the timing a test asks for, and a worker
-// pool for the accounts.
+// pool for the accounts. Accounts on its observer must go before it: a fixture declares them
+// after the stack.
 class EthereumTestStack {
 public:
     // Starts the node and the explorer; no observer yet.

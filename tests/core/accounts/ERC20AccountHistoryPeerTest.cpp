@@ -61,12 +61,6 @@ protected:
         ASSERT_TRUE(m_ethereum.StartObserver());
     }
 
-    void TearDown() override
-    {
-        m_account.reset();
-        m_ethereum.ResetObserver();
-    }
-
     std::vector<std::string> Stored() { return Rows(m_database.StoredHistory()); }
     std::vector<AddressHistory> Announced() { return m_announced.All(); }
 

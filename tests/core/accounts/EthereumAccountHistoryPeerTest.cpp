@@ -67,8 +67,6 @@ protected:
         Start();
     }
 
-    void TearDown() override { Stop(); }
-
     // A program start: observer and account made anew, database connections opened anew.
     void Start()
     {

@@ -21,8 +21,8 @@ namespace kalvren::test {
 class EthereumTestStack {
 public:
     // Starts the node and the explorer; no observer yet.
-    explicit EthereumTestStack(const GanacheOptions& options = {},
-        std::chrono::milliseconds explorerSlowDelay = std::chrono::seconds(6));
+    explicit EthereumTestStack(
+        const GanacheOptions& options = {}, std::chrono::milliseconds explorerSlowDelay = std::chrono::seconds(6));
     ~EthereumTestStack();
     EthereumTestStack(const EthereumTestStack&) = delete;
     EthereumTestStack& operator=(const EthereumTestStack&) = delete;

@@ -36,10 +36,7 @@ bool TemporaryDatabase::Create()
     return KalvrenDatabase::CreateDatabase(config) && KalvrenDatabase::CreateOrUpdateTables();
 }
 
-QString TemporaryDatabase::File() const
-{
-    return m_directory.filePath(m_fileName);
-}
+QString TemporaryDatabase::File() const { return m_directory.filePath(m_fileName); }
 
 core::AddressHistory TemporaryDatabase::StoredHistory() const
 {

@@ -55,8 +55,8 @@ protected:
         ASSERT_TRUE(kalvren::KeyGenerator::Instance().InitRawEntropy(secure_bytes_t(16, 0x5b)));
 
         m_ethereum.MakeObserver(EthereumTestStack::QuickPings());
-        m_account = std::make_unique<ERC20Account>(
-            *kalvren::core::GetCurrencyUnitFromCode("USDT"), true, m_ethereum.Observer(), m_token.Address(), m_ethereum.Pool());
+        m_account = std::make_unique<ERC20Account>(*kalvren::core::GetCurrencyUnitFromCode("USDT"), true,
+            m_ethereum.Observer(), m_token.Address(), m_ethereum.Pool());
         m_announced.Watch(*m_account);
         ASSERT_TRUE(m_ethereum.StartObserver());
     }

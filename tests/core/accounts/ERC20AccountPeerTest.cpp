@@ -100,7 +100,8 @@ protected:
         const auto digest = kalvren::crypto::Sha256(dev::fromHex(kSecret, dev::WhenError::Raise));
         const HtlcConstructionData terms(Account().GetHtlcCompatibleAddress(), redeemer.substr(2), lockTime.str(),
             dev::toHex(digest.begin(), digest.end()), std::string(64 - amountHex.size(), '0') + amountHex);
-        const json deployed = SendAndMine(AwaitFuture(Account().BuildTransactionForDeploy(terms, std::nullopt, std::nullopt)));
+        const json deployed
+            = SendAndMine(AwaitFuture(Account().BuildTransactionForDeploy(terms, std::nullopt, std::nullopt)));
         EXPECT_EQ(deployed.value("status", ""), "0x1");
         return deployed.value("contractAddress", "");
     }
@@ -236,7 +237,8 @@ TEST_F(ERC20AccountPeerTest, TheAccountDeploysAndFundsItsHtlcAndTheFundReadsBack
         auto build = Account().BuildTransactionForFund(refusal.amount, refusal.contract, std::nullopt, std::nullopt);
         EXPECT_EQ(Failure(std::move(build)), refusal.error);
     }
-    const auto fund = AwaitFuture(Account().BuildTransactionForFund("3", contract, std::nullopt, uint256_t(4) * Ganache::kGasPrice));
+    const auto fund = AwaitFuture(
+        Account().BuildTransactionForFund("3", contract, std::nullopt, uint256_t(4) * Ganache::kGasPrice));
     EXPECT_EQ(fund.fee, 200000 * uint256_t(4) * Ganache::kGasPrice);
     EXPECT_EQ(fund.amount, 3000000);
     // The refused builds took no nonce.
@@ -249,8 +251,9 @@ TEST_F(ERC20AccountPeerTest, TheAccountDeploysAndFundsItsHtlcAndTheFundReadsBack
     EXPECT_EQ(m_token.BalanceOf(contract), 3000000);
 
     const auto transaction = CallOnWorker([&] {
-        return m_ethereum.Observer()->SendRequest<kalvren::web3::EthGetTransactionByHash, kalvren::web3::RequestTransactionByHash>(
-            funded.value("transactionHash", ""));
+        return m_ethereum.Observer()
+            ->SendRequest<kalvren::web3::EthGetTransactionByHash, kalvren::web3::RequestTransactionByHash>(
+                funded.value("transactionHash", ""));
     });
     std::string to;
     uint256_t amount;
@@ -297,7 +300,8 @@ TEST_F(ERC20AccountPeerTest, OnlyASucceededTransferOfTheTokenToTheContractCounts
         EXPECT_FALSE(verify(hash, "1")) << hash;
     m_token.SetBalance(contract, 0);
 
-    const json funded = SendAndMine(AwaitFuture(Account().BuildTransactionForFund("1", contract, std::nullopt, std::nullopt)));
+    const json funded
+        = SendAndMine(AwaitFuture(Account().BuildTransactionForFund("1", contract, std::nullopt, std::nullopt)));
     const std::string hash = funded.value("transactionHash", "");
     EXPECT_TRUE(verify(hash, "1"));
     EXPECT_FALSE(verify(hash, "0.999999"));
@@ -384,12 +388,14 @@ TEST_F(ERC20AccountHtlcPeerTest, TheFunderRefundsAfterTheLockTime)
 {
     const std::string contract = FundedHtlc();
     EXPECT_EQ(m_token.BalanceOf(m_refunder), 2000000);
-    const json early = SendAndMine(AwaitFuture(Account().BuildTransactionForRefund(contract, std::nullopt, std::nullopt)));
+    const json early
+        = SendAndMine(AwaitFuture(Account().BuildTransactionForRefund(contract, std::nullopt, std::nullopt)));
     EXPECT_FALSE(Succeeded(early.value("transactionHash", "")));
 
     m_node.Rpc("evm_increaseTime", { 3601 });
     m_node.Rpc("evm_mine");
-    const json refunded = SendAndMine(AwaitFuture(Account().BuildTransactionForRefund(contract, std::nullopt, std::nullopt)));
+    const json refunded
+        = SendAndMine(AwaitFuture(Account().BuildTransactionForRefund(contract, std::nullopt, std::nullopt)));
     EXPECT_TRUE(Succeeded(refunded.value("transactionHash", "")));
     EXPECT_EQ(m_token.BalanceOf(m_refunder), 5000000);
 }

@@ -10,8 +10,8 @@
 
 #include "support/EthereumTestStack.h"
 #include "support/EventLoop.h"
-#include "support/TestFiles.h"
 #include "support/ExpectThrow.h"
+#include "support/TestFiles.h"
 
 #include <QTemporaryDir>
 
@@ -148,8 +148,8 @@ TEST_F(EthereumAccountHtlcPeerTest, WrongSecretAndEarlyRefundFailAndTheRightSecr
 
     std::string wrongSecret = m_secret;
     wrongSecret[5] = wrongSecret[5] == 'a' ? 'b' : 'a';
-    const std::string wrong = Send(
-        *m_redeemer, AwaitFuture(m_redeemer->BuildTransactionForRedeem(contract, wrongSecret, std::nullopt, std::nullopt)));
+    const std::string wrong = Send(*m_redeemer,
+        AwaitFuture(m_redeemer->BuildTransactionForRedeem(contract, wrongSecret, std::nullopt, std::nullopt)));
     EXPECT_FALSE(AwaitFuture(m_redeemer->CheckTransactionSucceeded(wrong)));
     const std::string early
         = Send(*m_funder, AwaitFuture(m_funder->BuildTransactionForRefund(contract, std::nullopt, std::nullopt)));
@@ -178,13 +178,14 @@ TEST_F(EthereumAccountHtlcPeerTest, WrongSecretAndEarlyRefundFailAndTheRightSecr
     // start, and unbounded.
     m_node.Rpc("evm_mine", { { { "blocks", 70 } } });
     for (const std::optional<long long>& bound : { std::optional<long long>(start), std::optional<long long>() }) {
-        const auto found = AwaitFuture(
-            m_funder->GetRedeemTxForHtlc(m_redeemer->GetAddress(), contract, m_terms.secret_hash.toStdString(),
-                [](const std::string& input) { return GenHtlcSecretHashHex256(input); }, bound));
+        const auto found = AwaitFuture(m_funder->GetRedeemTxForHtlc(
+            m_redeemer->GetAddress(), contract, m_terms.secret_hash.toStdString(),
+            [](const std::string& input) { return GenHtlcSecretHashHex256(input); }, bound));
         ASSERT_TRUE(found);
         EXPECT_EQ(found->hash, redeemed);
         const auto transaction = CallOnWorker([&] {
-            return m_ethereum.Observer()->SendRequest<web3::EthGetTransactionByHash, web3::RequestTransactionByHash>(found->hash);
+            return m_ethereum.Observer()->SendRequest<web3::EthGetTransactionByHash, web3::RequestTransactionByHash>(
+                found->hash);
         });
         std::string secret;
         ASSERT_TRUE(m_funder->ExtractRedeemSecret(transaction, secret));
@@ -194,9 +195,9 @@ TEST_F(EthereumAccountHtlcPeerTest, WrongSecretAndEarlyRefundFailAndTheRightSecr
     // A scan bounded after the redeem finds nothing, and stops after the first window, which
     // already begins before the bound.
     const std::size_t requestsBefore = m_explorer.Requests().size();
-    EXPECT_FALSE(AwaitFuture(m_funder->GetRedeemTxForHtlc(m_redeemer->GetAddress(), contract,
-        m_terms.secret_hash.toStdString(), [](const std::string& input) { return GenHtlcSecretHashHex256(input); },
-        LatestBlockTime() + 1000)));
+    EXPECT_FALSE(AwaitFuture(m_funder->GetRedeemTxForHtlc(
+        m_redeemer->GetAddress(), contract, m_terms.secret_hash.toStdString(),
+        [](const std::string& input) { return GenHtlcSecretHashHex256(input); }, LatestBlockTime() + 1000)));
     const std::vector<std::string> requests = m_explorer.Requests();
     const auto lists = std::count_if(requests.begin() + static_cast<std::ptrdiff_t>(requestsBefore), requests.end(),
         [](const std::string& request) { return request.find("action=txlist&") != std::string::npos; });
@@ -221,7 +222,8 @@ TEST_F(EthereumAccountHtlcPeerTest, RefundAfterTheLockTimePaysTheRefundAddress)
 
     // The terms read back from the funding transaction are the ones agreed.
     const auto funding = CallOnWorker([&] {
-        return m_ethereum.Observer()->SendRequest<web3::EthGetTransactionByHash, web3::RequestTransactionByHash>(m_fundingHash);
+        return m_ethereum.Observer()->SendRequest<web3::EthGetTransactionByHash, web3::RequestTransactionByHash>(
+            m_fundingHash);
     });
     HtlcConstructionData read;
     ASSERT_TRUE(m_funder->ExtractHtlcConstructionData(funding, read));
@@ -232,15 +234,15 @@ TEST_F(EthereumAccountHtlcPeerTest, RefundAfterTheLockTimePaysTheRefundAddress)
 TEST_F(EthereumAccountHtlcPeerTest, APayoutSentToAContractAlreadyGoneIsNotDone)
 {
     const std::string contract = Fund();
-    const std::string redeemed = Send(
-        *m_redeemer, AwaitFuture(m_redeemer->BuildTransactionForRedeem(contract, m_secret, std::nullopt, std::nullopt)));
+    const std::string redeemed = Send(*m_redeemer,
+        AwaitFuture(m_redeemer->BuildTransactionForRedeem(contract, m_secret, std::nullopt, std::nullopt)));
     ASSERT_TRUE(AwaitFuture(m_redeemer->CheckTransactionSucceeded(redeemed)));
     ASSERT_EQ(m_node.Rpc("eth_getCode", { contract, "latest" }), "0x");
 
     // The chain takes both with status 1, yet nothing is left to pay.
     m_node.Rpc("evm_increaseTime", { 3601 });
-    const std::string again = Send(
-        *m_redeemer, AwaitFuture(m_redeemer->BuildTransactionForRedeem(contract, m_secret, std::nullopt, std::nullopt)));
+    const std::string again = Send(*m_redeemer,
+        AwaitFuture(m_redeemer->BuildTransactionForRedeem(contract, m_secret, std::nullopt, std::nullopt)));
     const std::string refund
         = Send(*m_funder, AwaitFuture(m_funder->BuildTransactionForRefund(contract, std::nullopt, std::nullopt)));
     for (const std::string& hash : { again, refund }) {
@@ -280,7 +282,8 @@ TEST_F(EthereumAccountHtlcPeerTest, MalformedStepsAreRefused)
             "wei amount is not a number" },
         { "short secret",
             [&] {
-                AwaitFuture(m_redeemer->BuildTransactionForRedeem(contract, m_secret.substr(1), std::nullopt, std::nullopt));
+                AwaitFuture(
+                    m_redeemer->BuildTransactionForRedeem(contract, m_secret.substr(1), std::nullopt, std::nullopt));
             },
             "Invalid HTLC secret" },
         { "empty secret, which would be a refund call",

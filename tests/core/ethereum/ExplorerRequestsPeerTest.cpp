@@ -233,8 +233,8 @@ TEST_F(ExplorerRequestsPeerTest, TheStatisticsPingIsAnsweredWithTheEtherSupply)
     QNetworkRequest request(
         QUrl(QString::fromStdString(m_explorer.Url() + "/api?module=stats&action=ethsupply&apikey=K")));
     int status = 0;
-    const auto body
-        = json::parse(kalvren::test::HttpExchange(m_ethereum.Network(), request, "GET", QByteArray(), 5000, status).toStdString());
+    const auto body = json::parse(
+        kalvren::test::HttpExchange(m_ethereum.Network(), request, "GET", QByteArray(), 5000, status).toStdString());
     EXPECT_EQ(status, 200);
     uint256_t supply = 0;
     for (int i = 0; i < Ganache::kAccounts; ++i)

@@ -2,11 +2,16 @@
 #include "electrum/RequestBalanceMessage.h"
 #include "electrum/SubscribeScriptHashMessage.h"
 
+#include "common/Log.h"
+
 #include "support/EventLoop.h"
 #include "support/FixedConfigurator.h"
+#include "support/TestFiles.h"
 #include "support/TlsLineServer.h"
 
 #include <gtest/gtest.h>
+
+#include <QTemporaryDir>
 
 #include <future>
 #include <memory>
@@ -205,6 +210,32 @@ TEST_F(ElectrumObserverTest, MalformedLinesAreDroppedAndTheConnectionGoesOn)
         ExpectConfirmed(Wait(outcome), confirmed, name);
         EXPECT_EQ(server->ConnectionCount(), 1) << name;
     }
+}
+
+// A refused broadcast's answer names the raw transaction, which may hold a swap secret; when it
+// comes after its request timed out it finds no request, and even the most detailed log keeps
+// only its size.
+TEST_F(ElectrumObserverTest, AnAnswerNoRequestWaitsForIsNotLoggedWhole)
+{
+    StartAndConnect();
+    QTemporaryDir logs;
+    kalvren::log::InitLoggers(kalvren::log::verbose, logs.path().toStdString());
+    const std::string rawTransaction = "02000000000101" + std::string(64, 'c') + "secret5ec7e75ec7e7";
+    server->Write(QByteArray::fromStdString(
+                      json { { "id", "{6f0cbd2c-2a36-4a0b-bbd5-1b7d44b36f2e}" },
+                          { "error", { { "code", 1 }, { "message", "the transaction was rejected: " + rawTransaction } } } }
+                          .dump())
+        + "\n");
+    // The answer to a request sent after it shows the line before it was handled.
+    auto outcome = SendBalanceRequest();
+    const std::string id = NextRequestId();
+    server->Write(BalanceAnswer(id, 7));
+    ExpectConfirmed(Wait(outcome), 7, "request after the late answer");
+    kalvren::log::InitLoggers(kalvren::log::none, logs.path().toStdString());
+
+    const QByteArray written = kalvren::test::ReadFolderFiles(logs.path());
+    EXPECT_TRUE(written.contains("an answer no request waits for"));
+    EXPECT_FALSE(written.contains("secret5ec7e75ec7e7"));
 }
 
 TEST_F(ElectrumObserverTest, AnAnswerWithBadMembersFailsItsRequestAtOnce)

@@ -183,10 +183,14 @@ void ElectrumObserver::HandleLine(const QByteArray& line)
         KLOG(kLog, log::warning) << "Dropped a line from Electrum that is not JSON (" << line.size() << " bytes)";
         return;
     }
+    const bool isAnswer = value.is_object() && value.contains("id");
     const auto request = ProcessMessage(value);
-    // A refused broadcast is answered with the raw transaction, which may hold a swap secret.
+    // A refused broadcast is answered with the raw transaction, which may hold a swap secret; an
+    // answer that finds no request may be such an answer come after its time-out.
     if (std::dynamic_pointer_cast<SendTransactionMessage>(request))
         KLOG(kLog, log::verbose) << "Received from Electrum: the answer to a transaction broadcast";
+    else if (isAnswer && !request)
+        KLOG(kLog, log::verbose) << "Received from Electrum: an answer no request waits for (" << line.size() << " bytes)";
     else
         KLOG(kLog, log::verbose) << "Received from Electrum: " << CompactText(value);
 }

@@ -306,12 +306,25 @@ TEST(NonceBookTest, LeasesNeverShareANonceAndFillGapsFirst)
     EXPECT_EQ(book.Lease(address, 5), 6);
     EXPECT_EQ(book.Lease(address, 5), 8);
 
-    // Once the node counts past them, the held nonces are gone.
+    // Once the node counts past them, the held nonces no longer matter; a count that lags
+    // behind still never gets one of them.
     EXPECT_EQ(book.Lease(address, 9), 9);
-    EXPECT_EQ(book.Lease(address, 7), 7);
+    EXPECT_EQ(book.Lease(address, 7), 10);
 
     // Another address has nonces of its own.
     EXPECT_EQ(book.Lease("0x" + std::string(40, 'b'), 5), 5);
+}
+
+TEST(NonceBookTest, ACountAskedBeforeABroadcastNeverGetsItsNonce)
+{
+    NonceBook& book = NonceBook::Instance();
+    const std::string address = "0x" + std::string(40, 'f');
+    // A build leases 3 and broadcasts it; the next build's count already includes it.
+    const NonceLease sent(address, book.Lease(address, 3));
+    book.MarkSent(address, 3);
+    EXPECT_EQ(book.Lease(address, 4), 4);
+    // A build whose counts were answered before that broadcast still asks with 3.
+    EXPECT_EQ(book.Lease(address, 3), 5);
 }
 
 TEST(NonceBookTest, HoldsRunOutSoThatAnUnusedNonceLeavesNoGap)

@@ -25,10 +25,10 @@ uint256_t NonceBook::Lease(const std::string& address, const uint256_t& nodeCoun
     const std::int64_t now = common::Clock::NowSecs();
     std::lock_guard<std::mutex> lock(m_mutex);
     Holds& holds = m_addresses[KeyOf(address)];
-    // What the node counts is taken for good. A lease nobody keeps is free again after a while,
-    // and so is a sent nonce the node never came to count (a dropped transaction): holding it
-    // for ever would leave a gap that stalls every later transaction.
-    holds.erase(holds.begin(), holds.lower_bound(nodeCount));
+    // A lease nobody keeps is free again after a while, and so is a sent nonce the node never
+    // came to count (a dropped transaction): holding it for ever would leave a gap that stalls
+    // every later transaction. A hold below the node's count stays until then all the same:
+    // another build's count may have been asked before this nonce was sent, and lag behind.
     for (auto it = holds.begin(); it != holds.end();)
         it = it->second.expiresAt <= now ? holds.erase(it) : std::next(it);
 

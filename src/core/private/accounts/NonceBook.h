@@ -28,8 +28,8 @@ public:
     // A build holds on to the leased nonce (see NonceLease): until it is sent or released, its
     // hold does not run out, however late the transaction goes out.
     void Keep(const std::string& address, const uint256_t& nonce);
-    // The nonce's transaction went out: it stays taken until the node counts past it (or the
-    // hold runs out), and releasing it no longer frees it.
+    // The nonce's transaction went out: it stays taken until the hold runs out, even for a
+    // build whose node count is older than the broadcast, and releasing it no longer frees it.
     void MarkSent(const std::string& address, const uint256_t& nonce);
     // Frees a leased nonce that was not broadcast; a sent one stays taken.
     void Release(const std::string& address, const uint256_t& nonce);

@@ -70,6 +70,14 @@ TEST(JsonRpcMessageTest, ErrorAnswers)
         { R"({"error": "text"})", 2, "Malformed JsonRpc answer;" },
         { R"({"error": {"code": "5", "message": "x"}})", 2, "Malformed JsonRpc answer;" },
         { R"({"error": {"code": 5}})", 2, "Malformed JsonRpc answer;" },
+        // Codes beyond 32 bits would otherwise wrap into another code, or be undefined as floats.
+        { R"({"error": {"code": 2147483647, "message": "x"}})", 2147483647, "x" },
+        { R"({"error": {"code": -2147483648, "message": "x"}})", -2147483647 - 1, "x" },
+        { R"({"error": {"code": 4294967297, "message": "x"}})", 2, "Malformed JsonRpc answer;" },
+        { R"({"error": {"code": -2147483649, "message": "x"}})", 2, "Malformed JsonRpc answer;" },
+        { R"({"error": {"code": 18446744073709551615, "message": "x"}})", 2, "Malformed JsonRpc answer;" },
+        { R"({"error": {"code": 1e300, "message": "x"}})", 2, "Malformed JsonRpc answer;" },
+        { R"({"error": {"code": -1e19, "message": "x"}})", 2, "Malformed JsonRpc answer;" },
     };
     for (const auto& c : cases) {
         auto request = std::make_shared<TextRequest>();

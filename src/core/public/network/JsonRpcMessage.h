@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <future>
+#include <limits>
 
 namespace kalvren::core {
 
@@ -77,8 +78,8 @@ private:
         return app && QThread::currentThread() == app->thread();
     }
 
-    // An "error" member that is not an object with a text "message" and a numeric or boolean
-    // "code" is a malformed answer.
+    // An "error" member that is not an object with a text "message" and a boolean "code" or a
+    // numeric one within 32 bits is a malformed answer.
     static Error ReadServerError(const nlohmann::json& error)
     {
         if (!error.is_object())
@@ -87,15 +88,17 @@ private:
         const auto code = error.find("code");
         if (message == error.end() || !message->is_string() || code == error.end())
             return Error(2, "Malformed JsonRpc answer;");
-        std::int32_t value = 0;
         if (code->is_boolean())
-            value = code->get<bool>() ? 1 : 0;
-        else if (code->is_number_integer())
-            value = static_cast<std::int32_t>(code->get<std::int64_t>());
-        else if (code->is_number_float())
-            value = static_cast<std::int32_t>(static_cast<std::int64_t>(code->get<double>()));
-        else
+            return Error(code->get<bool>() ? 1 : 0, message->get<std::string>());
+        if (!code->is_number())
             return Error(2, "Malformed JsonRpc answer;");
+        // Compared as a double first: converting a value out of range would be undefined.
+        const double number = code->get<double>();
+        constexpr double kLowest = std::numeric_limits<std::int32_t>::min();
+        constexpr double kHighest = std::numeric_limits<std::int32_t>::max();
+        if (!(number >= kLowest && number <= kHighest))
+            return Error(2, "Malformed JsonRpc answer;");
+        const auto value = code->is_number_float() ? static_cast<std::int32_t>(number) : code->get<std::int32_t>();
         return Error(value, message->get<std::string>());
     }
 

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -598,6 +599,61 @@ TEST_F(OrderServiceServerTest, LoadedOrdersComeBackOnlyInTheStatesClientsStore)
         EXPECT_EQ(order.at("is_swapping").get<bool>(), c.swapping);
         EXPECT_EQ(order.contains("taker"), c.accepted);
     }
+}
+
+// A swap load restores a running swap. Over a copy the book holds in another state it would
+// start a swap that the maker never approved, or one on terms that the taker never accepted.
+TEST_F(OrderServiceServerTest, SwapLoadsReplaceOnlyOrdersThatAreSwapping)
+{
+    auto maker = Connect();
+    auto taker = Connect();
+    const auto accepted = maker->PlaceOrder(MakeBookOrder("0.5", "8"));
+    const auto open = maker->PlaceOrder(MakeBookOrder("0.5", "8"));
+    ASSERT_TRUE(accepted && open);
+    const std::size_t announced = taker->Frames("update").size();
+    ASSERT_EQ(Outcome(taker->AwaitResponse(taker->RequestAsSelf("accept_order", AcceptParams(*taker, *accepted)))), 0);
+    ASSERT_TRUE(taker->AwaitMethod("update", announced));
+    // The book's order follows the client map, which the connection that reads it may rehash.
+    const auto sortedBook = [&] {
+        json book = Book();
+        std::sort(book.begin(), book.end(), [](const json& a, const json& b) { return a.at("id") < b.at("id"); });
+        return book;
+    };
+    const json bookBefore = sortedBook();
+
+    const auto swapping = [&](const std::string& id) {
+        auto order = MakeBookOrder("0.0001", "8");
+        order.id = id;
+        order.maker.id = maker->Id();
+        order.is_accepted = true;
+        order.is_swapping = true;
+        order.taker = kalvren::orderservice::order::Participant { taker->Id(),
+            { kalvren::orderservice::network_identity::NetworkIdentityType::order_service, taker->Id() } };
+        return order;
+    };
+    for (const std::string& id : { *accepted, *open }) {
+        SCOPED_TRACE(id == *accepted ? "over an accepted order" : "over an open order");
+        EXPECT_EQ(Outcome(maker->AwaitResponse(
+                      maker->RequestAsSelf("load_swap_orders", OrdersParams(maker->Id(), { swapping(id) })))),
+            OrderServiceServer::kWrongOrderState);
+    }
+    EXPECT_EQ(sortedBook(), bookBefore);
+
+    // The maker's approval still starts the swap, on the accepted terms.
+    const std::size_t updates = taker->Frames("update").size();
+    ASSERT_EQ(Outcome(maker->AwaitResponse(maker->RequestAsSelf("approve_accept_order", OrderIdParams(*accepted)))), 0);
+    const auto update = taker->AwaitMethod("update", updates);
+    ASSERT_TRUE(update);
+    const json& modified = update->at("params").at("modified_orders");
+    ASSERT_EQ(modified.size(), 1U) << update->dump();
+    EXPECT_TRUE(modified[0].at("is_swapping").get<bool>());
+    EXPECT_EQ(modified[0].at("alpha_asset").at("nominal_amount"), "0.5");
+
+    // A running swap loaded again replaces its copy.
+    auto again = swapping(*accepted);
+    again.alpha_asset.nominal_amount = "0.5";
+    const QUuid reload = maker->RequestAsSelf("load_swap_orders", OrdersParams(maker->Id(), { again }));
+    EXPECT_EQ(Outcome(maker->AwaitResponse(reload)), 0);
 }
 
 TEST_F(OrderServiceServerTest, UnknownNotificationIsDroppedWithAWarning)

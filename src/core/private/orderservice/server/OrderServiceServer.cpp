@@ -269,6 +269,7 @@ OrderServiceServer::Refusal OrderServiceServer::LoadOrders(
     order::Orders loaded;
     std::vector<order::OrderId> foreign;
     std::vector<order::OrderId> notRunning;
+    std::vector<order::OrderId> notSwapping;
     auto& own = m_clients.at(sender).orders;
     for (order::Order order : incoming) {
         order.maker.id = maker;
@@ -283,6 +284,12 @@ OrderServiceServer::Refusal OrderServiceServer::LoadOrders(
         // orders; no other state is taken from them.
         if (swapOrders && !(order.is_accepted && order.is_swapping)) {
             notRunning.push_back(order.id);
+            continue;
+        }
+        // Over a copy that is not swapping yet, a swap load would start a swap its maker never
+        // approved, or approve an accept on terms the taker never accepted.
+        if (swapOrders && stored != own.end() && !stored->is_swapping) {
+            notSwapping.push_back(order.id);
             continue;
         }
         if (!swapOrders) {
@@ -307,6 +314,8 @@ OrderServiceServer::Refusal OrderServiceServer::LoadOrders(
         return Error(kNotPermitted, "Orders of another client: " + Joined(foreign));
     if (!notRunning.empty())
         return Error(kWrongOrderState, "Not accepted and swapping: " + Joined(notRunning));
+    if (!notSwapping.empty())
+        return Error(kWrongOrderState, "Not swapping in the book: " + Joined(notSwapping));
     return std::nullopt;
 }
 

@@ -1,5 +1,6 @@
 #include "orderservice/server/OrderServiceServer.h"
 
+#include "orderservice/ClientDataPayload.h"
 #include "orderservice/OrderRequestPayload.h"
 #include "orderservice/OrdersPayload.h"
 #include "support/EventLoop.h"
@@ -170,6 +171,32 @@ TEST_F(OrderServiceServerTest, ClientOfTheOtherNetworkGetsNoOrdersAndIsClosed)
     EXPECT_TRUE(kalvren::test::SpinUntil([&] { return !stranger.IsConnected(); }, 10s));
     EXPECT_TRUE(stranger.Frames("order_request").empty());
     EXPECT_TRUE(stranger.Frames("init_orders").empty());
+}
+
+// Each answer has the whole book sent: answers nobody asked for would let one client make the
+// server copy and queue it without end for a few bytes each.
+TEST_F(OrderServiceServerTest, OnlyAskedForClientDataOpensTheExchange)
+{
+    auto maker = Connect();
+    ASSERT_TRUE(maker->PlaceOrder(MakeBookOrder()));
+    auto client = Connect();
+    kalvren::peertopeer::protocol::ClientData data;
+    data.set_action(kalvren::peertopeer::protocol::response_client_data_action);
+    data.set_is_testnet(true);
+    const kalvren::orderservice::client_data_payload::ClientDataPayload answer(client->Id(), data.SerializeAsString());
+    json params;
+    to_json(params, answer);
+
+    const std::size_t books = client->Frames("init_orders").size();
+    EXPECT_EQ(Outcome(client->AwaitResponse(client->Request("client_data", params))),
+        OrderServiceServer::kWrongOrderState);
+    EXPECT_EQ(client->Frames("init_orders").size(), books);
+    EXPECT_EQ(client->Frames("order_request").size(), 2U);
+
+    // A further connection of the identity has the server ask both connections again.
+    auto again = Connect(client->Identity());
+    EXPECT_TRUE(client->AwaitMethod("init_orders", books));
+    EXPECT_EQ(client->Frames("client_data").size(), 2U);
 }
 
 TEST_F(OrderServiceServerTest, NewOrdersAreOwnedByTheSenderOpenAndBatchedOnTheTick)

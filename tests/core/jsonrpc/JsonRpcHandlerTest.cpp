@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <utility>
+#include <vector>
+
 namespace {
 
 using namespace kalvren::core::jsonrpc;
@@ -99,6 +103,20 @@ TEST(JsonRpcHandlerTest, ResponsesHoldResultOrErrorInsideResult)
 
     JsonRpcHandler::Handle(json::parse(R"({"jsonrpc":"2.0","result":{"error":{"code":2,"message":"x","data":[1]}},"id":"x"})"), visitor);
     EXPECT_EQ(visitor.response.GetError()->Data(), json::parse("[1]"));
+
+    // A fractional code is cut toward zero and one beyond the 64-bit range held at its end:
+    // converting such a double directly is undefined.
+    for (const auto& [code, read] : std::vector<std::pair<const char*, std::int64_t>> {
+             { "-7.9", -7 },
+             { "1e300", std::numeric_limits<std::int64_t>::max() },
+             { "-1e300", std::numeric_limits<std::int64_t>::min() },
+         }) {
+        JsonRpcHandler::Handle(json::parse(std::string(R"({"jsonrpc":"2.0","result":{"error":{"code":)") + code
+                                   + R"(,"message":"x"}},"id":"x"})"),
+            visitor);
+        ASSERT_TRUE(visitor.response.GetError()) << code;
+        EXPECT_EQ(visitor.response.GetError()->Code(), read) << code;
+    }
 
     JsonRpcHandler::Handle(json::parse(R"({"jsonrpc":"2.0","result":true,"id":"x"})"), visitor);
     EXPECT_FALSE(visitor.response.Result());

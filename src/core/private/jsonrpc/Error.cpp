@@ -1,5 +1,7 @@
 #include "jsonrpc/Error.h"
 
+#include "orderservice/JsonReading.h"
+
 namespace kalvren::core::jsonrpc {
 
 void Error::ToJson(nlohmann::json& out) const
@@ -19,7 +21,7 @@ void Error::FromJson(const nlohmann::json& in)
         throw nlohmann::json::type_error::create(302, "type must be object, but is " + std::string(error.type_name()), &error);
     if (error.contains("code")) {
         const auto& code = error.at("code");
-        m_code = code.is_number_float() ? static_cast<std::int64_t>(code.get<double>()) : code.get<std::int64_t>();
+        m_code = orderservice::ReadInt64(code);
     }
     if (error.contains("message"))
         m_message = error.at("message").get<std::string>();

@@ -1,5 +1,6 @@
 #include "orderservice/server/OrderServiceServer.h"
 
+#include "orderservice/ClientDataPayload.h"
 #include "orderservice/OrderRequestPayload.h"
 #include "orderservice/OrdersPayload.h"
 #include "support/EventLoop.h"
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -169,6 +171,32 @@ TEST_F(OrderServiceServerTest, ClientOfTheOtherNetworkGetsNoOrdersAndIsClosed)
     EXPECT_TRUE(kalvren::test::SpinUntil([&] { return !stranger.IsConnected(); }, 10s));
     EXPECT_TRUE(stranger.Frames("order_request").empty());
     EXPECT_TRUE(stranger.Frames("init_orders").empty());
+}
+
+// Each answer has the whole book sent: answers nobody asked for would let one client make the
+// server copy and queue it without end for a few bytes each.
+TEST_F(OrderServiceServerTest, OnlyAskedForClientDataOpensTheExchange)
+{
+    auto maker = Connect();
+    ASSERT_TRUE(maker->PlaceOrder(MakeBookOrder()));
+    auto client = Connect();
+    kalvren::peertopeer::protocol::ClientData data;
+    data.set_action(kalvren::peertopeer::protocol::response_client_data_action);
+    data.set_is_testnet(true);
+    const kalvren::orderservice::client_data_payload::ClientDataPayload answer(client->Id(), data.SerializeAsString());
+    json params;
+    to_json(params, answer);
+
+    const std::size_t books = client->Frames("init_orders").size();
+    EXPECT_EQ(Outcome(client->AwaitResponse(client->Request("client_data", params))),
+        OrderServiceServer::kWrongOrderState);
+    EXPECT_EQ(client->Frames("init_orders").size(), books);
+    EXPECT_EQ(client->Frames("order_request").size(), 2U);
+
+    // A further connection of the identity has the server ask both connections again.
+    auto again = Connect(client->Identity());
+    EXPECT_TRUE(client->AwaitMethod("init_orders", books));
+    EXPECT_EQ(client->Frames("client_data").size(), 2U);
 }
 
 TEST_F(OrderServiceServerTest, NewOrdersAreOwnedByTheSenderOpenAndBatchedOnTheTick)
@@ -598,6 +626,61 @@ TEST_F(OrderServiceServerTest, LoadedOrdersComeBackOnlyInTheStatesClientsStore)
         EXPECT_EQ(order.at("is_swapping").get<bool>(), c.swapping);
         EXPECT_EQ(order.contains("taker"), c.accepted);
     }
+}
+
+// A swap load restores a running swap. Over a copy the book holds in another state it would
+// start a swap that the maker never approved, or one on terms that the taker never accepted.
+TEST_F(OrderServiceServerTest, SwapLoadsReplaceOnlyOrdersThatAreSwapping)
+{
+    auto maker = Connect();
+    auto taker = Connect();
+    const auto accepted = maker->PlaceOrder(MakeBookOrder("0.5", "8"));
+    const auto open = maker->PlaceOrder(MakeBookOrder("0.5", "8"));
+    ASSERT_TRUE(accepted && open);
+    const std::size_t announced = taker->Frames("update").size();
+    ASSERT_EQ(Outcome(taker->AwaitResponse(taker->RequestAsSelf("accept_order", AcceptParams(*taker, *accepted)))), 0);
+    ASSERT_TRUE(taker->AwaitMethod("update", announced));
+    // The book's order follows the client map, which the connection that reads it may rehash.
+    const auto sortedBook = [&] {
+        json book = Book();
+        std::sort(book.begin(), book.end(), [](const json& a, const json& b) { return a.at("id") < b.at("id"); });
+        return book;
+    };
+    const json bookBefore = sortedBook();
+
+    const auto swapping = [&](const std::string& id) {
+        auto order = MakeBookOrder("0.0001", "8");
+        order.id = id;
+        order.maker.id = maker->Id();
+        order.is_accepted = true;
+        order.is_swapping = true;
+        order.taker = kalvren::orderservice::order::Participant { taker->Id(),
+            { kalvren::orderservice::network_identity::NetworkIdentityType::order_service, taker->Id() } };
+        return order;
+    };
+    for (const std::string& id : { *accepted, *open }) {
+        SCOPED_TRACE(id == *accepted ? "over an accepted order" : "over an open order");
+        EXPECT_EQ(Outcome(maker->AwaitResponse(
+                      maker->RequestAsSelf("load_swap_orders", OrdersParams(maker->Id(), { swapping(id) })))),
+            OrderServiceServer::kWrongOrderState);
+    }
+    EXPECT_EQ(sortedBook(), bookBefore);
+
+    // The maker's approval still starts the swap, on the accepted terms.
+    const std::size_t updates = taker->Frames("update").size();
+    ASSERT_EQ(Outcome(maker->AwaitResponse(maker->RequestAsSelf("approve_accept_order", OrderIdParams(*accepted)))), 0);
+    const auto update = taker->AwaitMethod("update", updates);
+    ASSERT_TRUE(update);
+    const json& modified = update->at("params").at("modified_orders");
+    ASSERT_EQ(modified.size(), 1U) << update->dump();
+    EXPECT_TRUE(modified[0].at("is_swapping").get<bool>());
+    EXPECT_EQ(modified[0].at("alpha_asset").at("nominal_amount"), "0.5");
+
+    // A running swap loaded again replaces its copy.
+    auto again = swapping(*accepted);
+    again.alpha_asset.nominal_amount = "0.5";
+    const QUuid reload = maker->RequestAsSelf("load_swap_orders", OrdersParams(maker->Id(), { again }));
+    EXPECT_EQ(Outcome(maker->AwaitResponse(reload)), 0);
 }
 
 TEST_F(OrderServiceServerTest, UnknownNotificationIsDroppedWithAWarning)

@@ -13,6 +13,7 @@
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -51,6 +52,9 @@ public:
     }
 
     bool IsConnected() const { return m_socket.state() == QAbstractSocket::ConnectedState; }
+
+    // An unasked, empty pong frame, masked as client frames are.
+    void SendPong() { m_socket.write(QByteArray("\x8A\x80\x01\x02\x03\x04", 6)); }
 
 private:
     QSslSocket m_socket;
@@ -203,6 +207,25 @@ TEST_F(WebSocketServerTest, ClientThatAnswersNoPingIsDroppedAndAnnounced)
     kalvren::test::Spin(1000ms);
     EXPECT_TRUE(answering.IsConnected());
     EXPECT_EQ(gone.count(), 1);
+}
+
+// A client that reads nothing would have everything sent to it buffered without end; pongs it
+// sends without having read the pings do not keep it connected.
+TEST_F(WebSocketServerTest, PongsThatAnswerNoPingDoNotKeepAClientConnected)
+{
+    auto server = MakeServer();
+    server->SetPingIntervalMs(200);
+    server->Start();
+    QSignalSpy newClients(server.get(), &WebSocketServer::NewClient);
+    QSignalSpy gone(server.get(), &WebSocketServer::ClientDisconnected);
+    SilentClient silent(m_config.listen_port, kClientB);
+    ASSERT_TRUE(SpinUntil([&] { return newClients.count() == 1; }, 10s));
+
+    QTimer pongs;
+    QObject::connect(&pongs, &QTimer::timeout, [&silent] { silent.SendPong(); });
+    pongs.start(50);
+    EXPECT_TRUE(SpinUntil([&] { return gone.count() == 1; }, 10s));
+    EXPECT_TRUE(SpinUntil([&] { return !silent.IsConnected(); }, 5s));
 }
 
 TEST_F(WebSocketServerTest, DisconnectClientClosesOnlyTheFirstConnectionOfTheIdentity)

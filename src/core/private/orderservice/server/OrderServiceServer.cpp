@@ -269,6 +269,7 @@ OrderServiceServer::Refusal OrderServiceServer::LoadOrders(
     order::Orders loaded;
     std::vector<order::OrderId> foreign;
     std::vector<order::OrderId> notRunning;
+    std::vector<order::OrderId> notSwapping;
     auto& own = m_clients.at(sender).orders;
     for (order::Order order : incoming) {
         order.maker.id = maker;
@@ -283,6 +284,12 @@ OrderServiceServer::Refusal OrderServiceServer::LoadOrders(
         // orders; no other state is taken from them.
         if (swapOrders && !(order.is_accepted && order.is_swapping)) {
             notRunning.push_back(order.id);
+            continue;
+        }
+        // Over a copy that is not swapping yet, a swap load would start a swap its maker never
+        // approved, or approve an accept on terms the taker never accepted.
+        if (swapOrders && stored != own.end() && !stored->is_swapping) {
+            notSwapping.push_back(order.id);
             continue;
         }
         if (!swapOrders) {
@@ -307,6 +314,8 @@ OrderServiceServer::Refusal OrderServiceServer::LoadOrders(
         return Error(kNotPermitted, "Orders of another client: " + Joined(foreign));
     if (!notRunning.empty())
         return Error(kWrongOrderState, "Not accepted and swapping: " + Joined(notRunning));
+    if (!notSwapping.empty())
+        return Error(kWrongOrderState, "Not swapping in the book: " + Joined(notSwapping));
     return std::nullopt;
 }
 
@@ -404,8 +413,13 @@ OrderServiceServer::Refusal OrderServiceServer::OnClientDataRequest(
         return Error(kInvalidParams, "Client data does not decode");
     if (data.action() != protocol::response_client_data_action)
         return Error(kInvalidParams, "Not a client data answer");
-    if (m_clients.find(sender) == m_clients.end())
+    const auto record = m_clients.find(sender);
+    if (record == m_clients.end())
         return Error(kNotPermitted, "Unknown client");
+    // Each answer has the whole book sent: unasked ones would have it copied and queued at will.
+    if (record->second.awaited_client_data == 0)
+        return Error(kWrongOrderState, "No client data was asked for");
+    --record->second.awaited_client_data;
     if (data.is_testnet() != m_testnet) {
         KLOG(kLog, log::warning) << "Network mismatch error: " << sender.toString();
         emit DisconnectClient(sender);
@@ -467,6 +481,9 @@ void OrderServiceServer::RequestClientData(const QUuid& client)
         return;
     const client_data_payload::ClientDataPayload payload(IdText(client), raw);
     m_transport->SendTextMessage(client, WriteRequest(method::kClientData, ToJson(payload)).toStdString());
+    // Every connection of the identity received the request and answers it.
+    Client& record = m_clients.at(client);
+    record.awaited_client_data += record.connection_count;
 }
 
 void OrderServiceServer::RequestOrders(const QUuid& client, bool swapOrders)

@@ -4,6 +4,7 @@
 #include "common/Log.h"
 #include "orderservice/server/WebSocketServer.h"
 
+#include <QRandomGenerator>
 #include <QWebSocket>
 
 #include <exception>
@@ -24,6 +25,13 @@ template <typename Deliver> void DeliverSafely(Deliver&& deliver)
     } catch (...) {
         KLOG(kLog, log::error) << "Frame dropped: unknown error";
     }
+}
+
+// A ping's payload comes back only to a client that has read everything sent before the ping.
+QByteArray UnguessablePingPayload()
+{
+    const quint64 random = QRandomGenerator::system()->generate64();
+    return QByteArray(reinterpret_cast<const char*>(&random), sizeof random);
 }
 
 } // namespace
@@ -64,8 +72,10 @@ void WebSocketClientConnection::InitPingHelper(unsigned int pingIntervalMs, unsi
 {
     // The helper still asks for a ping on the tick that reported the failure, after the end.
     connect(m_pingHelper, &core::api::PingHelper::Ping, this, [this] {
-        if (!m_stopped)
-            m_socket->ping();
+        if (m_stopped)
+            return;
+        m_pingPayload = UnguessablePingPayload();
+        m_socket->ping(m_pingPayload);
     });
     connect(m_pingHelper, &core::api::PingHelper::PingFailed, this, &WebSocketClientConnection::OnWebSocketDisconnected);
     connect(m_socket, &QWebSocket::pong, this, &WebSocketClientConnection::OnSocketPong);
@@ -120,8 +130,12 @@ void WebSocketClientConnection::OnWebSocketNewBinaryMessage(const QByteArray& by
     DeliverSafely([&] { emit m_server->NewBinaryMessage(m_identity, bytes); });
 }
 
-void WebSocketClientConnection::OnSocketPong(quint64 elapsedMs, const QByteArray&)
+void WebSocketClientConnection::OnSocketPong(quint64 elapsedMs, const QByteArray& payload)
 {
+    // Only the answer to the latest ping counts: a client that sends pongs without reading
+    // would otherwise stay connected while everything sent to it piles up unread.
+    if (payload != m_pingPayload)
+        return;
     m_pingHelper->OnPong(elapsedMs <= m_pingHelper->GetPingIntervalMs());
 }
 

@@ -57,6 +57,8 @@ private:
     QWebSocket* m_socket;
     QUuid m_identity;
     core::api::PingHelper* m_pingHelper;
+    // The payload of the latest ping; its pong must carry it back.
+    QByteArray m_pingPayload;
     bool m_stopped = false;
 };
 

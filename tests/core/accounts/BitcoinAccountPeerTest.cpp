@@ -35,6 +35,7 @@ using kalvren::core::api::Balance;
 using kalvren::core::api::INetworkService;
 using kalvren::core::cache::GlobalCache;
 using kalvren::electrum::ElectrumObserver;
+using kalvren::test::AwaitFuture;
 using kalvren::test::BcoinRegtest;
 using kalvren::test::ElectrumServer;
 using kalvren::test::FixedConfigurator;
@@ -87,12 +88,6 @@ protected:
     }
 
     // Waits for an account task while the main thread's loop carries its requests.
-    template <typename T> static T Await(std::future<T> future)
-    {
-        EXPECT_TRUE(SpinUntil([&] { return future.wait_for(0s) == std::future_status::ready; }, 60s));
-        return future.get();
-    }
-
     static Script OwnScript()
     {
         const auto hash = kalvren::KeyGenerator::Instance().GetPublicKeyHash(account->GetDerivationPath());
@@ -117,14 +112,14 @@ protected:
         params.address = address;
         params.amount = amount;
         params.send_all = sendAll;
-        return Await(account->BuildTransactionForSend(params));
+        return AwaitFuture(account->BuildTransactionForSend(params));
     }
 
     // Broadcasts through the account and mines the block that holds the transaction.
     static void BroadcastAndMine(const Transaction& transaction)
     {
         const std::string txid = EncodeHash(transaction.Hash());
-        EXPECT_EQ(Await(account->SendTransaction(transaction)), txid);
+        EXPECT_EQ(AwaitFuture(account->SendTransaction(transaction)), txid);
         const auto mempool = node->GetRawMempool();
         EXPECT_NE(std::find(mempool.begin(), mempool.end(), txid), mempool.end()) << "not accepted";
         miner->Mine(1);
@@ -152,12 +147,12 @@ TEST_F(BitcoinAccountPeerTest, AFundedWalletSeesItsBalanceAndUnspentOutputs)
     QObject::connect(account.get(), &BitcoinAccount::BalanceUpdated, &context,
         [&](const Balance& balance) { announced.push_back(balance); });
     const Balance expected { uint256_t(35 * kCoin / 10), int256_t(kCoin / 4) };
-    EXPECT_EQ(Await(account->UpdateBalance()), expected);
+    EXPECT_EQ(AwaitFuture(account->UpdateBalance()), expected);
     ASSERT_TRUE(SpinUntil([&] { return !announced.empty(); }, 5s));
     EXPECT_EQ(announced.front(), expected);
     EXPECT_EQ(GlobalCache::GetValue("Account", "BTC", "Balance").value<Balance>(), expected);
 
-    const auto utxos = Await(account->GetUtxo());
+    const auto utxos = AwaitFuture(account->GetUtxo());
     ASSERT_EQ(utxos.size(), 4u);
     const std::int64_t values[] = { kCoin / 4, kCoin / 2, kCoin, 2 * kCoin };
     for (std::size_t i = 0; i < utxos.size(); ++i) {
@@ -169,10 +164,11 @@ TEST_F(BitcoinAccountPeerTest, AFundedWalletSeesItsBalanceAndUnspentOutputs)
     ASSERT_EQ(cached.size(), 4u);
     EXPECT_EQ(cached.back().tx_hash, utxos.back().tx_hash);
 
-    const std::string status = Await(account->SubscribeAddressUpdates());
+    const std::string status = AwaitFuture(account->SubscribeAddressUpdates());
     EXPECT_EQ(status.size(), 66u) << status;
     const std::string tip = node->Rpc("getbestblockhash").get<std::string>();
-    EXPECT_EQ(Await(account->SubscribeNewBlockHeaders()), '"' + node->Rpc("getblockheader", { tip, false }).get<std::string>() + '"');
+    EXPECT_EQ(AwaitFuture(account->SubscribeNewBlockHeaders()),
+        '"' + node->Rpc("getblockheader", { tip, false }).get<std::string>() + '"');
 }
 
 TEST_F(BitcoinAccountPeerTest, SendsToEveryAddressTypeAreMinedAndPayTheAmount)
@@ -205,7 +201,7 @@ TEST_F(BitcoinAccountPeerTest, SendsToEveryAddressTypeAreMinedAndPayTheAmount)
     // Funding an HTLC pays its P2WSH address the same way.
     const std::string htlc = cases[3].address;
     const std::uint64_t before = CoinsOf(htlc);
-    const auto funding = Await(account->BuildTransactionForFund("0.05", htlc));
+    const auto funding = AwaitFuture(account->BuildTransactionForFund("0.05", htlc));
     EXPECT_EQ(funding.amount, kCoin / 20);
     BroadcastAndMine(funding.transaction);
     EXPECT_EQ(CoinsOf(htlc) - before, kCoin / 20);
@@ -213,7 +209,7 @@ TEST_F(BitcoinAccountPeerTest, SendsToEveryAddressTypeAreMinedAndPayTheAmount)
 
 TEST_F(BitcoinAccountPeerTest, ARefusedSendBroadcastsNothing)
 {
-    const Balance balance = Await(account->UpdateBalance());
+    const Balance balance = AwaitFuture(account->UpdateBalance());
     const std::string aboveBalance =
         kalvren::core::FormatAmount(balance.confirmed + uint256_t(balance.unconfirmed) + 1, account->GetCurrencyUnit(), -1);
     std::string badChecksum = RegtestKey(0x72).WitnessAddress();
@@ -237,7 +233,7 @@ TEST_F(BitcoinAccountPeerTest, ARefusedSendBroadcastsNothing)
 
 TEST_F(BitcoinAccountPeerTest, SendingEverythingLeavesNothing)
 {
-    const Balance balance = Await(account->UpdateBalance());
+    const Balance balance = AwaitFuture(account->UpdateBalance());
     const uint256_t total = balance.confirmed + uint256_t(balance.unconfirmed);
     ASSERT_GT(total, 0);
     const std::string receiver = RegtestKey(0x73).WitnessAddress();
@@ -248,8 +244,8 @@ TEST_F(BitcoinAccountPeerTest, SendingEverythingLeavesNothing)
     BroadcastAndMine(result.data.transaction);
 
     EXPECT_EQ(CoinsOf(receiver), result.data.amount);
-    EXPECT_EQ(Await(account->UpdateBalance()), Balance {});
-    EXPECT_TRUE(Await(account->GetUtxo()).empty());
+    EXPECT_EQ(AwaitFuture(account->UpdateBalance()), Balance {});
+    EXPECT_TRUE(AwaitFuture(account->GetUtxo()).empty());
 }
 
 } // namespace

@@ -36,6 +36,7 @@ using kalvren::ethereum::EthereumObserverTiming;
 using kalvren::test::FixedConfigurator;
 using kalvren::test::Ganache;
 using kalvren::test::HttpStandIn;
+using kalvren::test::AwaitFuture;
 using kalvren::test::CallOnWorker;
 using kalvren::test::SpinUntil;
 using nlohmann::json;
@@ -144,12 +145,6 @@ protected:
     std::string Address() { return Account().GetAddress(); }
 
     // Waits for an account task while the main thread's loop carries its requests.
-    template <typename T> static T Await(std::future<T> future)
-    {
-        EXPECT_TRUE(SpinUntil([&] { return future.wait_for(0s) == std::future_status::ready; }, 60s));
-        return future.get();
-    }
-
     // Pays the account from one of ganache's own accounts and waits until it is mined.
     void Fund(const uint256_t& wei)
     {
@@ -167,13 +162,13 @@ protected:
         params.destination = destination;
         params.amount = amount;
         params.send_all = sendAll;
-        return Await(Account().BuildTransactionForSend(params));
+        return AwaitFuture(Account().BuildTransactionForSend(params));
     }
 
     // Broadcasts and waits until the transaction is mined; its receipt.
     json SendAndMine(const EthereumAccount::TransactionData& data)
     {
-        const std::string hash = Await(Account().SendTransaction(data.transaction));
+        const std::string hash = AwaitFuture(Account().SendTransaction(data.transaction));
         const auto expected = data.transaction.sha3();
         EXPECT_EQ(hash, dev::toHex(expected.begin(), expected.end(), "0x"));
         json receipt;
@@ -209,13 +204,13 @@ TEST_F(EthereumAccountPeerTest, BalanceFeeAndNoncesAreWhatTheNodeReportsAndAreCa
     QObject::connect(&Account(), &EthereumAccount::NetworkFeeUpdated,
         [&](const kalvren::core::FeeInfo& fee) { announcedFee = fee; });
 
-    const Balance balance = Await(Account().UpdateBalance());
+    const Balance balance = AwaitFuture(Account().UpdateBalance());
     EXPECT_EQ(balance.confirmed, 0);
     EXPECT_EQ(balance.unconfirmed, int256_t(Node().GetBalance(Address())));
     EXPECT_EQ(balance.unconfirmed, int256_t(3 * kEther + 17));
     EXPECT_EQ(GlobalCache::GetValue("Account", "ETH", "Balance").value<Balance>(), balance);
 
-    const kalvren::core::FeeInfo fee = Await(Account().UpdateNetworkFee());
+    const kalvren::core::FeeInfo fee = AwaitFuture(Account().UpdateNetworkFee());
     EXPECT_EQ(fee.GetEstimateFee(), 3 * uint256_t(Node().Rpc("eth_gasPrice").get<std::string>()));
     EXPECT_EQ(fee.GetEstimateFee(), kEstimate);
     EXPECT_EQ(fee.GetStandardTxFee(), kTransferFee);
@@ -226,8 +221,8 @@ TEST_F(EthereumAccountPeerTest, BalanceFeeAndNoncesAreWhatTheNodeReportsAndAreCa
 
     // One transaction sent, so both counts are 1.
     SendAndMine(BuildSend(Ganache::AccountAddress(1), "1").transaction_data);
-    EXPECT_EQ(Await(Account().GetNonceUnconfirmed()), NodeCount("pending"));
-    EXPECT_EQ(Await(Account().GetNonceConfirmed()), NodeCount("latest"));
+    EXPECT_EQ(AwaitFuture(Account().GetNonceUnconfirmed()), NodeCount("pending"));
+    EXPECT_EQ(AwaitFuture(Account().GetNonceConfirmed()), NodeCount("latest"));
     EXPECT_EQ(NodeCount("latest"), 1);
     EXPECT_EQ(GlobalCache::GetValue("Account", "ETH", "NonceUnconfirmed").value<uint128_t>(), 1);
     EXPECT_EQ(GlobalCache::GetValue("Account", "ETH", "NonceConfirmed").value<uint128_t>(), 1);
@@ -257,7 +252,7 @@ TEST_F(EthereumAccountPeerTest, AKnownBalanceIsAskedAgainWhileTheNodeAnswersZero
             Fund(c.funds);
         GlobalCache::SetValue(c.cached ? QVariant::fromValue(*c.cached) : QVariant(), "Account", "ETH", "Balance");
         observer.ResetCounts();
-        const Balance balance = Await(Account().UpdateBalance());
+        const Balance balance = AwaitFuture(Account().UpdateBalance());
         EXPECT_EQ(observer.Count("eth_getBalance"), c.requests);
         EXPECT_EQ(balance.unconfirmed, int256_t(c.funds));
         // Even three zero answers replace the known balance.
@@ -280,7 +275,7 @@ TEST_F(EthereumAccountPeerTest, ABuildFedItsEarlierResultAsksTheNodeNothing)
     again.amount = "0.25";
     again.balance = Balance { 0, int256_t(kEther) };
     observer.ResetCounts();
-    const auto second = Await(Account().BuildTransactionForSend(again));
+    const auto second = AwaitFuture(Account().BuildTransactionForSend(again));
     ASSERT_FALSE(second.error) << second.error_message;
     EXPECT_EQ(second.transaction_data.amount, kEther / 4);
     EXPECT_EQ(second.transaction_data.fee, kTransferFee);
@@ -349,7 +344,7 @@ TEST_F(EthereumAccountPeerTest, ASendBuildsOnAPoolOfOneWorker)
     EthereumAccount::SendBuildParams params;
     params.destination = Ganache::AccountAddress(8);
     params.amount = "0.5";
-    const auto result = Await(account.BuildTransactionForSend(params));
+    const auto result = AwaitFuture(account.BuildTransactionForSend(params));
     ASSERT_FALSE(result.error) << result.error_message;
     EXPECT_EQ(result.transaction_data.total, kEther / 2 + kTransferFee);
     EXPECT_EQ(SendAndMine(result.transaction_data).value("status", ""), "0x1");
@@ -432,8 +427,8 @@ TEST_F(EthereumAccountPeerTest, SendsBuiltBeforeTheNodeCountsTheFirstTakeConsecu
     std::string hashA;
     std::string hashB;
     {
-        const auto a = Await(std::move(first));
-        const auto b = Await(std::move(second));
+        const auto a = AwaitFuture(std::move(first));
+        const auto b = AwaitFuture(std::move(second));
         ASSERT_FALSE(a.error) << a.error_message;
         ASSERT_FALSE(b.error) << b.error_message;
         EXPECT_EQ(std::min(a.transaction_data.transaction.nonce(), b.transaction_data.transaction.nonce()), 0);
@@ -442,14 +437,14 @@ TEST_F(EthereumAccountPeerTest, SendsBuiltBeforeTheNodeCountsTheFirstTakeConsecu
         // With mining stopped ganache counts neither, so once they are sent and their build
         // results gone, only the account knows that nonces 0 and 1 are taken.
         Node().Rpc("miner_stop");
-        hashA = Await(Account().SendTransaction(a.transaction_data.transaction));
-        hashB = Await(Account().SendTransaction(b.transaction_data.transaction));
+        hashA = AwaitFuture(Account().SendTransaction(a.transaction_data.transaction));
+        hashB = AwaitFuture(Account().SendTransaction(b.transaction_data.transaction));
     }
     EXPECT_EQ(NodeCount("pending"), 0);
     const auto c = BuildSend(recipient, "3");
     ASSERT_FALSE(c.error) << c.error_message;
     EXPECT_EQ(c.transaction_data.transaction.nonce(), 2);
-    const std::string hashC = Await(Account().SendTransaction(c.transaction_data.transaction));
+    const std::string hashC = AwaitFuture(Account().SendTransaction(c.transaction_data.transaction));
     Node().Rpc("miner_start");
 
     for (const std::string& hash : { hashA, hashB, hashC }) {
@@ -492,7 +487,7 @@ TEST_F(EthereumAccountPeerTest, ARefusedSendSaysWhy)
         params.amount = c.amount;
         params.send_all = c.sendAll;
         params.balance = c.balance;
-        const auto result = Await(Account().BuildTransactionForSend(params));
+        const auto result = AwaitFuture(Account().BuildTransactionForSend(params));
         EXPECT_TRUE(result.error);
         EXPECT_EQ(result.error_message, c.error);
         EXPECT_FALSE(result.params.network_fee);

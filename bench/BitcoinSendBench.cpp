@@ -6,7 +6,7 @@
 #include "currency/CurrencyCatalogue.h"
 #include "keys/KeyGenerator.h"
 #include "keys/SegwitAddr.h"
-#include "wallet/ThreadPool.h"
+#include "common/ThreadPool.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,7 +6,7 @@
 #include "support/ElectrumServer.h"
 #include "support/FixedConfigurator.h"
 #include "support/RegtestMiner.h"
-#include "wallet/ThreadPool.h"
+#include "common/ThreadPool.h"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ethereum/EthereumObserver.h"
-#include "wallet/ThreadPool.h"
+#include "common/ThreadPool.h"
 
 #include "support/FixedConfigurator.h"
 #include "support/Ganache.h"

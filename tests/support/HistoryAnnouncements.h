@@ -1,6 +1,6 @@
 #pragma once
 
-#include "api/Account.h"
+#include "accounts/Account.h"
 
 #include <mutex>
 #include <vector>

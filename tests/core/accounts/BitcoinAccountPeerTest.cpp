@@ -17,7 +17,7 @@
 #include "support/FixedConfigurator.h"
 #include "support/RegtestKey.h"
 #include "support/RegtestMiner.h"
-#include "wallet/ThreadPool.h"
+#include "common/ThreadPool.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include "keys/SegwitAddr.h"
 #include "network/Error.h"
 #include "support/ExpectThrow.h"
-#include "wallet/ThreadPool.h"
+#include "common/ThreadPool.h"
 
 #include <gtest/gtest.h>
 
@@ -401,7 +401,6 @@ TEST_F(BitcoinAccountTest, TheSecretIsReadOnlyFromARedeemOfTheHtlcOutput)
     using kalvren::electrum::transaction_verbose::TransactionVerbose;
     using kalvren::electrum::transaction_verbose::Vin;
     const std::string funding(64, 'f'), secret(64, '5'), signature = "3044", key = "02ab", script = "63";
-    const kalvren::peertopeer::BlockchainState::BtcLikeHtlcLocation location { funding, "tb1q", 1 };
     const Vin redeem { funding, 1, 0, std::nullopt, std::vector<std::string> { signature, key, secret, "01", script } };
     const Vin otherPayment { std::string(64, 'e'), 0, 0, std::nullopt, std::vector<std::string> { signature, key } };
     Vin refund = redeem;
@@ -435,10 +434,8 @@ TEST_F(BitcoinAccountTest, TheSecretIsReadOnlyFromARedeemOfTheHtlcOutput)
         SCOPED_TRACE(c.name);
         TransactionVerbose transaction;
         transaction.vin = c.inputs;
-        auto where = location;
-        where.vout = c.vout;
         std::string read = "untouched";
-        EXPECT_EQ(testnet.ExtractRedeemSecret(transaction, where, read), c.found);
+        EXPECT_EQ(testnet.ExtractRedeemSecret(transaction, funding, c.vout, read), c.found);
         EXPECT_EQ(read, c.found ? secret : "untouched");
     }
 }

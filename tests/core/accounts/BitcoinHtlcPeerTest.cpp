@@ -11,6 +11,7 @@
 #include "support/BitcoinRegtestStack.h"
 #include "support/EventLoop.h"
 #include "support/TestFiles.h"
+#include "swaps/BlockchainState.h"
 #include "utils/Utils.h"
 
 #include <QTemporaryDir>
@@ -221,14 +222,14 @@ TEST_F(BitcoinHtlcPeerTest, TheSecretRedeemsTheHtlcAndIsReadBackFromTheChain)
     ASSERT_TRUE(found);
     EXPECT_EQ(found->txid, redeemTxid);
     std::string secret;
-    ASSERT_TRUE(refunder->ExtractRedeemSecret(*found, htlc.location, secret));
+    ASSERT_TRUE(refunder->ExtractRedeemSecret(*found, htlc.location.txid, htlc.location.vout, secret));
     EXPECT_EQ(secret, htlc.secret);
 
     // Another outpoint, or a search that must not look before a later time, finds nothing.
     BlockchainState::BtcLikeHtlcLocation otherOutput = htlc.location;
     otherOutput.vout = *htlc.location.vout + 1;
     std::string untouched = "kept";
-    EXPECT_FALSE(refunder->ExtractRedeemSecret(*found, otherOutput, untouched));
+    EXPECT_FALSE(refunder->ExtractRedeemSecret(*found, otherOutput.txid, otherOutput.vout, untouched));
     EXPECT_EQ(untouched, "kept");
     EXPECT_FALSE(AwaitFuture(redeemer->GetRedeemTxForHtlc(
         redeemer->GetAddress(), htlc.location.txid, htlc.secretHash, Sha256Hex, *found->blocktime + 1)));
@@ -268,7 +269,7 @@ TEST_F(BitcoinHtlcPeerTest, ARefundIsNonFinalUntilTheMedianTimePassesTheLockTime
     // A refund reveals no secret.
     const auto spend = Node().Rpc("getrawtransaction", { EncodeHash(refund.transaction.Hash()), 1 });
     std::string secret;
-    EXPECT_FALSE(refunder->ExtractRedeemSecret(spend.get<TransactionVerbose>(), htlc.location, secret));
+    EXPECT_FALSE(refunder->ExtractRedeemSecret(spend.get<TransactionVerbose>(), htlc.location.txid, htlc.location.vout, secret));
 }
 
 TEST_F(BitcoinHtlcPeerTest, SpendsThatCannotBeBuiltAreRefusedWithTheirReason)

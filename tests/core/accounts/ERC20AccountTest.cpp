@@ -7,7 +7,7 @@
 #include "ethereum/EthereumObserver.h"
 #include "keys/KeyGenerator.h"
 #include "support/FixedConfigurator.h"
-#include "wallet/ThreadPool.h"
+#include "common/ThreadPool.h"
 
 #include <QNetworkAccessManager>
 

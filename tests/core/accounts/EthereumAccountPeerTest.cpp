@@ -10,7 +10,7 @@
 #include "support/FixedConfigurator.h"
 #include "support/Ganache.h"
 #include "support/HttpStandIn.h"
-#include "wallet/ThreadPool.h"
+#include "common/ThreadPool.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>

@@ -13,7 +13,7 @@
 #include "support/ExpectThrow.h"
 #include "support/FixedConfigurator.h"
 #include "support/ManualClock.h"
-#include "wallet/ThreadPool.h"
+#include "common/ThreadPool.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>

@@ -1,4 +1,4 @@
-#include "api/Balance.h"
+#include "accounts/Balance.h"
 #include "api/ExternalProcess.h"
 #include "api/HtlcConstructionData.h"
 #include "api/INetworkService.h"

@@ -2,7 +2,7 @@
 
 #include "config/BlockchainSettings.h"
 #include "config/Config.h"
-#include "config/SysPaths.h"
+#include "common/SysPaths.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,7 @@
 #include "DatabaseFixture.h"
 
+#include "orderservice/Order.h"
+
 #include <atomic>
 #include <thread>
 

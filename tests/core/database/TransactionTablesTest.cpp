@@ -1,6 +1,7 @@
 #include "DatabaseFixture.h"
 
 #include "database/AddressListText.h"
+#include "electrum/TransactionVerbose.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "core/orderservice/OrderClientProcess.h"
 
 #include "config/Config.h"
+#include "database/DatabaseOrderStore.h"
 #include "database/KalvrenDatabase.h"
 #include "keys/KeyFile.h"
 #include "orderservice/OrderServiceClient.h"
@@ -84,6 +85,7 @@ TEST(OrderClientHost, DISABLED_Serve)
     }));
     QObject signalsParent;
     OrderServiceClient client(&configurator, &signalsParent);
+    client.SetOrderStore(std::make_shared<kalvren::core::database::DatabaseOrderStore>());
     Report({ { "event", "identity" }, { "uuid", KeyFile::GetKalvrenUuidStdString() } });
 
     QObject::connect(&client, &OrderServiceClient::Connected, [] { Report({ { "event", "connected" } }); });

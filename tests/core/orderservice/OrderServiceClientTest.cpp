@@ -2,6 +2,7 @@
 
 #include "core/database/DatabaseFixture.h"
 #include "core/swaps/SwapSamples.h"
+#include "database/DatabaseOrderStore.h"
 #include "keys/KeyFile.h"
 #include "orderservice/ClientDataPayload.h"
 #include "orderservice/DataPacking.h"
@@ -11,7 +12,7 @@
 #include "orderservice/ProtocolMethods.h"
 #include "orderservice/TransientPayload.h"
 #include "orderservice/UpdatePayload.h"
-#include "orderservice/server/OrderServiceServer.h"
+#include "orderserver/OrderServiceServer.h"
 
 #include "support/EventLoop.h"
 #include "support/FixedConfigurator.h"
@@ -103,6 +104,7 @@ protected:
     {
         DatabaseFixture::SetUp();
         client_ = std::make_unique<OrderServiceClient>(&configurator_, &signalsParent_);
+        client_->SetOrderStore(std::make_shared<kalvren::core::database::DatabaseOrderStore>());
         const auto record = [this](const std::string& name) {
             return [this, name](const Order& order) {
                 Order inBook;
@@ -480,6 +482,28 @@ TEST_F(OrderRequestTest, NothingIsLoadedWhenNoStoredOrderMatches)
     client_->OnNewTextMessage(OrderRequestFrame(0));
     client_->OnNewTextMessage(OrderRequestFrame(1));
     kalvren::test::Spin(300ms);
+    EXPECT_EQ(placed.count(), 0);
+    EXPECT_EQ(swaps.count(), 0);
+}
+
+// The owner may give no store: the book still works, nothing is kept, and the service's
+// requests for stored orders are answered with nothing, whatever the database holds.
+TEST_F(OrderRequestTest, WithoutAStoreNothingIsKeptAndNothingIsLoaded)
+{
+    ASSERT_TRUE(db_.AddUpdateOrder(MakeOrder("placed", Me())));
+    ASSERT_TRUE(db_.AddUpdateSwap(MakeSwap("running", Me(), Swap::State::ReadyForFund)));
+    client_->SetOrderStore(nullptr);
+    QSignalSpy placed(client_.get(), &OrderServiceClient::PlacedOrdersLoaded);
+    QSignalSpy swaps(client_.get(), &OrderServiceClient::SwapOrdersLoaded);
+
+    client_->OnNewTextMessage(UpdateFrame({ { "new_orders", { MakeOrder("mine", Me()) } } }));
+    client_->OnNewTextMessage(UpdateFrame({ { "deleted_orders", { "placed" } } }));
+    client_->OnNewTextMessage(OrderRequestFrame(0));
+    client_->OnNewTextMessage(OrderRequestFrame(1));
+    kalvren::test::Spin(300ms);
+
+    EXPECT_EQ(Ids(client_->GetOrders()), (std::vector<std::string> { "mine" }));
+    EXPECT_EQ(StoredOrderIds(), (std::vector<std::string> { "placed" }));
     EXPECT_EQ(placed.count(), 0);
     EXPECT_EQ(swaps.count(), 0);
 }

@@ -23,7 +23,7 @@
 #include "keys/KeyGenerator.h"
 #include "keys/SegwitAddr.h"
 #include "network/Error.h"
-#include "wallet/ThreadPool.h"
+#include "common/ThreadPool.h"
 
 #include <algorithm>
 #include <limits>

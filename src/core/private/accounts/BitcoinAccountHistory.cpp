@@ -6,7 +6,7 @@
 #include "electrum/RequestHistoryMessage.h"
 #include "electrum/RequestTransactionVerboseMessage.h"
 #include "history/HistoryDataExtractor.h"
-#include "wallet/ThreadPool.h"
+#include "common/ThreadPool.h"
 
 namespace kalvren {
 namespace {

@@ -13,7 +13,7 @@
 #include "electrum/RequestTransactionVerboseMessage.h"
 #include "keys/SegwitAddr.h"
 #include "utils/Utils.h"
-#include "wallet/ThreadPool.h"
+#include "common/ThreadPool.h"
 
 #include <algorithm>
 #include <cctype>
@@ -188,13 +188,13 @@ BitcoinAccount::TransactionData BitcoinAccount::BuildTransactionForHtlc(HtlcType
     FailHtlcBuild();
 }
 
-bool BitcoinAccount::ExtractRedeemSecret(const TransactionVerbose& transaction,
-    const peertopeer::BlockchainState::BtcLikeHtlcLocation& location, std::string& secret) const
+bool BitcoinAccount::ExtractRedeemSecret(const TransactionVerbose& transaction, const std::string& fundingTxid,
+    const std::optional<std::int64_t>& fundingVout, std::string& secret) const
 {
-    if (transaction.vin.empty() || !location.vout)
+    if (transaction.vin.empty() || !fundingVout)
         return false;
     for (const auto& input : transaction.vin) {
-        if (!input.txinwitness || input.txid != location.txid || input.vout != *location.vout)
+        if (!input.txinwitness || input.txid != fundingTxid || input.vout != *fundingVout)
             continue;
         const auto& items = *input.txinwitness;
         if (items.size() != kRedeemWitnessItems || !IsSecretText(items[2]))

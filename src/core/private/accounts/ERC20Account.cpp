@@ -24,7 +24,7 @@
 #include "ethereum/RequestTransactionReceipt.h"
 #include "network/Error.h"
 #include "utils/Utils.h"
-#include "wallet/ThreadPool.h"
+#include "common/ThreadPool.h"
 
 #include <algorithm>
 #include <stdexcept>

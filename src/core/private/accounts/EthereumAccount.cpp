@@ -19,7 +19,7 @@
 #include "keys/KeyGenerator.h"
 #include "network/Error.h"
 #include "utils/Utils.h"
-#include "wallet/ThreadPool.h"
+#include "common/ThreadPool.h"
 
 #include <algorithm>
 #include <stdexcept>

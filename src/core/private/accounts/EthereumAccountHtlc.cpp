@@ -12,7 +12,7 @@
 #include "ethereum/RequestEthHistoryResult.h"
 #include "ethereum/RequestTransactionByHash.h"
 #include "ethereum/RequestTransactionReceipt.h"
-#include "wallet/ThreadPool.h"
+#include "common/ThreadPool.h"
 
 #include <algorithm>
 #include <cctype>

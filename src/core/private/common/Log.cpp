@@ -2,7 +2,7 @@
 
 #include "common/LazyFileSink.h"
 #include "common/LogFormat.h"
-#include "config/SysPaths.h"
+#include "common/SysPaths.h"
 
 #include <QDir>
 

@@ -3,7 +3,7 @@
 #include "common/Resources.h"
 #include "config/BlockchainSettings.h"
 #include "config/Config.h"
-#include "config/SysPaths.h"
+#include "common/SysPaths.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,8 +3,10 @@
 #include "common/Log.h"
 #include "database/DatabaseRowAccess.h"
 #include "database/SqlScopedConnection.h"
+#include "orderservice/Order.h"
 #include "orderservice/OrderReader.h"
 #include "swaps/SwapDocument.h"
+#include "swaps/Swap.h"
 
 #include <QVariant>
 

@@ -3,6 +3,7 @@
 #include "common/Log.h"
 #include "database/AddressListText.h"
 #include "database/DatabaseRowAccess.h"
+#include "electrum/TransactionVerbose.h"
 
 #include <QStringList>
 #include <QVariant>

@@ -1,6 +1,6 @@
 #include "electrum/ResultReading.h"
 
-#include "orderservice/JsonReading.h"
+#include "common/JsonReading.h"
 
 #include <stdexcept>
 
@@ -20,7 +20,7 @@ const nlohmann::json* Find(const nlohmann::json& object, const char* key)
 void ReadWhenPresent(const nlohmann::json& object, const char* key, std::int64_t& member)
 {
     if (const auto* value = Find(object, key))
-        member = orderservice::ReadInt64(*value);
+        member = common::ReadInt64(*value);
 }
 
 void ReadWhenPresent(const nlohmann::json& object, const char* key, std::optional<std::uint64_t>& member)
@@ -32,7 +32,7 @@ void ReadWhenPresent(const nlohmann::json& object, const char* key, std::optiona
         member = value->get<std::uint64_t>();
         return;
     }
-    const std::int64_t number = orderservice::ReadInt64(*value);
+    const std::int64_t number = common::ReadInt64(*value);
     if (number < 0)
         throw std::out_of_range(std::string("negative ") + key);
     member = static_cast<std::uint64_t>(number);

@@ -1,6 +1,6 @@
 #include "electrum/TransactionVerbose.h"
 
-#include "orderservice/JsonReading.h"
+#include "common/JsonReading.h"
 
 #include <nlohmann/json.hpp>
 
@@ -22,12 +22,12 @@ void ReadText(const nlohmann::json& object, const char* key, std::string& member
 
 void ReadInteger(const nlohmann::json& object, const char* key, std::int64_t& member)
 {
-    WhenPresent(object, key, [&](const nlohmann::json& value) { member = orderservice::ReadInt64(value); });
+    WhenPresent(object, key, [&](const nlohmann::json& value) { member = common::ReadInt64(value); });
 }
 
 void ReadInteger(const nlohmann::json& object, const char* key, std::optional<std::int64_t>& member)
 {
-    WhenPresent(object, key, [&](const nlohmann::json& value) { member = orderservice::ReadInt64(value); });
+    WhenPresent(object, key, [&](const nlohmann::json& value) { member = common::ReadInt64(value); });
 }
 
 // A list of records, each read into a fresh default element in array order.
@@ -39,7 +39,7 @@ template <typename Record> void ReadList(const nlohmann::json& object, const cha
         std::vector<Record> list;
         list.reserve(value.size());
         for (const nlohmann::json& item : value)
-            list.push_back(orderservice::ReadFresh<Record>(item));
+            list.push_back(common::ReadFresh<Record>(item));
         member = std::move(list);
     });
 }
@@ -112,7 +112,7 @@ void from_json(const nlohmann::json& json, Vin& record)
     ReadInteger(json, "sequence", record.sequence);
     // Any value makes the script present; one that is not an object reads as two empty texts.
     WhenPresent(json, "scriptSig", [&](const nlohmann::json& value) {
-        record.scriptSig = orderservice::ReadFresh<ScriptSig>(value);
+        record.scriptSig = common::ReadFresh<ScriptSig>(value);
     });
     WhenPresent(json, "txinwitness", [&](const nlohmann::json& value) {
         record.txinwitness = value.get<std::vector<std::string>>();
@@ -154,7 +154,7 @@ void from_json(const nlohmann::json& json, Vout& record)
     WhenPresent(json, "value", [&](const nlohmann::json& value) { record.value = value.get<double>(); });
     ReadInteger(json, "n", record.n);
     WhenPresent(json, "scriptPubKey", [&](const nlohmann::json& value) {
-        record.scriptPubKey = orderservice::ReadFresh<ScriptPubKey>(value);
+        record.scriptPubKey = common::ReadFresh<ScriptPubKey>(value);
     });
 }
 

@@ -1,6 +1,6 @@
 #include "jsonrpc/Error.h"
 
-#include "orderservice/JsonReading.h"
+#include "common/JsonReading.h"
 
 namespace kalvren::core::jsonrpc {
 
@@ -21,7 +21,7 @@ void Error::FromJson(const nlohmann::json& in)
         throw nlohmann::json::type_error::create(302, "type must be object, but is " + std::string(error.type_name()), &error);
     if (error.contains("code")) {
         const auto& code = error.at("code");
-        m_code = orderservice::ReadInt64(code);
+        m_code = common::ReadInt64(code);
     }
     if (error.contains("message"))
         m_message = error.at("message").get<std::string>();

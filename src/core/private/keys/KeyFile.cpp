@@ -1,7 +1,7 @@
 #include "keys/KeyFile.h"
 
 #include "common/Log.h"
-#include "config/SysPaths.h"
+#include "common/SysPaths.h"
 #include "keys/EntropyEncryptor.h"
 #include "keys/InstallationUuid.h"
 #include "keys/KeyGenerator.h"

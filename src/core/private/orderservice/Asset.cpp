@@ -1,6 +1,6 @@
 #include "orderservice/Asset.h"
 
-#include "orderservice/JsonReading.h"
+#include "common/JsonReading.h"
 
 namespace kalvren::orderservice::order {
 
@@ -22,7 +22,7 @@ void from_json(const nlohmann::json& json, Asset& asset)
     if (!json.is_object())
         return;
     if (const auto ledger = json.find("ledger"); ledger != json.end())
-        asset.ledger = ReadFresh<Ledger>(*ledger);
+        asset.ledger = common::ReadFresh<Ledger>(*ledger);
     if (const auto name = json.find("name"); name != json.end())
         asset.name = name->get<std::string>();
     if (const auto amount = json.find("nominal_amount"); amount != json.end())

@@ -1,6 +1,6 @@
 #include "orderservice/Ledger.h"
 
-#include "orderservice/JsonReading.h"
+#include "common/JsonReading.h"
 
 namespace kalvren::orderservice::order {
 
@@ -28,7 +28,7 @@ void from_json(const nlohmann::json& json, Ledger& ledger)
     if (const auto network = json.find("network"); network != json.end())
         ledger.network = network->get<std::string>();
     if (const auto chainId = json.find("chain_id"); chainId != json.end())
-        ledger.chain_id = ReadInt64(*chainId);
+        ledger.chain_id = common::ReadInt64(*chainId);
 }
 
 } // namespace kalvren::orderservice::order

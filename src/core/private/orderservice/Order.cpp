@@ -1,6 +1,6 @@
 #include "orderservice/Order.h"
 
-#include "orderservice/JsonReading.h"
+#include "common/JsonReading.h"
 
 namespace kalvren::orderservice::order {
 
@@ -32,19 +32,19 @@ void from_json(const nlohmann::json& json, Order& order)
     if (const auto id = json.find("id"); id != json.end())
         order.id = id->get<std::string>();
     if (const auto validUntil = json.find("valid_until"); validUntil != json.end())
-        order.valid_until = ReadInt64(*validUntil);
+        order.valid_until = common::ReadInt64(*validUntil);
     if (const auto accepted = json.find("is_accepted"); accepted != json.end())
         order.is_accepted = accepted->get<bool>();
     if (const auto swapping = json.find("is_swapping"); swapping != json.end())
         order.is_swapping = swapping->get<bool>();
     if (const auto alpha = json.find("alpha_asset"); alpha != json.end())
-        order.alpha_asset = ReadFresh<Asset>(*alpha);
+        order.alpha_asset = common::ReadFresh<Asset>(*alpha);
     if (const auto beta = json.find("beta_asset"); beta != json.end())
-        order.beta_asset = ReadFresh<Asset>(*beta);
+        order.beta_asset = common::ReadFresh<Asset>(*beta);
     if (const auto maker = json.find("maker"); maker != json.end())
-        order.maker = ReadFresh<Participant>(*maker);
+        order.maker = common::ReadFresh<Participant>(*maker);
     if (const auto taker = json.find("taker"); taker != json.end())
-        order.taker = ReadFresh<Participant>(*taker);
+        order.taker = common::ReadFresh<Participant>(*taker);
 }
 
 } // namespace kalvren::orderservice::order

@@ -1,6 +1,6 @@
 #include "orderservice/OrderReader.h"
 
-#include "orderservice/JsonReading.h"
+#include "common/JsonReading.h"
 
 namespace kalvren::orderservice::order {
 namespace {
@@ -20,7 +20,7 @@ Fault IsBoolean(const nlohmann::json& value)
 
 Fault IsInt64(const nlohmann::json& value)
 {
-    return FitsInt64(value) ? Fault() : Fault("not a signed 64-bit number");
+    return common::FitsInt64(value) ? Fault() : Fault("not a signed 64-bit number");
 }
 
 struct Member {

@@ -13,7 +13,6 @@
 #include "orderservice/ProtocolMethods.h"
 #include "orderservice/SwapPayload.h"
 #include "orderservice/TransientPayload.h"
-#include "swaps/Swap.h"
 
 #include <QMetaEnum>
 #include <QWebSocket>
@@ -84,6 +83,11 @@ OrderServiceClient::OrderServiceClient(core::api::IConfigurator* configurator, Q
     connect(m_socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), m_reconnectHelper,
         &core::api::ReconnectHelper::OnDisconnected);
     m_reconnectHelper->SetReconnectIntervalMs(kReconnectDelayMs);
+}
+
+void OrderServiceClient::SetOrderStore(std::shared_ptr<const OrderStore> store)
+{
+    m_store = std::move(store);
 }
 
 OrderServiceClient::~OrderServiceClient()
@@ -313,13 +317,13 @@ void OrderServiceClient::DeleteOrder(const order::OrderId& orderId)
     SendTextMessage(WriteRequest(method::kDeleteOrders, payload));
 }
 
-void OrderServiceClient::SwapNotification(const peertopeer::Swap& swap, const std::string& action)
+void OrderServiceClient::SwapNotification(const order::Order& swap, const std::string& action)
 {
     if (!IsConnected())
         return;
     swap_payload::SwapPayload payload;
     payload.client_id = m_clientId;
-    payload.order = static_cast<const order::Order&>(swap);
+    payload.order = swap;
     payload.action = action;
     SendTextMessage(WriteNotification(method::kSwap, payload));
 }

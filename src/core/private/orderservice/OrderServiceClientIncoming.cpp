@@ -1,14 +1,12 @@
 // The order book and the traffic the service sends to the client.
 #include "orderservice/OrderServiceClient.h"
 
-#include "database/KalvrenDatabase.h"
 #include "orderservice/ClientDataPayload.h"
 #include "orderservice/OrderRequestPayload.h"
 #include "orderservice/OrdersPayload.h"
 #include "orderservice/ProtocolMethods.h"
 #include "orderservice/TransientPayload.h"
 #include "orderservice/UpdatePayload.h"
-#include "swaps/Swap.h"
 
 #include "order-request.pb.h"
 
@@ -21,7 +19,6 @@ namespace kalvren::orderservice {
 namespace {
 
 constexpr auto kLog = kalvren::log::OrderServiceClient;
-constexpr auto kDatabaseLog = kalvren::log::Database;
 
 } // namespace
 
@@ -151,11 +148,10 @@ void OrderServiceClient::ModifyOrders(const order::Orders& orders)
 
 void OrderServiceClient::LoadPlacedOrders()
 {
-    RunLoadingTask([this, owner = m_clientId] {
-        std::optional<order::Orders> stored;
-        if (!core::database::KalvrenDatabase().GetAllOrders(stored, owner)) {
-            KLOG(kDatabaseLog, kalvren::log::error) << "Failed to load all orders from orders database table!";
-        }
+    if (!m_store)
+        return;
+    RunLoadingTask([this, store = m_store, owner = m_clientId] {
+        const std::optional<order::Orders> stored = store->LoadOrders(owner);
         if (!stored)
             return;
         order::Orders placed;
@@ -168,20 +164,12 @@ void OrderServiceClient::LoadPlacedOrders()
 
 void OrderServiceClient::LoadSwapOrders()
 {
-    RunLoadingTask([this, owner = m_clientId] {
-        std::optional<std::vector<peertopeer::Swap>> stored;
-        if (!core::database::KalvrenDatabase().GetAllSwaps(stored, owner)) {
-            KLOG(kDatabaseLog, kalvren::log::error) << "Failed to load all swaps from swaps database table!";
-        }
-        if (!stored)
-            return;
-        order::Orders swapping;
-        for (const peertopeer::Swap& swap : *stored) {
-            if (!swap.IsFinishedState() && swap.is_accepted && swap.is_swapping && swap.maker.id == owner)
-                swapping.push_back(static_cast<const order::Order&>(swap));
-        }
-        if (!swapping.empty())
-            emit SwapOrdersLoaded(swapping);
+    if (!m_store)
+        return;
+    RunLoadingTask([this, store = m_store, owner = m_clientId] {
+        const std::optional<order::Orders> swapping = store->LoadSwappingOrders(owner);
+        if (swapping && !swapping->empty())
+            emit SwapOrdersLoaded(*swapping);
     });
 }
 
@@ -205,16 +193,14 @@ void OrderServiceClient::OnSwapOrdersLoaded(const order::Orders& orders)
 
 void OrderServiceClient::UpdateDatabase(const order::Order& order) const
 {
-    if (!core::database::KalvrenDatabase().AddUpdateOrder(order)) {
-        KLOG(kDatabaseLog, kalvren::log::error) << "Failed to save or update order in database table!";
-    }
+    if (m_store)
+        m_store->SaveOrder(order);
 }
 
 void OrderServiceClient::DeleteFromDatabase(const order::OrderId& orderId) const
 {
-    if (!core::database::KalvrenDatabase().DeleteOrder(orderId, m_clientId)) {
-        KLOG(kDatabaseLog, kalvren::log::error) << "Failed to delete order from database table!";
-    }
+    if (m_store)
+        m_store->DeleteOrder(orderId, m_clientId);
 }
 
 bool OrderServiceClient::IsOwnOrder(const order::Order& order) const

@@ -1,6 +1,6 @@
 #include "orderservice/Participant.h"
 
-#include "orderservice/JsonReading.h"
+#include "common/JsonReading.h"
 
 namespace kalvren::orderservice::order {
 
@@ -23,7 +23,7 @@ void from_json(const nlohmann::json& json, Participant& participant)
     if (const auto id = json.find("id"); id != json.end())
         participant.id = id->get<std::string>();
     if (const auto identity = json.find("network_identity"); identity != json.end())
-        participant.network_identity = ReadFresh<network_identity::NetworkIdentity>(*identity);
+        participant.network_identity = common::ReadFresh<network_identity::NetworkIdentity>(*identity);
 }
 
 } // namespace kalvren::orderservice::order

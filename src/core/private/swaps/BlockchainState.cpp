@@ -1,13 +1,13 @@
 #include "swaps/BlockchainState.h"
 
-#include "orderservice/JsonReading.h"
+#include "common/JsonReading.h"
 
 #include <tuple>
 
 namespace kalvren::peertopeer {
 namespace {
 
-using orderservice::ReadInt64;
+using common::ReadInt64;
 
 constexpr const char* kBtcLikeName = "BtcLikeHtlcLocation";
 constexpr const char* kEthLikeName = "EthLikeHtlcLocation";
@@ -62,9 +62,9 @@ BlockchainState::HtlcLocation ReadLocation(const nlohmann::json& value)
         // The first member in key order decides.
         const auto first = value.begin();
         if (first.key() == kBtcLikeName)
-            return orderservice::ReadFresh<BlockchainState::BtcLikeHtlcLocation>(first.value());
+            return common::ReadFresh<BlockchainState::BtcLikeHtlcLocation>(first.value());
         if (first.key() == kEthLikeName)
-            return orderservice::ReadFresh<BlockchainState::EthLikeHtlcLocation>(first.value());
+            return common::ReadFresh<BlockchainState::EthLikeHtlcLocation>(first.value());
     }
     // A peer's swap data can carry anything here; an HTLC of unknown kind must not pass as one.
     throw nlohmann::json::type_error::create(302, "type must be BtcLikeHtlcLocation or EthLikeHtlcLocation", &value);

@@ -1,6 +1,6 @@
 #include "swaps/Communication.h"
 
-#include "orderservice/JsonReading.h"
+#include "common/JsonReading.h"
 
 #include <tuple>
 
@@ -19,7 +19,7 @@ auto Fields(const Communication& terms)
 void ReadNumber(const nlohmann::json& json, const char* key, std::int64_t& field)
 {
     if (const auto found = json.find(key); found != json.end())
-        field = orderservice::ReadInt64(*found);
+        field = common::ReadInt64(*found);
 }
 
 void ReadText(const nlohmann::json& json, const char* key, std::string& field)

@@ -1,13 +1,13 @@
 #include "swaps/Swap.h"
 
-#include "orderservice/JsonReading.h"
+#include "common/JsonReading.h"
 
 namespace kalvren::peertopeer {
 namespace {
 
-using orderservice::ExpectArray;
-using orderservice::ReadFresh;
-using orderservice::ReadInt64;
+using common::ExpectArray;
+using common::ReadFresh;
+using common::ReadInt64;
 
 nlohmann::json ProcessedActionsJson(const Swap::ProcessedActions& actions)
 {

@@ -1,7 +1,7 @@
 #include "swaps/SwapLog.h"
 
 #include "common/Clock.h"
-#include "orderservice/JsonReading.h"
+#include "common/JsonReading.h"
 
 namespace kalvren::peertopeer {
 
@@ -46,8 +46,8 @@ void from_json(const nlohmann::json& json, SwapLog::MetaData& metaData)
     if (data == json.end())
         return;
     std::vector<std::pair<std::string, std::string>> pairs;
-    for (const auto& pair : orderservice::ExpectArray(*data)) {
-        orderservice::ExpectArray(pair);
+    for (const auto& pair : common::ExpectArray(*data)) {
+        common::ExpectArray(pair);
         pairs.emplace_back(pair.at(0).get<std::string>(), pair.at(1).get<std::string>());
     }
     metaData.data = std::move(pairs);
@@ -67,13 +67,13 @@ void from_json(const nlohmann::json& json, SwapLog& entry)
     if (!json.is_object())
         return;
     if (const auto state = json.find("state"); state != json.end())
-        entry.SetState(static_cast<SwapLog::State>(static_cast<std::int32_t>(orderservice::ReadInt64(*state))));
+        entry.SetState(static_cast<SwapLog::State>(static_cast<std::int32_t>(common::ReadInt64(*state))));
     if (const auto log = json.find("log"); log != json.end())
         entry.SetLog(QString::fromStdString(log->get<std::string>()));
     if (const auto metaData = json.find("meta_data"); metaData != json.end())
-        entry.SetMetaData(orderservice::ReadFresh<SwapLog::MetaData>(*metaData));
+        entry.SetMetaData(common::ReadFresh<SwapLog::MetaData>(*metaData));
     if (const auto timestamp = json.find("timestamp"); timestamp != json.end())
-        entry.SetTimestamp(QDateTime::fromMSecsSinceEpoch(orderservice::ReadInt64(*timestamp)));
+        entry.SetTimestamp(QDateTime::fromMSecsSinceEpoch(common::ReadInt64(*timestamp)));
 }
 
 } // namespace kalvren::peertopeer

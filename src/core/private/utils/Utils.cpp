@@ -5,8 +5,6 @@
 
 #include <QByteArray>
 #include <QCryptographicHash>
-#include <QFontMetrics>
-#include <QObject>
 
 #include <openssl/crypto.h>
 
@@ -49,35 +47,6 @@ std::string StdStringToUpper(std::string text)
             c = static_cast<char>(c - 'a' + 'A');
     }
     return text;
-}
-
-QString CutStringToWidth(const QString& text, const QString& ellipsis, const QFontMetrics& metrics, int width)
-{
-    QString result = text;
-    if (result.isEmpty())
-        return result;
-    const int available = std::max(0, width - metrics.horizontalAdvance(ellipsis));
-    if (metrics.horizontalAdvance(result) < available)
-        return result;
-    do {
-        result.remove(result.length() / 2, 1);
-    } while (!result.isEmpty() && metrics.horizontalAdvance(result) >= available);
-    if (result.isEmpty())
-        return result;
-    const int middle = result.length() / 2 + 1;
-    result.insert(middle < result.length() ? middle : result.length() - 1, ellipsis);
-    return result;
-}
-
-bool ContainsChildren(const QObject* parent, const QObject* object)
-{
-    if (!parent)
-        return false;
-    for (const QObject* child : parent->children()) {
-        if (child == object || ContainsChildren(child, object))
-            return true;
-    }
-    return false;
 }
 
 std::string GenHtlcSecretHex256()

@@ -1,14 +1,13 @@
 #pragma once
 
 #include "accounts/BtcUtxoWithType.h"
-#include "api/Account.h"
-#include "api/Balance.h"
+#include "accounts/Account.h"
+#include "accounts/Balance.h"
 #include "bitcoin/Network.h"
 #include "bitcoin/Transaction.h"
 #include "currency/FeeInfo.h"
 #include "electrum/BtcTransactionHistoryElement.h"
 #include "electrum/TransactionVerbose.h"
-#include "swaps/BlockchainState.h"
 
 #include <QMetaType>
 
@@ -164,11 +163,12 @@ public:
     // and `amount` + `fee` = `total`.
     TransactionData BuildTransactionForHtlc(HtlcType type, const std::string& txHash, int vout, const std::string& script,
         const std::string& amount, std::uint32_t lockTime, const std::string& secret);
-    // The secret revealed by the input of `transaction` that spends the HTLC at `location`:
-    // true only when that input carries a redeem's five witness items whose third is 64 hex
-    // digits; `secret` is left untouched otherwise.
+    // The secret revealed by the input of `transaction` that spends the HTLC output
+    // `fundingVout` of `fundingTxid` (compared exactly; no output index finds nothing): true
+    // only when that input carries a redeem's five witness items whose third is 64 hex digits;
+    // `secret` is left untouched otherwise.
     bool ExtractRedeemSecret(const electrum::transaction_verbose::TransactionVerbose& transaction,
-        const peertopeer::BlockchainState::BtcLikeHtlcLocation& location, std::string& secret) const;
+        const std::string& fundingTxid, const std::optional<std::int64_t>& fundingVout, std::string& secret) const;
     // Searches the history of `address` (a version-0 key-hash address, where a redeem built by
     // the other party's account pays) newest first for the redeem of an HTLC funded by
     // `txHash` whose secret hashes to `secretHash`. With `notBefore`, the search stops at the

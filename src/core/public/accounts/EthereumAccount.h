@@ -2,8 +2,8 @@
 
 #include "accounts/aleth/Transaction.h"
 #include "accounts/aleth/TransactionSkeleton.h"
-#include "api/Account.h"
-#include "api/Balance.h"
+#include "accounts/Account.h"
+#include "accounts/Balance.h"
 #include "common/Numbers.h"
 #include "currency/FeeInfo.h"
 #include "ethereum/EthGetTransactionByHash.h"

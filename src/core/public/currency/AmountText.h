@@ -1,6 +1,6 @@
 #pragma once
 
-#include "api/CurrencyUnit.h"
+#include "currency/CurrencyUnit.h"
 #include "common/Decimal.h"
 #include "common/Numbers.h"
 

@@ -3,11 +3,8 @@
 #include "database/SqlDatabase.h"
 #include "database/SqlDatabaseConfig.h"
 #include "database/SqlQuery.h"
-#include "electrum/TransactionVerbose.h"
 #include "ethereum/EthHistoryElementVariant.h"
 #include "history/AddressHistoryEntry.h"
-#include "orderservice/Order.h"
-#include "swaps/Swap.h"
 
 #include "generic-p2p-message.pb.h"
 
@@ -19,6 +16,17 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+// The stored records are only declared here, so a user of one table does not compile them all.
+namespace kalvren::electrum::transaction_verbose {
+struct TransactionVerbose;
+}
+namespace kalvren::orderservice::order {
+class Order;
+}
+namespace kalvren::peertopeer {
+class Swap;
+}
 
 namespace kalvren::core::database {
 
@@ -74,7 +82,7 @@ public:
     bool AddUpdateOrder(const orderservice::order::Order& order) const;
     bool GetOrder(const std::string& orderId, std::optional<orderservice::order::Order>& output,
         const std::optional<std::string>& clientId = std::nullopt) const;
-    bool GetAllOrders(std::optional<orderservice::order::Orders>& output,
+    bool GetAllOrders(std::optional<std::vector<orderservice::order::Order>>& output,
         const std::optional<std::string>& clientId = std::nullopt) const;
     // With a filter, an order of other parties is left in place; a missing order is no error.
     bool DeleteOrder(const std::string& orderId, const std::optional<std::string>& clientId = std::nullopt) const;

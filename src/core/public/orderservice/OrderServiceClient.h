@@ -1,10 +1,11 @@
 #pragma once
 
 #include "api/IConfigurator.h"
-#include "api/IPeerToPeerProvider.h"
+#include "orderservice/IPeerToPeerProvider.h"
 #include "config/Config.h"
 #include "orderservice/NetworkIdentity.h"
 #include "orderservice/Order.h"
+#include "orderservice/OrderStore.h"
 
 #include <QAbstractSocket>
 #include <QFuture>
@@ -22,10 +23,6 @@ class QWebSocket;
 
 namespace kalvren::core::api {
 class ReconnectHelper;
-}
-
-namespace kalvren::peertopeer {
-class Swap;
 }
 
 namespace kalvren::orderservice {
@@ -51,9 +48,9 @@ class ClientJsonRpcVisitor;
 // The program's client of the order-book service and its peer-message provider. It keeps a
 // secure WebSocket to the configured order server, whose handshake origin is the installation
 // uuid, and reconnects 1000 ms after every loss while the service runs. It mirrors the order
-// book the service announces, stores this installation's own orders in the local database,
-// reports book changes as signals, hands relayed peer messages to its signals object, and
-// answers the service's requests for stored orders.
+// book the service announces, keeps this installation's own orders in the store its owner
+// sets, reports book changes as signals, hands relayed peer messages to its signals object,
+// and answers the service's requests for stored orders from that store.
 //
 // Lives on the GUI thread: every operation, slot and query runs there, and the book has no lock.
 class OrderServiceClient : public core::api::IPeerToPeerProvider {
@@ -65,6 +62,10 @@ public:
     explicit OrderServiceClient(core::api::IConfigurator* configurator, QObject* parent = nullptr);
     // Waits for running order loads. The owner calls Stop first; nothing is sent here.
     ~OrderServiceClient() override;
+
+    // Where own orders are kept and stored orders are read from. Without a store nothing is
+    // kept and the service's requests for stored orders are answered with nothing.
+    void SetOrderStore(std::shared_ptr<const OrderStore> store);
 
     QString ServiceName() const override;
     void Start() override;
@@ -95,8 +96,9 @@ public:
     void ApproveAcceptOrder(const order::OrderId& orderId);
     void DeclineAcceptOrder(const order::OrderId& orderId);
     void DeleteOrder(const order::OrderId& orderId);
-    // Tells the service how a swap ended ("maker-finished", "taker-error", ...).
-    void SwapNotification(const peertopeer::Swap& swap, const std::string& action);
+    // Tells the service how a swap ended ("maker-finished", "taker-error", ...); `swap` is the
+    // swap record, of which only the order part is sent.
+    void SwapNotification(const order::Order& swap, const std::string& action);
 
     // The book in arrival order; emptied whenever the connection is lost.
     const order::Orders& GetOrders() const;
@@ -181,6 +183,7 @@ private:
     std::string m_clientId;
     network_identity::NetworkIdentity m_networkIdentity;
     order::Orders m_orders;
+    std::shared_ptr<const OrderStore> m_store;
     std::vector<QFuture<void>> m_loadingTasks;
 };
 

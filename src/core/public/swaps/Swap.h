@@ -1,6 +1,6 @@
 #pragma once
 
-#include "api/CurrencyUnit.h"
+#include "currency/CurrencyUnit.h"
 #include "api/HtlcConstructionData.h"
 #include "orderservice/Order.h"
 #include "swaps/BlockchainState.h"

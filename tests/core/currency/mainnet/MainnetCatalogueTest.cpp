@@ -2,7 +2,7 @@
 #include "currency/CurrencyCatalogue.h"
 
 #include "config/KalvrenConfigurator.h"
-#include "config/SysPaths.h"
+#include "common/SysPaths.h"
 
 #include <QFile>
 

@@ -2,7 +2,7 @@
 #include "ethereum/TokenTables.h"
 
 #include "config/KalvrenConfigurator.h"
-#include "config/SysPaths.h"
+#include "common/SysPaths.h"
 
 #include <QFile>
 

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "accounts/Balance.h"
+#include "currency/CurrencyUnit.h"
+#include "api/HtlcConstructionData.h"
+#include "currency/FeeInfo.h"
+#include "history/AddressHistoryEntry.h"
+
+#include <QObject>
+#include <QString>
+
+#include <future>
+#include <string>
+
+namespace kalvren::core::api {
+
+// One account of the wallet: Bitcoin (type 0), Ether (1) or an ERC20 token (2). The update
+// operations run on the wallet's worker pool; each returns a future of its result and also
+// announces it through its signal, emitted from the worker.
+class Account : public QObject {
+    Q_OBJECT
+
+public:
+    Account(const CurrencyUnit& unit, bool testnet, QObject* parent = nullptr)
+        : QObject(parent), m_testnet(testnet), m_unit(unit)
+    {
+    }
+
+    virtual int GetType() const = 0;
+    virtual std::future<kalvren::core::AddressHistory> UpdateHistory() = 0;
+    virtual std::future<Balance> UpdateBalance() = 0;
+    virtual std::future<kalvren::core::FeeInfo> UpdateNetworkFee() = 0;
+    virtual std::string GetAddress() const = 0;
+    virtual std::string GetDerivationPath() const = 0;
+    // How this account is named inside an HTLC (for Bitcoin the public-key hash in hex).
+    virtual std::string GetHtlcCompatibleAddress() const = 0;
+    // The HTLC script or contract code filled from the terms. Terms that are not well-formed
+    // hex of their exact widths throw (a std::exception naming the fault): nothing is built
+    // from them.
+    virtual std::string GetHtlcContractCode(const HtlcConstructionData& data) const = 0;
+
+    bool IsTestnet() const { return m_testnet; }
+    const CurrencyUnit& GetCurrencyUnit() const { return m_unit; }
+
+signals:
+    void BalanceUpdated(const kalvren::core::api::Balance& balance) const;
+    void HistoryUpdated(const kalvren::core::AddressHistory& history) const;
+    void NetworkFeeUpdated(const kalvren::core::FeeInfo& fee) const;
+    void TransactionBroadcasted(const QString& transactionHash) const;
+
+private:
+    const bool m_testnet;
+    const CurrencyUnit m_unit;
+};
+
+} // namespace kalvren::core::api

@@ -1,0 +1,529 @@
+#include "orderserver/OrderServiceServer.h"
+
+#include "common/Clock.h"
+#include "common/Log.h"
+#include "jsonrpc/JsonRpcRequest.h"
+#include "orderservice/OrderRequestPayload.h"
+#include "orderservice/ProtocolFrame.h"
+#include "orderservice/ProtocolMethods.h"
+#include "orderserver/OrderServiceStats.h"
+#include "orderserver/RandomAlphanumericString.h"
+#include "orderserver/ServerJsonRpcVisitor.h"
+#include "orderserver/WebSocketServer.h"
+
+#include "client-data.pb.h"
+#include "order-request.pb.h"
+
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <string>
+
+namespace kalvren::orderservice {
+namespace {
+
+constexpr auto kLog = log::OrderServiceServer;
+using core::jsonrpc::Error;
+namespace protocol = peertopeer::protocol;
+
+std::string IdText(const QUuid& client)
+{
+    return client.toString(QUuid::WithBraces).toStdString();
+}
+
+QDateTime NowUtc()
+{
+    return common::Clock::Now().toUTC();
+}
+
+template <typename Item> void Append(std::optional<std::vector<Item>>& list, const Item& item)
+{
+    if (!list)
+        list.emplace();
+    list->push_back(item);
+}
+
+bool IsBusy(const order::Order& order)
+{
+    return order.is_accepted || order.is_swapping;
+}
+
+order::Orders::iterator FindOwn(order::Orders& orders, const order::OrderId& id)
+{
+    return std::find_if(orders.begin(), orders.end(), [&id](const order::Order& order) { return order.id == id; });
+}
+
+template <typename Payload> nlohmann::json ToJson(const Payload& payload)
+{
+    nlohmann::json json = nlohmann::json::object();
+    to_json(json, payload);
+    return json;
+}
+
+// Takes the orders with that id out of the list, and the list out of the update once it is
+// empty; whether there were any.
+bool RemoveOrder(std::optional<order::Orders>& list, const order::OrderId& id)
+{
+    if (!list)
+        return false;
+    const auto kept
+        = std::remove_if(list->begin(), list->end(), [&id](const order::Order& order) { return order.id == id; });
+    const bool removed = kept != list->end();
+    list->erase(kept, list->end());
+    if (list->empty())
+        list.reset();
+    return removed;
+}
+
+std::string Joined(const std::vector<order::OrderId>& ids)
+{
+    std::string text;
+    for (const auto& id : ids)
+        text += (text.empty() ? "" : ", ") + id;
+    return text;
+}
+
+} // namespace
+
+OrderServiceServer::OrderServiceServer(bool testnet, const config::NetworkServerConfig& config, QObject* parent)
+    : QObject(parent)
+    , m_testnet(testnet)
+    , m_statsThread(new QThread(this))
+    , m_stats(new OrderServiceStats(testnet, config.metrics_host, config.metrics_port))
+    , m_transport(new WebSocketServer(config, this))
+    , m_updateTimer(new QTimer(this))
+{
+    OrderServiceStats::RegisterMetaTypes();
+    m_clients.max_load_factor(1.0F);
+
+    m_stats->moveToThread(m_statsThread);
+    connect(m_statsThread, &QThread::started, m_stats, &OrderServiceStats::OnStart);
+    connect(m_statsThread, &QThread::finished, m_stats, &QObject::deleteLater);
+    m_statsThread->start();
+
+    connect(m_transport, &WebSocketServer::NewClient, this, &OrderServiceServer::OnNewClient);
+    connect(m_transport, &WebSocketServer::ClientDisconnected, this, &OrderServiceServer::OnClientDisconnected);
+    connect(m_transport, &WebSocketServer::NewTextMessage, this, &OrderServiceServer::OnNewTextMessage);
+    connect(m_transport, &WebSocketServer::NewBinaryMessage, this, &OrderServiceServer::OnNewBinaryMessage);
+    connect(m_updateTimer, &QTimer::timeout, this, &OrderServiceServer::OnUpdateTimerTimeout);
+    connect(this, &OrderServiceServer::DisconnectClient, m_transport, &WebSocketServer::OnDisconnectClient,
+        Qt::QueuedConnection);
+
+    m_transport->Start();
+    m_updateTimer->start(kUpdateIntervalMs);
+}
+
+OrderServiceServer::~OrderServiceServer()
+{
+    // The transport announces every connection it drops; nobody is left to hear it.
+    m_transport->disconnect(this);
+    delete m_transport;
+    m_statsThread->quit();
+    m_statsThread->wait();
+}
+
+quint16 OrderServiceServer::ListenPort() const
+{
+    return m_transport->ListenPort();
+}
+
+void OrderServiceServer::OnNewClient(const QUuid& client)
+{
+    const auto found = m_clients.find(client);
+    if (found != m_clients.end()) {
+        Client& record = found->second;
+        ++record.connection_count;
+        RequestClientData(client);
+        // The identity starts over: it loads its orders again once it has answered.
+        if (!record.orders.empty())
+            DropOrders(client, record, QStringLiteral("delete-reconnect"));
+        return;
+    }
+    m_clients[client].connection_count = 1;
+    emit m_stats->ClientConnectionAction(NowUtc(), client, QStringLiteral("connected"));
+    RequestClientData(client);
+}
+
+void OrderServiceServer::OnClientDisconnected(const QUuid& client)
+{
+    const auto found = m_clients.find(client);
+    if (found == m_clients.end())
+        return;
+    Client& record = found->second;
+    if (--record.connection_count > 0)
+        return;
+    if (!record.orders.empty())
+        DropOrders(client, record, QStringLiteral("delete-disconnect"));
+    m_clients.erase(found);
+    emit m_stats->ClientConnectionAction(NowUtc(), client, QStringLiteral("disconnected"));
+}
+
+void OrderServiceServer::DropOrders(const QUuid& client, Client& record, const QString& action)
+{
+    // Deletions are kept per identity: one shared exclusion list would hide each identity's
+    // deletions from the other identities that dropped orders in the same tick.
+    auto entry = std::find_if(m_pendingDeletionsExcept.begin(), m_pendingDeletionsExcept.end(),
+        [&client](const auto& pending) { return pending.first == client; });
+    if (entry == m_pendingDeletionsExcept.end())
+        entry = m_pendingDeletionsExcept.insert(entry, { client, {} });
+    for (const order::Order& order : record.orders) {
+        if (!WithdrawPending(order.id))
+            entry->second.push_back(order.id);
+    }
+    if (entry->second.empty())
+        m_pendingDeletionsExcept.erase(entry);
+    EmitOrdersAction(record.orders, action);
+    EmitSwapsAction(record.orders, action);
+    record.orders.clear();
+}
+
+void OrderServiceServer::OnNewTextMessage(const QUuid& sender, const QString& text)
+{
+    if (m_clients.find(sender) == m_clients.end())
+        return;
+    ServerJsonRpcVisitor visitor(*this, sender);
+    ReadFrame(text, visitor, kLog);
+}
+
+void OrderServiceServer::OnNewBinaryMessage(const QUuid& sender, const QByteArray&)
+{
+    KLOG(kLog, log::verbose) << "Binary frame ignored from " << sender.toString();
+}
+
+void OrderServiceServer::OnUpdateTimerTimeout()
+{
+    for (auto& [client, ids] : std::exchange(m_pendingDeletionsExcept, {})) {
+        update_payload::UpdatePayload update;
+        update.deleted_orders = std::move(ids);
+        m_transport->SendTextNotificationToAllWithExcept(WriteNotification(method::kUpdate, ToJson(update)), { client });
+    }
+    if (m_pendingUpdate.new_orders || m_pendingUpdate.deleted_orders || m_pendingUpdate.modified_orders) {
+        const auto update = std::exchange(m_pendingUpdate, {});
+        m_transport->SendTextNotificationToAll(WriteNotification(method::kUpdate, ToJson(update)));
+    }
+}
+
+std::optional<OrderServiceServer::OrderPlace> OrderServiceServer::OrderExists(const order::OrderId& id)
+{
+    for (auto client = m_clients.begin(); client != m_clients.end(); ++client) {
+        const auto order = FindOwn(client->second.orders, id);
+        if (order != client->second.orders.end())
+            return OrderPlace { client, order };
+    }
+    return std::nullopt;
+}
+
+void OrderServiceServer::Respond(
+    const QUuid& sender, const core::jsonrpc::JsonRpcRequest& request, const Refusal& refusal)
+{
+    m_transport->SendTextMessage(
+        sender, refusal ? request.CreateErrorResponse(*refusal) : request.CreateSuccessResponse());
+}
+
+OrderServiceServer::Refusal OrderServiceServer::OnAddOrderRequest(
+    const QUuid& sender, const orders_payload::OrdersPayload& payload)
+{
+    const auto record = m_clients.find(sender);
+    if (record == m_clients.end())
+        return Error(kNotPermitted, "Unknown client");
+    if (payload.orders.empty())
+        return std::nullopt;
+    // A new order is open and owned by its sender, whatever the request says.
+    order::Orders added = payload.orders;
+    for (order::Order& order : added) {
+        order.id = generate_random_alphanumeric_string(kOrderIdLength);
+        order.maker.id = IdText(sender);
+        order.is_accepted = false;
+        order.is_swapping = false;
+        order.taker.reset();
+    }
+    auto& orders = record->second.orders;
+    orders.insert(orders.end(), added.begin(), added.end());
+    EmitOrdersAction(added, QStringLiteral("add-new"));
+    for (const order::Order& order : added)
+        Append(m_pendingUpdate.new_orders, order);
+    return std::nullopt;
+}
+
+OrderServiceServer::Refusal OrderServiceServer::OnLoadPlacedOrderRequest(
+    const QUuid& sender, const orders_payload::OrdersPayload& payload)
+{
+    if (m_clients.find(sender) == m_clients.end())
+        return Error(kNotPermitted, "Unknown client");
+    return LoadOrders(sender, payload.orders, false);
+}
+
+OrderServiceServer::Refusal OrderServiceServer::OnLoadSwapOrderRequest(
+    const QUuid& sender, const orders_payload::OrdersPayload& payload)
+{
+    if (m_clients.find(sender) == m_clients.end())
+        return Error(kNotPermitted, "Unknown client");
+    return LoadOrders(sender, payload.orders, true);
+}
+
+OrderServiceServer::Refusal OrderServiceServer::LoadOrders(
+    const QUuid& sender, const order::Orders& incoming, bool swapOrders)
+{
+    const std::string maker = IdText(sender);
+    order::Orders loaded;
+    std::vector<order::OrderId> foreign;
+    std::vector<order::OrderId> notRunning;
+    std::vector<order::OrderId> notSwapping;
+    auto& own = m_clients.at(sender).orders;
+    for (order::Order order : incoming) {
+        order.maker.id = maker;
+        const auto stored = FindOwn(own, order.id);
+        // An id of another client's order would put two orders with one id in the book.
+        if (stored == own.end() && OrderExists(order.id)) {
+            foreign.push_back(order.id);
+            continue;
+        }
+        // A loaded state names a taker, whose client starts its side of a swap when the order
+        // turns swapping. Clients reload open orders as placed ones and running swaps as swap
+        // orders; no other state is taken from them.
+        if (swapOrders && !(order.is_accepted && order.is_swapping)) {
+            notRunning.push_back(order.id);
+            continue;
+        }
+        // Over a copy that is not swapping yet, a swap load would start a swap its maker never
+        // approved, or approve an accept on terms the taker never accepted.
+        if (swapOrders && stored != own.end() && !stored->is_swapping) {
+            notSwapping.push_back(order.id);
+            continue;
+        }
+        if (!swapOrders) {
+            order.is_accepted = false;
+            order.is_swapping = false;
+            order.taker.reset();
+        }
+        if (stored == own.end()) {
+            own.push_back(order);
+            Append(m_pendingUpdate.new_orders, order);
+        } else if (swapOrders || !IsBusy(*stored)) {
+            *stored = order;
+            Append(m_pendingUpdate.modified_orders, order);
+        }
+        loaded.push_back(std::move(order));
+    }
+    const QString action = swapOrders ? QStringLiteral("load-swap-orders") : QStringLiteral("load-placed-orders");
+    EmitOrdersAction(loaded, action);
+    if (swapOrders)
+        EmitSwapsAction(loaded, action);
+    if (!foreign.empty())
+        return Error(kNotPermitted, "Orders of another client: " + Joined(foreign));
+    if (!notRunning.empty())
+        return Error(kWrongOrderState, "Not accepted and swapping: " + Joined(notRunning));
+    if (!notSwapping.empty())
+        return Error(kWrongOrderState, "Not swapping in the book: " + Joined(notSwapping));
+    return std::nullopt;
+}
+
+OrderServiceServer::Refusal OrderServiceServer::OnDeleteOrderRequest(
+    const QUuid& sender, const delete_orders_payload::DeleteOrdersPayload& payload)
+{
+    const auto record = m_clients.find(sender);
+    if (record == m_clients.end())
+        return Error(kNotPermitted, "Unknown client");
+    auto& own = record->second.orders;
+    order::Orders removed;
+    std::vector<order::OrderId> missing;
+    for (const order::OrderId& id : payload.orders_ids) {
+        const auto stored = FindOwn(own, id);
+        if (stored == own.end()) {
+            missing.push_back(id);
+            continue;
+        }
+        removed.push_back(std::move(*stored));
+        own.erase(stored);
+        // Only what left the book is announced: other clients keep seeing orders that stay.
+        if (!WithdrawPending(id))
+            Append(m_pendingUpdate.deleted_orders, id);
+    }
+    if (!removed.empty())
+        EmitOrdersAction(removed, QStringLiteral("delete-request"));
+    if (!missing.empty())
+        return Error(kNoSuchOrder, "No order of this client: " + Joined(missing));
+    return std::nullopt;
+}
+
+OrderServiceServer::Refusal OrderServiceServer::OnAcceptOrderRequest(
+    const QUuid& sender, const accept_order_payload::AcceptOrderPayload& payload)
+{
+    if (m_clients.find(sender) == m_clients.end())
+        return Error(kNotPermitted, "Unknown client");
+    const auto place = OrderExists(payload.order_id);
+    if (!place)
+        return Error(kNoSuchOrder, "No such order");
+    const auto [owner, order] = *place;
+    // A swap needs two parties.
+    if (owner->first == sender)
+        return Error(kNotPermitted, "A client cannot accept its own order");
+    if (IsBusy(*order))
+        return Error(kWrongOrderState, "The order is not open");
+    order->is_accepted = true;
+    order->taker = order::Participant { IdText(sender), payload.network_identity };
+    EmitOrderAction(*order, QStringLiteral("accepted"));
+    Append(m_pendingUpdate.modified_orders, *order);
+    return std::nullopt;
+}
+
+OrderServiceServer::Refusal OrderServiceServer::OnApproveAcceptOrderRequest(
+    const QUuid& sender, const approve_accept_order_payload::ApproveAcceptOrderPayload& payload)
+{
+    const auto place = OrderExists(payload.order_id);
+    if (!place)
+        return Error(kNoSuchOrder, "No such order");
+    const auto [owner, order] = *place;
+    if (owner->first != sender)
+        return Error(kNotPermitted, "Only the order's maker approves");
+    if (!order->is_accepted || order->is_swapping)
+        return Error(kWrongOrderState, "The order is not accepted or already swapping");
+    order->is_swapping = true;
+    EmitOrderAction(*order, QStringLiteral("swapping"));
+    EmitSwapAction(*order, QStringLiteral("swap-start"));
+    Append(m_pendingUpdate.modified_orders, *order);
+    return std::nullopt;
+}
+
+OrderServiceServer::Refusal OrderServiceServer::OnDeclineAcceptOrderRequest(
+    const QUuid& sender, const decline_accept_order_payload::DeclineAcceptOrderPayload& payload)
+{
+    const auto place = OrderExists(payload.order_id);
+    if (!place)
+        return Error(kNoSuchOrder, "No such order");
+    const auto [owner, order] = *place;
+    // Anybody else could reopen an order in the middle of its swap.
+    if (owner->first != sender)
+        return Error(kNotPermitted, "Only the order's maker declines");
+    if (!order->is_accepted)
+        return Error(kWrongOrderState, "The order is not accepted");
+    order->is_accepted = false;
+    order->is_swapping = false;
+    Append(m_pendingUpdate.modified_orders, *order);
+    return std::nullopt;
+}
+
+OrderServiceServer::Refusal OrderServiceServer::OnClientDataRequest(
+    const QUuid& sender, const client_data_payload::ClientDataPayload& payload)
+{
+    const auto raw = payload.DecodeData(kLog);
+    protocol::ClientData data;
+    if (!raw || !data.ParseFromString(*raw))
+        return Error(kInvalidParams, "Client data does not decode");
+    if (data.action() != protocol::response_client_data_action)
+        return Error(kInvalidParams, "Not a client data answer");
+    const auto record = m_clients.find(sender);
+    if (record == m_clients.end())
+        return Error(kNotPermitted, "Unknown client");
+    // Each answer has the whole book sent: unasked ones would have it copied and queued at will.
+    if (record->second.awaited_client_data == 0)
+        return Error(kWrongOrderState, "No client data was asked for");
+    --record->second.awaited_client_data;
+    if (data.is_testnet() != m_testnet) {
+        KLOG(kLog, log::warning) << "Network mismatch error: " << sender.toString();
+        emit DisconnectClient(sender);
+        return std::nullopt;
+    }
+    RequestOrders(sender, false);
+    RequestOrders(sender, true);
+    SendInitOrders(sender);
+    return std::nullopt;
+}
+
+void OrderServiceServer::OnTransientNotification(
+    const QUuid& sender, const transient_payload::TransientPayload& payload) const
+{
+    const QUuid destination = QUuid::fromString(QString::fromStdString(payload.destination_client_id));
+    if (m_clients.find(sender) == m_clients.end() || destination.isNull()
+        || m_clients.find(destination) == m_clients.end()) {
+        KLOG(kLog, log::verbose) << "Transient dropped: unknown destination " << payload.destination_client_id;
+        return;
+    }
+    transient_payload::TransientPayload relayed = payload;
+    relayed.client_id = IdText(sender);
+    m_transport->SendTextMessage(destination, WriteNotification(method::kTransient, ToJson(relayed)).toStdString());
+}
+
+void OrderServiceServer::OnSwapNotification(const QUuid& sender, const swap_payload::SwapPayload& payload)
+{
+    const auto record = m_clients.find(sender);
+    const bool ends = payload.action.find("finished") != std::string::npos
+        || payload.action.find("error") != std::string::npos;
+    // Only the maker's own order leaves the book; a taker's report changes nothing.
+    if (record != m_clients.end() && ends) {
+        auto& own = record->second.orders;
+        const auto stored = FindOwn(own, payload.order.id);
+        if (stored != own.end()) {
+            if (!WithdrawPending(stored->id))
+                Append(m_pendingUpdate.deleted_orders, stored->id);
+            own.erase(stored);
+        }
+    }
+    const QString action = QString::fromStdString(payload.action);
+    EmitOrderAction(payload.order, action);
+    EmitSwapAction(payload.order, action);
+}
+
+bool OrderServiceServer::WithdrawPending(const order::OrderId& id)
+{
+    RemoveOrder(m_pendingUpdate.modified_orders, id);
+    return RemoveOrder(m_pendingUpdate.new_orders, id);
+}
+
+void OrderServiceServer::RequestClientData(const QUuid& client)
+{
+    protocol::ClientData data;
+    data.set_action(protocol::request_client_data_action);
+    data.set_is_testnet(false);
+    std::string raw;
+    if (!data.SerializeToString(&raw))
+        return;
+    const client_data_payload::ClientDataPayload payload(IdText(client), raw);
+    m_transport->SendTextMessage(client, WriteRequest(method::kClientData, ToJson(payload)).toStdString());
+    // Every connection of the identity received the request and answers it.
+    Client& record = m_clients.at(client);
+    record.awaited_client_data += record.connection_count;
+}
+
+void OrderServiceServer::RequestOrders(const QUuid& client, bool swapOrders)
+{
+    protocol::OrderRequest request;
+    request.set_action(swapOrders ? protocol::request_swap_orders_action : protocol::request_placed_orders_action);
+    std::string raw;
+    if (!request.SerializeToString(&raw))
+        return;
+    const order_request::OrderRequestPayload payload(IdText(client), raw);
+    m_transport->SendTextMessage(client, WriteRequest(method::kOrderRequest, ToJson(payload)).toStdString());
+}
+
+void OrderServiceServer::SendInitOrders(const QUuid& client)
+{
+    orders_payload::OrdersPayload payload;
+    payload.client_id = "";
+    for (const auto& [identity, record] : m_clients)
+        payload.orders.insert(payload.orders.end(), record.orders.begin(), record.orders.end());
+    m_transport->SendTextMessage(client, WriteNotification(method::kInitOrders, ToJson(payload)).toStdString());
+}
+
+void OrderServiceServer::EmitOrderAction(const order::Order& order, const QString& action)
+{
+    emit m_stats->OrderAction(NowUtc(), order, action);
+}
+
+void OrderServiceServer::EmitOrdersAction(const order::Orders& orders, const QString& action)
+{
+    emit m_stats->OrdersAction(NowUtc(), orders, action);
+}
+
+void OrderServiceServer::EmitSwapAction(const order::Order& order, const QString& action)
+{
+    emit m_stats->SwapAction(NowUtc(), order, action);
+}
+
+void OrderServiceServer::EmitSwapsAction(const order::Orders& orders, const QString& action)
+{
+    emit m_stats->SwapsAction(NowUtc(), orders, action);
+}
+
+} // namespace kalvren::orderservice

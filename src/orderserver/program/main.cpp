@@ -1,0 +1,88 @@
+// The order-book server program. See ServerOptions.cpp for the command line.
+#include "ServerOptions.h"
+#include "StopSignals.h"
+
+#include "common/Log.h"
+#include "orderserver/OrderServiceServer.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QSslCertificate>
+#include <QSslKey>
+
+#include <cstdio>
+#include <iostream>
+
+namespace {
+
+using kalvren::orderserver::ServerOptions;
+
+constexpr int kCannotStart = 1;
+constexpr int kBadCommandLine = 2;
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The server ends the process without a word on an unreadable certificate or key: check first.
+bool CertificateAndKeyReadable(const QString& directory)
+{
+    const QDir folder(directory);
+    const QString certificatePath = folder.filePath(QStringLiteral("server.cert"));
+    const QString keyPath = folder.filePath(QStringLiteral("server.key"));
+    if (QSslCertificate(ReadAll(certificatePath), QSsl::Pem).isNull()) {
+        std::cerr << "Cannot read a PEM certificate from " << certificatePath.toStdString() << std::endl;
+        return false;
+    }
+    if (QSslKey(ReadAll(keyPath), QSsl::Rsa, QSsl::Pem, QSsl::PrivateKey).isNull()) {
+        std::cerr << "Cannot read a PEM RSA private key from " << keyPath.toStdString() << std::endl;
+        return false;
+    }
+    return true;
+}
+
+int Serve(const ServerOptions& options)
+{
+    kalvren::log::InitLoggers(options.logLevel, options.logDirectory);
+    if (!CertificateAndKeyReadable(options.certificateDirectory))
+        return kCannotStart;
+    // The server reads its certificate and key from the working directory.
+    QDir::setCurrent(options.certificateDirectory);
+
+    kalvren::orderserver::StopSignals stopSignals;
+    QObject::connect(&stopSignals, &kalvren::orderserver::StopSignals::Received, qApp, &QCoreApplication::quit);
+
+    const kalvren::orderservice::OrderServiceServer server(options.testnet, options.network);
+    const QString address = options.network.listen_address.toString();
+    if (server.ListenPort() == 0) {
+        std::cerr << "Cannot listen on " << address.toStdString() << ":" << options.network.listen_port << std::endl;
+        return kCannotStart;
+    }
+    // Whoever started the program reads the chosen port from this line.
+    std::cout << "listening on " << address.toStdString() << ":" << server.ListenPort() << std::endl;
+    return QCoreApplication::exec();
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication application(argc, argv);
+    // The statistics database lives in the data folder these names select.
+    QCoreApplication::setOrganizationName(QStringLiteral("Travoske"));
+    QCoreApplication::setApplicationName(QStringLiteral("Ridad"));
+
+    const auto parsed = kalvren::orderserver::ParseServerOptions(QCoreApplication::arguments());
+    if (const auto* help = std::get_if<kalvren::orderserver::HelpRequest>(&parsed)) {
+        std::cout << help->text.toStdString();
+        return 0;
+    }
+    if (const auto* error = std::get_if<kalvren::orderserver::UsageError>(&parsed)) {
+        std::cerr << error->text.toStdString() << "\nSee --help." << std::endl;
+        return kBadCommandLine;
+    }
+    return Serve(std::get<ServerOptions>(parsed));
+}

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "api/INetworkService.h"
+#include "orderserver/NetworkServerConfig.h"
+
+#include <QAbstractSocket>
+#include <QByteArray>
+#include <QList>
+#include <QSslError>
+#include <QString>
+#include <QUuid>
+#include <QWebSocketProtocol>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class QWebSocketServer;
+
+namespace kalvren::core::api {
+class ReconnectHelper;
+}
+
+namespace kalvren::orderservice {
+
+class WebSocketClientConnection;
+
+// The order-book server's transport: the TLS 1.3 WebSocket server "OrdersServer" with the
+// certificate "server.cert" and the RSA key "server.key" of the working directory. A client is
+// identified by the uuid in the Origin of its handshake; a connection whose Origin is no uuid
+// is closed at once. Accepted connections are pinged and dropped when they stop answering, and
+// refuse frames above kMaxFrameBytes. Everything runs on the thread that owns the server.
+class WebSocketServer : public core::api::INetworkService {
+    Q_OBJECT
+
+public:
+    static constexpr int kReconnectDelayMs = 5000;
+    static constexpr unsigned int kPingIntervalMs = 3000;
+    // Ticks in a row without a good pong that end a connection.
+    static constexpr unsigned int kMaxPingFailedCount = 3;
+
+    // Loads the certificate and key and prepares the socket server; it does not listen yet.
+    // Without a readable certificate or key the process ends: the server cannot run without.
+    explicit WebSocketServer(const config::NetworkServerConfig& config, QObject* parent = nullptr);
+    ~WebSocketServer() override;
+
+    void Connect() override;
+    void Disconnect() override;
+    void Reconnect() override;
+    QString ServiceName() const override;
+    void Start() override;
+    void Stop() override;
+    void Restart() override;
+
+    // The port it listens on (the chosen one when configured with port 0); 0 while not listening.
+    quint16 ListenPort() const;
+
+    // The ping interval of the connections accepted from now on; a pong slower than the
+    // interval counts as missing.
+    void SetPingIntervalMs(unsigned int milliseconds);
+
+    // To every connection of that identity (none: nothing is sent).
+    void SendTextMessage(const QUuid& client, const std::string& text);
+    void SendBinaryMessage(const QUuid& client, const std::vector<std::uint8_t>& bytes);
+    // To every connection.
+    void SendTextNotificationToAll(const QString& text);
+    // To every connection whose identity is not listed.
+    void SendTextNotificationToAllWithExcept(const QString& text, const QList<QUuid>& except);
+
+    // "WebSocketServer service: <text>".
+    QString CreateInfoMessage(const QString& text) const;
+
+signals:
+    // A connection was accepted and listed.
+    void NewClient(const QUuid& client);
+    // A connection announced by NewClient has ended, however it ended: closed by the peer,
+    // silent, closed by OnDisconnectClient, or dropped by Stop, Disconnect or Reconnect.
+    void ClientDisconnected(const QUuid& client);
+    // Every frame of every connection, with the identity of the connection that carried it.
+    void NewTextMessage(const QUuid& client, const QString& text);
+    void NewBinaryMessage(const QUuid& client, const QByteArray& bytes);
+
+public slots:
+    // Closes the first listed connection of that identity; others of the same identity stay.
+    void OnDisconnectClient(const QUuid& client);
+
+private slots:
+    void OnWebSocketServerClosed();
+    void OnWebSocketServerAcceptError(QAbstractSocket::SocketError error);
+    void OnWebSocketServerPeerVerifyError(const QSslError& error);
+    void OnWebSocketServerError(QWebSocketProtocol::CloseCode code);
+    void OnWebSocketServerSslErrors(const QList<QSslError>& errors);
+    void OnWebSocketServerNewConnection();
+    void OnWebClientConnectionRemoveConnection();
+
+private:
+    void InitReconnectHelper();
+
+    config::NetworkServerConfig m_config;
+    QWebSocketServer* m_server = nullptr;
+    core::api::ReconnectHelper* m_reconnectHelper;
+    QList<WebSocketClientConnection*> m_connections;
+    unsigned int m_pingIntervalMs = kPingIntervalMs;
+};
+
+} // namespace kalvren::orderservice

@@ -1,0 +1,365 @@
+#include "orderservice/ProtocolFrame.h"
+#include "orderserver/CloseCodeToString.h"
+#include "orderserver/WebSocketServer.h"
+
+#include "support/EventLoop.h"
+#include "support/LoopbackHttp.h"
+#include "support/TestCertificate.h"
+#include "support/WebSocketTestClient.h"
+#include "support/WorkingDirectory.h"
+
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QSslSocket>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+using kalvren::orderservice::WebSocketServer;
+using kalvren::test::SpinUntil;
+using kalvren::test::WebSocketTestClient;
+using namespace std::chrono_literals;
+using ConnectionState = kalvren::core::api::INetworkService::ConnectionState;
+using ServiceState = kalvren::core::api::IService::ServiceState;
+
+const QString kClientA = "{6f1c2b1e-3a4d-4e5f-8a9b-0c1d2e3f4a5b}";
+const QString kClientB = "{0d9e8f7a-6b5c-4d3e-9f2a-1b0c9d8e7f6a}";
+
+// A client that completes the WebSocket handshake by hand and then never reads again, so it
+// answers no ping.
+class SilentClient {
+public:
+    SilentClient(quint16 port, const QString& origin)
+    {
+        QObject::connect(&m_socket, QOverload<const QList<QSslError>&>::of(&QSslSocket::sslErrors), &m_socket,
+            [this](const QList<QSslError>& errors) { m_socket.ignoreSslErrors(errors); });
+        QObject::connect(&m_socket, &QSslSocket::encrypted, &m_socket, [this, port, origin] {
+            m_socket.write(QStringLiteral("GET / HTTP/1.1\r\nHost: 127.0.0.1:%1\r\nUpgrade: websocket\r\nConnection: "
+                                          "Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                                          "Sec-WebSocket-Version: 13\r\nOrigin: %2\r\n\r\n")
+                               .arg(port)
+                               .arg(origin)
+                               .toUtf8());
+        });
+        m_socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
+    }
+
+    bool IsConnected() const { return m_socket.state() == QAbstractSocket::ConnectedState; }
+
+    // An unasked, empty pong frame, masked as client frames are.
+    void SendPong() { m_socket.write(QByteArray("\x8A\x80\x01\x02\x03\x04", 6)); }
+
+private:
+    QSslSocket m_socket;
+};
+
+class WebSocketServerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_config.listen_address = QHostAddress::LocalHost;
+        m_config.listen_port = kalvren::test::FreeLoopbackPort();
+    }
+
+    // The certificate and key are read from the working directory.
+    std::unique_ptr<WebSocketServer> MakeServer()
+    {
+        const kalvren::test::WorkingDirectory directory(QFileInfo(m_certificate.CertificatePath()).absolutePath());
+        return std::make_unique<WebSocketServer>(m_config);
+    }
+
+    std::unique_ptr<WebSocketServer> StartServer()
+    {
+        auto server = MakeServer();
+        server->Start();
+        if (server->GetConnectionState() != ConnectionState::Connected)
+            throw std::runtime_error("server does not listen");
+        return server;
+    }
+
+    // Opens the client and waits until the server has announced it.
+    void Connect(WebSocketTestClient& client, QSignalSpy& newClients)
+    {
+        const int before = newClients.count();
+        client.Open(m_config.listen_port);
+        ASSERT_TRUE(SpinUntil([&] { return client.IsConnected() && newClients.count() > before; }, 10s))
+            << client.Socket().errorString().toStdString();
+        ASSERT_TRUE(client.UnexpectedSslErrors().isEmpty());
+    }
+
+    kalvren::test::TestCertificate m_certificate { "orders-test" };
+    kalvren::config::NetworkServerConfig m_config;
+};
+
+TEST_F(WebSocketServerTest, FramesReachOneIdentityAllOrAllButSome)
+{
+    auto server = StartServer();
+    QSignalSpy newClients(server.get(), &WebSocketServer::NewClient);
+    WebSocketTestClient firstA(kClientA);
+    WebSocketTestClient secondA(kClientA);
+    WebSocketTestClient b(kClientB);
+    Connect(firstA, newClients);
+    Connect(secondA, newClients);
+    Connect(b, newClients);
+    ASSERT_EQ(newClients.count(), 3);
+    EXPECT_EQ(newClients.at(0).at(0).toUuid(), QUuid(kClientA));
+    EXPECT_EQ(newClients.at(2).at(0).toUuid(), QUuid(kClientB));
+
+    server->SendTextMessage(QUuid(kClientA), "to a \xE2\x82\xBF");
+    server->SendTextNotificationToAll("to all");
+    server->SendTextNotificationToAllWithExcept("all but a", { QUuid(kClientA) });
+    server->SendTextMessage(QUuid::createUuid(), "to nobody");
+    QList<QByteArray> binaryToB;
+    QObject::connect(&b.Socket(), &QWebSocket::binaryMessageReceived, [&](const QByteArray& bytes) {
+        binaryToB.append(bytes);
+    });
+    server->SendBinaryMessage(QUuid(kClientB), { 0x00, 0xff });
+    ASSERT_TRUE(SpinUntil([&] { return b.Texts().size() == 2 && secondA.Texts().size() == 2; }, 10s));
+    ASSERT_TRUE(SpinUntil([&] { return firstA.Texts().size() == 2; }, 10s));
+    const QStringList toA { QString::fromUtf8("to a \xE2\x82\xBF"), "to all" };
+    EXPECT_EQ(firstA.Texts(), toA);
+    EXPECT_EQ(secondA.Texts(), toA);
+    EXPECT_EQ(b.Texts(), (QStringList { "to all", "all but a" }));
+    ASSERT_TRUE(SpinUntil([&] { return binaryToB.size() == 1; }, 10s));
+    EXPECT_EQ(binaryToB.front(), QByteArray("\x00\xff", 2));
+}
+
+TEST_F(WebSocketServerTest, FramesArriveWithTheSendersIdentityAndAThrowingReceiverHarmsNoOne)
+{
+    auto server = StartServer();
+    QSignalSpy newClients(server.get(), &WebSocketServer::NewClient);
+    QSignalSpy texts(server.get(), &WebSocketServer::NewTextMessage);
+    QSignalSpy binaries(server.get(), &WebSocketServer::NewBinaryMessage);
+    int thrown = 0;
+    QObject::connect(server.get(), &WebSocketServer::NewTextMessage, server.get(), [&](const QUuid&, const QString&) {
+        ++thrown;
+        throw std::runtime_error("handler fault");
+    });
+    WebSocketTestClient a(kClientA);
+    WebSocketTestClient b(kClientB);
+    Connect(a, newClients);
+    Connect(b, newClients);
+
+    a.Socket().sendTextMessage("from a");
+    ASSERT_TRUE(SpinUntil([&] { return texts.count() == 1; }, 10s));
+    b.Socket().sendBinaryMessage(QByteArray("\x01\x02", 2));
+    b.Socket().sendTextMessage("from b");
+    ASSERT_TRUE(SpinUntil([&] { return texts.count() == 2 && binaries.count() == 1; }, 10s));
+
+    EXPECT_EQ(texts.at(0).at(0).toUuid(), QUuid(kClientA));
+    EXPECT_EQ(texts.at(0).at(1).toString(), "from a");
+    EXPECT_EQ(texts.at(1).at(0).toUuid(), QUuid(kClientB));
+    EXPECT_EQ(binaries.at(0).at(0).toUuid(), QUuid(kClientB));
+    EXPECT_EQ(binaries.at(0).at(1).toByteArray(), QByteArray("\x01\x02", 2));
+    EXPECT_EQ(thrown, 2);
+    EXPECT_TRUE(a.IsConnected());
+    EXPECT_TRUE(b.IsConnected());
+}
+
+TEST_F(WebSocketServerTest, ConnectionWithoutUuidOriginIsClosed)
+{
+    auto server = StartServer();
+    QSignalSpy newClients(server.get(), &WebSocketServer::NewClient);
+    for (const QString& origin : { QString("not-a-uuid"), QString(), QString("{00000000-0000-0000-0000-000000000000}"),
+             QString("ws://example.test") }) {
+        SCOPED_TRACE(origin.toStdString());
+        WebSocketTestClient client(origin);
+        client.Open(m_config.listen_port);
+        ASSERT_TRUE(SpinUntil([&] { return client.Socket().state() == QAbstractSocket::UnconnectedState; }, 10s));
+        EXPECT_EQ(client.Socket().closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
+    }
+    EXPECT_EQ(newClients.count(), 0);
+
+    // A client with a uuid is still served.
+    WebSocketTestClient client(kClientA);
+    Connect(client, newClients);
+}
+
+TEST_F(WebSocketServerTest, ClientThatAnswersNoPingIsDroppedAndAnnounced)
+{
+    auto server = MakeServer();
+    server->SetPingIntervalMs(200);
+    server->Start();
+    QSignalSpy newClients(server.get(), &WebSocketServer::NewClient);
+    QSignalSpy gone(server.get(), &WebSocketServer::ClientDisconnected);
+    WebSocketTestClient answering(kClientA);
+    Connect(answering, newClients);
+
+    SilentClient silent(m_config.listen_port, kClientB);
+    ASSERT_TRUE(SpinUntil([&] { return newClients.count() == 2; }, 10s));
+    QElapsedTimer sinceAccepted;
+    sinceAccepted.start();
+
+    // The first tick pings; three more without a pong end the connection.
+    ASSERT_TRUE(SpinUntil([&] { return gone.count() == 1; }, 10s));
+    EXPECT_GE(sinceAccepted.elapsed(), 3 * 200);
+    EXPECT_EQ(gone.at(0).at(0).toUuid(), QUuid(kClientB));
+    EXPECT_TRUE(SpinUntil([&] { return !silent.IsConnected(); }, 5s));
+
+    // The client that answers stays through more ticks than that.
+    kalvren::test::Spin(1000ms);
+    EXPECT_TRUE(answering.IsConnected());
+    EXPECT_EQ(gone.count(), 1);
+}
+
+// A client that reads nothing would have everything sent to it buffered without end; pongs it
+// sends without having read the pings do not keep it connected.
+TEST_F(WebSocketServerTest, PongsThatAnswerNoPingDoNotKeepAClientConnected)
+{
+    auto server = MakeServer();
+    server->SetPingIntervalMs(200);
+    server->Start();
+    QSignalSpy newClients(server.get(), &WebSocketServer::NewClient);
+    QSignalSpy gone(server.get(), &WebSocketServer::ClientDisconnected);
+    SilentClient silent(m_config.listen_port, kClientB);
+    ASSERT_TRUE(SpinUntil([&] { return newClients.count() == 1; }, 10s));
+
+    QTimer pongs;
+    QObject::connect(&pongs, &QTimer::timeout, [&silent] { silent.SendPong(); });
+    pongs.start(50);
+    EXPECT_TRUE(SpinUntil([&] { return gone.count() == 1; }, 10s));
+    EXPECT_TRUE(SpinUntil([&] { return !silent.IsConnected(); }, 5s));
+}
+
+TEST_F(WebSocketServerTest, DisconnectClientClosesOnlyTheFirstConnectionOfTheIdentity)
+{
+    auto server = StartServer();
+    QSignalSpy newClients(server.get(), &WebSocketServer::NewClient);
+    QSignalSpy gone(server.get(), &WebSocketServer::ClientDisconnected);
+    WebSocketTestClient first(kClientA);
+    WebSocketTestClient second(kClientA);
+    Connect(first, newClients);
+    Connect(second, newClients);
+
+    server->OnDisconnectClient(QUuid(kClientA));
+    ASSERT_TRUE(SpinUntil([&] { return !first.IsConnected(); }, 10s));
+    ASSERT_EQ(gone.count(), 1);
+    EXPECT_EQ(gone.at(0).at(0).toUuid(), QUuid(kClientA));
+
+    server->SendTextMessage(QUuid(kClientA), "still here");
+    ASSERT_TRUE(SpinUntil([&] { return second.Texts() == QStringList { "still here" }; }, 10s));
+}
+
+TEST_F(WebSocketServerTest, ClosedByPeerIsAnnounced)
+{
+    auto server = StartServer();
+    QSignalSpy newClients(server.get(), &WebSocketServer::NewClient);
+    QSignalSpy gone(server.get(), &WebSocketServer::ClientDisconnected);
+    WebSocketTestClient client(kClientB);
+    Connect(client, newClients);
+
+    client.Socket().close();
+    ASSERT_TRUE(SpinUntil([&] { return gone.count() == 1; }, 10s));
+    EXPECT_EQ(gone.at(0).at(0).toUuid(), QUuid(kClientB));
+}
+
+TEST_F(WebSocketServerTest, StopDropsAndAnnouncesEveryConnection)
+{
+    auto server = StartServer();
+    QSignalSpy newClients(server.get(), &WebSocketServer::NewClient);
+    QSignalSpy gone(server.get(), &WebSocketServer::ClientDisconnected);
+    WebSocketTestClient a(kClientA);
+    WebSocketTestClient b(kClientB);
+    Connect(a, newClients);
+    Connect(b, newClients);
+
+    server->Stop();
+    EXPECT_EQ(server->GetConnectionState(), ConnectionState::Disconnected);
+    EXPECT_EQ(server->GetServiceState(), ServiceState::Stopped);
+    ASSERT_EQ(gone.count(), 2);
+    EXPECT_EQ(gone.at(0).at(0).toUuid(), QUuid(kClientA));
+    EXPECT_EQ(gone.at(1).at(0).toUuid(), QUuid(kClientB));
+    EXPECT_TRUE(SpinUntil([&] { return !a.IsConnected() && !b.IsConnected(); }, 10s));
+
+    server->Start();
+    EXPECT_EQ(server->GetConnectionState(), ConnectionState::Connected);
+    WebSocketTestClient again(kClientA);
+    Connect(again, newClients);
+
+    // The socket server's late notice of the closing does not undo a listen right after it.
+    server->Reconnect();
+    kalvren::test::Spin(100ms);
+    EXPECT_EQ(server->GetConnectionState(), ConnectionState::Connected);
+    EXPECT_EQ(gone.count(), 3);
+    WebSocketTestClient afterReconnect(kClientB);
+    Connect(afterReconnect, newClients);
+}
+
+TEST_F(WebSocketServerTest, TakenPortLeavesTheServerDisconnectedWithoutRetry)
+{
+    QTcpServer occupant;
+    ASSERT_TRUE(occupant.listen(QHostAddress::LocalHost, m_config.listen_port));
+    auto server = MakeServer();
+    int stateChanges = 0;
+    QObject::connect(server.get(), &WebSocketServer::ConnectionStateChanged, [&] { ++stateChanges; });
+
+    server->Start();
+    EXPECT_EQ(server->GetServiceState(), ServiceState::Running);
+    EXPECT_EQ(server->GetConnectionState(), ConnectionState::Disconnected);
+    kalvren::test::Spin(100ms);
+    EXPECT_EQ(stateChanges, 0);
+}
+
+TEST_F(WebSocketServerTest, MessageAboveTheFrameCapClosesTheConnection)
+{
+    auto server = StartServer();
+    QSignalSpy newClients(server.get(), &WebSocketServer::NewClient);
+    QSignalSpy texts(server.get(), &WebSocketServer::NewTextMessage);
+    QSignalSpy gone(server.get(), &WebSocketServer::ClientDisconnected);
+    WebSocketTestClient big(kClientA);
+    WebSocketTestClient other(kClientB);
+    Connect(big, newClients);
+    Connect(other, newClients);
+
+    big.Socket().sendTextMessage(QString(static_cast<int>(kalvren::orderservice::kMaxFrameBytes) + 1, 'x'));
+    ASSERT_TRUE(SpinUntil([&] { return gone.count() == 1; }, 60s));
+    EXPECT_EQ(gone.at(0).at(0).toUuid(), QUuid(kClientA));
+    EXPECT_EQ(texts.count(), 0);
+
+    other.Socket().sendTextMessage("small");
+    EXPECT_TRUE(SpinUntil([&] { return texts.count() == 1; }, 10s));
+}
+
+TEST(WebSocketServerStartTest, MissingCertificateEndsTheProcess)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QTemporaryDir empty;
+    const kalvren::test::WorkingDirectory directory(empty.path());
+    EXPECT_EXIT(WebSocketServer(kalvren::config::NetworkServerConfig {}), ::testing::ExitedWithCode(EXIT_FAILURE), "");
+}
+
+TEST(CloseCodeToStringTest, NamesTheKnownCodes)
+{
+    const std::pair<int, const char*> cases[] = {
+        { 1000, "CloseCodeNormal" },
+        { 1001, "CloseCodeGoingAway" },
+        { 1002, "CloseCodeProtocolError" },
+        { 1003, "CloseCodeDatatypeNotSupported" },
+        { 1004, "CloseCodeReserved1004" },
+        { 1005, "CloseCodeMissingStatusCode" },
+        { 1006, "CloseCodeAbnormalDisconnection" },
+        { 1007, "CloseCodeWrongDatatype" },
+        { 1008, "CloseCodePolicyViolated" },
+        { 1009, "CloseCodeTooMuchData" },
+        { 1010, "CloseCodeMissingExtension" },
+        { 1011, "CloseCodeBadOperation" },
+        { 1012, "UnknownCode" },
+        { 1013, "UnknownCode" },
+        { 1014, "UnknownCode" },
+        { 1015, "CloseCodeTlsHandshakeFailed" },
+        { 999, "UnknownCode" },
+    };
+    for (const auto& [code, name] : cases) {
+        EXPECT_EQ(kalvren::orderservice::CloseCodeToString(static_cast<QWebSocketProtocol::CloseCode>(code)), name)
+            << code;
+    }
+}
+
+} // namespace

@@ -1,0 +1,171 @@
+#!/usr/bin/env python3
+"""Fails when an include breaks the layering of the libraries under src/.
+
+Each library src/<lib>/ keeps headers in public/<area>/ and sources in private/<area>/.
+1. An include into another library must reach one this library links (LINKS below), and
+   only its public/ headers: anything else builds by accident of the include paths.
+2. The areas' include graph has no cycle, so an area can be understood, tested and moved
+   without dragging its dependants along.
+Quoted includes resolve as the compiler would (own folder, own library, then the other
+libraries, to catch the wrong ones); those that resolve nowhere (generated or system
+headers) are ignored.
+"""
+
+import argparse
+import collections
+import os
+import re
+import sys
+
+# Mirrors the CMake link order: each library and the libraries it links.
+LINKS = {
+    "core": [],
+    "orderserver": ["core"],
+    "swaps": ["core"],
+    "wallet": ["swaps", "core"],
+    "ui": ["wallet", "swaps", "core"],
+}
+
+INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+
+
+def linked(lib):
+    """The libraries `lib` links, directly or through another one."""
+    seen, todo = set(), list(LINKS[lib])
+    while todo:
+        other = todo.pop()
+        if other not in seen:
+            seen.add(other)
+            todo += LINKS[other]
+    return seen
+
+
+def place(rel):
+    """(library, area, is public) of a root-relative path, or None outside the libraries."""
+    parts = rel.split("/")
+    if len(parts) < 3 or parts[0] != "src" or parts[1] not in LINKS:
+        return None
+    lib, below = parts[1], parts[2:]
+    if below[0] in ("public", "private") and len(below) > 2:
+        return lib, f"{lib}/{below[1]}", below[0] == "public"
+    return lib, f"{lib}/{below[0] if len(below) > 1 else '.'}", below[0] == "public"
+
+
+def sources(root, findings):
+    """Every .h/.cpp of the known libraries; a folder of C++ that is no library is a finding."""
+    found = []
+    for top in sorted(os.listdir(os.path.join(root, "src"))):
+        files = []
+        for folder, dirs, names in os.walk(os.path.join(root, "src", top)):
+            dirs.sort()
+            files += [os.path.relpath(os.path.join(folder, name), root).replace(os.sep, "/")
+                      for name in sorted(names) if name.endswith((".h", ".cpp"))]
+        if top in LINKS:
+            found += files
+        elif files:
+            findings.append(f"src/{top} is not a known library (it holds {files[0]})")
+    return found
+
+
+def resolve(root, rel, lib, included):
+    """The root-relative file a quoted include names, or None."""
+    libs = [lib] + [other for other in LINKS if other != lib]
+    folders = [os.path.dirname(rel)]
+    folders += [f"src/{other}/{side}" for other in libs for side in ("public", "private")]
+    for folder in folders:
+        candidate = os.path.normpath(os.path.join(folder, included)).replace(os.sep, "/")
+        if os.path.isfile(os.path.join(root, candidate)):
+            return candidate
+    return None
+
+
+def components(graph):
+    """Tarjan's strongly connected components of more than one node, each sorted."""
+    index, low, stack, found = {}, {}, [], []
+
+    def visit(node):
+        index[node] = low[node] = len(index)
+        stack.append(node)
+        for nxt in sorted(graph[node]):
+            if nxt not in index:
+                visit(nxt)
+                low[node] = min(low[node], low[nxt])
+            elif nxt in stack:
+                low[node] = min(low[node], index[nxt])
+        if low[node] == index[node]:
+            members = stack[stack.index(node):]
+            del stack[stack.index(node):]
+            if len(members) > 1:
+                found.append(sorted(members))
+
+    for node in sorted(graph):
+        if node not in index:
+            visit(node)
+    return found
+
+
+def shortest_cycle(graph, component):
+    """The shortest cycle through the component's first area, start repeated at the end."""
+    start, came_from = component[0], {}
+    queue = collections.deque([start])
+    while queue:
+        node = queue.popleft()
+        for nxt in sorted(graph[node]):
+            if nxt == start:
+                path = [node]
+                while path[-1] != start:
+                    path.append(came_from[path[-1]])
+                return path[::-1] + [start]
+            if nxt in component and nxt not in came_from:
+                came_from[nxt] = node
+                queue.append(nxt)
+    raise AssertionError(f"no cycle through {start}")
+
+
+def check(root):
+    findings = []
+    files = sources(root, findings)
+    graph, examples = collections.defaultdict(set), {}
+    for rel in files:
+        lib, area, _ = place(rel)
+        graph.setdefault(area, set())
+        with open(os.path.join(root, rel), encoding="utf-8", errors="replace") as text:
+            for number, line in enumerate(text, 1):
+                match = INCLUDE.match(line)
+                target = match and resolve(root, rel, lib, match.group(1))
+                if not (target and place(target)):
+                    continue
+                lib2, area2, public = place(target)
+                where, what = f"{rel}:{number}", match.group(1)
+                if lib2 != lib and lib2 not in linked(lib):
+                    findings.append(f'{where}: includes "{what}" from {lib2} '
+                                    "against the link direction")
+                elif lib2 != lib and not public:
+                    findings.append(f'{where}: includes "{what}", a private header of {lib2}')
+                if area2 != area:
+                    graph[area].add(area2)
+                    examples.setdefault((area, area2), where)
+    areas = len(graph)
+    for component in components(graph):
+        cycle = shortest_cycle(graph, component)
+        findings.append("include cycle: " + " -> ".join(cycle))
+        findings += [f"  {a} -> {b}: {examples[a, b]}" for a, b in zip(cycle, cycle[1:])]
+        others = [area for area in component if area not in cycle]
+        if others:
+            findings.append("  more areas on cycles with these: " + ", ".join(others))
+    return findings, len(files), areas
+
+
+def main():
+    repository = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--root", default=repository, help="the repository to check")
+    args = parser.parse_args()
+    findings, files, areas = check(args.root)
+    print("\n".join(findings) if findings else f"include check: {files} files, {areas} areas, "
+          "no cycle, no include against the link direction")
+    return 1 if findings else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,133 @@
+"""scripts/check-includes.py on a copy of the sources, clean and with one bad include planted.
+
+The sources come from KALVREN_SOURCE_DIR (default: this checkout). Every case also runs on
+a small made-up tree, so a fault in the check shows without depending on today's sources.
+"""
+
+import glob
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+CHECKOUT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+SOURCES = os.environ.get("KALVREN_SOURCE_DIR") or CHECKOUT
+SCRIPT = os.path.join(CHECKOUT, "scripts", "check-includes.py")
+
+# Two libraries and an order-book program, with includes the check must let pass: the own
+# folder, another library's public header, a private header whose name another library also
+# has, and generated headers that resolve nowhere.
+FIXTURE = {
+    "src/core/public/common/Clock.h": "#pragma once\n#include <chrono>\n",
+    "src/core/private/common/Clock.cpp": '#include "common/Clock.h"\n',
+    "src/core/public/accounts/BitcoinAccount.h": '#pragma once\n#include "common/Clock.h"\n',
+    "src/core/private/accounts/BitcoinAccount.cpp":
+        '#include "accounts/BitcoinAccount.h"\n#include "database/DatabaseFiles.h"\n'
+        '#include "client-data.pb.h"\n',
+    "src/core/private/database/DatabaseFiles.h": '#pragma once\n#include "common/Clock.h"\n',
+    "src/core/private/database/DatabaseFiles.cpp": '#include "DatabaseFiles.h"\n',
+    "src/orderserver/ServerOptions.h": "#pragma once\n",
+    "src/orderserver/main.cpp": '#include "ServerOptions.h"\n#include "common/Clock.h"\n',
+    "src/ui/public/screens/MainWindow.h":
+        '#pragma once\n#include "accounts/BitcoinAccount.h"\n#include "ui_MainWindow.h"\n',
+    "src/ui/private/screens/MainWindow.cpp":
+        '#include "screens/MainWindow.h"\n#include "database/Cache.h"\n'
+        '#include "moc_MainWindow.cpp"\n',
+    "src/ui/private/database/Cache.h": "#pragma once\n",
+    "src/core/private/database/Cache.h": "#pragma once\n",
+    "src/protocol/client-data.proto": 'syntax = "proto3";\n',
+}
+
+UI_HEADER = "src/ui/public/screens/MainWindow.h"
+
+# name, file (a glob) the line goes to, the line, files planted first if missing, and the
+# lines the check must print ({at} is where the planted line ends up).
+PLANTED = [
+    ("back edge between core areas", "src/core/private/common/Clock.cpp",
+     '#include "accounts/BitcoinAccount.h"', [],
+     [r"^include cycle: .*core/common -> core/accounts",
+      r"^  core/common -> core/accounts: {at}$"]),
+    ("back edge through a relative path", "src/core/private/common/Clock.cpp",
+     '#include "../../public/accounts/BitcoinAccount.h"', [],
+     [r"^  core/common -> core/accounts: {at}$"]),
+    ("core includes ui", "src/core/private/common/Clock.cpp",
+     '#include "screens/MainWindow.h"', [UI_HEADER],
+     [r'^{at}: includes "screens/MainWindow\.h" from ui against the link direction$']),
+    ("order server includes a private core header", "src/orderserver/**/main.cpp",
+     '#include "database/DatabaseFiles.h"', [],
+     [r'^{at}: includes "database/DatabaseFiles\.h", a private header of core$']),
+    ("C++ outside the known libraries", "src/mystery/x.cpp", "int mystery = 0;", [],
+     [r"^src/mystery is not a known library"]),
+]
+
+
+def copy_sources(root):
+    shutil.copytree(os.path.join(SOURCES, "src"), os.path.join(root, "src"))
+
+
+def write(root, path, text):
+    os.makedirs(os.path.dirname(os.path.join(root, path)), exist_ok=True)
+    with open(os.path.join(root, path), "w") as file:
+        file.write(text)
+
+
+def write_fixture(root):
+    for path, text in FIXTURE.items():
+        write(root, path, text)
+
+
+TREES = [("copy of src/", copy_sources), ("made-up tree", write_fixture)]
+
+
+def run_check(root):
+    result = subprocess.run([sys.executable, SCRIPT, "--root", root],
+                            capture_output=True, text=True, timeout=120)
+    return result.returncode, result.stdout + result.stderr
+
+
+def plant(root, pattern, line, needs):
+    """Appends `line` to the file `pattern` names; returns the "FILE:LINE" it lands on."""
+    for path in needs:
+        if not os.path.exists(os.path.join(root, path)):
+            write(root, path, "#pragma once\n")
+    matches = sorted(glob.glob(os.path.join(root, pattern), recursive=True))
+    path = os.path.relpath(matches[0], root).replace(os.sep, "/") if matches else pattern
+    text = ""
+    if matches:
+        with open(matches[0]) as file:
+            text = file.read()
+    if text and not text.endswith("\n"):
+        text += "\n"
+    write(root, path, text + line + "\n")
+    number = text.count("\n") + 1
+    return f"{path}:{number}"
+
+
+class IncludeCheckTest(unittest.TestCase):
+    def test_clean_tree_passes(self):
+        for tree, make in TREES:
+            with self.subTest(tree=tree), tempfile.TemporaryDirectory() as root:
+                make(root)
+                code, output = run_check(root)
+                self.assertEqual(code, 0, output)
+                self.assertRegex(output, r"^include check: \d+ files, \d+ areas, no cycle, "
+                                         r"no include against the link direction\n$")
+
+    def test_planted_include_fails(self):
+        for tree, make in TREES:
+            for name, pattern, line, needs, expected in PLANTED:
+                with self.subTest(tree=tree, case=name), tempfile.TemporaryDirectory() as root:
+                    make(root)
+                    at = plant(root, pattern, line, needs)
+                    code, output = run_check(root)
+                    self.assertEqual(code, 1, output)
+                    for wanted in expected:
+                        self.assertRegex(output, re.compile(wanted.format(at=re.escape(at)),
+                                                            re.MULTILINE))
+
+
+if __name__ == "__main__":
+    unittest.main()

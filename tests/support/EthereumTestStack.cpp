@@ -16,14 +16,6 @@ EthereumTestStack::EthereumTestStack(const GanacheOptions& options, std::chrono:
 
 EthereumTestStack::~EthereumTestStack() = default;
 
-ethereum::EthereumObserverTiming EthereumTestStack::QuickPings()
-{
-    ethereum::EthereumObserverTiming timing;
-    timing.pingIntervalMs = 200;
-    timing.reconnectDelayMs = 200;
-    return timing;
-}
-
 ethereum::EthereumObserver& EthereumTestStack::MakeObserver(const ethereum::EthereumObserverTiming& timing)
 {
     m_observer.reset();

@@ -27,10 +27,6 @@ public:
     EthereumTestStack(const EthereumTestStack&) = delete;
     EthereumTestStack& operator=(const EthereumTestStack&) = delete;
 
-    // Pings every 200 ms and reconnects 200 ms after three failed pings, so that a test sees the
-    // connection come and go quickly.
-    static ethereum::EthereumObserverTiming QuickPings();
-
     // A new observer in place of the earlier one (whose accounts must be gone), not started.
     ethereum::EthereumObserver& MakeObserver(const ethereum::EthereumObserverTiming& timing);
     // Starts the observer; whether the node answered it within `timeout` and the work the

@@ -54,7 +54,7 @@ protected:
         ASSERT_TRUE(m_database.Create());
         ASSERT_TRUE(kalvren::KeyGenerator::Instance().InitRawEntropy(secure_bytes_t(16, 0x5b)));
 
-        m_ethereum.MakeObserver(EthereumTestStack::QuickPings());
+        m_ethereum.MakeObserver(kalvren::ethereum::EthereumObserverTiming());
         m_account = std::make_unique<ERC20Account>(*kalvren::core::GetCurrencyUnitFromCode("USDT"), true,
             m_ethereum.Observer(), m_token.Address(), m_ethereum.Pool());
         m_announced.Watch(*m_account);

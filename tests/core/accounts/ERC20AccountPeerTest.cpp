@@ -54,7 +54,7 @@ protected:
 
     ERC20AccountPeerTest()
     {
-        m_ethereum.MakeObserver(EthereumTestStack::QuickPings());
+        m_ethereum.MakeObserver(kalvren::ethereum::EthereumObserverTiming());
         m_account = std::make_unique<ERC20Account>(*kalvren::core::GetCurrencyUnitFromCode("USDT"), true,
             m_ethereum.Observer(), m_token.Address(), m_ethereum.Pool());
     }

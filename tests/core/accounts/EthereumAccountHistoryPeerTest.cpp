@@ -70,7 +70,7 @@ protected:
     // A program start: observer and account made anew, database connections opened anew.
     void Start()
     {
-        m_ethereum.MakeObserver(EthereumTestStack::QuickPings());
+        m_ethereum.MakeObserver(kalvren::ethereum::EthereumObserverTiming());
         m_account = std::make_unique<EthereumAccount>(
             *kalvren::core::GetCurrencyUnitFromCode("ETH"), true, m_ethereum.Observer(), m_ethereum.Pool());
         m_announced.Watch(*m_account);

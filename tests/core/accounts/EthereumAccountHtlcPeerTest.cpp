@@ -67,7 +67,7 @@ protected:
 
     EthereumAccountHtlcPeerTest()
     {
-        m_ethereum.MakeObserver(EthereumTestStack::QuickPings());
+        m_ethereum.MakeObserver(kalvren::ethereum::EthereumObserverTiming());
         const auto ether = *kalvren::core::GetCurrencyUnitFromCode("ETH");
         m_funder = std::make_unique<EthereumAccount>(ether, true, m_ethereum.Observer(), m_ethereum.Pool());
         m_redeemer = std::make_unique<EthereumAccount>(ether, false, m_ethereum.Observer(), m_ethereum.Pool());

@@ -25,8 +25,9 @@ public:
     BitcoinRegtestStack(const BitcoinRegtestStack&) = delete;
     BitcoinRegtestStack& operator=(const BitcoinRegtestStack&) = delete;
 
-    // Starts the Electrum server and connects the observer; throws when it does not connect.
-    void ConnectElectrum();
+    // Starts the Electrum server in `mode` and connects the observer; throws when it does not
+    // connect.
+    void ConnectElectrum(ElectrumServerMode mode = ElectrumServerMode::Prompt);
 
     // An account paying bcoin's regtest addresses. The key generator gives the test-network and
     // the main-network key paths different keys, so `testnetKeys` picks one of two wallets.
@@ -34,6 +35,7 @@ public:
 
     BcoinRegtest& Node() { return *m_node; }
     RegtestMiner& Miner() { return *m_miner; }
+    ElectrumServer& Electrum() { return *m_electrum; }
     thread_pool& Pool() { return *m_pool; }
 
 private:

@@ -31,6 +31,12 @@ inline constexpr std::array<ElectrumServerMode, 4> kAllElectrumServerModes { Ele
 // "Prompt", "VersionRequired"…, for test names.
 std::string ModeName(ElectrumServerMode mode);
 
+// Names the tests of a suite parameterised over the modes after their mode:
+//     INSTANTIATE_TEST_SUITE_P(Modes, Suite, ::testing::ValuesIn(kAllElectrumServerModes), ModeTestName());
+struct ModeTestName {
+    template <typename ParamInfo> std::string operator()(const ParamInfo& info) const { return ModeName(info.param); }
+};
+
 // The test Electrum server (testpeers/electrum-server.js) over a bcoin regtest node: TLS on
 // a free 127.0.0.1 port, with a self-signed certificate made here whose name is not the host
 // name. Start returns once the server has indexed the node's chain and listens; the process is

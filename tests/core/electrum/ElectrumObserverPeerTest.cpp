@@ -14,6 +14,7 @@
 #include "crypto/Hex.h"
 #include "support/BcoinRegtest.h"
 #include "support/ElectrumServer.h"
+#include "support/ElectrumViews.h"
 #include "support/EventLoop.h"
 #include "support/FixedConfigurator.h"
 #include "support/RegtestKey.h"
@@ -27,8 +28,8 @@
 #include <set>
 #include <tuple>
 
-// The observer and its requests against the test Electrum server over a bcoin regtest node:
-// every answer must match what the node itself holds.
+// The observer and its requests against the test Electrum server over a bcoin regtest node, in
+// each of the server's modes: every answer must match what the node itself holds.
 namespace {
 
 using namespace kalvren::bitcoin;
@@ -39,6 +40,7 @@ using kalvren::electrum::ScriptHashOf;
 using kalvren::test::BcoinRegtest;
 using kalvren::test::CallOnWorker;
 using kalvren::test::ElectrumServer;
+using kalvren::test::ElectrumServerMode;
 using kalvren::test::FixedConfigurator;
 using kalvren::test::RegtestKey;
 using kalvren::test::SpinUntil;
@@ -53,14 +55,23 @@ struct Coin {
     std::uint64_t value;
 };
 
-class ElectrumObserverPeerTest : public ::testing::Test {
+class ElectrumObserverPeerTest : public ::testing::TestWithParam<ElectrumServerMode> {
 protected:
-    static void SetUpTestSuite()
+    // The peers live as long as the tests run in one mode.
+    void SetUp() override
+    {
+        if (electrum && electrum->Mode() == GetParam())
+            return;
+        TearDownTestSuite();
+        StartPeers(GetParam());
+    }
+
+    static void StartPeers(ElectrumServerMode mode)
     {
         node = std::make_unique<BcoinRegtest>();
         node->GenerateToAddress(BcoinRegtest::kSegwitActivationBlocks, owner.WitnessAddress());
         node->GenerateToAddress(BcoinRegtest::kCoinbaseMaturity, stranger.WitnessAddress());
-        electrum = std::make_unique<ElectrumServer>(*node);
+        electrum = std::make_unique<ElectrumServer>(*node, QString(), mode);
         configurator = std::make_unique<FixedConfigurator>(FixedConfigurator::WithBitcoinNode(electrum->Address()));
         observer = std::make_unique<ElectrumObserver>(configurator.get());
         observer->Start();
@@ -73,6 +84,7 @@ protected:
         configurator.reset();
         electrum.reset();
         node.reset();
+        taken.clear();
     }
 
     static bool WaitConnected()
@@ -154,7 +166,7 @@ protected:
     static inline std::vector<OutPoint> taken;
 };
 
-TEST_F(ElectrumObserverPeerTest, EachRequestReturnsWhatTheNodeHoldsForAFundedAddress)
+TEST_P(ElectrumObserverPeerTest, EachRequestReturnsWhatTheNodeHoldsForAFundedAddress)
 {
     node->GenerateToAddress(1, stranger.WitnessAddress()); // nothing of the owner's left in the mempool
     const std::string scriptHash = ScriptHashOfKey(owner);
@@ -209,10 +221,11 @@ TEST_F(ElectrumObserverPeerTest, EachRequestReturnsWhatTheNodeHoldsForAFundedAdd
 
     const std::string tip = node->Rpc("getbestblockhash").get<std::string>();
     EXPECT_EQ(Send<SubscribeBlockHeaders>(), '"' + node->Rpc("getblockheader", { tip, false }).get<std::string>() + '"');
-    EXPECT_EQ(Send<RequestEstimateFeeMessage>(std::int64_t { 3 }), node->Rpc("estimatefee", { 3 }).dump());
+    const std::string estimate = GetParam() == ElectrumServerMode::NoFeeEstimate ? "-1" : node->Rpc("estimatefee", { 3 }).dump();
+    EXPECT_EQ(Send<RequestEstimateFeeMessage>(std::int64_t { 3 }), estimate);
 }
 
-TEST_F(ElectrumObserverPeerTest, ABroadcastValidTransactionReturnsItsTxidAndShowsAsUnconfirmed)
+TEST_P(ElectrumObserverPeerTest, ABroadcastValidTransactionReturnsItsTxidAndShowsAsUnconfirmed)
 {
     const Coin coin = TakeCoin();
     const Transaction transaction = PayStranger(coin, owner, coin.value - kFee);
@@ -221,6 +234,8 @@ TEST_F(ElectrumObserverPeerTest, ABroadcastValidTransactionReturnsItsTxidAndShow
 
     EXPECT_EQ(Send<SendTransactionMessage>(Hex(transaction)), txid);
     EXPECT_TRUE(InMempool(txid));
+    // A server that polls its mempool shows the transaction after its next poll.
+    kalvren::test::WaitUntilServerLists(*observer, ScriptHashOfKey(stranger), txid);
 
     const auto after = Send<RequestBalanceMessage>(ScriptHashOfKey(owner));
     EXPECT_EQ(after.confirmed, before.confirmed);
@@ -246,7 +261,7 @@ TEST_F(ElectrumObserverPeerTest, ABroadcastValidTransactionReturnsItsTxidAndShow
     EXPECT_EQ(unconfirmed.vin[0].txinwitness->size(), 2u);
 }
 
-TEST_F(ElectrumObserverPeerTest, ARefusedTransactionGetsTheNodesReason)
+TEST_P(ElectrumObserverPeerTest, ARefusedTransactionGetsTheNodesReason)
 {
     const int tip = node->GetBlockCount();
     const Coin nonFinalCoin = TakeCoin();
@@ -279,7 +294,7 @@ TEST_F(ElectrumObserverPeerTest, ARefusedTransactionGetsTheNodesReason)
     }
 }
 
-TEST_F(ElectrumObserverPeerTest, SubscriptionsBringTheServersNotificationsOfNewBlocks)
+TEST_P(ElectrumObserverPeerTest, SubscriptionsBringTheServersNotificationsOfNewBlocks)
 {
     std::vector<json> notifications;
     QObject context;
@@ -304,7 +319,7 @@ TEST_F(ElectrumObserverPeerTest, SubscriptionsBringTheServersNotificationsOfNewB
     }
 }
 
-TEST_F(ElectrumObserverPeerTest, ReconnectsAfterTheServerRestartsAndARequestPendingAtTheDropFails)
+TEST_P(ElectrumObserverPeerTest, ReconnectsAfterTheServerRestartsAndARequestPendingAtTheDropFails)
 {
     // The server takes a while to refuse a non-final transaction: the request is still
     // pending when the server dies.
@@ -325,5 +340,8 @@ TEST_F(ElectrumObserverPeerTest, ReconnectsAfterTheServerRestartsAndARequestPend
     EXPECT_GT(balance.confirmed, 0);
     EXPECT_EQ(observer->PendingRequestCount(), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, ElectrumObserverPeerTest, ::testing::ValuesIn(kalvren::test::kAllElectrumServerModes),
+    kalvren::test::ModeTestName());
 
 } // namespace

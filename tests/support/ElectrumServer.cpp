@@ -98,6 +98,12 @@ void ElectrumServer::WaitForMempoolRefresh(std::chrono::milliseconds timeout)
     }
 }
 
+bool ElectrumServer::MempoolRefreshedSinceWait()
+{
+    m_process.waitForReadyRead(0);
+    return m_process.readAllStandardOutput().contains("mempool refreshed\n");
+}
+
 void ElectrumServer::Kill()
 {
     if (m_process.state() != QProcess::NotRunning) {

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <chrono>
+#include <ostream>
 #include <string>
 
 namespace kalvren::test {
@@ -30,6 +31,9 @@ inline constexpr std::array<ElectrumServerMode, 4> kAllElectrumServerModes { Ele
 
 // "Prompt", "VersionRequired"…, for test names.
 std::string ModeName(ElectrumServerMode mode);
+
+// For test output.
+inline void PrintTo(ElectrumServerMode mode, std::ostream* out) { *out << ModeName(mode); }
 
 // Names the tests of a suite parameterised over the modes after their mode:
 //     INSTANTIATE_TEST_SUITE_P(Modes, Suite, ::testing::ValuesIn(kAllElectrumServerModes), ModeTestName());
@@ -60,6 +64,8 @@ public:
     // SlowMempool mode: waits until the server next refreshes its mempool view, so that a test
     // knows it has the poll's whole period before the next one. Throws on time-out.
     void WaitForMempoolRefresh(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // Whether the server has refreshed its mempool view since the last WaitForMempoolRefresh.
+    bool MempoolRefreshedSinceWait();
 
     // Starts the server (again), on the same port.
     void Start();

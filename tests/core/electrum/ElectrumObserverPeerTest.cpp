@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QSslSocket>
+
 #include <algorithm>
 #include <future>
 #include <memory>
@@ -339,6 +341,32 @@ TEST_P(ElectrumObserverPeerTest, ReconnectsAfterTheServerRestartsAndARequestPend
     const auto balance = Send<RequestBalanceMessage>(ScriptHashOfKey(owner));
     EXPECT_GT(balance.confirmed, 0);
     EXPECT_EQ(observer->PendingRequestCount(), 0u);
+}
+
+// What the other tests rely on: in VersionRequired mode the server refuses and drops a client
+// that does not open with "server.version", as servers of protocol 1.6 do.
+TEST_P(ElectrumObserverPeerTest, AClientWithoutServerVersionIsServedOnlyWhereTheServerAllowsIt)
+{
+    QSslSocket client;
+    client.setPeerVerifyMode(QSslSocket::VerifyNone);
+    client.connectToHostEncrypted(QStringLiteral("127.0.0.1"), electrum->Port());
+    ASSERT_TRUE(SpinUntil([&] { return client.isEncrypted(); }, 10s));
+    client.write(R"({"jsonrpc": "2.0", "method": "blockchain.headers.subscribe", "params": [], "id": 7})"
+                 "\n");
+    QByteArray received;
+    ASSERT_TRUE(SpinUntil(
+        [&] {
+            received += client.readAll();
+            return received.contains('\n');
+        },
+        10s));
+    const json answer = json::parse(received.left(received.indexOf('\n')).toStdString());
+    if (GetParam() == ElectrumServerMode::VersionRequired) {
+        EXPECT_EQ(answer["error"], (json { { "code", 1 }, { "message", "use server.version to identify client" } }));
+        EXPECT_TRUE(SpinUntil([&] { return client.state() == QAbstractSocket::UnconnectedState; }, 10s));
+    } else {
+        EXPECT_EQ(answer["result"]["height"].get<int>(), node->GetBlockCount());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ElectrumObserverPeerTest, ::testing::ValuesIn(kalvren::test::kAllElectrumServerModes),

@@ -16,6 +16,7 @@
 #include "support/BitcoinRegtestStack.h"
 #include "support/ElectrumServer.h"
 #include "support/ElectrumViews.h"
+#include "support/PerModePeers.h"
 #include "support/EventLoop.h"
 #include "support/FixedConfigurator.h"
 #include "support/RegtestKey.h"
@@ -54,17 +55,8 @@ constexpr std::uint64_t kCoin = 100000000;
 // The test server's fixed estimate (bcoin's regtest has none): 0.0001 BTC, 10000 satoshi per kB.
 const QString kFeeRate = QStringLiteral("0.0001");
 
-class BitcoinAccountPeerTest : public ::testing::TestWithParam<ElectrumServerMode> {
-protected:
-    // The peers live as long as the tests run in one mode.
-    void SetUp() override
-    {
-        if (electrum && electrum->Mode() == GetParam())
-            return;
-        TearDownTestSuite();
-        StartPeers(GetParam());
-    }
-
+class BitcoinAccountPeerTest : public kalvren::test::PerModePeers<BitcoinAccountPeerTest> {
+public:
     static void StartPeers(ElectrumServerMode mode)
     {
         ASSERT_TRUE(kalvren::KeyGenerator::Instance().InitRawEntropy(secure_bytes_t(16, 0x24)));
@@ -105,6 +97,7 @@ protected:
         node.reset();
     }
 
+protected:
     // Waits for an account task while the main thread's loop carries its requests.
     static Script OwnScript()
     {

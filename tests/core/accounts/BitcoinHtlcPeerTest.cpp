@@ -11,6 +11,7 @@
 #include "network/Error.h"
 #include "support/BitcoinRegtestStack.h"
 #include "support/ElectrumViews.h"
+#include "support/PerModePeers.h"
 #include "support/EventLoop.h"
 #include "support/TestFiles.h"
 #include "swaps/BlockchainState.h"
@@ -58,7 +59,7 @@ std::string LockTimeText(std::uint32_t lockTime)
     return text;
 }
 
-class BitcoinHtlcPeerTest : public ::testing::TestWithParam<ElectrumServerMode> {
+class BitcoinHtlcPeerTest : public kalvren::test::PerModePeers<BitcoinHtlcPeerTest> {
 protected:
     // An HTLC funded by the refunding wallet and mined, with what both parties know of it.
     struct FundedHtlc {
@@ -69,17 +70,8 @@ protected:
         BlockchainState::BtcLikeHtlcLocation location;
     };
 
-    // The peers live as long as the tests run in one mode.
-    void SetUp() override
-    {
-        if (stack && mode == GetParam())
-            return;
-        TearDownTestSuite();
-        mode = GetParam();
-        StartPeers();
-    }
-
-    static void StartPeers()
+public:
+    static void StartPeers(ElectrumServerMode mode)
     {
         ASSERT_TRUE(kalvren::KeyGenerator::Instance().InitRawEntropy(secure_bytes_t(16, 0x35)));
         BitcoinAccount::RegisterMetaTypes();
@@ -101,6 +93,7 @@ protected:
         stack.reset();
     }
 
+protected:
     static Script OwnScript(const BitcoinAccount& account)
     {
         const auto bytes = ledger::core::hex::toByteArray(account.GetHtlcCompatibleAddress());
@@ -164,7 +157,6 @@ protected:
         htlc.location.vout = htlcOutput - outputs.begin();
     }
 
-    static inline ElectrumServerMode mode = ElectrumServerMode::Prompt;
     static inline std::unique_ptr<BitcoinRegtestStack> stack;
     static inline std::unique_ptr<BitcoinAccount> refunder;
     static inline std::unique_ptr<BitcoinAccount> redeemer;
@@ -207,7 +199,7 @@ TEST_P(BitcoinHtlcPeerTest, TheSecretRedeemsTheHtlcAndIsReadBackFromTheChain)
         redeemer->BuildTransactionForRedeem(htlc.location.txid, vout, htlc.script, kLockedText, 0, htlc.secret));
     EXPECT_EQ(redeem.total, kLocked);
     EXPECT_EQ(redeem.amount + redeem.fee, redeem.total);
-    EXPECT_GE(redeem.fee, (redeem.transaction.VirtualSize() * BitcoinRegtestStack::FeeRateIn(mode) + 999) / 1000);
+    EXPECT_GE(redeem.fee, (redeem.transaction.VirtualSize() * BitcoinRegtestStack::FeeRateIn(Mode()) + 999) / 1000);
     EXPECT_EQ(redeem.transaction.GetLockTime(), 0u);
     EXPECT_EQ(redeem.transaction.GetInputs().at(0).GetSequence(), 0xffffffffu);
     const std::string redeemTxid = EncodeHash(redeem.transaction.Hash());
@@ -310,7 +302,7 @@ TEST_P(BitcoinHtlcPeerTest, SpendsThatCannotBeBuiltAreRefusedWithTheirReason)
         { hash, 0, script, "0.1", secret.substr(2), "secret is malformed" },
         { hash, 0, script, "0.1", secret + "00", "secret is malformed" },
     };
-    if (mode == ElectrumServerMode::NoFeeEstimate) {
+    if (Mode() == ElectrumServerMode::NoFeeEstimate) {
         // At the minimum relay rate an amount above the dust limit always pays the fee.
         cases.push_back({ hash, 0, script, "0.0000025", secret, "satoshis amount is below the dust limit" });
     } else {

@@ -15,6 +15,7 @@
 #include "support/BcoinRegtest.h"
 #include "support/ElectrumServer.h"
 #include "support/ElectrumViews.h"
+#include "support/PerModePeers.h"
 #include "support/EventLoop.h"
 #include "support/FixedConfigurator.h"
 #include "support/RegtestKey.h"
@@ -57,17 +58,8 @@ struct Coin {
     std::uint64_t value;
 };
 
-class ElectrumObserverPeerTest : public ::testing::TestWithParam<ElectrumServerMode> {
-protected:
-    // The peers live as long as the tests run in one mode.
-    void SetUp() override
-    {
-        if (electrum && electrum->Mode() == GetParam())
-            return;
-        TearDownTestSuite();
-        StartPeers(GetParam());
-    }
-
+class ElectrumObserverPeerTest : public kalvren::test::PerModePeers<ElectrumObserverPeerTest> {
+public:
     static void StartPeers(ElectrumServerMode mode)
     {
         node = std::make_unique<BcoinRegtest>();
@@ -89,6 +81,7 @@ protected:
         taken.clear();
     }
 
+protected:
     static bool WaitConnected()
     {
         return SpinUntil([] { return observer->GetConnectionState() == INetworkService::ConnectionState::Connected; },

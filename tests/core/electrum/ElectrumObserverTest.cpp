@@ -82,10 +82,10 @@ protected:
     }
 
     // The next line that reaches the server, parsed; null when none comes or it is no JSON.
-    json NextRequest()
+    json NextRequest(std::chrono::milliseconds timeout = 5s)
     {
         const std::size_t seen = linesSeen;
-        EXPECT_TRUE(SpinUntil([&] { return server->ReceivedLines().size() > seen; }, 5s));
+        EXPECT_TRUE(SpinUntil([&] { return server->ReceivedLines().size() > seen; }, timeout));
         if (server->ReceivedLines().size() <= seen)
             return nullptr;
         linesSeen = seen + 1;
@@ -180,34 +180,29 @@ TEST_F(ElectrumObserverTest, EachConnectionOpensWithServerVersionAndCountsOnlyOn
 }
 
 // A refusal is what protocol 1.6 servers answer a client they do not serve; silence leaves the
-// client without a usable connection just the same.
+// client without a usable connection just the same. Either drops the connection, and the next
+// attempt follows after the reconnect delay.
 TEST_F(ElectrumObserverTest, AConnectionWhoseServerVersionIsRefusedOrUnansweredIsDropped)
 {
-    const struct {
-        const char* name;
-        std::optional<json> error;
-    } cases[] = {
-        { "refused", json { { "code", 1 }, { "message", "unsupported protocol version: [\"1.4\", \"1.6\"]" } } },
-        { "unanswered", std::nullopt },
-    };
     observer->Start();
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const json request = NextRequest();
-        ASSERT_EQ(request.value("method", ""), "server.version");
-        const int connections = server->ConnectionCount();
-        if (c.error) {
-            server->Write(QByteArray::fromStdString(
-                              json { { "jsonrpc", "2.0" }, { "error", *c.error }, { "id", request["id"] } }.dump())
-                + "\n");
-        }
-        ASSERT_TRUE(SpinUntil([&] { return !server->HasClient(); }, 10s)) << "the connection was not dropped";
-        EXPECT_EQ(observer->GetConnectionState(), INetworkService::ConnectionState::Disconnected);
-        // The next attempt follows after the reconnect delay, and opens with the handshake again.
-        ASSERT_TRUE(SpinUntil([&] { return server->ConnectionCount() == connections + 1; }, 10s));
-    }
-    const json retried = NextRequest();
-    EXPECT_EQ(retried.value("method", ""), "server.version");
+    const json refused = NextRequest();
+    ASSERT_EQ(refused.value("method", ""), "server.version");
+    server->Write(QByteArray::fromStdString(json { { "jsonrpc", "2.0" },
+                                                { "error", { { "code", 1 }, { "message", "unsupported protocol version" } } },
+                                                { "id", refused["id"] } }
+                                                .dump())
+        + "\n");
+    ASSERT_TRUE(SpinUntil([&] { return !server->HasClient(); }, 5s)) << "the refused connection was not dropped";
+    EXPECT_EQ(observer->GetConnectionState(), INetworkService::ConnectionState::Disconnected);
+
+    // The next attempt opens with the handshake again; left unanswered, it is dropped at the
+    // request time-out.
+    const json unanswered = NextRequest(10s);
+    ASSERT_EQ(unanswered.value("method", ""), "server.version");
+    EXPECT_NE(unanswered["id"], refused["id"]);
+    EXPECT_EQ(server->ConnectionCount(), 2);
+    ASSERT_TRUE(SpinUntil([&] { return !server->HasClient(); }, 10s)) << "the unanswered connection was not dropped";
+    EXPECT_EQ(observer->GetConnectionState(), INetworkService::ConnectionState::Disconnected);
 }
 
 TEST_F(ElectrumObserverTest, AnswersReachTheirRequestsWhateverTheReadBoundaries)

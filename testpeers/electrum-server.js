@@ -7,10 +7,17 @@
 // it reads every block at start, then follows new blocks and the mempool.
 //
 //   node electrum-server.js --port=N --cert=FILE --key=FILE --node-port=N --api-key=KEY [--fee-rate=BTC]
+//       [--require-version] [--mempool-poll-ms=N] [--no-fee-estimate]
 //
 // bcoin's regtest has no fee estimate (it answers -1); with --fee-rate the server answers every
 // fee estimate with that fixed rate in whole coins per kilobyte instead, so that tests can run
-// code that needs one.
+// code that needs one. The other options make it behave as current public servers do:
+//   --require-version    every request before "server.version" is refused with error 1 and the
+//                        connection closed, as servers of protocol 1.6 do;
+//   --mempool-poll-ms=N  the mempool view is refreshed only every N ms, not at each request or
+//                        broadcast (each refresh prints "mempool refreshed"); blocks still count
+//                        at once, and a mined transaction leaves the view with its block;
+//   --no-fee-estimate    every fee estimate is answered with -1.
 // Prints "listening <port>" once the index is built and the port is open.
 
 const crypto = require('crypto');
@@ -25,6 +32,9 @@ const BLOCK_FETCH_BATCH = 16;
 const BROADCAST_SETTLE_MS = 2000;
 const LOCKTIME_THRESHOLD = 500000000;
 const COINBASE_PREVOUT = '0000000000000000000000000000000000000000000000000000000000000000';
+const SERVER_SOFTWARE = 'kalvren-test-electrum 1.0';
+const PROTOCOL_MIN = '1.4';
+const PROTOCOL_MAX = '1.6';
 
 // Electrum error codes as ElectrumX uses them.
 const BAD_REQUEST = 1;
@@ -42,10 +52,10 @@ class RpcError extends Error {
 function parseArgs() {
   const args = {};
   for (const arg of process.argv.slice(2)) {
-    const match = /^--([a-z-]+)=(.*)$/.exec(arg);
+    const match = /^--([a-z-]+)(?:=(.*))?$/.exec(arg);
     if (!match)
       throw new Error(`bad argument ${arg}`);
-    args[match[1]] = match[2];
+    args[match[1]] = match[2] === undefined ? true : match[2];
   }
   for (const name of ['port', 'cert', 'key', 'node-port', 'api-key']) {
     if (!args[name])
@@ -66,6 +76,31 @@ function scriptHashOf(scriptHex) {
 
 function isScriptHash(value) {
   return typeof value === 'string' && /^[0-9a-f]{64}$/.test(value);
+}
+
+// -1, 0 or 1 as protocol version a is below, equal to or above b ("1.4" < "1.10").
+function compareVersions(a, b) {
+  const left = a.split('.').map(Number);
+  const right = b.split('.').map(Number);
+  for (let i = 0; i < Math.max(left.length, right.length); i++) {
+    const difference = (left[i] || 0) - (right[i] || 0);
+    if (difference !== 0)
+      return Math.sign(difference);
+  }
+  return 0;
+}
+
+const isVersion = value => typeof value === 'string' && /^[0-9]+(\.[0-9]+)*$/.test(value);
+
+// The protocol both sides speak, for the client's version or [min, max]; null when none.
+function negotiateProtocol(requested) {
+  const range = Array.isArray(requested) ? requested : [requested === undefined ? PROTOCOL_MIN : requested];
+  const [low, high = low] = range;
+  if (!isVersion(low) || !isVersion(high))
+    return null;
+  const chosen = compareVersions(high, PROTOCOL_MAX) < 0 ? high : PROTOCOL_MAX;
+  const floor = compareVersions(low, PROTOCOL_MIN) > 0 ? low : PROTOCOL_MIN;
+  return compareVersions(chosen, floor) >= 0 ? chosen : null;
 }
 
 // The node's HTTP interface: JSON-RPC on "/" and REST paths, basic auth with its api key.
@@ -182,6 +217,19 @@ class ScriptHashIndex {
       }
     }
     this.blockHashes.push(block.hash);
+  }
+
+  // Drops from the mempool view what blocks have confirmed since it was read.
+  pruneMined() {
+    let pruned = false;
+    for (const txid of [...this.mempoolTxs.keys()]) {
+      if (this.outputs.has(`${txid}:0`)) {
+        this.mempoolTxs.delete(txid);
+        pruned = true;
+      }
+    }
+    if (pruned)
+      this.rebuildMempool();
   }
 
   async syncMempool() {
@@ -312,10 +360,14 @@ function rejection(reason, rawHex) {
 }
 
 class ElectrumServer {
-  constructor(node, index, feeRate) {
+  constructor(node, index, options) {
     this.node = node;
     this.index = index;
-    this.feeRate = feeRate;
+    this.feeRate = options.feeRate;
+    this.requireVersion = options.requireVersion;
+    this.mempoolPollMs = options.mempoolPollMs;
+    this.nextMempoolRefresh = 0;
+    this.listening = false;
     this.sessions = new Set();
     this.currentSync = null;
     this.nextSync = null;
@@ -338,7 +390,17 @@ class ElectrumServer {
   async syncOnce() {
     do {
       await this.index.syncChain();
-      await this.index.syncMempool();
+      if (this.mempoolPollMs === undefined) {
+        await this.index.syncMempool();
+      } else {
+        this.index.pruneMined();
+        if (Date.now() >= this.nextMempoolRefresh) {
+          await this.index.syncMempool();
+          this.nextMempoolRefresh = Date.now() + this.mempoolPollMs;
+          if (this.listening)
+            process.stdout.write('mempool refreshed\n');
+        }
+      }
     } while (await this.node.rpc('getblockcount') !== this.index.tipHeight());
   }
 
@@ -353,6 +415,15 @@ class ElectrumServer {
       return params[0];
     };
     switch (method) {
+    case 'server.version': {
+      const protocol = negotiateProtocol(params[1]);
+      if (protocol === null) {
+        session.closeAfterReply = true;
+        throw new RpcError(BAD_REQUEST, `unsupported protocol version: ${JSON.stringify(params[1])}`);
+      }
+      session.versionSeen = true;
+      return [SERVER_SOFTWARE, protocol];
+    }
     case 'server.ping':
       return null;
     case 'blockchain.headers.subscribe':
@@ -386,6 +457,8 @@ class ElectrumServer {
     case 'blockchain.transaction.broadcast':
       return this.broadcast(params[0]);
     case 'blockchain.estimatefee':
+      if (this.feeRate === -1)
+        return -1;
       if (this.feeRate !== undefined)
         return this.feeRate;
       return this.nodeCall('estimatefee', [params[0]]);
@@ -488,6 +561,8 @@ class Session {
     this.socket = socket;
     this.buffer = '';
     this.headerHeight = null; // set once headers are subscribed
+    this.versionSeen = false;
+    this.closeAfterReply = false;
     this.statuses = new Map(); // subscribed script hash -> last status sent
     socket.setEncoding('utf8');
     socket.on('data', data => this.onData(data));
@@ -499,6 +574,8 @@ class Session {
   send(message) {
     if (!this.socket.destroyed)
       this.socket.write(JSON.stringify(message) + '\n');
+    if (this.closeAfterReply)
+      this.socket.end();
   }
 
   onData(data) {
@@ -524,6 +601,11 @@ class Session {
     }
     const id = request.id === undefined ? null : request.id;
     const params = Array.isArray(request.params) ? request.params : [];
+    if (this.server.requireVersion && !this.versionSeen && request.method !== 'server.version') {
+      this.closeAfterReply = true;
+      this.send({ jsonrpc: '2.0', error: { code: BAD_REQUEST, message: 'use server.version to identify client' }, id });
+      return;
+    }
     this.server.handle(this, request.method, params).then(
       result => this.send({ jsonrpc: '2.0', result, id }),
       error => this.send({
@@ -559,7 +641,15 @@ async function main() {
     if (!(feeRate > 0))
       throw new Error(`bad --fee-rate ${args['fee-rate']}`);
   }
-  const server = new ElectrumServer(node, index, feeRate);
+  if (args['no-fee-estimate'])
+    feeRate = -1;
+  let mempoolPollMs;
+  if (args['mempool-poll-ms'] !== undefined) {
+    mempoolPollMs = Number(args['mempool-poll-ms']);
+    if (!(mempoolPollMs > 0))
+      throw new Error(`bad --mempool-poll-ms ${args['mempool-poll-ms']}`);
+  }
+  const server = new ElectrumServer(node, index, { feeRate, requireVersion: Boolean(args['require-version']), mempoolPollMs });
   await server.sync();
 
   const listener = tls.createServer({ key: fs.readFileSync(args.key), cert: fs.readFileSync(args.cert) },
@@ -567,6 +657,7 @@ async function main() {
   listener.on('tlsClientError', () => {});
   listener.listen(Number(args.port), '127.0.0.1', () => {
     process.stdout.write(`listening ${listener.address().port}\n`);
+    server.listening = true;
     server.follow();
   });
 }

@@ -18,6 +18,14 @@ class BitcoinRegtestStack {
 public:
     // The server's fixed fee estimate (bcoin's regtest has none): 10000 satoshi per 1000 bytes.
     static constexpr std::uint64_t kFeeRate = 10000;
+    // The rate an account uses without an estimate: 1000 satoshi per 1000 bytes.
+    static constexpr std::uint64_t kMinimumRelayRate = 1000;
+
+    // The rate the account's fee record carries with the server's mode.
+    static std::uint64_t FeeRateIn(ElectrumServerMode mode)
+    {
+        return mode == ElectrumServerMode::NoFeeEstimate ? kMinimumRelayRate : kFeeRate;
+    }
 
     // Starts the node; nothing is mined yet.
     BitcoinRegtestStack();
@@ -25,8 +33,9 @@ public:
     BitcoinRegtestStack(const BitcoinRegtestStack&) = delete;
     BitcoinRegtestStack& operator=(const BitcoinRegtestStack&) = delete;
 
-    // Starts the Electrum server and connects the observer; throws when it does not connect.
-    void ConnectElectrum();
+    // Starts the Electrum server in `mode` and connects the observer; throws when it does not
+    // connect.
+    void ConnectElectrum(ElectrumServerMode mode = ElectrumServerMode::Prompt);
 
     // An account paying bcoin's regtest addresses. The key generator gives the test-network and
     // the main-network key paths different keys, so `testnetKeys` picks one of two wallets.
@@ -34,6 +43,8 @@ public:
 
     BcoinRegtest& Node() { return *m_node; }
     RegtestMiner& Miner() { return *m_miner; }
+    ElectrumServer& Electrum() { return *m_electrum; }
+    electrum::ElectrumObserver& Observer() { return *m_observer; }
     thread_pool& Pool() { return *m_pool; }
 
 private:

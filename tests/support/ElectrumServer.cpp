@@ -11,6 +11,7 @@ namespace kalvren::test {
 namespace {
 
 constexpr int kStartTimeoutMs = 60000;
+constexpr int kMempoolPollMs = 2000;
 
 quint16 FreeLoopbackPort()
 {
@@ -22,8 +23,19 @@ quint16 FreeLoopbackPort()
 
 } // namespace
 
-ElectrumServer::ElectrumServer(const BcoinRegtest& node, const QString& feeRate)
-    : m_node(node), m_feeRate(feeRate), m_certificate(QStringLiteral("electrum-test")), m_port(FreeLoopbackPort())
+std::string ModeName(ElectrumServerMode mode)
+{
+    switch (mode) {
+    case ElectrumServerMode::Prompt: return "Prompt";
+    case ElectrumServerMode::VersionRequired: return "VersionRequired";
+    case ElectrumServerMode::SlowMempool: return "SlowMempool";
+    case ElectrumServerMode::NoFeeEstimate: return "NoFeeEstimate";
+    }
+    return "Unknown";
+}
+
+ElectrumServer::ElectrumServer(const BcoinRegtest& node, const QString& feeRate, ElectrumServerMode mode)
+    : m_node(node), m_feeRate(feeRate), m_mode(mode), m_certificate(QStringLiteral("electrum-test")), m_port(FreeLoopbackPort())
 {
     Start();
 }
@@ -43,7 +55,13 @@ void ElectrumServer::Start()
     QStringList arguments { script, QStringLiteral("--port=%1").arg(m_port),
         QStringLiteral("--cert=") + m_certificate.CertificatePath(), QStringLiteral("--key=") + m_certificate.KeyPath(),
         QStringLiteral("--node-port=%1").arg(m_node.Port()), QStringLiteral("--api-key=") + QString::fromLatin1(m_node.ApiKey()) };
-    if (!m_feeRate.isEmpty())
+    switch (m_mode) {
+    case ElectrumServerMode::Prompt: break;
+    case ElectrumServerMode::VersionRequired: arguments << QStringLiteral("--require-version"); break;
+    case ElectrumServerMode::SlowMempool: arguments << QStringLiteral("--mempool-poll-ms=%1").arg(kMempoolPollMs); break;
+    case ElectrumServerMode::NoFeeEstimate: arguments << QStringLiteral("--no-fee-estimate"); break;
+    }
+    if (!m_feeRate.isEmpty() && m_mode != ElectrumServerMode::NoFeeEstimate)
         arguments << QStringLiteral("--fee-rate=") + m_feeRate;
     m_process.start(node, arguments);
     if (!m_process.waitForStarted())
@@ -62,6 +80,28 @@ void ElectrumServer::Start()
         Kill();
         throw std::runtime_error("the Electrum server said: " + output.toStdString());
     }
+}
+
+void ElectrumServer::WaitForMempoolRefresh(std::chrono::milliseconds timeout)
+{
+    if (m_mode != ElectrumServerMode::SlowMempool)
+        throw std::logic_error("only a server in SlowMempool mode polls its mempool");
+    // Refreshes already reported are passed over: the wait is for the next one.
+    do
+        m_process.readAllStandardOutput();
+    while (m_process.waitForReadyRead(0));
+    QByteArray output;
+    while (!output.contains("mempool refreshed\n")) {
+        if (!m_process.waitForReadyRead(static_cast<int>(timeout.count())))
+            throw std::runtime_error("the Electrum server did not refresh its mempool view");
+        output += m_process.readAllStandardOutput();
+    }
+}
+
+bool ElectrumServer::MempoolRefreshedSinceWait()
+{
+    m_process.waitForReadyRead(0);
+    return m_process.readAllStandardOutput().contains("mempool refreshed\n");
 }
 
 void ElectrumServer::Kill()

@@ -7,7 +7,39 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <array>
+#include <chrono>
+#include <ostream>
+#include <string>
+
 namespace kalvren::test {
+
+// How the server behaves where current public Electrum servers differ from a prompt one.
+enum class ElectrumServerMode {
+    // Answers every request at once from an index brought up to date for it.
+    Prompt,
+    // Refuses every request before "server.version" with error 1 and closes the connection.
+    VersionRequired,
+    // Refreshes its mempool view only on a poll of 2 s, not at a request or a broadcast.
+    SlowMempool,
+    // Answers -1 to every fee estimate.
+    NoFeeEstimate,
+};
+
+inline constexpr std::array<ElectrumServerMode, 4> kAllElectrumServerModes { ElectrumServerMode::Prompt,
+    ElectrumServerMode::VersionRequired, ElectrumServerMode::SlowMempool, ElectrumServerMode::NoFeeEstimate };
+
+// "Prompt", "VersionRequired"…, for test names.
+std::string ModeName(ElectrumServerMode mode);
+
+// For test output.
+inline void PrintTo(ElectrumServerMode mode, std::ostream* out) { *out << ModeName(mode); }
+
+// Names the tests of a suite parameterised over the modes after their mode:
+//     INSTANTIATE_TEST_SUITE_P(Modes, Suite, ::testing::ValuesIn(kAllElectrumServerModes), ModeTestName());
+struct ModeTestName {
+    template <typename ParamInfo> std::string operator()(const ParamInfo& info) const { return ModeName(info.param); }
+};
 
 // The test Electrum server (testpeers/electrum-server.js) over a bcoin regtest node: TLS on
 // a free 127.0.0.1 port, with a self-signed certificate made here whose name is not the host
@@ -16,8 +48,10 @@ namespace kalvren::test {
 class ElectrumServer {
 public:
     // bcoin's regtest has no fee estimate: with `feeRate` (whole coins per kilobyte, e.g.
-    // "0.0001") the server answers every estimate with that fixed rate instead of the node's.
-    explicit ElectrumServer(const BcoinRegtest& node, const QString& feeRate = QString());
+    // "0.0001") the server answers every estimate with that fixed rate instead of the node's,
+    // except in NoFeeEstimate mode.
+    explicit ElectrumServer(const BcoinRegtest& node, const QString& feeRate = QString(),
+        ElectrumServerMode mode = ElectrumServerMode::Prompt);
     ~ElectrumServer();
     ElectrumServer(const ElectrumServer&) = delete;
     ElectrumServer& operator=(const ElectrumServer&) = delete;
@@ -25,6 +59,13 @@ public:
     // The address as the configuration names it ("ssl://127.0.0.1:<port>").
     QUrl Address() const;
     quint16 Port() const { return m_port; }
+    ElectrumServerMode Mode() const { return m_mode; }
+
+    // SlowMempool mode: waits until the server next refreshes its mempool view, so that a test
+    // knows it has the poll's whole period before the next one. Throws on time-out.
+    void WaitForMempoolRefresh(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // Whether the server has refreshed its mempool view since the last WaitForMempoolRefresh.
+    bool MempoolRefreshedSinceWait();
 
     // Starts the server (again), on the same port.
     void Start();
@@ -33,6 +74,7 @@ public:
 private:
     const BcoinRegtest& m_node;
     const QString m_feeRate;
+    const ElectrumServerMode m_mode;
     TestCertificate m_certificate;
     QTemporaryDir m_logDir;
     QProcess m_process;

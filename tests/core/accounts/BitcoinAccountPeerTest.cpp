@@ -9,10 +9,14 @@
 #include "currency/AmountText.h"
 #include "currency/CurrencyCatalogue.h"
 #include "electrum/ElectrumObserver.h"
+#include "electrum/ScriptHash.h"
 #include "keys/KeyGenerator.h"
 #include "keys/SegwitAddr.h"
 #include "support/BcoinRegtest.h"
+#include "support/BitcoinRegtestStack.h"
 #include "support/ElectrumServer.h"
+#include "support/ElectrumViews.h"
+#include "support/PerModePeers.h"
 #include "support/EventLoop.h"
 #include "support/FixedConfigurator.h"
 #include "support/RegtestKey.h"
@@ -24,8 +28,9 @@
 #include <algorithm>
 #include <memory>
 
-// The account against the test Electrum server over a bcoin regtest node: what it reads must
-// be what the node holds, and what it signs must be accepted and mined by the node.
+// The account against the test Electrum server over a bcoin regtest node, in each of the
+// server's modes: what it reads must be what the node holds, and what it signs must be accepted
+// and mined by the node.
 namespace {
 
 using namespace kalvren::bitcoin;
@@ -37,7 +42,9 @@ using kalvren::core::cache::GlobalCache;
 using kalvren::electrum::ElectrumObserver;
 using kalvren::test::AwaitFuture;
 using kalvren::test::BcoinRegtest;
+using kalvren::test::BitcoinRegtestStack;
 using kalvren::test::ElectrumServer;
+using kalvren::test::ElectrumServerMode;
 using kalvren::test::FixedConfigurator;
 using kalvren::test::RegtestKey;
 using kalvren::test::RegtestMiner;
@@ -47,24 +54,26 @@ using namespace std::chrono_literals;
 constexpr std::uint64_t kCoin = 100000000;
 // The test server's fixed estimate (bcoin's regtest has none): 0.0001 BTC, 10000 satoshi per kB.
 const QString kFeeRate = QStringLiteral("0.0001");
-constexpr std::uint64_t kRate = 10000;
 
-class BitcoinAccountPeerTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
+class BitcoinAccountPeerTest : public kalvren::test::PerModePeers<BitcoinAccountPeerTest> {
+public:
+    static void StartPeers(ElectrumServerMode mode)
     {
         ASSERT_TRUE(kalvren::KeyGenerator::Instance().InitRawEntropy(secure_bytes_t(16, 0x24)));
         BitcoinAccount::RegisterMetaTypes();
         node = std::make_unique<BcoinRegtest>();
         miner = std::make_unique<RegtestMiner>(*node);
         miner->MineToMaturity();
-        electrum = std::make_unique<ElectrumServer>(*node, kFeeRate);
+        electrum = std::make_unique<ElectrumServer>(*node, kFeeRate, mode);
         configurator = std::make_unique<FixedConfigurator>(FixedConfigurator::WithBitcoinNode(electrum->Address()));
         observer = std::make_unique<ElectrumObserver>(configurator.get());
         pool = std::make_unique<thread_pool>(4);
         account = std::make_unique<BitcoinAccount>(
             *kalvren::core::GetCurrencyUnitFromCode("BTC"), true, BcoinRegtest::Network(), observer.get(), *pool);
         QObject::connect(account.get(), &BitcoinAccount::TransactionBroadcasted, [](const QString&) { ++broadcasts; });
+        // What an account of an earlier mode left in the cache is not this one's.
+        for (const char* entry : { "NetworkFee", "Balance", "UTXO" })
+            GlobalCache::SetValue(QVariant(), "Account", "BTC", entry);
         observer->Start();
         ASSERT_TRUE(SpinUntil(
             [] { return observer->GetConnectionState() == INetworkService::ConnectionState::Connected; }, 20s));
@@ -73,7 +82,8 @@ protected:
         ASSERT_TRUE(SpinUntil([] { return GlobalCache::GetValue("Account", "BTC", "NetworkFee").isValid(); }, 10s));
         PayFromMiner({ Output(kCoin, OwnScript()), Output(2 * kCoin, OwnScript()), Output(kCoin / 2, OwnScript()) });
         miner->Mine(1);
-        PayFromMiner({ Output(kCoin / 4, OwnScript()) });
+        const std::string pending = miner->Pay({ Output(kCoin / 4, OwnScript()) });
+        kalvren::test::WaitUntilServerLists(*observer, kalvren::electrum::ScriptHashOf(OwnScript().GetBytes()), pending);
     }
 
     static void TearDownTestSuite()
@@ -87,6 +97,7 @@ protected:
         node.reset();
     }
 
+protected:
     // Waits for an account task while the main thread's loop carries its requests.
     static Script OwnScript()
     {
@@ -97,6 +108,11 @@ protected:
     }
 
     static void PayFromMiner(const std::vector<Output>& outputs) { miner->Pay(outputs); }
+
+    // Satoshi per 1000 virtual bytes that the account's fee record carries.
+    std::uint64_t Rate() const { return BitcoinRegtestStack::FeeRateIn(GetParam()); }
+
+    static uint256_t Displayed(const Balance& balance) { return balance.confirmed + uint256_t(balance.unconfirmed); }
 
     static std::uint64_t CoinsOf(const std::string& address)
     {
@@ -137,9 +153,9 @@ protected:
     static inline int broadcasts = 0;
 };
 
-TEST_F(BitcoinAccountPeerTest, AFundedWalletSeesItsBalanceAndUnspentOutputs)
+TEST_P(BitcoinAccountPeerTest, AFundedWalletSeesItsBalanceAndUnspentOutputs)
 {
-    EXPECT_EQ(GlobalCache::GetValue("Account", "BTC", "NetworkFee").value<kalvren::core::FeeInfo>().GetEstimateFee(), kRate);
+    EXPECT_EQ(GlobalCache::GetValue("Account", "BTC", "NetworkFee").value<kalvren::core::FeeInfo>().GetEstimateFee(), Rate());
     EXPECT_EQ(account->GetAddress().rfind("rb1q", 0), 0u);
 
     std::vector<Balance> announced;
@@ -171,7 +187,7 @@ TEST_F(BitcoinAccountPeerTest, AFundedWalletSeesItsBalanceAndUnspentOutputs)
         '"' + node->Rpc("getblockheader", { tip, false }).get<std::string>() + '"');
 }
 
-TEST_F(BitcoinAccountPeerTest, SendsToEveryAddressTypeAreMinedAndPayTheAmount)
+TEST_P(BitcoinAccountPeerTest, SendsToEveryAddressTypeAreMinedAndPayTheAmount)
 {
     const RegtestKey receiver { 0x71 };
     const std::vector<std::uint8_t> redeemScript = Script::PayMultisig(1, { receiver.publicKey }).GetBytes();
@@ -192,7 +208,7 @@ TEST_F(BitcoinAccountPeerTest, SendsToEveryAddressTypeAreMinedAndPayTheAmount)
         const auto result = BuildSend(c.address, "0.1");
         ASSERT_FALSE(result.error) << result.error_text;
         EXPECT_EQ(result.data.amount, kCoin / 10);
-        EXPECT_GE(result.data.fee, (result.data.transaction.VirtualSize() * kRate + 999) / 1000);
+        EXPECT_GE(result.data.fee, (result.data.transaction.VirtualSize() * Rate() + 999) / 1000);
         BroadcastAndMine(result.data.transaction);
         EXPECT_EQ(CoinsOf(c.address) - before, kCoin / 10);
         EXPECT_TRUE(SpinUntil([&] { return broadcasts == broadcastsBefore + 1; }, 5s));
@@ -207,7 +223,43 @@ TEST_F(BitcoinAccountPeerTest, SendsToEveryAddressTypeAreMinedAndPayTheAmount)
     EXPECT_EQ(CoinsOf(htlc) - before, kCoin / 20);
 }
 
-TEST_F(BitcoinAccountPeerTest, ARefusedSendBroadcastsNothing)
+// A server that polls its mempool still shows the coins of the first send as unspent when the
+// second is built: the account must not pick them again, and must show the balance the two
+// sends leave.
+TEST_P(BitcoinAccountPeerTest, TwoSendsInARowSpendDistinctCoinsAndBothConfirm)
+{
+    if (GetParam() == ElectrumServerMode::SlowMempool)
+        electrum->WaitForMempoolRefresh(); // the whole poll period is ahead
+    const uint256_t before = Displayed(AwaitFuture(account->UpdateBalance()));
+    std::vector<std::string> txids;
+    std::vector<OutPoint> spent;
+    uint256_t sentTotal = 0;
+    for (const auto& [receiver, amount] : { std::pair { RegtestKey(0x74), "0.3" }, std::pair { RegtestKey(0x75), "0.2" } }) {
+        SCOPED_TRACE(amount);
+        const auto result = BuildSend(receiver.WitnessAddress(), amount);
+        ASSERT_FALSE(result.error) << result.error_text;
+        for (const auto& input : result.data.transaction.GetInputs()) {
+            EXPECT_EQ(std::find(spent.begin(), spent.end(), input.GetPreviousOutput()), spent.end()) << "a coin spent twice";
+            spent.push_back(input.GetPreviousOutput());
+        }
+        txids.push_back(AwaitFuture(account->SendTransaction(result.data.transaction)));
+        sentTotal += result.data.total;
+        // The balance shown between and after the sends is what they leave.
+        EXPECT_EQ(Displayed(AwaitFuture(account->UpdateBalance())), before - sentTotal);
+        EXPECT_EQ(Displayed(GlobalCache::GetValue("Account", "BTC", "Balance").value<Balance>()), before - sentTotal);
+    }
+    if (GetParam() == ElectrumServerMode::SlowMempool) {
+        EXPECT_FALSE(electrum->MempoolRefreshedSinceWait()) << "the server refreshed its view before the second send: "
+                                                                "this run did not meet a stale view";
+    }
+
+    miner->Mine(1);
+    for (const std::string& txid : txids)
+        EXPECT_GE(node->Rpc("getrawtransaction", { txid, 1 })["confirmations"].get<int>(), 1) << txid;
+    EXPECT_EQ(Displayed(AwaitFuture(account->UpdateBalance())), before - sentTotal);
+}
+
+TEST_P(BitcoinAccountPeerTest, ARefusedSendBroadcastsNothing)
 {
     const Balance balance = AwaitFuture(account->UpdateBalance());
     const std::string aboveBalance =
@@ -231,7 +283,7 @@ TEST_F(BitcoinAccountPeerTest, ARefusedSendBroadcastsNothing)
     EXPECT_EQ(broadcasts, broadcastsBefore);
 }
 
-TEST_F(BitcoinAccountPeerTest, SendingEverythingLeavesNothing)
+TEST_P(BitcoinAccountPeerTest, SendingEverythingLeavesNothing)
 {
     const Balance balance = AwaitFuture(account->UpdateBalance());
     const uint256_t total = balance.confirmed + uint256_t(balance.unconfirmed);
@@ -247,5 +299,8 @@ TEST_F(BitcoinAccountPeerTest, SendingEverythingLeavesNothing)
     EXPECT_EQ(AwaitFuture(account->UpdateBalance()), Balance {});
     EXPECT_TRUE(AwaitFuture(account->GetUtxo()).empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, BitcoinAccountPeerTest, ::testing::ValuesIn(kalvren::test::kAllElectrumServerModes),
+    kalvren::test::ModeTestName());
 
 } // namespace

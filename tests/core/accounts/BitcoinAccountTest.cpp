@@ -147,11 +147,17 @@ TEST(BitcoinFeeEstimateTest, FeesAreTheEstimateTimesTheFactorsTruncated)
     }
 }
 
-TEST(BitcoinFeeEstimateTest, AnEstimateThatIsNoPositiveNumberIsNoEstimate)
+// A server without an estimate answers -1 (or null): never a fee of 0, which no node relays,
+// and never a failure that would block a send or a refund.
+TEST(BitcoinFeeEstimateTest, AnEstimateThatIsNoPositiveNumberFallsBackToTheMinimumRelayRate)
 {
-    for (const char* estimate : { "-1", "-1.0", "0", "0.0", "-0.0001", "", "nan", "1e-05x" }) {
-        ExpectThrowWithText<std::runtime_error>([&] { kalvren::FeeInfoFromEstimate(estimate, Btc()); },
-            "Fee price update failed for BTC: daemon does not have enough information to make an estimate");
+    for (const char* estimate : { "-1", "-1.0", "null", "0", "0.0", "-0.0001", "", "nan", "1e-05x" }) {
+        const auto fee = kalvren::FeeInfoFromEstimate(estimate, Btc());
+        EXPECT_EQ(fee.GetEstimateFee(), 1000u) << estimate;
+        EXPECT_EQ(fee.GetFundFee(), 234u) << estimate;
+        EXPECT_EQ(fee.GetRefundFee(), 325u) << estimate;
+        EXPECT_EQ(fee.GetRedeemFee(), 325u) << estimate;
+        EXPECT_TRUE(fee.GetCurrencyUnit() == Btc()) << estimate;
     }
 }
 

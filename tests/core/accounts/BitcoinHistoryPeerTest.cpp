@@ -5,8 +5,10 @@
 #include "currency/AmountText.h"
 #include "database/KalvrenDatabase.h"
 #include "database/SqlDatabase.h"
+#include "electrum/ScriptHash.h"
 #include "keys/KeyGenerator.h"
 #include "support/BitcoinRegtestStack.h"
+#include "support/ElectrumViews.h"
 #include "support/EventLoop.h"
 #include "support/RegtestKey.h"
 #include "support/TemporaryDatabase.h"
@@ -17,8 +19,9 @@
 #include <algorithm>
 #include <memory>
 
-// The history pass against the test Electrum server over a bcoin regtest node, stored in a
-// database of its own: a wallet that mined, received, sent and funded an HTLC.
+// The history pass against the test Electrum server over a bcoin regtest node, in each of the
+// server's modes, stored in a database of its own: a wallet that mined, received, sent and
+// funded an HTLC.
 namespace {
 
 using namespace kalvren::bitcoin;
@@ -29,6 +32,7 @@ using kalvren::core::database::KalvrenDatabase;
 using kalvren::core::database::SqlDatabase;
 using kalvren::test::AwaitFuture;
 using kalvren::test::BitcoinRegtestStack;
+using kalvren::test::ElectrumServerMode;
 using kalvren::test::RegtestKey;
 using kalvren::test::SpinUntil;
 using kalvren::test::TemporaryDatabase;
@@ -43,7 +47,7 @@ const AddressHistoryEntry* FindEntry(const AddressHistory& history, const std::s
     return entry == history.end() ? nullptr : &*entry;
 }
 
-class BitcoinHistoryPeerTest : public ::testing::Test {
+class BitcoinHistoryPeerTest : public ::testing::TestWithParam<ElectrumServerMode> {
 protected:
     void SetUp() override
     {
@@ -52,7 +56,7 @@ protected:
         ASSERT_TRUE(database.Create());
 
         stack = std::make_unique<BitcoinRegtestStack>();
-        stack->ConnectElectrum();
+        stack->ConnectElectrum(GetParam());
         account = stack->MakeAccount(true);
         stranger = stack->MakeAccount(false);
         stack->Miner().Mine(kalvren::test::BcoinRegtest::kSegwitActivationBlocks);
@@ -108,7 +112,7 @@ protected:
     std::string coinbaseTxid;
 };
 
-TEST_F(BitcoinHistoryPeerTest, EveryTransactionOfTheWalletIsListedStoredAndKeptAcrossARestart)
+TEST_P(BitcoinHistoryPeerTest, EveryTransactionOfTheWalletIsListedStoredAndKeptAcrossARestart)
 {
     // A wallet without transactions: nothing stored, nothing announced.
     {
@@ -141,6 +145,8 @@ TEST_F(BitcoinHistoryPeerTest, EveryTransactionOfTheWalletIsListedStoredAndKeptA
     stack->Miner().Mine(1);
 
     const std::string pendingTxid = stack->Miner().Pay({ Output(kCoin / 4, OwnScript()) });
+    kalvren::test::WaitUntilServerLists(
+        stack->Observer(), kalvren::electrum::ScriptHashOf(OwnScript().GetBytes()), pendingTxid);
 
     const std::uint64_t coinbaseValue = Node().RestGet("/tx/" + coinbaseTxid)["outputs"][0]["value"].get<std::uint64_t>();
     const struct {
@@ -215,5 +221,8 @@ TEST_F(BitcoinHistoryPeerTest, EveryTransactionOfTheWalletIsListedStoredAndKeptA
     EXPECT_EQ(announcements, 2);
     EXPECT_EQ(Stored().size(), std::size(expected));
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, BitcoinHistoryPeerTest, ::testing::ValuesIn(kalvren::test::kAllElectrumServerModes),
+    kalvren::test::ModeTestName());
 
 } // namespace

@@ -5,10 +5,13 @@
 #include "common/Log.h"
 #include "crypto/Hashes.h"
 #include "crypto/Hex.h"
+#include "electrum/ScriptHash.h"
 #include "keys/KeyGenerator.h"
 #include "keys/SegwitAddr.h"
 #include "network/Error.h"
 #include "support/BitcoinRegtestStack.h"
+#include "support/ElectrumViews.h"
+#include "support/PerModePeers.h"
 #include "support/EventLoop.h"
 #include "support/TestFiles.h"
 #include "swaps/BlockchainState.h"
@@ -22,8 +25,9 @@
 #include <cstdio>
 #include <memory>
 
-// Swap contracts on a bcoin regtest node through the test Electrum server: the node runs the
-// HTLC script for real, so a spend it accepts is one the network would accept.
+// Swap contracts on a bcoin regtest node through the test Electrum server, in each of the
+// server's modes: the node runs the HTLC script for real, so a spend it accepts is one the
+// network would accept.
 namespace {
 
 using namespace kalvren::bitcoin;
@@ -34,6 +38,7 @@ using kalvren::peertopeer::BlockchainState;
 using kalvren::test::AwaitFuture;
 using kalvren::test::BcoinRegtest;
 using kalvren::test::BitcoinRegtestStack;
+using kalvren::test::ElectrumServerMode;
 
 constexpr std::uint64_t kCoin = 100000000;
 constexpr std::uint64_t kLocked = kCoin / 2;
@@ -54,7 +59,7 @@ std::string LockTimeText(std::uint32_t lockTime)
     return text;
 }
 
-class BitcoinHtlcPeerTest : public ::testing::Test {
+class BitcoinHtlcPeerTest : public kalvren::test::PerModePeers<BitcoinHtlcPeerTest> {
 protected:
     // An HTLC funded by the refunding wallet and mined, with what both parties know of it.
     struct FundedHtlc {
@@ -65,13 +70,14 @@ protected:
         BlockchainState::BtcLikeHtlcLocation location;
     };
 
-    static void SetUpTestSuite()
+public:
+    static void StartPeers(ElectrumServerMode mode)
     {
         ASSERT_TRUE(kalvren::KeyGenerator::Instance().InitRawEntropy(secure_bytes_t(16, 0x35)));
         BitcoinAccount::RegisterMetaTypes();
         stack = std::make_unique<BitcoinRegtestStack>();
         stack->Miner().MineToMaturity();
-        stack->ConnectElectrum();
+        stack->ConnectElectrum(mode);
         refunder = stack->MakeAccount(true);
         redeemer = stack->MakeAccount(false);
         ASSERT_NE(refunder->GetAddress(), redeemer->GetAddress());
@@ -87,6 +93,7 @@ protected:
         stack.reset();
     }
 
+protected:
     static Script OwnScript(const BitcoinAccount& account)
     {
         const auto bytes = ledger::core::hex::toByteArray(account.GetHtlcCompatibleAddress());
@@ -155,7 +162,7 @@ protected:
     static inline std::unique_ptr<BitcoinAccount> redeemer;
 };
 
-TEST_F(BitcoinHtlcPeerTest, TheSecretRedeemsTheHtlcAndIsReadBackFromTheChain)
+TEST_P(BitcoinHtlcPeerTest, TheSecretRedeemsTheHtlcAndIsReadBackFromTheChain)
 {
     FundedHtlc htlc;
     ASSERT_NO_FATAL_FAILURE(Fund(static_cast<std::uint32_t>(MedianTimePast() + 7200), htlc));
@@ -192,7 +199,7 @@ TEST_F(BitcoinHtlcPeerTest, TheSecretRedeemsTheHtlcAndIsReadBackFromTheChain)
         redeemer->BuildTransactionForRedeem(htlc.location.txid, vout, htlc.script, kLockedText, 0, htlc.secret));
     EXPECT_EQ(redeem.total, kLocked);
     EXPECT_EQ(redeem.amount + redeem.fee, redeem.total);
-    EXPECT_GE(redeem.fee, (redeem.transaction.VirtualSize() * BitcoinRegtestStack::kFeeRate + 999) / 1000);
+    EXPECT_GE(redeem.fee, (redeem.transaction.VirtualSize() * BitcoinRegtestStack::FeeRateIn(Mode()) + 999) / 1000);
     EXPECT_EQ(redeem.transaction.GetLockTime(), 0u);
     EXPECT_EQ(redeem.transaction.GetInputs().at(0).GetSequence(), 0xffffffffu);
     const std::string redeemTxid = EncodeHash(redeem.transaction.Hash());
@@ -203,8 +210,10 @@ TEST_F(BitcoinHtlcPeerTest, TheSecretRedeemsTheHtlcAndIsReadBackFromTheChain)
                     .contains("Transaction broadcasted, txhash: " + QByteArray::fromStdString(redeemTxid)));
     EXPECT_FALSE(kalvren::test::ReadFolderFiles(logs.path()).toLower().contains(QByteArray::fromStdString(htlc.secret)));
 
-    // The refunding party sees the secret as soon as the redeem waits in the mempool: a
-    // transaction without a block is never too old for the search.
+    // The refunding party sees the secret as soon as the server shows the redeem waiting in the
+    // mempool: a transaction without a block is never too old for the search.
+    kalvren::test::WaitUntilServerLists(
+        stack->Observer(), kalvren::electrum::ScriptHashOf(OwnScript(*redeemer).GetBytes()), redeemTxid);
     const auto pending = AwaitFuture(redeemer->GetRedeemTxForHtlc(
         redeemer->GetAddress(), htlc.location.txid, htlc.secretHash, Sha256Hex, MedianTimePast() + 86400));
     ASSERT_TRUE(pending);
@@ -242,7 +251,7 @@ TEST_F(BitcoinHtlcPeerTest, TheSecretRedeemsTheHtlcAndIsReadBackFromTheChain)
         std::runtime_error);
 }
 
-TEST_F(BitcoinHtlcPeerTest, ARefundIsNonFinalUntilTheMedianTimePassesTheLockTime)
+TEST_P(BitcoinHtlcPeerTest, ARefundIsNonFinalUntilTheMedianTimePassesTheLockTime)
 {
     FundedHtlc htlc;
     ASSERT_NO_FATAL_FAILURE(Fund(static_cast<std::uint32_t>(MedianTimePast() + 7200), htlc));
@@ -272,21 +281,19 @@ TEST_F(BitcoinHtlcPeerTest, ARefundIsNonFinalUntilTheMedianTimePassesTheLockTime
     EXPECT_FALSE(refunder->ExtractRedeemSecret(spend.get<TransactionVerbose>(), htlc.location.txid, htlc.location.vout, secret));
 }
 
-TEST_F(BitcoinHtlcPeerTest, SpendsThatCannotBeBuiltAreRefusedWithTheirReason)
+TEST_P(BitcoinHtlcPeerTest, SpendsThatCannotBeBuiltAreRefusedWithTheirReason)
 {
     const std::string hash(64, 'a'), secret(64, '5'), script = "0x6382";
     const std::string prefix = "Failed to build HTLC transaction for BTC, ";
-    const struct {
+    struct Case {
         std::string txHash;
         int vout;
         std::string script, amount, secret, text;
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         { hash, 0, script, "0.000000001", secret, "satoshis amount not calculated" },
         { hash, 0, script, "0", secret, "satoshis amount is zero" },
-        // 1000 satoshi cannot pay the fee of the spend's virtual size at 10 satoshi a byte.
-        { hash, 0, script, "0.00001", secret, "commission fee exceeds amount" },
-        // 1300 satoshi pay that fee (about 1200) but leave an output below its dust limit.
-        { hash, 0, script, "0.000013", secret, "satoshis amount is below the dust limit" },
+
         { hash.substr(1), 0, script, "0.1", secret, "funding output is malformed" },
         { hash, -1, script, "0.1", secret, "funding output is malformed" },
         { hash, 0, "0x638", "0.1", secret, "script is not hex" },
@@ -295,6 +302,15 @@ TEST_F(BitcoinHtlcPeerTest, SpendsThatCannotBeBuiltAreRefusedWithTheirReason)
         { hash, 0, script, "0.1", secret.substr(2), "secret is malformed" },
         { hash, 0, script, "0.1", secret + "00", "secret is malformed" },
     };
+    if (Mode() == ElectrumServerMode::NoFeeEstimate) {
+        // At the minimum relay rate an amount above the dust limit always pays the fee.
+        cases.push_back({ hash, 0, script, "0.0000025", secret, "satoshis amount is below the dust limit" });
+    } else {
+        // 1000 satoshi cannot pay the fee of the spend's virtual size at 10 satoshi a byte.
+        cases.push_back({ hash, 0, script, "0.00001", secret, "commission fee exceeds amount" });
+        // 1300 satoshi pay that fee (about 1200) but leave an output below its dust limit.
+        cases.push_back({ hash, 0, script, "0.000013", secret, "satoshis amount is below the dust limit" });
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         try {
@@ -308,7 +324,7 @@ TEST_F(BitcoinHtlcPeerTest, SpendsThatCannotBeBuiltAreRefusedWithTheirReason)
     EXPECT_NO_THROW(AwaitFuture(redeemer->BuildTransactionForRedeem(hash, 0, script, "0.1", 0, secret)));
 }
 
-TEST_F(BitcoinHtlcPeerTest, FundingPaysOnlyAVersionZeroScriptHashProgramOfItsNetwork)
+TEST_P(BitcoinHtlcPeerTest, FundingPaysOnlyAVersionZeroScriptHashProgramOfItsNetwork)
 {
     const HtlcConstructionData data(refunder->GetHtlcCompatibleAddress(), redeemer->GetHtlcCompatibleAddress(),
         LockTimeText(static_cast<std::uint32_t>(MedianTimePast() + 7200)), std::string(64, '5'));
@@ -344,5 +360,8 @@ TEST_F(BitcoinHtlcPeerTest, FundingPaysOnlyAVersionZeroScriptHashProgramOfItsNet
     EXPECT_EQ(Node().GetRawMempool(), mempool);
     EXPECT_NO_THROW(AwaitFuture(refunder->BuildTransactionForFund(kLockedText, htlcAddress)));
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, BitcoinHtlcPeerTest, ::testing::ValuesIn(kalvren::test::kAllElectrumServerModes),
+    kalvren::test::ModeTestName());
 
 } // namespace

@@ -14,11 +14,15 @@
 #include "crypto/Hex.h"
 #include "support/BcoinRegtest.h"
 #include "support/ElectrumServer.h"
+#include "support/ElectrumViews.h"
+#include "support/PerModePeers.h"
 #include "support/EventLoop.h"
 #include "support/FixedConfigurator.h"
 #include "support/RegtestKey.h"
 
 #include <gtest/gtest.h>
+
+#include <QSslSocket>
 
 #include <algorithm>
 #include <future>
@@ -27,8 +31,8 @@
 #include <set>
 #include <tuple>
 
-// The observer and its requests against the test Electrum server over a bcoin regtest node:
-// every answer must match what the node itself holds.
+// The observer and its requests against the test Electrum server over a bcoin regtest node, in
+// each of the server's modes: every answer must match what the node itself holds.
 namespace {
 
 using namespace kalvren::bitcoin;
@@ -39,6 +43,7 @@ using kalvren::electrum::ScriptHashOf;
 using kalvren::test::BcoinRegtest;
 using kalvren::test::CallOnWorker;
 using kalvren::test::ElectrumServer;
+using kalvren::test::ElectrumServerMode;
 using kalvren::test::FixedConfigurator;
 using kalvren::test::RegtestKey;
 using kalvren::test::SpinUntil;
@@ -53,14 +58,14 @@ struct Coin {
     std::uint64_t value;
 };
 
-class ElectrumObserverPeerTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
+class ElectrumObserverPeerTest : public kalvren::test::PerModePeers<ElectrumObserverPeerTest> {
+public:
+    static void StartPeers(ElectrumServerMode mode)
     {
         node = std::make_unique<BcoinRegtest>();
         node->GenerateToAddress(BcoinRegtest::kSegwitActivationBlocks, owner.WitnessAddress());
         node->GenerateToAddress(BcoinRegtest::kCoinbaseMaturity, stranger.WitnessAddress());
-        electrum = std::make_unique<ElectrumServer>(*node);
+        electrum = std::make_unique<ElectrumServer>(*node, QString(), mode);
         configurator = std::make_unique<FixedConfigurator>(FixedConfigurator::WithBitcoinNode(electrum->Address()));
         observer = std::make_unique<ElectrumObserver>(configurator.get());
         observer->Start();
@@ -73,8 +78,10 @@ protected:
         configurator.reset();
         electrum.reset();
         node.reset();
+        taken.clear();
     }
 
+protected:
     static bool WaitConnected()
     {
         return SpinUntil([] { return observer->GetConnectionState() == INetworkService::ConnectionState::Connected; },
@@ -154,7 +161,7 @@ protected:
     static inline std::vector<OutPoint> taken;
 };
 
-TEST_F(ElectrumObserverPeerTest, EachRequestReturnsWhatTheNodeHoldsForAFundedAddress)
+TEST_P(ElectrumObserverPeerTest, EachRequestReturnsWhatTheNodeHoldsForAFundedAddress)
 {
     node->GenerateToAddress(1, stranger.WitnessAddress()); // nothing of the owner's left in the mempool
     const std::string scriptHash = ScriptHashOfKey(owner);
@@ -209,10 +216,11 @@ TEST_F(ElectrumObserverPeerTest, EachRequestReturnsWhatTheNodeHoldsForAFundedAdd
 
     const std::string tip = node->Rpc("getbestblockhash").get<std::string>();
     EXPECT_EQ(Send<SubscribeBlockHeaders>(), '"' + node->Rpc("getblockheader", { tip, false }).get<std::string>() + '"');
-    EXPECT_EQ(Send<RequestEstimateFeeMessage>(std::int64_t { 3 }), node->Rpc("estimatefee", { 3 }).dump());
+    const std::string estimate = GetParam() == ElectrumServerMode::NoFeeEstimate ? "-1" : node->Rpc("estimatefee", { 3 }).dump();
+    EXPECT_EQ(Send<RequestEstimateFeeMessage>(std::int64_t { 3 }), estimate);
 }
 
-TEST_F(ElectrumObserverPeerTest, ABroadcastValidTransactionReturnsItsTxidAndShowsAsUnconfirmed)
+TEST_P(ElectrumObserverPeerTest, ABroadcastValidTransactionReturnsItsTxidAndShowsAsUnconfirmed)
 {
     const Coin coin = TakeCoin();
     const Transaction transaction = PayStranger(coin, owner, coin.value - kFee);
@@ -221,6 +229,8 @@ TEST_F(ElectrumObserverPeerTest, ABroadcastValidTransactionReturnsItsTxidAndShow
 
     EXPECT_EQ(Send<SendTransactionMessage>(Hex(transaction)), txid);
     EXPECT_TRUE(InMempool(txid));
+    // A server that polls its mempool shows the transaction after its next poll.
+    kalvren::test::WaitUntilServerLists(*observer, ScriptHashOfKey(stranger), txid);
 
     const auto after = Send<RequestBalanceMessage>(ScriptHashOfKey(owner));
     EXPECT_EQ(after.confirmed, before.confirmed);
@@ -246,7 +256,7 @@ TEST_F(ElectrumObserverPeerTest, ABroadcastValidTransactionReturnsItsTxidAndShow
     EXPECT_EQ(unconfirmed.vin[0].txinwitness->size(), 2u);
 }
 
-TEST_F(ElectrumObserverPeerTest, ARefusedTransactionGetsTheNodesReason)
+TEST_P(ElectrumObserverPeerTest, ARefusedTransactionGetsTheNodesReason)
 {
     const int tip = node->GetBlockCount();
     const Coin nonFinalCoin = TakeCoin();
@@ -279,7 +289,7 @@ TEST_F(ElectrumObserverPeerTest, ARefusedTransactionGetsTheNodesReason)
     }
 }
 
-TEST_F(ElectrumObserverPeerTest, SubscriptionsBringTheServersNotificationsOfNewBlocks)
+TEST_P(ElectrumObserverPeerTest, SubscriptionsBringTheServersNotificationsOfNewBlocks)
 {
     std::vector<json> notifications;
     QObject context;
@@ -304,7 +314,7 @@ TEST_F(ElectrumObserverPeerTest, SubscriptionsBringTheServersNotificationsOfNewB
     }
 }
 
-TEST_F(ElectrumObserverPeerTest, ReconnectsAfterTheServerRestartsAndARequestPendingAtTheDropFails)
+TEST_P(ElectrumObserverPeerTest, ReconnectsAfterTheServerRestartsAndARequestPendingAtTheDropFails)
 {
     // The server takes a while to refuse a non-final transaction: the request is still
     // pending when the server dies.
@@ -325,5 +335,34 @@ TEST_F(ElectrumObserverPeerTest, ReconnectsAfterTheServerRestartsAndARequestPend
     EXPECT_GT(balance.confirmed, 0);
     EXPECT_EQ(observer->PendingRequestCount(), 0u);
 }
+
+// What the other tests rely on: in VersionRequired mode the server refuses and drops a client
+// that does not open with "server.version", as servers of protocol 1.6 do.
+TEST_P(ElectrumObserverPeerTest, AClientWithoutServerVersionIsServedOnlyWhereTheServerAllowsIt)
+{
+    QSslSocket client;
+    client.setPeerVerifyMode(QSslSocket::VerifyNone);
+    client.connectToHostEncrypted(QStringLiteral("127.0.0.1"), electrum->Port());
+    ASSERT_TRUE(SpinUntil([&] { return client.isEncrypted(); }, 10s));
+    client.write(R"({"jsonrpc": "2.0", "method": "blockchain.headers.subscribe", "params": [], "id": 7})"
+                 "\n");
+    QByteArray received;
+    ASSERT_TRUE(SpinUntil(
+        [&] {
+            received += client.readAll();
+            return received.contains('\n');
+        },
+        10s));
+    const json answer = json::parse(received.left(received.indexOf('\n')).toStdString());
+    if (GetParam() == ElectrumServerMode::VersionRequired) {
+        EXPECT_EQ(answer["error"], (json { { "code", 1 }, { "message", "use server.version to identify client" } }));
+        EXPECT_TRUE(SpinUntil([&] { return client.state() == QAbstractSocket::UnconnectedState; }, 10s));
+    } else {
+        EXPECT_EQ(answer["result"]["height"].get<int>(), node->GetBlockCount());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ElectrumObserverPeerTest, ::testing::ValuesIn(kalvren::test::kAllElectrumServerModes),
+    kalvren::test::ModeTestName());
 
 } // namespace

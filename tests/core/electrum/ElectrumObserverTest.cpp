@@ -1,5 +1,6 @@
 #include "electrum/ElectrumObserver.h"
 #include "electrum/RequestBalanceMessage.h"
+#include "electrum/ServerVersion.h"
 #include "electrum/SubscribeScriptHashMessage.h"
 
 #include "common/Log.h"
@@ -60,15 +61,40 @@ protected:
         server.reset();
     }
 
+    // Starts the observer and accepts the "server.version" it opens the connection with.
     void StartAndConnect()
     {
         observer->Start();
+        AcceptVersion();
+    }
+
+    void AcceptVersion()
+    {
+        const json request = NextRequest();
+        ASSERT_EQ(request.value("method", ""), "server.version");
+        server->Write(Answer(request["id"].get<std::string>(), json::array({ "test-server 1.0", "1.6" })));
         ASSERT_TRUE(SpinUntil(
             [this] {
                 return server->HasClient()
                     && observer->GetConnectionState() == INetworkService::ConnectionState::Connected;
             },
             10s));
+    }
+
+    // The next line that reaches the server, parsed; null when none comes or it is no JSON.
+    json NextRequest(std::chrono::milliseconds timeout = 5s)
+    {
+        const std::size_t seen = linesSeen;
+        EXPECT_TRUE(SpinUntil([&] { return server->ReceivedLines().size() > seen; }, timeout));
+        if (server->ReceivedLines().size() <= seen)
+            return nullptr;
+        linesSeen = seen + 1;
+        return json::parse(server->ReceivedLines()[seen].toStdString(), nullptr, false);
+    }
+
+    static QByteArray Answer(const std::string& id, const json& result)
+    {
+        return QByteArray::fromStdString(json { { "jsonrpc", "2.0" }, { "result", result }, { "id", id } }.dump()) + "\n";
     }
 
     // Sends a balance request from a worker thread, as the account does.
@@ -86,21 +112,13 @@ protected:
     // The id of the next request line that reaches the server.
     std::string NextRequestId()
     {
-        const std::size_t seen = linesSeen;
-        EXPECT_TRUE(SpinUntil([&] { return server->ReceivedLines().size() > seen; }, 5s));
-        if (server->ReceivedLines().size() <= seen)
-            return {};
-        linesSeen = seen + 1;
-        const json line = json::parse(server->ReceivedLines()[seen].toStdString(), nullptr, false);
+        const json line = NextRequest();
         return line.is_object() && line["id"].is_string() ? line["id"].get<std::string>() : std::string();
     }
 
     static QByteArray BalanceAnswer(const std::string& id, int confirmed)
     {
-        return QByteArray::fromStdString(
-            json { { "jsonrpc", "2.0" }, { "result", { { "confirmed", confirmed }, { "unconfirmed", 0 } } }, { "id", id } }
-                .dump())
-            + "\n";
+        return Answer(id, { { "confirmed", confirmed }, { "unconfirmed", 0 } });
     }
 
     static BalanceOutcome Wait(std::future<BalanceOutcome>& outcome)
@@ -131,6 +149,60 @@ TEST_F(ElectrumObserverTest, ConnectsThroughASelfSignedCertificateWithAnotherNam
     EXPECT_EQ(observer->GetServiceState(), kalvren::core::api::IService::ServiceState::Running);
     ASSERT_FALSE(connectionNotifications.empty());
     EXPECT_EQ(connectionNotifications.front(), QStringLiteral("ElectrumObserver service: connected"));
+}
+
+TEST_F(ElectrumObserverTest, EachConnectionOpensWithServerVersionAndCountsOnlyOnceItIsAccepted)
+{
+    observer->Start();
+    for (int connection = 1; connection <= 2; ++connection) {
+        SCOPED_TRACE(connection);
+        const json request = NextRequest();
+        ASSERT_TRUE(request.is_object());
+        EXPECT_EQ(request["method"], "server.version");
+        EXPECT_EQ(request["params"],
+            json::array({ kalvren::electrum::server_version::ClientName(), json::array({ "1.4", "1.6" }) }));
+        EXPECT_EQ(request["params"][0].get<std::string>().rfind("kalvren ", 0), 0u);
+        // Workers ask nothing before the server has accepted the client.
+        EXPECT_EQ(observer->GetConnectionState(), INetworkService::ConnectionState::Disconnected);
+        server->Write(Answer(request["id"].get<std::string>(), json::array({ "test-server 1.0", "1.6" })));
+        ASSERT_TRUE(SpinUntil(
+            [this] { return observer->GetConnectionState() == INetworkService::ConnectionState::Connected; }, 5s));
+
+        auto outcome = SendBalanceRequest();
+        const std::string id = NextRequestId();
+        server->Write(BalanceAnswer(id, 10 + connection));
+        ExpectConfirmed(Wait(outcome), 10 + connection, "after the handshake");
+        if (connection == 1) {
+            observer->Reconnect();
+            ASSERT_TRUE(SpinUntil([&] { return server->ConnectionCount() == 2 && server->HasClient(); }, 10s));
+        }
+    }
+}
+
+// A refusal is what protocol 1.6 servers answer a client they do not serve; silence leaves the
+// client without a usable connection just the same. Either drops the connection, and the next
+// attempt follows after the reconnect delay.
+TEST_F(ElectrumObserverTest, AConnectionWhoseServerVersionIsRefusedOrUnansweredIsDropped)
+{
+    observer->Start();
+    const json refused = NextRequest();
+    ASSERT_EQ(refused.value("method", ""), "server.version");
+    server->Write(QByteArray::fromStdString(json { { "jsonrpc", "2.0" },
+                                                { "error", { { "code", 1 }, { "message", "unsupported protocol version" } } },
+                                                { "id", refused["id"] } }
+                                                .dump())
+        + "\n");
+    ASSERT_TRUE(SpinUntil([&] { return !server->HasClient(); }, 5s)) << "the refused connection was not dropped";
+    EXPECT_EQ(observer->GetConnectionState(), INetworkService::ConnectionState::Disconnected);
+
+    // The next attempt opens with the handshake again; left unanswered, it is dropped at the
+    // request time-out.
+    const json unanswered = NextRequest(10s);
+    ASSERT_EQ(unanswered.value("method", ""), "server.version");
+    EXPECT_NE(unanswered["id"], refused["id"]);
+    EXPECT_EQ(server->ConnectionCount(), 2);
+    ASSERT_TRUE(SpinUntil([&] { return !server->HasClient(); }, 10s)) << "the unanswered connection was not dropped";
+    EXPECT_EQ(observer->GetConnectionState(), INetworkService::ConnectionState::Disconnected);
 }
 
 TEST_F(ElectrumObserverTest, AnswersReachTheirRequestsWhateverTheReadBoundaries)
@@ -305,6 +377,7 @@ TEST_F(ElectrumObserverTest, ANewConnectionStartsWithAnEmptyReceiveBuffer)
     kalvren::test::Spin(100ms);
     observer->Reconnect();
     ASSERT_TRUE(SpinUntil([&] { return server->ConnectionCount() == 2 && server->HasClient(); }, 10s));
+    AcceptVersion();
 
     auto outcome = SendBalanceRequest();
     const std::string id = NextRequestId();

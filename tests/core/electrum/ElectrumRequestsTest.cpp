@@ -146,7 +146,7 @@ TEST(ElectrumRequestsTest, ResultsOfAnotherTypeSettleNothingAndTheWaiterTimesOut
         ExpectError(Answer<RequestHistoryMessage>(answer, kScriptHash), 3, kTimeout, answer);
     for (const char* answer : { R"({"result": [1]})", R"({"result": "1"})", R"({"result": 3})" })
         ExpectError(Answer<RequestBalanceMessage>(answer, kScriptHash), 3, kTimeout, answer);
-    for (const char* answer : { R"({"result": "0.0001"})", R"({"result": null})", R"({"result": {}})" })
+    for (const char* answer : { R"({"result": "0.0001"})", R"({"result": {}})" })
         ExpectError(Answer<RequestEstimateFeeMessage>(answer, 3), 3, kTimeout, answer);
     for (const char* answer : { R"({"result": {}})", R"({"result": null})" })
         ExpectError(Answer<RequestUnspentMessage>(answer, kScriptHash), 3, kTimeout, answer);
@@ -231,6 +231,8 @@ TEST(ElectrumRequestsTest, EstimateIsTheNumberAsCompactJson)
         { R"({"result": 0.00001})", "1e-05" },
         { R"({"result": 0.00012})", "0.00012" },
         { R"({"result": 2})", "2" },
+        // No estimate, as some servers say it.
+        { R"({"result": null})", "null" },
     };
     for (const auto& c : cases) {
         const auto outcome = Answer<RequestEstimateFeeMessage>(c.answer, 3);

@@ -92,6 +92,33 @@ TEST(TransactionVerboseTest, OptionalMembersAreWrittenOnlyWhenPresent)
     EXPECT_FALSE(readBack.confirmations);
 }
 
+// What current servers send for a transaction still in the mempool: a null block hash, and
+// script types that newer nodes name.
+TEST(TransactionVerboseTest, AnUnconfirmedAnswerFromACurrentServerReadsWhole)
+{
+    const TransactionVerbose transaction = Read(R"({
+      "txid": "aa", "hash": "bb", "version": 2, "size": 150, "locktime": 0, "hex": "0200",
+      "blockhash": null,
+      "vin": [{"txid": "cc", "vout": 0, "sequence": 4294967295}],
+      "vout": [
+        {"value": 0.0000024, "n": 0, "scriptPubKey": {"hex": "51024e73", "type": "anchor", "address": "bcrt1pfees"}},
+        {"value": 0, "n": 1, "scriptPubKey": {"hex": "6a0401020304", "type": "nulldata"}},
+        {"value": 0.1, "n": 2, "scriptPubKey": {"hex": "5220aaaa", "type": "witness_v2_future"}}
+      ]})");
+    EXPECT_FALSE(transaction.blockhash);
+    EXPECT_FALSE(transaction.confirmations);
+    ASSERT_EQ(transaction.vout.size(), 3u);
+    EXPECT_EQ(transaction.vout[0].scriptPubKey.type, "anchor");
+    EXPECT_EQ(transaction.vout[1].scriptPubKey.type, "nulldata");
+    EXPECT_EQ(transaction.vout[2].scriptPubKey.type, "witness_v2_future");
+
+    // Stored and read back as it came, without a block hash.
+    const json written = transaction;
+    EXPECT_FALSE(written.contains("blockhash"));
+    EXPECT_EQ(written["vout"][0]["scriptPubKey"]["type"], "anchor");
+    EXPECT_EQ(written.get<TransactionVerbose>(), transaction);
+}
+
 TEST(TransactionVerboseTest, EmptyRecordsWriteEveryPlainMemberInKeyOrder)
 {
     EXPECT_EQ(json(TransactionVerbose()).dump(),
@@ -138,7 +165,7 @@ TEST(TransactionVerboseTest, WrongTypesRaiseTypeError302WithTheLibrarysText)
         { R"({"vin": null})", "type must be array, but is null" },
         { R"({"vout": {"value": 1}})", "type must be array, but is object" },
         { R"({"txid": 5})", "type must be string, but is number" },
-        { R"({"blockhash": null})", "type must be string, but is null" },
+        { R"({"blockhash": 5})", "type must be string, but is number" },
         { R"({"version": "2"})", "type must be number, but is string" },
         { R"({"confirmations": true})", "type must be number, but is boolean" },
         { R"({"vout": [{"value": "0.5"}]})", "type must be number, but is string" },

@@ -2,6 +2,7 @@
 
 #include "accounts/BitcoinDestinationForm.h"
 #include "accounts/BitcoinFeeEstimate.h"
+#include "accounts/OwnBroadcasts.h"
 #include "accounts/SigningKey.h"
 #include "bitcoin/Codecs.h"
 #include "bitcoin/Destination.h"
@@ -14,6 +15,7 @@
 #include "electrum/ElectrumObserver.h"
 #include "electrum/RequestBalanceMessage.h"
 #include "electrum/RequestEstimateFeeMessage.h"
+#include "electrum/RequestHistoryMessage.h"
 #include "electrum/RequestTransactionVerboseMessage.h"
 #include "electrum/RequestUnspentMessage.h"
 #include "electrum/ScriptHash.h"
@@ -87,7 +89,11 @@ BitcoinAccount::BitcoinAccount(const core::api::CurrencyUnit& unit, bool testnet
 
 BitcoinAccount::BitcoinAccount(const core::api::CurrencyUnit& unit, bool testnet, const bitcoin::Network& network,
     electrum::ElectrumObserver* observer, thread_pool& pool, QObject* parent)
-    : Account(unit, testnet, parent), m_pool(pool), m_observer(observer), m_network(network)
+    : Account(unit, testnet, parent)
+    , m_pool(pool)
+    , m_observer(observer)
+    , m_network(network)
+    , m_ownBroadcasts(std::make_unique<OwnBroadcasts>())
 {
     if (m_observer) {
         connect(m_observer, &core::api::INetworkService::Connected, this, [this] {
@@ -143,9 +149,7 @@ std::vector<std::uint8_t> BitcoinAccount::GetScriptHash(bool prefix) const
 
 std::vector<std::uint8_t> BitcoinAccount::GetWitnessScriptHash(bool prefix) const
 {
-    return Digest(
-        bitcoin::Script::PayWitnessKeyHash(ToHash160(KeyGenerator::Instance().GetPublicKeyHash(GetDerivationPath()))),
-        prefix);
+    return Digest(OwnScript(), prefix);
 }
 
 std::vector<std::uint8_t> BitcoinAccount::GetScriptHashFromP2wpkhAddress(const std::string& address, bool prefix)
@@ -163,6 +167,25 @@ std::vector<std::uint8_t> BitcoinAccount::GetWitnessScriptHashFromP2wpkhAddress(
 bool BitcoinAccount::BitcoinObserverIsConnected() const
 {
     return m_observer && m_observer->GetConnectionState() == core::api::INetworkService::ConnectionState::Connected;
+}
+
+bitcoin::Script BitcoinAccount::OwnScript() const
+{
+    return bitcoin::Script::PayWitnessKeyHash(ToHash160(KeyGenerator::Instance().GetPublicKeyHash(GetDerivationPath())));
+}
+
+void BitcoinAccount::ReleaseListedBroadcasts() const
+{
+    if (m_ownBroadcasts->Empty())
+        return;
+    const auto history = m_observer->SendRequest<
+        std::vector<electrum::btc_transaction_history::BtcTransactionHistoryElement>, RequestHistoryMessage>(
+        ElectrumScriptHash());
+    std::vector<std::string> txids;
+    txids.reserve(history.size());
+    for (const auto& element : history)
+        txids.push_back(element.tx_hash);
+    m_ownBroadcasts->Release(txids, OwnBroadcasts::Clock::now());
 }
 
 std::string BitcoinAccount::ElectrumScriptHash() const
@@ -252,6 +275,8 @@ core::api::Balance BitcoinAccount::BalanceTask() const
     // a zero answer is asked again.
     const bool knownNonZero = cached.userType() == qMetaTypeId<Balance>() && !(cached.value<Balance>() == Balance {});
     const std::string scriptHash = ElectrumScriptHash();
+    // Asked first: a broadcast the server lists by now is in the balance it answers next.
+    ReleaseListedBroadcasts();
     const auto request = [&] {
         return m_observer->SendRequest<electrum::btc_balance::BtcBalance, RequestBalanceMessage>(scriptHash);
     };
@@ -265,6 +290,7 @@ core::api::Balance BitcoinAccount::BalanceTask() const
     // A confirmed balance below zero is no balance a server can hold.
     balance.confirmed = answer.confirmed > 0 ? uint256_t(answer.confirmed) : uint256_t(0);
     balance.unconfirmed = int256_t(answer.unconfirmed);
+    balance = m_ownBroadcasts->Balance(balance);
     emit BalanceUpdated(balance);
     core::cache::GlobalCache::SetValueImpl(QVariant::fromValue(balance), key);
     return balance;
@@ -283,10 +309,12 @@ core::FeeInfo BitcoinAccount::NetworkFeeTask() const
 std::vector<BtcUtxoWithType> BitcoinAccount::UtxoTask(const std::string& scriptHash) const
 {
     RequireConnection("Bitcoin observer is not connected");
+    const bool own = scriptHash == ElectrumScriptHash();
+    // Asked first: a broadcast the server lists by now is in the list it answers next.
+    if (own)
+        ReleaseListedBroadcasts();
     const auto unspent =
         m_observer->SendRequest<std::vector<electrum::btc_utxo::BtcUtxoElement>, RequestUnspentMessage>(scriptHash);
-    if (unspent.empty())
-        return {};
     std::vector<BtcUtxoWithType> utxos;
     for (const auto& element : unspent) {
         // The script type is only in the transaction that holds the output.
@@ -294,7 +322,14 @@ std::vector<BtcUtxoWithType> BitcoinAccount::UtxoTask(const std::string& scriptH
         const auto& output = transaction.vout.at(static_cast<std::size_t>(element.tx_pos));
         utxos.push_back({ element.tx_pos, element.value, element.tx_hash, element.height, from_string(output.scriptPubKey.type) });
     }
-    std::stable_sort(utxos.begin(), utxos.end(), [](const auto& a, const auto& b) { return a.value < b.value; });
+    if (own) {
+        m_ownBroadcasts->NoteListed(utxos);
+        utxos = m_ownBroadcasts->Unspent(std::move(utxos));
+    } else {
+        std::stable_sort(utxos.begin(), utxos.end(), [](const auto& a, const auto& b) { return a.value < b.value; });
+    }
+    if (utxos.empty())
+        return {};
     core::cache::GlobalCache::SetValueImpl(QVariant::fromValue(UtxoData(utxos)), CacheKey("UTXO"));
     return utxos;
 }
@@ -309,6 +344,7 @@ std::string BitcoinAccount::BroadcastTask(const bitcoin::Transaction& transactio
     KLOG(log::Accounts, log::verbose) << "Send raw transaction: " << serialized.size() << " bytes, txid "
                                       << bitcoin::EncodeHash(transaction.Hash());
     const std::string hash = m_observer->SendRequest<std::string, SendTransactionMessage>(raw);
+    m_ownBroadcasts->Add(transaction, OwnScript(), OwnBroadcasts::Clock::now());
     KLOG(log::Accounts, log::info) << "Transaction broadcasted, txhash: " << hash;
     emit TransactionBroadcasted(QString::fromStdString(hash));
     return hash;

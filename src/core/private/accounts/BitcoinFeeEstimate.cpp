@@ -10,8 +10,9 @@
 namespace kalvren {
 namespace {
 
-const char* const kNoEstimate =
-    "Fee price update failed for BTC: daemon does not have enough information to make an estimate";
+// Bitcoin Core's default minimum relay rate, 1000 satoshi per 1000 virtual bytes, in the
+// server's unit: what every node relays when the server has no estimate.
+const char* const kMinimumRelayRate = "0.00001";
 
 // The fund and the spend factors are the doubles nearest 0.235 and 0.325, carried into the
 // decimal type exactly: the truncated fees depend on those last digits.
@@ -36,8 +37,9 @@ core::FeeInfo FeeInfoFromEstimate(const std::string& estimate, const core::api::
     }
     // Servers answer -1 without an estimate; zero or another negative is no usable rate either.
     if (!parsed || !(rate > 0)) {
-        KLOG(log::Accounts, log::error) << kNoEstimate;
-        throw std::runtime_error(kNoEstimate);
+        KLOG(log::Accounts, log::warning) << "The server has no fee estimate (" << estimate
+                                          << "): the minimum relay rate of " << kMinimumRelayRate << " BTC is used";
+        rate = float100_t(kMinimumRelayRate);
     }
     const float100_t multiplied = rate * 1;
     const float100_t scale(unit.scale);

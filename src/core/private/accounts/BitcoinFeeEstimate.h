@@ -14,8 +14,10 @@ namespace kalvren {
 constexpr int kMaxFeeAttempts = 1000;
 
 // The fee record for a server's fee estimate: `estimate` is the server's number as JSON text,
-// in whole coins per kilobyte. Throws std::runtime_error when the text is no positive number,
-// since such a rate would make transactions that no node relays.
+// in whole coins per kilobyte. A text that is no positive number (the -1 of a server without
+// an estimate, "null") gives the record of the minimum relay rate, 0.00001, and a log line:
+// a rate of 0 would make transactions no node relays, and no estimate must block a send or a
+// refund.
 core::FeeInfo FeeInfoFromEstimate(const std::string& estimate, const core::api::CurrencyUnit& unit);
 
 // The record's estimate in satoshi per 1000 virtual bytes, the largest 64-bit value when above it.

@@ -5,6 +5,7 @@
 #include "common/Log.h"
 #include "electrum/LineBuffer.h"
 #include "electrum/SendTransactionMessage.h"
+#include "electrum/ServerVersion.h"
 #include "network/CertificateErrors.h"
 
 #include <QMetaEnum>
@@ -40,7 +41,15 @@ ElectrumObserver::ElectrumObserver(core::api::IConfigurator* configurator, QObje
     , m_socket(new QSslSocket(this))
     , m_receiveBuffer(std::make_unique<LineBuffer>(kMaxLineBytes))
     , m_reconnectHelper(new core::api::ReconnectHelper(this))
+    , m_handshakeTimer(new QTimer(this))
 {
+    m_handshakeTimer->setSingleShot(true);
+    m_handshakeTimer->setInterval(static_cast<int>(kRequestTimeout.count()));
+    connect(m_handshakeTimer, &QTimer::timeout, this, [this] {
+        KLOG(kLog, log::error) << "The server did not answer server.version";
+        FailConnection();
+    });
+
     if (configurator)
         configurator->GetConfig(m_config);
 
@@ -184,6 +193,12 @@ void ElectrumObserver::HandleLine(const QByteArray& line)
         return;
     }
     const bool isAnswer = value.is_object() && value.contains("id");
+    if (isAnswer && !m_handshakeId.isNull() && value["id"].is_string()
+        && QUuid::fromString(QString::fromStdString(value["id"].get<std::string>())) == m_handshakeId) {
+        KLOG(kLog, log::verbose) << "Received from Electrum: " << CompactText(value);
+        OnHandshakeAnswer(value);
+        return;
+    }
     const auto request = ProcessMessage(value);
     // A refused broadcast is answered with the raw transaction, which may hold a swap secret; an
     // answer that finds no request may be such an answer come after its time-out.
@@ -193,6 +208,36 @@ void ElectrumObserver::HandleLine(const QByteArray& line)
         KLOG(kLog, log::verbose) << "Received from Electrum: an answer no request waits for (" << line.size() << " bytes)";
     else
         KLOG(kLog, log::verbose) << "Received from Electrum: " << CompactText(value);
+}
+
+void ElectrumObserver::StartHandshake()
+{
+    m_handshakeId = QUuid::createUuid();
+    OnSend(server_version::RequestLine(m_handshakeId));
+    m_handshakeTimer->start();
+}
+
+void ElectrumObserver::OnHandshakeAnswer(const nlohmann::json& answer)
+{
+    m_handshakeTimer->stop();
+    m_handshakeId = QUuid();
+    const auto outcome = server_version::ReadAnswer(answer);
+    if (!outcome.accepted) {
+        KLOG(kLog, log::error) << "The server refused server.version: " << outcome.text;
+        FailConnection();
+        return;
+    }
+    KLOG(kLog, log::info) << "Server version: " << outcome.text;
+    SetConnectionState(ConnectionState::Connected);
+}
+
+void ElectrumObserver::FailConnection()
+{
+    m_handshakeTimer->stop();
+    m_handshakeId = QUuid();
+    m_socket->abort();
+    // The connection never counted as connected, so no Disconnected reaches the helper.
+    m_reconnectHelper->OnDisconnected();
 }
 
 void ElectrumObserver::OnReceived()
@@ -248,14 +293,20 @@ void ElectrumObserver::OnSocketError(QAbstractSocket::SocketError error)
 
 void ElectrumObserver::OnSocketSateChanged(QAbstractSocket::SocketState state)
 {
-    if (state == QAbstractSocket::ConnectedState)
-        SetConnectionState(ConnectionState::Connected);
-    else if (state == QAbstractSocket::UnconnectedState)
+    // Connected is reported once the server has accepted server.version.
+    if (state == QAbstractSocket::UnconnectedState) {
+        m_handshakeTimer->stop();
+        m_handshakeId = QUuid();
         SetConnectionState(ConnectionState::Disconnected);
+    }
     KLOG(kLog, log::verbose) << "Socket state changed - " << EnumName(state);
 }
 
-void ElectrumObserver::OnSocketEncrypted() { KLOG(kLog, log::verbose) << "socket encrypted"; }
+void ElectrumObserver::OnSocketEncrypted()
+{
+    KLOG(kLog, log::verbose) << "socket encrypted";
+    StartHandshake();
+}
 
 void ElectrumObserver::OnSocketPeerVerifyError(const QSslError& error)
 {

@@ -7,7 +7,8 @@ RequestEstimateFeeMessage::RequestEstimateFeeMessage(std::int64_t blocks)
 
 std::optional<std::string> RequestEstimateFeeMessage::ReadResult(const nlohmann::json& result)
 {
-    if (!result.is_number())
+    // A server without an estimate may answer null instead of -1.
+    if (!result.is_number() && !result.is_null())
         return std::nullopt;
     return result.dump();
 }

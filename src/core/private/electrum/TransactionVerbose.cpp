@@ -187,7 +187,11 @@ void from_json(const nlohmann::json& json, TransactionVerbose& record)
     ReadList(json, "vin", record.vin);
     ReadList(json, "vout", record.vout);
     ReadText(json, "hex", record.hex);
-    WhenPresent(json, "blockhash", [&](const nlohmann::json& value) { record.blockhash = value.get<std::string>(); });
+    // Some servers write an unconfirmed transaction's block hash as null.
+    WhenPresent(json, "blockhash", [&](const nlohmann::json& value) {
+        if (!value.is_null())
+            record.blockhash = value.get<std::string>();
+    });
     ReadInteger(json, "confirmations", record.confirmations);
     ReadInteger(json, "time", record.time);
     ReadInteger(json, "blocktime", record.blocktime);

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -32,6 +33,8 @@ class HistoryDataExtractor;
 
 namespace kalvren {
 
+class OwnBroadcasts;
+
 // The wallet's Bitcoin account. It holds no keys and no connection: its key comes from the
 // key generator at a fixed path, and every request goes through the Electrum observer. Each
 // network operation runs as a task on the wallet's worker pool and returns a future at once;
@@ -41,6 +44,9 @@ namespace kalvren {
 //
 // Whenever the observer reports Connected the account subscribes to its address and
 // refreshes balance, fee and unspent outputs, dropping the four futures.
+//
+// The account's own broadcasts count at once, before the server's view shows them: their spent
+// outputs are never selected again, and what they take and pay is unconfirmed balance.
 class BitcoinAccount : public core::api::Account {
     Q_OBJECT
 
@@ -228,6 +234,11 @@ private:
     TransactionData BuildSigned(SendInputs inputs, const SendBuildParams& params, const DestinationWriter& writer) const;
     void WriteDestination(const SendBuildParams& params, std::uint64_t amount, bitcoin::Transaction& transaction) const;
 
+    // Releases the tracked own broadcasts that the server's history now lists; asks only while
+    // some are tracked.
+    void ReleaseListedBroadcasts() const;
+    bitcoin::Script OwnScript() const;
+
     // Throws std::runtime_error with `text` unless the observer is connected.
     void RequireConnection(const char* text) const;
     // The account's script as Electrum names it.
@@ -239,6 +250,7 @@ private:
     const bitcoin::Network m_network;
     std::mutex m_addressStatusMutex;
     std::string m_addressStatus;
+    const std::unique_ptr<OwnBroadcasts> m_ownBroadcasts;
 };
 
 } // namespace kalvren

@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QSslError>
 #include <QSslSocket>
+#include <QTimer>
 #include <QUuid>
 
 #include <nlohmann/json.hpp>
@@ -28,6 +29,9 @@ class LineBuffer;
 
 // The Bitcoin side's one connection to the network: a TLS connection to the configured
 // Electrum server carrying JSON-RPC lines, reconnected 5 s after every drop while started.
+// Each connection opens with "server.version" and counts as connected only once the server has
+// accepted it; a refusal, or no answer within kRequestTimeout, drops the connection like a
+// failure and the next attempt follows 5 s later.
 // It lives on the main thread; requests are sent from worker threads with SendRequest, and
 // each answer goes to the waiting request whose id it carries.
 class ElectrumObserver : public core::api::INetworkService {
@@ -97,12 +101,19 @@ private slots:
 private:
     void InitReconnectHelper();
     void HandleLine(const QByteArray& line);
+    void StartHandshake();
+    void OnHandshakeAnswer(const nlohmann::json& answer);
+    // Drops the connection and schedules the next attempt.
+    void FailConnection();
 
     QSslSocket* m_socket;
     core::PendingRequests m_pending;
     std::unique_ptr<LineBuffer> m_receiveBuffer;
     config::Config m_config;
     core::api::ReconnectHelper* m_reconnectHelper;
+    // The id of the unanswered "server.version" of this connection; null otherwise.
+    QUuid m_handshakeId;
+    QTimer* m_handshakeTimer;
 };
 
 } // namespace kalvren::electrum

@@ -13,7 +13,8 @@
 // Readers take a key only when it is present and leave the member as it was otherwise; a
 // value that is not an object is not read at all. A present key of the wrong JSON type raises
 // the JSON library's type error 302 ("type must be string, but is null" and the like), and the
-// members read before it keep their new values. Writers write every member, the optional
+// members read before it keep their new values. A script type ("type") is kept as the server's
+// text, whatever it names. Writers write every member, the optional
 // ones only when present.
 namespace kalvren::electrum::transaction_verbose {
 
@@ -59,7 +60,7 @@ struct TransactionVerbose {
     std::vector<Vin> vin;
     std::vector<Vout> vout;
     std::string hex;
-    // Absent while the transaction is unconfirmed.
+    // Absent while the transaction is unconfirmed; a null "blockhash" reads as absent.
     std::optional<std::string> blockhash;
     std::optional<std::int64_t> confirmations;
     std::optional<std::int64_t> time;

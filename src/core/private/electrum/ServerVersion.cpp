@@ -1,0 +1,35 @@
+#include "electrum/ServerVersion.h"
+
+namespace kalvren::electrum::server_version {
+namespace {
+
+std::string Compact(const nlohmann::json& value)
+{
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+} // namespace
+
+std::string ClientName() { return std::string("kalvren ") + KALVREN_VERSION; }
+
+QString RequestLine(const QUuid& id)
+{
+    const nlohmann::json request = { { "jsonrpc", "2.0" }, { "method", "server.version" },
+        { "params", { ClientName(), { kMinProtocol, kMaxProtocol } } }, { "id", id.toString().toStdString() } };
+    return QString::fromStdString(request.dump()) + QLatin1Char('\n');
+}
+
+Answer ReadAnswer(const nlohmann::json& answer)
+{
+    if (!answer.is_object())
+        return { false, Compact(answer) };
+    const auto error = answer.find("error");
+    if (error != answer.end())
+        return { false, Compact(*error) };
+    const auto result = answer.find("result");
+    if (result == answer.end() || result->is_null())
+        return { false, Compact(answer) };
+    return { true, Compact(*result) };
+}
+
+} // namespace kalvren::electrum::server_version

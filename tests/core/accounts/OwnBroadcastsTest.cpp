@@ -1,0 +1,122 @@
+#include "accounts/OwnBroadcasts.h"
+
+#include "bitcoin/Codecs.h"
+
+#include <gtest/gtest.h>
+
+#include <tuple>
+
+// Own broadcasts against a server whose view is stale: what the account may spend and what
+// its balance is between a broadcast and the server's next refresh.
+namespace {
+
+using kalvren::BtcUtxoWithType;
+using kalvren::OwnBroadcasts;
+using kalvren::core::api::Balance;
+using namespace kalvren::bitcoin;
+using namespace std::chrono_literals;
+
+const Script kOwn = Script::PayWitnessKeyHash(kalvren::crypto::Hash160 { 1 });
+const Script kOther = Script::PayWitnessKeyHash(kalvren::crypto::Hash160 { 2 });
+const OwnBroadcasts::Clock::time_point kStart {};
+
+BtcUtxoWithType Listed(char hashDigit, std::int64_t value, std::int64_t height = 100)
+{
+    return { 0, value, std::string(64, hashDigit), height, TxoutType::WITNESS_V0_KEYHASH };
+}
+
+Input Spending(const std::string& txid, std::uint32_t index)
+{
+    return Input(OutPoint(*DecodeHash(txid), index), Script(), Input::kFinalSequence);
+}
+
+std::vector<std::tuple<std::string, std::int64_t, std::int64_t, std::int64_t>> Outputs(const std::vector<BtcUtxoWithType>& list)
+{
+    std::vector<std::tuple<std::string, std::int64_t, std::int64_t, std::int64_t>> outputs;
+    for (const auto& utxo : list) {
+        EXPECT_EQ(utxo.type, TxoutType::WITNESS_V0_KEYHASH);
+        outputs.emplace_back(utxo.tx_hash, utxo.tx_pos, utxo.value, utxo.height);
+    }
+    return outputs;
+}
+
+class OwnBroadcastsTest : public ::testing::Test {
+protected:
+    void SetUp() override { tracker.NoteListed(stale); }
+
+    // Pays 20000 away from coins 'a' and 'b', with 3000 change; then 10000 away from that change
+    // and coin 'c', with 2500 change.
+    void BroadcastTwo()
+    {
+        tracker.Add(first, kOwn, kStart);
+        // The server's list is still the one from before the first broadcast.
+        tracker.NoteListed(stale);
+        tracker.Add(second, kOwn, kStart + 1s);
+    }
+
+    const std::vector<BtcUtxoWithType> stale { Listed('a', 5000), Listed('b', 20000), Listed('c', 300000), Listed('d', 700000) };
+    const Balance staleBalance { 1025000, 0 };
+    const Transaction first { 2, { Spending(std::string(64, 'a'), 0), Spending(std::string(64, 'b'), 0) },
+        { Output(3000, kOwn), Output(20000, kOther) }, 0 };
+    const std::string firstId = EncodeHash(first.Hash());
+    const Transaction second { 2, { Spending(firstId, 0), Spending(std::string(64, 'c'), 0) },
+        { Output(10000, kOther), Output(292500, kOwn) }, 0 };
+    const std::string secondId = EncodeHash(second.Hash());
+    OwnBroadcasts tracker;
+};
+
+TEST_F(OwnBroadcastsTest, SpentOutputsAreNeverOfferedAgainAndOwnOutputsCountAsUnconfirmed)
+{
+    tracker.Add(first, kOwn, kStart);
+    EXPECT_EQ(Outputs(tracker.Unspent(stale)),
+        (decltype(Outputs({})) { { firstId, 0, 3000, 0 }, { std::string(64, 'c'), 0, 300000, 100 },
+            { std::string(64, 'd'), 0, 700000, 100 } }));
+    EXPECT_EQ(tracker.Balance(staleBalance), (Balance { 1025000, -22000 }));
+
+    // The second spends the first's change, which the server has not listed yet.
+    tracker.NoteListed(stale);
+    tracker.Add(second, kOwn, kStart + 1s);
+    EXPECT_EQ(Outputs(tracker.Unspent(stale)),
+        (decltype(Outputs({})) { { secondId, 1, 292500, 0 }, { std::string(64, 'd'), 0, 700000, 100 } }));
+    EXPECT_EQ(tracker.Balance(staleBalance), (Balance { 1025000, -22000 - 10500 }));
+}
+
+TEST_F(OwnBroadcastsTest, ABroadcastIsReleasedOnceTheServerListsItOrAfterTheBound)
+{
+    BroadcastTwo();
+    // The server has refreshed and shows the first: its list has the change and lacks the
+    // spent coins, its balance has the first's effect.
+    const std::vector<BtcUtxoWithType> refreshed { { 0, 3000, firstId, 0, TxoutType::WITNESS_V0_KEYHASH }, Listed('c', 300000),
+        Listed('d', 700000) };
+    tracker.Release({ std::string(64, 'e'), firstId }, kStart + 2s);
+    EXPECT_FALSE(tracker.Empty());
+    EXPECT_EQ(Outputs(tracker.Unspent(refreshed)),
+        (decltype(Outputs({})) { { secondId, 1, 292500, 0 }, { std::string(64, 'd'), 0, 700000, 100 } }));
+    EXPECT_EQ(tracker.Balance({ 1025000, -22000 }), (Balance { 1025000, -22000 - 10500 }));
+
+    // A server that never shows the second: released after the bound, not before.
+    tracker.Release({}, kStart + 1s + OwnBroadcasts::kUnseenBound - 1ms);
+    EXPECT_FALSE(tracker.Empty());
+    tracker.Release({}, kStart + 1s + OwnBroadcasts::kUnseenBound);
+    EXPECT_TRUE(tracker.Empty());
+    EXPECT_EQ(Outputs(tracker.Unspent(refreshed)), Outputs(refreshed));
+    EXPECT_EQ(tracker.Balance({ 1025000, -22000 }), (Balance { 1025000, -22000 }));
+}
+
+TEST_F(OwnBroadcastsTest, AListThatAlreadyHoldsAnOwnOutputGetsNoSecondCopy)
+{
+    BroadcastTwo();
+    // Refreshed between the history and the list: both broadcasts are in the list already.
+    const std::vector<BtcUtxoWithType> refreshed { { 1, 292500, secondId, 0, TxoutType::WITNESS_V0_KEYHASH }, Listed('d', 700000) };
+    EXPECT_EQ(Outputs(tracker.Unspent(refreshed)), Outputs(refreshed));
+}
+
+TEST_F(OwnBroadcastsTest, ATransactionThatNeitherSpendsNorPaysTheAccountIsNotTracked)
+{
+    const Transaction foreign { 2, { Spending(std::string(64, 'f'), 3) }, { Output(1000, kOther) }, 0 };
+    tracker.Add(foreign, kOwn, kStart);
+    EXPECT_TRUE(tracker.Empty());
+    EXPECT_EQ(tracker.Balance(staleBalance), staleBalance);
+}
+
+} // namespace

@@ -56,7 +56,9 @@ std::future<EthereumAccount::TransactionData> EthereumAccount::BuildTransactionF
         skeleton.value = *value;
         skeleton.data = dev::fromHex(code, dev::WhenError::Raise);
         skeleton.gas = EtherFundGas;
-        return PrepareAndBuildTransaction(skeleton, nonce, gasPrice);
+        TransactionData funding = PrepareAndBuildTransaction(skeleton, nonce, gasPrice);
+        RequireFeeWithinHalf(funding.fee, *value);
+        return funding;
     });
 }
 

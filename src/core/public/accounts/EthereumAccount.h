@@ -157,7 +157,8 @@ public:
 
     // HTLC steps, each a signed transaction for SendTransaction with its fee (gas limit × gas
     // price; amount and total 0); a given nonce or gas price is used as it is, to send a step
-    // again. A gas price above the ceiling, or for Ether a fee above half of what the contract
+    // again. A gas price above the ceiling, or a fee above half of the amount funded, fails a
+    // funding with FeeRefused; the same, or for Ether a fee above half of what the contract
     // holds, fails a redeem or refund with SpendPostponed: it is to be tried again, never given
     // up. Funding creates the contract filled from `data` (terms checked first, as
     // GetHtlcContractCode does) holding `data.amount`, a decimal text in ether (missing:

@@ -381,7 +381,8 @@ void EthereumObserver::OnSslError(QNetworkReply* reply, const QList<QSslError>& 
         KLOG(kLog, log::error) << error.errorString();
     }
     // Any other complaint ends the reply with its TLS failure, which reaches its handler.
-    if (core::IsSelfSignedWithOtherName(errors)) {
+    const QUrl url = reply->url();
+    if (core::AcceptPinnedSelfSigned(errors, url.host(), static_cast<quint16>(url.port(443)), m_certificatePins, kLog)) {
         reply->ignoreSslErrors(errors);
         KLOG(kLog, log::verbose) << "Ignore SSL errors: HostNameMismatch, SelfSignedCertificate";
     }

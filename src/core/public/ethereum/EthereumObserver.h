@@ -1,5 +1,6 @@
 #pragma once
 
+#include "network/CertificatePins.h"
 #include "api/IHttpService.h"
 #include "config/Config.h"
 #include "network/Error.h"
@@ -129,6 +130,8 @@ private:
     void ProcessReply(QNetworkReply* reply, const QByteArray& body);
 
     QNetworkAccessManager* m_network;
+    // The self-signed certificates let through, pinned on first use.
+    const core::CertificatePins m_certificatePins;
     core::PendingRequests m_pending;
     config::Config m_config;
     const EthereumObserverTiming m_timing;

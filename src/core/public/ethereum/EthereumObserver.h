@@ -128,6 +128,10 @@ private:
     void InitPingHelper(core::api::PingHelper* helper);
     void WarmUp(const QUrl& address);
     void ProcessReply(QNetworkReply* reply, const QByteArray& body);
+    // Hands the answer to the request the reply belongs to, when it still waits.
+    void Settle(QNetworkReply* reply, const nlohmann::json& answer);
+    // The text with the explorer's API key, a secret of the user's, blanked out: for log lines.
+    QString WithoutApiKey(QString text) const;
 
     QNetworkAccessManager* m_network;
     // The self-signed certificates let through, pinned on first use.

@@ -227,7 +227,8 @@ TEST_F(EthereumObserverTest, TheApiKeyNeverReachesTheLogs)
 
 TEST_F(EthereumObserverTest, AReplyAbove16MebibytesIsRefused)
 {
-    MakeObserver(FixedConfigurator::WithEthereum(node.Url(), explorer.Url(), "KEY7"));
+    // Moving and parsing 16 MiB takes a while on a loaded machine.
+    MakeObserver(FixedConfigurator::WithEthereum(node.Url(), explorer.Url(), "KEY7"), 30s);
     const auto answerOf = [](std::size_t digits) {
         return R"({"status":"1","message":"OK","result":")" + std::string(digits, '7') + R"("})";
     };
@@ -236,6 +237,7 @@ TEST_F(EthereumObserverTest, AReplyAbove16MebibytesIsRefused)
     // Just below the cap it is read.
     explorer.Answer({ 200, answerOf(16 * 1024 * 1024 - 100) });
     const std::string read = AskExplorerPing();
+    EXPECT_EQ(read.substr(0, 20), "value 77777777777777");
     EXPECT_EQ(read.size(), std::string("value ").size() + 16 * 1024 * 1024 - 100);
     // The node's replies have the same cap.
     node.Answer({ 200, R"({"jsonrpc":"2.0","id":1,"result":"0x)" + std::string(17 * 1024 * 1024, '1') + R"("})" });

@@ -44,7 +44,9 @@ struct EthereumObserverTiming {
 // The Ether and token accounts' one transport: JSON-RPC requests to the Ethereum node as HTTPS
 // POSTs and block-explorer queries as HTTPS GETs, each answer handed to the request waiting for
 // it. Pings of both decide the connection state: only the node's answers make it connected;
-// three failed pings in a row of either bring a reconnection. It lives on the main thread;
+// three failed pings in a row of either bring a reconnection. A reply above 16 MiB is ended as
+// it arrives and fails its request with 2 "reply larger than 16 MiB refused". Self-signed
+// certificates are taken as core::AcceptPinnedSelfSigned says. It lives on the main thread;
 // worker threads send with SendRequest.
 class EthereumObserver : public core::api::IHttpService {
     Q_OBJECT

@@ -45,7 +45,7 @@ std::string StoredTotals(const QString& dataDirectory)
 TEST(OrderServerProgramPeerTest, ServesClientsAndStoresItsStatisticsOnTerm)
 {
     const quint16 metricsPort = kalvren::test::FreeLoopbackPort();
-    OrderServerProcess server({ true, QStringLiteral("127.0.0.1:%1").arg(metricsPort), {} });
+    OrderServerProcess server({ true, QStringLiteral("127.0.0.1:%1").arg(metricsPort), {}, {} });
     ASSERT_NE(server.Port(), 0);
     EXPECT_TRUE(server.Output().contains(QStringLiteral("listening on 127.0.0.1:%1\n").arg(server.Port())));
 
@@ -85,7 +85,7 @@ TEST(OrderServerProgramPeerTest, AnInterruptStopsItAsCleanlyAsTerm)
 
 TEST(OrderServerProgramPeerTest, MainNetworkServerClosesATestNetworkClient)
 {
-    OrderServerProcess server({ false, {}, {} });
+    OrderServerProcess server({ false, {}, {}, {} });
     OrderBookTestClient client;
     ASSERT_TRUE(client.Open(server.Port(), /*awaitBook=*/false));
     EXPECT_TRUE(kalvren::test::SpinUntil([&] { return !client.IsConnected(); }, 10s)) << server.Output().toStdString();

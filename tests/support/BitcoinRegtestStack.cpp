@@ -21,9 +21,9 @@ BitcoinRegtestStack::~BitcoinRegtestStack()
     m_electrum.reset();
 }
 
-void BitcoinRegtestStack::ConnectElectrum(ElectrumServerMode mode)
+void BitcoinRegtestStack::ConnectElectrum(ElectrumServerMode mode, const QString& feeRate)
 {
-    m_electrum = std::make_unique<ElectrumServer>(*m_node, QStringLiteral("0.0001"), mode);
+    m_electrum = std::make_unique<ElectrumServer>(*m_node, feeRate, mode);
     m_configurator = std::make_unique<FixedConfigurator>(FixedConfigurator::WithBitcoinNode(m_electrum->Address()));
     m_observer = std::make_unique<electrum::ElectrumObserver>(m_configurator.get());
     m_observer->Start();

@@ -34,8 +34,9 @@ public:
     BitcoinRegtestStack& operator=(const BitcoinRegtestStack&) = delete;
 
     // Starts the Electrum server in `mode` and connects the observer; throws when it does not
-    // connect.
-    void ConnectElectrum(ElectrumServerMode mode = ElectrumServerMode::Prompt);
+    // connect. `feeRate` is the server's fixed estimate in whole coins per kilobyte.
+    void ConnectElectrum(
+        ElectrumServerMode mode = ElectrumServerMode::Prompt, const QString& feeRate = QStringLiteral("0.0001"));
 
     // An account paying bcoin's regtest addresses. The key generator gives the test-network and
     // the main-network key paths different keys, so `testnetKeys` picks one of two wallets.

@@ -68,7 +68,7 @@ Ganache::Ganache(const GanacheOptions& options)
             QStringLiteral("--server.port"), QString::number(m_port), QStringLiteral("--wallet.deterministic"),
             QStringLiteral("--chain.chainId"), QString::number(kChainId), QStringLiteral("--chain.networkId"),
             networkId, QStringLiteral("--chain.hardfork"), QString::fromStdString(options.hardfork),
-            QStringLiteral("--miner.defaultGasPrice"), QString::number(kGasPrice), QStringLiteral("--logging.quiet") };
+            QStringLiteral("--miner.defaultGasPrice"), QString::number(options.gasPrice.value_or(kGasPrice)), QStringLiteral("--logging.quiet") };
         for (const std::string& argument : options.extraArguments)
             arguments << QString::fromStdString(argument);
 

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@ struct GanacheOptions {
     // The loopback port to listen on; 0 picks a free one. A node started again on the port of
     // one that was stopped is the same server returning, for the code under test.
     quint16 port = 0;
+    // What eth_gasPrice answers, in wei, instead of Ganache::kGasPrice.
+    std::optional<std::uint64_t> gasPrice;
 };
 
 // A ganache Ethereum node of our own on a free loopback port: deterministic accounts, chain id

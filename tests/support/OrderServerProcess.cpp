@@ -38,7 +38,8 @@ int ExitCodeOf(const QProcess& process)
 OrderServerProcess::OrderServerProcess() : OrderServerProcess(Options {}) { }
 
 OrderServerProcess::OrderServerProcess(const Options& options)
-    : m_certificate(std::make_unique<TestCertificate>(QStringLiteral("orders-test")))
+    : m_certificate(options.certificate ? options.certificate
+                                        : std::make_shared<const TestCertificate>(QStringLiteral("orders-test")))
 {
     const QString program = ProgramPath();
     if (program.isEmpty())

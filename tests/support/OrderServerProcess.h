@@ -28,6 +28,9 @@ public:
         QString metrics;
         // Appended to the command line as they are.
         QStringList extraArguments;
+        // The server's certificate; empty: a fresh one. A server restarted with the certificate of
+        // the one before is that server returning, to clients that pinned it.
+        std::shared_ptr<const TestCertificate> certificate;
     };
 
     OrderServerProcess();
@@ -38,6 +41,7 @@ public:
     OrderServerProcess& operator=(const OrderServerProcess&) = delete;
 
     quint16 Port() const { return m_port; }
+    std::shared_ptr<const TestCertificate> Certificate() const { return m_certificate; }
     // "wss://127.0.0.1:<port>"
     QString Url() const;
     qint64 ProcessId() const { return m_pid; }
@@ -56,7 +60,7 @@ public:
     static QString ProgramPath();
 
 private:
-    std::unique_ptr<TestCertificate> m_certificate;
+    std::shared_ptr<const TestCertificate> m_certificate;
     std::unique_ptr<QProcess> m_process;
     QTemporaryDir m_dataDir;
     QTemporaryDir m_outputDir;

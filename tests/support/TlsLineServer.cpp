@@ -6,10 +6,10 @@
 
 namespace kalvren::test {
 
-TlsLineServer::TlsLineServer(const TestCertificate& certificate)
+TlsLineServer::TlsLineServer(const TestCertificate& certificate, quint16 port)
     : m_certificate(certificate.Certificate()), m_key(certificate.Key())
 {
-    if (!listen(QHostAddress::LocalHost, 0))
+    if (!listen(QHostAddress::LocalHost, port))
         throw std::runtime_error("no free loopback port");
 }
 

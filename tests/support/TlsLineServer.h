@@ -16,7 +16,8 @@ namespace kalvren::test {
 // on the thread's event loop, so the test must keep that loop turning.
 class TlsLineServer : public QTcpServer {
 public:
-    explicit TlsLineServer(const TestCertificate& certificate);
+    // On `port` when given, to stand in for a server that was there before.
+    explicit TlsLineServer(const TestCertificate& certificate, quint16 port = 0);
 
     quint16 Port() const { return serverPort(); }
     // Whether a client is connected and its handshake done.

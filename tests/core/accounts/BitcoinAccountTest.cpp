@@ -298,6 +298,39 @@ TEST_F(BitcoinAccountTest, AFailedSendCarriesItsTextAndNoTransaction)
     }
 }
 
+TEST_F(BitcoinAccountTest, AFeeAboveItsCeilingOrAboveHalfTheAmountIsRefused)
+{
+    const struct {
+        const char* name;
+        std::function<BitcoinAccount::SendBuildResult()> build;
+        const char* text; // empty for a send that is built
+    } cases[] = {
+        { "rate at the default ceiling of 1000 satoshi a byte", [&] { return Build("0.5", { Utxo(100000000) }, false, {}, 1000000); }, "" },
+        { "rate above it", [&] { return Build("0.5", { Utxo(100000000) }, false, {}, 1000001); },
+            "fee rate 1000001 sat per 1000 vbytes is above the ceiling of 1000000 sat per 1000 vbytes" },
+        // About 1410 satoshi of fee for 1000 sent.
+        { "fee above half of the amount", [&] { return Build("0.00001", { Utxo(100000) }); }, "is more than half of the amount 1000" },
+        // 2500 less a fee of about 1100 leaves less than the fee itself.
+        { "sending everything would leave less than the fee", [&] { return Build("1", { Utxo(2500) }, true); },
+            "is more than half of the amount" },
+    };
+    for (const auto& c : cases) {
+        const auto result = c.build();
+        if (std::string(c.text).empty()) {
+            EXPECT_FALSE(result.error) << c.name << ": " << result.error_text;
+            continue;
+        }
+        EXPECT_TRUE(result.error) << c.name;
+        EXPECT_NE(result.error_text.find(c.text), std::string::npos) << c.name << ": " << result.error_text;
+        EXPECT_TRUE(result.data.transaction.GetInputs().empty()) << c.name;
+    }
+
+    // The ceiling is a setting.
+    testnet.SetFeeCeilings({ 5, kalvren::FeeCeilings::kEtherTestGwei });
+    const auto lowered = Build("0.5", { Utxo(100000000) });
+    EXPECT_EQ(lowered.error_text, "fee rate 10000 sat per 1000 vbytes is above the ceiling of 5000 sat per 1000 vbytes");
+}
+
 TEST_F(BitcoinAccountTest, AZeroFeeRateEndsInTheFirstAttempt)
 {
     const auto result = Build("0.0001", { Utxo(100000) }, false, std::nullopt, 0);
@@ -380,6 +413,31 @@ TEST_F(BitcoinAccountTest, TheHtlcScriptIsFilledOnlyFromWellFormedTexts)
     };
     for (const auto& data : malformed)
         EXPECT_THROW(testnet.GetHtlcContractCode(data), std::invalid_argument);
+}
+
+TEST_F(BitcoinAccountTest, TheHtlcLockTimeMustBeATimeTheRefundCanPass)
+{
+    // Least significant byte first, as the script holds it.
+    const struct {
+        const char* lockTime;
+        bool accepted;
+    } cases[] = {
+        { "00000000", false }, // block height 0
+        { "ff64cd1d", false }, // 499999999, still a block height
+        { "0065cd1d", true }, // 500000000, the first time
+        { "00105e5f", true },
+        { "ffffff7f", true }, // 2^31 - 1, the last positive script number
+        { "00000080", false }, // 2^31: the sign bit makes it negative
+        { "ffffffff", false },
+    };
+    for (const auto& c : cases) {
+        const kalvren::core::api::HtlcConstructionData data(
+            std::string(40, 'c'), std::string(40, 'b'), c.lockTime, std::string(64, 'a'));
+        if (c.accepted)
+            EXPECT_NO_THROW(testnet.GetHtlcContractCode(data)) << c.lockTime;
+        else
+            EXPECT_THROW(testnet.GetHtlcContractCode(data), std::invalid_argument) << c.lockTime;
+    }
 }
 
 TEST_F(BitcoinAccountTest, TheHtlcAddressIsTheWitnessScriptHashOfTheScriptOnTheAccountsNetwork)

@@ -293,7 +293,6 @@ TEST_P(BitcoinHtlcPeerTest, SpendsThatCannotBeBuiltAreRefusedWithTheirReason)
     std::vector<Case> cases = {
         { hash, 0, script, "0.000000001", secret, "satoshis amount not calculated" },
         { hash, 0, script, "0", secret, "satoshis amount is zero" },
-
         { hash.substr(1), 0, script, "0.1", secret, "funding output is malformed" },
         { hash, -1, script, "0.1", secret, "funding output is malformed" },
         { hash, 0, "0x638", "0.1", secret, "script is not hex" },
@@ -305,11 +304,6 @@ TEST_P(BitcoinHtlcPeerTest, SpendsThatCannotBeBuiltAreRefusedWithTheirReason)
     if (Mode() == ElectrumServerMode::NoFeeEstimate) {
         // At the minimum relay rate an amount above the dust limit always pays the fee.
         cases.push_back({ hash, 0, script, "0.0000025", secret, "satoshis amount is below the dust limit" });
-    } else {
-        // 1000 satoshi cannot pay the fee of the spend's virtual size at 10 satoshi a byte.
-        cases.push_back({ hash, 0, script, "0.00001", secret, "commission fee exceeds amount" });
-        // 1300 satoshi pay that fee (about 1200) but leave an output below its dust limit.
-        cases.push_back({ hash, 0, script, "0.000013", secret, "satoshis amount is below the dust limit" });
     }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -318,6 +312,19 @@ TEST_P(BitcoinHtlcPeerTest, SpendsThatCannotBeBuiltAreRefusedWithTheirReason)
             ADD_FAILURE() << "built";
         } catch (const std::runtime_error& error) {
             EXPECT_EQ(error.what(), prefix + c.text);
+        }
+    }
+    if (Mode() != ElectrumServerMode::NoFeeEstimate) {
+        // 1000 satoshi cannot pay the fee of the spend's virtual size at 10 satoshi a byte, and 2000
+        // would give more than half of them (about 1200) as fee: the spend waits for a lower fee.
+        for (const char* amount : { "0.00001", "0.00002" }) {
+            try {
+                AwaitFuture(redeemer->BuildTransactionForRedeem(hash, 0, script, amount, 0, secret));
+                ADD_FAILURE() << amount << " built";
+            } catch (const kalvren::SpendPostponed& error) {
+                EXPECT_EQ(std::string(error.what()).rfind("BTC redeem postponed, to be tried again later: fee ", 0), 0u)
+                    << error.what();
+            }
         }
     }
     // The same texts, each well formed, build ("0x" in front of the script included).

@@ -119,4 +119,52 @@ TEST(LogTest, CsvFileNameSelectsCsvLines)
     EXPECT_TRUE(std::regex_match(lines[1].toStdString(), form)) << lines[1].toStdString();
 }
 
+TEST(LogTest, AFloodRotatesAtTenMebibytesKeepingFiveOwnerOnlyFiles)
+{
+    QTemporaryDir dir;
+    // The sink the loggers use, with their limits, but without the console beside it.
+    spdlog::logger flooded("flooded", std::make_shared<LazyFileSink>(dir.filePath("accounts.log").toStdString(), false));
+    // Sixty records of one mebibyte: six times what the files may hold together.
+    const std::string record(1024 * 1024, 'x');
+    for (int count = 0; count < 60; ++count)
+        flooded.warn(record);
+    flooded.warn("the latest");
+    flooded.flush();
+    // The loggers' own files are owner-only too.
+    InitLoggers(warning, dir.path().toStdString());
+    WriteWarning(Database, "another area");
+    InitLoggers(none, dir.path().toStdString());
+
+    const QStringList expected { "accounts.1.log", "accounts.2.log", "accounts.3.log", "accounts.4.log", "accounts.log",
+        "database.log" };
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files, QDir::Name), expected);
+    for (const QString& name : expected) {
+        const QFileInfo file(dir.filePath(name));
+        EXPECT_LE(file.size(), static_cast<qint64>(LazyFileSink::kMaxFileBytes)) << name.toStdString();
+        EXPECT_EQ(file.permissions() & 0x00ff, 0) << name.toStdString() << " is open to group or others";
+    }
+    EXPECT_GT(QFileInfo(dir.filePath("accounts.1.log")).size(), static_cast<qint64>(LazyFileSink::kMaxFileBytes) - 1100000);
+    EXPECT_TRUE(ReadAll(dir.filePath("accounts.log")).contains("the latest"));
+}
+
+TEST(LogTest, ARotatedCsvFileStartsWithItsHeaderAndAnOversizedRecordStillLands)
+{
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("trace.csv").toStdString();
+    auto sink = std::make_shared<LazyFileSink>(path, true, 400, 2);
+    spdlog::logger logger("rotation", sink);
+    logger.warn(std::string(1000, 'y'));
+    logger.warn("small");
+    logger.warn("small again");
+    logger.flush();
+
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files, QDir::Name), (QStringList { "trace.1.csv", "trace.csv" }));
+    const QString rotated = ReadAll(dir.filePath("trace.1.csv"));
+    EXPECT_TRUE(rotated.startsWith("Date;Time;")) << rotated.left(40).toStdString();
+    EXPECT_TRUE(rotated.contains(QString(1000, 'y')));
+    const QString current = ReadAll(dir.filePath("trace.csv"));
+    EXPECT_TRUE(current.startsWith("Date;Time;"));
+    EXPECT_TRUE(current.contains("small again"));
+}
+
 } // namespace

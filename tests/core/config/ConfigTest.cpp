@@ -80,10 +80,31 @@ TEST(ConfigTest, WrongTypedValueCountsAsMissing)
     }
 }
 
-TEST(ConfigTest, NegativeNumbersReadAsTwosComplement)
+TEST(ConfigTest, NegativeNumbersCountAsMissing)
 {
-    const Config config(json::parse(R"({"common":{"log-level":-1}})"));
-    EXPECT_EQ(config.GetLogLevel(3), UINT64_MAX);
+    // A negative interval or ceiling read as its unsigned bit pattern would be a huge one.
+    const struct {
+        const char* value;
+        std::optional<std::uint64_t> read;
+    } cases[] = {
+        { "-1", 3 },
+        { "-9223372036854775808", 3 },
+        { "-0.5", 3 },
+        { "-1e300", 3 },
+        { "0", 0 },
+        { "2.9", 2 },
+        { "18446744073709551615", UINT64_MAX },
+        { "1e300", UINT64_MAX },
+    };
+    for (const auto& c : cases) {
+        const std::string number = c.value;
+        const Config config(json::parse(R"({"common":{"log-level":)" + number + R"(,"update-balance-interval-ms":)"
+            + number + R"(,"max-fee-rate-sat-per-vbyte":)" + number + R"(,"max-gas-price-gwei":)" + number + "}}"));
+        EXPECT_EQ(config.GetLogLevel(3), c.read) << c.value;
+        EXPECT_EQ(config.GetUpdateBalanceIntervalMs(3), c.read) << c.value;
+        EXPECT_EQ(config.GetMaxFeeRateSatPerVbyte(3), c.read) << c.value;
+        EXPECT_EQ(config.GetMaxGasPriceGwei(3), c.read) << c.value;
+    }
 }
 
 } // namespace

@@ -96,6 +96,41 @@ TEST_F(DatabaseLifecycleTest, RemovingKeepsTheOldDatabaseWithItsJournalUnderATim
     EXPECT_EQ(Count("transactions_history"), 0) << "the new wallet starts empty";
 }
 
+// An unreadable database must neither be lost nor leave the wallet running without storage.
+TEST_F(DatabaseLifecycleTest, AnUnreadableDatabaseIsMovedAsideAndReported)
+{
+    const struct {
+        const char* name;
+        QByteArray content;
+    } cases[] = {
+        { "not a database at all", QByteArray("these are no pages of a database") },
+        { "a database header over garbage", QByteArray("SQLite format 3").append('\0').append(QByteArray(4080, '\x5a')) },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kalvren::core::database::SqlDatabase::Remove();
+        ASSERT_TRUE(kalvren::test::WriteFile(File(), c.content));
+
+        const auto result = KalvrenDatabase::OpenForUse();
+        EXPECT_TRUE(result.ready);
+        ASSERT_TRUE(result.movedAsideTo);
+        EXPECT_EQ(kalvren::test::ReadFile(*result.movedAsideTo), c.content) << "kept as it was";
+        EXPECT_EQ(Count("swaps"), 0) << "a new database in its place";
+        QFile::remove(*result.movedAsideTo);
+    }
+
+    // A readable one is used as it is.
+    AddressHistoryEntry entry;
+    entry.tx_hash = "kept";
+    entry.from = std::vector<std::string> { "a" };
+    ASSERT_TRUE(db_.AddUpdateTransactionHistory(entry));
+    const auto healthy = KalvrenDatabase::OpenForUse();
+    EXPECT_TRUE(healthy.ready);
+    EXPECT_FALSE(healthy.movedAsideTo);
+    EXPECT_EQ(Count("transactions_history"), 1);
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files).filter("swaps-testnet.db.").size(), 0);
+}
+
 // What an installation of the first layout holds: the history keyed by hash alone.
 const QStringList kFirstLayout = {
     "CREATE TABLE version (database_version BIGINT NOT NULL,product_version_major BIGINT NOT "

@@ -123,7 +123,13 @@ TEST(EtherHtlcContractTest, TermsReadBackFromFilledCode)
         EXPECT_EQ(read.amount, QStringLiteral("2"));
     }
 
-    for (const std::string& other : { std::string(), std::string("0x"), kFilledCode.substr(1), kFilledCode + "00" }) {
+    // Of the right length but not the template: a changed opcode, a term that is no hex.
+    std::string tampered = kFilledCode;
+    tampered[40] = tampered[40] == 'f' ? '0' : 'f';
+    std::string nonHexTerm = kFilledCode;
+    nonHexTerm[EtherHtlcContractLayout::kLockTimeAt] = 'g';
+    for (const std::string& other : { std::string(), std::string("0x"), kFilledCode.substr(1), kFilledCode + "00",
+             tampered, nonHexTerm, kFilledCode.substr(0, 2) + "00" + kFilledCode.substr(4) }) {
         HtlcConstructionData untouched = Terms();
         EXPECT_FALSE(ReadEtherHtlcContractTerms(other, untouched)) << other.size();
         EXPECT_EQ(untouched, Terms());

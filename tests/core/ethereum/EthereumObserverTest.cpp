@@ -2,12 +2,16 @@
 #include "ethereum/EtherscanPingRequest.h"
 #include "ethereum/RequestGasPriceResult.h"
 
+#include "common/Log.h"
+
 #include "support/EventLoop.h"
 #include "support/FixedConfigurator.h"
 #include "support/HttpStandIn.h"
+#include "support/TestFiles.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -200,6 +204,44 @@ TEST_F(EthereumObserverTest, ExplorerRequestsGetTheConfiguredExplorerWithTheApiK
     EXPECT_EQ(requests[0].get_param_value("module"), "stats");
     EXPECT_EQ(requests[0].get_param_value("action"), "ethsupply");
     EXPECT_EQ(requests[0].get_param_value("apikey"), "KEY7");
+}
+
+TEST_F(EthereumObserverTest, TheApiKeyNeverReachesTheLogs)
+{
+    QTemporaryDir logs;
+    kalvren::log::InitLoggers(kalvren::log::verbose, logs.path().toStdString());
+    MakeObserver(FixedConfigurator::WithEthereum(node.Url(), explorer.Url(), "K3ysecret"));
+    // A failed reply's error text names the whole address, query included.
+    explorer.Answer({ 500, R"({"message":"down"})" });
+    EXPECT_EQ(AskExplorerPing().rfind("error", 0), 0u);
+    explorer.Answer({ 200, R"({"status":"1","message":"OK","result":"1"})" });
+    EXPECT_EQ(AskExplorerPing(), "value 1");
+    kalvren::log::InitLoggers(kalvren::log::none, logs.path().toStdString());
+
+    ASSERT_EQ(explorer.Requests().at(0).get_param_value("apikey"), "K3ysecret");
+    const QByteArray written = kalvren::test::ReadFolderFiles(logs.path());
+    EXPECT_TRUE(written.contains("apikey=<api key>"));
+    EXPECT_TRUE(written.contains("InternalServerError")) << "the failure is logged";
+    EXPECT_FALSE(written.contains("K3ysecret"));
+}
+
+TEST_F(EthereumObserverTest, AReplyAbove16MebibytesIsRefused)
+{
+    // Moving and parsing 16 MiB takes a while on a loaded machine.
+    MakeObserver(FixedConfigurator::WithEthereum(node.Url(), explorer.Url(), "KEY7"), 30s);
+    const auto answerOf = [](std::size_t digits) {
+        return R"({"status":"1","message":"OK","result":")" + std::string(digits, '7') + R"("})";
+    };
+    explorer.Answer({ 200, answerOf(17 * 1024 * 1024) });
+    EXPECT_EQ(AskExplorerPing(), "error 2 reply larger than 16 MiB refused");
+    // Just below the cap it is read.
+    explorer.Answer({ 200, answerOf(16 * 1024 * 1024 - 100) });
+    const std::string read = AskExplorerPing();
+    EXPECT_EQ(read.substr(0, 20), "value 77777777777777");
+    EXPECT_EQ(read.size(), std::string("value ").size() + 16 * 1024 * 1024 - 100);
+    // The node's replies have the same cap.
+    node.Answer({ 200, R"({"jsonrpc":"2.0","id":1,"result":"0x)" + std::string(17 * 1024 * 1024, '1') + R"("})" });
+    EXPECT_EQ(AskGasPrice(), "error 2 reply larger than 16 MiB refused");
 }
 
 TEST_F(EthereumObserverTest, ExplorerRequestsFailAtOnceWithoutTheExplorerSettings)

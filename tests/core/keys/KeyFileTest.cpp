@@ -320,6 +320,7 @@ TEST_F(KeyFileTest, FailedWriteKeepsThePreviousFileIntact)
         }
         EXPECT_EQ(KeyFileBytes(), before);
         EXPECT_EQ(DataDirectoryEntries(), entries) << "no temporary file may be left behind";
+        EXPECT_EQ(HeldEntropy(), saved) << "the key generator keeps the wallet the file holds";
         HoldOtherWallet();
         ASSERT_TRUE(KeyFile::LoadKeyFile("pw"));
         EXPECT_EQ(HeldEntropy(), saved);

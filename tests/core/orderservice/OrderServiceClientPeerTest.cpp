@@ -300,6 +300,7 @@ TEST_F(OrderServiceClientPeerTest, AfterAServerRestartBothClientsReconnectAndAnn
 
     // Killed: no closing handshake tells the clients, the dropped sockets must.
     const quint16 port = server_->Port();
+    const auto certificate = server_->Certificate();
     server_->Kill();
     for (OrderClientProcess* client : { maker_.get(), taker_.get() }) {
         ASSERT_TRUE(client->WaitFor([&] { return client->Count("disconnected") == 1; }));
@@ -309,6 +310,8 @@ TEST_F(OrderServiceClientPeerTest, AfterAServerRestartBothClientsReconnectAndAnn
     // The clients know the server by its address: the new one listens on the same port.
     kalvren::test::OrderServerProcess::Options samePort;
     samePort.extraArguments = QStringList { QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(port) };
+    // With its certificate, which the clients pinned at first use.
+    samePort.certificate = certificate;
     server_ = std::make_unique<kalvren::test::OrderServerProcess>(samePort);
     ASSERT_EQ(server_->Port(), port);
     for (OrderClientProcess* client : { maker_.get(), taker_.get() }) {

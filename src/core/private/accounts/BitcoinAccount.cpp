@@ -41,6 +41,8 @@ constexpr int kMaxZeroBalanceRequests = 3;
 constexpr std::uint64_t kMaxUint64 = std::numeric_limits<std::uint64_t>::max();
 // The confirmation target the fee estimate is asked for, in blocks.
 constexpr std::int64_t kFeeTargetBlocks = 3;
+constexpr std::uint32_t kMinTimeLock = 500000000;
+constexpr std::uint32_t kMaxTimeLock = 0x7fffffff;
 
 std::uint64_t SaturatedUint64(const uint256_t& value)
 {
@@ -76,6 +78,20 @@ bool IsLowerHex(const QString& text, int length)
 {
     return text.size() == length
         && std::all_of(text.begin(), text.end(), [](QChar c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// The lock time's text holds its four bytes least significant first. Only a time the script's
+// check can pass is taken: below 500000000 the number counts blocks, and with the top bit set
+// the script number is negative, so the refund branch could never run.
+bool IsRefundableLockTime(const QString& text)
+{
+    bool parsed = false;
+    const std::uint32_t bigEndian = text.toUInt(&parsed, 16);
+    if (!parsed)
+        return false;
+    const std::uint32_t value = ((bigEndian & 0xff) << 24) | ((bigEndian & 0xff00) << 8) | ((bigEndian >> 8) & 0xff00)
+        | (bigEndian >> 24);
+    return value >= kMinTimeLock && value <= kMaxTimeLock;
 }
 
 } // namespace
@@ -137,6 +153,8 @@ std::string BitcoinAccount::GetHtlcContractCode(const core::api::HtlcConstructio
     if (!IsLowerHex(data.secret_hash, 64) || !IsLowerHex(data.redeem_address, 40) || !IsLowerHex(data.lock_time, 8)
         || !IsLowerHex(data.refund_address, 40))
         throw std::invalid_argument("malformed HTLC construction data");
+    if (!IsRefundableLockTime(data.lock_time))
+        throw std::invalid_argument("HTLC lock time is no time the refund can pass");
     return "6382012088a820" + data.secret_hash.toStdString() + "8876a914" + data.redeem_address.toStdString() + "6704"
         + data.lock_time.toStdString() + "b17576a914" + data.refund_address.toStdString() + "6888ac";
 }
@@ -192,6 +210,13 @@ std::string BitcoinAccount::ElectrumScriptHash() const
 {
     const std::vector<std::uint8_t> digest = GetWitnessScriptHash(false);
     return ledger::core::hex::toString(std::vector<std::uint8_t>(digest.rbegin(), digest.rend()));
+}
+
+std::uint64_t BitcoinAccount::CheckedFeeRate(const core::FeeInfo& fee) const
+{
+    const std::uint64_t rate = FeeRateOf(fee);
+    RequireRateWithin(rate, GetFeeCeilings().BitcoinRatePerKilobyte(), "sat per 1000 vbytes");
+    return rate;
 }
 
 void BitcoinAccount::RequireConnection(const char* text) const
@@ -301,6 +326,7 @@ core::FeeInfo BitcoinAccount::NetworkFeeTask() const
     RequireConnection("Fee price update failed for BTC: bitcoin observer not connected");
     const std::string estimate = m_observer->SendRequest<std::string, RequestEstimateFeeMessage>(kFeeTargetBlocks);
     const core::FeeInfo fee = FeeInfoFromEstimate(estimate, GetCurrencyUnit());
+    CheckedFeeRate(fee);
     emit NetworkFeeUpdated(fee);
     core::cache::GlobalCache::SetValueImpl(QVariant::fromValue(fee), CacheKey("NetworkFee"));
     return fee;
@@ -387,7 +413,7 @@ BitcoinAccount::SendBuildResult BitcoinAccount::SendTask(const SendBuildParams& 
         const Balance balance = params.balance ? *params.balance : BalanceTask();
         const core::FeeInfo fee = params.fee_info ? *params.fee_info : NetworkFeeTask();
         inputs.utxos = params.utxos ? *params.utxos : UtxoTask(ElectrumScriptHash());
-        inputs.feeRate = FeeRateOf(fee);
+        inputs.feeRate = CheckedFeeRate(fee);
 
         // Sending everything never spends more than the listed outputs hold, even when the
         // balance, asked at another moment, says more.
@@ -418,7 +444,7 @@ BitcoinAccount::TransactionData BitcoinAccount::FundTask(const std::string& amou
         throw std::runtime_error("satoshis amount is zero");
     SendInputs inputs;
     inputs.amount = *amount;
-    inputs.feeRate = FeeRateOf(NetworkFeeTask());
+    inputs.feeRate = CheckedFeeRate(NetworkFeeTask());
     inputs.utxos = UtxoTask(ElectrumScriptHash());
     SendBuildParams params;
     params.address = address;
@@ -492,6 +518,8 @@ BitcoinAccount::TransactionData BitcoinAccount::BuildSigned(
         const std::uint64_t requiredFee = FeeFor(transaction.VirtualSize(), inputs.feeRate);
         if (assumedFee >= requiredFee) {
             const std::uint64_t fee = static_cast<std::uint64_t>(sum - amount - (withChange ? change : 0));
+            // Also keeps a send of everything from shrinking the amount below the fee.
+            RequireFeeWithinHalf(fee, amount);
             return TransactionData { std::move(transaction), fee, amount, amount + fee };
         }
         if (inputs.sendAll && static_cast<unsigned __int128>(amount) + requiredFee > inputs.available) {

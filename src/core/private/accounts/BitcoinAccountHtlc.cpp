@@ -37,6 +37,16 @@ const char* const kHtlcBuildFailed = "Failed to build HTLC transaction for BTC";
     throw std::runtime_error(text);
 }
 
+// A spend of the HTLC is never given up for its fee: it is refused now, with a log line, and
+// tried again at a later pass.
+[[noreturn]] void PostponeSpend(bool refund, const std::string& reason)
+{
+    const std::string text
+        = std::string(refund ? "BTC refund" : "BTC redeem") + " postponed, to be tried again later: " + reason;
+    KLOG(log::Accounts, log::warning) << text;
+    throw SpendPostponed(text);
+}
+
 // Wipes a buffer that held a secret when the scope ends, however it ends.
 template <typename Buffer> struct WipedOnExit {
     Buffer& bytes;
@@ -120,7 +130,13 @@ BitcoinAccount::TransactionData BitcoinAccount::BuildTransactionForHtlc(HtlcType
     int vout, const std::string& script, const std::string& amount, std::uint32_t lockTime, const std::string& secret)
 {
     RequireConnection("Bitcoin observer is not connected");
-    const std::uint64_t feeRate = FeeRateOf(NetworkFeeTask());
+    const bool refund = type == HtlcType::Refund;
+    std::uint64_t feeRate = 0;
+    try {
+        feeRate = CheckedFeeRate(NetworkFeeTask());
+    } catch (const FeeRefused& error) {
+        PostponeSpend(refund, error.what());
+    }
 
     const auto value = bitcoin::DecodeBase10(amount, 8);
     if (!value)
@@ -149,15 +165,17 @@ BitcoinAccount::TransactionData BitcoinAccount::BuildTransactionForHtlc(HtlcType
         FailHtlcBuild("failed to create endorsement for BTC");
     const bitcoin::Script ownScript = bitcoin::Script::PayWitnessKeyHash(crypto::Hash160Of(key.PublicKey()));
     const bitcoin::Script scriptCode(*scriptBytes);
-    const bool refund = type == HtlcType::Refund;
 
     // The witness is not signed, so the fee is settled with a stand-in of the secret's size:
     // neither a discarded attempt nor a serialization made for sizing holds the secret.
     const std::vector<std::uint8_t> standIn(secretBytes.size());
     std::uint64_t assumedFee = 0;
     for (int attempt = 0; attempt < kMaxFeeAttempts; ++attempt) {
-        if (assumedFee >= *value)
-            FailHtlcBuild("commission fee exceeds amount");
+        try {
+            RequireFeeWithinHalf(assumedFee, *value);
+        } catch (const FeeRefused& error) {
+            PostponeSpend(refund, error.what());
+        }
         // A dust output would only be refused by the node.
         const bitcoin::Output output(*value - assumedFee, ownScript);
         if (output.GetValue() < bitcoin::DustThreshold(output))

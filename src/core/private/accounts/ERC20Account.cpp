@@ -272,7 +272,7 @@ uint256_t ERC20Account::HtlcAmount(const dev::Address& contract) const
     return uint256_t("0x" + terms->data.amount->toStdString());
 }
 
-void ERC20Account::CheckBeforePayout(const std::string& contractAddress)
+std::optional<uint256_t> ERC20Account::CheckBeforePayout(const std::string& contractAddress)
 {
     RequireConnection(kNotConnected);
     const dev::Address contract = StrictAddress(contractAddress);
@@ -281,6 +281,7 @@ void ERC20Account::CheckBeforePayout(const std::string& contractAddress)
     // nothing.
     if (MinedTokenBalanceOf(contract) < amount)
         throw std::runtime_error("ERC20 HTLC contract is not funded");
+    return std::nullopt;
 }
 
 bool ERC20Account::TransactionSucceeded(const std::string& hash)

@@ -214,6 +214,8 @@ core::FeeInfo EthereumAccount::PublishNetworkFee(
     KLOG(log::Accounts, log::verbose) << "Redeem fee:" << fee.RedeemFeeToString(-1) << unit;
     KLOG(log::Accounts, log::verbose) << "StandardTx fee:" << fee.StandardTxFeeToString(-1) << unit;
 
+    // Refused before it is announced: a hostile node's price is never shown as the fee to pay.
+    RequireRateWithin(fee.GetEstimateFee(), GetFeeCeilings().EtherGasPriceWei(), "wei per gas");
     emit NetworkFeeUpdated(fee);
     core::cache::GlobalCache::SetValueImpl(QVariant::fromValue(fee), cacheKey);
     return fee;
@@ -260,6 +262,8 @@ void EthereumAccount::FillSenderGas(dev::eth::TransactionSkeleton& skeleton, con
         skeleton.gasPrice = gasPrice;
     if (skeleton.gas == dev::eth::Invalid256)
         skeleton.gas = DefaultGasLimit(skeleton.data);
+    // A given price too: a step sent again must not pay more than any other transaction.
+    RequireRateWithin(skeleton.gasPrice, GetFeeCeilings().EtherGasPriceWei(), "wei per gas");
 }
 
 dev::eth::TransactionSkeleton EthereumAccount::Prepare(dev::eth::TransactionSkeleton skeleton,
@@ -369,6 +373,8 @@ EthereumAccount::SendBuildResult EthereumAccount::SendTask(SendBuildParams param
             data.amount = value;
             data.total = data.fee + value;
             if (data.total <= balance) {
+                // Also keeps a send of everything from shrinking the amount below the fee.
+                RequireFeeWithinHalf(data.fee, value);
                 result.params = params;
                 result.transaction_data = std::move(data);
                 return result;

@@ -3,10 +3,12 @@
 #include "accounts/BaseUnits.h"
 #include "accounts/aleth/CommonData.h"
 #include "common/HexText.h"
+#include "common/Log.h"
 #include "ethereum/EtherHtlcContract.h"
 #include "ethereum/EthereumObserver.h"
 #include "ethereum/HtlcTemplate.h"
 #include "ethereum/RedeemScan.h"
+#include "ethereum/RequestBalancePending.h"
 #include "ethereum/RequestBlockNumberResult.h"
 #include "ethereum/RequestBlockTimeStamp.h"
 #include "ethereum/RequestEthHistoryResult.h"
@@ -54,7 +56,9 @@ std::future<EthereumAccount::TransactionData> EthereumAccount::BuildTransactionF
         skeleton.value = *value;
         skeleton.data = dev::fromHex(code, dev::WhenError::Raise);
         skeleton.gas = EtherFundGas;
-        return PrepareAndBuildTransaction(skeleton, nonce, gasPrice);
+        TransactionData funding = PrepareAndBuildTransaction(skeleton, nonce, gasPrice);
+        RequireFeeWithinHalf(funding.fee, *value);
+        return funding;
     });
 }
 
@@ -66,9 +70,9 @@ std::future<EthereumAccount::TransactionData> EthereumAccount::BuildTransactionF
         dev::eth::TransactionSkeleton skeleton;
         skeleton.to = dev::toAddress(contract_address);
         skeleton.data = SecretBytes(secret);
-        CheckBeforePayout(contract_address);
+        const auto value = CheckBeforePayout(contract_address);
         skeleton.gas = EtherRedeemGas;
-        return PrepareAndBuildTransaction(skeleton, nonce, gasPrice);
+        return BuildPayout(skeleton, value, nonce, gasPrice, "redeem");
     });
 }
 
@@ -79,9 +83,9 @@ std::future<EthereumAccount::TransactionData> EthereumAccount::BuildTransactionF
     return Pool().submit([this, contract_address, nonce, gasPrice] {
         dev::eth::TransactionSkeleton skeleton;
         skeleton.to = dev::toAddress(contract_address);
-        CheckBeforePayout(contract_address);
+        const auto value = CheckBeforePayout(contract_address);
         skeleton.gas = EtherRefundGas;
-        return PrepareAndBuildTransaction(skeleton, nonce, gasPrice);
+        return BuildPayout(skeleton, value, nonce, gasPrice, "refund");
     });
 }
 
@@ -90,7 +94,30 @@ std::future<bool> EthereumAccount::CheckTransactionSucceeded(const std::string& 
     return Pool().submit([this, hash] { return TransactionSucceeded(hash); });
 }
 
-void EthereumAccount::CheckBeforePayout(const std::string&) { }
+std::optional<uint256_t> EthereumAccount::CheckBeforePayout(const std::string& contractAddress)
+{
+    RequireConnection(kNotConnected);
+    return Observer()->SendRequest<uint256_t, web3::RequestBalancePending>(contractAddress);
+}
+
+EthereumAccount::TransactionData EthereumAccount::BuildPayout(const dev::eth::TransactionSkeleton& skeleton,
+    const std::optional<uint256_t>& value, const std::optional<uint256_t>& nonce,
+    const std::optional<uint256_t>& gasPrice, const char* step)
+{
+    try {
+        TransactionData data = PrepareAndBuildTransaction(skeleton, nonce, gasPrice);
+        // An empty contract (gone, or not funded yet) moves nothing to weigh against; whether
+        // such a payout did anything is for CheckTransactionSucceeded to tell.
+        if (value && *value > 0)
+            RequireFeeWithinHalf(data.fee, *value);
+        return data;
+    } catch (const FeeRefused& error) {
+        const std::string text = GetCurrencyUnit().code.toStdString() + " " + step
+            + " postponed, to be tried again later: " + error.what();
+        KLOG(log::Accounts, log::warning) << text;
+        throw SpendPostponed(text);
+    }
+}
 
 bool EthereumAccount::TransactionSucceeded(const std::string& hash)
 {

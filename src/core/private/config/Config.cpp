@@ -3,21 +3,24 @@
 namespace kalvren::config {
 namespace {
 
-// Any JSON number reads as unsigned 64-bit: a negative integer as its two's-complement
-// pattern, a fraction truncated toward zero. Anything else is not a number here.
+// Any JSON number not below zero reads as unsigned 64-bit, a fraction truncated toward zero and
+// a larger one saturated. A negative number is a mistake, never the huge unsigned value its bit
+// pattern would give: it counts as missing, as anything that is not a number does.
 std::optional<std::uint64_t> ToUnsigned(const nlohmann::json* value)
 {
     if (!value)
         return std::nullopt;
     switch (value->type()) {
     case nlohmann::json::value_t::number_unsigned: return value->get<std::uint64_t>();
-    case nlohmann::json::value_t::number_integer: return static_cast<std::uint64_t>(value->get<std::int64_t>());
+    case nlohmann::json::value_t::number_integer: {
+        const std::int64_t number = value->get<std::int64_t>();
+        return number >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(number)) : std::nullopt;
+    }
     case nlohmann::json::value_t::number_float: {
         const double number = value->get<double>();
-        if (number >= 0)
-            return number < 18446744073709551616.0 ? static_cast<std::uint64_t>(number) : UINT64_MAX;
-        return number > -9223372036854775808.0 ? static_cast<std::uint64_t>(static_cast<std::int64_t>(number))
-                                               : static_cast<std::uint64_t>(INT64_MIN);
+        if (!(number >= 0))
+            return std::nullopt;
+        return number < 18446744073709551616.0 ? static_cast<std::uint64_t>(number) : UINT64_MAX;
     }
     default: return std::nullopt;
     }
@@ -108,6 +111,16 @@ std::optional<std::uint64_t> Config::GetUpdateNetworkFeeIntervalMs(std::optional
 std::optional<std::uint64_t> Config::GetUpdateHistoryIntervalMs(std::optional<std::uint64_t> fallback) const
 {
     return Or(ToUnsigned(FindCommon("update-history-interval-ms")), fallback);
+}
+
+std::optional<std::uint64_t> Config::GetMaxFeeRateSatPerVbyte(std::optional<std::uint64_t> fallback) const
+{
+    return Or(ToUnsigned(FindCommon("max-fee-rate-sat-per-vbyte")), fallback);
+}
+
+std::optional<std::uint64_t> Config::GetMaxGasPriceGwei(std::optional<std::uint64_t> fallback) const
+{
+    return Or(ToUnsigned(FindCommon("max-gas-price-gwei")), fallback);
 }
 
 std::optional<std::string> Config::GetDatabaseName(std::optional<std::string> fallback) const

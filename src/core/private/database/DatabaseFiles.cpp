@@ -5,6 +5,11 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUuid>
+#include <QVariant>
 #include <QStringList>
 
 #include <utility>
@@ -51,10 +56,10 @@ void RestrictDatabaseFilesToOwner(const QString& file)
     }
 }
 
-bool MoveDatabaseFilesAside(const QString& file)
+std::optional<QString> MoveDatabaseFilesAside(const QString& file)
 {
     if (!Exists(file))
-        return false;
+        return std::nullopt;
     const QString backup = FreeBackupName(file);
     std::vector<std::pair<QString, QString>> moved;
     for (const QString& suffix : { QString(), kCompanionSuffixes[0], kCompanionSuffixes[1] }) {
@@ -66,12 +71,38 @@ bool MoveDatabaseFilesAside(const QString& file)
             KLOG(log::Database, log::error) << "Cannot move " << from << " aside to " << to;
             for (auto it = moved.rbegin(); it != moved.rend(); ++it)
                 QFile::rename(it->second, it->first);
-            return false;
+            return std::nullopt;
         }
         moved.emplace_back(from, to);
     }
     KLOG(log::Database, log::info) << "Database " << file << " kept as " << backup;
-    return true;
+    return backup;
+}
+
+bool IsUnreadableDatabase(const QString& file)
+{
+    if (!QFileInfo(file).isFile())
+        return false;
+    const QString name = QStringLiteral("readability-check-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    bool unreadable = false;
+    {
+        QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        database.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        database.setDatabaseName(file);
+        if (database.open()) {
+            QSqlQuery query(database);
+            if (query.exec(QStringLiteral("PRAGMA quick_check;"))) {
+                unreadable = !query.next() || query.value(0).toString() != QLatin1String("ok");
+            } else {
+                // SQLITE_CORRUPT and SQLITE_NOTADB; SQLITE_BUSY and the like say nothing of the file.
+                const QString code = query.lastError().nativeErrorCode();
+                unreadable = code == QLatin1String("11") || code == QLatin1String("26");
+            }
+        }
+        database.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return unreadable;
 }
 
 } // namespace kalvren::core::database

@@ -30,16 +30,18 @@ bool DatabaseOrderStore::DeleteOrder(const orderservice::order::OrderId& orderId
 std::optional<orderservice::order::Orders> DatabaseOrderStore::LoadOrders(const std::string& owner) const
 {
     std::optional<orderservice::order::Orders> stored;
-    if (!KalvrenDatabase().GetAllOrders(stored, owner))
+    if (!KalvrenDatabase().GetAllOrders(stored, owner)) {
         KLOG(kLog, kalvren::log::error) << "Failed to load all orders from orders database table!";
+    }
     return stored;
 }
 
 std::optional<orderservice::order::Orders> DatabaseOrderStore::LoadSwappingOrders(const std::string& owner) const
 {
     std::optional<std::vector<peertopeer::Swap>> stored;
-    if (!KalvrenDatabase().GetAllSwaps(stored, owner))
+    if (!KalvrenDatabase().GetAllSwaps(stored, owner)) {
         KLOG(kLog, kalvren::log::error) << "Failed to load all swaps from swaps database table!";
+    }
     if (!stored)
         return std::nullopt;
     orderservice::order::Orders swapping;

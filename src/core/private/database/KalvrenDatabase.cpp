@@ -114,7 +114,26 @@ bool KalvrenDatabase::CreateDatabase(const std::optional<SqlDatabaseConfig>& con
 bool KalvrenDatabase::RemoveDatabase(const std::optional<SqlDatabaseConfig>& config)
 {
     SqlDatabase::Remove();
-    return MoveDatabaseFilesAside(DatabaseFileOf(config));
+    return MoveDatabaseFilesAside(DatabaseFileOf(config)).has_value();
+}
+
+KalvrenDatabase::StartResult KalvrenDatabase::OpenForUse(const std::optional<SqlDatabaseConfig>& config)
+{
+    StartResult result;
+    if (CreateDatabase(config) && CreateOrUpdateTables())
+        return { true, std::nullopt };
+    SqlDatabase::Remove();
+    const QString file = DatabaseFileOf(std::nullopt);
+    if (!IsUnreadableDatabase(file)) {
+        KLOG(log::Database, log::error) << "Database " << file << " cannot be used";
+        return result;
+    }
+    KLOG(log::Database, log::error) << "Database " << file << " is unreadable: moved aside, a new one is made";
+    result.movedAsideTo = MoveDatabaseFilesAside(file);
+    if (!result.movedAsideTo)
+        return result;
+    result.ready = CreateDatabase() && CreateOrUpdateTables();
+    return result;
 }
 
 bool KalvrenDatabase::CreateOrUpdateTables(const std::optional<SqlDatabaseConfig>&)

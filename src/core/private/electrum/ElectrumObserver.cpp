@@ -318,7 +318,7 @@ void ElectrumObserver::OnSocketSslErrors(const QList<QSslError>& errors)
     for (const QSslError& error : errors)
         KLOG(kLog, log::error) << error.errorString();
     // Electrum servers commonly use self-signed certificates under a name of their own.
-    if (core::IsSelfSignedWithOtherName(errors)) {
+    if (core::AcceptPinnedSelfSigned(errors, m_socket->peerName(), m_socket->peerPort(), m_certificatePins, kLog)) {
         m_socket->ignoreSslErrors(errors);
         KLOG(kLog, log::verbose) << "Ignore SSL errors: HostNameMismatch, SelfSignedCertificate";
     }

@@ -39,10 +39,20 @@ bool ReadEtherHtlcContractTerms(const std::string& code, core::api::HtlcConstruc
         return QString::fromStdString(
             digits.substr(static_cast<std::size_t>(position), static_cast<std::size_t>(length)));
     };
-    data.secret_hash = termAt(Layout::kSecretHashAt, 64);
-    data.lock_time = termAt(Layout::kLockTimeAt, 8);
-    data.redeem_address = termAt(Layout::kRedeemAddressAt, 40);
-    data.refund_address = termAt(Layout::kRefundAddressAt, 40);
+    core::api::HtlcConstructionData read = data;
+    read.secret_hash = termAt(Layout::kSecretHashAt, 64);
+    read.lock_time = termAt(Layout::kLockTimeAt, 8);
+    read.redeem_address = termAt(Layout::kRedeemAddressAt, 40);
+    read.refund_address = termAt(Layout::kRefundAddressAt, 40);
+    // Everything around the terms must be the template's own code: a contract that differs
+    // anywhere else may pay out on other terms than the ones read.
+    try {
+        if (FillEtherHtlcContract(read) != digits)
+            return false;
+    } catch (const std::runtime_error&) {
+        return false;
+    }
+    data = read;
     return true;
 }
 

@@ -29,8 +29,8 @@ struct EtherHtlcContractLayout {
 std::string FillEtherHtlcContract(const core::api::HtlcConstructionData& data);
 
 // Reads the four terms back out of filled code (a leading "0x" or "0X" is dropped). False, and
-// `data` untouched, unless exactly the filled code's number of characters remain; the fixed parts
-// are not compared. The amount is left as it is.
+// `data` untouched, unless the code is exactly the template filled with hex terms. The amount
+// is left as it is.
 bool ReadEtherHtlcContractTerms(const std::string& code, core::api::HtlcConstructionData& data);
 
 } // namespace kalvren::ethereum

@@ -55,6 +55,22 @@ QString ReplyErrorText(QNetworkReply* reply, const QByteArray& body)
             QString::fromUtf8(body));
 }
 
+// A larger reply is ended while it arrives, never read whole: a hostile server could otherwise
+// fill the memory.
+constexpr qint64 kMaxReplyBytes = 16 * 1024 * 1024;
+const char* const kTooLargeProperty = "kalvrenReplyTooLarge";
+const char* const kTooLargeText = "reply larger than 16 MiB refused";
+
+void CapReplySize(QNetworkReply* reply)
+{
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
+        if ((received > kMaxReplyBytes || total > kMaxReplyBytes) && !reply->property(kTooLargeProperty).toBool()) {
+            reply->setProperty(kTooLargeProperty, true);
+            reply->abort();
+        }
+    });
+}
+
 // Warm-up connections have a reply of their own that nobody reads.
 bool IsWarmUpReply(const QNetworkReply* reply)
 {
@@ -232,7 +248,7 @@ std::pair<QUrl, std::string> EthereumObserver::ExplorerEndpoint() const
 
 void EthereumObserver::SubmitGet(const std::shared_ptr<core::INetworkMessage>& request, const QUrl& url)
 {
-    KLOG(kLog, log::verbose) << "Ethereum observer GET to url: " << url.toString();
+    KLOG(kLog, log::verbose) << "Ethereum observer GET to url: " << WithoutApiKey(url.toString());
     EnqueueRequest(request);
     emit SendGet(url, request->GetId());
 }
@@ -251,8 +267,9 @@ void EthereumObserver::OnSendPost(const QByteArray& body, const QUuid& id) { Sen
 void EthereumObserver::SendGetImpl(const QUrl& url, const QUuid& id, QNetworkReply** reply)
 {
     const QNetworkRequest request = MakeRequest(url, id, kExplorerKind, m_timing.requestTimeout);
-    KLOG(kLog, log::verbose) << "Sent to Etherscan: " << url.toString();
+    KLOG(kLog, log::verbose) << "Sent to Etherscan: " << WithoutApiKey(url.toString());
     QNetworkReply* sent = m_network->get(request);
+    CapReplySize(sent);
     connect(sent, &QNetworkReply::finished, this, &EthereumObserver::OnNetworkReplyFinished);
     if (reply)
         *reply = sent;
@@ -269,6 +286,7 @@ void EthereumObserver::SendPostImpl(const QByteArray& body, const QUuid& id, QNe
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     KLOG(kLog, log::verbose) << "Sent to Web3: " << LoggableBody(QString::fromUtf8(body));
     QNetworkReply* sent = m_network->post(request, body);
+    CapReplySize(sent);
     connect(sent, &QNetworkReply::finished, this, &EthereumObserver::OnNetworkReplyFinished);
     if (reply)
         *reply = sent;
@@ -280,10 +298,16 @@ void EthereumObserver::OnNetworkReplyFinished()
     if (!reply)
         return;
     try {
+        if (reply->property(kTooLargeProperty).toBool()) {
+            KLOG(kLog, log::error) << "Error: " << kTooLargeText;
+            Settle(reply, { { "error", { { "code", 2 }, { "message", kTooLargeText } } } });
+            reply->deleteLater();
+            return;
+        }
         // A reply ended by its transfer time-out is closed and has no body.
         const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
         if (reply->error() != QNetworkReply::NoError) {
-            KLOG(kLog, log::error) << "Error: " << ReplyErrorText(reply, body);
+            KLOG(kLog, log::error) << "Error: " << WithoutApiKey(ReplyErrorText(reply, body));
         }
         ProcessReply(reply, body);
     } catch (const std::exception& e) {
@@ -301,10 +325,22 @@ void EthereumObserver::ProcessReply(QNetworkReply* reply, const QByteArray& body
         KLOG(kLog, log::verbose) << "Received from Web3: " << QString::fromUtf8(body);
     }
     // A body that is not JSON, the empty one included, becomes the discarded value.
-    const auto answer = nlohmann::json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+    Settle(reply, nlohmann::json::parse(body.constData(), body.constData() + body.size(), nullptr, false));
+}
+
+void EthereumObserver::Settle(QNetworkReply* reply, const nlohmann::json& answer)
+{
     const auto request = m_pending.Take(reply->request().attribute(kIdAttribute).toUuid());
     if (request && !request->IsAnswered())
         request->ProcessResponse(answer);
+}
+
+QString EthereumObserver::WithoutApiKey(QString text) const
+{
+    const auto apiKey = m_config.GetEthereumBlockExplorerApiKey();
+    if (apiKey && !apiKey->empty())
+        text.replace(QString::fromStdString(*apiKey), QStringLiteral("<api key>"));
+    return text;
 }
 
 void EthereumObserver::OnPingServiceHelperPing()
@@ -381,7 +417,8 @@ void EthereumObserver::OnSslError(QNetworkReply* reply, const QList<QSslError>& 
         KLOG(kLog, log::error) << error.errorString();
     }
     // Any other complaint ends the reply with its TLS failure, which reaches its handler.
-    if (core::IsSelfSignedWithOtherName(errors)) {
+    const QUrl url = reply->url();
+    if (core::AcceptPinnedSelfSigned(errors, url.host(), static_cast<quint16>(url.port(443)), m_certificatePins, kLog)) {
         reply->ignoreSslErrors(errors);
         KLOG(kLog, log::verbose) << "Ignore SSL errors: HostNameMismatch, SelfSignedCertificate";
     }

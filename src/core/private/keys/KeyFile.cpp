@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <functional>
 #include <mutex>
 
 using kalvren::EntropyEncryptor;
@@ -24,6 +25,21 @@ constexpr std::uint8_t NEW_WALLET_ENTROPY_BYTES = 16;
 bool MayWrite(bool overwrite)
 {
     return overwrite || !KeyFile::isKeyFileExists();
+}
+
+// Runs the initialiser and writes the wallet it made. A wallet that could not be written is not
+// kept: the key generator gets back the one it held, which the key file still holds too.
+bool InitAndSave(const std::function<bool(KeyGenerator&)>& init, const QString& password)
+{
+    KeyGenerator& generator = KeyGenerator::Instance();
+    KeyGenerator::Snapshot previous;
+    generator.TakeSnapshot(previous);
+    if (!init(generator))
+        return false;
+    if (EntropyEncryptor::SaveEntropy(KeyFile::GetKalvrenKeyFileName(), generator.GetPrivateData().entropy, password))
+        return true;
+    generator.Restore(previous);
+    return false;
 }
 
 } // namespace
@@ -54,25 +70,19 @@ bool KeyFile::SaveNewKeyFile(const QString& password, bool overwrite)
 {
     if (!MayWrite(overwrite))
         return false;
-    KeyGenerator& generator = KeyGenerator::Instance();
-    if (!generator.InitNew(NEW_WALLET_ENTROPY_BYTES))
-        return false;
-    return EntropyEncryptor::SaveEntropy(GetKalvrenKeyFileName(), generator.GetPrivateData().entropy, password);
+    return InitAndSave([](KeyGenerator& generator) { return generator.InitNew(NEW_WALLET_ENTROPY_BYTES); }, password);
 }
 
 bool KeyFile::SaveRestoredKeyFile(const QString& password, const QString& mnemonic, bool overwrite)
 {
     if (!MayWrite(overwrite))
         return false;
-    KeyGenerator& generator = KeyGenerator::Instance();
     QByteArray utf8 = mnemonic.toUtf8();
     secure_string_t words(utf8.constData(), static_cast<std::size_t>(utf8.size()));
     kalvren::utils::ZeroMemorySecure(utf8.data(), static_cast<std::size_t>(utf8.size()));
-    const bool inited = generator.InitMnemonic(words);
+    const bool saved = InitAndSave([&words](KeyGenerator& generator) { return generator.InitMnemonic(words); }, password);
     kalvren::utils::Wipe(words);
-    if (!inited)
-        return false;
-    return EntropyEncryptor::SaveEntropy(GetKalvrenKeyFileName(), generator.GetPrivateData().entropy, password);
+    return saved;
 }
 
 bool KeyFile::LoadKeyFile(const QString& password)

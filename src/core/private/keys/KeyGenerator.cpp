@@ -103,6 +103,20 @@ bool KeyGenerator::InitBip39Seed(const HDSeed& seed)
     return true;
 }
 
+void KeyGenerator::TakeSnapshot(Snapshot& snapshot) const
+{
+    snapshot.data.mnemonic = m_data.mnemonic;
+    snapshot.data.entropy = m_data.entropy;
+    snapshot.data.seed = m_data.seed;
+    snapshot.inited = m_inited;
+}
+
+void KeyGenerator::Restore(Snapshot& snapshot)
+{
+    m_data.Swap(snapshot.data);
+    std::swap(m_inited, snapshot.inited);
+}
+
 bool KeyGenerator::IsMnemonicValid(const secure_string_t& words) const
 {
     try {

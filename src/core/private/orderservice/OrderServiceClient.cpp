@@ -2,6 +2,7 @@
 
 #include "api/ReconnectHelper.h"
 #include "keys/KeyFile.h"
+#include "network/CertificateErrors.h"
 #include "orderservice/AcceptOrderPayload.h"
 #include "orderservice/ApproveAcceptOrderPayload.h"
 #include "orderservice/ClientDataPayload.h"
@@ -28,18 +29,6 @@ using kalvren::core::api::NotificationType;
 template <typename Enum> QString EnumeratorName(Enum value)
 {
     return QString::fromLatin1(QMetaEnum::fromType<Enum>().valueToKey(static_cast<int>(value)));
-}
-
-// The certificate complaint deployed servers are known to cause, and the only one let pass:
-// exactly a self-signed certificate made out to another name.
-bool IsAcceptedCertificateComplaint(const QList<QSslError>& errors)
-{
-    if (errors.size() != 2)
-        return false;
-    const auto first = errors.at(0).error();
-    const auto second = errors.at(1).error();
-    return (first == QSslError::HostNameMismatch && second == QSslError::SelfSignedCertificate)
-        || (first == QSslError::SelfSignedCertificate && second == QSslError::HostNameMismatch);
 }
 
 } // namespace
@@ -197,7 +186,8 @@ void OrderServiceClient::OnWebSocketSslError(const QList<QSslError>& errors)
     for (const QSslError& error : errors) {
         KLOG(kLog, kalvren::log::error) << error.errorString();
     }
-    if (IsAcceptedCertificateComplaint(errors)) {
+    const QUrl url = m_socket->requestUrl();
+    if (core::AcceptPinnedSelfSigned(errors, url.host(), static_cast<quint16>(url.port(443)), m_certificatePins, kLog)) {
         m_socket->ignoreSslErrors(errors);
         KLOG(kLog, kalvren::log::verbose) << "Ignore SSL errors: HostNameMismatch, SelfSignedCertificate";
     }

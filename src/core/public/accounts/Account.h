@@ -1,6 +1,7 @@
 #pragma once
 
 #include "accounts/Balance.h"
+#include "accounts/FeeCeilings.h"
 #include "currency/CurrencyUnit.h"
 #include "api/HtlcConstructionData.h"
 #include "currency/FeeInfo.h"
@@ -10,6 +11,7 @@
 #include <QString>
 
 #include <future>
+#include <mutex>
 #include <string>
 
 namespace kalvren::core::api {
@@ -22,7 +24,7 @@ class Account : public QObject {
 
 public:
     Account(const CurrencyUnit& unit, bool testnet, QObject* parent = nullptr)
-        : QObject(parent), m_testnet(testnet), m_unit(unit)
+        : QObject(parent), m_testnet(testnet), m_unit(unit), m_feeCeilings(kalvren::FeeCeilings::Defaults(testnet))
     {
     }
 
@@ -42,6 +44,19 @@ public:
     bool IsTestnet() const { return m_testnet; }
     const CurrencyUnit& GetCurrencyUnit() const { return m_unit; }
 
+    // The highest fee rate or gas price the account's builds and fee updates accept; the
+    // defaults of the account's network until set. A fee above it is refused (FeeRefused).
+    void SetFeeCeilings(const kalvren::FeeCeilings& ceilings)
+    {
+        std::lock_guard<std::mutex> lock(m_feeCeilingsMutex);
+        m_feeCeilings = ceilings;
+    }
+    kalvren::FeeCeilings GetFeeCeilings() const
+    {
+        std::lock_guard<std::mutex> lock(m_feeCeilingsMutex);
+        return m_feeCeilings;
+    }
+
 signals:
     void BalanceUpdated(const kalvren::core::api::Balance& balance) const;
     void HistoryUpdated(const kalvren::core::AddressHistory& history) const;
@@ -51,6 +66,8 @@ signals:
 private:
     const bool m_testnet;
     const CurrencyUnit m_unit;
+    mutable std::mutex m_feeCeilingsMutex;
+    kalvren::FeeCeilings m_feeCeilings;
 };
 
 } // namespace kalvren::core::api

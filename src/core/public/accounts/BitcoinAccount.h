@@ -121,7 +121,8 @@ public:
     // The HTLC script as 194 lower-case hex digits. The texts come from the other party, so
     // each must be exactly of its form (64, 40, 8 and 40 lower-case hex digits) or
     // std::invalid_argument is thrown: any other text would make a script that locks the coins
-    // for good.
+    // for good. The lock time (least significant byte first) must lie between 500000000 and
+    // 2^31 - 1: a block height or a negative script number could never be refunded.
     std::string GetHtlcContractCode(const core::api::HtlcConstructionData& data) const override;
 
     // SHA-256 of the account's P2PKH or P2WPKH output script (digest order), with the
@@ -146,7 +147,9 @@ public:
     std::future<std::string> SubscribeNewBlockHeaders();
 
     // A signed send. Throws std::runtime_error at once for an empty address or one of no
-    // form this account pays; every later failure arrives as a result with `error` set.
+    // form this account pays; every later failure arrives as a result with `error` set, among
+    // them a fee rate above the ceiling and a fee above half of the amount sent (a send of
+    // everything included).
     std::future<SendBuildResult> BuildTransactionForSend(const SendBuildParams& params);
     std::future<SendBuildResult> BuildTransactionForSendImpl(const SendBuildParams& params, const DestinationWriter& writer);
     // A signed transaction paying `amount` (bitcoin) to the P2WSH address of an HTLC, with
@@ -166,7 +169,8 @@ public:
         const std::string& amount, std::uint32_t lockTime);
     // Builds on the calling thread (a fresh fee estimate included); throws std::runtime_error,
     // or the failed request's kalvren::core::Error. For a redeem `total` is the HTLC's value
-    // and `amount` + `fee` = `total`.
+    // and `amount` + `fee` = `total`. A fee rate above the ceiling or a fee above half of the
+    // HTLC's value throws SpendPostponed: the spend is to be tried again, never given up.
     TransactionData BuildTransactionForHtlc(HtlcType type, const std::string& txHash, int vout, const std::string& script,
         const std::string& amount, std::uint32_t lockTime, const std::string& secret);
     // The secret revealed by the input of `transaction` that spends the HTLC output
@@ -239,6 +243,8 @@ private:
     void ReleaseListedBroadcasts() const;
     bitcoin::Script OwnScript() const;
 
+    // The record's rate in satoshi per 1000 virtual bytes; throws FeeRefused above the ceiling.
+    std::uint64_t CheckedFeeRate(const core::FeeInfo& fee) const;
     // Throws std::runtime_error with `text` unless the observer is connected.
     void RequireConnection(const char* text) const;
     // The account's script as Electrum names it.

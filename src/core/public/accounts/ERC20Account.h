@@ -95,8 +95,8 @@ protected:
     // afterwards, so tokens funded later would be stuck: before a redeem or refund the contract
     // must still be this token's HTLC and hold its whole amount in the latest block. Throws
     // std::runtime_error "ERC20 HTLC contract not found" or "ERC20 HTLC contract is not funded"
-    // otherwise.
-    void CheckBeforePayout(const std::string& contractAddress) override;
+    // otherwise. The fee, in Ether, is not weighed against the tokens: nothing is returned.
+    std::optional<uint256_t> CheckBeforePayout(const std::string& contractAddress) override;
     // Status 1, and for a payout (a call of any contract but the token) the contract logged
     // "redeemed" or "refunded" and the token logged a transfer out of that contract.
     bool TransactionSucceeded(const std::string& hash) override;

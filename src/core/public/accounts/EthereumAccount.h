@@ -157,7 +157,10 @@ public:
 
     // HTLC steps, each a signed transaction for SendTransaction with its fee (gas limit × gas
     // price; amount and total 0); a given nonce or gas price is used as it is, to send a step
-    // again. Funding creates the contract filled from `data` (terms checked first, as
+    // again. A gas price above the ceiling, or a fee above half of the amount funded, fails a
+    // funding with FeeRefused; the same, or for Ether a fee above half of what the contract
+    // holds, fails a redeem or refund with SpendPostponed: it is to be tried again, never given
+    // up. Funding creates the contract filled from `data` (terms checked first, as
     // GetHtlcContractCode does) holding `data.amount`, a decimal text in ether (missing:
     // std::bad_optional_access; not a plain decimal: "wei amount is not a number"). Redeem
     // calls the contract with the secret, exactly 64 hex digits after an optional "0x" (else
@@ -211,8 +214,9 @@ protected:
     static constexpr const char* kNotConnected = "ethereum observer is not connected";
 
     // Run by the redeem and refund builds before anything is signed: throws when the contract
-    // cannot pay out. The Ether contract pays what it holds, so the Ether account checks nothing.
-    virtual void CheckBeforePayout(const std::string& contractAddress);
+    // cannot pay out. Returns the Ether the payout moves, against which its fee is weighed; the
+    // Ether contract pays what it holds, so the Ether account returns its balance.
+    virtual std::optional<uint256_t> CheckBeforePayout(const std::string& contractAddress);
     // The body of CheckTransactionSucceeded.
     virtual bool TransactionSucceeded(const std::string& hash);
     // The task bodies, run on a worker. A task that needs another's result runs its body
@@ -226,7 +230,8 @@ protected:
     // caches it and returns it.
     core::api::Balance PublishBalance(const std::string& cacheKey, const std::function<uint256_t()>& ask);
     // The end of a fee task: logs the node's gas price and the fees in Ether, each followed by
-    // `unit`, then announces the record, caches it and returns it.
+    // `unit`, then announces the record, caches it and returns it. An estimate above the gas
+    // price ceiling throws FeeRefused instead, and nothing is announced.
     core::FeeInfo PublishNetworkFee(
         const core::FeeInfo& fee, const uint256_t& gasPrice, const char* unit, const std::string& cacheKey);
 
@@ -250,6 +255,10 @@ private:
         std::shared_ptr<const NonceLease>* lease);
     dev::eth::TransactionSkeleton Prepare(dev::eth::TransactionSkeleton skeleton, SendBuildParams& params,
         std::shared_ptr<const NonceLease>* lease);
+    // Prepares and signs a redeem or refund; a fee refused (above the ceiling, or above half of
+    // a `value` above zero) throws SpendPostponed with a log line instead.
+    TransactionData BuildPayout(const dev::eth::TransactionSkeleton& skeleton, const std::optional<uint256_t>& value,
+        const std::optional<uint256_t>& nonce, const std::optional<uint256_t>& gasPrice, const char* step);
     // The node's transaction count of the address, "pending" or "latest".
     uint128_t NodeCount(bool pending) const;
     // Sender, gas price and gas limit as the preparations fill them.

@@ -7,8 +7,8 @@
 
 #include <QString>
 
-// The program's logging: ten loggers, one per area, each appending to its own file in the
-// logs directory and all writing to standard output. A record is kept only when its
+// The program's logging: ten loggers, one per area, each appending to its own owner-only file
+// in the logs directory (rotated at 10 MiB, five files kept) and all writing to standard output. A record is kept only when its
 // logger exists and the configured maximum severity admits it.
 //
 //     KLOG(kalvren::log::Accounts, kalvren::log::warning) << "fee request failed: " << text;

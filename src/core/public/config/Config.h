@@ -11,7 +11,8 @@
 namespace kalvren::config {
 
 // The parsed "config.json". Each getter returns the value at its key path, or the caller's
-// default when the path is missing or the value has the wrong type. The per-network keys
+// default when the path is missing or the value has the wrong type; a negative number counts
+// as missing. The per-network keys
 // are read from the section named by "common" / "net-type".
 class Config {
 public:
@@ -25,6 +26,9 @@ public:
     std::optional<std::uint64_t> GetUpdateNetworkFeeIntervalMs(
         std::optional<std::uint64_t> fallback = std::nullopt) const;
     std::optional<std::uint64_t> GetUpdateHistoryIntervalMs(std::optional<std::uint64_t> fallback = std::nullopt) const;
+    // The fee ceilings: "common" / "max-fee-rate-sat-per-vbyte" and "max-gas-price-gwei".
+    std::optional<std::uint64_t> GetMaxFeeRateSatPerVbyte(std::optional<std::uint64_t> fallback = std::nullopt) const;
+    std::optional<std::uint64_t> GetMaxGasPriceGwei(std::optional<std::uint64_t> fallback = std::nullopt) const;
 
     std::optional<std::string> GetDatabaseName(std::optional<std::string> fallback = std::nullopt) const;
     std::optional<QUrl> GetOrderServerAddress(std::optional<QUrl> fallback = std::nullopt) const;

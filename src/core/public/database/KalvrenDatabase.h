@@ -64,6 +64,19 @@ public:
     // swaps keep their secrets and refund data there). False when there is no file or it
     // cannot be moved; then nothing is moved.
     static bool RemoveDatabase(const std::optional<SqlDatabaseConfig>& config = std::nullopt);
+
+    // What start-up made of the local database.
+    struct StartResult {
+        // The tables are there and up to date.
+        bool ready = false;
+        // Where a database that could not be read was moved, as RemoveDatabase moves it; the
+        // caller tells the user, whose swaps are no longer seen by the wallet.
+        std::optional<QString> movedAsideTo;
+    };
+    // Installs the configuration, opens the database and creates or updates its tables. A file
+    // that SQLite cannot read as a database is neither used nor deleted: it is moved aside and a
+    // new database is made in its place. Any other failure leaves the file as it is, not ready.
+    static StartResult OpenForUse(const std::optional<SqlDatabaseConfig>& config = std::nullopt);
     // Creates every missing table in one transaction and brings an older layout up to date,
     // keeping its rows. Always the installed configuration; the argument is not used.
     static bool CreateOrUpdateTables(const std::optional<SqlDatabaseConfig>& config = std::nullopt);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "network/CertificatePins.h"
 #include "api/INetworkService.h"
 #include "config/Config.h"
 #include "network/INetworkMessage.h"
@@ -107,6 +108,8 @@ private:
     void FailConnection();
 
     QSslSocket* m_socket;
+    // The self-signed certificates let through, pinned on first use.
+    const core::CertificatePins m_certificatePins;
     core::PendingRequests m_pending;
     std::unique_ptr<LineBuffer> m_receiveBuffer;
     config::Config m_config;

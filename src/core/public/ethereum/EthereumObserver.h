@@ -1,5 +1,6 @@
 #pragma once
 
+#include "network/CertificatePins.h"
 #include "api/IHttpService.h"
 #include "config/Config.h"
 #include "network/Error.h"
@@ -43,7 +44,9 @@ struct EthereumObserverTiming {
 // The Ether and token accounts' one transport: JSON-RPC requests to the Ethereum node as HTTPS
 // POSTs and block-explorer queries as HTTPS GETs, each answer handed to the request waiting for
 // it. Pings of both decide the connection state: only the node's answers make it connected;
-// three failed pings in a row of either bring a reconnection. It lives on the main thread;
+// three failed pings in a row of either bring a reconnection. A reply above 16 MiB is ended as
+// it arrives and fails its request with 2 "reply larger than 16 MiB refused". Self-signed
+// certificates are taken as core::AcceptPinnedSelfSigned says. It lives on the main thread;
 // worker threads send with SendRequest.
 class EthereumObserver : public core::api::IHttpService {
     Q_OBJECT
@@ -127,8 +130,14 @@ private:
     void InitPingHelper(core::api::PingHelper* helper);
     void WarmUp(const QUrl& address);
     void ProcessReply(QNetworkReply* reply, const QByteArray& body);
+    // Hands the answer to the request the reply belongs to, when it still waits.
+    void Settle(QNetworkReply* reply, const nlohmann::json& answer);
+    // The text with the explorer's API key, a secret of the user's, blanked out: for log lines.
+    QString WithoutApiKey(QString text) const;
 
     QNetworkAccessManager* m_network;
+    // The self-signed certificates let through, pinned on first use.
+    const core::CertificatePins m_certificatePins;
     core::PendingRequests m_pending;
     config::Config m_config;
     const EthereumObserverTiming m_timing;

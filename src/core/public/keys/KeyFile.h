@@ -22,7 +22,7 @@ public:
 
     // Each save fails without touching anything when the key file exists and `overwrite` is
     // false, or when the key generator cannot be initialised. A failed write leaves the
-    // previous key file as it was; the key generator then still holds the new wallet.
+    // previous key file as it was, and the key generator with the wallet it held before.
     // A new wallet of 16 bytes of entropy (12 words).
     static bool SaveNewKeyFile(const QString& password, bool overwrite);
     // The wallet of a 12, 15, 18, 21 or 24-word mnemonic.

@@ -51,6 +51,16 @@ public:
 
     bool IsMnemonicValid(const secure_string_t& words) const;
 
+    // The held wallet, for a caller that must undo an initialiser when what follows it fails
+    // (a key file that could not be written). Its secrets are wiped when it goes.
+    struct Snapshot {
+        SecureData data;
+        bool inited = false;
+    };
+    void TakeSnapshot(Snapshot& snapshot) const;
+    // Puts the snapshot's wallet back; the snapshot then holds the replaced one.
+    void Restore(Snapshot& snapshot);
+
     // The getters throw NotInited before the first successful initialisation. A failed
     // derivation is logged and gives an empty result.
     // 32-byte private scalar, big-endian.

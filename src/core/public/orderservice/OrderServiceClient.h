@@ -1,5 +1,6 @@
 #pragma once
 
+#include "network/CertificatePins.h"
 #include "api/IConfigurator.h"
 #include "orderservice/IPeerToPeerProvider.h"
 #include "config/Config.h"
@@ -175,6 +176,8 @@ private:
     void SendTextMessage(const QString& text);
 
     QWebSocket* m_socket;
+    // The self-signed certificates let through, pinned on first use.
+    const core::CertificatePins m_certificatePins;
     std::unique_ptr<ClientJsonRpcVisitor> m_visitor;
     config::Config m_config;
     core::api::ReconnectHelper* m_reconnectHelper;

@@ -45,7 +45,7 @@ protected:
 
     EthereumFeeCeilingPeerTest()
     {
-        m_ethereum.MakeObserver(EthereumTestStack::QuickPings());
+        m_ethereum.MakeObserver(kalvren::ethereum::EthereumObserverTiming());
         m_account = std::make_unique<EthereumAccount>(
             *kalvren::core::GetCurrencyUnitFromCode("ETH"), true, m_ethereum.Observer(), m_ethereum.Pool());
     }

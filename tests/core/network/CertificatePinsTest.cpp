@@ -106,12 +106,8 @@ TEST_F(CertificatePinsTest, AnObserverRefusesASwappedCertificateAfterFirstUse)
             QUrl(QStringLiteral("ssl://127.0.0.1:%1").arg(port)));
         ElectrumObserver observer(&configurator);
         observer.Start();
-        ASSERT_TRUE(SpinUntil(
-            [&] {
-                return server.HasClient()
-                    && observer.GetConnectionState() == INetworkService::ConnectionState::Connected;
-            },
-            10s));
+        // The observer's first line (its "server.version") goes out only over a session it accepted.
+        ASSERT_TRUE(SpinUntil([&] { return server.HasClient() && !server.ReceivedLines().empty(); }, 10s));
     }
 
     // Another server with another certificate where the first one was.

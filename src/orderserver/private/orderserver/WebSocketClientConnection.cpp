@@ -4,6 +4,7 @@
 #include "common/Log.h"
 #include "orderserver/WebSocketServer.h"
 
+#include <QHostAddress>
 #include <QRandomGenerator>
 #include <QWebSocket>
 
@@ -36,12 +37,13 @@ QByteArray UnguessablePingPayload()
 
 } // namespace
 
-WebSocketClientConnection::WebSocketClientConnection(QWebSocket* socket, const QUuid& identity,
+WebSocketClientConnection::WebSocketClientConnection(QWebSocket* socket, const QUuid& identity, quint64 number,
     unsigned int pingIntervalMs, unsigned int maxPingFailedCount, WebSocketServer* server)
     : QObject(server)
     , m_server(server)
     , m_socket(socket)
     , m_identity(identity)
+    , m_number(number)
     , m_pingHelper(new core::api::PingHelper(this))
 {
     m_socket->setParent(this);
@@ -57,7 +59,8 @@ WebSocketClientConnection::~WebSocketClientConnection()
 
 QString WebSocketClientConnection::Describe() const
 {
-    return m_socket->peerName() + m_socket->origin();
+    return m_socket->peerAddress().toString() + QLatin1Char(':') + QString::number(m_socket->peerPort()) + QLatin1Char(' ')
+        + m_identity.toString();
 }
 
 void WebSocketClientConnection::OnSetupSocketConnections()
@@ -121,13 +124,13 @@ void WebSocketClientConnection::OnWebSocketDisconnected()
 void WebSocketClientConnection::OnWebSocketNewTextMessage(const QString& text)
 {
     KLOG(kLog, log::verbose) << "Recieved: " << text;
-    DeliverSafely([&] { emit m_server->NewTextMessage(m_identity, text); });
+    DeliverSafely([&] { emit m_server->NewTextMessage(m_identity, m_number, text); });
 }
 
 void WebSocketClientConnection::OnWebSocketNewBinaryMessage(const QByteArray& bytes)
 {
     KLOG(kLog, log::verbose) << "Recieved: " << bytes.toStdString();
-    DeliverSafely([&] { emit m_server->NewBinaryMessage(m_identity, bytes); });
+    DeliverSafely([&] { emit m_server->NewBinaryMessage(m_identity, m_number, bytes); });
 }
 
 void WebSocketClientConnection::OnSocketPong(quint64 elapsedMs, const QByteArray& payload)

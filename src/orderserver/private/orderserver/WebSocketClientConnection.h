@@ -25,12 +25,14 @@ class WebSocketClientConnection : public QObject {
     Q_OBJECT
 
 public:
-    WebSocketClientConnection(QWebSocket* socket, const QUuid& identity, unsigned int pingIntervalMs,
+    // `identity` is the client's public identity, `number` the connection's own.
+    WebSocketClientConnection(QWebSocket* socket, const QUuid& identity, quint64 number, unsigned int pingIntervalMs,
         unsigned int maxPingFailedCount, WebSocketServer* server);
     ~WebSocketClientConnection() override;
 
     const QUuid& Identity() const { return m_identity; }
-    // The peer's name and Origin, for the logs.
+    quint64 Number() const { return m_number; }
+    // The peer's address and public identity, for the logs; never the Origin, which is secret.
     QString Describe() const;
 
     void SendTextMessage(const std::string& text);
@@ -56,6 +58,7 @@ private:
     WebSocketServer* m_server;
     QWebSocket* m_socket;
     QUuid m_identity;
+    quint64 m_number;
     core::api::PingHelper* m_pingHelper;
     // The payload of the latest ping; its pong must carry it back.
     QByteArray m_pingPayload;

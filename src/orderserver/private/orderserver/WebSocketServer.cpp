@@ -2,6 +2,7 @@
 
 #include "api/ReconnectHelper.h"
 #include "common/Log.h"
+#include "keys/ServiceIdentity.h"
 #include "orderservice/ProtocolFrame.h"
 #include "orderserver/CloseCodeToString.h"
 #include "orderserver/WebSocketClientConnection.h"
@@ -49,17 +50,17 @@ std::optional<QSslKey> LoadKey()
     return QSslKey(*pem, QSsl::Rsa, QSsl::Pem, QSsl::PrivateKey, QByteArray());
 }
 
-// The client's identity; null when the Origin holds no uuid (the null uuid included, which
-// every such client would otherwise share).
+// The client's public identity; null when the Origin holds no private identity.
 QUuid IdentityOf(const QWebSocket& socket)
 {
-    return QUuid::fromString(socket.origin());
+    const QString origin = socket.origin();
+    return keys::IsPrivateIdentity(origin) ? keys::PublicIdentity(origin) : QUuid();
 }
 
-void Refuse(QWebSocket* socket)
+void Refuse(QWebSocket* socket, const QString& reason)
 {
     QObject::connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
-    socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("origin is not a uuid"));
+    socket->close(QWebSocketProtocol::CloseCodePolicyViolated, reason);
     QTimer::singleShot(kRefusedCloseTimeoutMs, socket, [socket] {
         socket->abort();
         socket->deleteLater();
@@ -179,6 +180,7 @@ void WebSocketServer::Disconnect()
         emit ClientDisconnected(connection->Identity());
         connection->deleteLater();
     }
+    m_connectionsByNumber.clear();
     // The socket server announces its closing through the event queue; the state follows the
     // listening socket at once, so a Connect right after is not undone by that late notice.
     m_server->close();
@@ -199,6 +201,13 @@ void WebSocketServer::SendTextMessage(const QUuid& client, const std::string& te
             connection->SendTextMessage(text);
     }
     KLOG(kLog, log::verbose) << "Sent to: " << client.toString() << " " << text;
+}
+
+void WebSocketServer::SendTextMessageOn(quint64 connection, const std::string& text)
+{
+    if (WebSocketClientConnection* found = m_connectionsByNumber.value(connection))
+        found->SendTextMessage(text);
+    KLOG(kLog, log::verbose) << "Sent on: " << connection << " " << text;
 }
 
 void WebSocketServer::SendBinaryMessage(const QUuid& client, const std::vector<std::uint8_t>& bytes)
@@ -273,7 +282,7 @@ void WebSocketServer::OnWebSocketServerNewConnection()
     QWebSocket* socket = m_server->nextPendingConnection();
     if (!socket)
         return;
-    KLOG(kLog, log::verbose) << "Client open connection:" << socket->peerName() << socket->origin();
+    KLOG(kLog, log::verbose) << "Client open connection: " << socket->peerAddress().toString();
 
     // Set before any frame is read, so an oversized frame or message closes the connection.
     socket->setMaxAllowedIncomingFrameSize(kMaxFrameBytes);
@@ -281,15 +290,19 @@ void WebSocketServer::OnWebSocketServerNewConnection()
 
     const QUuid identity = IdentityOf(*socket);
     if (identity.isNull()) {
-        KLOG(kLog, log::warning) << "Client refused: origin is not a uuid: " << socket->origin();
-        Refuse(socket);
+        // The Origin may be somebody's mistyped secret: only its length goes to the log.
+        KLOG(kLog, log::warning) << "Client refused: origin is not a private identity (" << socket->origin().size()
+                                 << " characters)";
+        Refuse(socket, QStringLiteral("origin is not a private identity"));
         return;
     }
 
-    auto* connection = new WebSocketClientConnection(socket, identity, m_pingIntervalMs, kMaxPingFailedCount, this);
+    auto* connection = new WebSocketClientConnection(
+        socket, identity, ++m_lastConnectionNumber, m_pingIntervalMs, kMaxPingFailedCount, this);
     connect(connection, &WebSocketClientConnection::RemoveConnection, this,
         &WebSocketServer::OnWebClientConnectionRemoveConnection);
     m_connections.append(connection);
+    m_connectionsByNumber.insert(connection->Number(), connection);
     emit NewClient(identity);
 }
 
@@ -300,6 +313,7 @@ void WebSocketServer::OnWebClientConnectionRemoveConnection()
         return;
     KLOG(kLog, log::verbose) << "Client close connection:" << connection->Describe();
     emit ClientDisconnected(connection->Identity());
+    m_connectionsByNumber.remove(connection->Number());
     if (m_connections.removeOne(connection))
         connection->deleteLater();
 }

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -42,11 +43,16 @@ protected:
         s_certificate = nullptr;
     }
 
-    void SetUp() override
+    void SetUp() override { StartServer({}); }
+
+    // Replaces the server with one of these limits.
+    void StartServer(const kalvren::config::ServerLimits& limits)
     {
+        m_server.reset();
         kalvren::config::NetworkServerConfig config;
         config.listen_address = QHostAddress::LocalHost;
         config.listen_port = 0;
+        config.limits = limits;
         const kalvren::test::WorkingDirectory directory(QFileInfo(s_certificate->CertificatePath()).absolutePath());
         m_server = std::make_unique<OrderServiceServer>(true, config);
         ASSERT_NE(m_server->ListenPort(), 0);
@@ -962,6 +968,99 @@ TEST_F(OrderServiceServerTest, TermsOfAnAcceptedOrderHoldUntilItIsOpenAgain)
     const json after = Book();
     ASSERT_EQ(after.size(), 1U);
     EXPECT_EQ(after[0].at("alpha_asset").at("nominal_amount"), "5");
+}
+
+// One client's flood of orders is refused at each limit, with the defaults, and the book stays
+// bounded for everybody else.
+TEST_F(OrderServiceServerTest, OrderFloodsAreRefusedAtTheirLimits)
+{
+    const kalvren::config::ServerLimits limits;
+    auto flooder = Connect();
+    auto watcher = Connect();
+    const auto add = [&](std::size_t count) {
+        const kalvren::orderservice::order::Orders orders(count, MakeBookOrder());
+        return Outcome(
+            flooder->AwaitResponse(flooder->RequestAsSelf("add_orders", OrdersParams(flooder->Id(), orders))));
+    };
+    EXPECT_EQ(add(limits.orders_per_request + 1), OrderServiceServer::kLimitExceeded);
+    for (std::size_t held = 0; held < limits.open_orders_per_identity; held += limits.orders_per_request)
+        ASSERT_EQ(add(limits.orders_per_request), 0) << held << " held";
+    EXPECT_EQ(add(1), OrderServiceServer::kLimitExceeded);
+
+    // Loads count against the same limit.
+    auto loaded = MakeBookOrder();
+    loaded.id = "one-more";
+    EXPECT_EQ(Outcome(flooder->AwaitResponse(
+                  flooder->RequestAsSelf("load_placed_orders", OrdersParams(flooder->Id(), { loaded })))),
+        OrderServiceServer::kLimitExceeded);
+
+    EXPECT_EQ(Book().size(), limits.open_orders_per_identity);
+    EXPECT_TRUE(watcher->PlaceOrder(MakeBookOrder()));
+}
+
+TEST_F(OrderServiceServerTest, ConnectionsBeyondTheLimitsAreClosedAndOthersServed)
+{
+    kalvren::config::ServerLimits limits;
+    limits.connections_per_identity = 2;
+    limits.connections = 4;
+    StartServer(limits);
+    const auto refused = [&](const QString& secret) {
+        OrderBookTestClient client(secret);
+        if (!client.Open(Port(), /*awaitBook=*/false))
+            return false;
+        return kalvren::test::SpinUntil([&] { return !client.IsConnected(); }, 10s)
+            && client.Frames("client_data").empty();
+    };
+    auto first = Connect();
+    auto second = Connect(first->Secret());
+    EXPECT_TRUE(refused(first->Secret())) << "a third connection of one client";
+    auto other = Connect();
+    auto last = Connect();
+    EXPECT_TRUE(refused(kalvren::keys::NewPrivateIdentity())) << "a fifth connection in all";
+    EXPECT_TRUE(first->PlaceOrder(MakeBookOrder()));
+    // A closed connection makes room again, once the server has seen it go.
+    last->Close();
+    const auto admitted = [&] {
+        OrderBookTestClient client;
+        return client.Open(Port(), /*awaitBook=*/false) && client.AwaitMethod("init_orders", 0, 2s);
+    };
+    EXPECT_TRUE(kalvren::test::SpinUntil(admitted, 10s));
+}
+
+TEST_F(OrderServiceServerTest, FramesBeyondTheRateAreDroppedAndAPersistentFlooderIsClosed)
+{
+    const kalvren::config::ServerLimits limits;
+    auto flooder = Connect();
+    auto watcher = Connect();
+    const auto errorsOf = [](const OrderBookTestClient& client) {
+        std::size_t errors = 0;
+        for (const auto& frame : client.AllFrames()) {
+            if (frame.contains("result") && frame.at("id").is_null()
+                && frame.at("result").at("error").at("code") == OrderServiceServer::kLimitExceeded)
+                ++errors;
+        }
+        return errors;
+    };
+    std::vector<QUuid> requests;
+    for (std::size_t i = 0; i < 4 * limits.frames_per_second; ++i)
+        requests.push_back(flooder->RequestAsSelf("add_orders", OrdersParams(flooder->Id(), {})));
+    ASSERT_TRUE(kalvren::test::SpinUntil([&] { return errorsOf(*flooder) == 1; }, 10s));
+    // Whatever came within the second was answered; the rest was dropped unanswered.
+    EXPECT_TRUE(flooder->AwaitResponse(requests.front()));
+    EXPECT_FALSE(flooder->AwaitResponse(requests.back(), 200ms));
+    EXPECT_TRUE(flooder->IsConnected());
+    EXPECT_TRUE(watcher->PlaceOrder(MakeBookOrder()));
+
+    // Keeping it up closes the connection.
+    QTimer flood;
+    QObject::connect(&flood, &QTimer::timeout, [&] {
+        for (std::size_t i = 0; i < limits.frames_per_second; ++i)
+            flooder->RequestAsSelf("add_orders", OrdersParams(flooder->Id(), {}));
+    });
+    flood.start(250);
+    EXPECT_TRUE(kalvren::test::SpinUntil([&] { return !flooder->IsConnected(); }, 10s));
+    flood.stop();
+    EXPECT_TRUE(watcher->PlaceOrder(MakeBookOrder()));
 }
 
 } // namespace

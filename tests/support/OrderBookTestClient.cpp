@@ -94,7 +94,8 @@ std::optional<nlohmann::json> OrderBookTestClient::AwaitResponse(const QUuid& id
     SpinUntil(
         [&] {
             for (const auto& frame : AllFrames()) {
-                if (!frame.contains("method") && frame.value("id", "") == idText) {
+                const auto frameId = frame.find("id");
+                if (!frame.contains("method") && frameId != frame.end() && *frameId == idText) {
                     found = frame;
                     return true;
                 }

@@ -104,6 +104,7 @@ std::string Joined(const std::vector<order::OrderId>& ids)
 OrderServiceServer::OrderServiceServer(bool testnet, const config::NetworkServerConfig& config, QObject* parent)
     : QObject(parent)
     , m_testnet(testnet)
+    , m_limits(config.limits)
     , m_statsThread(new QThread(this))
     , m_stats(new OrderServiceStats(testnet, config.metrics_host, config.metrics_port))
     , m_transport(new WebSocketServer(config, this))
@@ -244,6 +245,14 @@ OrderServiceServer::Refusal OrderServiceServer::OnAddOrderRequest(
         return Error(kNotPermitted, "Unknown client");
     if (payload.orders.empty())
         return std::nullopt;
+    if (payload.orders.size() > m_limits.orders_per_request) {
+        return Error(kLimitExceeded,
+            "At most " + std::to_string(m_limits.orders_per_request) + " orders per request");
+    }
+    if (record->second.orders.size() + payload.orders.size() > m_limits.open_orders_per_identity) {
+        return Error(kLimitExceeded,
+            "At most " + std::to_string(m_limits.open_orders_per_identity) + " open orders per client");
+    }
     // A new order is open and owned by its sender, whatever the request says.
     order::Orders added = payload.orders;
     for (order::Order& order : added) {
@@ -286,6 +295,7 @@ OrderServiceServer::Refusal OrderServiceServer::LoadOrders(
     std::vector<order::OrderId> notRunning;
     std::vector<order::OrderId> notSwapping;
     std::vector<order::OrderId> frozen;
+    std::vector<order::OrderId> overLimit;
     auto& own = m_clients.at(sender).orders;
     for (order::Order order : incoming) {
         order.maker = maker;
@@ -323,6 +333,10 @@ OrderServiceServer::Refusal OrderServiceServer::LoadOrders(
             loaded.push_back(*stored);
             continue;
         }
+        if (stored == own.end() && own.size() >= m_limits.open_orders_per_identity) {
+            overLimit.push_back(order.id);
+            continue;
+        }
         if (stored == own.end()) {
             own.push_back(order);
             Append(m_pendingUpdate.new_orders, order);
@@ -344,6 +358,11 @@ OrderServiceServer::Refusal OrderServiceServer::LoadOrders(
         return Error(kWrongOrderState, "Not swapping in the book: " + Joined(notSwapping));
     if (!frozen.empty())
         return Error(kWrongOrderState, "Terms of accepted orders are frozen: " + Joined(frozen));
+    if (!overLimit.empty()) {
+        return Error(kLimitExceeded,
+            "At most " + std::to_string(m_limits.open_orders_per_identity)
+                + " open orders per client: " + Joined(overLimit));
+    }
     return std::nullopt;
 }
 

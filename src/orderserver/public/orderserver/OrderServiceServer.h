@@ -62,6 +62,8 @@ public:
     static constexpr std::int64_t kNotPermitted = -32001;
     static constexpr std::int64_t kNoSuchOrder = -32002;
     static constexpr std::int64_t kWrongOrderState = -32003;
+    // A limit of the configuration's ServerLimits.
+    static constexpr std::int64_t kLimitExceeded = -32004;
 
     OrderServiceServer(bool testnet, const config::NetworkServerConfig& config, QObject* parent = nullptr);
     // Stops the statistics thread, which stores the totals.
@@ -132,6 +134,7 @@ private:
     void EmitSwapsAction(const order::Orders& orders, const QString& action);
 
     bool m_testnet;
+    config::ServerLimits m_limits;
     QThread* m_statsThread;
     OrderServiceStats* m_stats;
     WebSocketServer* m_transport;

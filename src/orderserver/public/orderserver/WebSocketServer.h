@@ -12,7 +12,9 @@
 #include <QUuid>
 #include <QWebSocketProtocol>
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,7 +34,8 @@ class WebSocketClientConnection;
 // (keys/ServiceIdentity.h) everywhere else, and the private one is neither kept nor logged. A
 // connection whose Origin is no private identity is closed at once. Each accepted connection
 // also has a number of its own, never reused, so that an answer goes to the connection that
-// asked. Accepted connections are pinged and dropped when they stop answering, and
+// asked. A handshake beyond the configuration's connection limits is closed with the reason.
+// Accepted connections are pinged and dropped when they stop answering, and
 // refuse frames above kMaxFrameBytes. Everything runs on the thread that owns the server.
 class WebSocketServer : public core::api::INetworkService {
     Q_OBJECT
@@ -102,6 +105,9 @@ private slots:
 
 private:
     void InitReconnectHelper();
+    // Why a new connection of `identity` is refused; nothing while the limits allow it.
+    std::optional<QString> LimitRefusal(const QUuid& identity) const;
+    void ForgetIdentityConnection(const QUuid& identity);
 
     config::NetworkServerConfig m_config;
     QWebSocketServer* m_server = nullptr;
@@ -109,6 +115,7 @@ private:
     QList<WebSocketClientConnection*> m_connections;
     QHash<quint64, WebSocketClientConnection*> m_connectionsByNumber;
     quint64 m_lastConnectionNumber = 0;
+    QHash<QUuid, std::size_t> m_connectionsPerIdentity;
     unsigned int m_pingIntervalMs = kPingIntervalMs;
 };
 

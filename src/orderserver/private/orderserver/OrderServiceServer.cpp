@@ -135,6 +135,8 @@ OrderServiceServer::~OrderServiceServer()
     // The transport announces every connection it drops; nobody is left to hear it.
     m_transport->disconnect(this);
     delete m_transport;
+    // Queued behind every report emitted before, so a stop stores them all.
+    QMetaObject::invokeMethod(m_stats, &OrderServiceStats::OnStop, Qt::BlockingQueuedConnection);
     m_statsThread->quit();
     m_statsThread->wait();
 }

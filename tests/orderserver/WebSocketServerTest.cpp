@@ -9,11 +9,13 @@
 #include "support/WebSocketTestClient.h"
 #include "support/WorkingDirectory.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -234,6 +236,46 @@ TEST_F(WebSocketServerTest, PongsThatAnswerNoPingDoNotKeepAClientConnected)
     pongs.start(50);
     EXPECT_TRUE(SpinUntil([&] { return gone.count() == 1; }, 10s));
     EXPECT_TRUE(SpinUntil([&] { return !silent.IsConnected(); }, 5s));
+}
+
+// A client on a thread of its own answers every ping at once; the server, busy for several
+// ping intervals at a time, reads those pongs late. That is the server's delay, not the
+// client's: the client stays.
+TEST_F(WebSocketServerTest, PongsReadLateBecauseTheServerWasBusyKeepTheClient)
+{
+    auto server = MakeServer();
+    server->SetPingIntervalMs(100);
+    server->Start();
+    QSignalSpy newClients(server.get(), &WebSocketServer::NewClient);
+    QSignalSpy gone(server.get(), &WebSocketServer::ClientDisconnected);
+
+    QThread clientThread;
+    QObject clientContext;
+    clientContext.moveToThread(&clientThread);
+    clientThread.start();
+    std::unique_ptr<WebSocketTestClient> client;
+    const quint16 port = m_config.listen_port;
+    QMetaObject::invokeMethod(
+        &clientContext,
+        [&client, port] {
+            client = std::make_unique<WebSocketTestClient>(kClientA);
+            client->Open(port);
+        },
+        Qt::BlockingQueuedConnection);
+    ASSERT_TRUE(SpinUntil([&] { return newClients.count() == 1; }, 10s));
+
+    // One pass over the events between busy spells: a ping sent in it has its pong read only
+    // after the next spell.
+    for (int busy = 0; busy < 3 * static_cast<int>(WebSocketServer::kMaxPingFailedCount); ++busy) {
+        QThread::msleep(350);
+        QCoreApplication::processEvents();
+    }
+    kalvren::test::Spin(300ms);
+    EXPECT_EQ(gone.count(), 0);
+
+    QMetaObject::invokeMethod(&clientContext, [&client] { client.reset(); }, Qt::BlockingQueuedConnection);
+    clientThread.quit();
+    clientThread.wait();
 }
 
 TEST_F(WebSocketServerTest, DisconnectClientClosesOnlyTheFirstConnectionOfTheIdentity)

@@ -3,7 +3,8 @@
 // With every client holding the book, 20 of them each place one order a second for
 // kMeasureSeconds; the figures are the delay from placing an order to its arrival at the
 // clients (it waits for the 500 ms update tick), p50 and p99, the server's CPU over that time
-// (100 = one core), its memory, and the clients it dropped.
+// (100 = one core), its memory, and the clients it dropped. A second run has one client flood
+// the server with kFloodFrames frames of 40,000 orders meanwhile, as an attacker would.
 //
 // The default run has 200 clients. KALVREN_BENCH_CLIENTS lists other counts, e.g.
 // KALVREN_BENCH_CLIENTS=200,2000,10000; the file-descriptor limit is raised to its hard limit
@@ -37,6 +38,7 @@ constexpr int kMeasureSeconds = 10;
 constexpr int kClientsPerProcess = 1250;
 constexpr int kMaxClientProcesses = 8;
 constexpr int kConnectTimeoutMs = 300000;
+constexpr int kFloodFrames = 5;
 
 template <typename Condition> bool RunUntil(Condition condition, int timeoutMs)
 {
@@ -91,12 +93,12 @@ void RaiseFileLimit()
 // One OrderBenchClients process.
 class ClientProcess {
 public:
-    ClientProcess(quint16 port, int clients, int makers)
+    ClientProcess(quint16 port, int clients, int makers, int floodFrames)
     {
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] { m_output += m_process.readAll(); });
         m_process.start(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("OrderBenchClients")),
-            { QString::number(port), QString::number(clients), QString::number(makers) });
+            { QString::number(port), QString::number(clients), QString::number(makers), QString::number(floodFrames) });
     }
     ~ClientProcess()
     {
@@ -147,7 +149,7 @@ double Percentile(const std::map<std::int64_t, std::uint64_t>& latencies, double
     return latencies.empty() ? 0 : static_cast<double>(latencies.rbegin()->first);
 }
 
-void ManyClientsWhileMakersPlaceOrders(benchmark::State& state)
+void ManyClientsWhileMakersPlaceOrders(benchmark::State& state, bool flood)
 {
     const int clientCount = static_cast<int>(state.range(0));
     RaiseFileLimit();
@@ -164,7 +166,8 @@ void ManyClientsWhileMakersPlaceOrders(benchmark::State& state)
         for (int i = 0; i < processCount; ++i) {
             const int clients = clientCount / processCount + (i < clientCount % processCount ? 1 : 0);
             const int makers = kMakers / processCount + (i < kMakers % processCount ? 1 : 0);
-            processes.push_back(std::make_unique<ClientProcess>(server.Port(), clients, makers));
+            const int floodFrames = flood && i == 0 ? kFloodFrames : 0;
+            processes.push_back(std::make_unique<ClientProcess>(server.Port(), clients, makers, floodFrames));
         }
         QElapsedTimer connecting;
         connecting.start();
@@ -216,10 +219,15 @@ void ManyClientsWhileMakersPlaceOrders(benchmark::State& state)
 // The client counts of the run: KALVREN_BENCH_CLIENTS, else 200.
 const bool kRegistered = [] {
     const QByteArray listed = qgetenv("KALVREN_BENCH_CLIENTS");
-    auto* benchmark = benchmark::RegisterBenchmark("ManyClientsWhileMakersPlaceOrders", ManyClientsWhileMakersPlaceOrders);
-    for (const QByteArray& count : (listed.isEmpty() ? QByteArray("200") : listed).split(','))
-        benchmark->Arg(count.trimmed().toLongLong());
-    benchmark->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+    auto* plain = benchmark::RegisterBenchmark(
+        "ManyClientsWhileMakersPlaceOrders", [](benchmark::State& state) { ManyClientsWhileMakersPlaceOrders(state, false); });
+    auto* flooded = benchmark::RegisterBenchmark("ManyClientsWhileOneFloods",
+        [](benchmark::State& state) { ManyClientsWhileMakersPlaceOrders(state, true); });
+    for (auto* benchmark : { plain, flooded }) {
+        for (const QByteArray& count : (listed.isEmpty() ? QByteArray("200") : listed).split(','))
+            benchmark->Arg(count.trimmed().toLongLong());
+        benchmark->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+    }
     return true;
 }();
 

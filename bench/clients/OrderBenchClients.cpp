@@ -1,11 +1,13 @@
 // One process of order-book clients for OrderServerBench, so that the clients' own work is
 // spread over several processes and does not slow the figure of the server.
 //
-// Usage: OrderBenchClients PORT CLIENTS MAKERS. Opens CLIENTS connections to
+// Usage: OrderBenchClients PORT CLIENTS MAKERS [FLOOD_FRAMES]. Opens CLIENTS connections to
 // wss://127.0.0.1:PORT, each with a private identity of its own, and prints "ready" once every
 // one has the book. On the line "start" on standard input the first MAKERS clients each place
 // one order a second; every client reads each announced order's first amount, the
 // system-wide monotonic time in ms at which it was placed, and counts the delay to its arrival.
+// With FLOOD_FRAMES, the last client also sends that many "add_orders" frames of kFloodOrders
+// orders each at the start, as an attacker would.
 // On "stop" it prints "latencies MS:COUNT ..." (delays in whole ms with their counts) and
 // "dropped N" (clients whose connection ended), then ends.
 #include "keys/ServiceIdentity.h"
@@ -33,6 +35,7 @@
 namespace {
 
 constexpr int kOrderIntervalMs = 1000;
+constexpr int kFloodOrders = 40000;
 
 // Milliseconds on the monotonic clock, which every process of the machine shares.
 qint64 MonotonicMs()
@@ -68,16 +71,13 @@ public:
 
     bool HasBook() const { return m_hasBook; }
 
-    void Place()
+    void Place() { m_socket.sendTextMessage(AddOrders(1)); }
+
+    void Flood(int frames)
     {
-        const std::string placed = std::to_string(MonotonicMs());
-        nlohmann::json order = { { "id", "null" }, { "valid_until", 0 }, { "is_accepted", false },
-            { "is_swapping", false },
-            { "alpha_asset", { { "ledger", { { "name", "null" } } }, { "name", "BTC" }, { "nominal_amount", placed } } },
-            { "beta_asset", { { "ledger", { { "name", "null" } } }, { "name", "ETH" }, { "nominal_amount", "x" } } },
-            { "maker", { { "id", m_id }, { "network_identity", { { "type", "order_service" }, { "id", m_id } } } } } };
-        m_socket.sendTextMessage(kalvren::orderservice::WriteRequest(
-            "add_orders", { { "client_id", m_id }, { "orders", nlohmann::json::array({ order }) } }));
+        const QString text = AddOrders(kFloodOrders);
+        for (int i = 0; i < frames; ++i)
+            m_socket.sendTextMessage(text);
     }
 
 private:
@@ -107,6 +107,19 @@ private:
         }
     }
 
+    // An "add_orders" request of `count` orders whose first amount is the time of placing.
+    QString AddOrders(int count) const
+    {
+        const std::string placed = std::to_string(MonotonicMs());
+        const nlohmann::json order = { { "id", "null" }, { "valid_until", 0 }, { "is_accepted", false },
+            { "is_swapping", false },
+            { "alpha_asset", { { "ledger", { { "name", "null" } } }, { "name", "BTC" }, { "nominal_amount", placed } } },
+            { "beta_asset", { { "ledger", { { "name", "null" } } }, { "name", "ETH" }, { "nominal_amount", "x" } } },
+            { "maker", { { "id", m_id }, { "network_identity", { { "type", "order_service" }, { "id", m_id } } } } } };
+        return kalvren::orderservice::WriteRequest("add_orders",
+            { { "client_id", m_id }, { "orders", nlohmann::json::array_t(static_cast<std::size_t>(count), order) } });
+    }
+
     void Answer()
     {
         kalvren::peertopeer::protocol::ClientData data;
@@ -129,13 +142,14 @@ private:
 int main(int argc, char* argv[])
 {
     QCoreApplication application(argc, argv);
-    if (argc != 4) {
-        std::cerr << "Usage: OrderBenchClients PORT CLIENTS MAKERS" << std::endl;
+    if (argc != 4 && argc != 5) {
+        std::cerr << "Usage: OrderBenchClients PORT CLIENTS MAKERS [FLOOD_FRAMES]" << std::endl;
         return 2;
     }
     const auto port = static_cast<quint16>(std::stoi(argv[1]));
     const int count = std::stoi(argv[2]);
     const int makers = std::stoi(argv[3]);
+    const int floodFrames = argc == 5 ? std::stoi(argv[4]) : 0;
 
     Tally tally;
     std::vector<std::unique_ptr<Client>> clients;
@@ -167,6 +181,8 @@ int main(int argc, char* argv[])
         }
         if (line != "start")
             return;
+        if (floodFrames > 0 && count > makers)
+            clients.back()->Flood(floodFrames);
         // Each maker at a phase of its own, so the orders spread over the second.
         for (int i = 0; i < makers && i < count; ++i) {
             auto timer = std::make_unique<QTimer>();

@@ -247,10 +247,6 @@ OrderServiceServer::Refusal OrderServiceServer::OnAddOrderRequest(
         return Error(kNotPermitted, "Unknown client");
     if (payload.orders.empty())
         return std::nullopt;
-    if (payload.orders.size() > m_limits.orders_per_request) {
-        return Error(kLimitExceeded,
-            "At most " + std::to_string(m_limits.orders_per_request) + " orders per request");
-    }
     if (record->second.orders.size() + payload.orders.size() > m_limits.open_orders_per_identity) {
         return Error(kLimitExceeded,
             "At most " + std::to_string(m_limits.open_orders_per_identity) + " open orders per client");
@@ -270,6 +266,13 @@ OrderServiceServer::Refusal OrderServiceServer::OnAddOrderRequest(
     for (const order::Order& order : added)
         Append(m_pendingUpdate.new_orders, order);
     return std::nullopt;
+}
+
+OrderServiceServer::Refusal OrderServiceServer::RefuseOrderCount(std::size_t count) const
+{
+    if (count <= m_limits.orders_per_request)
+        return std::nullopt;
+    return Error(kLimitExceeded, "At most " + std::to_string(m_limits.orders_per_request) + " orders per request");
 }
 
 OrderServiceServer::Refusal OrderServiceServer::OnLoadPlacedOrderRequest(

@@ -73,6 +73,11 @@ std::optional<core::jsonrpc::Error> ServerJsonRpcVisitor::Dispatch(
     const QUuid& sender = m_sender;
     const quint64 connection = m_connection;
     if (method == method::kAddOrders) {
+        const auto orders = params.find("orders");
+        if (orders != params.end() && orders->is_array()) {
+            if (auto refusal = server.RefuseOrderCount(orders->size()))
+                return refusal;
+        }
         return ReadAndRun<orders_payload::OrdersPayload>(
             params, [&](const auto& payload) { return server.OnAddOrderRequest(sender, payload); });
     }

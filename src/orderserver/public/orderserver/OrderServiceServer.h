@@ -91,6 +91,9 @@ private:
     // An order found in the book: its owner's entry and its place in the owner's list.
     using OrderPlace = std::pair<ClientMap::iterator, order::Orders::iterator>;
 
+    // Whether an "add_orders" request of `count` orders is refused for its size. Checked before
+    // its orders are read, so an oversized request costs no copy of them.
+    Refusal RefuseOrderCount(std::size_t count) const;
     // The request handlers; each sender has a record, as it reached the server on a connection.
     Refusal OnAddOrderRequest(const QUuid& sender, const orders_payload::OrdersPayload& payload);
     Refusal OnLoadPlacedOrderRequest(const QUuid& sender, const orders_payload::OrdersPayload& payload);

@@ -36,6 +36,11 @@ namespace {
 
 constexpr int kOrderIntervalMs = 1000;
 constexpr int kFloodOrders = 40000;
+// Connections opened at a time, and the pause between: the server's TLS handshakes have a
+// time-out, which thousands at once would overrun.
+constexpr int kOpenBatch = 50;
+constexpr int kOpenPauseMs = 25;
+constexpr int kRetryMs = 500;
 
 // Milliseconds on the monotonic clock, which every process of the machine shares.
 qint64 MonotonicMs()
@@ -53,21 +58,26 @@ struct Tally {
 class Client {
 public:
     Client(quint16 port, Tally& tally)
-        : m_secret(kalvren::keys::NewPrivateIdentity())
+        : m_port(port)
+        , m_secret(kalvren::keys::NewPrivateIdentity())
         , m_id(kalvren::keys::PublicIdentity(m_secret).toString().toStdString())
         , m_socket(m_secret)
         , m_tally(tally)
     {
         QObject::connect(&m_socket, QOverload<const QList<QSslError>&>::of(&QWebSocket::sslErrors), &m_socket,
             [this](const QList<QSslError>& errors) { m_socket.ignoreSslErrors(errors); });
+        // A connection lost before it had the book is tried again; one lost later is counted.
         QObject::connect(&m_socket, &QWebSocket::disconnected, &m_socket, [this] {
             if (m_hasBook)
                 ++m_tally.dropped;
+            else
+                QTimer::singleShot(kRetryMs, &m_socket, [this] { Open(); });
         });
         QObject::connect(
             &m_socket, &QWebSocket::textMessageReceived, &m_socket, [this](const QString& text) { OnText(text); });
-        m_socket.open(QUrl(QStringLiteral("wss://127.0.0.1:%1").arg(port)));
     }
+
+    void Open() { m_socket.open(QUrl(QStringLiteral("wss://127.0.0.1:%1").arg(m_port))); }
 
     bool HasBook() const { return m_hasBook; }
 
@@ -130,6 +140,7 @@ private:
         m_socket.sendTextMessage(kalvren::orderservice::WriteRequest("client_data", params));
     }
 
+    quint16 m_port;
     QString m_secret;
     std::string m_id;
     QWebSocket m_socket;
@@ -155,6 +166,15 @@ int main(int argc, char* argv[])
     std::vector<std::unique_ptr<Client>> clients;
     for (int i = 0; i < count; ++i)
         clients.push_back(std::make_unique<Client>(port, tally));
+    QTimer opening;
+    std::size_t opened = 0;
+    QObject::connect(&opening, &QTimer::timeout, [&] {
+        for (int i = 0; i < kOpenBatch && opened < clients.size(); ++i)
+            clients[opened++]->Open();
+        if (opened == clients.size())
+            opening.stop();
+    });
+    opening.start(kOpenPauseMs);
 
     QTimer readiness;
     QObject::connect(&readiness, &QTimer::timeout, [&] {

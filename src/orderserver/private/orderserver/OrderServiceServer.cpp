@@ -201,7 +201,9 @@ void OrderServiceServer::OnNewTextMessage(const QUuid& sender, quint64 connectio
     if (m_clients.find(sender) == m_clients.end())
         return;
     ServerJsonRpcVisitor visitor(*this, sender, connection);
-    ReadFrame(text, visitor, kLog);
+    // No request may list more orders or ids than a client can hold, or add at once: a longer
+    // list is refused, so the rest of it need not be read.
+    ReadFrame(text, visitor, kLog, std::max(m_limits.open_orders_per_identity, m_limits.orders_per_request));
 }
 
 void OrderServiceServer::OnNewBinaryMessage(const QUuid& sender, quint64, const QByteArray&)

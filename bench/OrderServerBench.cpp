@@ -1,25 +1,31 @@
-// The order-book server program under N concurrent clients on loopback: the time until every
-// client has the book, how long a placed order takes to reach the clients (it waits for the
-// 500 ms update tick), how many "update" frames the clients receive per second, and the
-// server process's memory.
-#include "orderservice/ProtocolFrame.h"
+// The order-book server program under many clients on loopback. The clients run in several
+// processes of their own (OrderBenchClients), so their work does not slow the server's figure.
+// With every client holding the book, 20 of them each place one order a second for
+// kMeasureSeconds; the figures are the delay from placing an order to its arrival at the
+// clients (it waits for the 500 ms update tick), p50 and p99, the server's CPU over that time
+// (100 = one core), its memory, and the clients it dropped. A second run has one client flood
+// the server with kFloodFrames frames of 40,000 orders meanwhile, as an attacker would.
+//
+// The default run has 200 clients. KALVREN_BENCH_CLIENTS lists other counts, e.g.
+// KALVREN_BENCH_CLIENTS=200,2000,10000; the file-descriptor limit is raised to its hard limit
+// for the server and the clients.
 #include "support/OrderServerProcess.h"
 
-#include "client-data.pb.h"
-#include "orderservice/ClientDataPayload.h"
-
+#include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QProcess>
 #include <QTimer>
-#include <QUrl>
-#include <QWebSocket>
 
 #include <benchmark/benchmark.h>
 
-#include <nlohmann/json.hpp>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -27,84 +33,12 @@
 
 namespace {
 
-constexpr int kOrdersPerClient = 5;
-constexpr int kPlaceSpacingMs = 100;
-
-// Milliseconds since the benchmark's clock started.
-QElapsedTimer g_clock;
-
-class BenchClient {
-public:
-    BenchClient(std::map<std::string, qint64>& sentAt, std::vector<double>& latencies, int& updates)
-        : m_identity(QUuid::createUuid()), m_socket(m_identity.toString())
-    {
-        QObject::connect(&m_socket, QOverload<const QList<QSslError>&>::of(&QWebSocket::sslErrors), &m_socket,
-            [this](const QList<QSslError>& errors) { m_socket.ignoreSslErrors(errors); });
-        QObject::connect(&m_socket, &QWebSocket::textMessageReceived, &m_socket,
-            [this, &sentAt, &latencies, &updates](const QString& text) {
-                // The clients share the benchmark's one thread: "update" frames are scanned, not parsed.
-                const std::string frame = text.toStdString();
-                if (frame.find(R"("method": "update")") != std::string::npos) {
-                    ++updates;
-                    CountNewOrders(frame, sentAt, latencies);
-                    return;
-                }
-                if (frame.find(R"("method": "client_data")") != std::string::npos)
-                    Answer();
-                else if (frame.find(R"("method": "init_orders")") != std::string::npos)
-                    m_hasBook = true;
-            });
-    }
-
-    void Open(quint16 port) { m_socket.open(QUrl(QStringLiteral("wss://127.0.0.1:%1").arg(port))); }
-    bool HasBook() const { return m_hasBook; }
-    int OrdersSeen() const { return m_ordersSeen; }
-
-    void Place(const std::string& marker)
-    {
-        nlohmann::json order = { { "id", "null" }, { "valid_until", 0 }, { "is_accepted", false },
-            { "is_swapping", false },
-            { "alpha_asset", { { "ledger", { { "name", "null" } } }, { "name", "BTC" }, { "nominal_amount", marker } } },
-            { "beta_asset", { { "ledger", { { "name", "null" } } }, { "name", "ETH" }, { "nominal_amount", "8" } } },
-            { "maker",
-                { { "id", Id() }, { "network_identity", { { "type", "order_service" }, { "id", Id() } } } } } };
-        m_socket.sendTextMessage(kalvren::orderservice::WriteRequest(
-            "add_orders", { { "client_id", Id() }, { "orders", nlohmann::json::array({ order }) } }));
-    }
-
-private:
-    // Every placed order carries its marker as its first amount; the other amount never matches.
-    void CountNewOrders(const std::string& frame, const std::map<std::string, qint64>& sentAt,
-        std::vector<double>& latencies)
-    {
-        static const std::string kAmount = R"("nominal_amount":")";
-        for (auto at = frame.find(kAmount); at != std::string::npos; at = frame.find(kAmount, at)) {
-            at += kAmount.size();
-            const auto sent = sentAt.find(frame.substr(at, frame.find('"', at) - at));
-            if (sent == sentAt.end())
-                continue;
-            latencies.push_back(static_cast<double>(g_clock.elapsed() - sent->second));
-            ++m_ordersSeen;
-        }
-    }
-
-    std::string Id() const { return m_identity.toString().toStdString(); }
-
-    void Answer()
-    {
-        kalvren::peertopeer::protocol::ClientData data;
-        data.set_action(kalvren::peertopeer::protocol::response_client_data_action);
-        data.set_is_testnet(true);
-        nlohmann::json params;
-        to_json(params, kalvren::orderservice::client_data_payload::ClientDataPayload(Id(), data.SerializeAsString()));
-        m_socket.sendTextMessage(kalvren::orderservice::WriteRequest("client_data", params));
-    }
-
-    QUuid m_identity;
-    QWebSocket m_socket;
-    bool m_hasBook = false;
-    int m_ordersSeen = 0;
-};
+constexpr int kMakers = 20;
+constexpr int kMeasureSeconds = 10;
+constexpr int kClientsPerProcess = 1250;
+constexpr int kMaxClientProcesses = 8;
+constexpr int kConnectTimeoutMs = 300000;
+constexpr int kFloodFrames = 5;
 
 template <typename Condition> bool RunUntil(Condition condition, int timeoutMs)
 {
@@ -114,13 +48,13 @@ template <typename Condition> bool RunUntil(Condition condition, int timeoutMs)
         if (timer.elapsed() > timeoutMs)
             return false;
         QEventLoop loop;
-        QTimer::singleShot(2, &loop, &QEventLoop::quit);
+        QTimer::singleShot(5, &loop, &QEventLoop::quit);
         loop.exec();
     }
     return true;
 }
 
-double ResidentMegabytes(qint64 pid, const char* field)
+double StatusMegabytes(qint64 pid, const char* field)
 {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     if (!status.open(QIODevice::ReadOnly))
@@ -132,70 +66,169 @@ double ResidentMegabytes(qint64 pid, const char* field)
     return 0;
 }
 
-double Percentile(std::vector<double> values, double fraction)
+// User and system CPU time of the process so far, in seconds.
+double CpuSeconds(qint64 pid)
 {
-    if (values.empty())
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
         return 0;
-    std::sort(values.begin(), values.end());
-    return values[static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1))];
+    const QByteArray text = stat.readAll();
+    // The fields after the command name, which ends with the last ')': utime and stime are the
+    // 12th and 13th of them.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return 0;
+    return (fields[11].toDouble() + fields[12].toDouble()) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-void ConcurrentClientsPlaceOrders(benchmark::State& state)
+void RaiseFileLimit()
+{
+    rlimit limit {};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+// One OrderBenchClients process.
+class ClientProcess {
+public:
+    ClientProcess(quint16 port, int clients, int makers, int floodFrames)
+    {
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] { m_output += m_process.readAll(); });
+        m_process.start(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("OrderBenchClients")),
+            { QString::number(port), QString::number(clients), QString::number(makers), QString::number(floodFrames) });
+    }
+    ~ClientProcess()
+    {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+
+    bool Ready() const { return m_output.contains("ready\n"); }
+    bool Reported() const { return m_output.contains("dropped "); }
+    void Send(const char* line) { m_process.write(QByteArray(line) + '\n'); }
+
+    // Adds the delays it counted into `latencies`; the clients it lost.
+    int Collect(std::map<std::int64_t, std::uint64_t>& latencies) const
+    {
+        int dropped = 0;
+        for (const QByteArray& line : m_output.split('\n')) {
+            const QList<QByteArray> words = line.split(' ');
+            if (words.first() == "dropped" && words.size() == 2)
+                dropped = words[1].toInt();
+            if (words.first() != "latencies")
+                continue;
+            for (int i = 1; i < words.size(); ++i) {
+                const QList<QByteArray> pair = words[i].split(':');
+                if (pair.size() == 2)
+                    latencies[pair[0].toLongLong()] += pair[1].toULongLong();
+            }
+        }
+        return dropped;
+    }
+
+private:
+    QProcess m_process;
+    QByteArray m_output;
+};
+
+double Percentile(const std::map<std::int64_t, std::uint64_t>& latencies, double fraction)
+{
+    std::uint64_t total = 0;
+    for (const auto& [ms, count] : latencies)
+        total += count;
+    const auto rank = static_cast<std::uint64_t>(fraction * static_cast<double>(total));
+    std::uint64_t seen = 0;
+    for (const auto& [ms, count] : latencies) {
+        seen += count;
+        if (seen > rank)
+            return static_cast<double>(ms);
+    }
+    return latencies.empty() ? 0 : static_cast<double>(latencies.rbegin()->first);
+}
+
+void ManyClientsWhileMakersPlaceOrders(benchmark::State& state, bool flood)
 {
     const int clientCount = static_cast<int>(state.range(0));
+    RaiseFileLimit();
     for (auto _ : state) {
-        kalvren::test::OrderServerProcess server;
-        const double idleMegabytes = ResidentMegabytes(server.ProcessId(), "VmRSS:");
-        g_clock.start();
+        kalvren::test::OrderServerProcess::Options options;
+        // The server's own connection limit would refuse the largest runs.
+        options.extraArguments = QStringList { QStringLiteral("--max-connections"), QString::number(clientCount * 2) };
+        kalvren::test::OrderServerProcess server(options);
+        const double idleMegabytes = StatusMegabytes(server.ProcessId(), "VmRSS:");
 
-        std::map<std::string, qint64> sentAt;
-        std::vector<double> latencies;
-        int updates = 0;
-        std::vector<std::unique_ptr<BenchClient>> clients;
-        for (int i = 0; i < clientCount; ++i)
-            clients.push_back(std::make_unique<BenchClient>(sentAt, latencies, updates));
+        const int processCount
+            = std::clamp((clientCount + kClientsPerProcess - 1) / kClientsPerProcess, 2, kMaxClientProcesses);
+        std::vector<std::unique_ptr<ClientProcess>> processes;
+        for (int i = 0; i < processCount; ++i) {
+            const int clients = clientCount / processCount + (i < clientCount % processCount ? 1 : 0);
+            const int makers = kMakers / processCount + (i < kMakers % processCount ? 1 : 0);
+            const int floodFrames = flood && i == 0 ? kFloodFrames : 0;
+            processes.push_back(std::make_unique<ClientProcess>(server.Port(), clients, makers, floodFrames));
+        }
         QElapsedTimer connecting;
         connecting.start();
-        for (auto& client : clients)
-            client->Open(server.Port());
         const bool connected = RunUntil(
-            [&] { return std::all_of(clients.begin(), clients.end(), [](const auto& c) { return c->HasBook(); }); },
-            120000);
+            [&] { return std::all_of(processes.begin(), processes.end(), [](const auto& p) { return p->Ready(); }); },
+            kConnectTimeoutMs);
         const double connectMs = static_cast<double>(connecting.elapsed());
+        const double connectedMegabytes = StatusMegabytes(server.ProcessId(), "VmRSS:");
 
-        QElapsedTimer placing;
-        placing.start();
-        const int total = clientCount * kOrdersPerClient;
-        for (int round = 0; round < kOrdersPerClient; ++round) {
-            for (int i = 0; i < clientCount; ++i) {
-                const std::string marker = std::to_string(round) + "." + std::to_string(i + 1);
-                sentAt[marker] = g_clock.elapsed();
-                clients[i]->Place(marker);
-            }
-            RunUntil([] { return false; }, kPlaceSpacingMs);
-        }
-        const bool delivered = RunUntil(
-            [&] {
-                return std::all_of(
-                    clients.begin(), clients.end(), [total](const auto& c) { return c->OrdersSeen() >= total; });
-            },
-            120000);
-        const double placingSeconds = static_cast<double>(placing.elapsed()) / 1000.0;
+        const double cpuBefore = CpuSeconds(server.ProcessId());
+        QElapsedTimer measuring;
+        measuring.start();
+        for (auto& process : processes)
+            process->Send("start");
+        RunUntil([] { return false; }, kMeasureSeconds * 1000);
+        const double cpuPercent
+            = 100.0 * (CpuSeconds(server.ProcessId()) - cpuBefore) / (static_cast<double>(measuring.elapsed()) / 1000.0);
+        const double rssMegabytes = StatusMegabytes(server.ProcessId(), "VmRSS:");
+        for (auto& process : processes)
+            process->Send("stop");
+        const bool reported = RunUntil(
+            [&] { return std::all_of(processes.begin(), processes.end(), [](const auto& p) { return p->Reported(); }); },
+            60000);
 
-        if (!connected || !delivered)
-            state.SkipWithError("not every client got the book and every order in time");
+        std::map<std::int64_t, std::uint64_t> latencies;
+        int dropped = 0;
+        for (const auto& process : processes)
+            dropped += process->Collect(latencies);
+        if (!connected || !reported)
+            state.SkipWithError("not every client got the book, or a client process did not report");
+        std::uint64_t arrivals = 0;
+        for (const auto& [ms, count] : latencies)
+            arrivals += count;
         state.counters["connect_all_ms"] = connectMs;
         state.counters["add_to_update_p50_ms"] = Percentile(latencies, 0.50);
         state.counters["add_to_update_p99_ms"] = Percentile(latencies, 0.99);
-        state.counters["updates_per_s"] = static_cast<double>(updates) / placingSeconds;
-        state.counters["orders_delivered_per_s"] = static_cast<double>(latencies.size()) / placingSeconds;
+        state.counters["arrivals"] = static_cast<double>(arrivals);
+        state.counters["clients_dropped"] = dropped;
+        state.counters["server_cpu_percent"] = cpuPercent;
         state.counters["server_idle_rss_mb"] = idleMegabytes;
-        state.counters["server_rss_mb"] = ResidentMegabytes(server.ProcessId(), "VmRSS:");
-        state.counters["server_peak_rss_mb"] = ResidentMegabytes(server.ProcessId(), "VmHWM:");
-        clients.clear();
+        state.counters["server_connected_rss_mb"] = connectedMegabytes;
+        state.counters["server_rss_mb"] = rssMegabytes;
+        state.counters["server_peak_rss_mb"] = StatusMegabytes(server.ProcessId(), "VmHWM:");
+        processes.clear();
         server.Stop();
     }
 }
-BENCHMARK(ConcurrentClientsPlaceOrders)->Arg(50)->Arg(200)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The client counts of the run: KALVREN_BENCH_CLIENTS, else 200.
+const bool kRegistered = [] {
+    const QByteArray listed = qgetenv("KALVREN_BENCH_CLIENTS");
+    auto* plain = benchmark::RegisterBenchmark(
+        "ManyClientsWhileMakersPlaceOrders", [](benchmark::State& state) { ManyClientsWhileMakersPlaceOrders(state, false); });
+    auto* flooded = benchmark::RegisterBenchmark("ManyClientsWhileOneFloods",
+        [](benchmark::State& state) { ManyClientsWhileMakersPlaceOrders(state, true); });
+    for (auto* benchmark : { plain, flooded }) {
+        for (const QByteArray& count : (listed.isEmpty() ? QByteArray("200") : listed).split(','))
+            benchmark->Arg(count.trimmed().toLongLong());
+        benchmark->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+    }
+    return true;
+}();
 
 } // namespace

@@ -1,3 +1,5 @@
+#include "orderservice/OrdersPayload.h"
+
 #include "support/EventLoop.h"
 #include "support/LoopbackHttp.h"
 #include "support/OrderBookTestClient.h"
@@ -83,6 +85,28 @@ TEST(OrderServerProgramPeerTest, AnInterruptStopsItAsCleanlyAsTerm)
     EXPECT_EQ(totals.value("connections_total", 0), 1);
 }
 
+TEST(OrderServerProgramPeerTest, LimitsOfTheCommandLineHold)
+{
+    OrderServerProcess server({ true, {}, { "--max-client-connections", "1", "--max-orders-per-request", "1" } });
+    OrderBookTestClient client;
+    ASSERT_TRUE(client.Open(server.Port()));
+    const kalvren::orderservice::order::Orders two(2, kalvren::test::MakeBookOrder());
+    nlohmann::json params;
+    kalvren::orderservice::orders_payload::OrdersPayload payload;
+    payload.client_id = client.Id();
+    payload.orders = two;
+    to_json(params, payload);
+    const auto refused = client.AwaitResponse(client.Request("add_orders", params));
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(refused->at("result").contains("error")) << refused->dump();
+
+    OrderBookTestClient again(client.Secret());
+    ASSERT_TRUE(again.Open(server.Port(), /*awaitBook=*/false));
+    EXPECT_TRUE(kalvren::test::SpinUntil([&] { return !again.IsConnected(); }, 10s));
+    EXPECT_TRUE(client.IsConnected());
+    EXPECT_EQ(server.Stop(), 0);
+}
+
 TEST(OrderServerProgramPeerTest, MainNetworkServerClosesATestNetworkClient)
 {
     OrderServerProcess server({ false, {}, {}, {} });
@@ -115,6 +139,8 @@ TEST(OrderServerProgramPeerTest, RefusesToStartWithAClearMessage)
         { "bad log level", { "--log-level", "9" }, 2, "--log-level" },
         { "both networks", { "--testnet", "--mainnet" }, 2, "--mainnet" },
         { "unknown option", { "--fast" }, 2, "fast" },
+        { "a limit of zero", { "--max-connections", "0" }, 2, "--max-connections" },
+        { "a limit that is no number", { "--max-open-orders", "many" }, 2, "--max-open-orders" },
     };
     for (const Case& badCase : cases) {
         SCOPED_TRACE(badCase.what);

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -42,11 +43,16 @@ protected:
         s_certificate = nullptr;
     }
 
-    void SetUp() override
+    void SetUp() override { StartServer({}); }
+
+    // Replaces the server with one of these limits.
+    void StartServer(const kalvren::config::ServerLimits& limits)
     {
+        m_server.reset();
         kalvren::config::NetworkServerConfig config;
         config.listen_address = QHostAddress::LocalHost;
         config.listen_port = 0;
+        config.limits = limits;
         const kalvren::test::WorkingDirectory directory(QFileInfo(s_certificate->CertificatePath()).absolutePath());
         m_server = std::make_unique<OrderServiceServer>(true, config);
         ASSERT_NE(m_server->ListenPort(), 0);
@@ -55,9 +61,9 @@ protected:
     quint16 Port() const { return m_server->ListenPort(); }
 
     // A client that has finished its opening exchange.
-    std::unique_ptr<OrderBookTestClient> Connect(const QUuid& identity = QUuid::createUuid())
+    std::unique_ptr<OrderBookTestClient> Connect(const QString& secret = kalvren::keys::NewPrivateIdentity())
     {
-        auto client = std::make_unique<OrderBookTestClient>(identity);
+        auto client = std::make_unique<OrderBookTestClient>(secret);
         EXPECT_TRUE(client->Open(Port()));
         return client;
     }
@@ -79,9 +85,10 @@ json OrderIdParams(const std::string& id)
     return { { "order_id", id } };
 }
 
-json AcceptParams(const OrderBookTestClient& taker, const std::string& id)
+// The network identity it names is not the taker's: the server takes the taker's own.
+json AcceptParams(const std::string& id)
 {
-    return { { "order_id", id }, { "network_identity", { { "type", "order_service" }, { "id", taker.Id() } } } };
+    return { { "order_id", id }, { "network_identity", { { "type", "ipv4" }, { "id", "10.0.0.1" } } } };
 }
 
 json OrdersParams(const std::string& clientId, const kalvren::orderservice::order::Orders& orders)
@@ -166,7 +173,7 @@ TEST_F(OrderServiceServerTest, ClientOfTheOtherNetworkGetsNoOrdersAndIsClosed)
 {
     auto maker = Connect();
     ASSERT_TRUE(maker->PlaceOrder(MakeBookOrder()));
-    OrderBookTestClient stranger(QUuid::createUuid(), /*testnet=*/false);
+    OrderBookTestClient stranger(kalvren::keys::NewPrivateIdentity(), /*testnet=*/false);
     ASSERT_TRUE(stranger.Open(Port(), /*awaitBook=*/false));
     EXPECT_TRUE(kalvren::test::SpinUntil([&] { return !stranger.IsConnected(); }, 10s));
     EXPECT_TRUE(stranger.Frames("order_request").empty());
@@ -194,7 +201,7 @@ TEST_F(OrderServiceServerTest, OnlyAskedForClientDataOpensTheExchange)
     EXPECT_EQ(client->Frames("order_request").size(), 2U);
 
     // A further connection of the identity has the server ask both connections again.
-    auto again = Connect(client->Identity());
+    auto again = Connect(client->Secret());
     EXPECT_TRUE(client->AwaitMethod("init_orders", books));
     EXPECT_EQ(client->Frames("client_data").size(), 2U);
 }
@@ -207,6 +214,7 @@ TEST_F(OrderServiceServerTest, NewOrdersAreOwnedByTheSenderOpenAndBatchedOnTheTi
     auto claimed = MakeBookOrder("1", "2");
     claimed.id = "chosen-by-client";
     claimed.maker.id = watcher->Id();
+    claimed.maker.network_identity = { kalvren::orderservice::network_identity::NetworkIdentityType::ipv4, "10.0.0.1" };
     claimed.is_accepted = true;
     claimed.is_swapping = true;
     claimed.taker = kalvren::orderservice::order::Participant { watcher->Id(), {} };
@@ -238,6 +246,7 @@ TEST_F(OrderServiceServerTest, NewOrdersAreOwnedByTheSenderOpenAndBatchedOnTheTi
             std::string::npos);
         ids.insert(id);
         EXPECT_EQ(order.at("maker").at("id"), maker->Id());
+        EXPECT_EQ(order.at("maker").at("network_identity"), json({ { "type", "order_service" }, { "id", maker->Id() } }));
         EXPECT_FALSE(order.at("is_accepted").get<bool>());
         EXPECT_FALSE(order.at("is_swapping").get<bool>());
         EXPECT_FALSE(order.contains("taker"));
@@ -270,10 +279,10 @@ TEST_F(OrderServiceServerTest, AcceptApproveAndDeclineFollowTheMakersRules)
         bool swapping;
     };
     const std::vector<Step> steps {
-        { "maker accepts its own order", maker.get(), "accept_order", AcceptParams(*maker, id),
+        { "maker accepts its own order", maker.get(), "accept_order", AcceptParams(id),
             OrderServiceServer::kNotPermitted, false, false },
-        { "taker accepts", taker.get(), "accept_order", AcceptParams(*taker, id), 0, true, false },
-        { "a second taker accepts", other.get(), "accept_order", AcceptParams(*other, id),
+        { "taker accepts", taker.get(), "accept_order", AcceptParams(id), 0, true, false },
+        { "a second taker accepts", other.get(), "accept_order", AcceptParams(id),
             OrderServiceServer::kWrongOrderState, true, false },
         { "taker approves", taker.get(), "approve_accept_order", OrderIdParams(id), OrderServiceServer::kNotPermitted,
             true, false },
@@ -306,7 +315,8 @@ TEST_F(OrderServiceServerTest, AcceptApproveAndDeclineFollowTheMakersRules)
         EXPECT_EQ(modified[0].at("is_swapping").get<bool>(), step.swapping);
         // The taker stays in a declined order.
         EXPECT_EQ(modified[0].at("taker").at("id"), taker->Id());
-        EXPECT_EQ(modified[0].at("taker").at("network_identity").at("id"), taker->Id());
+        EXPECT_EQ(modified[0].at("taker").at("network_identity"),
+            json({ { "type", "order_service" }, { "id", taker->Id() } }));
     }
 }
 
@@ -374,7 +384,7 @@ TEST_F(OrderServiceServerTest, LastDisconnectRemovesTheClientsOrdersForEveryone)
 
 TEST_F(OrderServiceServerTest, FurtherConnectionOfAnIdentityDropsItsOrdersForTheOthersOnly)
 {
-    const QUuid identity = QUuid::createUuid();
+    const QString identity = kalvren::keys::NewPrivateIdentity();
     auto first = Connect(identity);
     auto watcher = Connect();
     const auto placed = first->PlaceOrder(MakeBookOrder());
@@ -403,8 +413,8 @@ TEST_F(OrderServiceServerTest, FurtherConnectionOfAnIdentityDropsItsOrdersForThe
 
 TEST_F(OrderServiceServerTest, IdentitiesStartingOverInOneTickEachHearOfTheOthersDeletions)
 {
-    const QUuid a = QUuid::createUuid();
-    const QUuid b = QUuid::createUuid();
+    const QString a = kalvren::keys::NewPrivateIdentity();
+    const QString b = kalvren::keys::NewPrivateIdentity();
     auto firstA = Connect(a);
     auto firstB = Connect(b);
     const auto orderOfA = firstA->PlaceOrder(MakeBookOrder("1"));
@@ -493,7 +503,7 @@ TEST_F(OrderServiceServerTest, AnOrderLeavingTheBookInTheTickThatChangedItIsOnly
             0);
     };
     const Action accept = [](Parties& p) {
-        EXPECT_EQ(Outcome(p.taker->AwaitResponse(p.taker->RequestAsSelf("accept_order", AcceptParams(*p.taker, p.id)))),
+        EXPECT_EQ(Outcome(p.taker->AwaitResponse(p.taker->RequestAsSelf("accept_order", AcceptParams(p.id)))),
             0);
     };
     const Action remove = [](Parties& p) {
@@ -510,7 +520,7 @@ TEST_F(OrderServiceServerTest, AnOrderLeavingTheBookInTheTickThatChangedItIsOnly
     };
     const Action close = [](Parties& p) { p.maker->Close(); };
     const Action reconnect = [this](Parties& p) {
-        p.again = std::make_unique<OrderBookTestClient>(p.maker->Identity());
+        p.again = std::make_unique<OrderBookTestClient>(p.maker->Secret());
         EXPECT_TRUE(p.again->Open(Port(), /*awaitBook=*/false));
     };
 
@@ -638,7 +648,7 @@ TEST_F(OrderServiceServerTest, SwapLoadsReplaceOnlyOrdersThatAreSwapping)
     const auto open = maker->PlaceOrder(MakeBookOrder("0.5", "8"));
     ASSERT_TRUE(accepted && open);
     const std::size_t announced = taker->Frames("update").size();
-    ASSERT_EQ(Outcome(taker->AwaitResponse(taker->RequestAsSelf("accept_order", AcceptParams(*taker, *accepted)))), 0);
+    ASSERT_EQ(Outcome(taker->AwaitResponse(taker->RequestAsSelf("accept_order", AcceptParams(*accepted)))), 0);
     ASSERT_TRUE(taker->AwaitMethod("update", announced));
     // The book's order follows the client map, which the connection that reads it may rehash.
     const auto sortedBook = [&] {
@@ -676,7 +686,7 @@ TEST_F(OrderServiceServerTest, SwapLoadsReplaceOnlyOrdersThatAreSwapping)
     EXPECT_TRUE(modified[0].at("is_swapping").get<bool>());
     EXPECT_EQ(modified[0].at("alpha_asset").at("nominal_amount"), "0.5");
 
-    // A running swap loaded again replaces its copy.
+    // A running swap loaded again on its terms is taken.
     auto again = swapping(*accepted);
     again.alpha_asset.nominal_amount = "0.5";
     const QUuid reload = maker->RequestAsSelf("load_swap_orders", OrdersParams(maker->Id(), { again }));
@@ -710,7 +720,7 @@ TEST_F(OrderServiceServerTest, BadFramesAndIdentityAbuseChangeNothingAndOthersAr
     ASSERT_TRUE(placed);
     const std::string id = *placed;
     const std::size_t announced = watcher->Frames("update").size();
-    ASSERT_EQ(Outcome(taker->AwaitResponse(taker->RequestAsSelf("accept_order", AcceptParams(*taker, id)))), 0);
+    ASSERT_EQ(Outcome(taker->AwaitResponse(taker->RequestAsSelf("accept_order", AcceptParams(id)))), 0);
     ASSERT_TRUE(watcher->AwaitMethod("update", announced));
     const json bookBefore = Book();
 
@@ -838,6 +848,219 @@ TEST_F(OrderServiceServerTest, BadFramesAndIdentityAbuseChangeNothingAndOthersAr
     ASSERT_EQ(makersOrders.size(), 1U);
     EXPECT_TRUE(makersOrders[0].at("is_accepted").get<bool>());
     EXPECT_EQ(makersOrders[0].at("taker").at("id"), taker->Id());
+}
+
+// Every client reads the maker's public identity in the book. Presented as an Origin, in any
+// form, it neither opens a connection as the maker nor reaches what is addressed to it.
+TEST_F(OrderServiceServerTest, AnIdentityReadInTheBookCannotActForItsOwner)
+{
+    auto maker = Connect();
+    auto peer = Connect();
+    const auto placed = maker->PlaceOrder(MakeBookOrder());
+    ASSERT_TRUE(placed);
+    const json book = Book();
+    ASSERT_EQ(book.size(), 1U);
+    const QString seen = QString::fromStdString(book[0].at("maker").at("id").get<std::string>());
+    ASSERT_EQ(seen.toStdString(), maker->Id());
+
+    // As "client_id" carries it: no private identity, so the connection is refused.
+    OrderBookTestClient asShown(seen);
+    ASSERT_TRUE(asShown.Open(Port(), /*awaitBook=*/false));
+    EXPECT_TRUE(kalvren::test::SpinUntil([&] { return !asShown.IsConnected(); }, 10s));
+    EXPECT_TRUE(asShown.Frames("init_orders").empty());
+
+    // Its 32 hex digits are a private identity of somebody else.
+    OrderBookTestClient asDigits(QUuid::fromString(seen).toString(QUuid::Id128));
+    ASSERT_TRUE(asDigits.Open(Port()));
+    EXPECT_NE(asDigits.Identity(), maker->Identity());
+    const json deleteAsMaker = { { "client_id", maker->Id() }, { "orders_ids", { *placed } } };
+    EXPECT_EQ(Outcome(asDigits.AwaitResponse(asDigits.Request("delete_orders", deleteAsMaker))),
+        OrderServiceServer::kNotPermitted);
+    EXPECT_EQ(Outcome(asDigits.AwaitResponse(asDigits.RequestAsSelf("delete_orders", { { "orders_ids", { *placed } } }))),
+        OrderServiceServer::kNoSuchOrder);
+
+    // A peer message for the maker reaches the maker only.
+    peer->Notify("transient", { { "client_id", peer->Id() }, { "destination_client_id", maker->Id() }, { "data", "x" } });
+    ASSERT_TRUE(maker->AwaitMethod("transient"));
+    EXPECT_TRUE(asDigits.Frames("transient").empty());
+    EXPECT_TRUE(asShown.Frames("transient").empty());
+    EXPECT_EQ(Ids(Book()), std::vector<std::string> { *placed });
+    EXPECT_TRUE(maker->IsConnected());
+}
+
+TEST_F(OrderServiceServerTest, AnAnswerGoesOnlyToTheConnectionThatAsked)
+{
+    auto first = Connect();
+    auto second = Connect(first->Secret());
+    ASSERT_TRUE(first->AwaitMethod("init_orders", 1));
+    const QUuid asked = second->RequestAsSelf("add_orders", OrdersParams(second->Id(), {}));
+    EXPECT_EQ(Outcome(second->AwaitResponse(asked)), 0);
+    // The first connection's own request is answered after anything sent to it before.
+    EXPECT_EQ(Outcome(first->AwaitResponse(first->RequestAsSelf("add_orders", OrdersParams(first->Id(), {})))), 0);
+    EXPECT_FALSE(first->AwaitResponse(asked, 0ms));
+    EXPECT_EQ(first->Frames("init_orders").size(), 2U) << "one per answer of its own";
+    EXPECT_EQ(second->Frames("init_orders").size(), 1U);
+}
+
+// The taker funds first, on the terms it accepted: the maker cannot load others over them.
+TEST_F(OrderServiceServerTest, TermsOfAnAcceptedOrderHoldUntilItIsOpenAgain)
+{
+    auto maker = Connect();
+    auto taker = Connect();
+    auto watcher = Connect();
+    const auto placed = maker->PlaceOrder(MakeBookOrder("0.5", "8"));
+    ASSERT_TRUE(placed);
+    ASSERT_EQ(Outcome(taker->AwaitResponse(taker->RequestAsSelf("accept_order", AcceptParams(*placed)))), 0);
+    const auto ownTaker = kalvren::orderservice::order::Participant { taker->Id(),
+        { kalvren::orderservice::network_identity::NetworkIdentityType::order_service, taker->Id() } };
+    const auto version = [&](const std::string& alpha, bool swapping, const std::string& takerId) {
+        auto order = MakeBookOrder(alpha, "8");
+        order.id = *placed;
+        order.is_accepted = true;
+        order.is_swapping = swapping;
+        order.taker = ownTaker;
+        order.taker->id = takerId;
+        return order;
+    };
+    const auto load = [&](const std::string& method, const kalvren::orderservice::order::Order& order) {
+        return Outcome(maker->AwaitResponse(maker->RequestAsSelf(method, OrdersParams(maker->Id(), { order }))));
+    };
+
+    struct Case {
+        const char* what;
+        // Approves the accept first.
+        bool approve;
+        std::string method;
+        kalvren::orderservice::order::Order order;
+        std::int64_t outcome;
+    };
+    const std::vector<Case> cases {
+        { "accepted, reloaded with another amount", false, "load_placed_orders", version("5", false, taker->Id()),
+            OrderServiceServer::kWrongOrderState },
+        { "accepted, reloaded with its terms", false, "load_placed_orders", version("0.5", false, taker->Id()), 0 },
+        { "swapping, reloaded with another amount", true, "load_swap_orders", version("5", true, taker->Id()),
+            OrderServiceServer::kWrongOrderState },
+        { "swapping, reloaded with another taker", false, "load_swap_orders", version("0.5", true, watcher->Id()),
+            OrderServiceServer::kWrongOrderState },
+        { "swapping, placed reload with another amount", false, "load_placed_orders", version("5", false, ""),
+            OrderServiceServer::kWrongOrderState },
+        { "swapping, reloaded with its terms", false, "load_swap_orders", version("0.5", true, taker->Id()), 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.approve) {
+            ASSERT_EQ(Outcome(maker->AwaitResponse(maker->RequestAsSelf("approve_accept_order", OrderIdParams(*placed)))),
+                0);
+        }
+        const json before = Book();
+        EXPECT_EQ(load(c.method, c.order), c.outcome);
+        EXPECT_EQ(Book(), before);
+        ASSERT_EQ(before.size(), 1U);
+        EXPECT_EQ(before[0].at("alpha_asset").at("nominal_amount"), "0.5");
+        EXPECT_EQ(before[0].at("taker").at("id"), taker->Id());
+    }
+
+    // Open again, the order takes new terms.
+    ASSERT_EQ(Outcome(maker->AwaitResponse(
+                  maker->RequestAsSelf("decline_accept_order", { { "order_id", *placed }, { "reason", "" } }))),
+        0);
+    EXPECT_EQ(load("load_placed_orders", version("5", false, "")), 0);
+    const json after = Book();
+    ASSERT_EQ(after.size(), 1U);
+    EXPECT_EQ(after[0].at("alpha_asset").at("nominal_amount"), "5");
+}
+
+// One client's flood of orders is refused at each limit, with the defaults, and the book stays
+// bounded for everybody else.
+TEST_F(OrderServiceServerTest, OrderFloodsAreRefusedAtTheirLimits)
+{
+    const kalvren::config::ServerLimits limits;
+    auto flooder = Connect();
+    auto watcher = Connect();
+    const auto add = [&](std::size_t count) {
+        const kalvren::orderservice::order::Orders orders(count, MakeBookOrder());
+        return Outcome(
+            flooder->AwaitResponse(flooder->RequestAsSelf("add_orders", OrdersParams(flooder->Id(), orders))));
+    };
+    EXPECT_EQ(add(limits.orders_per_request + 1), OrderServiceServer::kLimitExceeded);
+    for (std::size_t held = 0; held < limits.open_orders_per_identity; held += limits.orders_per_request)
+        ASSERT_EQ(add(limits.orders_per_request), 0) << held << " held";
+    EXPECT_EQ(add(1), OrderServiceServer::kLimitExceeded);
+
+    // Loads count against the same limit.
+    auto loaded = MakeBookOrder();
+    loaded.id = "one-more";
+    EXPECT_EQ(Outcome(flooder->AwaitResponse(
+                  flooder->RequestAsSelf("load_placed_orders", OrdersParams(flooder->Id(), { loaded })))),
+        OrderServiceServer::kLimitExceeded);
+
+    EXPECT_EQ(Book().size(), limits.open_orders_per_identity);
+    EXPECT_TRUE(watcher->PlaceOrder(MakeBookOrder()));
+}
+
+TEST_F(OrderServiceServerTest, ConnectionsBeyondTheLimitsAreClosedAndOthersServed)
+{
+    kalvren::config::ServerLimits limits;
+    limits.connections_per_identity = 2;
+    limits.connections = 4;
+    StartServer(limits);
+    const auto refused = [&](const QString& secret) {
+        OrderBookTestClient client(secret);
+        if (!client.Open(Port(), /*awaitBook=*/false))
+            return false;
+        return kalvren::test::SpinUntil([&] { return !client.IsConnected(); }, 10s)
+            && client.Frames("client_data").empty();
+    };
+    auto first = Connect();
+    auto second = Connect(first->Secret());
+    EXPECT_TRUE(refused(first->Secret())) << "a third connection of one client";
+    auto other = Connect();
+    auto last = Connect();
+    EXPECT_TRUE(refused(kalvren::keys::NewPrivateIdentity())) << "a fifth connection in all";
+    EXPECT_TRUE(first->PlaceOrder(MakeBookOrder()));
+    // A closed connection makes room again, once the server has seen it go.
+    last->Close();
+    const auto admitted = [&] {
+        OrderBookTestClient client;
+        return client.Open(Port(), /*awaitBook=*/false) && client.AwaitMethod("init_orders", 0, 2s);
+    };
+    EXPECT_TRUE(kalvren::test::SpinUntil(admitted, 10s));
+}
+
+TEST_F(OrderServiceServerTest, FramesBeyondTheRateAreDroppedAndAPersistentFlooderIsClosed)
+{
+    const kalvren::config::ServerLimits limits;
+    auto flooder = Connect();
+    auto watcher = Connect();
+    const auto errorsOf = [](const OrderBookTestClient& client) {
+        std::size_t errors = 0;
+        for (const auto& frame : client.AllFrames()) {
+            if (frame.contains("result") && frame.at("id").is_null()
+                && frame.at("result").at("error").at("code") == OrderServiceServer::kLimitExceeded)
+                ++errors;
+        }
+        return errors;
+    };
+    std::vector<QUuid> requests;
+    for (std::size_t i = 0; i < 4 * limits.frames_per_second; ++i)
+        requests.push_back(flooder->RequestAsSelf("add_orders", OrdersParams(flooder->Id(), {})));
+    ASSERT_TRUE(kalvren::test::SpinUntil([&] { return errorsOf(*flooder) == 1; }, 10s));
+    // Whatever came within the second was answered; the rest was dropped unanswered.
+    EXPECT_TRUE(flooder->AwaitResponse(requests.front()));
+    EXPECT_FALSE(flooder->AwaitResponse(requests.back(), 200ms));
+    EXPECT_TRUE(flooder->IsConnected());
+    EXPECT_TRUE(watcher->PlaceOrder(MakeBookOrder()));
+
+    // Keeping it up closes the connection.
+    QTimer flood;
+    QObject::connect(&flood, &QTimer::timeout, [&] {
+        for (std::size_t i = 0; i < limits.frames_per_second; ++i)
+            flooder->RequestAsSelf("add_orders", OrdersParams(flooder->Id(), {}));
+    });
+    flood.start(250);
+    EXPECT_TRUE(kalvren::test::SpinUntil([&] { return !flooder->IsConnected(); }, 10s));
+    flood.stop();
+    EXPECT_TRUE(watcher->PlaceOrder(MakeBookOrder()));
 }
 
 } // namespace

@@ -49,7 +49,7 @@ public:
     }
     ~StatsThread()
     {
-        Sync();
+        QMetaObject::invokeMethod(m_stats, &OrderServiceStats::OnStop, Qt::BlockingQueuedConnection);
         m_thread.quit();
         m_thread.wait();
     }
@@ -57,8 +57,8 @@ public:
     OrderServiceStats& operator*() { return *m_stats; }
     OrderServiceStats* operator->() { return m_stats; }
 
-    // Returns once the collector has handled everything reported before.
-    void Sync() { QMetaObject::invokeMethod(m_stats, [] {}, Qt::BlockingQueuedConnection); }
+    // Returns once the collector has handled and stored everything reported before.
+    void Sync() { QMetaObject::invokeMethod(m_stats, &OrderServiceStats::Flush, Qt::BlockingQueuedConnection); }
 
 private:
     QThread m_thread;
@@ -343,19 +343,25 @@ TEST_F(OrderServiceStatsTest, MetricsPortThatCannotBeBoundIsReportedAndTotalsAre
     EXPECT_EQ(FetchMetrics(m_port).at("clients{type=\"connections-total\"}"), "2");
 }
 
-TEST_F(OrderServiceStatsTest, WithoutHostOrPortThereIsNoEndpointButReportsAreRecorded)
+// Metrics are off by default: no error to report. A stop right after a burst of reports still
+// stores every one of them.
+TEST_F(OrderServiceStatsTest, WithoutHostOrPortThereIsNoEndpointNoErrorAndEveryReportIsRecordedAtTheStop)
 {
     QTemporaryDir logs;
     kalvren::log::InitLoggers(kalvren::log::error, logs.path().toStdString());
+    constexpr int kConnections = 300;
     {
         StatsThread stats(0);
         emit stats->OrderAction(Now(), MakeStatsOrder("z", "BTC", "1", "ETH", "2"), "add-new");
+        for (int i = 0; i < kConnections; ++i)
+            emit stats->ClientConnectionAction(Now(), QUuid::createUuid(), "connected");
     }
     kalvren::log::InitLoggers(kalvren::log::none, logs.path().toStdString());
     QFile log(logs.filePath("orderserviceserver.log"));
-    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(log.readAll().contains("Failed to init http server: host or port not setted"));
+    const QByteArray logged = log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+    EXPECT_TRUE(logged.isEmpty()) << logged.toStdString();
     EXPECT_EQ(Count("SELECT COUNT(*) FROM order_actions;"), 1);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM client_connection_actions;"), kConnections);
     EXPECT_NE(kalvren::test::RunSql(File(), { "SELECT data FROM stat_state;" }).at(0).at(0).toString().indexOf(
                   "\"orders_total\":1"),
         -1);

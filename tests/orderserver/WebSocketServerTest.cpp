@@ -1,3 +1,4 @@
+#include "keys/ServiceIdentity.h"
 #include "orderservice/ProtocolFrame.h"
 #include "orderserver/CloseCodeToString.h"
 #include "orderserver/WebSocketServer.h"
@@ -8,11 +9,13 @@
 #include "support/WebSocketTestClient.h"
 #include "support/WorkingDirectory.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -22,6 +25,7 @@
 
 namespace {
 
+using kalvren::keys::PublicIdentity;
 using kalvren::orderservice::WebSocketServer;
 using kalvren::test::SpinUntil;
 using kalvren::test::WebSocketTestClient;
@@ -29,8 +33,9 @@ using namespace std::chrono_literals;
 using ConnectionState = kalvren::core::api::INetworkService::ConnectionState;
 using ServiceState = kalvren::core::api::IService::ServiceState;
 
-const QString kClientA = "{6f1c2b1e-3a4d-4e5f-8a9b-0c1d2e3f4a5b}";
-const QString kClientB = "{0d9e8f7a-6b5c-4d3e-9f2a-1b0c9d8e7f6a}";
+// Private identities, as the clients' Origins carry them.
+const QString kClientA = "6f1c2b1e3a4d4e5f8a9b0c1d2e3f4a5b6f1c2b1e3a4d4e5f8a9b0c1d2e3f4a5b";
+const QString kClientB = "0d9e8f7a6b5c4d3e9f2a1b0c9d8e7f6a";
 
 // A client that completes the WebSocket handshake by hand and then never reads again, so it
 // answers no ping.
@@ -109,18 +114,18 @@ TEST_F(WebSocketServerTest, FramesReachOneIdentityAllOrAllButSome)
     Connect(secondA, newClients);
     Connect(b, newClients);
     ASSERT_EQ(newClients.count(), 3);
-    EXPECT_EQ(newClients.at(0).at(0).toUuid(), QUuid(kClientA));
-    EXPECT_EQ(newClients.at(2).at(0).toUuid(), QUuid(kClientB));
+    EXPECT_EQ(newClients.at(0).at(0).toUuid(), PublicIdentity(kClientA));
+    EXPECT_EQ(newClients.at(2).at(0).toUuid(), PublicIdentity(kClientB));
 
-    server->SendTextMessage(QUuid(kClientA), "to a \xE2\x82\xBF");
+    server->SendTextMessage(PublicIdentity(kClientA), "to a \xE2\x82\xBF");
     server->SendTextNotificationToAll("to all");
-    server->SendTextNotificationToAllWithExcept("all but a", { QUuid(kClientA) });
+    server->SendTextNotificationToAllWithExcept("all but a", { PublicIdentity(kClientA) });
     server->SendTextMessage(QUuid::createUuid(), "to nobody");
     QList<QByteArray> binaryToB;
     QObject::connect(&b.Socket(), &QWebSocket::binaryMessageReceived, [&](const QByteArray& bytes) {
         binaryToB.append(bytes);
     });
-    server->SendBinaryMessage(QUuid(kClientB), { 0x00, 0xff });
+    server->SendBinaryMessage(PublicIdentity(kClientB), { 0x00, 0xff });
     ASSERT_TRUE(SpinUntil([&] { return b.Texts().size() == 2 && secondA.Texts().size() == 2; }, 10s));
     ASSERT_TRUE(SpinUntil([&] { return firstA.Texts().size() == 2; }, 10s));
     const QStringList toA { QString::fromUtf8("to a \xE2\x82\xBF"), "to all" };
@@ -138,7 +143,7 @@ TEST_F(WebSocketServerTest, FramesArriveWithTheSendersIdentityAndAThrowingReceiv
     QSignalSpy texts(server.get(), &WebSocketServer::NewTextMessage);
     QSignalSpy binaries(server.get(), &WebSocketServer::NewBinaryMessage);
     int thrown = 0;
-    QObject::connect(server.get(), &WebSocketServer::NewTextMessage, server.get(), [&](const QUuid&, const QString&) {
+    QObject::connect(server.get(), &WebSocketServer::NewTextMessage, server.get(), [&](const QUuid&, quint64, const QString&) {
         ++thrown;
         throw std::runtime_error("handler fault");
     });
@@ -153,21 +158,26 @@ TEST_F(WebSocketServerTest, FramesArriveWithTheSendersIdentityAndAThrowingReceiv
     b.Socket().sendTextMessage("from b");
     ASSERT_TRUE(SpinUntil([&] { return texts.count() == 2 && binaries.count() == 1; }, 10s));
 
-    EXPECT_EQ(texts.at(0).at(0).toUuid(), QUuid(kClientA));
-    EXPECT_EQ(texts.at(0).at(1).toString(), "from a");
-    EXPECT_EQ(texts.at(1).at(0).toUuid(), QUuid(kClientB));
-    EXPECT_EQ(binaries.at(0).at(0).toUuid(), QUuid(kClientB));
-    EXPECT_EQ(binaries.at(0).at(1).toByteArray(), QByteArray("\x01\x02", 2));
+    EXPECT_EQ(texts.at(0).at(0).toUuid(), PublicIdentity(kClientA));
+    EXPECT_EQ(texts.at(0).at(2).toString(), "from a");
+    EXPECT_EQ(texts.at(1).at(0).toUuid(), PublicIdentity(kClientB));
+    EXPECT_EQ(binaries.at(0).at(0).toUuid(), PublicIdentity(kClientB));
+    // Each connection has a number of its own; both frames of b came on the same one.
+    EXPECT_NE(texts.at(0).at(1).toULongLong(), texts.at(1).at(1).toULongLong());
+    EXPECT_EQ(binaries.at(0).at(1).toULongLong(), texts.at(1).at(1).toULongLong());
+    EXPECT_EQ(binaries.at(0).at(2).toByteArray(), QByteArray("\x01\x02", 2));
     EXPECT_EQ(thrown, 2);
     EXPECT_TRUE(a.IsConnected());
     EXPECT_TRUE(b.IsConnected());
 }
 
-TEST_F(WebSocketServerTest, ConnectionWithoutUuidOriginIsClosed)
+TEST_F(WebSocketServerTest, ConnectionWithoutAPrivateIdentityOriginIsClosed)
 {
     auto server = StartServer();
     QSignalSpy newClients(server.get(), &WebSocketServer::NewClient);
+    // A uuid, as the book shows identities, is refused too.
     for (const QString& origin : { QString("not-a-uuid"), QString(), QString("{00000000-0000-0000-0000-000000000000}"),
+             PublicIdentity(kClientA).toString(), QString(31, QLatin1Char('a')),
              QString("ws://example.test") }) {
         SCOPED_TRACE(origin.toStdString());
         WebSocketTestClient client(origin);
@@ -177,7 +187,7 @@ TEST_F(WebSocketServerTest, ConnectionWithoutUuidOriginIsClosed)
     }
     EXPECT_EQ(newClients.count(), 0);
 
-    // A client with a uuid is still served.
+    // A client with a private identity is still served.
     WebSocketTestClient client(kClientA);
     Connect(client, newClients);
 }
@@ -200,7 +210,7 @@ TEST_F(WebSocketServerTest, ClientThatAnswersNoPingIsDroppedAndAnnounced)
     // The first tick pings; three more without a pong end the connection.
     ASSERT_TRUE(SpinUntil([&] { return gone.count() == 1; }, 10s));
     EXPECT_GE(sinceAccepted.elapsed(), 3 * 200);
-    EXPECT_EQ(gone.at(0).at(0).toUuid(), QUuid(kClientB));
+    EXPECT_EQ(gone.at(0).at(0).toUuid(), PublicIdentity(kClientB));
     EXPECT_TRUE(SpinUntil([&] { return !silent.IsConnected(); }, 5s));
 
     // The client that answers stays through more ticks than that.
@@ -228,6 +238,46 @@ TEST_F(WebSocketServerTest, PongsThatAnswerNoPingDoNotKeepAClientConnected)
     EXPECT_TRUE(SpinUntil([&] { return !silent.IsConnected(); }, 5s));
 }
 
+// A client on a thread of its own answers every ping at once; the server, busy for several
+// ping intervals at a time, reads those pongs late. That is the server's delay, not the
+// client's: the client stays.
+TEST_F(WebSocketServerTest, PongsReadLateBecauseTheServerWasBusyKeepTheClient)
+{
+    auto server = MakeServer();
+    server->SetPingIntervalMs(100);
+    server->Start();
+    QSignalSpy newClients(server.get(), &WebSocketServer::NewClient);
+    QSignalSpy gone(server.get(), &WebSocketServer::ClientDisconnected);
+
+    QThread clientThread;
+    QObject clientContext;
+    clientContext.moveToThread(&clientThread);
+    clientThread.start();
+    std::unique_ptr<WebSocketTestClient> client;
+    const quint16 port = m_config.listen_port;
+    QMetaObject::invokeMethod(
+        &clientContext,
+        [&client, port] {
+            client = std::make_unique<WebSocketTestClient>(kClientA);
+            client->Open(port);
+        },
+        Qt::BlockingQueuedConnection);
+    ASSERT_TRUE(SpinUntil([&] { return newClients.count() == 1; }, 10s));
+
+    // One pass over the events between busy spells: a ping sent in it has its pong read only
+    // after the next spell.
+    for (int busy = 0; busy < 3 * static_cast<int>(WebSocketServer::kMaxPingFailedCount); ++busy) {
+        QThread::msleep(350);
+        QCoreApplication::processEvents();
+    }
+    kalvren::test::Spin(300ms);
+    EXPECT_EQ(gone.count(), 0);
+
+    QMetaObject::invokeMethod(&clientContext, [&client] { client.reset(); }, Qt::BlockingQueuedConnection);
+    clientThread.quit();
+    clientThread.wait();
+}
+
 TEST_F(WebSocketServerTest, DisconnectClientClosesOnlyTheFirstConnectionOfTheIdentity)
 {
     auto server = StartServer();
@@ -238,12 +288,12 @@ TEST_F(WebSocketServerTest, DisconnectClientClosesOnlyTheFirstConnectionOfTheIde
     Connect(first, newClients);
     Connect(second, newClients);
 
-    server->OnDisconnectClient(QUuid(kClientA));
+    server->OnDisconnectClient(PublicIdentity(kClientA));
     ASSERT_TRUE(SpinUntil([&] { return !first.IsConnected(); }, 10s));
     ASSERT_EQ(gone.count(), 1);
-    EXPECT_EQ(gone.at(0).at(0).toUuid(), QUuid(kClientA));
+    EXPECT_EQ(gone.at(0).at(0).toUuid(), PublicIdentity(kClientA));
 
-    server->SendTextMessage(QUuid(kClientA), "still here");
+    server->SendTextMessage(PublicIdentity(kClientA), "still here");
     ASSERT_TRUE(SpinUntil([&] { return second.Texts() == QStringList { "still here" }; }, 10s));
 }
 
@@ -257,7 +307,7 @@ TEST_F(WebSocketServerTest, ClosedByPeerIsAnnounced)
 
     client.Socket().close();
     ASSERT_TRUE(SpinUntil([&] { return gone.count() == 1; }, 10s));
-    EXPECT_EQ(gone.at(0).at(0).toUuid(), QUuid(kClientB));
+    EXPECT_EQ(gone.at(0).at(0).toUuid(), PublicIdentity(kClientB));
 }
 
 TEST_F(WebSocketServerTest, StopDropsAndAnnouncesEveryConnection)
@@ -274,8 +324,8 @@ TEST_F(WebSocketServerTest, StopDropsAndAnnouncesEveryConnection)
     EXPECT_EQ(server->GetConnectionState(), ConnectionState::Disconnected);
     EXPECT_EQ(server->GetServiceState(), ServiceState::Stopped);
     ASSERT_EQ(gone.count(), 2);
-    EXPECT_EQ(gone.at(0).at(0).toUuid(), QUuid(kClientA));
-    EXPECT_EQ(gone.at(1).at(0).toUuid(), QUuid(kClientB));
+    EXPECT_EQ(gone.at(0).at(0).toUuid(), PublicIdentity(kClientA));
+    EXPECT_EQ(gone.at(1).at(0).toUuid(), PublicIdentity(kClientB));
     EXPECT_TRUE(SpinUntil([&] { return !a.IsConnected() && !b.IsConnected(); }, 10s));
 
     server->Start();
@@ -320,7 +370,7 @@ TEST_F(WebSocketServerTest, MessageAboveTheFrameCapClosesTheConnection)
 
     big.Socket().sendTextMessage(QString(static_cast<int>(kalvren::orderservice::kMaxFrameBytes) + 1, 'x'));
     ASSERT_TRUE(SpinUntil([&] { return gone.count() == 1; }, 60s));
-    EXPECT_EQ(gone.at(0).at(0).toUuid(), QUuid(kClientA));
+    EXPECT_EQ(gone.at(0).at(0).toUuid(), PublicIdentity(kClientA));
     EXPECT_EQ(texts.count(), 0);
 
     other.Socket().sendTextMessage("small");

@@ -17,8 +17,8 @@ nlohmann::json Parse(const QString& text)
 
 } // namespace
 
-OrderBookTestClient::OrderBookTestClient(const QUuid& identity, bool testnet)
-    : m_identity(identity), m_testnet(testnet), m_client(identity.toString())
+OrderBookTestClient::OrderBookTestClient(const QString& secret, bool testnet)
+    : m_secret(secret), m_identity(keys::PublicIdentity(secret)), m_testnet(testnet), m_client(secret)
 {
     QObject::connect(&m_client.Socket(), &QWebSocket::textMessageReceived, &m_client.Socket(),
         [this](const QString& text) { OnText(text); });
@@ -94,7 +94,8 @@ std::optional<nlohmann::json> OrderBookTestClient::AwaitResponse(const QUuid& id
     SpinUntil(
         [&] {
             for (const auto& frame : AllFrames()) {
-                if (!frame.contains("method") && frame.value("id", "") == idText) {
+                const auto frameId = frame.find("id");
+                if (!frame.contains("method") && frameId != frame.end() && *frameId == idText) {
                     found = frame;
                     return true;
                 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "keys/ServiceIdentity.h"
 #include "orderservice/Order.h"
 #include "support/WebSocketTestClient.h"
 
@@ -15,12 +16,13 @@
 
 namespace kalvren::test {
 
-// A scripted order-book client over a raw WebSocket on loopback: answers the server's
+// A scripted order-book client over a raw WebSocket on loopback, whose Origin is the private
+// identity `secret` (any text, to try what the server makes of it): answers the server's
 // "client_data" request with its own network flag (and nothing else unasked), keeps every
 // received frame as JSON, and sends whatever frames a test writes.
 class OrderBookTestClient {
 public:
-    explicit OrderBookTestClient(const QUuid& identity = QUuid::createUuid(), bool testnet = true);
+    explicit OrderBookTestClient(const QString& secret = keys::NewPrivateIdentity(), bool testnet = true);
 
     // Connects and waits until the server has sent "init_orders" (or, with `awaitBook` false,
     // until the handshake has completed, even when the server closed the socket since).
@@ -29,8 +31,10 @@ public:
     void Close();
     bool IsConnected() const { return m_client.IsConnected(); }
 
+    const QString& Secret() const { return m_secret; }
+    // The public identity of the secret, as the server knows the client.
     const QUuid& Identity() const { return m_identity; }
-    // The braced uuid text, as "client_id" carries it.
+    // The braced public identity text, as "client_id" carries it.
     std::string Id() const;
 
     // Sends a request with the given params; its id.
@@ -59,6 +63,7 @@ public:
 private:
     void OnText(const QString& text);
 
+    QString m_secret;
     QUuid m_identity;
     bool m_testnet;
     bool m_wasConnected = false;

@@ -3,13 +3,22 @@
 #include <QCommandLineParser>
 #include <QDir>
 
+#include <cstddef>
 #include <utility>
+#include <vector>
 
 namespace kalvren::orderserver {
 namespace {
 
 constexpr quint16 kTestnetPort = 1500;
 constexpr quint16 kMainnetPort = 1501;
+
+// A command-line option that sets one of the server's limits.
+struct LimitOption {
+    QString name;
+    QString description;
+    std::size_t config::ServerLimits::*member;
+};
 
 struct HostPort {
     QString host;
@@ -58,6 +67,24 @@ ParsedCommandLine ParseServerOptions(const QStringList& arguments)
     const QCommandLineOption logDir(QStringLiteral("log-dir"),
         QStringLiteral("Folder of the log files (default: the data folder's logs)."), QStringLiteral("DIR"));
     parser.addOptions({ help, listen, metrics, testnet, mainnet, certDir, logLevel, logDir });
+    const config::ServerLimits defaults;
+    const std::vector<LimitOption> limits {
+        { QStringLiteral("max-open-orders"), QStringLiteral("Orders one client may hold in the book"),
+            &config::ServerLimits::open_orders_per_identity },
+        { QStringLiteral("max-orders-per-request"), QStringLiteral("Orders of one add_orders request"),
+            &config::ServerLimits::orders_per_request },
+        { QStringLiteral("max-client-connections"), QStringLiteral("Connections of one client"),
+            &config::ServerLimits::connections_per_identity },
+        { QStringLiteral("max-connections"), QStringLiteral("Connections in all"), &config::ServerLimits::connections },
+        { QStringLiteral("max-frames-per-second"),
+            QStringLiteral("Frames a connection may send in a second; more are dropped"),
+            &config::ServerLimits::frames_per_second },
+    };
+    for (const LimitOption& limit : limits) {
+        parser.addOption(QCommandLineOption(limit.name,
+            QStringLiteral("%1 (default %2).").arg(limit.description).arg(defaults.*limit.member),
+            QStringLiteral("N")));
+    }
 
     if (!parser.parse(arguments))
         return UsageError { parser.errorText() };
@@ -94,6 +121,14 @@ ParsedCommandLine ParseServerOptions(const QStringList& arguments)
     if (!ok || level > 6)
         return UsageError { QStringLiteral("--log-level needs a number from 0 to 6") };
     options.logLevel = static_cast<std::uint8_t>(level);
+    for (const LimitOption& limit : limits) {
+        if (!parser.isSet(limit.name))
+            continue;
+        const qulonglong value = parser.value(limit.name).toULongLong(&ok);
+        if (!ok || value == 0)
+            return UsageError { QStringLiteral("--%1 needs a positive number").arg(limit.name) };
+        options.network.limits.*limit.member = static_cast<std::size_t>(value);
+    }
     if (parser.isSet(logDir))
         options.logDirectory = QDir(parser.value(logDir)).absolutePath().toStdString();
     options.certificateDirectory

@@ -70,6 +70,9 @@ int Serve(const ServerOptions& options)
 
 int main(int argc, char* argv[])
 {
+    // Qt's plain Unix event dispatcher: with thousands of sockets, the GLib one spends most of
+    // the server's time on its own bookkeeping of socket notifiers.
+    qputenv("QT_NO_GLIB", "1");
     QCoreApplication application(argc, argv);
     // The statistics database lives in the data folder these names select.
     QCoreApplication::setOrganizationName(QStringLiteral("Travoske"));

@@ -20,7 +20,7 @@ namespace kalvren::test {
 
 // One installation of the program with an order-service client, run as a child process: this
 // test program started again in its client-host mode (kHostTest), so it has a data directory,
-// an installation uuid and a database of its own. It takes commands on standard input and
+// a private identity and a database of its own. It takes commands on standard input and
 // reports what its client does on standard output, one JSON object per line after "event ".
 // The child is killed by its own process id when this object goes.
 class OrderClientProcess {

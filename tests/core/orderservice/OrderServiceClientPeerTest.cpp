@@ -3,11 +3,11 @@
 #include "config/Config.h"
 #include "database/DatabaseOrderStore.h"
 #include "database/KalvrenDatabase.h"
-#include "keys/KeyFile.h"
 #include "orderservice/OrderServiceClient.h"
 #include "swaps/Swap.h"
 
 #include "support/FixedConfigurator.h"
+#include "support/OrderBookTestClient.h"
 #include "support/OrderServerProcess.h"
 
 #include <QDir>
@@ -86,7 +86,8 @@ TEST(OrderClientHost, DISABLED_Serve)
     QObject signalsParent;
     OrderServiceClient client(&configurator, &signalsParent);
     client.SetOrderStore(std::make_shared<kalvren::core::database::DatabaseOrderStore>());
-    Report({ { "event", "identity" }, { "uuid", KeyFile::GetKalvrenUuidStdString() } });
+    // The public identity: what the book and the peers know the installation by.
+    Report({ { "event", "identity" }, { "uuid", client.NetworkIdentity().id } });
 
     QObject::connect(&client, &OrderServiceClient::Connected, [] { Report({ { "event", "connected" } }); });
     QObject::connect(&client, &OrderServiceClient::Disconnected, [] { Report({ { "event", "disconnected" } }); });
@@ -319,6 +320,45 @@ TEST_F(OrderServiceClientPeerTest, AfterAServerRestartBothClientsReconnectAndAnn
         // Each order comes back only because its own maker announced it from its database.
         EXPECT_TRUE(client->WaitFor([&] { return client->BookHolds(makers) && client->BookHolds(takers); }));
     }
+}
+
+// The maker's identity is in every book. An attacker who presents it as its connection's
+// Origin, as shown or as its bare digits, can neither delete the maker's order nor read the
+// peer messages sent to the maker.
+TEST_F(OrderServiceClientPeerTest, AMakersIdentityReadInTheBookCannotActForIt)
+{
+    const std::string id = Place(*maker_, NewOrder("0.1"), { maker_.get(), taker_.get() });
+    ASSERT_FALSE(id.empty());
+    const QString seen = QString::fromStdString(taker_->Last("created").at("order").at("maker").at("id"));
+    ASSERT_EQ(seen.toStdString(), maker_->Uuid());
+
+    kalvren::test::OrderBookTestClient asShown(seen);
+    ASSERT_TRUE(asShown.Open(server_->Port(), /*awaitBook=*/false));
+    EXPECT_TRUE(kalvren::test::SpinUntil([&] { return !asShown.IsConnected(); }, std::chrono::seconds(10)));
+
+    kalvren::test::OrderBookTestClient asDigits(QUuid::fromString(seen).toString(QUuid::Id128));
+    ASSERT_TRUE(asDigits.Open(server_->Port()));
+    const json asMaker = { { "client_id", maker_->Uuid() }, { "orders_ids", { id } } };
+    const auto refused = asDigits.AwaitResponse(asDigits.Request("delete_orders", asMaker));
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(refused->at("result").contains("error"));
+    const auto notOwn = asDigits.AwaitResponse(asDigits.RequestAsSelf("delete_orders", { { "orders_ids", { id } } }));
+    ASSERT_TRUE(notOwn);
+    EXPECT_TRUE(notOwn->at("result").contains("error"));
+
+    GenericP2pMessage confirm;
+    confirm.set_message_id("{66666666-7777-4888-8999-aaaaaaaaaaaa}");
+    confirm.set_message_type(kalvren::peertopeer::protocol::order_confirm);
+    confirm.mutable_order_confirm();
+    taker_->Command({ { "command", "send" }, { "peer", maker_->Uuid() }, { "data", Packed(confirm) } });
+    ASSERT_TRUE(maker_->WaitFor([this] { return maker_->Count("message") == 1; }));
+    EXPECT_TRUE(asDigits.Frames("transient").empty());
+
+    // A later order of the maker reaches the taker, whose book still holds the first.
+    const std::string later = Place(*maker_, NewOrder("0.2"), { taker_.get() });
+    ASSERT_FALSE(later.empty());
+    EXPECT_TRUE(taker_->BookHolds(id));
+    EXPECT_EQ(taker_->Count("deleted"), 0);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "core/swaps/SwapSamples.h"
 #include "database/DatabaseOrderStore.h"
 #include "keys/KeyFile.h"
+#include "keys/ServiceIdentity.h"
 #include "orderservice/ClientDataPayload.h"
 #include "orderservice/DataPacking.h"
 #include "orderservice/OrderRequestPayload.h"
@@ -51,9 +52,10 @@ using ServiceState = kalvren::core::api::IService::ServiceState;
 const std::string kOther = "{5d0e8a51-7c3b-4f0e-9a12-3b4c5d6e7f80}";
 const std::string kThird = "{9a8b7c6d-5e4f-4a3b-8c2d-1e0f9a8b7c6d}";
 
+// The public identity of this installation's private one, as the client computes it.
 std::string Me()
 {
-    return KeyFile::GetKalvrenUuidStdString();
+    return kalvren::keys::PublicIdentity(KeyFile::LoadPrivateIdentity()).toString().toStdString();
 }
 
 Order MakeOrder(const std::string& id, const std::string& maker, bool accepted = false, bool swapping = false,

@@ -342,4 +342,22 @@ TEST(ProtocolFrameTest, DropsFramesThatAreNotRecords)
     EXPECT_EQ(visitor.method, "motd");
 }
 
+// A list over the bound keeps one element more than the bound, wherever it is; lists within
+// the bound, and the members of their elements, stay whole.
+TEST(ProtocolFrameTest, ListsBeyondTheBoundKeepOneElementMore)
+{
+    const QString frame = R"({"jsonrpc": "2.0", "method": "m", "params": {
+        "long": [{"a": [1, 2, 3, 4, 5]}, 2, [3], {"b": 4}, 5, 6, 7],
+        "short": [1, 2, 3], "deep": {"inner": [1, 2, 3, 4, 5, 6]}}})";
+    RecordingVisitor visitor;
+    ASSERT_TRUE(ReadFrame(frame, visitor, kLogger, 3));
+    EXPECT_EQ(visitor.params,
+        json::parse(R"({"long": [{"a": [1, 2, 3, 4]}, 2, [3], {"b": 4}], "short": [1, 2, 3],
+            "deep": {"inner": [1, 2, 3, 4]}})"));
+
+    RecordingVisitor unbounded;
+    ASSERT_TRUE(ReadFrame(frame, unbounded, kLogger));
+    EXPECT_EQ(unbounded.params.at("long").size(), 7U);
+}
+
 } // namespace

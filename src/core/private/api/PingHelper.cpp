@@ -24,6 +24,7 @@ void PingHelper::SetMaxPingFailedCount(unsigned int count)
 
 void PingHelper::Start()
 {
+    m_sinceTick.invalidate();
     m_timer->start();
 }
 
@@ -37,6 +38,7 @@ void PingHelper::Reset()
     m_state = State::Idle;
     m_sentCount = 0;
     m_failedCount = 0;
+    m_sinceTick.invalidate();
     if (m_timer->isActive()) {
         m_timer->stop();
         m_timer->start();
@@ -63,9 +65,15 @@ void PingHelper::OnPingTimerTimeout()
     // A tick queued before Stop.
     if (!m_timer->isActive())
         return;
+    const qint64 intervalMs = m_timer->interval();
+    const bool late = m_sinceTick.isValid() && m_sinceTick.elapsed() > intervalMs + intervalMs / 2;
+    m_sinceTick.start();
     switch (m_state) {
     case State::Idle: m_state = State::Sent; break;
-    case State::Sent: CountFailure(); break;
+    case State::Sent:
+        if (!late)
+            CountFailure();
+        break;
     case State::Good:
         m_failedCount = 0;
         m_state = State::Sent;

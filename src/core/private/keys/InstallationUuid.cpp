@@ -2,22 +2,26 @@
 
 #include "common/Log.h"
 #include "keys/OwnerOnlyFile.h"
+#include "keys/ServiceIdentity.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 
+#include <optional>
+#include <utility>
+
 namespace kalvren::keys {
 namespace {
 
-QUuid ReadUuid(const QString& path)
+// The file's first line, up to the first zero byte (QLatin1String of the raw data stops there).
+QString FirstLine(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    // QLatin1String of the raw data stops at the first zero byte.
     const QByteArray line = file.readLine(256);
-    return QUuid::fromString(QLatin1String(line.constData()));
+    return QLatin1String(line.constData());
 }
 
 // Keeps the unreadable file for inspection under a name no other file has.
@@ -30,29 +34,56 @@ bool MoveAside(const QString& path)
     return QFile::rename(path, target);
 }
 
+// The value the file at `path` holds, or a new one stored in its place. `read` gives the value
+// of a first line (empty when it holds none), `create` a new value, `text` a value's stored text.
+template <typename Value, typename Read, typename Create, typename Text>
+std::pair<Value, bool> LoadOrCreate(const QString& path, const char* what, Read read, Create create, Text text)
+{
+    const QFileInfo info(path);
+    if (info.exists() || info.isSymLink()) {
+        const auto value = read(FirstLine(path));
+        if (value)
+            return { *value, true };
+        KLOG(log::Common, log::error) << what << " file " << path << " is unreadable; replacing it";
+        if (!MoveAside(path)) {
+            KLOG(log::Common, log::error) << "Cannot move " << path << " aside; a new " << what
+                                          << " lasts for this run only";
+            return { create(), false };
+        }
+    }
+    const Value value = create();
+    const bool stored = WriteOwnerOnlyFile(path, text(value));
+    if (!stored) {
+        KLOG(log::Common, log::error) << "Cannot write " << what << " file " << path
+                                      << "; a new one lasts for this run only";
+    }
+    return { value, stored };
+}
+
 } // namespace
 
 InstallationUuid LoadOrCreateInstallationUuid(const QString& path)
 {
-    const QFileInfo info(path);
-    const bool present = info.exists() || info.isSymLink();
-    if (present) {
-        const QUuid uuid = ReadUuid(path);
-        if (!uuid.isNull())
-            return { uuid, true };
-        KLOG(log::Common, log::error) << "Installation identity file " << path << " holds no uuid; replacing it";
-        if (!MoveAside(path)) {
-            KLOG(log::Common, log::error) << "Cannot move " << path << " aside; a new identity lasts for this run only";
-            return { QUuid::createUuid(), false };
-        }
-    }
-    const QUuid uuid = QUuid::createUuid();
-    const bool stored = WriteOwnerOnlyFile(path, uuid.toString().toLatin1());
-    if (!stored) {
-        KLOG(log::Common, log::error) << "Cannot write installation identity file " << path
-                                      << "; a new identity lasts for this run only";
-    }
+    const auto [uuid, stored] = LoadOrCreate<QUuid>(
+        path, "Installation identity",
+        [](const QString& line) {
+            const QUuid uuid = QUuid::fromString(line);
+            return uuid.isNull() ? std::nullopt : std::optional<QUuid>(uuid);
+        },
+        [] { return QUuid::createUuid(); }, [](const QUuid& uuid) { return uuid.toString().toLatin1(); });
     return { uuid, stored };
+}
+
+PrivateIdentity LoadOrCreatePrivateIdentity(const QString& path)
+{
+    const auto [value, stored] = LoadOrCreate<QString>(
+        path, "Private identity",
+        [](const QString& line) {
+            const QString value = line.trimmed();
+            return IsPrivateIdentity(value) ? std::optional<QString>(value) : std::nullopt;
+        },
+        NewPrivateIdentity, [](const QString& value) { return value.toLatin1(); });
+    return { value, stored };
 }
 
 } // namespace kalvren::keys

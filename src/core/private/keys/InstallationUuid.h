@@ -18,4 +18,17 @@ struct InstallationUuid {
 // read is renamed aside with an "unreadable" suffix and replaced by a new uuid.
 InstallationUuid LoadOrCreateInstallationUuid(const QString& path);
 
+struct PrivateIdentity {
+    // Always a private identity (IsPrivateIdentity).
+    QString value;
+    // False when a new value could not be written: it then lasts for this run only.
+    bool stored = false;
+};
+
+// The private identity on the order-book service kept in the owner-only file at `path`, read
+// and replaced on the same terms as the installation uuid: a missing file gets a new value
+// (NewPrivateIdentity); a file whose first line is no private identity is renamed aside and
+// replaced.
+PrivateIdentity LoadOrCreatePrivateIdentity(const QString& path);
+
 } // namespace kalvren::keys

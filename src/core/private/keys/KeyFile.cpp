@@ -20,6 +20,7 @@ namespace {
 
 const char* const KEY_FILE_NAME = "swaps.keys";
 const char* const UUID_FILE_NAME = "swaps.uuid";
+const char* const PRIVATE_IDENTITY_FILE_NAME = "swaps.identity";
 constexpr std::uint8_t NEW_WALLET_ENTROPY_BYTES = 16;
 
 bool MayWrite(bool overwrite)
@@ -54,6 +55,12 @@ QString KeyFile::GetKalvrenUuidFileName()
 {
     kalvren::syspaths::CreateKalvrenUuidPath();
     return QDir::fromNativeSeparators(kalvren::syspaths::GetKalvrenUuidPath() + "/" + UUID_FILE_NAME);
+}
+
+QString KeyFile::GetPrivateIdentityFileName()
+{
+    kalvren::syspaths::CreateKalvrenUuidPath();
+    return QDir::fromNativeSeparators(kalvren::syspaths::GetKalvrenUuidPath() + "/" + PRIVATE_IDENTITY_FILE_NAME);
 }
 
 bool KeyFile::isKeyFileExists()
@@ -133,4 +140,9 @@ QString KeyFile::GetKalvrenUuidString()
 std::string KeyFile::GetKalvrenUuidStdString()
 {
     return GetKalvrenUuidString().toStdString();
+}
+
+QString KeyFile::LoadPrivateIdentity()
+{
+    return kalvren::keys::LoadOrCreatePrivateIdentity(GetPrivateIdentityFileName()).value;
 }

@@ -2,6 +2,7 @@
 
 #include "api/ReconnectHelper.h"
 #include "keys/KeyFile.h"
+#include "keys/ServiceIdentity.h"
 #include "network/CertificateErrors.h"
 #include "orderservice/AcceptOrderPayload.h"
 #include "orderservice/ApproveAcceptOrderPayload.h"
@@ -37,14 +38,15 @@ OrderServiceClient::OrderServiceClient(core::api::IConfigurator* configurator, Q
     : IPeerToPeerProvider(parent)
     , m_visitor(std::make_unique<ClientJsonRpcVisitor>(*this))
     , m_reconnectHelper(new core::api::ReconnectHelper(this))
-    , m_clientId(KeyFile::GetKalvrenUuidStdString())
+    , m_privateIdentity(KeyFile::LoadPrivateIdentity())
+    , m_clientId(keys::PublicIdentity(m_privateIdentity).toString().toStdString())
     , m_networkIdentity { network_identity::NetworkIdentityType::order_service, m_clientId }
 {
     if (configurator == nullptr || !configurator->GetConfig(m_config)) {
         KLOG(kLog, kalvren::log::error) << "No configuration";
     }
 
-    m_socket = new QWebSocket(QString::fromStdString(m_clientId), QWebSocketProtocol::Version13, this);
+    m_socket = new QWebSocket(m_privateIdentity, QWebSocketProtocol::Version13, this);
     // A frame above the bound is refused by its header, before its payload is buffered.
     m_socket->setMaxAllowedIncomingFrameSize(kMaxFrameBytes);
     m_socket->setMaxAllowedIncomingMessageSize(kMaxFrameBytes);

@@ -2,6 +2,10 @@
 
 #include "jsonrpc/JsonRpcHandler.h"
 
+#include <limits>
+#include <utility>
+#include <vector>
+
 namespace kalvren::orderservice {
 namespace {
 
@@ -32,7 +36,7 @@ QString WriteNotification(std::string_view method, const nlohmann::json& payload
 }
 
 bool ReadFrame(const QString& frame, kalvren::core::jsonrpc::IGenericJsonRpcVisitor& visitor,
-    kalvren::log::Instance logger)
+    kalvren::log::Instance logger, std::size_t maxListLength)
 {
     // Every UTF-16 unit takes at least one UTF-8 byte, so the length is checked before converting.
     if (static_cast<std::size_t>(frame.size()) > kMaxFrameBytes) {
@@ -44,14 +48,30 @@ bool ReadFrame(const QString& frame, kalvren::core::jsonrpc::IGenericJsonRpcVisi
         KLOG(logger, kalvren::log::warning) << "frame dropped: over " << kMaxFrameBytes << " bytes";
         return false;
     }
-    // Deep values are discarded while parsing, so no deep tree is ever built, copied or freed.
+    // Deep values are discarded while parsing, so no deep tree is ever built, copied or freed;
+    // so are the elements of a list beyond its bound, each once it is read.
     bool tooDeep = false;
-    const auto keepShallow = [&tooDeep](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
+    // The depth of each list being read, with the elements it has kept.
+    std::vector<std::pair<int, std::size_t>> lists;
+    const auto keep = [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
+        using Event = nlohmann::json::parse_event_t;
         if (depth > kMaxFrameDepth)
             tooDeep = true;
-        return !tooDeep;
+        if (tooDeep)
+            return false;
+        if (event == Event::array_start) {
+            lists.emplace_back(depth, 0);
+            return true;
+        }
+        if (event == Event::array_end)
+            lists.pop_back();
+        // An element of the innermost list is complete: a value, or the end of an object or list.
+        const bool element = event == Event::value || event == Event::object_end || event == Event::array_end;
+        if (!element || lists.empty() || lists.back().first + 1 != depth)
+            return true;
+        return lists.back().second++ <= maxListLength;
     };
-    const auto document = nlohmann::json::parse(text.constData(), text.constData() + text.size(), keepShallow,
+    const auto document = nlohmann::json::parse(text.constData(), text.constData() + text.size(), keep,
         /*allow_exceptions=*/false, /*ignore_comments=*/true);
     if (tooDeep) {
         KLOG(logger, kalvren::log::warning) << "frame dropped: nested deeper than " << kMaxFrameDepth;

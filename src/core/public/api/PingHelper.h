@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 
@@ -9,7 +10,8 @@ namespace kalvren::core::api {
 
 // Ticks at a fixed interval, asks its owner for a ping on each tick, and reports when a set
 // number of ticks in a row passed without a good answer. The owner sends the pings and tells
-// the helper how each answer went (OnPong).
+// the helper how each answer went (OnPong). A tick that comes more than half an interval late
+// shows that this process was too busy to read the answer: its missing answer is not counted.
 class PingHelper : public QObject {
     Q_OBJECT
 
@@ -46,6 +48,8 @@ private:
     std::uint32_t m_failedCount = 0;
     std::uint32_t m_maxFailedCount = 1;
     QTimer* m_timer;
+    // Since the latest tick.
+    QElapsedTimer m_sinceTick;
 };
 
 } // namespace kalvren::core::api

@@ -5,8 +5,8 @@
 
 #include <string>
 
-// The wallet's key file "swaps.keys" and the installation identity "swaps.uuid", both in the
-// data directory. The wallet operations run on the GUI thread (start-up wizard, settings) and
+// The wallet's key file "swaps.keys", the installation identity "swaps.uuid" and the private
+// identity on the order-book service "swaps.identity", all in the data directory. The wallet operations run on the GUI thread (start-up wizard, settings) and
 // fill the key generator; the identity may be asked for from any thread.
 class KeyFile {
 public:
@@ -14,6 +14,7 @@ public:
 
     static QString GetKalvrenKeyFileName();
     static QString GetKalvrenUuidFileName();
+    static QString GetPrivateIdentityFileName();
 
     static bool isKeyFileExists();
     // Whether the key file exists (nothing is created); false when it exists and `overwrite`
@@ -43,4 +44,10 @@ public:
     // The braced lower-case text of GetKalvrenUuid.
     static QString GetKalvrenUuidString();
     static std::string GetKalvrenUuidStdString();
+
+    // The installation's private identity on the order-book service (see keys/ServiceIdentity.h),
+    // read from its owner-only file, which the first call creates. Nothing caches it: callers
+    // keep it for as long as they need it. A failure to store a new one is logged and the value
+    // then lasts for the caller's run only.
+    static QString LoadPrivateIdentity();
 };

@@ -6,7 +6,7 @@
 
 namespace kalvren::orderservice::base_payload {
 
-// The member every payload but "update" begins with: the writing client's installation uuid
+// The member every payload but "update" begins with: the writing client's public identity
 // in braced text form (for "transient", the sender's).
 struct BasePayload {
     std::string client_id;

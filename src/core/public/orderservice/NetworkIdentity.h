@@ -28,7 +28,7 @@ NLOHMANN_JSON_SERIALIZE_ENUM(NetworkIdentityType,
     })
 
 // Where peer messages for a client are to be sent: for the order-service transport, the
-// client's installation uuid.
+// client's public identity.
 struct NetworkIdentity {
     NetworkIdentityType type = NetworkIdentityType::empty;
     std::string id = "null";

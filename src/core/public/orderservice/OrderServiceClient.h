@@ -47,8 +47,8 @@ struct UpdatePayload;
 class ClientJsonRpcVisitor;
 
 // The program's client of the order-book service and its peer-message provider. It keeps a
-// secure WebSocket to the configured order server, whose handshake origin is the installation
-// uuid, and reconnects 1000 ms after every loss while the service runs. It mirrors the order
+// secure WebSocket to the configured order server, whose handshake origin is the installation's
+// private identity (keys/ServiceIdentity.h), and reconnects 1000 ms after every loss while the service runs. It mirrors the order
 // book the service announces, keeps this installation's own orders in the store its owner
 // sets, reports book changes as signals, hands relayed peer messages to its signals object,
 // and answers the service's requests for stored orders from that store.
@@ -58,7 +58,7 @@ class OrderServiceClient : public core::api::IPeerToPeerProvider {
     Q_OBJECT
 
 public:
-    // Reads the configuration and the installation uuid once; does not connect (Start does).
+    // Reads the configuration and the private identity once; does not connect (Start does).
     // `parent` becomes the parent of the signals object; the client itself has none.
     explicit OrderServiceClient(core::api::IConfigurator* configurator, QObject* parent = nullptr);
     // Waits for running order loads. The owner calls Stop first; nothing is sent here.
@@ -81,17 +81,17 @@ public:
 
     // Peer messages travel through the service, which needs no connection per peer: nothing to do.
     void ConnectTo(const QString& peer) override;
-    // A "transient" notification for the client whose installation uuid is `peer`.
+    // A "transient" notification for the client whose public identity is `peer`.
     void SendTo(const QString& peer, const kalvren::peertopeer::protocol::GenericP2pMessage& message) override;
     // This client's data, as a "client_data" request.
     void Send(const kalvren::peertopeer::protocol::ClientData& data) override;
-    // Where peers reach this client: by default the order service and the installation uuid.
+    // Where peers reach this client: by default the order service and the public identity.
     network_identity::NetworkIdentity NetworkIdentity() const override;
     void SetNetworkIdentity(const network_identity::NetworkIdentity& identity) override;
 
     // Requests to the service. Each sends one frame while connected and nothing otherwise;
     // none reports success. The book changes when the service announces the result.
-    // Places the order with this installation as its maker, whatever the order names.
+    // Places the order with this client as its maker, whatever the order names.
     void AddOrder(const order::Order& order);
     void AcceptOrder(const order::OrderId& orderId);
     void ApproveAcceptOrder(const order::OrderId& orderId);
@@ -181,8 +181,10 @@ private:
     std::unique_ptr<ClientJsonRpcVisitor> m_visitor;
     config::Config m_config;
     core::api::ReconnectHelper* m_reconnectHelper;
-    // The installation uuid in braced text form: this client's "client_id" and the owner of its
-    // stored orders.
+    // Only the connection's Origin carries it.
+    QString m_privateIdentity;
+    // The public identity in braced text form: this client's "client_id", the maker or taker it
+    // finds itself as in the book, and the owner of its stored orders.
     std::string m_clientId;
     network_identity::NetworkIdentity m_networkIdentity;
     order::Orders m_orders;

@@ -10,7 +10,7 @@ namespace kalvren::orderservice::order {
 
 // The maker or the taker of an order.
 struct Participant {
-    // The client's installation uuid in braced text form.
+    // The client's public identity on the order-book service, in braced uuid text form.
     std::string id = "null";
     ::kalvren::orderservice::network_identity::NetworkIdentity network_identity;
 };

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
+#include <limits>
 #include <string_view>
 
 namespace kalvren::orderservice {
@@ -30,7 +31,9 @@ QString WriteNotification(std::string_view method, const nlohmann::json& payload
 // Parses one received text frame (comments allowed) and shows it to `visitor` as a request, a
 // notification or a response. False, with a line on `logger`, when the frame is dropped: over
 // kMaxFrameBytes, nested deeper than kMaxFrameDepth, not JSON, or not a JSON-RPC record.
+// A list longer than `maxListLength` keeps only its first maxListLength + 1 elements: enough
+// for the reader to refuse it as too long, without the memory of the rest.
 bool ReadFrame(const QString& frame, kalvren::core::jsonrpc::IGenericJsonRpcVisitor& visitor,
-    kalvren::log::Instance logger);
+    kalvren::log::Instance logger, std::size_t maxListLength = std::numeric_limits<std::size_t>::max());
 
 } // namespace kalvren::orderservice

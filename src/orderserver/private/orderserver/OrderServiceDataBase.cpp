@@ -45,33 +45,6 @@ const QString kInsertSwapAction = "INSERT INTO swap_actions (timestamp, maker_uu
                                   "(:timestamp, :maker_uuid, :taker_uuid, :order_id, :maker_currency, :maker_volume, "
                                   ":taker_currency, :taker_volume, :action);";
 
-// One operation on the calling thread's open connection, under the process-wide lock and in
-// one transaction that every failure rolls back, so a failed write never leaves the
-// long-lived connection inside an open transaction.
-bool InTransaction(const std::function<bool(SqlDatabase&)>& work)
-{
-    core::database::SqlScopedLock lock;
-    SqlDatabase& database = *SqlDatabase::Instance();
-    if (!database.Transaction())
-        return false;
-    if (!work(database)) {
-        database.Rollback();
-        return false;
-    }
-    return core::database::CommitOrRollback(database);
-}
-
-bool InsertRow(const QString& statement, const std::function<void(SqlQuery&)>& bind)
-{
-    return InTransaction([&](SqlDatabase& database) {
-        SqlQuery query = database.CreateQuery();
-        if (!query.Prepare(statement))
-            return false;
-        bind(query);
-        return query.Exec();
-    });
-}
-
 void BindOrder(SqlQuery& query, const QDateTime& time, const order::Order& order, const QString& action)
 {
     query.bindValue(":timestamp", static_cast<qint64>(time.toMSecsSinceEpoch()));
@@ -87,6 +60,48 @@ void BindOrder(SqlQuery& query, const QDateTime& time, const order::Order& order
 } // namespace
 
 OrderServiceDataBase::OrderServiceDataBase(bool testnet) : m_testnet(testnet) {}
+
+// One operation on the calling thread's open connection, under the process-wide lock and in
+// one transaction that every failure rolls back, so a failed write never leaves the
+// long-lived connection inside an open transaction. Within InOneTransaction the operation
+// runs in that transaction, which holds the lock.
+bool OrderServiceDataBase::InTransaction(const std::function<bool(SqlDatabase&)>& work) const
+{
+    if (m_batching)
+        return work(*SqlDatabase::Instance());
+    core::database::SqlScopedLock lock;
+    SqlDatabase& database = *SqlDatabase::Instance();
+    if (!database.Transaction())
+        return false;
+    if (!work(database)) {
+        database.Rollback();
+        return false;
+    }
+    return core::database::CommitOrRollback(database);
+}
+
+bool OrderServiceDataBase::InsertRow(const QString& statement, const std::function<void(SqlQuery&)>& bind) const
+{
+    return InTransaction([&](SqlDatabase& database) {
+        SqlQuery query = database.CreateQuery();
+        if (!query.Prepare(statement))
+            return false;
+        bind(query);
+        return query.Exec();
+    });
+}
+
+bool OrderServiceDataBase::InOneTransaction(const std::function<void()>& writes) const
+{
+    core::database::SqlScopedLock lock;
+    SqlDatabase& database = *SqlDatabase::Instance();
+    if (!database.Transaction())
+        return false;
+    m_batching = true;
+    writes();
+    m_batching = false;
+    return core::database::CommitOrRollback(database);
+}
 
 OrderServiceDataBase::~OrderServiceDataBase()
 {

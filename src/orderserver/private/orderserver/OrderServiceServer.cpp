@@ -49,6 +49,21 @@ bool IsBusy(const order::Order& order)
     return order.is_accepted || order.is_swapping;
 }
 
+// What a taker agreed to when accepting: everything but the state and the taker.
+bool SameTerms(const order::Order& left, const order::Order& right)
+{
+    return left.valid_until == right.valid_until && left.alpha_asset == right.alpha_asset
+        && left.beta_asset == right.beta_asset && left.maker == right.maker;
+}
+
+// A client's own participant record: its identity and where peers reach it, both from its
+// connection.
+order::Participant OwnParticipant(const QUuid& client)
+{
+    const std::string id = IdText(client);
+    return order::Participant { id, { network_identity::NetworkIdentityType::order_service, id } };
+}
+
 order::Orders::iterator FindOwn(order::Orders& orders, const order::OrderId& id)
 {
     return std::find_if(orders.begin(), orders.end(), [&id](const order::Order& order) { return order.id == id; });
@@ -89,6 +104,7 @@ std::string Joined(const std::vector<order::OrderId>& ids)
 OrderServiceServer::OrderServiceServer(bool testnet, const config::NetworkServerConfig& config, QObject* parent)
     : QObject(parent)
     , m_testnet(testnet)
+    , m_limits(config.limits)
     , m_statsThread(new QThread(this))
     , m_stats(new OrderServiceStats(testnet, config.metrics_host, config.metrics_port))
     , m_transport(new WebSocketServer(config, this))
@@ -119,6 +135,8 @@ OrderServiceServer::~OrderServiceServer()
     // The transport announces every connection it drops; nobody is left to hear it.
     m_transport->disconnect(this);
     delete m_transport;
+    // Queued behind every report emitted before, so a stop stores them all.
+    QMetaObject::invokeMethod(m_stats, &OrderServiceStats::OnStop, Qt::BlockingQueuedConnection);
     m_statsThread->quit();
     m_statsThread->wait();
 }
@@ -178,15 +196,17 @@ void OrderServiceServer::DropOrders(const QUuid& client, Client& record, const Q
     record.orders.clear();
 }
 
-void OrderServiceServer::OnNewTextMessage(const QUuid& sender, const QString& text)
+void OrderServiceServer::OnNewTextMessage(const QUuid& sender, quint64 connection, const QString& text)
 {
     if (m_clients.find(sender) == m_clients.end())
         return;
-    ServerJsonRpcVisitor visitor(*this, sender);
-    ReadFrame(text, visitor, kLog);
+    ServerJsonRpcVisitor visitor(*this, sender, connection);
+    // No request may list more orders or ids than a client can hold, or add at once: a longer
+    // list is refused, so the rest of it need not be read.
+    ReadFrame(text, visitor, kLog, std::max(m_limits.open_orders_per_identity, m_limits.orders_per_request));
 }
 
-void OrderServiceServer::OnNewBinaryMessage(const QUuid& sender, const QByteArray&)
+void OrderServiceServer::OnNewBinaryMessage(const QUuid& sender, quint64, const QByteArray&)
 {
     KLOG(kLog, log::verbose) << "Binary frame ignored from " << sender.toString();
 }
@@ -215,10 +235,10 @@ std::optional<OrderServiceServer::OrderPlace> OrderServiceServer::OrderExists(co
 }
 
 void OrderServiceServer::Respond(
-    const QUuid& sender, const core::jsonrpc::JsonRpcRequest& request, const Refusal& refusal)
+    quint64 connection, const core::jsonrpc::JsonRpcRequest& request, const Refusal& refusal)
 {
-    m_transport->SendTextMessage(
-        sender, refusal ? request.CreateErrorResponse(*refusal) : request.CreateSuccessResponse());
+    m_transport->SendTextMessageOn(
+        connection, refusal ? request.CreateErrorResponse(*refusal) : request.CreateSuccessResponse());
 }
 
 OrderServiceServer::Refusal OrderServiceServer::OnAddOrderRequest(
@@ -229,11 +249,15 @@ OrderServiceServer::Refusal OrderServiceServer::OnAddOrderRequest(
         return Error(kNotPermitted, "Unknown client");
     if (payload.orders.empty())
         return std::nullopt;
+    if (record->second.orders.size() + payload.orders.size() > m_limits.open_orders_per_identity) {
+        return Error(kLimitExceeded,
+            "At most " + std::to_string(m_limits.open_orders_per_identity) + " open orders per client");
+    }
     // A new order is open and owned by its sender, whatever the request says.
     order::Orders added = payload.orders;
     for (order::Order& order : added) {
         order.id = generate_random_alphanumeric_string(kOrderIdLength);
-        order.maker.id = IdText(sender);
+        order.maker = OwnParticipant(sender);
         order.is_accepted = false;
         order.is_swapping = false;
         order.taker.reset();
@@ -244,6 +268,13 @@ OrderServiceServer::Refusal OrderServiceServer::OnAddOrderRequest(
     for (const order::Order& order : added)
         Append(m_pendingUpdate.new_orders, order);
     return std::nullopt;
+}
+
+OrderServiceServer::Refusal OrderServiceServer::RefuseOrderCount(std::size_t count) const
+{
+    if (count <= m_limits.orders_per_request)
+        return std::nullopt;
+    return Error(kLimitExceeded, "At most " + std::to_string(m_limits.orders_per_request) + " orders per request");
 }
 
 OrderServiceServer::Refusal OrderServiceServer::OnLoadPlacedOrderRequest(
@@ -265,14 +296,16 @@ OrderServiceServer::Refusal OrderServiceServer::OnLoadSwapOrderRequest(
 OrderServiceServer::Refusal OrderServiceServer::LoadOrders(
     const QUuid& sender, const order::Orders& incoming, bool swapOrders)
 {
-    const std::string maker = IdText(sender);
+    const order::Participant maker = OwnParticipant(sender);
     order::Orders loaded;
     std::vector<order::OrderId> foreign;
     std::vector<order::OrderId> notRunning;
     std::vector<order::OrderId> notSwapping;
+    std::vector<order::OrderId> frozen;
+    std::vector<order::OrderId> overLimit;
     auto& own = m_clients.at(sender).orders;
     for (order::Order order : incoming) {
-        order.maker.id = maker;
+        order.maker = maker;
         const auto stored = FindOwn(own, order.id);
         // An id of another client's order would put two orders with one id in the book.
         if (stored == own.end() && OrderExists(order.id)) {
@@ -297,10 +330,24 @@ OrderServiceServer::Refusal OrderServiceServer::LoadOrders(
             order.is_swapping = false;
             order.taker.reset();
         }
+        // The taker of an accepted order funds on the terms it accepted: they hold until the
+        // order is open again.
+        if (stored != own.end() && IsBusy(*stored)) {
+            if (!SameTerms(order, *stored) || (swapOrders && !(order.taker == stored->taker))) {
+                frozen.push_back(order.id);
+                continue;
+            }
+            loaded.push_back(*stored);
+            continue;
+        }
+        if (stored == own.end() && own.size() >= m_limits.open_orders_per_identity) {
+            overLimit.push_back(order.id);
+            continue;
+        }
         if (stored == own.end()) {
             own.push_back(order);
             Append(m_pendingUpdate.new_orders, order);
-        } else if (swapOrders || !IsBusy(*stored)) {
+        } else {
             *stored = order;
             Append(m_pendingUpdate.modified_orders, order);
         }
@@ -316,6 +363,13 @@ OrderServiceServer::Refusal OrderServiceServer::LoadOrders(
         return Error(kWrongOrderState, "Not accepted and swapping: " + Joined(notRunning));
     if (!notSwapping.empty())
         return Error(kWrongOrderState, "Not swapping in the book: " + Joined(notSwapping));
+    if (!frozen.empty())
+        return Error(kWrongOrderState, "Terms of accepted orders are frozen: " + Joined(frozen));
+    if (!overLimit.empty()) {
+        return Error(kLimitExceeded,
+            "At most " + std::to_string(m_limits.open_orders_per_identity)
+                + " open orders per client: " + Joined(overLimit));
+    }
     return std::nullopt;
 }
 
@@ -362,7 +416,7 @@ OrderServiceServer::Refusal OrderServiceServer::OnAcceptOrderRequest(
     if (IsBusy(*order))
         return Error(kWrongOrderState, "The order is not open");
     order->is_accepted = true;
-    order->taker = order::Participant { IdText(sender), payload.network_identity };
+    order->taker = OwnParticipant(sender);
     EmitOrderAction(*order, QStringLiteral("accepted"));
     Append(m_pendingUpdate.modified_orders, *order);
     return std::nullopt;
@@ -405,7 +459,7 @@ OrderServiceServer::Refusal OrderServiceServer::OnDeclineAcceptOrderRequest(
 }
 
 OrderServiceServer::Refusal OrderServiceServer::OnClientDataRequest(
-    const QUuid& sender, const client_data_payload::ClientDataPayload& payload)
+    const QUuid& sender, quint64 connection, const client_data_payload::ClientDataPayload& payload)
 {
     const auto raw = payload.DecodeData(kLog);
     protocol::ClientData data;
@@ -425,9 +479,9 @@ OrderServiceServer::Refusal OrderServiceServer::OnClientDataRequest(
         emit DisconnectClient(sender);
         return std::nullopt;
     }
-    RequestOrders(sender, false);
-    RequestOrders(sender, true);
-    SendInitOrders(sender);
+    RequestOrders(sender, connection, false);
+    RequestOrders(sender, connection, true);
+    SendInitOrders(connection);
     return std::nullopt;
 }
 
@@ -486,7 +540,7 @@ void OrderServiceServer::RequestClientData(const QUuid& client)
     record.awaited_client_data += record.connection_count;
 }
 
-void OrderServiceServer::RequestOrders(const QUuid& client, bool swapOrders)
+void OrderServiceServer::RequestOrders(const QUuid& client, quint64 connection, bool swapOrders)
 {
     protocol::OrderRequest request;
     request.set_action(swapOrders ? protocol::request_swap_orders_action : protocol::request_placed_orders_action);
@@ -494,16 +548,16 @@ void OrderServiceServer::RequestOrders(const QUuid& client, bool swapOrders)
     if (!request.SerializeToString(&raw))
         return;
     const order_request::OrderRequestPayload payload(IdText(client), raw);
-    m_transport->SendTextMessage(client, WriteRequest(method::kOrderRequest, ToJson(payload)).toStdString());
+    m_transport->SendTextMessageOn(connection, WriteRequest(method::kOrderRequest, ToJson(payload)).toStdString());
 }
 
-void OrderServiceServer::SendInitOrders(const QUuid& client)
+void OrderServiceServer::SendInitOrders(quint64 connection)
 {
     orders_payload::OrdersPayload payload;
     payload.client_id = "";
     for (const auto& [identity, record] : m_clients)
         payload.orders.insert(payload.orders.end(), record.orders.begin(), record.orders.end());
-    m_transport->SendTextMessage(client, WriteNotification(method::kInitOrders, ToJson(payload)).toStdString());
+    m_transport->SendTextMessageOn(connection, WriteNotification(method::kInitOrders, ToJson(payload)).toStdString());
 }
 
 void OrderServiceServer::EmitOrderAction(const order::Order& order, const QString& action)

@@ -7,6 +7,7 @@
 #include <QMetaType>
 #include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 #include <QtConcurrent>
 
 #include <httplib.h>
@@ -83,6 +84,9 @@ void OrderServiceStats::RegisterMetaTypes()
 
 void OrderServiceStats::OnStart()
 {
+    m_flushTimer = new QTimer(this);
+    connect(m_flushTimer, &QTimer::timeout, this, &OrderServiceStats::Flush);
+    m_flushTimer->start(kFlushIntervalMs);
     if (!InitDatabase()) {
         KLOG(kLog, log::error) << "Failed to init database";
         return;
@@ -91,6 +95,10 @@ void OrderServiceStats::OnStart()
     // that the stored totals are never overwritten by fresh ones.
     if (!LoadStatState()) {
         KLOG(kLog, log::error) << "Failed to load stat state";
+    }
+    if (m_host.empty() || m_port == 0) {
+        KLOG(kLog, log::info) << "No metrics endpoint: none configured";
+        return;
     }
     if (!InitHttpServer()) {
         KLOG(kLog, log::error) << "Failed to init http server";
@@ -102,12 +110,51 @@ void OrderServiceStats::OnStop()
     if (m_stopped)
         return;
     m_stopped = true;
+    if (m_flushTimer)
+        m_flushTimer->stop();
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        SaveStatState();
+        m_totalsChanged = true;
     }
+    Flush();
     DeinitHttpServer();
     DeinitDatabase();
+}
+
+void OrderServiceStats::Queue(PendingRow row, const char* what)
+{
+    if (m_database)
+        m_pendingRows.emplace_back(std::move(row), what);
+}
+
+void OrderServiceStats::Flush()
+{
+    if (!m_database) {
+        m_pendingRows.clear();
+        return;
+    }
+    const auto rows = std::exchange(m_pendingRows, {});
+    bool saveTotals = false;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        saveTotals = std::exchange(m_totalsChanged, false);
+    }
+    if (rows.empty() && !saveTotals)
+        return;
+    const bool stored = m_database->InOneTransaction([&] {
+        for (const auto& [row, what] : rows) {
+            if (!row(*m_database)) {
+                KLOG(kLog, log::error) << "Failed to add record to database: " << what;
+            }
+        }
+        if (saveTotals) {
+            std::lock_guard<std::mutex> lock(m_lock);
+            SaveStatState();
+        }
+    });
+    if (!stored) {
+        KLOG(kLog, log::error) << "Failed to store " << rows.size() << " statistics records";
+    }
 }
 
 bool OrderServiceStats::InitDatabase()
@@ -135,10 +182,6 @@ void OrderServiceStats::DeinitDatabase()
 
 bool OrderServiceStats::InitHttpServer()
 {
-    if (m_host.empty() || m_port == 0) {
-        KLOG(kLog, log::error) << "Failed to init http server: host or port not setted";
-        return false;
-    }
     if (!m_httpServer)
         m_httpServer = std::make_unique<httplib::Server>();
     m_httpServer->Get("/metrics",
@@ -225,14 +268,13 @@ void OrderServiceStats::OnClientConnectionAction(const QDateTime& time, const QU
         if (action == QLatin1String("connected")) {
             m_clients.insert(client);
             ++m_totals.connections_total;
-            SaveStatState();
+            m_totalsChanged = true;
         } else if (action == QLatin1String("disconnected")) {
             m_clients.erase(client);
         }
     }
-    if (m_database && !m_database->AddClientConnectionAction(time, client, action)) {
-        KLOG(kLog, log::error) << "Failed to add record to database: client connection action";
-    }
+    Queue([=](const auto& database) { return database.AddClientConnectionAction(time, client, action); },
+        "client connection action");
 }
 
 void OrderServiceStats::ApplyOrderAction(const QDateTime& time, const order::Order& order, const QString& action)
@@ -242,6 +284,7 @@ void OrderServiceStats::ApplyOrderAction(const QDateTime& time, const order::Ord
         if (action.contains(QLatin1String("add"))) {
             ++m_totals.orders_total;
             AddOrderVolumes(m_totals.orders_volume_total, order);
+            m_totalsChanged = true;
         }
     } else if (RemovesOrder(action)) {
         m_openOrders.erase(order.id);
@@ -253,12 +296,8 @@ void OrderServiceStats::OnOrderAction(const QDateTime& time, const order::Order&
     {
         std::lock_guard<std::mutex> lock(m_lock);
         ApplyOrderAction(time, order, action);
-        if (StoresOrder(action) && action.contains(QLatin1String("add")))
-            SaveStatState();
     }
-    if (m_database && !m_database->AddOrderAction(time, order, action)) {
-        KLOG(kLog, log::error) << "Failed to add record to database: order action";
-    }
+    Queue([=](const auto& database) { return database.AddOrderAction(time, order, action); }, "order action");
 }
 
 void OrderServiceStats::OnOrdersAction(const QDateTime& time, const order::Orders& orders, const QString& action)
@@ -267,15 +306,11 @@ void OrderServiceStats::OnOrdersAction(const QDateTime& time, const order::Order
         std::lock_guard<std::mutex> lock(m_lock);
         for (const order::Order& order : orders)
             ApplyOrderAction(time, order, action);
-        if (StoresOrder(action) && action.contains(QLatin1String("add")))
-            SaveStatState();
     }
-    if (m_database && !m_database->AddOrdersAction(time, orders, action)) {
-        KLOG(kLog, log::error) << "Failed to add record to database: orders action";
-    }
+    Queue([=](const auto& database) { return database.AddOrdersAction(time, orders, action); }, "orders action");
 }
 
-OrderServiceStats::SwapEffect OrderServiceStats::ApplySwapAction(
+void OrderServiceStats::ApplySwapAction(
     const QDateTime& time, const order::Order& order, const QString& action)
 {
     if (StoresSwap(action)) {
@@ -284,8 +319,9 @@ OrderServiceStats::SwapEffect OrderServiceStats::ApplySwapAction(
             ++m_totals.swaps_total;
             ++m_totals.swaps_started;
             AddOrderVolumes(m_totals.swaps_volume_total, order);
+            m_totalsChanged = true;
         }
-        return SwapEffect::Stored;
+        return;
     }
     if (EndsSwap(action)) {
         m_runningSwaps.erase(order.id);
@@ -293,13 +329,11 @@ OrderServiceStats::SwapEffect OrderServiceStats::ApplySwapAction(
             ++m_totals.swaps_finished;
         else
             ++m_totals.swaps_error;
-        return SwapEffect::Ended;
+        m_totalsChanged = true;
+        return;
     }
-    if (action.contains(QLatin1String("delete"))) {
+    if (action.contains(QLatin1String("delete")))
         m_runningSwaps.erase(order.id);
-        return SwapEffect::Removed;
-    }
-    return SwapEffect::None;
 }
 
 void OrderServiceStats::OnSwapAction(const QDateTime& time, const order::Order& order, const QString& action)
@@ -308,13 +342,9 @@ void OrderServiceStats::OnSwapAction(const QDateTime& time, const order::Order& 
         return;
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        const SwapEffect effect = ApplySwapAction(time, order, action);
-        if (effect == SwapEffect::Ended || (effect == SwapEffect::Stored && action.contains(QLatin1String("start"))))
-            SaveStatState();
+        ApplySwapAction(time, order, action);
     }
-    if (m_database && !m_database->AddSwapAction(time, order, action)) {
-        KLOG(kLog, log::error) << "Failed to add record to database: swap action";
-    }
+    Queue([=](const auto& database) { return database.AddSwapAction(time, order, action); }, "swap action");
 }
 
 void OrderServiceStats::OnSwapsAction(const QDateTime& time, const order::Orders& orders, const QString& action)
@@ -328,14 +358,8 @@ void OrderServiceStats::OnSwapsAction(const QDateTime& time, const order::Orders
         std::lock_guard<std::mutex> lock(m_lock);
         for (const order::Order& order : swapping)
             ApplySwapAction(time, order, action);
-        if (EndsSwap(action) && !StoresSwap(action))
-            SaveStatState();
-        else if (StoresSwap(action) && action.contains(QLatin1String("start")))
-            SaveStatState();
     }
-    if (m_database && !m_database->AddSwapsAction(time, swapping, action)) {
-        KLOG(kLog, log::error) << "Failed to add record to database: swaps action";
-    }
+    Queue([=](const auto& database) { return database.AddSwapsAction(time, swapping, action); }, "swaps action");
 }
 
 } // namespace kalvren::orderservice

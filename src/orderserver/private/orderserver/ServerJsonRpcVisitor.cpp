@@ -63,7 +63,7 @@ void ServerJsonRpcVisitor::Visit(const core::jsonrpc::JsonRpcRequest& request)
         KLOG(kLog, log::info) << "Refused " << method << " from " << m_sender.toString() << ": "
                               << refusal->Message();
     }
-    m_server.Respond(m_sender, request, refusal);
+    m_server.Respond(m_connection, request, refusal);
 }
 
 std::optional<core::jsonrpc::Error> ServerJsonRpcVisitor::Dispatch(
@@ -71,7 +71,13 @@ std::optional<core::jsonrpc::Error> ServerJsonRpcVisitor::Dispatch(
 {
     OrderServiceServer& server = m_server;
     const QUuid& sender = m_sender;
+    const quint64 connection = m_connection;
     if (method == method::kAddOrders) {
+        const auto orders = params.find("orders");
+        if (orders != params.end() && orders->is_array()) {
+            if (auto refusal = server.RefuseOrderCount(orders->size()))
+                return refusal;
+        }
         return ReadAndRun<orders_payload::OrdersPayload>(
             params, [&](const auto& payload) { return server.OnAddOrderRequest(sender, payload); });
     }
@@ -101,7 +107,7 @@ std::optional<core::jsonrpc::Error> ServerJsonRpcVisitor::Dispatch(
     }
     if (method == method::kClientData) {
         return ReadAndRun<client_data_payload::ClientDataPayload>(
-            params, [&](const auto& payload) { return server.OnClientDataRequest(sender, payload); });
+            params, [&](const auto& payload) { return server.OnClientDataRequest(sender, connection, payload); });
     }
     return Error(OrderServiceServer::kMethodNotFound, "Method not found");
 }

@@ -15,12 +15,15 @@ namespace kalvren::orderservice {
 class OrderServiceServer;
 
 // Runs the order-book server's handler for one frame that arrived on a connection of `sender`.
-// Requests are answered on the sender's connections: "OK", or an error response when the
+// Requests are answered on the connection that carried them: "OK", or an error response when the
 // params do not read, name another client, or the handler refused. Notifications that do not
 // read or name another client are dropped; responses are ignored.
 class ServerJsonRpcVisitor : public core::jsonrpc::IGenericJsonRpcVisitor {
 public:
-    ServerJsonRpcVisitor(OrderServiceServer& server, const QUuid& sender) : m_server(server), m_sender(sender) {}
+    ServerJsonRpcVisitor(OrderServiceServer& server, const QUuid& sender, quint64 connection)
+        : m_server(server), m_sender(sender), m_connection(connection)
+    {
+    }
 
     void Visit(const core::jsonrpc::JsonRpcMessage& message) override;
     void Visit(const core::jsonrpc::JsonRpcNotification& notification) override;
@@ -33,6 +36,7 @@ private:
 
     OrderServiceServer& m_server;
     QUuid m_sender;
+    quint64 m_connection;
 };
 
 } // namespace kalvren::orderservice

@@ -2,12 +2,19 @@
 
 #include "api/PingHelper.h"
 #include "common/Log.h"
+#include "jsonrpc/Error.h"
+#include "orderserver/OrderServiceServer.h"
 #include "orderserver/WebSocketServer.h"
 
+#include <QHostAddress>
 #include <QRandomGenerator>
 #include <QWebSocket>
 
+#include <nlohmann/json.hpp>
+
 #include <exception>
+#include <string>
+#include <utility>
 
 namespace kalvren::orderservice {
 namespace {
@@ -36,13 +43,15 @@ QByteArray UnguessablePingPayload()
 
 } // namespace
 
-WebSocketClientConnection::WebSocketClientConnection(QWebSocket* socket, const QUuid& identity,
-    unsigned int pingIntervalMs, unsigned int maxPingFailedCount, WebSocketServer* server)
+WebSocketClientConnection::WebSocketClientConnection(QWebSocket* socket, const QUuid& identity, quint64 number,
+    unsigned int pingIntervalMs, unsigned int maxPingFailedCount, std::size_t framesPerSecond, WebSocketServer* server)
     : QObject(server)
     , m_server(server)
     , m_socket(socket)
     , m_identity(identity)
+    , m_number(number)
     , m_pingHelper(new core::api::PingHelper(this))
+    , m_framesPerSecond(framesPerSecond)
 {
     m_socket->setParent(this);
     OnSetupSocketConnections();
@@ -57,7 +66,8 @@ WebSocketClientConnection::~WebSocketClientConnection()
 
 QString WebSocketClientConnection::Describe() const
 {
-    return m_socket->peerName() + m_socket->origin();
+    return m_socket->peerAddress().toString() + QLatin1Char(':') + QString::number(m_socket->peerPort()) + QLatin1Char(' ')
+        + m_identity.toString();
 }
 
 void WebSocketClientConnection::OnSetupSocketConnections()
@@ -74,7 +84,7 @@ void WebSocketClientConnection::InitPingHelper(unsigned int pingIntervalMs, unsi
     connect(m_pingHelper, &core::api::PingHelper::Ping, this, [this] {
         if (m_stopped)
             return;
-        m_pingPayload = UnguessablePingPayload();
+        m_previousPingPayload = std::exchange(m_pingPayload, UnguessablePingPayload());
         m_socket->ping(m_pingPayload);
     });
     connect(m_pingHelper, &core::api::PingHelper::PingFailed, this, &WebSocketClientConnection::OnWebSocketDisconnected);
@@ -83,9 +93,9 @@ void WebSocketClientConnection::InitPingHelper(unsigned int pingIntervalMs, unsi
     m_pingHelper->SetPingIntervalMs(pingIntervalMs);
 }
 
-void WebSocketClientConnection::SendTextMessage(const std::string& text)
+void WebSocketClientConnection::SendTextMessage(const QString& text)
 {
-    m_socket->sendTextMessage(QString::fromStdString(text));
+    m_socket->sendTextMessage(text);
 }
 
 void WebSocketClientConnection::SendBinaryMessage(const std::vector<std::uint8_t>& bytes)
@@ -118,25 +128,66 @@ void WebSocketClientConnection::OnWebSocketDisconnected()
     Close();
 }
 
+bool WebSocketClientConnection::AdmitFrame()
+{
+    constexpr qint64 kSecondMs = 1000;
+    if (!m_frameWindow.isValid() || m_frameWindow.elapsed() >= kSecondMs) {
+        // A silent second in between ends a run of overrun seconds.
+        const bool consecutive = m_frameWindow.isValid() && m_frameWindow.elapsed() < 2 * kSecondMs;
+        m_overrunSeconds = m_droppedInWindow && consecutive ? m_overrunSeconds + 1 : 0;
+        m_frameWindow.start();
+        m_framesInWindow = 0;
+        m_droppedInWindow = false;
+    }
+    if (++m_framesInWindow <= m_framesPerSecond)
+        return true;
+    if (m_droppedInWindow)
+        return false;
+    m_droppedInWindow = true;
+    if (m_overrunSeconds + 1 >= kMaxOverrunSeconds) {
+        KLOG(kLog, log::warning) << "Closed " << Describe() << ": more than " << m_framesPerSecond
+                                 << " frames a second for " << kMaxOverrunSeconds << " seconds";
+        Close();
+        return false;
+    }
+    KLOG(kLog, log::warning) << "Frames dropped from " << Describe() << ": more than " << m_framesPerSecond
+                             << " a second";
+    nlohmann::json error;
+    core::jsonrpc::Error(OrderServiceServer::kLimitExceeded,
+        "At most " + std::to_string(m_framesPerSecond) + " frames a second; frames dropped")
+        .ToJson(error);
+    m_socket->sendTextMessage(QString::fromStdString(
+        nlohmann::json { { "jsonrpc", "2.0" }, { "result", error }, { "id", nullptr } }.dump()));
+    return false;
+}
+
 void WebSocketClientConnection::OnWebSocketNewTextMessage(const QString& text)
 {
+    if (!AdmitFrame())
+        return;
     KLOG(kLog, log::verbose) << "Recieved: " << text;
-    DeliverSafely([&] { emit m_server->NewTextMessage(m_identity, text); });
+    DeliverSafely([&] { emit m_server->NewTextMessage(m_identity, m_number, text); });
 }
 
 void WebSocketClientConnection::OnWebSocketNewBinaryMessage(const QByteArray& bytes)
 {
+    if (!AdmitFrame())
+        return;
     KLOG(kLog, log::verbose) << "Recieved: " << bytes.toStdString();
-    DeliverSafely([&] { emit m_server->NewBinaryMessage(m_identity, bytes); });
+    DeliverSafely([&] { emit m_server->NewBinaryMessage(m_identity, m_number, bytes); });
 }
 
 void WebSocketClientConnection::OnSocketPong(quint64 elapsedMs, const QByteArray& payload)
 {
-    // Only the answer to the latest ping counts: a client that sends pongs without reading
-    // would otherwise stay connected while everything sent to it piles up unread.
-    if (payload != m_pingPayload)
+    // Only an answer to a ping sent counts: a client that sends pongs without reading would
+    // otherwise stay connected while everything sent to it piles up unread. A pong proves the
+    // client read up to its ping however late this server reads it: a busy server's tick may
+    // already have sent the next ping, so the one before counts too, and the time it took
+    // does not.
+    Q_UNUSED(elapsedMs);
+    if (payload.isEmpty() || (payload != m_pingPayload && payload != m_previousPingPayload))
         return;
-    m_pingHelper->OnPong(elapsedMs <= m_pingHelper->GetPingIntervalMs());
+    m_pingHelper->OnPong(true);
 }
 
 } // namespace kalvren::orderservice

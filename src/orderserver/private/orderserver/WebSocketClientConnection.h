@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QUuid>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,19 +23,27 @@ class WebSocketServer;
 
 // One accepted client socket of the WebSocketServer: pings it, hands its frames to the server
 // with its identity, and reports its end once (RemoveConnection). It owns the socket.
+//
+// At most `framesPerSecond` frames a second are handed on; the first frame dropped in a second
+// is answered with an error response (id null) and logged, and a connection that has frames
+// dropped in kMaxOverrunSeconds seconds in a row is closed.
 class WebSocketClientConnection : public QObject {
     Q_OBJECT
 
 public:
-    WebSocketClientConnection(QWebSocket* socket, const QUuid& identity, unsigned int pingIntervalMs,
-        unsigned int maxPingFailedCount, WebSocketServer* server);
+    static constexpr int kMaxOverrunSeconds = 3;
+
+    // `identity` is the client's public identity, `number` the connection's own.
+    WebSocketClientConnection(QWebSocket* socket, const QUuid& identity, quint64 number, unsigned int pingIntervalMs,
+        unsigned int maxPingFailedCount, std::size_t framesPerSecond, WebSocketServer* server);
     ~WebSocketClientConnection() override;
 
     const QUuid& Identity() const { return m_identity; }
-    // The peer's name and Origin, for the logs.
+    quint64 Number() const { return m_number; }
+    // The peer's address and public identity, for the logs; never the Origin, which is secret.
     QString Describe() const;
 
-    void SendTextMessage(const std::string& text);
+    void SendTextMessage(const QString& text);
     void SendBinaryMessage(const std::vector<std::uint8_t>& bytes);
     // Ends the connection and announces it with RemoveConnection.
     void Close();
@@ -52,13 +62,24 @@ private slots:
 private:
     void OnSetupSocketConnections();
     void InitPingHelper(unsigned int pingIntervalMs, unsigned int maxPingFailedCount);
+    // Whether a frame that arrived now may be handed on.
+    bool AdmitFrame();
 
     WebSocketServer* m_server;
     QWebSocket* m_socket;
     QUuid m_identity;
+    quint64 m_number;
     core::api::PingHelper* m_pingHelper;
-    // The payload of the latest ping; its pong must carry it back.
+    // The payloads of the latest ping and of the one before; a pong must carry one of them back.
     QByteArray m_pingPayload;
+    QByteArray m_previousPingPayload;
+    std::size_t m_framesPerSecond;
+    // The second of frames that runs, since its first frame.
+    QElapsedTimer m_frameWindow;
+    std::size_t m_framesInWindow = 0;
+    bool m_droppedInWindow = false;
+    // Seconds in a row before the running one that had frames dropped.
+    int m_overrunSeconds = 0;
     bool m_stopped = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include "api/ReconnectHelper.h"
 #include "common/Log.h"
+#include "keys/ServiceIdentity.h"
 #include "orderservice/ProtocolFrame.h"
 #include "orderserver/CloseCodeToString.h"
 #include "orderserver/WebSocketClientConnection.h"
@@ -49,17 +50,17 @@ std::optional<QSslKey> LoadKey()
     return QSslKey(*pem, QSsl::Rsa, QSsl::Pem, QSsl::PrivateKey, QByteArray());
 }
 
-// The client's identity; null when the Origin holds no uuid (the null uuid included, which
-// every such client would otherwise share).
+// The client's public identity; null when the Origin holds no private identity.
 QUuid IdentityOf(const QWebSocket& socket)
 {
-    return QUuid::fromString(socket.origin());
+    const QString origin = socket.origin();
+    return keys::IsPrivateIdentity(origin) ? keys::PublicIdentity(origin) : QUuid();
 }
 
-void Refuse(QWebSocket* socket)
+void Refuse(QWebSocket* socket, const QString& reason)
 {
     QObject::connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
-    socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("origin is not a uuid"));
+    socket->close(QWebSocketProtocol::CloseCodePolicyViolated, reason);
     QTimer::singleShot(kRefusedCloseTimeoutMs, socket, [socket] {
         socket->abort();
         socket->deleteLater();
@@ -179,6 +180,8 @@ void WebSocketServer::Disconnect()
         emit ClientDisconnected(connection->Identity());
         connection->deleteLater();
     }
+    m_connectionsByNumber.clear();
+    m_connectionsPerIdentity.clear();
     // The socket server announces its closing through the event queue; the state follows the
     // listening socket at once, so a Connect right after is not undone by that late notice.
     m_server->close();
@@ -194,11 +197,19 @@ void WebSocketServer::Reconnect()
 
 void WebSocketServer::SendTextMessage(const QUuid& client, const std::string& text)
 {
+    const QString shared = QString::fromStdString(text);
     for (WebSocketClientConnection* connection : m_connections) {
         if (connection->Identity() == client)
-            connection->SendTextMessage(text);
+            connection->SendTextMessage(shared);
     }
     KLOG(kLog, log::verbose) << "Sent to: " << client.toString() << " " << text;
+}
+
+void WebSocketServer::SendTextMessageOn(quint64 connection, const std::string& text)
+{
+    if (WebSocketClientConnection* found = m_connectionsByNumber.value(connection))
+        found->SendTextMessage(QString::fromStdString(text));
+    KLOG(kLog, log::verbose) << "Sent on: " << connection << " " << text;
 }
 
 void WebSocketServer::SendBinaryMessage(const QUuid& client, const std::vector<std::uint8_t>& bytes)
@@ -210,22 +221,21 @@ void WebSocketServer::SendBinaryMessage(const QUuid& client, const std::vector<s
     KLOG(kLog, log::verbose) << "Sent to: " << client.toString() << " " << std::string(bytes.begin(), bytes.end());
 }
 
+// Every connection gets the one shared text: it is serialised once, however many there are.
 void WebSocketServer::SendTextNotificationToAll(const QString& text)
 {
-    const std::string utf8 = text.toStdString();
     for (WebSocketClientConnection* connection : m_connections)
-        connection->SendTextMessage(utf8);
-    KLOG(kLog, log::verbose) << "Notification to all: " << utf8;
+        connection->SendTextMessage(text);
+    KLOG(kLog, log::verbose) << "Notification to all: " << text;
 }
 
 void WebSocketServer::SendTextNotificationToAllWithExcept(const QString& text, const QList<QUuid>& except)
 {
-    const std::string utf8 = text.toStdString();
     for (WebSocketClientConnection* connection : m_connections) {
         if (!except.contains(connection->Identity()))
-            connection->SendTextMessage(utf8);
+            connection->SendTextMessage(text);
     }
-    KLOG(kLog, log::verbose) << "Notification to all with except: " << utf8;
+    KLOG(kLog, log::verbose) << "Notification to all with except: " << text;
 }
 
 void WebSocketServer::OnDisconnectClient(const QUuid& client)
@@ -273,7 +283,7 @@ void WebSocketServer::OnWebSocketServerNewConnection()
     QWebSocket* socket = m_server->nextPendingConnection();
     if (!socket)
         return;
-    KLOG(kLog, log::verbose) << "Client open connection:" << socket->peerName() << socket->origin();
+    KLOG(kLog, log::verbose) << "Client open connection: " << socket->peerAddress().toString();
 
     // Set before any frame is read, so an oversized frame or message closes the connection.
     socket->setMaxAllowedIncomingFrameSize(kMaxFrameBytes);
@@ -281,16 +291,44 @@ void WebSocketServer::OnWebSocketServerNewConnection()
 
     const QUuid identity = IdentityOf(*socket);
     if (identity.isNull()) {
-        KLOG(kLog, log::warning) << "Client refused: origin is not a uuid: " << socket->origin();
-        Refuse(socket);
+        // The Origin may be somebody's mistyped secret: only its length goes to the log.
+        KLOG(kLog, log::warning) << "Client refused: origin is not a private identity (" << socket->origin().size()
+                                 << " characters)";
+        Refuse(socket, QStringLiteral("origin is not a private identity"));
         return;
     }
 
-    auto* connection = new WebSocketClientConnection(socket, identity, m_pingIntervalMs, kMaxPingFailedCount, this);
+    if (const auto refusal = LimitRefusal(identity)) {
+        KLOG(kLog, log::warning) << "Client refused: " << *refusal << ": " << identity.toString();
+        Refuse(socket, *refusal);
+        return;
+    }
+
+    auto* connection = new WebSocketClientConnection(socket, identity, ++m_lastConnectionNumber, m_pingIntervalMs,
+        kMaxPingFailedCount, m_config.limits.frames_per_second, this);
     connect(connection, &WebSocketClientConnection::RemoveConnection, this,
         &WebSocketServer::OnWebClientConnectionRemoveConnection);
     m_connections.append(connection);
+    m_connectionsByNumber.insert(connection->Number(), connection);
+    ++m_connectionsPerIdentity[identity];
     emit NewClient(identity);
+}
+
+std::optional<QString> WebSocketServer::LimitRefusal(const QUuid& identity) const
+{
+    const config::ServerLimits& limits = m_config.limits;
+    if (static_cast<std::size_t>(m_connections.size()) >= limits.connections)
+        return QStringLiteral("the server holds its %1 connections").arg(limits.connections);
+    if (m_connectionsPerIdentity.value(identity) >= limits.connections_per_identity)
+        return QStringLiteral("at most %1 connections per client").arg(limits.connections_per_identity);
+    return std::nullopt;
+}
+
+void WebSocketServer::ForgetIdentityConnection(const QUuid& identity)
+{
+    const auto count = m_connectionsPerIdentity.find(identity);
+    if (count != m_connectionsPerIdentity.end() && --count.value() == 0)
+        m_connectionsPerIdentity.erase(count);
 }
 
 void WebSocketServer::OnWebClientConnectionRemoveConnection()
@@ -300,6 +338,8 @@ void WebSocketServer::OnWebClientConnectionRemoveConnection()
         return;
     KLOG(kLog, log::verbose) << "Client close connection:" << connection->Describe();
     emit ClientDisconnected(connection->Identity());
+    m_connectionsByNumber.remove(connection->Number());
+    ForgetIdentityConnection(connection->Identity());
     if (m_connections.removeOne(connection))
         connection->deleteLater();
 }

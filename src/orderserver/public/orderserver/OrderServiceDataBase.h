@@ -8,7 +8,13 @@
 #include <QString>
 #include <QUuid>
 
+#include <functional>
 #include <optional>
+
+namespace kalvren::core::database {
+class SqlDatabase;
+class SqlQuery;
+} // namespace kalvren::core::database
 
 namespace kalvren::orderservice::database {
 
@@ -19,7 +25,7 @@ namespace kalvren::orderservice::database {
 //
 // Call it from one thread: CheckDatabaseExists, CreateDatabase when missing, OpenConnection;
 // then reads and writes on the connection it opened (each in its own transaction, rolled back
-// on any failure); CloseConnection at the end. Results are false on failure, with the reason
+// on any failure, unless InOneTransaction runs them); CloseConnection at the end. Results are false on failure, with the reason
 // in the database log.
 class OrderServiceDataBase {
 public:
@@ -43,6 +49,11 @@ public:
     bool OpenConnection() const;
     void CloseConnection() const;
 
+    // Runs `writes`, calls of the methods below, in one transaction: one sync to disk for all of
+    // them. A write that fails is left out and the others stay. False when the transaction could
+    // not be opened or committed; nothing is then stored.
+    bool InOneTransaction(const std::function<void()>& writes) const;
+
     // The first write of an id inserts the record, later ones replace it.
     bool AddUpdateStatState(int id, const StatState& state) const;
     // Sets `result` to the stored totals; no record, or one that is not JSON, leaves it as it
@@ -60,7 +71,13 @@ public:
     bool AddSwapsAction(const QDateTime& time, const order::Orders& orders, const QString& action) const;
 
 private:
+    // One operation in its own transaction, or in the running one of InOneTransaction.
+    bool InTransaction(const std::function<bool(core::database::SqlDatabase&)>& work) const;
+    bool InsertRow(const QString& statement, const std::function<void(core::database::SqlQuery&)>& bind) const;
+
     bool m_testnet;
+    // Inside InOneTransaction.
+    mutable bool m_batching = false;
 };
 
 } // namespace kalvren::orderservice::database

@@ -42,8 +42,11 @@ class WebSocketServer;
 // changed in the book with one batched "update". Every connection, order and swap event goes
 // to its statistics collector, which runs on a thread of its own.
 //
-// A client is whoever its connection's Origin names; a "client_id" naming anybody else is
-// refused. Create it on a thread with a running event loop; it listens at once and serves
+// A client is the public identity its connection's Origin proves (see WebSocketServer); a
+// "client_id" naming anybody else is refused, and the maker's or taker's network identity is
+// that identity whatever a request says. An answer goes only to the connection that asked.
+// Once an order is accepted its terms are frozen: a reload with other terms is refused until
+// the order is open again. Create it on a thread with a running event loop; it listens at once and serves
 // until destroyed. Without a readable certificate or key the process ends (see WebSocketServer).
 class OrderServiceServer : public QObject {
     Q_OBJECT
@@ -59,6 +62,8 @@ public:
     static constexpr std::int64_t kNotPermitted = -32001;
     static constexpr std::int64_t kNoSuchOrder = -32002;
     static constexpr std::int64_t kWrongOrderState = -32003;
+    // A limit of the configuration's ServerLimits.
+    static constexpr std::int64_t kLimitExceeded = -32004;
 
     OrderServiceServer(bool testnet, const config::NetworkServerConfig& config, QObject* parent = nullptr);
     // Stops the statistics thread, which stores the totals.
@@ -74,8 +79,8 @@ signals:
 private slots:
     void OnNewClient(const QUuid& client);
     void OnClientDisconnected(const QUuid& client);
-    void OnNewTextMessage(const QUuid& sender, const QString& text);
-    void OnNewBinaryMessage(const QUuid& sender, const QByteArray& bytes);
+    void OnNewTextMessage(const QUuid& sender, quint64 connection, const QString& text);
+    void OnNewBinaryMessage(const QUuid& sender, quint64 connection, const QByteArray& bytes);
     void OnUpdateTimerTimeout();
 
 private:
@@ -86,6 +91,9 @@ private:
     // An order found in the book: its owner's entry and its place in the owner's list.
     using OrderPlace = std::pair<ClientMap::iterator, order::Orders::iterator>;
 
+    // Whether an "add_orders" request of `count` orders is refused for its size. Checked before
+    // its orders are read, so an oversized request costs no copy of them.
+    Refusal RefuseOrderCount(std::size_t count) const;
     // The request handlers; each sender has a record, as it reached the server on a connection.
     Refusal OnAddOrderRequest(const QUuid& sender, const orders_payload::OrdersPayload& payload);
     Refusal OnLoadPlacedOrderRequest(const QUuid& sender, const orders_payload::OrdersPayload& payload);
@@ -96,15 +104,18 @@ private:
         const QUuid& sender, const approve_accept_order_payload::ApproveAcceptOrderPayload& payload);
     Refusal OnDeclineAcceptOrderRequest(
         const QUuid& sender, const decline_accept_order_payload::DeclineAcceptOrderPayload& payload);
-    Refusal OnClientDataRequest(const QUuid& sender, const client_data_payload::ClientDataPayload& payload);
+    Refusal OnClientDataRequest(
+        const QUuid& sender, quint64 connection, const client_data_payload::ClientDataPayload& payload);
     void OnTransientNotification(const QUuid& sender, const transient_payload::TransientPayload& payload) const;
     void OnSwapNotification(const QUuid& sender, const swap_payload::SwapPayload& payload);
-    void Respond(const QUuid& sender, const core::jsonrpc::JsonRpcRequest& request, const Refusal& refusal);
+    void Respond(quint64 connection, const core::jsonrpc::JsonRpcRequest& request, const Refusal& refusal);
 
     // Puts a client's stored orders back. Placed orders come back open and without taker, and
     // replace a stored copy only while it is open; swap orders must be accepted and swapping,
-    // and replace a stored copy in any state. Swap orders that are not, and orders whose ids
-    // belong to another client's orders, are left out and refused.
+    // and may only meet a stored copy that is swapping. Over an accepted or swapping copy the
+    // load must bring the same terms (and, for a swap, the same taker), and changes nothing.
+    // Orders that break a rule, and orders whose ids belong to another client's orders, are
+    // left out and refused.
     Refusal LoadOrders(const QUuid& sender, const order::Orders& orders, bool swapOrders);
     // The first order with that id, searching the clients in map order.
     std::optional<OrderPlace> OrderExists(const order::OrderId& id);
@@ -116,9 +127,9 @@ private:
     bool WithdrawPending(const order::OrderId& id);
 
     void RequestClientData(const QUuid& client);
-    // Asks the client for its placed orders, or for its swap orders.
-    void RequestOrders(const QUuid& client, bool swapOrders);
-    void SendInitOrders(const QUuid& client);
+    // Asks the client on that connection for its placed orders, or for its swap orders.
+    void RequestOrders(const QUuid& client, quint64 connection, bool swapOrders);
+    void SendInitOrders(quint64 connection);
 
     void EmitOrderAction(const order::Order& order, const QString& action);
     void EmitOrdersAction(const order::Orders& orders, const QString& action);
@@ -126,6 +137,7 @@ private:
     void EmitSwapsAction(const order::Orders& orders, const QString& action);
 
     bool m_testnet;
+    config::ServerLimits m_limits;
     QThread* m_statsThread;
     OrderServiceStats* m_stats;
     WebSocketServer* m_transport;

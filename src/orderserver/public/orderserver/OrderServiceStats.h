@@ -10,11 +10,16 @@
 #include <QString>
 #include <QUuid>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
+
+class QTimer;
 
 namespace httplib {
 class Server;
@@ -35,11 +40,16 @@ class OrderServiceDataBase;
 //
 // It lives on a thread of its own: create it without a parent, move it to a QThread, connect
 // the thread's started to OnStart and finished to deleteLater, start the thread. Reporters on
-// any thread emit its five signals on it; queued connections bring them to its thread.
+// any thread emit its five signals on it; queued connections bring them to its thread. The
+// rows and totals of the reports are stored together every kFlushIntervalMs, in one
+// transaction; to stop, run OnStop on its thread (queued, so it follows every report emitted
+// before it) before ending the thread: it stores everything reported.
 class OrderServiceStats : public QObject {
     Q_OBJECT
 
 public:
+    static constexpr int kFlushIntervalMs = 500;
+
     OrderServiceStats(bool testnet, const std::string& host, unsigned short port, QObject* parent = nullptr);
     // Stores the totals, shuts the endpoint down and closes the database (OnStop).
     ~OrderServiceStats() override;
@@ -59,7 +69,10 @@ public slots:
     // Opens (or creates) the database, loads the stored totals and starts the endpoint. A
     // failure of a step is logged; the totals are stored again only once they were loaded.
     void OnStart();
+    // Stores what is still to be stored, shuts the endpoint down and closes the database.
     void OnStop();
+    // Stores the rows of the reports handled so far and the changed totals, in one transaction.
+    void Flush();
     void OnClientConnectionAction(const QDateTime& time, const QUuid& client, const QString& action);
     void OnOrderAction(const QDateTime& time, const kalvren::orderservice::order::Order& order, const QString& action);
     void OnOrdersAction(
@@ -68,7 +81,9 @@ public slots:
     void OnSwapsAction(const QDateTime& time, const kalvren::orderservice::order::Orders& orders, const QString& action);
 
 private:
-    enum class SwapEffect { None, Stored, Ended, Removed };
+    // A row of the log, written at the next Flush.
+    using PendingRow = std::function<bool(const database::OrderServiceDataBase&)>;
+    void Queue(PendingRow row, const char* what);
 
     bool InitDatabase();
     bool InitHttpServer();
@@ -81,7 +96,7 @@ private:
 
     // The memory half of an order or swap report, with the lock held.
     void ApplyOrderAction(const QDateTime& time, const order::Order& order, const QString& action);
-    SwapEffect ApplySwapAction(const QDateTime& time, const order::Order& order, const QString& action);
+    void ApplySwapAction(const QDateTime& time, const order::Order& order, const QString& action);
 
     bool m_testnet;
     std::string m_host;
@@ -90,12 +105,16 @@ private:
     std::unique_ptr<httplib::Server> m_httpServer;
     std::optional<QFuture<void>> m_listenTask;
     bool m_stopped = false;
+    QTimer* m_flushTimer = nullptr;
+    std::vector<std::pair<PendingRow, const char*>> m_pendingRows;
 
     // Guards everything below: the endpoint reads it from the HTTP library's threads.
     std::mutex m_lock;
     StatState m_totals;
     // Until the stored totals are read, storing would overwrite them.
     bool m_totalsLoaded = false;
+    // The totals changed since they were last stored.
+    bool m_totalsChanged = false;
     std::set<QUuid> m_clients;
     TimedOrders m_openOrders;
     TimedOrders m_runningSwaps;

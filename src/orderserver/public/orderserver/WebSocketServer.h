@@ -5,13 +5,16 @@
 
 #include <QAbstractSocket>
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QSslError>
 #include <QString>
 #include <QUuid>
 #include <QWebSocketProtocol>
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,9 +29,13 @@ namespace kalvren::orderservice {
 class WebSocketClientConnection;
 
 // The order-book server's transport: the TLS 1.3 WebSocket server "OrdersServer" with the
-// certificate "server.cert" and the RSA key "server.key" of the working directory. A client is
-// identified by the uuid in the Origin of its handshake; a connection whose Origin is no uuid
-// is closed at once. Accepted connections are pinged and dropped when they stop answering, and
+// certificate "server.cert" and the RSA key "server.key" of the working directory. The Origin of
+// a handshake carries the client's private identity; the client is known by its public identity
+// (keys/ServiceIdentity.h) everywhere else, and the private one is neither kept nor logged. A
+// connection whose Origin is no private identity is closed at once. Each accepted connection
+// also has a number of its own, never reused, so that an answer goes to the connection that
+// asked. A handshake beyond the configuration's connection limits is closed with the reason.
+// Accepted connections are pinged and dropped when they stop answering, and
 // refuse frames above kMaxFrameBytes. Everything runs on the thread that owns the server.
 class WebSocketServer : public core::api::INetworkService {
     Q_OBJECT
@@ -61,6 +68,8 @@ public:
 
     // To every connection of that identity (none: nothing is sent).
     void SendTextMessage(const QUuid& client, const std::string& text);
+    // To that one connection (gone: nothing is sent).
+    void SendTextMessageOn(quint64 connection, const std::string& text);
     void SendBinaryMessage(const QUuid& client, const std::vector<std::uint8_t>& bytes);
     // To every connection.
     void SendTextNotificationToAll(const QString& text);
@@ -76,9 +85,10 @@ signals:
     // A connection announced by NewClient has ended, however it ended: closed by the peer,
     // silent, closed by OnDisconnectClient, or dropped by Stop, Disconnect or Reconnect.
     void ClientDisconnected(const QUuid& client);
-    // Every frame of every connection, with the identity of the connection that carried it.
-    void NewTextMessage(const QUuid& client, const QString& text);
-    void NewBinaryMessage(const QUuid& client, const QByteArray& bytes);
+    // Every frame of every connection, with the identity and number of the connection that
+    // carried it.
+    void NewTextMessage(const QUuid& client, quint64 connection, const QString& text);
+    void NewBinaryMessage(const QUuid& client, quint64 connection, const QByteArray& bytes);
 
 public slots:
     // Closes the first listed connection of that identity; others of the same identity stay.
@@ -95,11 +105,17 @@ private slots:
 
 private:
     void InitReconnectHelper();
+    // Why a new connection of `identity` is refused; nothing while the limits allow it.
+    std::optional<QString> LimitRefusal(const QUuid& identity) const;
+    void ForgetIdentityConnection(const QUuid& identity);
 
     config::NetworkServerConfig m_config;
     QWebSocketServer* m_server = nullptr;
     core::api::ReconnectHelper* m_reconnectHelper;
     QList<WebSocketClientConnection*> m_connections;
+    QHash<quint64, WebSocketClientConnection*> m_connectionsByNumber;
+    quint64 m_lastConnectionNumber = 0;
+    QHash<QUuid, std::size_t> m_connectionsPerIdentity;
     unsigned int m_pingIntervalMs = kPingIntervalMs;
 };
 

@@ -87,7 +87,9 @@ TEST(OrderServerProgramPeerTest, AnInterruptStopsItAsCleanlyAsTerm)
 
 TEST(OrderServerProgramPeerTest, LimitsOfTheCommandLineHold)
 {
-    OrderServerProcess server({ true, {}, { "--max-client-connections", "1", "--max-orders-per-request", "1" } });
+    OrderServerProcess::Options options;
+    options.extraArguments = QStringList { "--max-client-connections", "1", "--max-orders-per-request", "1" };
+    OrderServerProcess server(options);
     OrderBookTestClient client;
     ASSERT_TRUE(client.Open(server.Port()));
     const kalvren::orderservice::order::Orders two(2, kalvren::test::MakeBookOrder());

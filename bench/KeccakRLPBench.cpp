@@ -100,5 +100,3 @@ void RLPAscendingPositionalAccess(benchmark::State& state)
 BENCHMARK(RLPAscendingPositionalAccess)->RangeMultiplier(4)->Range(16, 4096)->Complexity(benchmark::oN);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -113,7 +113,8 @@ bool KalvrenDatabase::CreateDatabase(const std::optional<SqlDatabaseConfig>& con
 
 bool KalvrenDatabase::RemoveDatabase(const std::optional<SqlDatabaseConfig>& config)
 {
-    SqlDatabase::Remove();
+    const SqlScopedLock lock;
+    SqlDatabase::CloseAll();
     return MoveDatabaseFilesAside(DatabaseFileOf(config));
 }
 

@@ -107,14 +107,12 @@ bool WriteEthLikeElement(SqlDatabase& database, const EthHistoryElementVariant& 
         });
 }
 
-} // namespace
-
-bool KalvrenDatabase::AddUpdateTransactionHistory(const AddressHistoryEntry& entry, std::int64_t position) const
+// Within the caller's transaction; the entry must have its sender list.
+bool WriteHistoryEntry(SqlDatabase& database, const AddressHistoryEntry& entry, std::int64_t position)
 {
-    if (!entry.from)
-        return false;
-    return WriteRow("SELECT tx_hash FROM transactions_history WHERE tx_hash = :tx_hash AND currency_name = "
-                    ":currency_name AND entry_index = :entry_index;",
+    return WriteRowIn(database,
+        "SELECT tx_hash FROM transactions_history WHERE tx_hash = :tx_hash AND currency_name = "
+        ":currency_name AND entry_index = :entry_index;",
         "UPDATE transactions_history SET amount = :amount, direction = :direction, `from` = :from, `to` = :to, "
         "timestamp = :timestamp, mined = :mined WHERE tx_hash = :tx_hash AND currency_name = :currency_name AND "
         "entry_index = :entry_index;",
@@ -136,15 +134,40 @@ bool KalvrenDatabase::AddUpdateTransactionHistory(const AddressHistoryEntry& ent
         });
 }
 
+} // namespace
+
+bool KalvrenDatabase::AddUpdateTransactionHistory(const AddressHistoryEntry& entry, std::int64_t position) const
+{
+    if (!entry.from)
+        return false;
+    return WriteInTransaction(
+        [&](SqlDatabase& database) { return WriteHistoryEntry(database, entry, position); });
+}
+
 bool KalvrenDatabase::AddUpdateTransactionHistory(const AddressHistory& history) const
 {
-    std::map<std::pair<std::string, std::string>, std::int64_t> nextPosition;
-    for (const AddressHistoryEntry& entry : history) {
-        std::int64_t& position = nextPosition[{ entry.tx_hash, entry.currency_name }];
-        if (!AddUpdateTransactionHistory(entry, position++))
-            return false;
-    }
-    return true;
+    bool refused = false;
+    const bool written = WriteInTransaction([&](SqlDatabase& database) {
+        std::map<std::pair<std::string, std::string>, std::int64_t> nextPosition;
+        for (const AddressHistoryEntry& entry : history) {
+            if (!entry.from) {
+                refused = true;
+                return true;
+            }
+            std::int64_t& position = nextPosition[{ entry.tx_hash, entry.currency_name }];
+            if (!WriteHistoryEntry(database, entry, position++))
+                return false;
+        }
+        return true;
+    });
+    return written && !refused;
+}
+
+bool KalvrenDatabase::GetSettledTransactionHashes(std::set<std::string>& output) const
+{
+    output.clear();
+    return ReadRows("SELECT DISTINCT tx_hash FROM transactions_history WHERE mined AND timestamp > 0;", nullptr,
+        [&output](const SqlQuery& row) { output.insert(row.value(0).toString().toStdString()); });
 }
 
 bool KalvrenDatabase::GetTransactionHistory(const std::string& txHash, std::optional<AddressHistoryEntry>& output) const
@@ -209,18 +232,20 @@ template <typename Element>
 bool KalvrenDatabase::AddUpdateEthLikeElements(const std::vector<Element>& elements) const
 {
     bool allWritten = true;
+    std::vector<EthHistoryElementVariant> valid;
+    valid.reserve(elements.size());
     for (const Element& element : elements) {
-        const EthHistoryElementVariant variant(element);
+        EthHistoryElementVariant variant(element);
         if (!GetEthHistoryElementVariantInfo(variant)) {
             // A bad element from the explorer is passed over; the database is still usable.
             KLOG(log::Database, log::error) << "Explorer element " << element.hash << " passed over";
             allWritten = false;
             continue;
         }
-        if (!AddUpdateEthLikeTransactionVerbose(variant))
-            return false;
+        valid.push_back(std::move(variant));
     }
-    return allWritten;
+    // One transaction for the lot: one sync, not one per element.
+    return AddUpdateAllEthLikeTransactionVerbose(valid) && allWritten;
 }
 
 bool KalvrenDatabase::AddUpdateAllEthLikeTransactionVerbose(const std::vector<EthHistoryElementVariant>& elements) const

@@ -2,6 +2,8 @@
 
 #include "database/SqlScopedConnection.h"
 
+#include <utility>
+
 namespace kalvren::core::database {
 
 bool CommitOrRollback(SqlDatabase& database)
@@ -27,29 +29,43 @@ bool WriteInTransaction(const Writes& writes)
     return CommitOrRollback(database);
 }
 
-bool WriteRowIn(SqlDatabase& database, const QString& lookup, const QString& update, const QString& insert,
-    const BindValues& bindKey, const BindValues& bindValues)
+RowWriter::RowWriter(SqlDatabase& database, QString lookup, QString update, QString insert)
+    : lookup_ { database.CreateQuery(), std::move(lookup) }
+    , update_ { database.CreateQuery(), std::move(update) }
+    , insert_ { database.CreateQuery(), std::move(insert) }
 {
-    SqlQuery query = database.CreateQuery();
-    if (!query.Prepare(lookup))
+}
+
+SqlQuery* RowWriter::Prepared(Statement& statement)
+{
+    if (!statement.prepared)
+        statement.prepared = statement.query.Prepare(statement.text);
+    return statement.prepared ? &statement.query : nullptr;
+}
+
+bool RowWriter::Write(const BindValues& bindKey, const BindValues& bindValues)
+{
+    SqlQuery* lookup = Prepared(lookup_);
+    if (!lookup)
         return false;
-    bindKey(query);
-    if (!query.Exec())
+    bindKey(*lookup);
+    if (!lookup->Exec())
         return false;
-    const bool exists = query.next();
-    query.clear();
-    if (!query.Prepare(exists ? update : insert))
+    const bool exists = lookup->next();
+    lookup->finish();
+    SqlQuery* write = Prepared(exists ? update_ : insert_);
+    if (!write)
         return false;
-    bindKey(query);
-    bindValues(query);
-    return query.Exec();
+    bindKey(*write);
+    bindValues(*write);
+    return write->Exec();
 }
 
 bool WriteRow(const QString& lookup, const QString& update, const QString& insert, const BindValues& bindKey,
     const BindValues& bindValues)
 {
     return WriteInTransaction([&](SqlDatabase& database) {
-        return WriteRowIn(database, lookup, update, insert, bindKey, bindValues);
+        return RowWriter(database, lookup, update, insert).Write(bindKey, bindValues);
     });
 }
 

@@ -81,8 +81,17 @@ AddressHistoryEntry ReadHistoryRow(const SqlQuery& row)
     return entry;
 }
 
+RowWriter EthLikeWriter(SqlDatabase& database)
+{
+    return RowWriter(database, "SELECT tx_hash FROM ethlike_transaction_verbose WHERE tx_hash = :tx_hash;",
+        "UPDATE ethlike_transaction_verbose SET type = :type, json_data = :json_data, block_height = :block_height, "
+        "timestamp = :timestamp WHERE tx_hash = :tx_hash;",
+        "INSERT INTO ethlike_transaction_verbose (tx_hash, type, json_data, block_height, timestamp)VALUES "
+        "(:tx_hash, :type, :json_data, :block_height, :timestamp);");
+}
+
 // Refuses, with a log line, an element whose numbers are no decimal numbers.
-bool WriteEthLikeElement(SqlDatabase& database, const EthHistoryElementVariant& element)
+bool WriteEthLikeElement(RowWriter& writer, const EthHistoryElementVariant& element)
 {
     const std::optional<KalvrenDatabase::EthHistoryElementVariantInfo> info
         = KalvrenDatabase::GetEthHistoryElementVariantInfo(element);
@@ -93,11 +102,7 @@ bool WriteEthLikeElement(SqlDatabase& database, const EthHistoryElementVariant& 
     nlohmann::json json;
     KalvrenDatabase::EthHistoryElementVariantToJson(json, element);
     const QString document = ToQString(Dump(json));
-    return WriteRowIn(database, "SELECT tx_hash FROM ethlike_transaction_verbose WHERE tx_hash = :tx_hash;",
-        "UPDATE ethlike_transaction_verbose SET type = :type, json_data = :json_data, block_height = :block_height, "
-        "timestamp = :timestamp WHERE tx_hash = :tx_hash;",
-        "INSERT INTO ethlike_transaction_verbose (tx_hash, type, json_data, block_height, timestamp)VALUES "
-        "(:tx_hash, :type, :json_data, :block_height, :timestamp);",
+    return writer.Write(
         [&info](SqlQuery& query) { query.bindValue(":tx_hash", ToQString(info->hash)); },
         [&](SqlQuery& query) {
             query.bindValue(":type", ToQString(info->type));
@@ -107,10 +112,9 @@ bool WriteEthLikeElement(SqlDatabase& database, const EthHistoryElementVariant& 
         });
 }
 
-// Within the caller's transaction; the entry must have its sender list.
-bool WriteHistoryEntry(SqlDatabase& database, const AddressHistoryEntry& entry, std::int64_t position)
+RowWriter HistoryWriter(SqlDatabase& database)
 {
-    return WriteRowIn(database,
+    return RowWriter(database,
         "SELECT tx_hash FROM transactions_history WHERE tx_hash = :tx_hash AND currency_name = "
         ":currency_name AND entry_index = :entry_index;",
         "UPDATE transactions_history SET amount = :amount, direction = :direction, `from` = :from, `to` = :to, "
@@ -118,7 +122,13 @@ bool WriteHistoryEntry(SqlDatabase& database, const AddressHistoryEntry& entry, 
         "entry_index = :entry_index;",
         "INSERT INTO transactions_history (tx_hash, currency_name, entry_index, amount, direction, `from`, `to`, "
         "timestamp, mined) VALUES (:tx_hash, :currency_name, :entry_index, :amount, :direction, :from, :to, "
-        ":timestamp, :mined);",
+        ":timestamp, :mined);");
+}
+
+// The entry must have its sender list.
+bool WriteHistoryEntry(RowWriter& writer, const AddressHistoryEntry& entry, std::int64_t position)
+{
+    return writer.Write(
         [&](SqlQuery& query) {
             query.bindValue(":tx_hash", ToQString(entry.tx_hash));
             query.bindValue(":currency_name", ToQString(entry.currency_name));
@@ -140,14 +150,17 @@ bool KalvrenDatabase::AddUpdateTransactionHistory(const AddressHistoryEntry& ent
 {
     if (!entry.from)
         return false;
-    return WriteInTransaction(
-        [&](SqlDatabase& database) { return WriteHistoryEntry(database, entry, position); });
+    return WriteInTransaction([&](SqlDatabase& database) {
+        RowWriter writer = HistoryWriter(database);
+        return WriteHistoryEntry(writer, entry, position);
+    });
 }
 
 bool KalvrenDatabase::AddUpdateTransactionHistory(const AddressHistory& history) const
 {
     bool refused = false;
     const bool written = WriteInTransaction([&](SqlDatabase& database) {
+        RowWriter writer = HistoryWriter(database);
         std::map<std::pair<std::string, std::string>, std::int64_t> nextPosition;
         for (const AddressHistoryEntry& entry : history) {
             if (!entry.from) {
@@ -155,7 +168,7 @@ bool KalvrenDatabase::AddUpdateTransactionHistory(const AddressHistory& history)
                 return true;
             }
             std::int64_t& position = nextPosition[{ entry.tx_hash, entry.currency_name }];
-            if (!WriteHistoryEntry(database, entry, position++))
+            if (!WriteHistoryEntry(writer, entry, position++))
                 return false;
         }
         return true;
@@ -225,7 +238,10 @@ bool KalvrenDatabase::GetBtcLikeTransactionVerbose(
 
 bool KalvrenDatabase::AddUpdateEthLikeTransactionVerbose(const EthHistoryElementVariant& element) const
 {
-    return WriteInTransaction([&element](SqlDatabase& database) { return WriteEthLikeElement(database, element); });
+    return WriteInTransaction([&element](SqlDatabase& database) {
+        RowWriter writer = EthLikeWriter(database);
+        return WriteEthLikeElement(writer, element);
+    });
 }
 
 template <typename Element>
@@ -251,8 +267,9 @@ bool KalvrenDatabase::AddUpdateEthLikeElements(const std::vector<Element>& eleme
 bool KalvrenDatabase::AddUpdateAllEthLikeTransactionVerbose(const std::vector<EthHistoryElementVariant>& elements) const
 {
     return WriteInTransaction([&elements](SqlDatabase& database) {
+        RowWriter writer = EthLikeWriter(database);
         return std::all_of(elements.begin(), elements.end(),
-            [&database](const EthHistoryElementVariant& element) { return WriteEthLikeElement(database, element); });
+            [&writer](const EthHistoryElementVariant& element) { return WriteEthLikeElement(writer, element); });
     });
 }
 

@@ -18,12 +18,30 @@ using Writes = std::function<bool(SqlDatabase&)>;
 // the transaction is rolled back and nothing of them is kept.
 bool WriteInTransaction(const Writes& writes);
 
-// Looks the key up, then runs `update` when the row exists and `insert` otherwise, with the
-// key and the values bound, within the caller's transaction.
-bool WriteRowIn(SqlDatabase& database, const QString& lookup, const QString& update, const QString& insert,
-    const BindValues& bindKey, const BindValues& bindValues);
+// Writes rows of one table within the caller's transaction: looks each key up, then runs
+// `update` when the row exists and `insert` otherwise, with the key and the values bound. Each
+// statement is prepared once, however many rows are written.
+class RowWriter {
+public:
+    RowWriter(SqlDatabase& database, QString lookup, QString update, QString insert);
 
-// WriteRowIn in a transaction of its own.
+    bool Write(const BindValues& bindKey, const BindValues& bindValues);
+
+private:
+    // Prepared at its first use.
+    struct Statement {
+        SqlQuery query;
+        QString text;
+        bool prepared = false;
+    };
+    static SqlQuery* Prepared(Statement& statement);
+
+    Statement lookup_;
+    Statement update_;
+    Statement insert_;
+};
+
+// One row through a RowWriter, in a transaction of its own.
 bool WriteRow(const QString& lookup, const QString& update, const QString& insert, const BindValues& bindKey,
     const BindValues& bindValues);
 

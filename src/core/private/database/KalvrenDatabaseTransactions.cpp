@@ -24,8 +24,8 @@ namespace eth_history = etherscan::eth_history;
 namespace eth_internal_history = etherscan::eth_internal_history;
 namespace erc20_history = etherscan::erc20_history;
 
-const QString kHistoryColumns = "SELECT tx_hash, amount, currency_name, direction, `from`, `to`, timestamp, mined "
-                                "FROM transactions_history";
+const std::string kHistoryColumns
+    = "SELECT tx_hash, amount, currency_name, direction, `from`, `to`, timestamp, mined FROM transactions_history";
 
 QString ToQString(const std::string& text)
 {
@@ -66,18 +66,18 @@ std::optional<KalvrenDatabase::EthHistoryElementVariantInfo> InfoOf(const Elemen
     return KalvrenDatabase::EthHistoryElementVariantInfo { element.hash, type, *block, *time };
 }
 
-AddressHistoryEntry ReadHistoryRow(const SqlQuery& row)
+AddressHistoryEntry ReadHistoryRow(const TextRow& row)
 {
     AddressHistoryEntry entry;
-    entry.tx_hash = row.value(0).toString().toStdString();
-    entry.amount = row.value(1).toString().toStdString();
-    entry.currency_name = row.value(2).toString().toStdString();
-    entry.direction = row.value(3).toBool();
-    entry.from = SplitAddressList(row.value(4).toString().toStdString());
-    if (!row.value(5).isNull())
-        entry.to = SplitAddressList(row.value(5).toString().toStdString());
-    entry.timestamp = static_cast<std::int64_t>(row.value(6).toULongLong());
-    entry.mined = row.value(7).toBool();
+    entry.tx_hash = row.Text(0);
+    entry.amount = row.Text(1);
+    entry.currency_name = row.Text(2);
+    entry.direction = row.Int64(3) != 0;
+    entry.from = SplitAddressList(row.Text(4));
+    if (!row.IsNull(5))
+        entry.to = SplitAddressList(row.Text(5));
+    entry.timestamp = row.Int64(6);
+    entry.mined = row.Int64(7) != 0;
     return entry;
 }
 
@@ -185,15 +185,13 @@ bool KalvrenDatabase::GetSettledTransactionHashes(std::set<std::string>& output)
 
 bool KalvrenDatabase::GetTransactionHistory(const std::string& txHash, std::optional<AddressHistoryEntry>& output) const
 {
-    return ReadRows(
-        kHistoryColumns + " WHERE tx_hash = :tx_hash ORDER BY entry_index LIMIT 1;",
-        [&txHash](SqlQuery& query) { query.bindValue(":tx_hash", ToQString(txHash)); },
-        [&output](const SqlQuery& row) { output = ReadHistoryRow(row); });
+    return ReadTextRows(kHistoryColumns + " WHERE tx_hash = ? ORDER BY entry_index LIMIT 1;", { txHash },
+        [&output](const TextRow& row) { output = ReadHistoryRow(row); });
 }
 
 bool KalvrenDatabase::GetAllTransactionHistory(std::optional<AddressHistory>& output) const
 {
-    return ReadRows(kHistoryColumns + ";", nullptr, [&output](const SqlQuery& row) {
+    return ReadTextRows(kHistoryColumns + ";", {}, [&output](const TextRow& row) {
         if (!output)
             output.emplace();
         output->push_back(ReadHistoryRow(row));

@@ -5,7 +5,12 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <functional>
+#include <string>
+#include <vector>
+
+struct sqlite3_stmt;
 
 // The two shapes every table operation takes: one guarded connection, one transaction.
 namespace kalvren::core::database {
@@ -48,6 +53,26 @@ bool WriteRow(const QString& lookup, const QString& update, const QString& inser
 // Runs the select with its bindings, hands every row to `readRow` in the database's order,
 // and commits.
 bool ReadRows(const QString& select, const BindValues& bind, const ReadRow& readRow);
+
+// A row as SQLite holds it: a text column is read as its UTF-8 bytes, with no round trip
+// through Qt's UTF-16 strings.
+class TextRow {
+public:
+    explicit TextRow(sqlite3_stmt* statement) : statement_(statement) {}
+
+    std::string Text(int column) const;
+    bool IsNull(int column) const;
+    std::int64_t Int64(int column) const;
+
+private:
+    sqlite3_stmt* statement_;
+};
+using ReadTextRow = std::function<void(const TextRow&)>;
+
+// Runs the select on the guarded connection's SQLite handle with the texts bound to its
+// parameters in order, and hands every row to `readRow` in the database's order. False, and
+// a line in the database log, when the connection is no SQLite one or the select fails.
+bool ReadTextRows(const std::string& select, const std::vector<std::string>& parameters, const ReadTextRow& readRow);
 
 // Commits; a failed commit is rolled back and reported.
 bool CommitOrRollback(SqlDatabase& database);

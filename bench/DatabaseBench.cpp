@@ -108,6 +108,32 @@ AddressHistoryEntry HistoryEntry(std::int64_t n)
     return entry;
 }
 
+kalvren::core::AddressHistory HistoryEntries(std::int64_t count)
+{
+    kalvren::core::AddressHistory history;
+    for (std::int64_t n = 0; n < count; ++n)
+        history.push_back(HistoryEntry(n));
+    return history;
+}
+
+kalvren::core::AddressHistory StoreHistory(const KalvrenDatabase& db, std::int64_t count)
+{
+    kalvren::core::AddressHistory history = HistoryEntries(count);
+    if (!db.AddUpdateTransactionHistory(history))
+        throw std::runtime_error("history not stored");
+    return history;
+}
+
+void StoreSwaps(const KalvrenDatabase& db, std::int64_t count)
+{
+    kalvren::peertopeer::Swap swap = kalvren::test::GoldenSwap();
+    for (std::int64_t n = 0; n < count; ++n) {
+        swap.id = "order-" + std::to_string(n);
+        if (!db.AddUpdateSwap(swap))
+            throw std::runtime_error("swap not stored");
+    }
+}
+
 void SwapInsert(benchmark::State& state)
 {
     FreshDatabase fresh;
@@ -138,11 +164,7 @@ void GetAllSwaps(benchmark::State& state)
 {
     FreshDatabase fresh;
     const KalvrenDatabase db;
-    kalvren::peertopeer::Swap swap = kalvren::test::GoldenSwap();
-    for (std::int64_t n = 0; n < state.range(0); ++n) {
-        swap.id = "order-" + std::to_string(n);
-        db.AddUpdateSwap(swap);
-    }
+    StoreSwaps(db, state.range(0));
     for (auto _ : state) {
         std::optional<std::vector<kalvren::peertopeer::Swap>> swaps;
         if (!db.GetAllSwaps(swaps, std::string(kalvren::test::kTakerId)) || swaps->size() != std::size_t(state.range(0)))
@@ -156,11 +178,7 @@ void RawGetAllSwaps(benchmark::State& state)
 {
     FreshDatabase fresh;
     const KalvrenDatabase db;
-    kalvren::peertopeer::Swap swap = kalvren::test::GoldenSwap();
-    for (std::int64_t n = 0; n < state.range(0); ++n) {
-        swap.id = "order-" + std::to_string(n);
-        db.AddUpdateSwap(swap);
-    }
+    StoreSwaps(db, state.range(0));
     RawConnection raw(fresh.File());
     for (auto _ : state) {
         sqlite3_stmt* select = raw.Prepare("SELECT order_id, json_data FROM swaps;");
@@ -192,9 +210,7 @@ void HistoryBatch(benchmark::State& state)
 {
     FreshDatabase fresh;
     const KalvrenDatabase db;
-    kalvren::core::AddressHistory history;
-    for (std::int64_t n = 0; n < state.range(0); ++n)
-        history.push_back(HistoryEntry(n));
+    const kalvren::core::AddressHistory history = HistoryEntries(state.range(0));
     for (auto _ : state) {
         if (!db.AddUpdateTransactionHistory(history))
             state.SkipWithError("write failed");
@@ -235,10 +251,7 @@ void GetAllTransactionHistory(benchmark::State& state)
 {
     FreshDatabase fresh;
     const KalvrenDatabase db;
-    kalvren::core::AddressHistory history;
-    for (std::int64_t n = 0; n < state.range(0); ++n)
-        history.push_back(HistoryEntry(n));
-    db.AddUpdateTransactionHistory(history);
+    const kalvren::core::AddressHistory history = StoreHistory(db, state.range(0));
     for (auto _ : state) {
         std::optional<kalvren::core::AddressHistory> stored;
         if (!db.GetAllTransactionHistory(stored) || stored->size() != history.size())
@@ -252,10 +265,7 @@ void RawGetAllTransactionHistory(benchmark::State& state)
 {
     FreshDatabase fresh;
     const KalvrenDatabase db;
-    kalvren::core::AddressHistory history;
-    for (std::int64_t n = 0; n < state.range(0); ++n)
-        history.push_back(HistoryEntry(n));
-    db.AddUpdateTransactionHistory(history);
+    const kalvren::core::AddressHistory history = StoreHistory(db, state.range(0));
     RawConnection raw(fresh.File());
     for (auto _ : state) {
         sqlite3_stmt* select = raw.Prepare((std::string(kRawHistorySelect) + ";").c_str());
@@ -274,10 +284,7 @@ void GetTransactionHistory(benchmark::State& state)
 {
     FreshDatabase fresh;
     const KalvrenDatabase db;
-    kalvren::core::AddressHistory history;
-    for (std::int64_t n = 0; n < 1000; ++n)
-        history.push_back(HistoryEntry(n));
-    db.AddUpdateTransactionHistory(history);
+    StoreHistory(db, 1000);
     std::int64_t n = 0;
     for (auto _ : state) {
         std::optional<AddressHistoryEntry> entry;
@@ -291,10 +298,7 @@ void RawGetTransactionHistory(benchmark::State& state)
 {
     FreshDatabase fresh;
     const KalvrenDatabase db;
-    kalvren::core::AddressHistory history;
-    for (std::int64_t n = 0; n < 1000; ++n)
-        history.push_back(HistoryEntry(n));
-    db.AddUpdateTransactionHistory(history);
+    StoreHistory(db, 1000);
     RawConnection raw(fresh.File());
     const std::string text = std::string(kRawHistorySelect) + " WHERE tx_hash = ? ORDER BY entry_index LIMIT 1;";
     std::int64_t n = 0;

@@ -1,6 +1,8 @@
 // Speed of the local database's busiest paths: storing a changed swap (insert and update), loading
-// every swap at start, storing history entries one by one, and loading the whole history. Each
-// operation opens, uses and closes its own connection, with a full sync at every commit.
+// every swap at start, storing history entries one by one and as a batch, looking one up, and
+// loading the whole history. Each thread keeps its connection open, with a full sync at every
+// commit. The raw baselines do the same work on the same file directly through SQLite, on a
+// connection kept open, and parse swap documents with the plain JSON parser.
 
 #include "../tests/core/swaps/SwapSamples.h"
 
@@ -10,6 +12,10 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+#include <sqlite3.h>
+
+#include <stdexcept>
 
 namespace {
 
@@ -31,9 +37,63 @@ public:
         SqlDatabase::Remove();
     }
 
+    std::string File() const { return dir_.filePath("bench.db").toStdString(); }
+
 private:
     QTemporaryDir dir_;
 };
+
+// The same file through SQLite itself, kept open, in the journal and sync modes of ours.
+class RawConnection {
+public:
+    explicit RawConnection(const std::string& file)
+    {
+        if (sqlite3_open(file.c_str(), &db_) != SQLITE_OK)
+            throw std::runtime_error("raw open failed");
+        Exec("PRAGMA journal_mode = WAL;");
+        Exec("PRAGMA synchronous = FULL;");
+    }
+    ~RawConnection() { sqlite3_close(db_); }
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    void Exec(const char* sql) { sqlite3_exec(db_, sql, nullptr, nullptr, nullptr); }
+
+    sqlite3_stmt* Prepare(const char* sql)
+    {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db_, sql, -1, &statement, nullptr) != SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(db_));
+        return statement;
+    }
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+std::string Text(sqlite3_stmt* statement, int column)
+{
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+    return text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column))) : std::string();
+}
+
+constexpr const char* kRawHistorySelect
+    = "SELECT tx_hash, amount, currency_name, direction, `from`, `to`, timestamp, mined FROM transactions_history";
+
+AddressHistoryEntry RawHistoryRow(sqlite3_stmt* statement)
+{
+    AddressHistoryEntry entry;
+    entry.tx_hash = Text(statement, 0);
+    entry.amount = Text(statement, 1);
+    entry.currency_name = Text(statement, 2);
+    entry.direction = sqlite3_column_int(statement, 3) != 0;
+    entry.from = std::vector<std::string> { Text(statement, 4) };
+    if (sqlite3_column_type(statement, 5) != SQLITE_NULL)
+        entry.to = std::vector<std::string> { Text(statement, 5) };
+    entry.timestamp = sqlite3_column_int64(statement, 6);
+    entry.mined = sqlite3_column_int(statement, 7) != 0;
+    return entry;
+}
 
 AddressHistoryEntry HistoryEntry(std::int64_t n)
 {
@@ -46,6 +106,32 @@ AddressHistoryEntry HistoryEntry(std::int64_t n)
     entry.timestamp = 1700000000 + n;
     entry.mined = true;
     return entry;
+}
+
+kalvren::core::AddressHistory HistoryEntries(std::int64_t count)
+{
+    kalvren::core::AddressHistory history;
+    for (std::int64_t n = 0; n < count; ++n)
+        history.push_back(HistoryEntry(n));
+    return history;
+}
+
+kalvren::core::AddressHistory StoreHistory(const KalvrenDatabase& db, std::int64_t count)
+{
+    kalvren::core::AddressHistory history = HistoryEntries(count);
+    if (!db.AddUpdateTransactionHistory(history))
+        throw std::runtime_error("history not stored");
+    return history;
+}
+
+void StoreSwaps(const KalvrenDatabase& db, std::int64_t count)
+{
+    kalvren::peertopeer::Swap swap = kalvren::test::GoldenSwap();
+    for (std::int64_t n = 0; n < count; ++n) {
+        swap.id = "order-" + std::to_string(n);
+        if (!db.AddUpdateSwap(swap))
+            throw std::runtime_error("swap not stored");
+    }
 }
 
 void SwapInsert(benchmark::State& state)
@@ -78,11 +164,7 @@ void GetAllSwaps(benchmark::State& state)
 {
     FreshDatabase fresh;
     const KalvrenDatabase db;
-    kalvren::peertopeer::Swap swap = kalvren::test::GoldenSwap();
-    for (std::int64_t n = 0; n < state.range(0); ++n) {
-        swap.id = "order-" + std::to_string(n);
-        db.AddUpdateSwap(swap);
-    }
+    StoreSwaps(db, state.range(0));
     for (auto _ : state) {
         std::optional<std::vector<kalvren::peertopeer::Swap>> swaps;
         if (!db.GetAllSwaps(swaps, std::string(kalvren::test::kTakerId)) || swaps->size() != std::size_t(state.range(0)))
@@ -90,7 +172,26 @@ void GetAllSwaps(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(GetAllSwaps)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(GetAllSwaps)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+void RawGetAllSwaps(benchmark::State& state)
+{
+    FreshDatabase fresh;
+    const KalvrenDatabase db;
+    StoreSwaps(db, state.range(0));
+    RawConnection raw(fresh.File());
+    for (auto _ : state) {
+        sqlite3_stmt* select = raw.Prepare("SELECT order_id, json_data FROM swaps;");
+        std::vector<nlohmann::json> documents;
+        while (sqlite3_step(select) == SQLITE_ROW)
+            documents.push_back(nlohmann::json::parse(Text(select, 1)));
+        sqlite3_finalize(select);
+        if (documents.size() != std::size_t(state.range(0)))
+            state.SkipWithError("read failed");
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(RawGetAllSwaps)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 void HistoryInsert(benchmark::State& state)
 {
@@ -104,14 +205,53 @@ void HistoryInsert(benchmark::State& state)
 }
 BENCHMARK(HistoryInsert)->Unit(benchmark::kMillisecond);
 
+// A pass's worth of entries, stored again over the same rows as the next pass does.
+void HistoryBatch(benchmark::State& state)
+{
+    FreshDatabase fresh;
+    const KalvrenDatabase db;
+    const kalvren::core::AddressHistory history = HistoryEntries(state.range(0));
+    for (auto _ : state) {
+        if (!db.AddUpdateTransactionHistory(history))
+            state.SkipWithError("write failed");
+    }
+}
+BENCHMARK(HistoryBatch)->Arg(100)->Unit(benchmark::kMillisecond);
+
+void RawHistoryBatch(benchmark::State& state)
+{
+    FreshDatabase fresh;
+    RawConnection raw(fresh.File());
+    sqlite3_stmt* upsert = raw.Prepare("INSERT OR REPLACE INTO transactions_history (tx_hash, currency_name, "
+                                       "entry_index, amount, direction, `from`, `to`, timestamp, mined) VALUES "
+                                       "(?, ?, 0, ?, ?, ?, ?, ?, ?);");
+    for (auto _ : state) {
+        raw.Exec("BEGIN;");
+        for (std::int64_t n = 0; n < state.range(0); ++n) {
+            const AddressHistoryEntry entry = HistoryEntry(n);
+            sqlite3_bind_text(upsert, 1, entry.tx_hash.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(upsert, 2, entry.currency_name.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(upsert, 3, entry.amount.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_int(upsert, 4, entry.direction);
+            sqlite3_bind_text(upsert, 5, entry.from->front().c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(upsert, 6, entry.to->front().c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_int64(upsert, 7, entry.timestamp);
+            sqlite3_bind_int(upsert, 8, entry.mined);
+            if (sqlite3_step(upsert) != SQLITE_DONE)
+                state.SkipWithError("write failed");
+            sqlite3_reset(upsert);
+        }
+        raw.Exec("COMMIT;");
+    }
+    sqlite3_finalize(upsert);
+}
+BENCHMARK(RawHistoryBatch)->Arg(100)->Unit(benchmark::kMillisecond);
+
 void GetAllTransactionHistory(benchmark::State& state)
 {
     FreshDatabase fresh;
     const KalvrenDatabase db;
-    kalvren::core::AddressHistory history;
-    for (std::int64_t n = 0; n < state.range(0); ++n)
-        history.push_back(HistoryEntry(n));
-    db.AddUpdateTransactionHistory(history);
+    const kalvren::core::AddressHistory history = StoreHistory(db, state.range(0));
     for (auto _ : state) {
         std::optional<kalvren::core::AddressHistory> stored;
         if (!db.GetAllTransactionHistory(stored) || stored->size() != history.size())
@@ -121,14 +261,30 @@ void GetAllTransactionHistory(benchmark::State& state)
 }
 BENCHMARK(GetAllTransactionHistory)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
+void RawGetAllTransactionHistory(benchmark::State& state)
+{
+    FreshDatabase fresh;
+    const KalvrenDatabase db;
+    const kalvren::core::AddressHistory history = StoreHistory(db, state.range(0));
+    RawConnection raw(fresh.File());
+    for (auto _ : state) {
+        sqlite3_stmt* select = raw.Prepare((std::string(kRawHistorySelect) + ";").c_str());
+        kalvren::core::AddressHistory stored;
+        while (sqlite3_step(select) == SQLITE_ROW)
+            stored.push_back(RawHistoryRow(select));
+        sqlite3_finalize(select);
+        if (stored.size() != history.size())
+            state.SkipWithError("read failed");
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(RawGetAllTransactionHistory)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+
 void GetTransactionHistory(benchmark::State& state)
 {
     FreshDatabase fresh;
     const KalvrenDatabase db;
-    kalvren::core::AddressHistory history;
-    for (std::int64_t n = 0; n < 1000; ++n)
-        history.push_back(HistoryEntry(n));
-    db.AddUpdateTransactionHistory(history);
+    StoreHistory(db, 1000);
     std::int64_t n = 0;
     for (auto _ : state) {
         std::optional<AddressHistoryEntry> entry;
@@ -137,5 +293,25 @@ void GetTransactionHistory(benchmark::State& state)
     }
 }
 BENCHMARK(GetTransactionHistory)->Unit(benchmark::kMillisecond);
+
+void RawGetTransactionHistory(benchmark::State& state)
+{
+    FreshDatabase fresh;
+    const KalvrenDatabase db;
+    StoreHistory(db, 1000);
+    RawConnection raw(fresh.File());
+    const std::string text = std::string(kRawHistorySelect) + " WHERE tx_hash = ? ORDER BY entry_index LIMIT 1;";
+    std::int64_t n = 0;
+    for (auto _ : state) {
+        sqlite3_stmt* select = raw.Prepare(text.c_str());
+        const std::string hash = "tx-" + std::to_string(n++ % 1000);
+        sqlite3_bind_text(select, 1, hash.c_str(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(select) != SQLITE_ROW)
+            state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(RawHistoryRow(select));
+        sqlite3_finalize(select);
+    }
+}
+BENCHMARK(RawGetTransactionHistory)->Unit(benchmark::kMillisecond);
 
 } // namespace

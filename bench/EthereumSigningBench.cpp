@@ -72,5 +72,3 @@ void SignAndEncodeTransfer(benchmark::State& state)
 BENCHMARK(SignAndEncodeTransfer);
 
 } // namespace
-
-BENCHMARK_MAIN();

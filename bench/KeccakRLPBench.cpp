@@ -1,6 +1,7 @@
 // Speed of the Ethereum encoding's hot paths: Keccak-256 over short and long inputs, the two
 // permutation builds, and RLP writing and reading of a signed transaction's shape. Reading a
-// list's items in ascending order must grow linearly with the list.
+// list's items in ascending order must grow linearly with the list. The raw baseline of
+// Keccak-256 is OpenSSL's SHA3-256, the same sponge and rate with another padding byte.
 
 #include "accounts/aleth/Keccak.h"
 #include "accounts/aleth/RLP.h"
@@ -8,6 +9,7 @@
 #include "accounts/aleth/SHA3.h"
 
 #include <benchmark/benchmark.h>
+#include <openssl/evp.h>
 
 namespace {
 
@@ -19,6 +21,23 @@ void Keccak256(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
 BENCHMARK(Keccak256)->Arg(32)->Arg(64)->Arg(136)->Arg(1024)->Arg(64 * 1024);
+
+void RawKeccak256(benchmark::State& state)
+{
+    dev::bytes const input(static_cast<std::size_t>(state.range(0)), 0x5a);
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    unsigned char digest[32];
+    for (auto _ : state) {
+        unsigned int size = 0;
+        EVP_DigestInit_ex(context, EVP_sha3_256(), nullptr);
+        EVP_DigestUpdate(context, input.data(), input.size());
+        EVP_DigestFinal_ex(context, digest, &size);
+        benchmark::DoNotOptimize(digest);
+    }
+    EVP_MD_CTX_free(context);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(RawKeccak256)->Arg(32)->Arg(64)->Arg(136)->Arg(1024)->Arg(64 * 1024);
 
 void PermutationGeneric(benchmark::State& state)
 {
@@ -100,5 +119,3 @@ void RLPAscendingPositionalAccess(benchmark::State& state)
 BENCHMARK(RLPAscendingPositionalAccess)->RangeMultiplier(4)->Range(16, 4096)->Complexity(benchmark::oN);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -44,18 +44,26 @@ struct SigningCase {
     std::string endorsement;
 };
 
+// Each case comes out the same whether its digest is formed alone or from the midstate that all
+// inputs of the transaction share.
 void ExpectSignatures(const Transaction& transaction, const std::vector<SigningCase>& cases)
 {
-    for (const auto& c : cases) {
-        SCOPED_TRACE("input " + std::to_string(c.index) + " endorsement " + c.endorsement);
-        const Script scriptCode(Hex(c.scriptCode));
-        if (!c.sighash.empty()) {
-            EXPECT_EQ(Hex(SignatureHash(transaction, c.index, scriptCode, c.type, c.version, c.value)), c.sighash);
+    const WitnessV0Midstate midstate(transaction);
+    for (const WitnessV0Midstate* shared : { static_cast<const WitnessV0Midstate*>(nullptr), &midstate }) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE("input " + std::to_string(c.index) + " endorsement " + c.endorsement
+                + (shared ? " from the shared midstate" : ""));
+            const Script scriptCode(Hex(c.scriptCode));
+            if (!c.sighash.empty()) {
+                EXPECT_EQ(Hex(SignatureHash(transaction, c.index, scriptCode, c.type, c.version, c.value, shared)),
+                    c.sighash);
+            }
+            const auto endorsement = CreateEndorsement(
+                Array<32>(c.secretKey), scriptCode, transaction, c.index, c.type, c.version, c.value, shared);
+            ASSERT_TRUE(endorsement.has_value());
+            EXPECT_LE(endorsement->size(), kMaxEndorsementSize);
+            EXPECT_EQ(Hex(*endorsement), c.endorsement);
         }
-        const auto endorsement =
-            CreateEndorsement(Array<32>(c.secretKey), scriptCode, transaction, c.index, c.type, c.version, c.value);
-        ASSERT_TRUE(endorsement.has_value());
-        EXPECT_EQ(Hex(*endorsement), c.endorsement);
     }
 }
 

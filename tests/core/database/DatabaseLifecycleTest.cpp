@@ -69,7 +69,9 @@ TEST_F(DatabaseLifecycleTest, RemovingKeepsTheOldDatabaseWithItsJournalUnderATim
     entry.tx_hash = "kept";
     entry.from = std::vector<std::string> { "a" };
     ASSERT_TRUE(db_.AddUpdateTransactionHistory(entry));
-    // A journal as another process would leave it.
+    // Our connection folds its journal into the file as it closes; then a journal as another
+    // process would leave it.
+    SqlDatabase::CloseAll();
     ASSERT_TRUE(kalvren::test::WriteFile(File() + "-wal", QByteArray()));
     ASSERT_TRUE(kalvren::test::WriteFile(File() + "-shm", QByteArray("shared")));
     const QString stamp = kalvren::common::Clock::Now().toUTC().toString("yyyyMMdd-hhmmss");

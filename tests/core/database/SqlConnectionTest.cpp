@@ -1,6 +1,7 @@
 #include "DatabaseFixture.h"
 
 #include "common/Log.h"
+#include "common/ThreadPool.h"
 #include "database/SqlScopedConnection.h"
 #include "support/TestFiles.h"
 
@@ -12,6 +13,8 @@
 
 namespace {
 
+using kalvren::core::AddressHistoryEntry;
+using kalvren::core::database::KalvrenDatabase;
 using kalvren::core::database::SqlDatabase;
 using kalvren::core::database::SqlDatabaseConfig;
 using kalvren::core::database::SqlScopedConnection;
@@ -58,18 +61,26 @@ TEST_F(SqlConnectionTest, OpenConnectionRunsInWalWithFullSyncAndReopeningKeepsIt
     EXPECT_EQ(query.value(0).toInt(), 2) << "FULL";
 }
 
-TEST_F(SqlConnectionTest, GuardLeavesNoConnectionBehindAndEachThreadHasItsOwnName)
+TEST_F(SqlConnectionTest, GuardKeepsTheThreadsConnectionOpenAndEachThreadHasItsOwnName)
 {
     QString guardedName;
+    const QSqlDatabase* kept = nullptr;
     {
         SqlScopedConnection connection;
         ASSERT_TRUE(connection.IsOpen());
         guardedName = connection.GetDatabase()->GetDatabase()->connectionName();
+        kept = connection.GetDatabase()->GetDatabase();
         EXPECT_TRUE(QSqlDatabase::contains(guardedName));
     }
     EXPECT_EQ(guardedName, SqlDatabase::GetConnectionName());
-    EXPECT_FALSE(QSqlDatabase::contains(guardedName));
+    EXPECT_TRUE(QSqlDatabase::contains(guardedName));
+    {
+        SqlScopedConnection connection;
+        EXPECT_EQ(connection.GetDatabase()->GetDatabase(), kept) << "the next operation uses the same connection";
+        EXPECT_TRUE(kept->isOpen());
+    }
     SqlDatabase::Remove();
+    EXPECT_FALSE(QSqlDatabase::contains(guardedName));
 
     QString otherName;
     std::thread other([&otherName] {
@@ -78,7 +89,41 @@ TEST_F(SqlConnectionTest, GuardLeavesNoConnectionBehindAndEachThreadHasItsOwnNam
     });
     other.join();
     EXPECT_NE(otherName, guardedName);
-    EXPECT_FALSE(QSqlDatabase::contains(otherName));
+    EXPECT_FALSE(QSqlDatabase::contains(otherName)) << "a thread that ends leaves no connection behind";
+}
+
+// A worker keeps its connection between operations. Moving the database aside closes it first:
+// left open, the worker would go on writing into the moved file, and on closing would delete the
+// journal of the new file of the same name.
+TEST_F(SqlConnectionTest, ConnectionsKeptByOtherThreadsAreClosedBeforeTheDatabaseIsMoved)
+{
+    thread_pool worker(1);
+    const auto write = [&worker](const std::string& hash) {
+        return worker.submit([hash] {
+            AddressHistoryEntry entry;
+            entry.tx_hash = hash;
+            entry.from = std::vector<std::string> { "a" };
+            return KalvrenDatabase().AddUpdateTransactionHistory(entry);
+        }).get();
+    };
+    ASSERT_TRUE(write("old"));
+    ASSERT_TRUE(QFile::exists(File() + "-wal")) << "the worker's connection is still open";
+
+    ASSERT_TRUE(KalvrenDatabase::RemoveDatabase());
+    ASSERT_TRUE(KalvrenDatabase::CreateDatabase());
+    ASSERT_TRUE(KalvrenDatabase::CreateOrUpdateTables());
+    ASSERT_TRUE(write("new"));
+    const QStringList moved = QDir(dir_.path()).entryList({ "swaps-testnet.db.*" }, QDir::Files);
+    ASSERT_EQ(moved.size(), 1) << "the moved copy holds its rows without a journal: " << moved.join(' ').toStdString();
+
+    const auto hashes = [](const QString& file) {
+        std::vector<std::string> found;
+        for (const auto& row : kalvren::test::RunSql(file, { "SELECT tx_hash FROM transactions_history;" }))
+            found.push_back(row.at(0).toString().toStdString());
+        return found;
+    };
+    EXPECT_EQ(hashes(dir_.filePath(moved[0])), std::vector<std::string> { "old" });
+    EXPECT_EQ(hashes(File()), std::vector<std::string> { "new" });
 }
 
 // The swaps table holds swap secrets.

@@ -3,6 +3,8 @@
 #include "database/AddressListText.h"
 #include "electrum/TransactionVerbose.h"
 
+#include <set>
+
 namespace {
 
 using kalvren::core::AddressHistory;
@@ -112,6 +114,33 @@ TEST_F(TransactionTablesTest, HistoryListStopsAtTheFirstRefusedEntry)
 
     std::optional<AddressHistory> none;
     ASSERT_TRUE(db_.AddUpdateTransactionHistory(AddressHistory {}));
+}
+
+// The history pass skips these without asking the node again.
+TEST_F(TransactionTablesTest, OnlyTransactionsStoredAsMinedWithATimeAreSettled)
+{
+    const struct {
+        const char* hash;
+        bool mined;
+        std::int64_t timestamp;
+    } cases[] = {
+        { "mined-with-time", true, 1700000000 },
+        { "mined-without-time", true, 0 },
+        { "pending", false, 1700000000 },
+    };
+    AddressHistory history;
+    for (const auto& c : cases) {
+        AddressHistoryEntry entry = Entry(c.hash, "BTC", "1");
+        entry.mined = c.mined;
+        entry.timestamp = c.timestamp;
+        history.push_back(entry);
+    }
+    history.push_back(history.front()); // a second entry of the same transaction
+    ASSERT_TRUE(db_.AddUpdateTransactionHistory(history));
+
+    std::set<std::string> settled { "left over from an earlier call" };
+    ASSERT_TRUE(db_.GetSettledTransactionHashes(settled));
+    EXPECT_EQ(settled, (std::set<std::string> { "mined-with-time" }));
 }
 
 TEST_F(TransactionTablesTest, VerboseBitcoinTransactionRoundTrips)

@@ -287,6 +287,28 @@ TEST(KeyGeneratorTest, SeedInitialisationTakesMasterKeyAndKeepsWords)
     EXPECT_EQ(toString(generator.GetRawPrivateKey(BTC_MAIN)), KnownWallets()[2].accounts[0].privateKey);
 }
 
+// Public keys are kept once derived: every way of changing the keys must drop them, or the
+// wallet would show, and be paid at, the address of the keys it had before.
+TEST(KeyGeneratorTest, KeptPublicKeysFollowEveryChangeOfKeys)
+{
+    FreshKeyGenerator source;
+    ASSERT_TRUE(source.InitRawEntropy(toByteArray(KnownWallets()[2].entropy)));
+    const std::vector<std::pair<const char*, std::function<bool(KeyGenerator&)>>> changes = {
+        { "raw entropy", [](KeyGenerator& g) { return g.InitRawEntropy(toByteArray(KnownWallets()[2].entropy)); } },
+        { "words", [](KeyGenerator& g) { return g.InitMnemonic(KnownWallets()[2].mnemonic); } },
+        { "seed", [&](KeyGenerator& g) { return g.InitBip39Seed(source.GetPrivateData().seed); } },
+    };
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        FreshKeyGenerator generator;
+        ASSERT_TRUE(generator.InitRawEntropy(toByteArray(KnownWallets()[0].entropy)));
+        ExpectKnownKeys(generator, KnownWallets()[0]);
+        ASSERT_TRUE(change(generator));
+        ExpectKnownKeys(generator, KnownWallets()[2]);
+        EXPECT_EQ(toString(generator.GetPublicKeyHash(BTC_MAIN)), toString(source.GetPublicKeyHash(BTC_MAIN)));
+    }
+}
+
 TEST(KeyGeneratorTest, OneInstancePerProcess)
 {
     EXPECT_EQ(&KeyGenerator::Instance(), &KeyGenerator::Instance());

@@ -24,6 +24,7 @@ TEST(SwapLogTest, JsonFormRoundTripsToTheMillisecond)
         json::parse(R"({"state": 3, "log": "Swap failed \u2013 BTC", "timestamp": 1700000000789,
                         "meta_data": {"data": [["tx hash", "ab"], ["utc time", "1700000000"]]}})"));
     EXPECT_TRUE(written.get<SwapLog>() == entry);
+    EXPECT_EQ(written.get<SwapLog>().GetTimestamp().timeSpec(), Qt::UTC) << "read times are in UTC";
     EXPECT_EQ(json(Entry(SwapLog::Note, "", 0))["meta_data"], json::parse(R"({"data": []})"));
 
     // Far from now on both sides, and the same instant in another zone.

@@ -55,6 +55,40 @@ std::vector<std::uint8_t> Digest(const bitcoin::Script& script, bool prefix)
     return { hash.begin(), hash.end() };
 }
 
+// Puts each input's witness in place, with the endorsement `endorse(scriptCode, index, value)`
+// gives for it. Only witness outputs are signed: a witness on any other output is refused by
+// the network, and the account's own outputs are always witness key-hash ones.
+template <typename Endorse>
+bool WriteWitnesses(const std::vector<BtcUtxoWithType>& utxos, const std::vector<std::uint8_t>& publicKey,
+    bitcoin::Transaction& transaction, const Endorse& endorse)
+{
+    if (publicKey.size() != 33)
+        return false;
+    const crypto::Hash160 keyHash = crypto::Hash160Of(publicKey);
+    auto& inputs = transaction.GetInputs();
+    for (std::size_t index = 0; index < inputs.size(); ++index) {
+        const BtcUtxoWithType& utxo = utxos.at(index);
+        if (utxo.value < 0)
+            return false;
+        bitcoin::Script scriptCode;
+        if (utxo.type == TxoutType::WITNESS_V0_KEYHASH)
+            scriptCode = bitcoin::Script::PayKeyHash(keyHash);
+        else if (utxo.type == TxoutType::WITNESS_V0_SCRIPTHASH)
+            scriptCode = bitcoin::Script::PayMultisig(1, { publicKey });
+        else
+            return false;
+        std::optional<std::vector<std::uint8_t>> endorsement
+            = endorse(scriptCode, static_cast<std::uint32_t>(index), static_cast<std::uint64_t>(utxo.value));
+        if (!endorsement)
+            return false;
+        if (utxo.type == TxoutType::WITNESS_V0_KEYHASH)
+            inputs[index].SetWitness(bitcoin::Witness({ std::move(*endorsement), publicKey }));
+        else
+            inputs[index].SetWitness(bitcoin::Witness({ {}, std::move(*endorsement), scriptCode.GetBytes() }));
+    }
+    return true;
+}
+
 crypto::Hash160 ToHash160(const std::vector<std::uint8_t>& bytes)
 {
     if (bytes.size() != 20)
@@ -512,11 +546,18 @@ BitcoinAccount::TransactionData BitcoinAccount::BuildSigned(
         writer(params, amount, transaction);
         if (transaction.GetOutputs().empty() || amount < bitcoin::DustThreshold(transaction.GetOutputs().back()))
             throw std::runtime_error("satoshis amount is below the dust limit");
-        if (!SignTransaction(selection, key.PublicKey(), key.Secret(), transaction) || !transaction.IsValid())
+        // Sized with endorsements of the longest length, so that only the settled attempt is
+        // signed, and its fee covers the signed transaction.
+        const auto standIn = [](const bitcoin::Script&, std::uint32_t, std::uint64_t) {
+            return std::optional<std::vector<std::uint8_t>>(bitcoin::kMaxEndorsementSize);
+        };
+        if (!WriteWitnesses(selection, key.PublicKey(), transaction, standIn) || !transaction.IsValid())
             throw std::runtime_error("transaction is invalid");
 
         const std::uint64_t requiredFee = FeeFor(transaction.VirtualSize(), inputs.feeRate);
         if (assumedFee >= requiredFee) {
+            if (!SignTransaction(selection, key.PublicKey(), key.Secret(), transaction))
+                throw std::runtime_error("transaction is invalid");
             const std::uint64_t fee = static_cast<std::uint64_t>(sum - amount - (withChange ? change : 0));
             // Also keeps a send of everything from shrinking the amount below the fee.
             RequireFeeWithinHalf(fee, amount);
@@ -556,34 +597,12 @@ bool BitcoinAccount::FillTransactionInputs(const std::vector<BtcUtxoWithType>& u
 bool BitcoinAccount::SignTransaction(const std::vector<BtcUtxoWithType>& utxos, const std::vector<std::uint8_t>& publicKey,
     const std::array<std::uint8_t, 32>& privateKey, bitcoin::Transaction& transaction) const
 {
-    if (publicKey.size() != 33)
-        return false;
-    const crypto::Hash160 keyHash = crypto::Hash160Of(publicKey);
-    auto& inputs = transaction.GetInputs();
-    for (std::size_t index = 0; index < inputs.size(); ++index) {
-        const BtcUtxoWithType& utxo = utxos.at(index);
-        if (utxo.value < 0)
-            return false;
-        // Only witness outputs are signed: a witness on any other output is refused by the
-        // network, and the account's own outputs are always witness key-hash ones.
-        bitcoin::Script scriptCode;
-        if (utxo.type == TxoutType::WITNESS_V0_KEYHASH)
-            scriptCode = bitcoin::Script::PayKeyHash(keyHash);
-        else if (utxo.type == TxoutType::WITNESS_V0_SCRIPTHASH)
-            scriptCode = bitcoin::Script::PayMultisig(1, { publicKey });
-        else
-            return false;
-        const auto endorsement = bitcoin::CreateEndorsement(privateKey, scriptCode, transaction,
-            static_cast<std::uint32_t>(index), bitcoin::sighash::kAll, bitcoin::SignatureVersion::WitnessV0,
-            static_cast<std::uint64_t>(utxo.value));
-        if (!endorsement)
-            return false;
-        if (utxo.type == TxoutType::WITNESS_V0_KEYHASH)
-            inputs[index].SetWitness(bitcoin::Witness({ *endorsement, publicKey }));
-        else
-            inputs[index].SetWitness(bitcoin::Witness({ {}, *endorsement, scriptCode.GetBytes() }));
-    }
-    return true;
+    const bitcoin::WitnessV0Midstate midstate(transaction);
+    return WriteWitnesses(utxos, publicKey, transaction,
+        [&](const bitcoin::Script& scriptCode, std::uint32_t index, std::uint64_t value) {
+            return bitcoin::CreateEndorsement(privateKey, scriptCode, transaction, index, bitcoin::sighash::kAll,
+                bitcoin::SignatureVersion::WitnessV0, value, &midstate);
+        });
 }
 
 } // namespace kalvren

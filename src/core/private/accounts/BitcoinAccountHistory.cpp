@@ -13,14 +13,6 @@ namespace {
 
 using electrum::transaction_verbose::TransactionVerbose;
 
-// An entry stored as mined with a time will not change any more.
-bool IsSettled(const std::string& txHash)
-{
-    std::optional<core::AddressHistoryEntry> stored;
-    return core::database::KalvrenDatabase().GetTransactionHistory(txHash, stored) && stored && stored->mined
-        && stored->timestamp > 0;
-}
-
 } // namespace
 
 std::future<core::AddressHistory> BitcoinAccount::UpdateHistory()
@@ -48,8 +40,11 @@ core::AddressHistory BitcoinAccount::HistoryTask() const
 void BitcoinAccount::UpdateHistoryTransactionVerbose(core::HistoryDataExtractor& extractor,
     const std::vector<electrum::btc_transaction_history::BtcTransactionHistoryElement>& history) const
 {
+    // An entry stored as mined with a time will not change any more; one question per pass.
+    std::set<std::string> settled;
+    core::database::KalvrenDatabase().GetSettledTransactionHashes(settled);
     for (const auto& element : history) {
-        if (IsSettled(element.tx_hash))
+        if (settled.count(element.tx_hash))
             continue;
         core::BtcTransactionAnalyseData data;
         data.transaction = FetchAndStoreTransaction(element.tx_hash);

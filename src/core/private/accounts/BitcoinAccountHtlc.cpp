@@ -167,8 +167,10 @@ BitcoinAccount::TransactionData BitcoinAccount::BuildTransactionForHtlc(HtlcType
     const bitcoin::Script scriptCode(*scriptBytes);
 
     // The witness is not signed, so the fee is settled with a stand-in of the secret's size:
-    // neither a discarded attempt nor a serialization made for sizing holds the secret.
+    // neither a discarded attempt nor a serialization made for sizing holds the secret. An
+    // endorsement of the longest length stands in for the signature, made once the fee is settled.
     const std::vector<std::uint8_t> standIn(secretBytes.size());
+    const std::vector<std::uint8_t> endorsementStandIn(bitcoin::kMaxEndorsementSize);
     std::uint64_t assumedFee = 0;
     for (int attempt = 0; attempt < kMaxFeeAttempts; ++attempt) {
         try {
@@ -184,21 +186,23 @@ BitcoinAccount::TransactionData BitcoinAccount::BuildTransactionForHtlc(HtlcType
             { bitcoin::Input(bitcoin::OutPoint(*fundingHash, static_cast<std::uint32_t>(vout)), bitcoin::Script(),
                 refund ? kLockTimeSequence : bitcoin::Input::kFinalSequence) },
             { output }, refund ? lockTime : 0);
-        const auto endorsement = bitcoin::CreateEndorsement(key.Secret(), scriptCode, transaction, 0,
-            bitcoin::sighash::kAll, bitcoin::SignatureVersion::WitnessV0, *value);
-        if (!endorsement)
-            FailHtlcBuild("failed to create endorsement for BTC");
         // An empty item selects the refund branch.
+        const auto witness = [&](const std::vector<std::uint8_t>& endorsement, const std::vector<std::uint8_t>& secret) {
+            return refund ? bitcoin::Witness({ endorsement, key.PublicKey(), {}, scriptCode.GetBytes() })
+                          : RedeemWitness(endorsement, key.PublicKey(), secret, scriptCode);
+        };
         auto& input = transaction.GetInputs()[0];
-        input.SetWitness(refund ? bitcoin::Witness({ *endorsement, key.PublicKey(), {}, scriptCode.GetBytes() })
-                                : RedeemWitness(*endorsement, key.PublicKey(), standIn, scriptCode));
+        input.SetWitness(witness(endorsementStandIn, standIn));
 
         const std::uint64_t requiredFee = FeeFor(transaction.VirtualSize(), feeRate);
         if (assumedFee >= requiredFee) {
             if (!transaction.IsValid())
                 FailHtlcBuild("transaction is invalid");
-            if (!refund)
-                input.SetWitness(RedeemWitness(*endorsement, key.PublicKey(), secretBytes, scriptCode));
+            const auto endorsement = bitcoin::CreateEndorsement(key.Secret(), scriptCode, transaction, 0,
+                bitcoin::sighash::kAll, bitcoin::SignatureVersion::WitnessV0, *value);
+            if (!endorsement)
+                FailHtlcBuild("failed to create endorsement for BTC");
+            input.SetWitness(witness(*endorsement, secretBytes));
             return TransactionData { std::move(transaction), assumedFee, *value - assumedFee, *value };
         }
         assumedFee = requiredFee;

@@ -3,10 +3,13 @@
 namespace kalvren::bitcoin {
 namespace {
 
+// One append per value, not one per byte.
 void WriteLittleEndian(std::vector<std::uint8_t>& out, std::uint64_t value, int size)
 {
+    std::uint8_t bytes[8];
     for (int i = 0; i < size; ++i)
-        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+        bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    out.insert(out.end(), bytes, bytes + size);
 }
 
 } // namespace

@@ -30,11 +30,11 @@ const secp256k1_context* SigningContext()
 
 std::optional<std::vector<std::uint8_t>> CreateEndorsement(const SecretKey& secretKey, const Script& scriptCode,
     const Transaction& transaction, std::uint32_t index, std::uint8_t sighashType, SignatureVersion version,
-    std::uint64_t value)
+    std::uint64_t value, const WitnessV0Midstate* midstate)
 {
     crypto::Hash256 digest;
     try {
-        digest = SignatureHash(transaction, index, scriptCode, sighashType, version, value);
+        digest = SignatureHash(transaction, index, scriptCode, sighashType, version, value, midstate);
     } catch (const std::logic_error&) {
         return std::nullopt;
     }

@@ -6,11 +6,17 @@ namespace kalvren::bitcoin {
 
 std::vector<std::uint8_t> Input::Serialize() const
 {
-    std::vector<std::uint8_t> out = m_previousOutput.Serialize();
+    std::vector<std::uint8_t> out;
+    AppendTo(out);
+    return out;
+}
+
+void Input::AppendTo(std::vector<std::uint8_t>& out) const
+{
+    m_previousOutput.AppendTo(out);
     ByteWriter writer(out);
     writer.WriteVarBytes(m_script.GetBytes());
     writer.WriteUint32(m_sequence);
-    return out;
 }
 
 } // namespace kalvren::bitcoin

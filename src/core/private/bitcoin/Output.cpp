@@ -7,10 +7,15 @@ namespace kalvren::bitcoin {
 std::vector<std::uint8_t> Output::Serialize() const
 {
     std::vector<std::uint8_t> out;
+    AppendTo(out);
+    return out;
+}
+
+void Output::AppendTo(std::vector<std::uint8_t>& out) const
+{
     ByteWriter writer(out);
     writer.WriteUint64(m_value);
     writer.WriteVarBytes(m_script.GetBytes());
-    return out;
 }
 
 } // namespace kalvren::bitcoin

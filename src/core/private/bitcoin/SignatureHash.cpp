@@ -45,46 +45,30 @@ crypto::Hash256 LegacyHash(const Transaction& transaction, std::uint32_t index, 
 }
 
 crypto::Hash256 WitnessV0Hash(const Transaction& transaction, std::uint32_t index, const Script& scriptCode,
-    std::uint8_t sighashType, std::uint64_t value)
+    std::uint8_t sighashType, std::uint64_t value, const WitnessV0Midstate& midstate)
 {
     const std::uint8_t base = BaseType(sighashType);
     const bool anyoneCanPay = (sighashType & sighash::kAnyoneCanPay) != 0;
-    const auto& inputs = transaction.GetInputs();
     const auto& outputs = transaction.GetOutputs();
 
-    crypto::Hash256 hashPrevouts {};
-    if (!anyoneCanPay) {
-        std::vector<std::uint8_t> data;
-        for (const auto& input : inputs)
-            ByteWriter(data).WriteBytes(input.GetPreviousOutput().Serialize());
-        hashPrevouts = crypto::DoubleSha256(data);
-    }
-
-    crypto::Hash256 hashSequence {};
-    if (!anyoneCanPay && base != sighash::kSingle && base != sighash::kNone) {
-        std::vector<std::uint8_t> data;
-        for (const auto& input : inputs)
-            ByteWriter(data).WriteUint32(input.GetSequence());
-        hashSequence = crypto::DoubleSha256(data);
-    }
-
+    const crypto::Hash256 none {};
+    const crypto::Hash256& hashPrevouts = anyoneCanPay ? none : midstate.HashPrevouts();
+    const crypto::Hash256& hashSequence
+        = anyoneCanPay || base == sighash::kSingle || base == sighash::kNone ? none : midstate.HashSequence();
     crypto::Hash256 hashOutputs {};
-    if (base != sighash::kSingle && base != sighash::kNone) {
-        std::vector<std::uint8_t> data;
-        for (const auto& output : outputs)
-            ByteWriter(data).WriteBytes(output.Serialize());
-        hashOutputs = crypto::DoubleSha256(data);
-    } else if (base == sighash::kSingle && index < outputs.size()) {
+    if (base != sighash::kSingle && base != sighash::kNone)
+        hashOutputs = midstate.HashOutputs();
+    else if (base == sighash::kSingle && index < outputs.size())
         hashOutputs = crypto::DoubleSha256(outputs[index].Serialize());
-    }
 
-    const Input& input = inputs[index];
+    const Input& input = transaction.GetInputs()[index];
     std::vector<std::uint8_t> preimage;
+    preimage.reserve(4 + 32 + 32 + 36 + 9 + scriptCode.GetBytes().size() + 8 + 4 + 32 + 4 + 4);
     ByteWriter writer(preimage);
     writer.WriteUint32(transaction.GetVersion());
     writer.WriteBytes(hashPrevouts.data(), hashPrevouts.size());
     writer.WriteBytes(hashSequence.data(), hashSequence.size());
-    writer.WriteBytes(input.GetPreviousOutput().Serialize());
+    input.GetPreviousOutput().AppendTo(preimage);
     writer.WriteVarBytes(scriptCode.GetBytes());
     writer.WriteUint64(value);
     writer.WriteUint32(input.GetSequence());
@@ -96,13 +80,36 @@ crypto::Hash256 WitnessV0Hash(const Transaction& transaction, std::uint32_t inde
 
 } // namespace
 
+WitnessV0Midstate::WitnessV0Midstate(const Transaction& transaction)
+{
+    std::vector<std::uint8_t> data;
+    data.reserve(36 * transaction.GetInputs().size());
+    for (const auto& input : transaction.GetInputs())
+        input.GetPreviousOutput().AppendTo(data);
+    m_hashPrevouts = crypto::DoubleSha256(data);
+
+    data.clear();
+    ByteWriter writer(data);
+    for (const auto& input : transaction.GetInputs())
+        writer.WriteUint32(input.GetSequence());
+    m_hashSequence = crypto::DoubleSha256(data);
+
+    data.clear();
+    for (const auto& output : transaction.GetOutputs())
+        output.AppendTo(data);
+    m_hashOutputs = crypto::DoubleSha256(data);
+}
+
 crypto::Hash256 SignatureHash(const Transaction& transaction, std::uint32_t index, const Script& scriptCode,
-    std::uint8_t sighashType, SignatureVersion version, std::uint64_t value)
+    std::uint8_t sighashType, SignatureVersion version, std::uint64_t value, const WitnessV0Midstate* midstate)
 {
     if (index >= transaction.GetInputs().size())
         throw std::out_of_range("no input at the index to sign");
-    return version == SignatureVersion::Legacy ? LegacyHash(transaction, index, scriptCode, sighashType)
-                                               : WitnessV0Hash(transaction, index, scriptCode, sighashType, value);
+    if (version == SignatureVersion::Legacy)
+        return LegacyHash(transaction, index, scriptCode, sighashType);
+    if (midstate)
+        return WitnessV0Hash(transaction, index, scriptCode, sighashType, value, *midstate);
+    return WitnessV0Hash(transaction, index, scriptCode, sighashType, value, WitnessV0Midstate(transaction));
 }
 
 } // namespace kalvren::bitcoin

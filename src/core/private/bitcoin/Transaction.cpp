@@ -29,13 +29,13 @@ std::vector<std::uint8_t> Transaction::Serialize(bool withWitness) const
     }
     writer.WriteVarInt(m_inputs.size());
     for (const auto& input : m_inputs)
-        writer.WriteBytes(input.Serialize());
+        input.AppendTo(out);
     writer.WriteVarInt(m_outputs.size());
     for (const auto& output : m_outputs)
-        writer.WriteBytes(output.Serialize());
+        output.AppendTo(out);
     if (segwit) {
         for (const auto& input : m_inputs)
-            writer.WriteBytes(input.GetWitness().Serialize());
+            input.GetWitness().AppendTo(out);
     }
     writer.WriteUint32(m_lockTime);
     return out;

@@ -113,7 +113,8 @@ bool KalvrenDatabase::CreateDatabase(const std::optional<SqlDatabaseConfig>& con
 
 bool KalvrenDatabase::RemoveDatabase(const std::optional<SqlDatabaseConfig>& config)
 {
-    SqlDatabase::Remove();
+    const SqlScopedLock lock;
+    SqlDatabase::CloseAll();
     return MoveDatabaseFilesAside(DatabaseFileOf(config)).has_value();
 }
 
@@ -122,14 +123,18 @@ KalvrenDatabase::StartResult KalvrenDatabase::OpenForUse(const std::optional<Sql
     StartResult result;
     if (CreateDatabase(config) && CreateOrUpdateTables())
         return { true, std::nullopt };
-    SqlDatabase::Remove();
     const QString file = DatabaseFileOf(std::nullopt);
     if (!IsUnreadableDatabase(file)) {
         KLOG(log::Database, log::error) << "Database " << file << " cannot be used";
         return result;
     }
     KLOG(log::Database, log::error) << "Database " << file << " is unreadable: moved aside, a new one is made";
-    result.movedAsideTo = MoveDatabaseFilesAside(file);
+    {
+        // No connection of any thread may write into the file once it is moved.
+        const SqlScopedLock lock;
+        SqlDatabase::CloseAll();
+        result.movedAsideTo = MoveDatabaseFilesAside(file);
+    }
     if (!result.movedAsideTo)
         return result;
     result.ready = CreateDatabase() && CreateOrUpdateTables();

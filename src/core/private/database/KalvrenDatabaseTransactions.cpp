@@ -24,8 +24,8 @@ namespace eth_history = etherscan::eth_history;
 namespace eth_internal_history = etherscan::eth_internal_history;
 namespace erc20_history = etherscan::erc20_history;
 
-const QString kHistoryColumns = "SELECT tx_hash, amount, currency_name, direction, `from`, `to`, timestamp, mined "
-                                "FROM transactions_history";
+const std::string kHistoryColumns
+    = "SELECT tx_hash, amount, currency_name, direction, `from`, `to`, timestamp, mined FROM transactions_history";
 
 QString ToQString(const std::string& text)
 {
@@ -66,23 +66,32 @@ std::optional<KalvrenDatabase::EthHistoryElementVariantInfo> InfoOf(const Elemen
     return KalvrenDatabase::EthHistoryElementVariantInfo { element.hash, type, *block, *time };
 }
 
-AddressHistoryEntry ReadHistoryRow(const SqlQuery& row)
+AddressHistoryEntry ReadHistoryRow(const TextRow& row)
 {
     AddressHistoryEntry entry;
-    entry.tx_hash = row.value(0).toString().toStdString();
-    entry.amount = row.value(1).toString().toStdString();
-    entry.currency_name = row.value(2).toString().toStdString();
-    entry.direction = row.value(3).toBool();
-    entry.from = SplitAddressList(row.value(4).toString().toStdString());
-    if (!row.value(5).isNull())
-        entry.to = SplitAddressList(row.value(5).toString().toStdString());
-    entry.timestamp = static_cast<std::int64_t>(row.value(6).toULongLong());
-    entry.mined = row.value(7).toBool();
+    entry.tx_hash = row.Text(0);
+    entry.amount = row.Text(1);
+    entry.currency_name = row.Text(2);
+    entry.direction = row.Int64(3) != 0;
+    entry.from = SplitAddressList(row.Text(4));
+    if (!row.IsNull(5))
+        entry.to = SplitAddressList(row.Text(5));
+    entry.timestamp = row.Int64(6);
+    entry.mined = row.Int64(7) != 0;
     return entry;
 }
 
+RowWriter EthLikeWriter(SqlDatabase& database)
+{
+    return RowWriter(database, "SELECT tx_hash FROM ethlike_transaction_verbose WHERE tx_hash = :tx_hash;",
+        "UPDATE ethlike_transaction_verbose SET type = :type, json_data = :json_data, block_height = :block_height, "
+        "timestamp = :timestamp WHERE tx_hash = :tx_hash;",
+        "INSERT INTO ethlike_transaction_verbose (tx_hash, type, json_data, block_height, timestamp)VALUES "
+        "(:tx_hash, :type, :json_data, :block_height, :timestamp);");
+}
+
 // Refuses, with a log line, an element whose numbers are no decimal numbers.
-bool WriteEthLikeElement(SqlDatabase& database, const EthHistoryElementVariant& element)
+bool WriteEthLikeElement(RowWriter& writer, const EthHistoryElementVariant& element)
 {
     const std::optional<KalvrenDatabase::EthHistoryElementVariantInfo> info
         = KalvrenDatabase::GetEthHistoryElementVariantInfo(element);
@@ -93,11 +102,7 @@ bool WriteEthLikeElement(SqlDatabase& database, const EthHistoryElementVariant& 
     nlohmann::json json;
     KalvrenDatabase::EthHistoryElementVariantToJson(json, element);
     const QString document = ToQString(Dump(json));
-    return WriteRowIn(database, "SELECT tx_hash FROM ethlike_transaction_verbose WHERE tx_hash = :tx_hash;",
-        "UPDATE ethlike_transaction_verbose SET type = :type, json_data = :json_data, block_height = :block_height, "
-        "timestamp = :timestamp WHERE tx_hash = :tx_hash;",
-        "INSERT INTO ethlike_transaction_verbose (tx_hash, type, json_data, block_height, timestamp)VALUES "
-        "(:tx_hash, :type, :json_data, :block_height, :timestamp);",
+    return writer.Write(
         [&info](SqlQuery& query) { query.bindValue(":tx_hash", ToQString(info->hash)); },
         [&](SqlQuery& query) {
             query.bindValue(":type", ToQString(info->type));
@@ -107,20 +112,23 @@ bool WriteEthLikeElement(SqlDatabase& database, const EthHistoryElementVariant& 
         });
 }
 
-} // namespace
-
-bool KalvrenDatabase::AddUpdateTransactionHistory(const AddressHistoryEntry& entry, std::int64_t position) const
+RowWriter HistoryWriter(SqlDatabase& database)
 {
-    if (!entry.from)
-        return false;
-    return WriteRow("SELECT tx_hash FROM transactions_history WHERE tx_hash = :tx_hash AND currency_name = "
-                    ":currency_name AND entry_index = :entry_index;",
+    return RowWriter(database,
+        "SELECT tx_hash FROM transactions_history WHERE tx_hash = :tx_hash AND currency_name = "
+        ":currency_name AND entry_index = :entry_index;",
         "UPDATE transactions_history SET amount = :amount, direction = :direction, `from` = :from, `to` = :to, "
         "timestamp = :timestamp, mined = :mined WHERE tx_hash = :tx_hash AND currency_name = :currency_name AND "
         "entry_index = :entry_index;",
         "INSERT INTO transactions_history (tx_hash, currency_name, entry_index, amount, direction, `from`, `to`, "
         "timestamp, mined) VALUES (:tx_hash, :currency_name, :entry_index, :amount, :direction, :from, :to, "
-        ":timestamp, :mined);",
+        ":timestamp, :mined);");
+}
+
+// The entry must have its sender list.
+bool WriteHistoryEntry(RowWriter& writer, const AddressHistoryEntry& entry, std::int64_t position)
+{
+    return writer.Write(
         [&](SqlQuery& query) {
             query.bindValue(":tx_hash", ToQString(entry.tx_hash));
             query.bindValue(":currency_name", ToQString(entry.currency_name));
@@ -136,28 +144,54 @@ bool KalvrenDatabase::AddUpdateTransactionHistory(const AddressHistoryEntry& ent
         });
 }
 
+} // namespace
+
+bool KalvrenDatabase::AddUpdateTransactionHistory(const AddressHistoryEntry& entry, std::int64_t position) const
+{
+    if (!entry.from)
+        return false;
+    return WriteInTransaction([&](SqlDatabase& database) {
+        RowWriter writer = HistoryWriter(database);
+        return WriteHistoryEntry(writer, entry, position);
+    });
+}
+
 bool KalvrenDatabase::AddUpdateTransactionHistory(const AddressHistory& history) const
 {
-    std::map<std::pair<std::string, std::string>, std::int64_t> nextPosition;
-    for (const AddressHistoryEntry& entry : history) {
-        std::int64_t& position = nextPosition[{ entry.tx_hash, entry.currency_name }];
-        if (!AddUpdateTransactionHistory(entry, position++))
-            return false;
-    }
-    return true;
+    bool refused = false;
+    const bool written = WriteInTransaction([&](SqlDatabase& database) {
+        RowWriter writer = HistoryWriter(database);
+        std::map<std::pair<std::string, std::string>, std::int64_t> nextPosition;
+        for (const AddressHistoryEntry& entry : history) {
+            if (!entry.from) {
+                refused = true;
+                return true;
+            }
+            std::int64_t& position = nextPosition[{ entry.tx_hash, entry.currency_name }];
+            if (!WriteHistoryEntry(writer, entry, position++))
+                return false;
+        }
+        return true;
+    });
+    return written && !refused;
+}
+
+bool KalvrenDatabase::GetSettledTransactionHashes(std::set<std::string>& output) const
+{
+    output.clear();
+    return ReadRows("SELECT DISTINCT tx_hash FROM transactions_history WHERE mined AND timestamp > 0;", nullptr,
+        [&output](const SqlQuery& row) { output.insert(row.value(0).toString().toStdString()); });
 }
 
 bool KalvrenDatabase::GetTransactionHistory(const std::string& txHash, std::optional<AddressHistoryEntry>& output) const
 {
-    return ReadRows(
-        kHistoryColumns + " WHERE tx_hash = :tx_hash ORDER BY entry_index LIMIT 1;",
-        [&txHash](SqlQuery& query) { query.bindValue(":tx_hash", ToQString(txHash)); },
-        [&output](const SqlQuery& row) { output = ReadHistoryRow(row); });
+    return ReadTextRows(kHistoryColumns + " WHERE tx_hash = ? ORDER BY entry_index LIMIT 1;", { txHash },
+        [&output](const TextRow& row) { output = ReadHistoryRow(row); });
 }
 
 bool KalvrenDatabase::GetAllTransactionHistory(std::optional<AddressHistory>& output) const
 {
-    return ReadRows(kHistoryColumns + ";", nullptr, [&output](const SqlQuery& row) {
+    return ReadTextRows(kHistoryColumns + ";", {}, [&output](const TextRow& row) {
         if (!output)
             output.emplace();
         output->push_back(ReadHistoryRow(row));
@@ -202,32 +236,38 @@ bool KalvrenDatabase::GetBtcLikeTransactionVerbose(
 
 bool KalvrenDatabase::AddUpdateEthLikeTransactionVerbose(const EthHistoryElementVariant& element) const
 {
-    return WriteInTransaction([&element](SqlDatabase& database) { return WriteEthLikeElement(database, element); });
+    return WriteInTransaction([&element](SqlDatabase& database) {
+        RowWriter writer = EthLikeWriter(database);
+        return WriteEthLikeElement(writer, element);
+    });
 }
 
 template <typename Element>
 bool KalvrenDatabase::AddUpdateEthLikeElements(const std::vector<Element>& elements) const
 {
     bool allWritten = true;
+    std::vector<EthHistoryElementVariant> valid;
+    valid.reserve(elements.size());
     for (const Element& element : elements) {
-        const EthHistoryElementVariant variant(element);
+        EthHistoryElementVariant variant(element);
         if (!GetEthHistoryElementVariantInfo(variant)) {
             // A bad element from the explorer is passed over; the database is still usable.
             KLOG(log::Database, log::error) << "Explorer element " << element.hash << " passed over";
             allWritten = false;
             continue;
         }
-        if (!AddUpdateEthLikeTransactionVerbose(variant))
-            return false;
+        valid.push_back(std::move(variant));
     }
-    return allWritten;
+    // One transaction for the lot: one sync, not one per element.
+    return AddUpdateAllEthLikeTransactionVerbose(valid) && allWritten;
 }
 
 bool KalvrenDatabase::AddUpdateAllEthLikeTransactionVerbose(const std::vector<EthHistoryElementVariant>& elements) const
 {
     return WriteInTransaction([&elements](SqlDatabase& database) {
+        RowWriter writer = EthLikeWriter(database);
         return std::all_of(elements.begin(), elements.end(),
-            [&database](const EthHistoryElementVariant& element) { return WriteEthLikeElement(database, element); });
+            [&writer](const EthHistoryElementVariant& element) { return WriteEthLikeElement(writer, element); });
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include "common/Log.h"
 #include "database/DatabaseFiles.h"
+#include "database/SqlScopedLock.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,12 +11,16 @@
 
 #include <cstdint>
 #include <mutex>
+#include <set>
 
 namespace kalvren::core::database {
 namespace {
 
+// The configuration and every thread's connection object, so that a change of file closes
+// them all.
 std::mutex g_configMutex;
 SqlDatabaseConfig g_config;
+std::set<SqlDatabase*> g_connections;
 
 thread_local std::unique_ptr<SqlDatabase> t_instance;
 
@@ -34,10 +39,17 @@ SqlDatabase::SqlDatabase()
 {
     std::lock_guard<std::mutex> lock(g_configMutex);
     database_ = std::make_unique<QSqlDatabase>(QSqlDatabase::addDatabase(g_config.database_type, GetConnectionName()));
+    g_connections.insert(this);
 }
 
 SqlDatabase::~SqlDatabase()
 {
+    // Closing may end the journal: never in the middle of another thread's operation or move.
+    const SqlScopedLock databaseLock;
+    {
+        std::lock_guard<std::mutex> lock(g_configMutex);
+        g_connections.erase(this);
+    }
     const QString name = database_->connectionName();
     database_->close();
     // Qt keeps a connection in use while any handle to it lives.
@@ -47,6 +59,8 @@ SqlDatabase::~SqlDatabase()
 
 void SqlDatabase::SetDatabaseConfig(const SqlDatabaseConfig& config)
 {
+    const SqlScopedLock databaseLock;
+    CloseAll();
     std::lock_guard<std::mutex> lock(g_configMutex);
     g_config = config;
 }
@@ -67,6 +81,16 @@ SqlDatabase* SqlDatabase::Instance()
 void SqlDatabase::Remove()
 {
     t_instance.reset();
+}
+
+void SqlDatabase::CloseAll()
+{
+    // No other thread is inside an operation while the lock is held, so no query of a closed
+    // connection is alive.
+    const SqlScopedLock databaseLock;
+    std::lock_guard<std::mutex> lock(g_configMutex);
+    for (SqlDatabase* connection : g_connections)
+        connection->Close();
 }
 
 QString SqlDatabase::GetConnectionName()

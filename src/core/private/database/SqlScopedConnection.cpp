@@ -4,18 +4,17 @@ namespace kalvren::core::database {
 
 SqlScopedConnection::SqlScopedConnection()
 {
-    SqlDatabase::Instance()->Open();
+    // A connection that does not open is not kept: the next operation starts afresh.
+    open_ = SqlDatabase::Instance()->Open();
+    if (!open_)
+        SqlDatabase::Remove();
 }
 
-SqlScopedConnection::~SqlScopedConnection()
-{
-    SqlDatabase::Instance()->Close();
-    SqlDatabase::Remove();
-}
+SqlScopedConnection::~SqlScopedConnection() = default;
 
 bool SqlScopedConnection::IsOpen() const
 {
-    return SqlDatabase::Instance()->IsOpen();
+    return open_ && SqlDatabase::Instance()->IsOpen();
 }
 
 SqlDatabase* SqlScopedConnection::GetDatabase()

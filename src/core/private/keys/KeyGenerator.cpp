@@ -91,6 +91,7 @@ bool KeyGenerator::InitFromEntropy(secure_string_t mnemonic, secure_bytes_t entr
         return false;
     }
     m_data.Swap(next);
+    ForgetPublicKeys();
     m_inited = true;
     return true;
 }
@@ -99,6 +100,7 @@ bool KeyGenerator::InitBip39Seed(const HDSeed& seed)
 {
     if (&seed != &m_data.seed)
         m_data.seed = seed;
+    ForgetPublicKeys();
     m_inited = true;
     return true;
 }
@@ -147,28 +149,41 @@ secure_bytes_t KeyGenerator::GetRawPrivateKey(const std::string& path) const
     }
 }
 
+void KeyGenerator::ForgetPublicKeys()
+{
+    const std::lock_guard<std::mutex> lock(m_publicKeysMutex);
+    m_publicKeys.clear();
+}
+
 secure_bytes_t KeyGenerator::GetRawPublicKey(const std::string& path) const
 {
     if (!m_inited)
         throw NotInited();
+    {
+        const std::lock_guard<std::mutex> lock(m_publicKeysMutex);
+        const auto known = m_publicKeys.find(path);
+        if (known != m_publicKeys.end())
+            return known->second;
+    }
+    secure_bytes_t publicKey;
     try {
-        return DeriveChild(path).pubkey();
+        publicKey = DeriveChild(path).pubkey();
     } catch (const std::exception& e) {
         LogFailure(e);
         return {};
     }
+    const std::lock_guard<std::mutex> lock(m_publicKeysMutex);
+    m_publicKeys.emplace(path, publicKey);
+    return publicKey;
 }
 
 secure_bytes_t KeyGenerator::GetPublicKeyHash(const std::string& path) const
 {
-    if (!m_inited)
-        throw NotInited();
-    try {
-        return DeriveChild(path).hash();
-    } catch (const std::exception& e) {
-        LogFailure(e);
+    const secure_bytes_t publicKey = GetRawPublicKey(path);
+    if (publicKey.empty())
         return {};
-    }
+    const crypto::Hash160 hash = crypto::Hash160Of(publicKey);
+    return secure_bytes_t(hash.begin(), hash.end());
 }
 
 std::string KeyGenerator::GetP2wpkhBitcoinAddress(const std::string& path, bool testnet) const

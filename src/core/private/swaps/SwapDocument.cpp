@@ -94,23 +94,33 @@ Fault CheckProcessedActions(const nlohmann::json& actions)
     return std::nullopt;
 }
 
-// Reads one member at a time, so that a fault names the member it lies in.
-Fault ReadMembers(const nlohmann::json& json, Swap& swap)
+// Reads one member at a time, so that a fault names the member it lies in. Each member is
+// moved into a document of its own for the reader and back again, never copied.
+Fault ReadMembers(nlohmann::json& json, Swap& swap)
 {
+    nlohmann::json single = nlohmann::json::object();
     for (const char* key : kMemberKeys) {
         const auto found = json.find(key);
         if (found == json.end())
             return std::string(key) + ": missing";
+        nlohmann::json& member = single[key];
+        member = std::move(*found);
+        Fault fault;
         try {
-            from_json(nlohmann::json { { key, *found } }, swap);
+            from_json(single, swap);
         } catch (const std::exception& error) {
-            return std::string(key) + ": " + error.what();
+            fault = std::string(key) + ": " + error.what();
         }
+        *found = std::move(member);
+        single.erase(key);
+        if (fault)
+            return fault;
     }
     return std::nullopt;
 }
 
-std::pair<std::optional<Swap>, Fault> Read(const nlohmann::json& json)
+// `json` is only borrowed: it is as it was when this returns.
+std::pair<std::optional<Swap>, Fault> Read(nlohmann::json& json)
 {
     if (!json.is_object())
         return { std::nullopt, "not an object" };
@@ -144,6 +154,15 @@ std::string OrderIdOf(const nlohmann::json& json)
     return id != order->end() && id->is_string() ? id->get<std::string>() : "?";
 }
 
+std::optional<Swap> ReadOwnedDocument(nlohmann::json& json, kalvren::log::Instance logger)
+{
+    auto [swap, fault] = Read(json);
+    if (fault) {
+        KLOG(logger, kalvren::log::warning) << "stored swap of order " << OrderIdOf(json) << " refused: " << *fault;
+    }
+    return std::move(swap);
+}
+
 } // namespace
 
 std::string WriteSwapDocument(const Swap& swap)
@@ -153,26 +172,24 @@ std::string WriteSwapDocument(const Swap& swap)
 
 std::optional<std::string> FindSwapDocumentFault(const nlohmann::json& json)
 {
-    return Read(json).second;
+    nlohmann::json document = json;
+    return Read(document).second;
 }
 
 std::optional<Swap> ReadSwapDocument(const nlohmann::json& json, kalvren::log::Instance logger)
 {
-    auto [swap, fault] = Read(json);
-    if (fault) {
-        KLOG(logger, kalvren::log::warning) << "stored swap of order " << OrderIdOf(json) << " refused: " << *fault;
-    }
-    return std::move(swap);
+    nlohmann::json document = json;
+    return ReadOwnedDocument(document, logger);
 }
 
 std::optional<Swap> ParseSwapDocument(const std::string& text, kalvren::log::Instance logger)
 {
-    const auto json = nlohmann::json::parse(text, nullptr, false);
+    auto json = nlohmann::json::parse(text, nullptr, false);
     if (json.is_discarded()) {
         KLOG(logger, kalvren::log::warning) << "stored swap refused: not JSON";
         return std::nullopt;
     }
-    return ReadSwapDocument(json, logger);
+    return ReadOwnedDocument(json, logger);
 }
 
 } // namespace kalvren::peertopeer

@@ -72,8 +72,9 @@ void from_json(const nlohmann::json& json, SwapLog& entry)
         entry.SetLog(QString::fromStdString(log->get<std::string>()));
     if (const auto metaData = json.find("meta_data"); metaData != json.end())
         entry.SetMetaData(common::ReadFresh<SwapLog::MetaData>(*metaData));
+    // In UTC: a local time would look the zone up for every entry read.
     if (const auto timestamp = json.find("timestamp"); timestamp != json.end())
-        entry.SetTimestamp(QDateTime::fromMSecsSinceEpoch(common::ReadInt64(*timestamp)));
+        entry.SetTimestamp(QDateTime::fromMSecsSinceEpoch(common::ReadInt64(*timestamp), Qt::UTC));
 }
 
 } // namespace kalvren::peertopeer

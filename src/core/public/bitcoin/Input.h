@@ -31,6 +31,8 @@ public:
     // The outpoint, the input script with its length and the sequence; the witness travels
     // separately in a transaction's segwit form.
     std::vector<std::uint8_t> Serialize() const;
+    // Appends the serialization to `out`.
+    void AppendTo(std::vector<std::uint8_t>& out) const;
 
 private:
     OutPoint m_previousOutput;

@@ -19,6 +19,8 @@ public:
 
     // 32 hash bytes then the index, 36 bytes.
     std::vector<std::uint8_t> Serialize() const;
+    // Appends the serialization to `out`.
+    void AppendTo(std::vector<std::uint8_t>& out) const;
 
     bool operator==(const OutPoint& other) const { return m_hash == other.m_hash && m_index == other.m_index; }
     bool operator!=(const OutPoint& other) const { return !(*this == other); }

@@ -18,6 +18,8 @@ public:
 
     // The value, then the script with its length.
     std::vector<std::uint8_t> Serialize() const;
+    // Appends the serialization to `out`.
+    void AppendTo(std::vector<std::uint8_t>& out) const;
 
 private:
     std::uint64_t m_value = 0;

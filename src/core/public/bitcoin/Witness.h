@@ -16,6 +16,8 @@ public:
 
     // The item count, then each item with its length.
     std::vector<std::uint8_t> Serialize() const;
+    // Appends the serialization to `out`.
+    void AppendTo(std::vector<std::uint8_t>& out) const;
 
 private:
     std::vector<std::vector<std::uint8_t>> m_items;

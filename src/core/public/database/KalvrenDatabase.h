@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -126,9 +127,13 @@ public:
     // with "#"; a missing receiver list is stored as NULL.
     bool AddUpdateTransactionHistory(const AddressHistoryEntry& entry, std::int64_t position = 0) const;
     // The positions come from the list's order, so a list must hold every entry of a
-    // transaction and currency, as the history extractor gives them. Each entry is its own
-    // transaction; the first failure stops the list.
+    // transaction and currency, as the history extractor gives them. The list is written in
+    // one transaction: an entry without a sender list stops it, keeping the entries before;
+    // a failed write keeps none of it.
     bool AddUpdateTransactionHistory(const AddressHistory& history) const;
+    // The hashes of the transactions stored as mined with a time: their entries will not
+    // change any more.
+    bool GetSettledTransactionHashes(std::set<std::string>& output) const;
     // The first entry of the transaction.
     bool GetTransactionHistory(const std::string& txHash, std::optional<AddressHistoryEntry>& output) const;
     bool GetAllTransactionHistory(std::optional<AddressHistory>& output) const;
@@ -140,7 +145,8 @@ public:
 
     // Explorer elements, keyed by hash whatever their kind. An element whose block number or
     // time stamp is not a decimal number is refused and logged; in a list it is passed over
-    // (the result is then false) while a database failure stops the list.
+    // (the result is then false) while the rest is stored in one transaction, so that a
+    // database failure keeps none of them.
     bool AddUpdateEthLikeTransactionVerbose(const etherscan::EthHistoryElementVariant& element) const;
     bool AddUpdateEthLikeTransactionVerbose(const std::vector<etherscan::eth_history::EthHistoryElement>& elements) const;
     bool AddUpdateEthLikeTransactionVerbose(

@@ -11,16 +11,18 @@
 namespace kalvren::core::database {
 
 // One thread's connection to the database file of the installed configuration. Every thread
-// has its own, named after its thread id; nothing is pooled. Failures are a false result and
-// a line in the database log; nothing here throws.
+// has its own, named after its thread id, kept open between operations and closed when the
+// thread ends; nothing is pooled. Failures are a false result and a line in the database log;
+// nothing here throws.
 class SqlDatabase {
 public:
     ~SqlDatabase();
     SqlDatabase(const SqlDatabase&) = delete;
     SqlDatabase& operator=(const SqlDatabase&) = delete;
 
-    // The configuration of every connection of the process. A new one takes effect at the
-    // next Open; the driver only for connection objects made after it.
+    // The configuration of every connection of the process. Every open connection is closed,
+    // so a new one takes effect at each thread's next Open; the driver only for connection
+    // objects made after it.
     static void SetDatabaseConfig(const SqlDatabaseConfig& config);
     static SqlDatabaseConfig GetDatabaseConfig();
 
@@ -28,6 +30,11 @@ public:
     static SqlDatabase* Instance();
     // Destroys the calling thread's connection object, if any.
     static void Remove();
+    // Closes the open connections of all threads, under the database lock; each reopens at its
+    // next Open. Called before the database file is moved, removed or replaced: a connection
+    // left open on a moved file would write into it, and on closing delete the journal of a
+    // new file of the old name.
+    static void CloseAll();
     // The calling thread's id in decimal.
     static QString GetConnectionName();
 

@@ -6,8 +6,9 @@
 namespace kalvren::core::database {
 
 // The guard of one database operation: takes the process-wide lock and opens the calling
-// thread's connection; its end closes and removes that connection and then releases the lock,
-// also when an exception leaves the scope. Ask IsOpen before using the connection.
+// thread's connection unless it is open already; its end releases the lock and leaves the
+// connection open for the thread's next operation; one that did not open is removed. Ask
+// IsOpen before using the connection.
 class SqlScopedConnection {
 public:
     SqlScopedConnection();
@@ -21,6 +22,7 @@ public:
 
 private:
     SqlScopedLock lock_;
+    bool open_ = false;
 };
 
 } // namespace kalvren::core::database

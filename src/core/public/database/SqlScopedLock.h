@@ -2,8 +2,7 @@
 
 namespace kalvren::core::database {
 
-// Holds the one process-wide database lock for its lifetime. The lock is recursive, but a
-// connection guard must still never be nested: its end closes the thread's connection.
+// Holds the one process-wide database lock for its lifetime. The lock is recursive.
 class SqlScopedLock {
 public:
     SqlScopedLock();

@@ -5,6 +5,8 @@
 #include "keys/SecureTypes.h"
 
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 
@@ -26,8 +28,9 @@ public:
 // and the account paths begin with "/", which derives child 0 of the root first:
 // "/84'/0'/0'/0/0" is m/0/84'/0'/0'/0/0. Stored wallets depend on both.
 //
-// Filled once on the GUI thread before any worker asks for keys; the const getters build their
-// own keychains and may then be called from any thread.
+// Filled once on the GUI thread before any worker asks for keys; the const getters may then be
+// called from any thread. A private key is derived anew at each request and never kept; a
+// public key is derived once per path and kept until the keys change.
 class KeyGenerator {
 public:
     static KeyGenerator& Instance();
@@ -80,9 +83,12 @@ protected:
 private:
     bool InitFromEntropy(secure_string_t mnemonic, secure_bytes_t entropy);
     HDKeychain DeriveChild(const std::string& path) const;
+    void ForgetPublicKeys();
 
     SecureData m_data;
     bool m_inited = false;
+    mutable std::mutex m_publicKeysMutex;
+    mutable std::map<std::string, secure_bytes_t> m_publicKeys;
 };
 
 } // namespace kalvren

@@ -134,8 +134,9 @@ bool ReadTextRows(const std::string& select, const std::vector<std::string>& par
     int step = SQLITE_ROW;
     while ((step = sqlite3_step(statement)) == SQLITE_ROW)
         readRow(TextRow(statement));
-    if (step != SQLITE_DONE)
+    if (step != SQLITE_DONE) {
         KLOG(log::Database, log::error) << "Read failed: " << sqlite3_errmsg(database);
+    }
     sqlite3_finalize(statement);
     return step == SQLITE_DONE;
 }

@@ -2,6 +2,7 @@
 
 #include <limits>
 #include <utility>
+#include <vector>
 
 namespace kalvren::peertopeer {
 namespace {
@@ -29,48 +30,76 @@ bool FitsInt32(const nlohmann::json& value)
     return number >= std::numeric_limits<std::int32_t>::min() && number <= std::numeric_limits<std::int32_t>::max();
 }
 
-std::string Join(const std::string& path, const std::string& key)
+// Where the comparison stands: member names and array positions, rendered into a text only
+// when a fault is found, so that a document that reads whole builds no path at all.
+struct PathStep {
+    const std::string* key; // nothing: an array position
+    std::size_t index;
+};
+using Path = std::vector<PathStep>;
+
+std::string Render(const Path& path)
 {
-    return path.empty() ? key : path + "." + key;
+    std::string text;
+    for (const auto& step : path) {
+        if (!step.key)
+            text += "[" + std::to_string(step.index) + "]";
+        else if (text.empty())
+            text = *step.key;
+        else
+            text += "." + *step.key;
+    }
+    return text;
+}
+
+// The queue's text is decoded leniently; a bad one was logged while reading.
+bool IsSendQueueText(const Path& path, const std::string& key)
+{
+    return path.size() == 1 && path[0].key && *path[0].key == "send_queue" && key == "queue";
 }
 
 // The stored document must hold everything the reader turned into the record, as the writer
 // writes it back: whatever the reader let pass by converting, defaulting or cutting shows up
 // here as a difference. Only paths and kinds go into the fault, never stored values.
-Fault CompareWithWritten(const nlohmann::json& stored, const nlohmann::json& written, const std::string& path)
+Fault CompareWithWritten(const nlohmann::json& stored, const nlohmann::json& written, Path& path)
 {
     if (written.is_object()) {
         if (!stored.is_object())
-            return path + ": not an object";
+            return Render(path) + ": not an object";
         for (const auto& [key, value] : written.items()) {
             const auto found = stored.find(key);
-            if (found == stored.end())
-                return Join(path, key) + ": missing";
-            // The queue's text is decoded leniently; a bad one was logged while reading.
-            if (path == "send_queue" && key == "queue")
+            if (found == stored.end()) {
+                path.push_back({ &key, 0 });
+                return Render(path) + ": missing";
+            }
+            if (IsSendQueueText(path, key))
                 continue;
-            if (auto fault = CompareWithWritten(*found, value, Join(path, key)))
+            path.push_back({ &key, 0 });
+            if (auto fault = CompareWithWritten(*found, value, path))
                 return fault;
+            path.pop_back();
         }
         return std::nullopt;
     }
     if (written.is_array()) {
         if (!stored.is_array())
-            return path + ": not an array";
+            return Render(path) + ": not an array";
         for (std::size_t index = 0; index < written.size(); ++index) {
-            if (auto fault = CompareWithWritten(stored.at(index), written[index], path + "[" + std::to_string(index) + "]"))
+            path.push_back({ nullptr, index });
+            if (auto fault = CompareWithWritten(stored.at(index), written[index], path))
                 return fault;
+            path.pop_back();
         }
         return std::nullopt;
     }
     if (written.is_number_integer()) {
         if (!stored.is_number_integer())
-            return path + ": not an integer";
-        return stored == written ? Fault() : Fault(path + ": out of range");
+            return Render(path) + ": not an integer";
+        return stored == written ? Fault() : Fault(Render(path) + ": out of range");
     }
     if (stored.type() != written.type())
-        return path + ": not a " + written.type_name();
-    return stored == written ? Fault() : Fault(path + ": unknown value");
+        return Render(path) + ": not a " + written.type_name();
+    return stored == written ? Fault() : Fault(Render(path) + ": unknown value");
 }
 
 Fault CheckProcessedActions(const nlohmann::json& actions)
@@ -128,10 +157,12 @@ std::pair<std::optional<Swap>, Fault> Read(nlohmann::json& json)
     if (auto fault = ReadMembers(json, swap))
         return { std::nullopt, fault };
     const nlohmann::json written = swap;
+    Path path;
     for (const auto& [key, value] : written.items()) {
         if (IsTakenAsStored(key))
             continue;
-        if (auto fault = CompareWithWritten(json.at(key), value, key))
+        path.assign(1, { &key, 0 });
+        if (auto fault = CompareWithWritten(json.at(key), value, path))
             return { std::nullopt, fault };
     }
     if (auto fault = CheckProcessedActions(json.at("processed_actions")))

@@ -1,5 +1,6 @@
 #include "swaps/Swap.h"
 
+#include "common/Clock.h"
 #include "common/JsonReading.h"
 
 namespace kalvren::peertopeer {
@@ -42,11 +43,22 @@ Swap::TradingPair ReadTradingPair(const nlohmann::json& json)
     return { ReadFresh<core::api::CurrencyUnit>(json.at(0)), ReadFresh<core::api::CurrencyUnit>(json.at(1)) };
 }
 
+// A fresh entry, as ReadFresh would make it, except that the current time (a local-time
+// lookup per entry) is only taken for an entry stored without its own.
+SwapLog ReadLog(const nlohmann::json& json)
+{
+    SwapLog entry(SwapLog::Note, QString(), {}, QDateTime());
+    from_json(json, entry);
+    if (!json.is_object() || !json.contains("timestamp"))
+        entry.SetTimestamp(common::Clock::Now());
+    return entry;
+}
+
 SwapLogs ReadLogs(const nlohmann::json& json)
 {
     SwapLogs logs;
     for (const auto& entry : ExpectArray(json))
-        logs.push_back(ReadFresh<SwapLog>(entry));
+        logs.push_back(ReadLog(entry));
     return logs;
 }
 

@@ -37,14 +37,18 @@ std::optional<Order> ReadStoredOrder(const SqlQuery& row)
     return order;
 }
 
-std::optional<Swap> ReadStoredSwap(const SqlQuery& row)
+std::optional<Swap> ReadStoredSwap(const std::string& orderId, const std::string& document)
 {
-    std::optional<Swap> swap = peertopeer::ParseSwapDocument(row.value(1).toString().toStdString(), log::Database);
+    std::optional<Swap> swap = peertopeer::ParseSwapDocument(document, log::Database);
     if (!swap) {
-        KLOG(log::Database, log::error) << "Stored swap " << row.value(0).toString()
-                                        << " cannot be read; left in place and skipped";
+        KLOG(log::Database, log::error) << "Stored swap " << orderId << " cannot be read; left in place and skipped";
     }
     return swap;
+}
+
+std::optional<Swap> ReadStoredSwap(const SqlQuery& row)
+{
+    return ReadStoredSwap(row.value(0).toString().toStdString(), row.value(1).toString().toStdString());
 }
 
 void BindOrderId(SqlQuery& query, const std::string& orderId)
@@ -71,18 +75,23 @@ bool ReadOne(const QString& select, const std::string& id, std::optional<Record>
     return ran && readable;
 }
 
+// Adds a read record that passes the filter; an unreadable one is left out.
+template <typename Record>
+void Collect(std::optional<Record> record, std::optional<std::vector<Record>>& output,
+    const std::optional<std::string>& clientId)
+{
+    if (!record || !PassesOwnerFilter(*record, clientId))
+        return;
+    if (!output)
+        output.emplace();
+    output->push_back(std::move(*record));
+}
+
 template <typename Record>
 bool ReadAll(const QString& select, std::optional<std::vector<Record>>& output,
     const std::optional<std::string>& clientId, std::optional<Record> (*read)(const SqlQuery&))
 {
-    return ReadRows(select, nullptr, [&](const SqlQuery& row) {
-        std::optional<Record> record = read(row);
-        if (!record || !PassesOwnerFilter(*record, clientId))
-            return;
-        if (!output)
-            output.emplace();
-        output->push_back(std::move(*record));
-    });
+    return ReadRows(select, nullptr, [&](const SqlQuery& row) { Collect(read(row), output, clientId); });
 }
 
 } // namespace
@@ -168,7 +177,9 @@ bool KalvrenDatabase::GetSwap(
 
 bool KalvrenDatabase::GetAllSwaps(std::optional<std::vector<Swap>>& output, const std::optional<std::string>& clientId) const
 {
-    return ReadAll<Swap>("SELECT order_id, json_data, `state` FROM swaps;", output, clientId, &ReadStoredSwap);
+    // The documents are read as SQLite holds them, with no round trip through UTF-16.
+    return ReadTextRows("SELECT order_id, json_data FROM swaps;", {},
+        [&](const TextRow& row) { Collect(ReadStoredSwap(row.Text(0), row.Text(1)), output, clientId); });
 }
 
 bool KalvrenDatabase::FindAndFillP2pMessage(const protocol::GenericP2pMessageArray& messages,

@@ -93,13 +93,18 @@ std::string EthereumAccount::GetCurrentFullEthereumAddress() const
     // lost, so there is no address at all.
     if (key.size() != dev::PublicCompressed::size)
         throw std::runtime_error("Key derivation failed");
+    const std::lock_guard<std::mutex> lock(m_addressMutex);
+    if (key == m_addressKey)
+        return m_address;
     dev::PublicCompressed compressed;
     std::copy(key.begin(), key.end(), compressed.data());
     const dev::Public full = dev::toPublic(compressed);
     if (!full)
         throw std::runtime_error("Key derivation failed");
     const dev::Address address = dev::toAddress(full);
-    return dev::toHex(address.begin(), address.end(), "0x");
+    m_address = dev::toHex(address.begin(), address.end(), "0x");
+    m_addressKey = key;
+    return m_address;
 }
 
 std::string EthereumAccount::GetAddress() const { return GetCurrentFullEthereumAddress(); }

@@ -9,6 +9,7 @@
 #include "ethereum/EthGetTransactionByHash.h"
 #include "ethereum/EthHistoryElement.h"
 #include "history/HistoryDataExtractor.h"
+#include "keys/SecureTypes.h"
 
 #include <QMetaType>
 
@@ -16,6 +17,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -128,7 +130,8 @@ public:
     std::string GetHtlcContractCode(const core::api::HtlcConstructionData& data) const override;
 
     // Throws std::runtime_error "Key derivation failed" when the key generator gives no
-    // usable key, and kalvren::NotInited before a wallet is open.
+    // usable key, and kalvren::NotInited before a wallet is open. Made once per public key:
+    // another wallet's key makes it anew.
     std::string GetCurrentFullEthereumAddress() const;
     bool EthereumObserverIsConnected() const;
 
@@ -270,6 +273,11 @@ private:
     thread_pool& m_pool;
     ethereum::EthereumObserver* const m_observer;
     QMetaObject::Connection m_connectedHandler;
+    // The address last made and the compressed public key it was made from; asked for from
+    // the pool's workers too.
+    mutable std::mutex m_addressMutex;
+    mutable secure_bytes_t m_addressKey;
+    mutable std::string m_address;
 };
 
 } // namespace kalvren

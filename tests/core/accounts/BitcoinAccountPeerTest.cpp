@@ -108,6 +108,21 @@ protected:
         return Script::PayWitnessKeyHash(keyHash);
     }
 
+    // One address of each output kind the account pays, all the receiver's: its key hash, the
+    // script hash of a 1-of-1 multisig of its key, and their witness forms.
+    struct AddressKinds {
+        std::string keyHash, scriptHash, witnessKeyHash, witnessScriptHash;
+    };
+    static AddressKinds AddressesOf(const RegtestKey& receiver)
+    {
+        const std::vector<std::uint8_t> redeemScript = Script::PayMultisig(1, { receiver.publicKey }).GetBytes();
+        const auto witnessScriptHash = kalvren::crypto::Sha256(redeemScript);
+        return { receiver.KeyHashAddress(),
+            PaymentAddress(BcoinRegtest::Network().payScriptHashVersion, kalvren::crypto::Hash160Of(redeemScript)).Encode(),
+            receiver.WitnessAddress(),
+            segwit_addr::encode("rb", 0, std::vector<std::uint8_t>(witnessScriptHash.begin(), witnessScriptHash.end())) };
+    }
+
     static void PayFromMiner(const std::vector<Output>& outputs) { miner->Pay(outputs); }
 
     // Satoshi per 1000 virtual bytes that the account's fee record carries.
@@ -191,16 +206,15 @@ TEST_P(BitcoinAccountPeerTest, AFundedWalletSeesItsBalanceAndUnspentOutputs)
 TEST_P(BitcoinAccountPeerTest, SendsToEveryAddressTypeAreMinedAndPayTheAmount)
 {
     const RegtestKey receiver { 0x71 };
-    const std::vector<std::uint8_t> redeemScript = Script::PayMultisig(1, { receiver.publicKey }).GetBytes();
-    const auto witnessScriptHash = kalvren::crypto::Sha256(redeemScript);
+    const AddressKinds addresses = AddressesOf(receiver);
     const struct {
         const char* type;
         std::string address;
     } cases[] = {
-        { "P2WPKH", receiver.WitnessAddress() },
-        { "P2PKH", receiver.KeyHashAddress() },
-        { "P2SH", PaymentAddress(BcoinRegtest::Network().payScriptHashVersion, kalvren::crypto::Hash160Of(redeemScript)).Encode() },
-        { "P2WSH", segwit_addr::encode("rb", 0, std::vector<std::uint8_t>(witnessScriptHash.begin(), witnessScriptHash.end())) },
+        { "P2WPKH", addresses.witnessKeyHash },
+        { "P2PKH", addresses.keyHash },
+        { "P2SH", addresses.scriptHash },
+        { "P2WSH", addresses.witnessScriptHash },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.type);
@@ -229,17 +243,16 @@ TEST_P(BitcoinAccountPeerTest, SendsToEveryAddressTypeAreMinedAndPayTheAmount)
 TEST_P(BitcoinAccountPeerTest, EachOutputKindIsPaidDownToItsDustLimitAndNotBelow)
 {
     const RegtestKey receiver { 0x76 };
-    const std::vector<std::uint8_t> redeemScript = Script::PayMultisig(1, { receiver.publicKey }).GetBytes();
-    const auto witnessScriptHash = kalvren::crypto::Sha256(redeemScript);
+    const AddressKinds addresses = AddressesOf(receiver);
     const struct {
         const char* type;
         std::string address;
         std::uint64_t limit;
     } cases[] = {
-        { "P2PKH", receiver.KeyHashAddress(), 546 },
-        { "P2SH", PaymentAddress(BcoinRegtest::Network().payScriptHashVersion, kalvren::crypto::Hash160Of(redeemScript)).Encode(), 540 },
-        { "P2WPKH", receiver.WitnessAddress(), 294 },
-        { "P2WSH", segwit_addr::encode("rb", 0, std::vector<std::uint8_t>(witnessScriptHash.begin(), witnessScriptHash.end())), 330 },
+        { "P2PKH", addresses.keyHash, 546 },
+        { "P2SH", addresses.scriptHash, 540 },
+        { "P2WPKH", addresses.witnessKeyHash, 294 },
+        { "P2WSH", addresses.witnessScriptHash, 330 },
     };
     const auto satoshiText = [](std::uint64_t satoshi) {
         char text[16];

@@ -171,8 +171,9 @@ class ScriptHashIndex {
   async syncChain() {
     const tip = await this.node.rpc('getblockcount');
     const known = Math.min(this.tipHeight(), tip);
-    if (known >= 0 && await this.node.rpc('getblockhash', [known]) !== this.blockHashes[known])
-      this.reset(); // the chain was reorganised: read it again
+    // The chain was reorganised, onto another branch or back to a shorter one: read it again.
+    if (known >= 0 && (tip < this.tipHeight() || await this.node.rpc('getblockhash', [known]) !== this.blockHashes[known]))
+      this.reset();
     if (this.tipHeight() === tip && this.headerHex)
       return;
     for (let height = this.tipHeight() + 1; height <= tip; height += BLOCK_FETCH_BATCH) {

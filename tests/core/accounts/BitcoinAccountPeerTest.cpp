@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 
 // The account against the test Electrum server over a bcoin regtest node, in each of the
@@ -105,6 +106,21 @@ protected:
         kalvren::crypto::Hash160 keyHash;
         std::copy(hash.begin(), hash.end(), keyHash.begin());
         return Script::PayWitnessKeyHash(keyHash);
+    }
+
+    // One address of each output kind the account pays, all the receiver's: its key hash, the
+    // script hash of a 1-of-1 multisig of its key, and their witness forms.
+    struct AddressKinds {
+        std::string keyHash, scriptHash, witnessKeyHash, witnessScriptHash;
+    };
+    static AddressKinds AddressesOf(const RegtestKey& receiver)
+    {
+        const std::vector<std::uint8_t> redeemScript = Script::PayMultisig(1, { receiver.publicKey }).GetBytes();
+        const auto witnessScriptHash = kalvren::crypto::Sha256(redeemScript);
+        return { receiver.KeyHashAddress(),
+            PaymentAddress(BcoinRegtest::Network().payScriptHashVersion, kalvren::crypto::Hash160Of(redeemScript)).Encode(),
+            receiver.WitnessAddress(),
+            segwit_addr::encode("rb", 0, std::vector<std::uint8_t>(witnessScriptHash.begin(), witnessScriptHash.end())) };
     }
 
     static void PayFromMiner(const std::vector<Output>& outputs) { miner->Pay(outputs); }
@@ -190,16 +206,15 @@ TEST_P(BitcoinAccountPeerTest, AFundedWalletSeesItsBalanceAndUnspentOutputs)
 TEST_P(BitcoinAccountPeerTest, SendsToEveryAddressTypeAreMinedAndPayTheAmount)
 {
     const RegtestKey receiver { 0x71 };
-    const std::vector<std::uint8_t> redeemScript = Script::PayMultisig(1, { receiver.publicKey }).GetBytes();
-    const auto witnessScriptHash = kalvren::crypto::Sha256(redeemScript);
+    const AddressKinds addresses = AddressesOf(receiver);
     const struct {
         const char* type;
         std::string address;
     } cases[] = {
-        { "P2WPKH", receiver.WitnessAddress() },
-        { "P2PKH", receiver.KeyHashAddress() },
-        { "P2SH", PaymentAddress(BcoinRegtest::Network().payScriptHashVersion, kalvren::crypto::Hash160Of(redeemScript)).Encode() },
-        { "P2WSH", segwit_addr::encode("rb", 0, std::vector<std::uint8_t>(witnessScriptHash.begin(), witnessScriptHash.end())) },
+        { "P2WPKH", addresses.witnessKeyHash },
+        { "P2PKH", addresses.keyHash },
+        { "P2SH", addresses.scriptHash },
+        { "P2WSH", addresses.witnessScriptHash },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.type);
@@ -221,6 +236,45 @@ TEST_P(BitcoinAccountPeerTest, SendsToEveryAddressTypeAreMinedAndPayTheAmount)
     EXPECT_EQ(funding.amount, kCoin / 20);
     BroadcastAndMine(funding.transaction);
     EXPECT_EQ(CoinsOf(htlc) - before, kCoin / 20);
+}
+
+// Fault: a dust limit taken from the wrong output kind (546 for every kind, say) refuses a
+// witness payment nodes relay, or lets through a smaller one that the node refuses.
+TEST_P(BitcoinAccountPeerTest, EachOutputKindIsPaidDownToItsDustLimitAndNotBelow)
+{
+    const RegtestKey receiver { 0x76 };
+    const AddressKinds addresses = AddressesOf(receiver);
+    const struct {
+        const char* type;
+        std::string address;
+        std::uint64_t limit;
+    } cases[] = {
+        { "P2PKH", addresses.keyHash, 546 },
+        { "P2SH", addresses.scriptHash, 540 },
+        { "P2WPKH", addresses.witnessKeyHash, 294 },
+        { "P2WSH", addresses.witnessScriptHash, 330 },
+    };
+    const auto satoshiText = [](std::uint64_t satoshi) {
+        char text[16];
+        std::snprintf(text, sizeof text, "0.%08llu", static_cast<unsigned long long>(satoshi));
+        return std::string(text);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        const auto below = BuildSend(c.address, satoshiText(c.limit - 1));
+        EXPECT_TRUE(below.error);
+        EXPECT_EQ(below.error_text, "satoshis amount is below the dust limit");
+        // Above the minimum relay rate the fee of such a payment is more than half of it.
+        if (GetParam() != ElectrumServerMode::NoFeeEstimate)
+            continue;
+        const std::uint64_t before = CoinsOf(c.address);
+        const auto atLimit = BuildSend(c.address, satoshiText(c.limit));
+        ASSERT_FALSE(atLimit.error) << atLimit.error_text;
+        EXPECT_EQ(atLimit.data.amount, c.limit);
+        // The node relays the output exactly at the limit.
+        BroadcastAndMine(atLimit.data.transaction);
+        EXPECT_EQ(CoinsOf(c.address) - before, c.limit);
+    }
 }
 
 // A server that polls its mempool still shows the coins of the first send as unspent when the

@@ -222,6 +222,48 @@ TEST_P(BitcoinHistoryPeerTest, EveryTransactionOfTheWalletIsListedStoredAndKeptA
     EXPECT_EQ(Stored().size(), std::size(expected));
 }
 
+// Fault: a payment whose block was replaced stays shown as confirmed, in the balance or in
+// the stored history, though the chain no longer holds it.
+TEST_P(BitcoinHistoryPeerTest, APaymentWhoseBlockIsReplacedTurnsUnconfirmedAndConfirmsAgain)
+{
+    const std::string receiveTxid = stack->Miner().Pay({ Output(kCoin, OwnScript()) });
+    const std::string block = Node().GenerateToAddress(1, stack->Miner().Address()).at(0);
+    const kalvren::core::api::Balance mined = AwaitFuture(account->UpdateBalance());
+    EXPECT_EQ(mined.unconfirmed, 0);
+    int announcements = 0;
+    const AddressHistory before = UpdateHistory(*account, announcements);
+    const AddressHistoryEntry* entry = FindEntry(before, receiveTxid);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_TRUE(entry->mined);
+
+    // The block goes; bcoin leaves its payment out of the mempool, so it is sent again.
+    const std::string raw = Node().RestGet("/tx/" + receiveTxid).at("hex").get<std::string>();
+    const int height = Node().GetBlockCount();
+    Node().Rpc("invalidateblock", { block });
+    ASSERT_EQ(Node().GetBlockCount(), height - 1);
+    ASSERT_TRUE(Node().SendRawTransaction(raw, receiveTxid));
+    kalvren::core::api::Balance reorganised;
+    EXPECT_TRUE(SpinUntil([&] { return (reorganised = AwaitFuture(account->UpdateBalance())).unconfirmed == kCoin; }, 10s));
+    EXPECT_EQ(reorganised.confirmed, mined.confirmed - kCoin);
+    const AddressHistory after = UpdateHistory(*account, announcements);
+    entry = FindEntry(after, receiveTxid);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_FALSE(entry->mined);
+    std::optional<AddressHistoryEntry> stored;
+    ASSERT_TRUE(KalvrenDatabase().GetTransactionHistory(receiveTxid, stored));
+    EXPECT_TRUE(stored && !stored->mined);
+
+    // A block on the other branch holds it again.
+    stack->Miner().Mine(1);
+    EXPECT_TRUE(SpinUntil([&] { return AwaitFuture(account->UpdateBalance()) == mined; }, 10s));
+    const AddressHistory again = UpdateHistory(*account, announcements);
+    entry = FindEntry(again, receiveTxid);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_TRUE(entry->mined);
+    ASSERT_TRUE(KalvrenDatabase().GetTransactionHistory(receiveTxid, stored));
+    EXPECT_TRUE(stored && stored->mined);
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, BitcoinHistoryPeerTest, ::testing::ValuesIn(kalvren::test::kAllElectrumServerModes),
     kalvren::test::ModeTestName());
 

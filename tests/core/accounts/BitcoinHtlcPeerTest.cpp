@@ -1,6 +1,8 @@
 #include "accounts/BitcoinAccount.h"
+#include "accounts/SigningKey.h"
 
 #include "bitcoin/Codecs.h"
+#include "bitcoin/Endorsement.h"
 #include "bitcoin/PaymentAddress.h"
 #include "common/Log.h"
 #include "crypto/Hashes.h"
@@ -82,7 +84,8 @@ public:
         redeemer = stack->MakeAccount(false);
         ASSERT_NE(refunder->GetAddress(), redeemer->GetAddress());
         // One coin for each HTLC a test funds.
-        stack->Miner().Pay({ Output(kCoin, OwnScript(*refunder)), Output(kCoin, OwnScript(*refunder)) });
+        stack->Miner().Pay({ Output(kCoin, OwnScript(*refunder)), Output(kCoin, OwnScript(*refunder)),
+            Output(kCoin, OwnScript(*refunder)), Output(kCoin, OwnScript(*refunder)) });
         stack->Miner().Mine(1);
     }
 
@@ -122,6 +125,20 @@ protected:
         }
     }
 
+    // What the node's chain says the transaction pays in fee: its inputs minus its outputs.
+    static std::uint64_t FeeOnTheNode(const Transaction& transaction)
+    {
+        const auto mined = Node().RestGet("/tx/" + EncodeHash(transaction.Hash()));
+        std::uint64_t in = 0;
+        for (const auto& input : mined.at("inputs"))
+            in += input.at("coin").at("value").get<std::uint64_t>();
+        std::uint64_t out = 0;
+        for (const auto& output : mined.at("outputs"))
+            out += output.at("value").get<std::uint64_t>();
+        EXPECT_GE(in, out);
+        return in - out;
+    }
+
     static void BroadcastAndMine(BitcoinAccount& account, const Transaction& transaction)
     {
         const auto refusal = Broadcast(account, transaction);
@@ -153,6 +170,9 @@ protected:
         ASSERT_NE(htlcOutput, outputs.end());
         EXPECT_EQ(htlcOutput->GetValue(), kLocked);
         BroadcastAndMine(*refunder, funding.transaction);
+        // Fault: the fee shown for a funding is not what its inputs leave over its outputs.
+        EXPECT_EQ(FeeOnTheNode(funding.transaction), funding.fee);
+        EXPECT_EQ(funding.total, funding.amount + funding.fee);
         htlc.location.txid = EncodeHash(funding.transaction.Hash());
         htlc.location.vout = htlcOutput - outputs.begin();
     }
@@ -224,6 +244,8 @@ TEST_P(BitcoinHtlcPeerTest, TheSecretRedeemsTheHtlcAndIsReadBackFromTheChain)
     for (const auto& coin : Node().GetCoinsOfAddress(redeemer->GetAddress()))
         received += coin["value"].get<std::uint64_t>();
     EXPECT_EQ(received, redeem.amount);
+    // Fault: the fee shown for a redeem is not what the node sees it pay.
+    EXPECT_EQ(FeeOnTheNode(redeem.transaction), redeem.fee);
 
     // The refunding party finds the redeem in the redeeming party's history and takes the secret.
     const auto found = AwaitFuture(redeemer->GetRedeemTxForHtlc(redeemer->GetAddress(),
@@ -279,6 +301,83 @@ TEST_P(BitcoinHtlcPeerTest, ARefundIsNonFinalUntilTheMedianTimePassesTheLockTime
     const auto spend = Node().Rpc("getrawtransaction", { EncodeHash(refund.transaction.Hash()), 1 });
     std::string secret;
     EXPECT_FALSE(refunder->ExtractRedeemSecret(spend.get<TransactionVerbose>(), htlc.location.txid, htlc.location.vout, secret));
+}
+
+TEST_P(BitcoinHtlcPeerTest, ARefundCountsOnlyPastTheScriptsLockTimeWhileARedeemStillWorks)
+{
+    FundedHtlc refunded;
+    FundedHtlc redeemed;
+    const auto lockTime = static_cast<std::uint32_t>(MedianTimePast() + 7200);
+    ASSERT_NO_FATAL_FAILURE(Fund(lockTime, refunded));
+    ASSERT_NO_FATAL_FAILURE(Fund(lockTime, redeemed));
+    const int refundedVout = static_cast<int>(*refunded.location.vout);
+    const auto refund = AwaitFuture(
+        refunder->BuildTransactionForRefund(refunded.location.txid, refundedVout, refunded.script, kLockedText, lockTime));
+
+    const auto early = Broadcast(*refunder, refund.transaction);
+    ASSERT_TRUE(early) << "a refund before the lock time was accepted";
+    EXPECT_NE(early->find("non-final"), std::string::npos) << *early;
+
+    // The node's clock runs on from the mock time, so the median time lands a little past it.
+    Node().Rpc("setmocktime", { lockTime + 1 });
+    stack->Miner().Mine(11);
+    const auto median = static_cast<std::uint32_t>(MedianTimePast());
+    ASSERT_GT(median, lockTime);
+
+    // Fault: a refund is sent once the median time reaches its lock time instead of passing it.
+    const auto atMedian = AwaitFuture(
+        refunder->BuildTransactionForRefund(refunded.location.txid, refundedVout, refunded.script, kLockedText, median));
+    EXPECT_EQ(atMedian.transaction.GetLockTime(), median);
+    const auto atMedianRefusal = Broadcast(*refunder, atMedian.transaction);
+    ASSERT_TRUE(atMedianRefusal) << "a refund whose lock time equals the median time was accepted";
+    EXPECT_NE(atMedianRefusal->find("non-final"), std::string::npos) << *atMedianRefusal;
+
+    // Past the lock time the node still runs the script's own lock: a refund whose lock time
+    // is below the script's, or whose sequence is final (so that no lock time counts), fails it.
+    const auto earlyLock = AwaitFuture(refunder->BuildTransactionForRefund(
+        refunded.location.txid, refundedVout, refunded.script, kLockedText, lockTime - 1));
+    // The same refund with a final sequence, signed again so that only the lock can fail it.
+    Transaction finalSequence = refund.transaction;
+    {
+        const Input& signedInput = refund.transaction.GetInputs().at(0);
+        finalSequence.GetInputs().at(0)
+            = Input(signedInput.GetPreviousOutput(), signedInput.GetScript(), Input::kFinalSequence);
+        const kalvren::SigningKey key(refunder->GetDerivationPath());
+        const auto endorsement = CreateEndorsement(key.Secret(), Script(ledger::core::hex::toByteArray(refunded.script)),
+            finalSequence, 0, sighash::kAll, SignatureVersion::WitnessV0, kLocked);
+        ASSERT_TRUE(endorsement);
+        auto items = signedInput.GetWitness().GetItems();
+        items.at(0) = *endorsement;
+        finalSequence.GetInputs().at(0).SetWitness(Witness(items));
+    }
+    const struct {
+        const char* fault;
+        const Transaction& transaction;
+    } refused[] = {
+        { "the refund's lock time is taken from the caller rather than from the script", earlyLock.transaction },
+        { "the refund's input has a final sequence, which switches its lock time off", finalSequence },
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.fault);
+        const auto refusal = Broadcast(*refunder, c.transaction);
+        ASSERT_TRUE(refusal);
+        EXPECT_NE(refusal->find("script-verify-flag"), std::string::npos) << *refusal;
+        EXPECT_FALSE(InMempool(EncodeHash(c.transaction.Hash())));
+    }
+
+    // Fault: the fee shown for a refund, or a redeem, is not what the node sees it pay.
+    ASSERT_NO_FATAL_FAILURE(BroadcastAndMine(*refunder, refund.transaction));
+    EXPECT_EQ(refund.total, kLocked);
+    EXPECT_EQ(refund.amount + refund.fee, kLocked);
+    EXPECT_EQ(refund.transaction.GetOutputs().at(0).GetValue(), refund.amount);
+    EXPECT_EQ(FeeOnTheNode(refund.transaction), refund.fee);
+
+    // Fault: a redeem is refused once the lock time has passed, though the secret alone spends it.
+    const auto redeem = AwaitFuture(redeemer->BuildTransactionForRedeem(redeemed.location.txid,
+        static_cast<int>(*redeemed.location.vout), redeemed.script, kLockedText, 0, redeemed.secret));
+    ASSERT_NO_FATAL_FAILURE(BroadcastAndMine(*redeemer, redeem.transaction));
+    EXPECT_EQ(redeem.amount + redeem.fee, kLocked);
+    EXPECT_EQ(FeeOnTheNode(redeem.transaction), redeem.fee);
 }
 
 TEST_P(BitcoinHtlcPeerTest, SpendsThatCannotBeBuiltAreRefusedWithTheirReason)

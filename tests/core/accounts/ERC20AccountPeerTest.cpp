@@ -3,6 +3,7 @@
 #include "accounts/aleth/CommonData.h"
 #include "cache/GlobalCache.h"
 #include "crypto/Hashes.h"
+#include "currency/AmountText.h"
 #include "currency/CurrencyCatalogue.h"
 #include "ethereum/EthereumObserver.h"
 #include "ethereum/RequestTransactionByHash.h"
@@ -172,6 +173,62 @@ TEST_F(ERC20AccountPeerTest, ASendMovesTokensAndCostsEtherWithinTheFeeShown)
     const uint256_t paid = etherBefore - m_node.GetBalance(Address());
     EXPECT_EQ(paid, uint256_t(receipt["gasUsed"].get<std::string>()) * kEstimate);
     EXPECT_LE(paid, result.transaction_data.fee);
+}
+
+// Fault: amounts scaled by a fixed six decimals, or by the decimals of another unit, move a
+// million times too much or too little of a token whose decimals are 0 or 18.
+TEST_F(ERC20AccountPeerTest, TokensWithNoAndWithEighteenDecimalsMoveExactlyTheAmountTyped)
+{
+    const std::string recipient = Ganache::AccountAddress(2);
+    const uint256_t eighteen("1000000000000000000");
+    const struct {
+        int decimals;
+        uint256_t scale;
+        uint256_t balance;
+        std::string balanceText;
+        std::string sent;
+        uint256_t sentUnits;
+        // Below one base unit, and one base unit above the balance.
+        std::string tooSmall;
+        std::string tooLarge;
+    } cases[] = {
+        { 0, 1, 5, "5", "3", 3, "0.9", "6" },
+        { 18, eighteen, 2 * eighteen + 1, "2.000000000000000001", "1.000000000000000001", eighteen + 1,
+            "0.0000000000000000009", "2.000000000000000002" },
+    };
+    uint256_t received = m_token.BalanceOf(recipient);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.decimals);
+        kalvren::core::api::CurrencyUnit unit = *kalvren::core::GetCurrencyUnitFromCode("USDT");
+        unit.decimals = c.decimals;
+        unit.scale = c.scale;
+        ERC20Account account(unit, true, m_ethereum.Observer(), m_token.Address(), m_ethereum.Pool());
+        m_token.SetBalance(Address(), c.balance);
+
+        const Balance balance = AwaitFuture(account.UpdateBalance());
+        EXPECT_EQ(balance.unconfirmed, c.balance);
+        EXPECT_EQ(kalvren::core::FormatAmount(uint256_t(balance.unconfirmed), unit, -1), c.balanceText);
+
+        const auto build = [&](const std::string& amount) {
+            ERC20Account::SendBuildParams params;
+            params.destination = recipient;
+            params.amount = amount;
+            return AwaitFuture(account.BuildTransactionForSend(params));
+        };
+        EXPECT_EQ(build(c.tooSmall).error_message, "amount is zero");
+        EXPECT_EQ(build(c.tooLarge).error_message, "insufficient funds");
+
+        const auto result = build(c.sent);
+        ASSERT_FALSE(result.error) << result.error_message;
+        EXPECT_EQ(result.transaction_data.amount, c.sentUnits);
+        const std::string hash = AwaitFuture(account.SendTransaction(result.transaction_data.transaction));
+        json receipt;
+        ASSERT_TRUE(SpinUntil([&] { return !(receipt = m_node.GetTransactionReceipt(hash)).is_null(); }, 10s));
+        EXPECT_EQ(receipt.value("status", ""), "0x1");
+        received += c.sentUnits;
+        EXPECT_EQ(m_token.BalanceOf(recipient), received);
+        EXPECT_EQ(m_token.BalanceOf(Address()), c.balance - c.sentUnits);
+    }
 }
 
 TEST_F(ERC20AccountPeerTest, SendsOutsideTheBalanceOrToAMalformedAddressAreRefused)

@@ -456,6 +456,32 @@ TEST_F(EthereumAccountPeerTest, SendsBuiltBeforeTheNodeCountsTheFirstTakeConsecu
     EXPECT_EQ(Node().GetBalance(recipient), recipientBefore + 6 * kEther);
 }
 
+TEST_F(EthereumAccountPeerTest, ANonceWhoseBroadcastTheNodeRefusedIsTakenByTheNextSend)
+{
+    // Fault: a refused broadcast keeps its nonce taken, so every later send leaves a gap the
+    // node never mines past.
+    const std::string recipient = Ganache::AccountAddress(6);
+    {
+        // A balance the node does not hold lets the build through; the node refuses the send.
+        EthereumAccount::SendBuildParams params;
+        params.destination = recipient;
+        params.amount = "1";
+        params.balance = Balance { 0, int256_t(2 * kEther) };
+        const auto refused = AwaitFuture(Account().BuildTransactionForSend(params));
+        ASSERT_FALSE(refused.error) << refused.error_message;
+        EXPECT_EQ(refused.transaction_data.transaction.nonce(), 0);
+        EXPECT_ANY_THROW(AwaitFuture(Account().SendTransaction(refused.transaction_data.transaction)));
+    }
+    EXPECT_EQ(NodeCount("pending"), 0);
+
+    Fund(kEther);
+    const auto next = BuildSend(recipient, "0.001");
+    ASSERT_FALSE(next.error) << next.error_message;
+    EXPECT_EQ(next.transaction_data.transaction.nonce(), 0);
+    EXPECT_EQ(SendAndMine(next.transaction_data).value("status", ""), "0x1");
+    EXPECT_EQ(NodeCount("latest"), 1);
+}
+
 TEST_F(EthereumAccountPeerTest, ARefusedSendSaysWhy)
 {
     Fund(kEther);

@@ -40,11 +40,12 @@ core::AddressHistory BitcoinAccount::HistoryTask() const
 void BitcoinAccount::UpdateHistoryTransactionVerbose(core::HistoryDataExtractor& extractor,
     const std::vector<electrum::btc_transaction_history::BtcTransactionHistoryElement>& history) const
 {
-    // An entry stored as mined with a time will not change any more; one question per pass.
+    // An entry stored as mined with a time does not change while the server still lists it in
+    // a block; one whose block was replaced is read again, to be stored as unconfirmed.
     std::set<std::string> settled;
     core::database::KalvrenDatabase().GetSettledTransactionHashes(settled);
     for (const auto& element : history) {
-        if (settled.count(element.tx_hash))
+        if (element.height > 0 && settled.count(element.tx_hash))
             continue;
         core::BtcTransactionAnalyseData data;
         data.transaction = FetchAndStoreTransaction(element.tx_hash);

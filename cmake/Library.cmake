@@ -6,7 +6,8 @@
 function(kalvren_library)
   cmake_parse_arguments(LIB "" "NAME" "PUBLIC_LINKS;PRIVATE_LINKS" ${ARGN})
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/private/*.cpp ${dir}/private/*.h ${dir}/public/*.h)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/private/*.cpp ${dir}/private/*.h ${dir}/private/*.ui
+    ${dir}/public/*.h)
   add_library(${LIB_NAME} STATIC ${sources})
   # moc must look again whenever the set of files changes, not only when a known file does:
   # a changed list drops moc's time stamp so the next build scans every header.

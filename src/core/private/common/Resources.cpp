@@ -8,6 +8,7 @@
 static void InitKalvrenResources()
 {
     Q_INIT_RESOURCE(kalvren_resources);
+    Q_INIT_RESOURCE(svg);
 }
 
 namespace kalvren {

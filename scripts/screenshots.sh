@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Renders every screenshot of the screen tests under Xvfb, with the real X11 platform and the
+# system's fonts, into build/screenshots/<Suite.Test>/<name>.png. Builds the screen tests first.
+#   scripts/screenshots.sh [build-dir]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+
+if [ ! -f "$build/build.ninja" ]; then
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g0
+fi
+# One test program per folder under tests/ui/ (see tests/CMakeLists.txt).
+targets=$(cd tests && find ui -name '*Test.cpp' ! -name '*PeerTest.cpp' -printf '%h\n' | sort -u | sed 's|/|_|g; s|^|unit_|')
+cmake --build "$build" -j 4 --target $targets
+rm -rf "$build/screenshots"
+for target in $targets; do
+  QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24" "$build/tests/$target" --gtest_filter='*Screenshot*'
+done
+find "$build/screenshots" -name '*.png' | sort

@@ -1,0 +1,172 @@
+#include "informer/Informer.h"
+
+#include "common/Log.h"
+#include "informer/LockScreen.h"
+#include "informer/MessageBoxDialog.h"
+#include "informer/NotificationWidget.h"
+#include "informer/Shadow.h"
+
+#include <QResizeEvent>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kToastGap = 16;
+constexpr int kToastRightMargin = 17;
+
+} // namespace
+
+Informer* Informer::instance()
+{
+    static Informer informer;
+    return &informer;
+}
+
+Informer::Informer()
+{
+    qRegisterMetaType<Notification>("Notification");
+}
+
+Informer::~Informer()
+{
+    Deinit();
+}
+
+LockScreen* Informer::GetLockScreen() const
+{
+    return m_lockScreen;
+}
+
+MessageBoxDialog* Informer::GetDialog() const
+{
+    return m_dialog;
+}
+
+Shadow* Informer::GetShadow() const
+{
+    return m_shadow;
+}
+
+void Informer::Init(QWidget* window)
+{
+    if (m_window)
+        Deinit();
+    m_window = window;
+    m_lockScreen = new LockScreen(window);
+    m_dialog = new MessageBoxDialog("", "", "", "", window);
+    m_shadow = new Shadow(window);
+    connect(this, &Informer::newMessage, this, &Informer::CreateNotification, Qt::QueuedConnection);
+}
+
+void Informer::Deinit()
+{
+    disconnect(this, nullptr, nullptr, nullptr);
+    // The window may already be gone and have taken its children with it: only live ones are deleted.
+    for (NotificationWidget* toast : m_toasts) {
+        if (m_window)
+            delete toast;
+    }
+    m_toasts.clear();
+    m_window = nullptr;
+    delete m_lockScreen;
+    delete m_dialog;
+    delete m_shadow;
+    m_toastOffset = 0;
+    m_closing = false;
+}
+
+void Informer::CreateNotification(const Notification& notification)
+{
+    if (!m_window || m_closing)
+        return;
+    auto* toast = new NotificationWidget(notification, m_window);
+    connect(toast, &NotificationWidget::clicked, this, &Informer::OnNotificationClick);
+    toast->move(m_window->width() - toast->width() - kToastRightMargin, m_toastOffset + kToastGap);
+    m_toastOffset += toast->height() + kToastGap;
+    toast->show();
+    m_toasts.push_back(toast);
+}
+
+void Informer::OnNotificationClick(NotificationWidget* toast)
+{
+    const auto found = std::find(m_toasts.begin(), m_toasts.end(), toast);
+    if (found == m_toasts.end())
+        return;
+    const int gap = toast->height() + kToastGap;
+    toast->deleteLater();
+    const auto next = m_toasts.erase(found);
+    m_toastOffset -= gap;
+    for (auto below = next; below != m_toasts.end(); ++below)
+        (*below)->move((*below)->x(), (*below)->y() - gap);
+}
+
+void Informer::OnAppClosing()
+{
+    m_closing = true;
+}
+
+bool Informer::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Resize) {
+        const QSize size = static_cast<QResizeEvent*>(event)->size();
+        if (m_shadow)
+            m_shadow->resize(size);
+        if (m_lockScreen)
+            m_lockScreen->resize(size);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void Informer::Lock(const QString& status) const
+{
+    if (!m_lockScreen)
+        return;
+    m_lockScreen->setStatus(status);
+    m_lockScreen->start();
+    m_lockScreen->show();
+    m_lockScreen->raise();
+}
+
+void Informer::Unlock() const
+{
+    if (!m_lockScreen)
+        return;
+    m_lockScreen->hide();
+    m_lockScreen->stop();
+}
+
+bool Informer::IsLocked() const
+{
+    return m_lockScreen && !m_lockScreen->isHidden();
+}
+
+void Informer::UpdateLockText(const QString& status) const
+{
+    if (m_lockScreen)
+        m_lockScreen->setStatus(status);
+}
+
+bool Informer::Modal(const QString& caption, const QString& message, const QString& okText,
+                     const QString& cancelText) const
+{
+    if (!m_dialog)
+        return false;
+    // There is one dialog: a second question while one is open would run it a second time
+    // inside the first one's loop and take over its texts and its answer.
+    if (m_asking) {
+        KLOG(kalvren::log::Common, kalvren::log::warning)
+            << "question refused while another is open: " << caption;
+        return false;
+    }
+    m_asking = true;
+    if (m_shadow && !(m_lockScreen && m_lockScreen->isVisible()))
+        m_shadow->show();
+    m_dialog->setLabels(caption, message, okText, cancelText);
+    const QPointer<MessageBoxDialog> dialog = m_dialog;
+    dialog->exec();
+    if (m_shadow)
+        m_shadow->hide();
+    m_asking = false;
+    return dialog && dialog->isOk();
+}

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "informer/Notification.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+#include <vector>
+
+class LockScreen;
+class MessageBoxDialog;
+class NotificationWidget;
+class Shadow;
+
+// The one channel for what the user must see. Anyone, on any thread, emits `newMessage`; while
+// a window is bound each notification becomes a toast stacked at its top right corner, made in
+// a later pass of the GUI event loop. The bound window also gets a busy overlay (`Lock`), a
+// two-button question (`Modal`) and the question's backdrop.
+//
+// The program uses the one `instance()`, bound first to the start-up wizard and then to the
+// main window. Binding: `Init(window)`, then install the Informer as `window`'s event filter
+// so the overlay and backdrop follow its size; call `Deinit` before the window is destroyed.
+// `Deinit` (and so `Init`) cuts every connection from the Informer's signals.
+class Informer : public QObject {
+    Q_OBJECT
+
+public:
+    // The program's channel, made on first use; the first call must come from the GUI thread.
+    static Informer* instance();
+
+    // A channel of its own, for a window that is not the program's (tests).
+    Informer();
+    ~Informer() override;
+
+    void Init(QWidget* window);
+    void Deinit();
+
+    // Shows the overlay with `status` and the turning loader over the bound window.
+    void Lock(const QString& status) const;
+    void Unlock() const;
+    bool IsLocked() const;
+    void UpdateLockText(const QString& status) const;
+    // Asks a question and waits for its answer in a nested event loop: true for the green
+    // button. Without a bound window, or while another question is open, it shows nothing
+    // and answers false. An empty `okText` asks a one-button question (always false).
+    bool Modal(const QString& caption, const QString& message, const QString& okText,
+               const QString& cancelText) const;
+
+    // The toasts on screen, oldest first; the overlay, dialog and backdrop of the binding.
+    const std::vector<NotificationWidget*>& GetToasts() const { return m_toasts; }
+    int GetToastOffset() const { return m_toastOffset; }
+    LockScreen* GetLockScreen() const;
+    MessageBoxDialog* GetDialog() const;
+    Shadow* GetShadow() const;
+
+signals:
+    void newMessage(const Notification& notification) const;
+
+public slots:
+    // Closes `toast` and moves the toasts below it up into the gap.
+    void OnNotificationClick(NotificationWidget* toast);
+    // Makes later notifications show no toast, until the next Init or Deinit.
+    void OnAppClosing();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void CreateNotification(const Notification& notification);
+
+    QPointer<QWidget> m_window;
+    QPointer<LockScreen> m_lockScreen;
+    QPointer<MessageBoxDialog> m_dialog;
+    QPointer<Shadow> m_shadow;
+    std::vector<NotificationWidget*> m_toasts;
+    int m_toastOffset = 0;
+    bool m_closing = false;
+    mutable bool m_asking = false;
+};

@@ -1,0 +1,198 @@
+#include "BoundWindowTest.h"
+#include "informer/LockScreen.h"
+#include "informer/MessageBoxDialog.h"
+#include "informer/NotificationWidget.h"
+#include "informer/Shadow.h"
+#include "support/EventLoop.h"
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+using namespace std::chrono_literals;
+using kalvren::test::SpinUntil;
+
+class ToastTest : public BoundWindowTest {
+protected:
+    // Posts and waits until the toast is on screen.
+    NotificationWidget* Post(int type, const QString& text)
+    {
+        const std::size_t before = informer.GetToasts().size();
+        emit informer.newMessage(Notification(type, text));
+        EXPECT_TRUE(SpinUntil([&] { return informer.GetToasts().size() > before; }, 5s));
+        return informer.GetToasts().empty() ? nullptr : informer.GetToasts().back();
+    }
+};
+
+TEST_F(ToastTest, ToastIsMadeInALaterPassOfTheEventLoop)
+{
+    emit informer.newMessage(Notification(2, QString("later")));
+    EXPECT_TRUE(informer.GetToasts().empty());
+    EXPECT_TRUE(SpinUntil([&] { return informer.GetToasts().size() == 1; }, 5s));
+}
+
+TEST_F(ToastTest, ToastsStackFromTheTopRightCornerAndCloseTheGap)
+{
+    NotificationWidget* first = Post(2, "short");
+    NotificationWidget* second = Post(3, "a much longer message that the toast has to wrap over several lines of text");
+    NotificationWidget* third = Post(4, "short");
+    ASSERT_TRUE(first && second && third);
+
+    EXPECT_EQ(first->pos(), QPoint(1000 - 192 - 17, 16));
+    EXPECT_EQ(first->width(), 192);
+    EXPECT_GT(second->height(), first->height()) << "a long message grows the toast";
+    EXPECT_EQ(second->width(), 192);
+    EXPECT_EQ(second->y(), 16 + first->height() + 16);
+    EXPECT_EQ(third->y(), second->y() + second->height() + 16);
+    EXPECT_EQ(informer.GetToastOffset(), first->height() + second->height() + third->height() + 3 * 16);
+
+    QTest::mouseClick(second, Qt::RightButton);
+    EXPECT_EQ(informer.GetToasts().size(), 3u) << "a right click does nothing";
+
+    const int gap = second->height() + 16;
+    const int thirdY = third->y();
+    QTest::mouseClick(second, Qt::LeftButton);
+    EXPECT_EQ(informer.GetToasts(), (std::vector<NotificationWidget*>{first, third}));
+    EXPECT_EQ(third->y(), thirdY - gap);
+    EXPECT_EQ(third->x(), first->x());
+    EXPECT_EQ(informer.GetToastOffset(), first->height() + third->height() + 2 * 16);
+
+    // The closed toast's timer may still fire before it is deleted: that changes nothing.
+    informer.OnNotificationClick(second);
+    EXPECT_EQ(informer.GetToasts().size(), 2u);
+    EXPECT_EQ(third->y(), thirdY - gap);
+}
+
+TEST_F(ToastTest, ToastClosesItselfAfterThreeSeconds)
+{
+    QElapsedTimer clock;
+    clock.start();
+    Post(2, "soon gone");
+    EXPECT_TRUE(SpinUntil([&] { return informer.GetToasts().empty(); }, 6s));
+    EXPECT_GE(clock.elapsed(), 2800) << "a coarse timer may fire up to 5% early";
+    EXPECT_EQ(informer.GetToastOffset(), 0);
+}
+
+TEST_F(ToastTest, ResizingTheWindowLeavesToastsWhereTheyAre)
+{
+    NotificationWidget* toast = Post(2, "stays");
+    ASSERT_TRUE(toast);
+    window.resize(1200, 800);
+    ASSERT_TRUE(SpinUntil([&] { return informer.GetLockScreen()->size() == QSize(1200, 800); }, 5s));
+    EXPECT_EQ(informer.GetShadow()->size(), QSize(1200, 800));
+    EXPECT_EQ(toast->pos(), QPoint(791, 16));
+}
+
+TEST_F(ToastTest, ServerTextsAreShownAsPlainText)
+{
+    const QString text = "<b>rejected</b> <a href=\"https://example.invalid\">details</a>";
+    NotificationWidget* toast = Post(4, text);
+    ASSERT_TRUE(toast);
+    auto* label = toast->findChild<QLabel*>("labelMessage");
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    EXPECT_EQ(label->text(), text);
+}
+
+// Each type's colour; values the program never posts get the error colour.
+TEST_F(ToastTest, BackgroundHasTheTypeColour)
+{
+    const struct {
+        int type;
+        const char* style;
+    } cases[] = {
+        {2, "background-color: #275233;"},
+        {3, "background-color: #896a1f;"},
+        {4, "background-color: #68232b;"},
+        {0, "background-color: #68232b;"},
+        {5, "background-color: #68232b;"},
+    };
+    for (const auto& c : cases) {
+        NotificationWidget toast(Notification(c.type, QString("text")), &window);
+        auto* background = toast.findChild<QWidget*>("background");
+        ASSERT_TRUE(background);
+        EXPECT_EQ(background->styleSheet(), c.style) << "type " << c.type;
+    }
+}
+
+TEST_F(ToastTest, UnboundChannelMakesNoToast)
+{
+    Post(2, "before");
+    informer.Deinit();
+    EXPECT_TRUE(informer.GetToasts().empty()) << "Deinit deletes the open toasts at once";
+    EXPECT_EQ(informer.GetToastOffset(), 0);
+    emit informer.newMessage(Notification(2, QString("while unbound")));
+    kalvren::test::TurnEventLoop();
+    kalvren::test::TurnEventLoop();
+
+    informer.Init(&window);
+    kalvren::test::TurnEventLoop();
+    EXPECT_TRUE(informer.GetToasts().empty()) << "a notification posted while unbound is not kept";
+    Post(2, "after");
+    EXPECT_EQ(informer.GetToasts().size(), 1u);
+}
+
+TEST_F(ToastTest, ClosingFlagStopsToastsUntilTheNextBinding)
+{
+    informer.OnAppClosing();
+    emit informer.newMessage(Notification(2, QString("closing")));
+    kalvren::test::TurnEventLoop();
+    kalvren::test::TurnEventLoop();
+    EXPECT_TRUE(informer.GetToasts().empty());
+    informer.Init(&window);
+    Post(2, "open again");
+    EXPECT_EQ(informer.GetToasts().size(), 1u);
+}
+
+TEST_F(ToastTest, SecondInitDropsTheFirstBinding)
+{
+    QObject receiver;
+    int received = 0;
+    QObject::connect(&informer, &Informer::newMessage, &receiver, [&] { ++received; });
+    NotificationWidget* toast = Post(2, "first window");
+    ASSERT_TRUE(toast);
+    const QPointer<NotificationWidget> oldToast = toast;
+    const QPointer<LockScreen> oldLock = informer.GetLockScreen();
+
+    QWidget second;
+    second.resize(600, 400);
+    second.show();
+    informer.Init(&second);
+    EXPECT_TRUE(oldToast.isNull());
+    EXPECT_TRUE(oldLock.isNull());
+    EXPECT_EQ(informer.GetLockScreen()->parentWidget(), &second);
+    EXPECT_EQ(informer.GetDialog()->parentWidget(), &second);
+    EXPECT_EQ(informer.GetShadow()->parentWidget(), &second);
+
+    const int before = received;
+    NotificationWidget* next = Post(2, "second window");
+    ASSERT_TRUE(next);
+    EXPECT_EQ(received, before) << "connections of the first binding are cut";
+    EXPECT_EQ(next->parentWidget(), &second);
+    EXPECT_EQ(next->pos(), QPoint(600 - 192 - 17, 16));
+    informer.Deinit();
+}
+
+TEST_F(ToastTest, ScreenshotsOfEachLevel)
+{
+    const struct {
+        int type;
+        const char* name;
+        const char* text;
+    } cases[] = {
+        {2, "info", "Transaction sent: 3f9c…e2a1"},
+        {3, "warning", "Not enough BTC to place this order:\nneed 0.25, have 0.1"},
+        {4, "error", "Connection to the order server lost, reconnecting in 5 s"},
+    };
+    for (const auto& c : cases) {
+        NotificationWidget toast(Notification(c.type, QString(c.text)), nullptr);
+        toast.show();
+        kalvren::test::ExpectScreenshot(toast, c.name, 0.05);
+    }
+}
+
+} // namespace

@@ -1,5 +1,6 @@
 #include "utils/WidgetUtils.h"
 
+#include <QClipboard>
 #include <QFontMetrics>
 #include <QObject>
 
@@ -34,6 +35,15 @@ bool ContainsChildren(const QObject* parent, const QObject* object)
             return true;
     }
     return false;
+}
+
+bool CopyToClipboard(QClipboard* clipboard, const QString& text)
+{
+    if (!clipboard)
+        return false;
+    clipboard->clear(QClipboard::Clipboard);
+    clipboard->setText(text, QClipboard::Clipboard);
+    return clipboard->text(QClipboard::Clipboard) == text;
 }
 
 } // namespace kalvren::utils

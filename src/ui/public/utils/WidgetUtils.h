@@ -2,6 +2,7 @@
 
 #include <QString>
 
+class QClipboard;
 class QFontMetrics;
 class QObject;
 
@@ -13,5 +14,9 @@ QString CutStringToWidth(const QString& text, const QString& ellipsis, const QFo
 
 // Whether `object` is among `parent`'s children, at any depth.
 bool ContainsChildren(const QObject* parent, const QObject* object);
+
+// Puts `text` on `clipboard` (its clipboard mode, cleared first); whether the clipboard holds
+// it afterwards. False without a clipboard.
+bool CopyToClipboard(QClipboard* clipboard, const QString& text);
 
 } // namespace kalvren::utils

@@ -11,7 +11,8 @@ class QWidget;
 // icons and fonts available as the program does. `ExpectScreenshot` renders a widget into
 // <build>/screenshots/<Suite.Test>/<name>.png (scripts/screenshots.sh renders them all under
 // Xvfb) and fails when the picture is nearly blank or a text of the widget has a character its
-// font cannot draw (it would show as a box).
+// font cannot draw (it would show as a box). Tests that write screenshots have "Screenshot" in
+// their names: the script runs only those.
 namespace kalvren::test {
 
 class ScreenTest : public ::testing::Test {

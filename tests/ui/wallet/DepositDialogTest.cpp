@@ -45,7 +45,7 @@ const struct {
 };
 
 // What a user sees: the caption, the whole address, and a symbol that reads back as it.
-TEST_F(DepositDialogTest, ShowsTheAddressAsTextAndSymbol)
+TEST_F(DepositDialogTest, ScreenshotsShowTheAddressAsTextAndSymbol)
 {
     for (const auto& account : kAccounts) {
         CurDepositeWidget dialog(account.address, Unit(account.code), nullptr);

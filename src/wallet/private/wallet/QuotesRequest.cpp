@@ -73,8 +73,9 @@ QNetworkReply* QuotesRequest::send()
 void QuotesRequest::replyFinished(QNetworkReply* reply, MarketInfo& info)
 {
     const bool tooLarge = kalvren::core::IsReplyTooLarge(reply);
-    if (tooLarge)
+    if (tooLarge) {
         KLOG(kLog, kalvren::log::error) << "Quotes: " << kalvren::core::kReplyTooLargeText;
+    }
     // A reply ended early (too large, or by its time-out) is closed: it reads as empty.
     const QByteArray body = !tooLarge && reply->isOpen() ? reply->readAll() : QByteArray();
     QJsonDocument document = QJsonDocument::fromJson(body);

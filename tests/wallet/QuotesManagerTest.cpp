@@ -4,6 +4,10 @@
 #include "support/EventLoop.h"
 #include "support/TestQuotesServer.h"
 
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -151,6 +155,15 @@ TEST_F(QuotesManagerTest, AReplyAfterTheManagerIsGoneIsDropped)
     ASSERT_TRUE(SpinUntil([&] { return server.Answered() == 1; }, kWait));
     // Whatever the connection still delivers finds no manager.
     kalvren::test::Spin(std::chrono::milliseconds(100));
+    EXPECT_TRUE(announced.empty());
+}
+
+TEST_F(QuotesManagerTest, AReplyItDidNotAskForIsFreedAndNotAnnounced)
+{
+    QNetworkAccessManager other;
+    QPointer<QNetworkReply> foreign = other.get(QNetworkRequest(server.Url()));
+    manager->replyFinished(foreign);
+    EXPECT_TRUE(SpinUntil([&] { return foreign.isNull(); }, kWait));
     EXPECT_TRUE(announced.empty());
 }
 

@@ -42,8 +42,9 @@ TEST(QuotesRequestTest, PrimaryAnswers)
         QVector<double> prices;
     };
     const Case cases[] = {
-        { "all three lists", R"({"prices": [[1, 1.0], [2, 2.0]], "market_caps": [[1, 5], [2, 6]], "total_volumes": [[2, 7]]})",
-            true, 6, 7, 2, { 1, 2 } },
+        { "all three lists",
+            R"({"prices": [[1, 1.0], [2, 2.0]], "market_caps": [[1, 5], [2, 6]], "total_volumes": [[2, 7]]})", true, 6, 7,
+            2, { 1, 2 } },
         { "a market cap of 0", R"({"prices": [[1, 3]], "market_caps": [[1, 0]], "total_volumes": [[1, 0]]})", true, 0,
             0, 3, { 3 } },
         { "empty prices", R"({"prices": [], "market_caps": [[1, 5]], "total_volumes": [[1, 7]]})", true, 5, 7, -1, {} },
@@ -81,7 +82,8 @@ TEST(QuotesRequestTest, AlternateAnswersCarryPricesOnlyAndAreNeverValid)
     EXPECT_EQ(info.market_cap, -1);
     EXPECT_FALSE(info.IsValid());
 
-    for (const char* body : { R"({"spark": {"result": []}})", "not json", R"({"spark": {"result": {"response": {}}}})" }) {
+    for (const char* body :
+        { R"({"spark": {"result": []}})", "not json", R"({"spark": {"result": {"response": {}}}})" }) {
         SCOPED_TRACE(body);
         const MarketInfo nothing = Parse(request, body, &result);
         EXPECT_TRUE(result);

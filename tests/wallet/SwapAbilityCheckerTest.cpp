@@ -2,8 +2,8 @@
 
 #include "currency/CurrencyCatalogue.h"
 #include "support/EventLoop.h"
+#include "SwapOrders.h"
 
-#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -29,15 +29,7 @@ std::vector<CurrencyUnit> Accounts()
     return { *kalvren::core::GetCurrencyUnitFromCode("BTC"), *kalvren::core::GetCurrencyUnitFromCode("ETH") };
 }
 
-Order MakeOrder(const std::string& alphaAmount)
-{
-    Order order;
-    order.alpha_asset.name = "BTC";
-    order.alpha_asset.nominal_amount = alphaAmount;
-    order.beta_asset.name = "ETH";
-    order.beta_asset.nominal_amount = "1";
-    return order;
-}
+Order MakeOrder(const std::string& alphaAmount) { return kalvren::test::MakeSwapOrder("BTC", alphaAmount, "ETH", "1"); }
 
 // Every account holds one whole coin and pays no fee.
 std::optional<AccountFunds> OneCoinEach(Role, const Order&, const CurrencyUnit& unit)
@@ -89,12 +81,7 @@ TEST(SwapAbilityCheckerTest, AnUnusableAmountIsAnsweredFalseWithAWarning)
         answers.answers.clear();
         answers.warnings.clear();
         const QUuid id = QUuid::createUuid();
-        checker.CheckSwapAbility(Role::Maker, [&] {
-            Order order = MakeOrder("1");
-            order.beta_asset.nominal_amount = amount;
-            return order;
-        }(),
-            id);
+        checker.CheckSwapAbility(Role::Maker, kalvren::test::MakeSwapOrder("BTC", "1", "ETH", amount), id);
         ASSERT_TRUE(SpinUntil([&] { return !answers.answers.empty(); }, std::chrono::seconds(10)));
         EXPECT_EQ(answers.answers, (std::vector<std::pair<QUuid, bool>> { { id, false } }));
         ASSERT_TRUE(SpinUntil([&] { return !answers.warnings.empty(); }, std::chrono::seconds(10)));

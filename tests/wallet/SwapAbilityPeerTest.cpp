@@ -13,6 +13,8 @@
 #include "support/EthereumTestStack.h"
 #include "support/EventLoop.h"
 
+#include "SwapOrders.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -27,6 +29,7 @@ using kalvren::EthereumAccount;
 using kalvren::core::api::Account;
 using kalvren::core::api::NotificationType;
 using kalvren::orderservice::order::Order;
+using kalvren::test::MakeSwapOrder;
 using kalvren::test::CallOnWorker;
 using kalvren::test::SpinUntil;
 using kalvren::wallet::AccountFundsReader;
@@ -35,17 +38,6 @@ using kalvren::wallet::SwapAbilityChecker;
 
 constexpr std::uint64_t kCoin = 100000000;
 const uint256_t kEther("1000000000000000000");
-
-Order MakeOrder(const std::string& alpha, const std::string& alphaAmount, const std::string& beta,
-    const std::string& betaAmount)
-{
-    Order order;
-    order.alpha_asset.name = alpha;
-    order.alpha_asset.nominal_amount = alphaAmount;
-    order.beta_asset.name = beta;
-    order.beta_asset.nominal_amount = betaAmount;
-    return order;
-}
 
 class SwapAbilityPeerTest : public ::testing::Test {
 protected:
@@ -67,7 +59,8 @@ protected:
         eth = std::make_unique<EthereumAccount>(
             *kalvren::core::GetCurrencyUnitFromCode("ETH"), true, ethereum->Observer(), ethereum->Pool());
         ASSERT_TRUE(ethereum->StartObserver());
-        kalvren::test::ChainScenes(ethereum->Node()).Send(kalvren::test::Ganache::AccountAddress(9), eth->GetAddress(), kEther);
+        kalvren::test::ChainScenes(ethereum->Node())
+            .Send(kalvren::test::Ganache::AccountAddress(9), eth->GetAddress(), kEther);
     }
 
     static void TearDownTestSuite()
@@ -125,15 +118,15 @@ TEST_F(SwapAbilityPeerTest, BitcoinIsPricedByTheHtlcStepsOfItsSide)
         std::optional<uint256_t> fundFee;
     };
     const Case cases[] = {
-        { "taker funds alpha", Role::Taker, MakeOrder("BTC", "0.5", "ETH", "1"), uint256_t(fundFee) },
-        { "maker funds beta", Role::Maker, MakeOrder("ETH", "1", "BTC", "0.5"), uint256_t(fundFee) },
-        { "taker redeems beta", Role::Taker, MakeOrder("ETH", "1", "BTC", "0.5"), uint256_t(0) },
-        { "maker redeems alpha", Role::Maker, MakeOrder("BTC", "0.5", "ETH", "1"), uint256_t(0) },
-        { "another role builds nothing", static_cast<Role>(0), MakeOrder("BTC", "5", "ETH", "1"), uint256_t(0) },
+        { "taker funds alpha", Role::Taker, MakeSwapOrder("BTC", "0.5", "ETH", "1"), uint256_t(fundFee) },
+        { "maker funds beta", Role::Maker, MakeSwapOrder("ETH", "1", "BTC", "0.5"), uint256_t(fundFee) },
+        { "taker redeems beta", Role::Taker, MakeSwapOrder("ETH", "1", "BTC", "0.5"), uint256_t(0) },
+        { "maker redeems alpha", Role::Maker, MakeSwapOrder("BTC", "0.5", "ETH", "1"), uint256_t(0) },
+        { "another role builds nothing", static_cast<Role>(0), MakeSwapOrder("BTC", "5", "ETH", "1"), uint256_t(0) },
         // Funding more than the wallet holds cannot be built.
-        { "taker funds more than it holds", Role::Taker, MakeOrder("BTC", "5", "ETH", "1"), std::nullopt },
+        { "taker funds more than it holds", Role::Taker, MakeSwapOrder("BTC", "5", "ETH", "1"), std::nullopt },
         // A redeem whose fee would take more than half of a dust-sized HTLC is refused.
-        { "a redeem of almost nothing", Role::Maker, MakeOrder("BTC", "0.00000600", "ETH", "1"), std::nullopt },
+        { "a redeem of almost nothing", Role::Maker, MakeSwapOrder("BTC", "0.00000600", "ETH", "1"), std::nullopt },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -141,8 +134,8 @@ TEST_F(SwapAbilityPeerTest, BitcoinIsPricedByTheHtlcStepsOfItsSide)
     }
 
     kalvren::core::FeeInfo fees;
-    EXPECT_FALSE(Reader().GetFeeInfoForBtc(Role::Taker, MakeOrder("BTC", "0.5", "ETH", "1"), eth.get(), fees));
-    EXPECT_FALSE(Reader().GetFeeInfoForBtc(Role::Taker, MakeOrder("BTC", "0.5", "ETH", "1"), nullptr, fees));
+    EXPECT_FALSE(Reader().GetFeeInfoForBtc(Role::Taker, MakeSwapOrder("BTC", "0.5", "ETH", "1"), eth.get(), fees));
+    EXPECT_FALSE(Reader().GetFeeInfoForBtc(Role::Taker, MakeSwapOrder("BTC", "0.5", "ETH", "1"), nullptr, fees));
 }
 
 TEST_F(SwapAbilityPeerTest, ChecksAnswerFromTheAccountsFunds)
@@ -163,14 +156,14 @@ TEST_F(SwapAbilityPeerTest, ChecksAnswerFromTheAccountsFunds)
         return answers[id];
     };
 
-    EXPECT_TRUE(check(Role::Taker, MakeOrder("BTC", "0.5", "ETH", "1")));
+    EXPECT_TRUE(check(Role::Taker, MakeSwapOrder("BTC", "0.5", "ETH", "1")));
     EXPECT_TRUE(warnings.empty());
-    EXPECT_TRUE(check(Role::Maker, MakeOrder("BTC", "0.5", "ETH", "0.5")));
+    EXPECT_TRUE(check(Role::Maker, MakeSwapOrder("BTC", "0.5", "ETH", "0.5")));
 
     // Paying two ether out of one: the shortfall counts the Ether account's own swap fees.
     const kalvren::core::FeeInfo fees = CallOnWorker([] { return eth->UpdateNetworkFee().get(); });
     const auto& unit = eth->GetCurrencyUnit();
-    EXPECT_FALSE(check(Role::Maker, MakeOrder("BTC", "0.5", "ETH", "2")));
+    EXPECT_FALSE(check(Role::Maker, MakeSwapOrder("BTC", "0.5", "ETH", "2")));
     const uint256_t required = 2 * kEther + fees.GetDeployFee() + fees.GetFundFee() + fees.GetRefundFee();
     EXPECT_EQ(warnings,
         (std::vector<QString> { QStringLiteral("Insufficient funds on ETH balance to swap: available - 1 ETH, "

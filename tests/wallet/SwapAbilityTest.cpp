@@ -2,6 +2,8 @@
 
 #include "currency/CurrencyCatalogue.h"
 
+#include "SwapOrders.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -16,6 +18,7 @@ namespace {
 using kalvren::core::api::CurrencyUnit;
 using kalvren::core::api::NotificationType;
 using kalvren::orderservice::order::Order;
+using kalvren::test::MakeSwapOrder;
 using kalvren::wallet::AccountFunds;
 using kalvren::wallet::Role;
 using kalvren::wallet::SwapAbilityCheck;
@@ -53,18 +56,6 @@ struct Funds {
         return funds;
     }
 };
-
-Order MakeOrder(const std::string& alpha, const std::string& alphaAmount, const std::string& beta,
-    const std::string& betaAmount)
-{
-    Order order;
-    order.id = "order-1";
-    order.alpha_asset.name = alpha;
-    order.alpha_asset.nominal_amount = alphaAmount;
-    order.beta_asset.name = beta;
-    order.beta_asset.nominal_amount = betaAmount;
-    return order;
-}
 
 // One check over the wallet's three accounts, recording what it fetched and posted.
 struct CheckRun {
@@ -114,44 +105,44 @@ TEST(SwapAbilityTest, ComparesEachSidesFundsAndNamesTheShortfall)
     };
     const Funds ethForRedeem { 0, int256_t(kMilliEth), 0, 0, 0, kMilliEth };
     const Case cases[] = {
-        { "taker short of amount plus fund fee", Role::Taker, MakeOrder("BTC", "0.9", "ETH", "1"),
+        { "taker short of amount plus fund fee", Role::Taker, MakeSwapOrder("BTC", "0.9", "ETH", "1"),
             { { "BTC", { kBtc, 0, 0, kBtc / 5 } }, { "ETH", ethForRedeem } }, false,
             { Shortfall("BTC", "1", "1.1"), kSpendFailed }, { "BTC" } },
-        { "balances exactly equal to what is required", Role::Taker, MakeOrder("BTC", "0.9", "ETH", "1"),
+        { "balances exactly equal to what is required", Role::Taker, MakeSwapOrder("BTC", "0.9", "ETH", "1"),
             { { "BTC", { kBtc, int256_t(kBtc / 10), kSatoshi, kBtc / 10, kBtc / 10 - kSatoshi } },
                 { "ETH", ethForRedeem } },
             true, {}, { "BTC", "ETH" } },
-        { "deploy, fund and refund fees all count", Role::Taker, MakeOrder("BTC", "0.9", "ETH", "1"),
+        { "deploy, fund and refund fees all count", Role::Taker, MakeSwapOrder("BTC", "0.9", "ETH", "1"),
             { { "BTC", { kBtc, 0, 1, kBtc / 10, 1 } }, { "ETH", ethForRedeem } }, false,
             { Shortfall("BTC", "1", "1.00000002"), kSpendFailed }, { "BTC" } },
-        { "unconfirmed spends lower the balance", Role::Taker, MakeOrder("BTC", "0.5", "ETH", "1"),
+        { "unconfirmed spends lower the balance", Role::Taker, MakeSwapOrder("BTC", "0.5", "ETH", "1"),
             { { "BTC", { kBtc, -int256_t(kBtc * 3 / 4) } }, { "ETH", ethForRedeem } }, false,
             { Shortfall("BTC", "0.25", "0.5"), kSpendFailed }, { "BTC" } },
-        { "a negative balance fails though nothing is required", Role::Taker, MakeOrder("ETH", "1", "BTC", "0.5"),
+        { "a negative balance fails though nothing is required", Role::Taker, MakeSwapOrder("ETH", "1", "BTC", "0.5"),
             { { "ETH", { 0, int256_t(kEth * 2) } }, { "BTC", { 1000, -2000 } } }, false,
             { Shortfall("BTC", "-0.00001", "0"), kGetFailed }, { "ETH", "BTC" } },
-        { "maker pays a token, its chain account the fees", Role::Maker, MakeOrder("BTC", "0.5", "USDT", "100"),
+        { "maker pays a token, its chain account the fees", Role::Maker, MakeSwapOrder("BTC", "0.5", "USDT", "100"),
             { { "USDT", { 0, int256_t(100 * kUsdt) } },
                 { "ETH", { 0, int256_t(kMilliEth), kMilliEth, kMilliEth, kMilliEth } }, { "BTC", {} } },
             false, { Shortfall("ETH", "0.001", "0.003"), kSpendFailed }, { "USDT", "ETH" } },
-        { "maker short of the token itself", Role::Maker, MakeOrder("BTC", "0.5", "USDT", "100"),
+        { "maker short of the token itself", Role::Maker, MakeSwapOrder("BTC", "0.5", "USDT", "100"),
             { { "USDT", { 0, int256_t(50 * kUsdt + kMicroUsdt) } }, { "ETH", {} }, { "BTC", {} } }, false,
             { Shortfall("USDT", "50.000001", "100"), kSpendFailed }, { "USDT" } },
-        { "maker with a token and enough of both", Role::Maker, MakeOrder("BTC", "0.5", "USDT", "100"),
+        { "maker with a token and enough of both", Role::Maker, MakeSwapOrder("BTC", "0.5", "USDT", "100"),
             { { "USDT", { 0, int256_t(100 * kUsdt) } },
                 { "ETH", { 0, int256_t(3 * kMilliEth), kMilliEth, kMilliEth, kMilliEth } }, { "BTC", {} } },
             true, {}, { "USDT", "ETH", "BTC" } },
-        { "a received token's redeem is paid in ether", Role::Taker, MakeOrder("BTC", "0.5", "USDT", "100"),
+        { "a received token's redeem is paid in ether", Role::Taker, MakeSwapOrder("BTC", "0.5", "USDT", "100"),
             { { "BTC", { kBtc } }, { "ETH", { 0, 0, 0, 0, 0, kMilliEth / 2 } } }, false,
             { Shortfall("ETH", "0", "0.0005"), kGetFailed }, { "BTC", "ETH" } },
-        { "role 0 pays the beta asset like the maker", static_cast<Role>(0), MakeOrder("BTC", "0.5", "ETH", "2"),
+        { "role 0 pays the beta asset like the maker", static_cast<Role>(0), MakeSwapOrder("BTC", "0.5", "ETH", "2"),
             { { "ETH", { 0, int256_t(kEth) } }, { "BTC", {} } }, false, { Shortfall("ETH", "1", "2"), kSpendFailed },
             { "ETH" } },
-        { "a failed fetch answers false with the general text", Role::Taker, MakeOrder("BTC", "0.5", "ETH", "1"),
+        { "a failed fetch answers false with the general text", Role::Taker, MakeSwapOrder("BTC", "0.5", "ETH", "1"),
             { { "ETH", ethForRedeem } }, false, { kSpendFailed }, { "BTC" } },
-        { "a failed fetch on the receiving side", Role::Taker, MakeOrder("BTC", "0.5", "ETH", "1"),
+        { "a failed fetch on the receiving side", Role::Taker, MakeSwapOrder("BTC", "0.5", "ETH", "1"),
             { { "BTC", { kBtc } } }, false, { kGetFailed }, { "BTC", "ETH" } },
-        { "an asset without an account", Role::Taker, MakeOrder("BTC", "0.5", "XYZ", "1"), { { "BTC", { kBtc } } },
+        { "an asset without an account", Role::Taker, MakeSwapOrder("BTC", "0.5", "XYZ", "1"), { { "BTC", { kBtc } } },
             false, { kSpendFailed }, {} },
     };
     for (const auto& c : cases) {
@@ -168,14 +159,14 @@ TEST(SwapAbilityTest, AnAmountThatIsNoPositiveBoundedDecimalFailsWithAWarning)
     // An amount of 1e80 bitcoin has more base units than 256 bits hold and would wrap.
     for (const char* amount : { "null", "-1", "1e80", "0", "0.000000001", "", "abc", "nan", "inf", "1,5" }) {
         SCOPED_TRACE(amount);
-        const CheckRun run = Check(Role::Taker, MakeOrder("BTC", amount, "ETH", "1"),
+        const CheckRun run = Check(Role::Taker, MakeSwapOrder("BTC", amount, "ETH", "1"),
             { { "BTC", { 10 * kBtc } }, { "ETH", { 0, int256_t(kEth) } } });
         EXPECT_FALSE(run.result);
         EXPECT_EQ(run.warnings, std::vector<QString> { kSpendFailed });
         EXPECT_TRUE(run.fetched.empty());
     }
     // The received side's amount is never read.
-    EXPECT_TRUE(Check(Role::Taker, MakeOrder("BTC", "0.1", "ETH", "null"),
+    EXPECT_TRUE(Check(Role::Taker, MakeSwapOrder("BTC", "0.1", "ETH", "null"),
         { { "BTC", { 10 * kBtc } }, { "ETH", { 0, int256_t(kEth) } } })
                     .result);
 }
@@ -189,14 +180,14 @@ TEST(SwapAbilityTest, AFetchThatThrowsFailsTheCheckWithTheGeneralWarning)
             throw std::runtime_error("connection lost");
         },
         [&](NotificationType, const QString& text) { warnings.push_back(text); });
-    EXPECT_FALSE(check.Run(Role::Maker, MakeOrder("BTC", "1", "ETH", "1")));
+    EXPECT_FALSE(check.Run(Role::Maker, MakeSwapOrder("BTC", "1", "ETH", "1")));
     EXPECT_EQ(warnings, std::vector<QString> { kSpendFailed });
 }
 
 TEST(SwapAbilityTest, UnitsAndAmountFollowTheRole)
 {
     const SwapAbilityCheck check({ Unit("BTC"), Unit("ETH"), Unit("USDT") }, nullptr, nullptr);
-    const Order order = MakeOrder("BTC", "0.123456789", "USDT", "12.5");
+    const Order order = MakeSwapOrder("BTC", "0.123456789", "USDT", "12.5");
     struct Case {
         Role role;
         const char* spend;

@@ -170,7 +170,8 @@ const CurrencyUnit* SwapAbilityCheck::Find(QString CurrencyUnit::*field, const Q
     return nullptr;
 }
 
-bool SwapAbilityCheck::Covers(const CurrencyUnit& account, const core::api::Balance& balance, const cpp_int& required) const
+bool SwapAbilityCheck::Covers(
+    const CurrencyUnit& account, const core::api::Balance& balance, const cpp_int& required) const
 {
     const cpp_int available = Available(balance);
     if (available >= 0 && available >= required)

@@ -6,7 +6,8 @@
 
 namespace kalvren::wallet {
 
-SwapAbilityChecker::SwapAbilityChecker(std::vector<core::api::CurrencyUnit> accounts, FundsSource funds, QObject* parent)
+SwapAbilityChecker::SwapAbilityChecker(
+    std::vector<core::api::CurrencyUnit> accounts, FundsSource funds, QObject* parent)
     : QObject(parent)
     , m_check(std::move(accounts), std::move(funds),
           [this](core::api::NotificationType type, const QString& text) { emit Notification(type, text); })

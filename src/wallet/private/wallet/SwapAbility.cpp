@@ -1,10 +1,14 @@
 #include "wallet/SwapAbility.h"
 
+#include "accounts/BaseUnits.h"
 #include "common/Decimal.h"
 #include "common/Log.h"
 #include "currency/AmountText.h"
 
+#include <algorithm>
 #include <exception>
+#include <optional>
+#include <string>
 #include <utility>
 
 namespace kalvren::wallet {
@@ -31,17 +35,14 @@ std::string FormatAmount(const cpp_int& amount, const CurrencyUnit& unit)
     return core::FormatDecimal(float100_t(amount) / float100_t(unit.scale), unit.decimals);
 }
 
-// An amount text from another user in base units: only a positive finite decimal whose base
-// units fit 256 bits; the fraction below one base unit is cut off.
+// An amount text from another user in base units, read as the accounts read amounts: a plain
+// positive decimal whose base units fit 256 bits, the fraction below one base unit cut off.
 std::optional<uint256_t> BaseUnits(const std::string& text, const CurrencyUnit& unit)
 {
-    const auto value = core::ParseDecimal(text);
-    if (!value || *value <= 0)
+    const auto amount = ParseBaseUnits(text, static_cast<unsigned>(std::max(unit.decimals, 0)));
+    if (!amount || *amount == 0)
         return std::nullopt;
-    const float100_t scaled = boost::multiprecision::trunc(*value * float100_t(unit.scale));
-    if (scaled < 1 || scaled > float100_t(std::numeric_limits<uint256_t>::max()))
-        return std::nullopt;
-    return scaled.convert_to<uint256_t>();
+    return amount;
 }
 
 // Runs one side's check; what it throws fails it.

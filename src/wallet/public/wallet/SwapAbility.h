@@ -44,8 +44,8 @@ using Notifier = std::function<void(core::api::NotificationType type, const QStr
 // Every shortfall is posted as a warning "Insufficient funds on <code> balance to swap:
 // available - <amount> <code>, required - <amount> <code>", then the general "Insufficient
 // funds (spend) to complete the operation." or "... (get) ...". The order comes from another
-// user: an amount that is no plain positive decimal, or one beyond 256 bits in base units, fails the
-// check with the general warning and a log line, as does anything thrown on the way.
+// user: an amount that is no plain positive decimal, or one beyond 256 bits in base units,
+// fails the check with the general warning and a log line, as does anything thrown on the way.
 //
 // The wallet passes its accounts' units in list order (BTC, ETH, USDT) and a source that asks
 // those accounts (AccountFundsReader). Holds no state between checks; any thread may run one.

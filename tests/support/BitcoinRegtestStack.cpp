@@ -1,8 +1,11 @@
 #include "support/BitcoinRegtestStack.h"
 
+#include "bitcoin/Script.h"
+#include "crypto/Hex.h"
 #include "currency/CurrencyCatalogue.h"
 #include "support/EventLoop.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace kalvren::test {
@@ -39,6 +42,15 @@ std::unique_ptr<BitcoinAccount> BitcoinRegtestStack::MakeAccount(bool testnetKey
 {
     return std::make_unique<BitcoinAccount>(
         *core::GetCurrencyUnitFromCode("BTC"), testnetKeys, BcoinRegtest::Network(), m_observer.get(), *m_pool);
+}
+
+void BitcoinRegtestStack::Fund(const BitcoinAccount& account, std::uint64_t satoshi)
+{
+    const auto keyHash = ledger::core::hex::toByteArray(account.GetHtlcCompatibleAddress());
+    crypto::Hash160 hash;
+    std::copy(keyHash.begin(), keyHash.end(), hash.begin());
+    m_miner->Pay({ bitcoin::Output(satoshi, bitcoin::Script::PayWitnessKeyHash(hash)) });
+    m_miner->Mine(1);
 }
 
 } // namespace kalvren::test

@@ -41,6 +41,8 @@ public:
     // An account paying bcoin's regtest addresses. The key generator gives the test-network and
     // the main-network key paths different keys, so `testnetKeys` picks one of two wallets.
     std::unique_ptr<BitcoinAccount> MakeAccount(bool testnetKeys);
+    // Pays `satoshi` in one new output to the account's own address and mines it.
+    void Fund(const BitcoinAccount& account, std::uint64_t satoshi);
 
     BcoinRegtest& Node() { return *m_node; }
     RegtestMiner& Miner() { return *m_miner; }

@@ -7,6 +7,7 @@
 #include "ethereum/EtherscanPingRequest.h"
 #include "ethereum/Web3PingRequest.h"
 #include "network/CertificateErrors.h"
+#include "network/ReplySizeCap.h"
 
 #include <QMetaEnum>
 #include <QNetworkAccessManager>
@@ -53,22 +54,6 @@ QString ReplyErrorText(QNetworkReply* reply, const QByteArray& body)
     return QStringLiteral("%1, %2, HTTP status code - %3, %4")
         .arg(QString::fromLatin1(name ? name : "UnknownError"), reply->errorString(), QString::number(status),
             QString::fromUtf8(body));
-}
-
-// A larger reply is ended while it arrives, never read whole: a hostile server could otherwise
-// fill the memory.
-constexpr qint64 kMaxReplyBytes = 16 * 1024 * 1024;
-const char* const kTooLargeProperty = "kalvrenReplyTooLarge";
-const char* const kTooLargeText = "reply larger than 16 MiB refused";
-
-void CapReplySize(QNetworkReply* reply)
-{
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
-        if ((received > kMaxReplyBytes || total > kMaxReplyBytes) && !reply->property(kTooLargeProperty).toBool()) {
-            reply->setProperty(kTooLargeProperty, true);
-            reply->abort();
-        }
-    });
 }
 
 // Warm-up connections have a reply of their own that nobody reads.
@@ -269,7 +254,7 @@ void EthereumObserver::SendGetImpl(const QUrl& url, const QUuid& id, QNetworkRep
     const QNetworkRequest request = MakeRequest(url, id, kExplorerKind, m_timing.requestTimeout);
     KLOG(kLog, log::verbose) << "Sent to Etherscan: " << WithoutApiKey(url.toString());
     QNetworkReply* sent = m_network->get(request);
-    CapReplySize(sent);
+    core::CapReplySize(sent);
     connect(sent, &QNetworkReply::finished, this, &EthereumObserver::OnNetworkReplyFinished);
     if (reply)
         *reply = sent;
@@ -286,7 +271,7 @@ void EthereumObserver::SendPostImpl(const QByteArray& body, const QUuid& id, QNe
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     KLOG(kLog, log::verbose) << "Sent to Web3: " << LoggableBody(QString::fromUtf8(body));
     QNetworkReply* sent = m_network->post(request, body);
-    CapReplySize(sent);
+    core::CapReplySize(sent);
     connect(sent, &QNetworkReply::finished, this, &EthereumObserver::OnNetworkReplyFinished);
     if (reply)
         *reply = sent;
@@ -298,9 +283,9 @@ void EthereumObserver::OnNetworkReplyFinished()
     if (!reply)
         return;
     try {
-        if (reply->property(kTooLargeProperty).toBool()) {
-            KLOG(kLog, log::error) << "Error: " << kTooLargeText;
-            Settle(reply, { { "error", { { "code", 2 }, { "message", kTooLargeText } } } });
+        if (core::IsReplyTooLarge(reply)) {
+            KLOG(kLog, log::error) << "Error: " << core::kReplyTooLargeText;
+            Settle(reply, { { "error", { { "code", 2 }, { "message", core::kReplyTooLargeText } } } });
             reply->deleteLater();
             return;
         }

@@ -57,5 +57,7 @@ private:
 
 } // namespace kalvren::core::api
 
+Q_DECLARE_METATYPE(kalvren::core::api::NotificationType)
+
 #define IService_iid "IService"
 Q_DECLARE_INTERFACE(kalvren::core::api::IService, IService_iid)

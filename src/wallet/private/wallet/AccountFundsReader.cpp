@@ -1,0 +1,123 @@
+#include "wallet/AccountFundsReader.h"
+
+#include "accounts/BitcoinAccount.h"
+#include "common/Clock.h"
+#include "common/HexText.h"
+#include "common/Log.h"
+#include "network/Error.h"
+#include "swaps/Communication.h"
+
+#include <exception>
+#include <string>
+#include <utility>
+
+namespace kalvren::wallet {
+namespace {
+
+using core::api::Account;
+using orderservice::order::Order;
+
+constexpr auto kLog = log::Swaps;
+
+// Stand-ins of the terms: any well-formed text prices the transactions the same. The HTLC
+// accepts lower-case hex only.
+const std::string kStandInIdentity(40, 'f');
+const std::string kStandInSecretHash(64, 'e');
+const std::string kStandInSecret = "0x" + std::string(64, 'd');
+const std::string kStandInFundingTxId(64, 'c');
+constexpr int kStandInFundingVout = 1;
+
+} // namespace
+
+BitcoinSwapSteps StepsForBitcoin(Role role, bool bitcoinIsAlpha)
+{
+    const bool alpha = bitcoinIsAlpha;
+    switch (role) {
+    case Role::Taker:
+        return alpha ? BitcoinSwapSteps { alpha, true, true, true } : BitcoinSwapSteps { alpha, false, false, true };
+    case Role::Maker:
+        return alpha ? BitcoinSwapSteps { alpha, false, false, true } : BitcoinSwapSteps { alpha, true, true, false };
+    }
+    return BitcoinSwapSteps { alpha };
+}
+
+AccountFundsReader::AccountFundsReader(std::vector<Account*> accounts)
+    : m_accounts(std::move(accounts))
+{
+}
+
+std::vector<core::api::CurrencyUnit> AccountFundsReader::Units() const
+{
+    std::vector<core::api::CurrencyUnit> units;
+    for (const Account* account : m_accounts)
+        units.push_back(account->GetCurrencyUnit());
+    return units;
+}
+
+std::optional<AccountFunds> AccountFundsReader::operator()(
+    Role role, const Order& order, const core::api::CurrencyUnit& unit) const
+{
+    for (Account* account : m_accounts) {
+        if (account->GetCurrencyUnit().code != unit.code)
+            continue;
+        AccountFunds funds;
+        if (!GetBalanceAndFeeInfo(role, order, account, funds.balance, funds.fees))
+            return std::nullopt;
+        return funds;
+    }
+    return std::nullopt;
+}
+
+bool AccountFundsReader::GetBalanceAndFeeInfo(
+    Role role, const Order& order, Account* account, core::api::Balance& balance, core::FeeInfo& fees) const
+{
+    try {
+        balance = account->UpdateBalance().get();
+        if (account->GetCurrencyUnit().code == QLatin1String("BTC"))
+            return GetFeeInfoForBtc(role, order, account, fees);
+        fees = account->UpdateNetworkFee().get();
+        return true;
+    } catch (const core::Error& e) {
+        KLOG(kLog, log::error) << "Got error in GetBalanceAndFeeInfo: " << e.message;
+    } catch (const std::exception& e) {
+        KLOG(kLog, log::error) << "Got exception in GetBalanceAndFeeInfo: " << e.what();
+    } catch (...) {
+        KLOG(kLog, log::error) << "Got unknown exception in Wallet::GetBalanceAndFeeInfo";
+    }
+    return false;
+}
+
+bool AccountFundsReader::GetFeeInfoForBtc(Role role, const Order& order, Account* account, core::FeeInfo& fees) const
+{
+    auto* bitcoin = dynamic_cast<BitcoinAccount*>(account);
+    if (!bitcoin)
+        return false;
+    const bool alpha = bitcoin->GetCurrencyUnit().asset_name.toStdString() == order.alpha_asset.name;
+    const BitcoinSwapSteps steps = StepsForBitcoin(role, alpha);
+    if (!steps.fund && !steps.refund && !steps.redeem)
+        return true;
+
+    // The lock times a swap made now would get.
+    const peertopeer::Communication terms;
+    const std::int64_t expiry = common::Clock::NowSecs()
+        + (alpha ? terms.alpha_timelock_duration_secs : terms.beta_timelock_duration_secs);
+    const std::string& amount = alpha ? order.alpha_asset.nominal_amount : order.beta_asset.nominal_amount;
+    const core::api::HtlcConstructionData data(
+        kStandInIdentity, kStandInIdentity, common::IntToHex(expiry, 4, false), kStandInSecretHash);
+    const auto lockTime = static_cast<std::uint32_t>(expiry);
+
+    if (steps.fund) {
+        const std::string address = bitcoin->GetHtlcLocationAddress(data).get();
+        fees.SetFundFee(bitcoin->BuildTransactionForFund(amount, address).get().fee);
+    }
+    const std::string script = (steps.refund || steps.redeem) ? bitcoin->GetHtlcContractCode(data) : std::string();
+    if (steps.refund)
+        bitcoin->BuildTransactionForRefund(kStandInFundingTxId, kStandInFundingVout, script, amount, lockTime).get();
+    if (steps.redeem) {
+        bitcoin->BuildTransactionForRedeem(kStandInFundingTxId, kStandInFundingVout, script, amount, lockTime,
+            kStandInSecret).get();
+    }
+    return true;
+}
+
+} // namespace kalvren::wallet

@@ -1,0 +1,88 @@
+#include "wallet/QuotesManager.h"
+
+#include "common/Log.h"
+
+#include <QMetaType>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+
+namespace {
+
+constexpr auto kLog = kalvren::log::Swaps;
+
+} // namespace
+
+QuotesManager::QuotesManager(QuotesServices services, QObject* parent)
+    : QObject(parent)
+    , m_services(std::move(services))
+    , m_network(new QNetworkAccessManager(this))
+{
+    qRegisterMetaType<MarketInfo>("MarketInfo");
+    qRegisterMetaType<kalvren::core::api::CurrencyUnit>("kalvren::core::api::CurrencyUnit");
+    connect(m_network, &QNetworkAccessManager::finished, this, &QuotesManager::replyFinished);
+}
+
+QuotesManager::~QuotesManager()
+{
+    // The replies go with the network access manager; none may reach a half-destroyed manager.
+    m_network->disconnect(this);
+    delete m_network;
+}
+
+void QuotesManager::update(const kalvren::core::api::CurrencyUnit& unit)
+{
+    KLOG(kLog, kalvren::log::verbose) << "New quotes request";
+    sendNewRequest(createRequest(unit, false));
+}
+
+QuotesRequestPtr QuotesManager::createRequest(const kalvren::core::api::CurrencyUnit& unit, bool alternate)
+{
+    if (alternate) {
+        KLOG(kLog, kalvren::log::verbose) << "Alter quote request for cur = " << unit.code;
+        return createAlterQuotesRequest(m_network, unit, m_services);
+    }
+    KLOG(kLog, kalvren::log::verbose) << "Quote request for cur = " << unit.code;
+    return createQuotesRequest(m_network, unit, m_services);
+}
+
+void QuotesManager::sendNewRequest(QuotesRequestPtr request)
+{
+    QNetworkReply* reply = request->send();
+    m_requests[reply] = std::move(request);
+}
+
+std::optional<QuotesManager::CachedMarketInfo> QuotesManager::GetCachedMarketInfo(
+    const kalvren::core::api::CurrencyUnit& unit) const
+{
+    std::lock_guard<std::mutex> lock(m_cacheMutex);
+    const auto entry = m_cache.constFind(unit.code);
+    if (entry == m_cache.constEnd())
+        return std::nullopt;
+    return *entry;
+}
+
+void QuotesManager::replyFinished(QNetworkReply* reply)
+{
+    const auto entry = m_requests.find(reply);
+    if (entry == m_requests.end()) {
+        KLOG(kLog, kalvren::log::error) << "Undefined quote request answer";
+        reply->deleteLater();
+        return;
+    }
+    const QuotesRequestPtr request = entry->second;
+    m_requests.erase(entry);
+    reply->deleteLater();
+
+    MarketInfo info;
+    request->replyFinished(reply, info);
+    const auto& unit = request->GetCurrencyUnit();
+    if (info.IsValid()) {
+        std::lock_guard<std::mutex> lock(m_cacheMutex);
+        const auto cached = m_cache.find(unit.code);
+        if (cached == m_cache.end())
+            m_cache.insert(unit.code, { info, unit });
+        else
+            cached->first = info;
+    }
+    emit QuotesRequestComplete(info, unit);
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "currency/CurrencyUnit.h"
+#include "wallet/MarketInfo.h"
+#include "wallet/QuotesRequest.h"
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+// Fetches one day of US-dollar market data per currency, announces every answer, valid or not,
+// and keeps the last valid answer per currency code. Made once by the application and handed
+// to the screens; lives on the main thread, where update is called and answers arrive.
+// GetCachedMarketInfo may be called from any thread.
+class QuotesManager : public QObject {
+    Q_OBJECT
+
+public:
+    using CachedMarketInfo = std::pair<MarketInfo, kalvren::core::api::CurrencyUnit>;
+
+    explicit QuotesManager(QuotesServices services = QuotesServices(), QObject* parent = nullptr);
+    // Requests in flight end unanswered.
+    ~QuotesManager() override;
+
+    // Asks the primary service for the unit's market data; QuotesRequestComplete follows once
+    // the reply has finished (an unanswered one ends after the services' transfer time-out).
+    void update(const kalvren::core::api::CurrencyUnit& unit);
+    // A request of the primary kind (`alternate` false) or the alternate kind, not yet sent.
+    QuotesRequestPtr createRequest(const kalvren::core::api::CurrencyUnit& unit, bool alternate);
+    // Sends the request and keeps it until its reply is handled.
+    void sendNewRequest(QuotesRequestPtr request);
+
+    // The last valid answer for the unit's code, with the unit stored by the first one.
+    std::optional<CachedMarketInfo> GetCachedMarketInfo(const kalvren::core::api::CurrencyUnit& unit) const;
+
+signals:
+    // Every handled reply, valid or not, with the unit as given to update. Receivers check
+    // the unit and MarketInfo::IsValid themselves.
+    void QuotesRequestComplete(const MarketInfo& info, const kalvren::core::api::CurrencyUnit& unit);
+
+public slots:
+    void replyFinished(QNetworkReply* reply);
+
+private:
+    const QuotesServices m_services;
+    QNetworkAccessManager* m_network;
+    std::map<QNetworkReply*, QuotesRequestPtr> m_requests;
+    mutable std::mutex m_cacheMutex;
+    QHash<QString, CachedMarketInfo> m_cache;
+};

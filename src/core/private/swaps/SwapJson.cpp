@@ -44,8 +44,9 @@ Swap::ProcessedActions ReadProcessedActions(const JsonReader& in)
         const JsonReader roleNumber = entry.Element(0);
         const std::int32_t role = ReadInt32(roleNumber, roleNumber, "not a 32-bit integer");
         const JsonReader list = entry.Element(1);
+        const std::size_t size = ExpectArray(list.Value()).size();
         std::set<protocol::SwapDataActionType> set;
-        for (std::size_t action = 0; action < ExpectArray(list.Value()).size(); ++action) {
+        for (std::size_t action = 0; action < size; ++action) {
             const auto number = ReadInt32(list.Element(action), list, "not an array of 32-bit integers");
             set.insert(static_cast<protocol::SwapDataActionType>(number));
         }

@@ -1,5 +1,7 @@
 #include "keys/KeyGenerator.h"
 
+#include "keys/HDKeychain.h"
+
 #include "crypto/Hashes.h"
 #include "crypto/Hex.h"
 
@@ -297,6 +299,12 @@ TEST(KeyGeneratorTest, KeptPublicKeysFollowEveryChangeOfKeys)
         { "raw entropy", [](KeyGenerator& g) { return g.InitRawEntropy(toByteArray(KnownWallets()[2].entropy)); } },
         { "words", [](KeyGenerator& g) { return g.InitMnemonic(KnownWallets()[2].mnemonic); } },
         { "seed", [&](KeyGenerator& g) { return g.InitBip39Seed(source.GetPrivateData().seed); } },
+        { "restored snapshot", [&](KeyGenerator& g) {
+             KeyGenerator::Snapshot snapshot;
+             source.TakeSnapshot(snapshot);
+             g.Restore(snapshot);
+             return true;
+         } },
     };
     for (const auto& [name, change] : changes) {
         SCOPED_TRACE(name);
@@ -307,6 +315,33 @@ TEST(KeyGeneratorTest, KeptPublicKeysFollowEveryChangeOfKeys)
         ExpectKnownKeys(generator, KnownWallets()[2]);
         EXPECT_EQ(toString(generator.GetPublicKeyHash(BTC_MAIN)), toString(source.GetPublicKeyHash(BTC_MAIN)));
     }
+}
+
+// Private keys are derived with the kept public keys of the nodes above them: whatever has been
+// kept already, each must be the key a full derivation gives.
+TEST(KeyGeneratorTest, PrivateKeysMatchAFullDerivationWhateverIsKept)
+{
+    FreshKeyGenerator generator;
+    ASSERT_TRUE(generator.InitRawEntropy(toByteArray(KnownWallets()[1].entropy)));
+    const kalvren::HDKeychain root(
+        generator.GetPrivateData().seed.getMasterKey(), generator.GetPrivateData().seed.getMasterChainCode());
+    // Normal and hardened steps at every depth, paths sharing nodes, and the same again once
+    // their public keys are kept.
+    const std::vector<std::string> paths = { "0", "7'", "0/1/2/3", "1'/2'/3'", "/84'/0'/0'/1/5", "/84'/0'/0'/0/0",
+        "/84'/0'/0'/0/1", "5/6'/7/8'", "/84'/0'/0'/0/0", "0/1/2/3" };
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        const secure_bytes_t key = generator.GetRawPrivateKey(path);
+        EXPECT_EQ(toString(key), toString(root.getChild(path).privkey()));
+        EXPECT_EQ(generator.GetRawPublicKey(path), root.getChild(path).pubkey());
+    }
+
+    // Hardened steps only: each normal one would first derive its parent's public key in full.
+    std::string deepest = "0'";
+    for (int depth = 1; depth < 255; ++depth)
+        deepest += "/" + std::to_string(depth % 3) + "'";
+    EXPECT_EQ(generator.GetRawPrivateKey(deepest), root.getChild(deepest).privkey());
+    EXPECT_TRUE(generator.GetRawPrivateKey(deepest + "/1'").empty()) << "a child of depth 256";
 }
 
 TEST(KeyGeneratorTest, OneInstancePerProcess)

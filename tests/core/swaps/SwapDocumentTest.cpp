@@ -4,6 +4,9 @@
 
 #include <QFile>
 
+#include <cstdint>
+#include <limits>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -200,6 +203,34 @@ TEST(SwapDocumentTest, MalformedStoredDocumentsAreRefusedWithoutAnException)
         { "/logs/0/state", json("2"), "logs: [json.exception.type_error.302] type must be number, but is string" },
         { "/send_queue/queue", std::nullopt, "send_queue.queue: missing" },
         { "/send_queue", json("queue"), "send_queue: not an object" },
+        // Beyond the signed 64-bit range, which a reader would wrap to a negative number.
+        { "/order/valid_until", json(std::numeric_limits<std::uint64_t>::max()), "order.valid_until: out of range" },
+        { "/alpha_blockchain_state/fund_tx_conf", json(std::numeric_limits<std::uint64_t>::max()),
+            "alpha_blockchain_state.fund_tx_conf: out of range" },
+        { "/logs/0/timestamp", json(std::uint64_t(1) << 63), "logs[0].timestamp: out of range" },
+        { "/state", json(std::numeric_limits<std::uint64_t>::max()), "state: out of range" },
+        // Every kind of member, nested as deep as the document goes.
+        { "/order/beta_asset/ledger/chain_id", json(5.0), "order.beta_asset.ledger.chain_id: not an integer" },
+        { "/order/alpha_asset/ledger/name", std::nullopt, "order.alpha_asset.ledger.name: missing" },
+        { "/order/taker/network_identity/type", json("tor"), "order.taker.network_identity.type: unknown value" },
+        { "/order/taker/network_identity/type", json(2), "order.taker.network_identity.type: not a string" },
+        { "/order/taker/id", std::nullopt, "order.taker.id: missing" },
+        { "/alpha_blockchain_state/htlc_location/BtcLikeHtlcLocation/vout", json(1.0),
+            "alpha_blockchain_state.htlc_location.BtcLikeHtlcLocation.vout: not an integer" },
+        { "/alpha_blockchain_state/htlc_location/BtcLikeHtlcLocation", json("tx"),
+            "alpha_blockchain_state.htlc_location.BtcLikeHtlcLocation: not an object" },
+        { "/trading_pair/0", json("BTC"), "trading_pair[0]: not an object" },
+        { "/trading_pair/0/code", std::nullopt, "trading_pair[0].code: missing" },
+        { "/trading_pair/0/code", json("btc"), "trading_pair[0].code: unknown value" },
+        { "/logs/1", json::array(), "logs[1]: not an object" },
+        { "/logs/1/state", json(std::int64_t(1) << 31), "logs[1].state: out of range" },
+        { "/logs/0/meta_data", json::array(), "logs[0].meta_data: not an object" },
+        { "/logs/0/meta_data/data", std::nullopt, "logs[0].meta_data.data: missing" },
+        { "/communication/alpha_expiry", json(1.7e9), "communication.alpha_expiry: not an integer" },
+        // Texts a QString would not keep as they are.
+        { "/alpha_htlc_construction_data/lock_time", json("\xef\xbb\xbf" "1"),
+            "alpha_htlc_construction_data.lock_time: unknown value" },
+        { "/logs/0/log", json("\xef\xbb\xbfSwap started"), "logs[0].log: unknown value" },
     };
     for (const auto& c : cases) {
         json document = GoldenJson();

@@ -1,18 +1,10 @@
 #include "api/HtlcConstructionData.h"
 
+#include "common/JsonReader.h"
+
 #include <nlohmann/json.hpp>
 
 namespace kalvren::core::api {
-namespace {
-
-void ReadText(const nlohmann::json& json, const char* key, QString& field)
-{
-    if (const auto found = json.find(key); found != json.end())
-        field = QString::fromStdString(found->get<std::string>());
-}
-
-} // namespace
-
 bool operator==(const HtlcConstructionData& left, const HtlcConstructionData& right)
 {
     return left.refund_address == right.refund_address && left.redeem_address == right.redeem_address
@@ -30,16 +22,20 @@ void to_json(nlohmann::json& json, const HtlcConstructionData& data)
         json["amount"] = data.amount->toStdString();
 }
 
+void ReadJson(const common::JsonReader& in, HtlcConstructionData& data)
+{
+    if (!in.IsObject())
+        return;
+    in.Read("refund_address", data.refund_address);
+    in.Read("redeem_address", data.redeem_address);
+    in.Read("lock_time", data.lock_time);
+    in.Read("secret_hash", data.secret_hash);
+    in.ReadOptional("amount", data.amount);
+}
+
 void from_json(const nlohmann::json& json, HtlcConstructionData& data)
 {
-    if (!json.is_object())
-        return;
-    ReadText(json, "refund_address", data.refund_address);
-    ReadText(json, "redeem_address", data.redeem_address);
-    ReadText(json, "lock_time", data.lock_time);
-    ReadText(json, "secret_hash", data.secret_hash);
-    if (const auto amount = json.find("amount"); amount != json.end())
-        data.amount = QString::fromStdString(amount->get<std::string>());
+    common::ReadLeniently(json, data);
 }
 
 } // namespace kalvren::core::api

@@ -1,5 +1,6 @@
 #include "currency/CurrencyUnit.h"
 
+#include "common/JsonReader.h"
 #include "common/Log.h"
 #include "currency/CurrencyCatalogue.h"
 
@@ -23,21 +24,27 @@ void to_json(nlohmann::json& json, const CurrencyUnit& unit)
     json["code"] = unit.code.toStdString();
 }
 
+void ReadJson(const common::JsonReader& in, CurrencyUnit& unit)
+{
+    if (!in.IsObject())
+        return;
+    in.With("code", [&unit](const common::JsonReader& code) {
+        const auto text = code.Text();
+        if (const CurrencyUnit* found = GetCurrencyUnitFromCode(text)) {
+            unit = *found;
+            return;
+        }
+        if (code.IsStrict())
+            code.Fail("unknown value");
+        // Callers expect a usable unit afterwards; "no currency" is the only safe one.
+        KLOG(kalvren::log::Common, kalvren::log::warning) << "unknown currency code \"" << text << "\", using none";
+        unit = CurrencyUnit();
+    });
+}
+
 void from_json(const nlohmann::json& json, CurrencyUnit& unit)
 {
-    if (!json.is_object())
-        return;
-    const auto code = json.find("code");
-    if (code == json.end())
-        return;
-    const auto text = code->get<std::string>();
-    if (const CurrencyUnit* found = GetCurrencyUnitFromCode(text)) {
-        unit = *found;
-        return;
-    }
-    // Callers expect a usable unit afterwards; "no currency" is the only safe one.
-    KLOG(kalvren::log::Common, kalvren::log::warning) << "unknown currency code \"" << text << "\", using none";
-    unit = CurrencyUnit();
+    common::ReadLeniently(json, unit);
 }
 
 } // namespace kalvren::core::api

@@ -6,6 +6,7 @@
 #include "keys/Secp256k1Scalar.h"
 #include "utils/Utils.h"
 
+#include <functional>
 #include <vector>
 
 namespace kalvren {
@@ -20,8 +21,9 @@ bool IsDigit(char c)
     return c >= '0' && c <= '9';
 }
 
-// The child indices a path text names; throws InvalidHDKeychainPathException on any flaw.
-std::vector<std::uint32_t> ParsePath(const std::string& path)
+} // namespace
+
+std::vector<std::uint32_t> HDKeychain::parsePath(const std::string& path)
 {
     if (path.empty())
         throw InvalidHDKeychainPathException();
@@ -55,6 +57,8 @@ std::vector<std::uint32_t> ParsePath(const std::string& path)
     return indices;
 }
 
+namespace {
+
 void AppendBigEndian(secure_bytes_t& out, std::uint32_t value)
 {
     for (int shift = 24; shift >= 0; shift -= 8)
@@ -67,6 +71,47 @@ std::uint32_t ReadBigEndian(const secure_bytes_t& bytes, std::size_t offset)
     for (std::size_t i = 0; i < 4; ++i)
         value = (value << 8) | bytes[offset + i];
     return value;
+}
+
+// Wipes the bytes it is given when it goes, however the step ends.
+struct Wiper {
+    secure_bytes_t& bytes;
+    ~Wiper() { utils::Wipe(bytes); }
+};
+
+// The HMAC-SHA512 of one child step, split into IL (below the group order, or the step fails)
+// and the child's chain code. `parentKey` is 0x00 and the scalar for a hardened step, the
+// parent's public key for a normal one.
+void ChildDigest(const secure_bytes_t& chainCode, const secure_bytes_t& parentKey, std::uint32_t i,
+    secure_bytes_t& il, secure_bytes_t& childChainCode)
+{
+    secure_bytes_t data;
+    data.reserve(37); // no reallocation may leave a copy of the key behind
+    data.insert(data.end(), parentKey.begin(), parentKey.end());
+    AppendBigEndian(data, i);
+    crypto::Hash512 digest = crypto::HmacSha512(chainCode, data);
+    utils::Wipe(data);
+    il.assign(digest.begin(), digest.begin() + 32);
+    childChainCode.assign(digest.begin() + 32, digest.end());
+    utils::ZeroMemorySecure(digest.data(), digest.size());
+    if (!KalvrenCrypto::secp256k1_is_below_order(il))
+        throw InvalidHDKeychainException();
+}
+
+// 0x00 and the child's scalar: the parent's (after the 0x00 of `key`) plus IL.
+secure_bytes_t PrivateChildKey(const secure_bytes_t& key, const secure_bytes_t& il)
+{
+    secure_bytes_t k(key.begin() + 1, key.end());
+    secure_bytes_t sum = KalvrenCrypto::secp256k1_privkey_tweak_add(k, il);
+    utils::Wipe(k);
+    if (sum.empty())
+        throw InvalidHDKeychainException();
+    secure_bytes_t child;
+    child.reserve(33);
+    child.push_back(0x00);
+    child.insert(child.end(), sum.begin(), sum.end());
+    utils::Wipe(sum);
+    return child;
 }
 
 bool IsPublicKeyPoint(const secure_bytes_t& key)
@@ -258,36 +303,13 @@ HDKeychain HDKeychain::getChild(std::uint32_t i) const
     if (depth_ == MAX_DEPTH)
         throw InvalidHDKeychainException();
 
-    secure_bytes_t data;
-    data.reserve(37); // no reallocation may leave a copy of the key behind
-    const secure_bytes_t& parentKey = hardened ? key_ : pubkey_;
-    data.insert(data.end(), parentKey.begin(), parentKey.end());
-    AppendBigEndian(data, i);
-    crypto::Hash512 digest = crypto::HmacSha512(chain_code_, data);
-    utils::Wipe(data);
-    secure_bytes_t il(digest.begin(), digest.begin() + 32);
+    secure_bytes_t il;
+    const Wiper ilWiper { il };
     HDKeychain child;
-    child.chain_code_.assign(digest.begin() + 32, digest.end());
-    utils::ZeroMemorySecure(digest.data(), digest.size());
-
-    struct Wiper {
-        secure_bytes_t& bytes;
-        ~Wiper() { utils::Wipe(bytes); }
-    } ilWiper { il };
-
-    if (!KalvrenCrypto::secp256k1_is_below_order(il))
-        throw InvalidHDKeychainException();
+    ChildDigest(chain_code_, hardened ? key_ : pubkey_, i, il, child.chain_code_);
 
     if (priv) {
-        secure_bytes_t k(key_.begin() + 1, key_.end());
-        secure_bytes_t sum = KalvrenCrypto::secp256k1_privkey_tweak_add(k, il);
-        utils::Wipe(k);
-        if (sum.empty())
-            throw InvalidHDKeychainException();
-        child.key_.reserve(33);
-        child.key_.push_back(0x00);
-        child.key_.insert(child.key_.end(), sum.begin(), sum.end());
-        utils::Wipe(sum);
+        child.key_ = PrivateChildKey(key_, il);
         child.updatePubkey();
     } else {
         KalvrenCrypto::secp256k1_point point(pubkey_);
@@ -308,11 +330,46 @@ HDKeychain HDKeychain::getChild(std::uint32_t i) const
 
 HDKeychain HDKeychain::getChild(const std::string& path) const
 {
-    const std::vector<std::uint32_t> indices = ParsePath(path);
+    const std::vector<std::uint32_t> indices = parsePath(path);
     HDKeychain result(*this);
     for (const std::uint32_t i : indices)
         result = result.getChild(i);
     return result;
+}
+
+secure_bytes_t HDKeychain::descendantPrivkey(const secure_bytes_t& key, const secure_bytes_t& chain_code,
+    const std::vector<std::uint32_t>& indices, const std::function<secure_bytes_t(std::size_t)>& parent_pubkey)
+{
+    if (chain_code.size() != 32)
+        throw std::runtime_error("Invalid chain code.");
+    if (key.size() != 32 || !KalvrenCrypto::secp256k1_privkey_is_valid(key))
+        throw std::runtime_error("Invalid key.");
+    if (indices.size() > MAX_DEPTH)
+        throw InvalidHDKeychainException();
+    secure_bytes_t current;
+    const Wiper currentWiper { current };
+    current.reserve(33);
+    current.push_back(0x00);
+    current.insert(current.end(), key.begin(), key.end());
+    secure_bytes_t chain = chain_code;
+    const Wiper chainWiper { chain };
+    secure_bytes_t il;
+    const Wiper ilWiper { il };
+    for (std::size_t depth = 0; depth < indices.size(); ++depth) {
+        const std::uint32_t i = indices[depth];
+        secure_bytes_t childChain;
+        const Wiper childChainWiper { childChain };
+        if ((i & HARDENED) != 0)
+            ChildDigest(chain, current, i, il, childChain);
+        else
+            ChildDigest(chain, parent_pubkey(depth), i, il, childChain);
+        secure_bytes_t child = PrivateChildKey(current, il);
+        utils::Wipe(current);
+        current.swap(child);
+        utils::Wipe(chain);
+        chain.swap(childChain);
+    }
+    return secure_bytes_t(current.begin() + 1, current.end());
 }
 
 secure_bytes_t HDKeychain::privkey() const

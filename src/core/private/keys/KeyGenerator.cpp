@@ -117,6 +117,7 @@ void KeyGenerator::Restore(Snapshot& snapshot)
 {
     m_data.Swap(snapshot.data);
     std::swap(m_inited, snapshot.inited);
+    ForgetPublicKeys();
 }
 
 bool KeyGenerator::IsMnemonicValid(const secure_string_t& words) const
@@ -131,18 +132,17 @@ bool KeyGenerator::IsMnemonicValid(const secure_string_t& words) const
     }
 }
 
-HDKeychain KeyGenerator::DeriveChild(const std::string& path) const
-{
-    const HDKeychain root(m_data.seed.getMasterKey(), m_data.seed.getMasterChainCode());
-    return root.getChild(path);
-}
-
 secure_bytes_t KeyGenerator::GetRawPrivateKey(const std::string& path) const
 {
     if (!m_inited)
         throw NotInited();
     try {
-        return DeriveChild(path).privkey();
+        // The public keys a normal step needs are those of nodes above the key: kept ones.
+        const std::vector<std::uint32_t> indices = HDKeychain::parsePath(path);
+        return HDKeychain::descendantPrivkey(m_data.seed.getMasterKey(), m_data.seed.getMasterChainCode(), indices,
+            [&](std::size_t depth) {
+                return PublicKeyAt(std::vector<std::uint32_t>(indices.begin(), indices.begin() + depth));
+            });
     } catch (const std::exception& e) {
         LogFailure(e);
         return {};
@@ -155,26 +155,32 @@ void KeyGenerator::ForgetPublicKeys()
     m_publicKeys.clear();
 }
 
+secure_bytes_t KeyGenerator::PublicKeyAt(const std::vector<std::uint32_t>& indices) const
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_publicKeysMutex);
+        const auto known = m_publicKeys.find(indices);
+        if (known != m_publicKeys.end())
+            return known->second;
+    }
+    HDKeychain node(m_data.seed.getMasterKey(), m_data.seed.getMasterChainCode());
+    for (const std::uint32_t i : indices)
+        node = node.getChild(i);
+    const std::lock_guard<std::mutex> lock(m_publicKeysMutex);
+    m_publicKeys.emplace(indices, node.pubkey());
+    return node.pubkey();
+}
+
 secure_bytes_t KeyGenerator::GetRawPublicKey(const std::string& path) const
 {
     if (!m_inited)
         throw NotInited();
-    {
-        const std::lock_guard<std::mutex> lock(m_publicKeysMutex);
-        const auto known = m_publicKeys.find(path);
-        if (known != m_publicKeys.end())
-            return known->second;
-    }
-    secure_bytes_t publicKey;
     try {
-        publicKey = DeriveChild(path).pubkey();
+        return PublicKeyAt(HDKeychain::parsePath(path));
     } catch (const std::exception& e) {
         LogFailure(e);
         return {};
     }
-    const std::lock_guard<std::mutex> lock(m_publicKeysMutex);
-    m_publicKeys.emplace(path, publicKey);
-    return publicKey;
 }
 
 secure_bytes_t KeyGenerator::GetPublicKeyHash(const std::string& path) const

@@ -1,6 +1,6 @@
 #include "orderservice/Asset.h"
 
-#include "common/JsonReading.h"
+#include "common/JsonReader.h"
 
 namespace kalvren::orderservice::order {
 
@@ -17,16 +17,18 @@ void to_json(nlohmann::json& json, const Asset& asset)
     json["nominal_amount"] = asset.nominal_amount;
 }
 
+void ReadJson(const common::JsonReader& in, Asset& asset)
+{
+    if (!in.IsObject())
+        return;
+    in.Read("ledger", asset.ledger);
+    in.Read("name", asset.name);
+    in.Read("nominal_amount", asset.nominal_amount);
+}
+
 void from_json(const nlohmann::json& json, Asset& asset)
 {
-    if (!json.is_object())
-        return;
-    if (const auto ledger = json.find("ledger"); ledger != json.end())
-        asset.ledger = common::ReadFresh<Ledger>(*ledger);
-    if (const auto name = json.find("name"); name != json.end())
-        asset.name = name->get<std::string>();
-    if (const auto amount = json.find("nominal_amount"); amount != json.end())
-        asset.nominal_amount = amount->get<std::string>();
+    common::ReadLeniently(json, asset);
 }
 
 } // namespace kalvren::orderservice::order

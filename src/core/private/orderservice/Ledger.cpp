@@ -1,6 +1,6 @@
 #include "orderservice/Ledger.h"
 
-#include "common/JsonReading.h"
+#include "common/JsonReader.h"
 
 namespace kalvren::orderservice::order {
 
@@ -19,16 +19,18 @@ void to_json(nlohmann::json& json, const Ledger& ledger)
         json["chain_id"] = *ledger.chain_id;
 }
 
+void ReadJson(const common::JsonReader& in, Ledger& ledger)
+{
+    if (!in.IsObject())
+        return;
+    in.Read("name", ledger.name);
+    in.ReadOptional("network", ledger.network);
+    in.ReadOptional("chain_id", ledger.chain_id);
+}
+
 void from_json(const nlohmann::json& json, Ledger& ledger)
 {
-    if (!json.is_object())
-        return;
-    if (const auto name = json.find("name"); name != json.end())
-        ledger.name = name->get<std::string>();
-    if (const auto network = json.find("network"); network != json.end())
-        ledger.network = network->get<std::string>();
-    if (const auto chainId = json.find("chain_id"); chainId != json.end())
-        ledger.chain_id = common::ReadInt64(*chainId);
+    common::ReadLeniently(json, ledger);
 }
 
 } // namespace kalvren::orderservice::order

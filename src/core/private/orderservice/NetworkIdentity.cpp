@@ -1,5 +1,7 @@
 #include "orderservice/NetworkIdentity.h"
 
+#include "common/JsonReader.h"
+
 namespace kalvren::orderservice::network_identity {
 
 bool operator==(const NetworkIdentity& left, const NetworkIdentity& right)
@@ -14,14 +16,25 @@ void to_json(nlohmann::json& json, const NetworkIdentity& identity)
     json["id"] = identity.id;
 }
 
+void ReadJson(const common::JsonReader& in, NetworkIdentity& identity)
+{
+    if (!in.IsObject())
+        return;
+    in.With("type", [&identity](const common::JsonReader& type) {
+        const auto& value = type.Value();
+        identity.type = value.get<NetworkIdentityType>();
+        // Anything but one of the texts reads as empty.
+        if (type.IsStrict() && !value.is_string())
+            type.Fail("not a string");
+        if (type.IsStrict() && identity.type == NetworkIdentityType::empty && value != "empty")
+            type.Fail("unknown value");
+    });
+    in.Read("id", identity.id);
+}
+
 void from_json(const nlohmann::json& json, NetworkIdentity& identity)
 {
-    if (!json.is_object())
-        return;
-    if (const auto type = json.find("type"); type != json.end())
-        identity.type = type->get<NetworkIdentityType>();
-    if (const auto id = json.find("id"); id != json.end())
-        identity.id = id->get<std::string>();
+    common::ReadLeniently(json, identity);
 }
 
 } // namespace kalvren::orderservice::network_identity

@@ -1,6 +1,6 @@
 #include "orderservice/Order.h"
 
-#include "common/JsonReading.h"
+#include "common/JsonReader.h"
 
 namespace kalvren::orderservice::order {
 
@@ -25,26 +25,23 @@ void to_json(nlohmann::json& json, const Order& order)
         json["taker"] = *order.taker;
 }
 
+void ReadJson(const common::JsonReader& in, Order& order)
+{
+    if (!in.IsObject())
+        return;
+    in.Read("id", order.id);
+    in.Read("valid_until", order.valid_until);
+    in.Read("is_accepted", order.is_accepted);
+    in.Read("is_swapping", order.is_swapping);
+    in.Read("alpha_asset", order.alpha_asset);
+    in.Read("beta_asset", order.beta_asset);
+    in.Read("maker", order.maker);
+    in.ReadOptional("taker", order.taker);
+}
+
 void from_json(const nlohmann::json& json, Order& order)
 {
-    if (!json.is_object())
-        return;
-    if (const auto id = json.find("id"); id != json.end())
-        order.id = id->get<std::string>();
-    if (const auto validUntil = json.find("valid_until"); validUntil != json.end())
-        order.valid_until = common::ReadInt64(*validUntil);
-    if (const auto accepted = json.find("is_accepted"); accepted != json.end())
-        order.is_accepted = accepted->get<bool>();
-    if (const auto swapping = json.find("is_swapping"); swapping != json.end())
-        order.is_swapping = swapping->get<bool>();
-    if (const auto alpha = json.find("alpha_asset"); alpha != json.end())
-        order.alpha_asset = common::ReadFresh<Asset>(*alpha);
-    if (const auto beta = json.find("beta_asset"); beta != json.end())
-        order.beta_asset = common::ReadFresh<Asset>(*beta);
-    if (const auto maker = json.find("maker"); maker != json.end())
-        order.maker = common::ReadFresh<Participant>(*maker);
-    if (const auto taker = json.find("taker"); taker != json.end())
-        order.taker = common::ReadFresh<Participant>(*taker);
+    common::ReadLeniently(json, order);
 }
 
 } // namespace kalvren::orderservice::order

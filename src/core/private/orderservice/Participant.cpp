@@ -1,6 +1,6 @@
 #include "orderservice/Participant.h"
 
-#include "common/JsonReading.h"
+#include "common/JsonReader.h"
 
 namespace kalvren::orderservice::order {
 
@@ -16,14 +16,17 @@ void to_json(nlohmann::json& json, const Participant& participant)
     json["network_identity"] = participant.network_identity;
 }
 
+void ReadJson(const common::JsonReader& in, Participant& participant)
+{
+    if (!in.IsObject())
+        return;
+    in.Read("id", participant.id);
+    in.Read("network_identity", participant.network_identity);
+}
+
 void from_json(const nlohmann::json& json, Participant& participant)
 {
-    if (!json.is_object())
-        return;
-    if (const auto id = json.find("id"); id != json.end())
-        participant.id = id->get<std::string>();
-    if (const auto identity = json.find("network_identity"); identity != json.end())
-        participant.network_identity = common::ReadFresh<network_identity::NetworkIdentity>(*identity);
+    common::ReadLeniently(json, participant);
 }
 
 } // namespace kalvren::orderservice::order

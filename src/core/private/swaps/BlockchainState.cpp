@@ -1,20 +1,20 @@
 #include "swaps/BlockchainState.h"
 
-#include "common/JsonReading.h"
+#include "common/JsonReader.h"
 
 #include <tuple>
 
 namespace kalvren::peertopeer {
 namespace {
 
-using common::ReadInt64;
+using common::JsonReader;
 
 constexpr const char* kBtcLikeName = "BtcLikeHtlcLocation";
 constexpr const char* kEthLikeName = "EthLikeHtlcLocation";
 
-// The six members of one step, by the prefix of their keys.
+// The six members of one step, with their keys.
 struct Step {
-    const char* prefix;
+    const char* keys[6];
     std::string BlockchainState::*tx;
     std::int64_t BlockchainState::*time;
     std::int64_t BlockchainState::*conf_time;
@@ -25,46 +25,42 @@ struct Step {
 
 using S = BlockchainState;
 constexpr Step kSteps[] = {
-    { "deploy", &S::deploy_tx, &S::deploy_tx_time, &S::deploy_tx_conf_time, &S::deploy_tx_conf,
+    { { "deploy_tx", "deploy_tx_time", "deploy_tx_conf_time", "deploy_tx_conf", "deploy_tx_try_count",
+          "deploy_verified" },
+        &S::deploy_tx, &S::deploy_tx_time, &S::deploy_tx_conf_time, &S::deploy_tx_conf,
         &S::deploy_tx_try_count, &S::deploy_verified },
-    { "fund", &S::fund_tx, &S::fund_tx_time, &S::fund_tx_conf_time, &S::fund_tx_conf, &S::fund_tx_try_count,
+    { { "fund_tx", "fund_tx_time", "fund_tx_conf_time", "fund_tx_conf", "fund_tx_try_count", "fund_verified" },
+        &S::fund_tx, &S::fund_tx_time, &S::fund_tx_conf_time, &S::fund_tx_conf, &S::fund_tx_try_count,
         &S::fund_verified },
-    { "redeem", &S::redeem_tx, &S::redeem_tx_time, &S::redeem_tx_conf_time, &S::redeem_tx_conf,
+    { { "redeem_tx", "redeem_tx_time", "redeem_tx_conf_time", "redeem_tx_conf", "redeem_tx_try_count",
+          "redeem_verified" },
+        &S::redeem_tx, &S::redeem_tx_time, &S::redeem_tx_conf_time, &S::redeem_tx_conf,
         &S::redeem_tx_try_count, &S::redeem_verified },
-    { "refund", &S::refund_tx, &S::refund_tx_time, &S::refund_tx_conf_time, &S::refund_tx_conf,
+    { { "refund_tx", "refund_tx_time", "refund_tx_conf_time", "refund_tx_conf", "refund_tx_try_count",
+          "refund_verified" },
+        &S::refund_tx, &S::refund_tx_time, &S::refund_tx_conf_time, &S::refund_tx_conf,
         &S::refund_tx_try_count, &S::refund_verified },
 };
 
-std::string Key(const Step& step, const char* suffix)
+template <typename Location> BlockchainState::HtlcLocation ReadLocation(const JsonReader& in, const char* name)
 {
-    return std::string(step.prefix) + suffix;
+    Location location;
+    common::ReadValue(*in.Member(name), location);
+    return location;
 }
 
-const nlohmann::json* Find(const nlohmann::json& json, const std::string& key)
+BlockchainState::HtlcLocation ReadLocation(const JsonReader& in)
 {
-    const auto found = json.find(key);
-    return found == json.end() ? nullptr : &*found;
-}
-
-// Output indexes are numbers only; the JSON library alone would take a boolean as well.
-std::int64_t ReadIndex(const nlohmann::json& value)
-{
-    if (!value.is_number())
-        throw nlohmann::json::type_error::create(302, std::string("type must be number, but is ") + value.type_name(), &value);
-    return ReadInt64(value);
-}
-
-BlockchainState::HtlcLocation ReadLocation(const nlohmann::json& value)
-{
+    const auto& value = in.Value();
     if (!value.is_object())
         throw nlohmann::json::invalid_iterator::create(207, "cannot use key() for non-object iterators", &value);
     if (!value.empty()) {
         // The first member in key order decides.
-        const auto first = value.begin();
-        if (first.key() == kBtcLikeName)
-            return common::ReadFresh<BlockchainState::BtcLikeHtlcLocation>(first.value());
-        if (first.key() == kEthLikeName)
-            return common::ReadFresh<BlockchainState::EthLikeHtlcLocation>(first.value());
+        const auto& first = value.begin().key();
+        if (first == kBtcLikeName)
+            return ReadLocation<BlockchainState::BtcLikeHtlcLocation>(in, kBtcLikeName);
+        if (first == kEthLikeName)
+            return ReadLocation<BlockchainState::EthLikeHtlcLocation>(in, kEthLikeName);
     }
     // A peer's swap data can carry anything here; an HTLC of unknown kind must not pass as one.
     throw nlohmann::json::type_error::create(302, "type must be BtcLikeHtlcLocation or EthLikeHtlcLocation", &value);
@@ -117,12 +113,12 @@ void to_json(nlohmann::json& json, const BlockchainState& state)
 {
     json = nlohmann::json::object();
     for (const auto& step : kSteps) {
-        json[Key(step, "_tx")] = state.*step.tx;
-        json[Key(step, "_tx_time")] = state.*step.time;
-        json[Key(step, "_tx_conf_time")] = state.*step.conf_time;
-        json[Key(step, "_tx_conf")] = state.*step.conf;
-        json[Key(step, "_tx_try_count")] = state.*step.try_count;
-        json[Key(step, "_verified")] = state.*step.verified;
+        json[step.keys[0]] = state.*step.tx;
+        json[step.keys[1]] = state.*step.time;
+        json[step.keys[2]] = state.*step.conf_time;
+        json[step.keys[3]] = state.*step.conf;
+        json[step.keys[4]] = state.*step.try_count;
+        json[step.keys[5]] = state.*step.verified;
     }
     auto location = nlohmann::json::object();
     std::visit(
@@ -134,52 +130,54 @@ void to_json(nlohmann::json& json, const BlockchainState& state)
     json["htlc_location"] = std::move(location);
 }
 
-void from_json(const nlohmann::json& json, BlockchainState::BtcLikeHtlcLocation& location)
+void ReadJson(const JsonReader& in, BlockchainState::BtcLikeHtlcLocation& location)
 {
     location = {};
-    if (!json.is_object())
+    if (!in.IsObject())
         return;
-    if (const auto* txid = Find(json, "txid"))
-        location.txid = txid->get<std::string>();
-    if (const auto* address = Find(json, "htlc_address"))
-        location.htlc_address = address->get<std::string>();
-    if (const auto* vout = Find(json, "vout"))
-        location.vout = ReadIndex(*vout);
+    in.Read("txid", location.txid);
+    in.Read("htlc_address", location.htlc_address);
+    in.ReadOptional("vout", location.vout);
+}
+
+void ReadJson(const JsonReader& in, BlockchainState::EthLikeHtlcLocation& location)
+{
+    location = {};
+    if (!in.IsObject())
+        return;
+    in.ReadOptional("deploy_txid", location.deploy_txid);
+    in.Read("fund_txid", location.fund_txid);
+    in.Read("htlc_address", location.htlc_address);
+}
+
+void ReadJson(const JsonReader& in, BlockchainState& state)
+{
+    if (!in.IsObject())
+        return;
+    for (const auto& step : kSteps) {
+        in.Read(step.keys[0], state.*step.tx);
+        in.Read(step.keys[1], state.*step.time);
+        in.Read(step.keys[2], state.*step.conf_time);
+        in.Read(step.keys[3], state.*step.conf);
+        in.Read(step.keys[4], state.*step.try_count);
+        in.Read(step.keys[5], state.*step.verified);
+    }
+    in.With("htlc_location", [&state](const JsonReader& location) { state.htlc_location = ReadLocation(location); });
+}
+
+void from_json(const nlohmann::json& json, BlockchainState::BtcLikeHtlcLocation& location)
+{
+    common::ReadLeniently(json, location);
 }
 
 void from_json(const nlohmann::json& json, BlockchainState::EthLikeHtlcLocation& location)
 {
-    location = {};
-    if (!json.is_object())
-        return;
-    if (const auto* deployTxid = Find(json, "deploy_txid"))
-        location.deploy_txid = deployTxid->get<std::string>();
-    if (const auto* fundTxid = Find(json, "fund_txid"))
-        location.fund_txid = fundTxid->get<std::string>();
-    if (const auto* address = Find(json, "htlc_address"))
-        location.htlc_address = address->get<std::string>();
+    common::ReadLeniently(json, location);
 }
 
 void from_json(const nlohmann::json& json, BlockchainState& state)
 {
-    if (!json.is_object())
-        return;
-    for (const auto& step : kSteps) {
-        if (const auto* tx = Find(json, Key(step, "_tx")))
-            state.*step.tx = tx->get<std::string>();
-        if (const auto* time = Find(json, Key(step, "_tx_time")))
-            state.*step.time = ReadInt64(*time);
-        if (const auto* confTime = Find(json, Key(step, "_tx_conf_time")))
-            state.*step.conf_time = ReadInt64(*confTime);
-        if (const auto* conf = Find(json, Key(step, "_tx_conf")))
-            state.*step.conf = static_cast<std::int32_t>(ReadInt64(*conf));
-        if (const auto* tryCount = Find(json, Key(step, "_tx_try_count")))
-            state.*step.try_count = static_cast<std::int32_t>(ReadInt64(*tryCount));
-        if (const auto* verified = Find(json, Key(step, "_verified")))
-            state.*step.verified = verified->get<bool>();
-    }
-    if (const auto* location = Find(json, "htlc_location"))
-        state.htlc_location = ReadLocation(*location);
+    common::ReadLeniently(json, state);
 }
 
 } // namespace kalvren::peertopeer

@@ -1,6 +1,6 @@
 #include "swaps/Communication.h"
 
-#include "common/JsonReading.h"
+#include "common/JsonReader.h"
 
 #include <tuple>
 
@@ -14,18 +14,6 @@ auto Fields(const Communication& terms)
         terms.alpha_htlc_refund_identity, terms.beta_expiry, terms.beta_timelock_duration_secs,
         terms.beta_utc_time_secs, terms.beta_wallet_redeem_identity, terms.beta_wallet_refund_identity,
         terms.beta_htlc_redeem_identity, terms.beta_htlc_refund_identity, terms.secret_hash, terms.secret_plain);
-}
-
-void ReadNumber(const nlohmann::json& json, const char* key, std::int64_t& field)
-{
-    if (const auto found = json.find(key); found != json.end())
-        field = common::ReadInt64(*found);
-}
-
-void ReadText(const nlohmann::json& json, const char* key, std::string& field)
-{
-    if (const auto found = json.find(key); found != json.end())
-        field = found->get<std::string>();
 }
 
 } // namespace
@@ -72,26 +60,32 @@ void to_json(nlohmann::json& json, const Communication& terms)
         json["secret_plain"] = terms.secret_plain;
 }
 
+void ReadJson(const common::JsonReader& in, Communication& terms)
+{
+    if (!in.IsObject())
+        return;
+    in.Read("alpha_expiry", terms.alpha_expiry);
+    in.Read("alpha_timelock_duration_secs", terms.alpha_timelock_duration_secs);
+    in.Read("alpha_utc_time_secs", terms.alpha_utc_time_secs);
+    in.Read("alpha_wallet_redeem_identity", terms.alpha_wallet_redeem_identity);
+    in.Read("alpha_wallet_refund_identity", terms.alpha_wallet_refund_identity);
+    in.Read("alpha_htlc_redeem_identity", terms.alpha_htlc_redeem_identity);
+    in.Read("alpha_htlc_refund_identity", terms.alpha_htlc_refund_identity);
+    in.Read("beta_expiry", terms.beta_expiry);
+    in.Read("beta_timelock_duration_secs", terms.beta_timelock_duration_secs);
+    in.Read("beta_utc_time_secs", terms.beta_utc_time_secs);
+    in.Read("beta_wallet_redeem_identity", terms.beta_wallet_redeem_identity);
+    in.Read("beta_wallet_refund_identity", terms.beta_wallet_refund_identity);
+    in.Read("beta_htlc_redeem_identity", terms.beta_htlc_redeem_identity);
+    in.Read("beta_htlc_refund_identity", terms.beta_htlc_refund_identity);
+    in.Read("secret_hash", terms.secret_hash);
+    // Written only once the secret is known.
+    in.ReadOptional("secret_plain", terms.secret_plain);
+}
+
 void from_json(const nlohmann::json& json, Communication& terms)
 {
-    if (!json.is_object())
-        return;
-    ReadNumber(json, "alpha_expiry", terms.alpha_expiry);
-    ReadNumber(json, "alpha_timelock_duration_secs", terms.alpha_timelock_duration_secs);
-    ReadNumber(json, "alpha_utc_time_secs", terms.alpha_utc_time_secs);
-    ReadText(json, "alpha_wallet_redeem_identity", terms.alpha_wallet_redeem_identity);
-    ReadText(json, "alpha_wallet_refund_identity", terms.alpha_wallet_refund_identity);
-    ReadText(json, "alpha_htlc_redeem_identity", terms.alpha_htlc_redeem_identity);
-    ReadText(json, "alpha_htlc_refund_identity", terms.alpha_htlc_refund_identity);
-    ReadNumber(json, "beta_expiry", terms.beta_expiry);
-    ReadNumber(json, "beta_timelock_duration_secs", terms.beta_timelock_duration_secs);
-    ReadNumber(json, "beta_utc_time_secs", terms.beta_utc_time_secs);
-    ReadText(json, "beta_wallet_redeem_identity", terms.beta_wallet_redeem_identity);
-    ReadText(json, "beta_wallet_refund_identity", terms.beta_wallet_refund_identity);
-    ReadText(json, "beta_htlc_redeem_identity", terms.beta_htlc_redeem_identity);
-    ReadText(json, "beta_htlc_refund_identity", terms.beta_htlc_refund_identity);
-    ReadText(json, "secret_hash", terms.secret_hash);
-    ReadText(json, "secret_plain", terms.secret_plain);
+    common::ReadLeniently(json, terms);
 }
 
 } // namespace kalvren::peertopeer

@@ -1,14 +1,16 @@
 #include "swaps/Swap.h"
 
 #include "common/Clock.h"
+#include "common/JsonReader.h"
 #include "common/JsonReading.h"
+
+#include <limits>
 
 namespace kalvren::peertopeer {
 namespace {
 
 using common::ExpectArray;
-using common::ReadFresh;
-using common::ReadInt64;
+using common::JsonReader;
 
 nlohmann::json ProcessedActionsJson(const Swap::ProcessedActions& actions)
 {
@@ -22,50 +24,70 @@ nlohmann::json ProcessedActionsJson(const Swap::ProcessedActions& actions)
     return entries;
 }
 
-Swap::ProcessedActions ReadProcessedActions(const nlohmann::json& json)
+// A number of a processed action entry; strictly one of 32 bits.
+std::int32_t ReadInt32(const JsonReader& number, const JsonReader& faulted, const char* fault)
+{
+    const std::int64_t value = common::ReadInt64(number.Value());
+    if (number.IsStrict()
+        && !number.Fits(std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()))
+        faulted.Fail(fault);
+    return static_cast<std::int32_t>(value);
+}
+
+Swap::ProcessedActions ReadProcessedActions(const JsonReader& in)
 {
     Swap::ProcessedActions actions;
-    for (const auto& entry : ExpectArray(json)) {
-        ExpectArray(entry);
-        const auto role = static_cast<std::int32_t>(ReadInt64(entry.at(0)));
+    const std::size_t count = ExpectArray(in.Value()).size();
+    for (std::size_t index = 0; index < count; ++index) {
+        const JsonReader entry = in.Element(index);
+        ExpectArray(entry.Value());
+        const JsonReader roleNumber = entry.Element(0);
+        const std::int32_t role = ReadInt32(roleNumber, roleNumber, "not a 32-bit integer");
+        const JsonReader list = entry.Element(1);
+        const std::size_t size = ExpectArray(list.Value()).size();
         std::set<protocol::SwapDataActionType> set;
-        for (const auto& action : ExpectArray(entry.at(1)))
-            set.insert(static_cast<protocol::SwapDataActionType>(static_cast<std::int32_t>(ReadInt64(action))));
+        for (std::size_t action = 0; action < size; ++action) {
+            const auto number = ReadInt32(list.Element(action), list, "not an array of 32-bit integers");
+            set.insert(static_cast<protocol::SwapDataActionType>(number));
+        }
         // The first entry of a role wins.
         actions.emplace(role, std::move(set));
     }
     return actions;
 }
 
-Swap::TradingPair ReadTradingPair(const nlohmann::json& json)
+void ReadTradingPair(const JsonReader& in, Swap::TradingPair& pair)
 {
-    ExpectArray(json);
-    return { ReadFresh<core::api::CurrencyUnit>(json.at(0)), ReadFresh<core::api::CurrencyUnit>(json.at(1)) };
+    ExpectArray(in.Value());
+    Swap::TradingPair read;
+    common::ReadValue(in.Element(0), read.first);
+    common::ReadValue(in.Element(1), read.second);
+    pair = std::move(read);
 }
 
-// A fresh entry, as ReadFresh would make it, except that the current time (a local-time
-// lookup per entry) is only taken for an entry stored without its own.
-SwapLog ReadLog(const nlohmann::json& json)
-{
-    SwapLog entry(SwapLog::Note, QString(), {}, QDateTime());
-    from_json(json, entry);
-    if (!json.is_object() || !json.contains("timestamp"))
-        entry.SetTimestamp(common::Clock::Now());
-    return entry;
-}
-
-SwapLogs ReadLogs(const nlohmann::json& json)
+// A fresh entry, except that the current time (a clock read per entry) is only taken for an
+// entry stored without its own, which only a lenient read lets through.
+SwapLogs ReadLogs(const JsonReader& in)
 {
     SwapLogs logs;
-    for (const auto& entry : ExpectArray(json))
-        logs.push_back(ReadLog(entry));
+    const std::size_t count = ExpectArray(in.Value()).size();
+    logs.reserve(count);
+    for (std::size_t index = 0; index < count; ++index) {
+        const JsonReader element = in.Element(index);
+        SwapLog& entry = logs.emplace_back(SwapLog::Note, QString(), SwapLog::MetaData(), QDateTime());
+        ReadJson(element, entry);
+        if (!element.Value().is_object() || !element.Value().contains("timestamp"))
+            entry.SetTimestamp(common::Clock::Now());
+    }
     return logs;
 }
 
-template <typename Read> void ReadMember(const nlohmann::json& json, const char* key, Read read)
+// The stored number of an enumeration whose values run from 0 to `last`.
+template <typename Enum> void ReadEnum(const JsonReader& in, const char* key, Enum& field, Enum last)
 {
-    if (const auto found = json.find(key); found != json.end())
-        read(*found);
+    in.With(key, [&](const JsonReader& number) {
+        field = static_cast<Enum>(static_cast<std::uint8_t>(number.Integer(0, static_cast<std::int64_t>(last))));
+    });
 }
 
 } // namespace
@@ -93,37 +115,35 @@ void to_json(nlohmann::json& json, const Swap& swap)
     json["permissions_data"] = swap.permissions_data;
 }
 
+void ReadJson(const JsonReader& in, Swap& swap)
+{
+    if (!in.IsObject())
+        return;
+    in.Read("order", static_cast<orderservice::order::Order&>(swap));
+    ReadEnum(in, "role", swap.role, Swap::Role::Maker);
+    ReadEnum(in, "state", swap.state, Swap::State::Error);
+    in.Read("error_state", swap.error_state);
+    in.Read("alpha_blockchain_state", swap.alpha_blockchain_state);
+    in.Read("beta_blockchain_state", swap.beta_blockchain_state);
+    in.Read("communication", swap.communication);
+    in.With("trading_pair", [&swap](const JsonReader& pair) { ReadTradingPair(pair, swap.trading_pair); });
+    in.Read("alpha_htlc_construction_data", swap.alpha_htlc_construction_data);
+    in.Read("alpha_contract", swap.alpha_contract);
+    in.Read("beta_htlc_construction_data", swap.beta_htlc_construction_data);
+    in.Read("beta_contract", swap.beta_contract);
+    in.With("processed_actions",
+        [&swap](const JsonReader& actions) { swap.processed_actions = ReadProcessedActions(actions); });
+    in.With("logs", [&swap](const JsonReader& logs) { swap.logs = ReadLogs(logs); });
+    in.Read("send_queue", swap.send_queue);
+    // Free working notes, taken as they are.
+    in.With("transaction_data", [&swap](const JsonReader& notes) { swap.transaction_data = notes.Value(); });
+    in.With("scan_data", [&swap](const JsonReader& notes) { swap.scan_data = notes.Value(); });
+    in.With("permissions_data", [&swap](const JsonReader& notes) { swap.permissions_data = notes.Value(); });
+}
+
 void from_json(const nlohmann::json& json, Swap& swap)
 {
-    if (!json.is_object())
-        return;
-    ReadMember(json, "order", [&](const auto& value) {
-        static_cast<orderservice::order::Order&>(swap) = ReadFresh<orderservice::order::Order>(value);
-    });
-    ReadMember(json, "role", [&](const auto& value) { swap.role = static_cast<Swap::Role>(static_cast<std::uint8_t>(ReadInt64(value))); });
-    ReadMember(json, "state", [&](const auto& value) { swap.state = static_cast<Swap::State>(static_cast<std::uint8_t>(ReadInt64(value))); });
-    ReadMember(json, "error_state", [&](const auto& value) { swap.error_state = value.template get<bool>(); });
-    ReadMember(json, "alpha_blockchain_state",
-        [&](const auto& value) { swap.alpha_blockchain_state = ReadFresh<BlockchainState>(value); });
-    ReadMember(json, "beta_blockchain_state",
-        [&](const auto& value) { swap.beta_blockchain_state = ReadFresh<BlockchainState>(value); });
-    ReadMember(json, "communication", [&](const auto& value) { swap.communication = ReadFresh<Communication>(value); });
-    ReadMember(json, "trading_pair", [&](const auto& value) { swap.trading_pair = ReadTradingPair(value); });
-    ReadMember(json, "alpha_htlc_construction_data", [&](const auto& value) {
-        swap.alpha_htlc_construction_data = ReadFresh<core::api::HtlcConstructionData>(value);
-    });
-    ReadMember(json, "alpha_contract", [&](const auto& value) { swap.alpha_contract = value.template get<std::string>(); });
-    ReadMember(json, "beta_htlc_construction_data", [&](const auto& value) {
-        swap.beta_htlc_construction_data = ReadFresh<core::api::HtlcConstructionData>(value);
-    });
-    ReadMember(json, "beta_contract", [&](const auto& value) { swap.beta_contract = value.template get<std::string>(); });
-    ReadMember(json, "processed_actions",
-        [&](const auto& value) { swap.processed_actions = ReadProcessedActions(value); });
-    ReadMember(json, "logs", [&](const auto& value) { swap.logs = ReadLogs(value); });
-    ReadMember(json, "send_queue", [&](const auto& value) { swap.send_queue = ReadFresh<SwapMessageQueue>(value); });
-    ReadMember(json, "transaction_data", [&](const auto& value) { swap.transaction_data = value; });
-    ReadMember(json, "scan_data", [&](const auto& value) { swap.scan_data = value; });
-    ReadMember(json, "permissions_data", [&](const auto& value) { swap.permissions_data = value; });
+    common::ReadLeniently(json, swap);
 }
 
 } // namespace kalvren::peertopeer

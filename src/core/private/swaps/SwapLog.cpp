@@ -1,6 +1,7 @@
 #include "swaps/SwapLog.h"
 
 #include "common/Clock.h"
+#include "common/JsonReader.h"
 #include "common/JsonReading.h"
 
 namespace kalvren::peertopeer {
@@ -38,19 +39,23 @@ void to_json(nlohmann::json& json, const SwapLog::MetaData& metaData)
     json["data"] = std::move(pairs);
 }
 
+void ReadJson(const common::JsonReader& in, SwapLog::MetaData& metaData)
+{
+    if (!in.IsObject())
+        return;
+    in.With("data", [&metaData](const common::JsonReader& data) {
+        std::vector<std::pair<std::string, std::string>> pairs;
+        for (const auto& pair : common::ExpectArray(data.Value())) {
+            common::ExpectArray(pair);
+            pairs.emplace_back(pair.at(0).get<std::string>(), pair.at(1).get<std::string>());
+        }
+        metaData.data = std::move(pairs);
+    });
+}
+
 void from_json(const nlohmann::json& json, SwapLog::MetaData& metaData)
 {
-    if (!json.is_object())
-        return;
-    const auto data = json.find("data");
-    if (data == json.end())
-        return;
-    std::vector<std::pair<std::string, std::string>> pairs;
-    for (const auto& pair : common::ExpectArray(*data)) {
-        common::ExpectArray(pair);
-        pairs.emplace_back(pair.at(0).get<std::string>(), pair.at(1).get<std::string>());
-    }
-    metaData.data = std::move(pairs);
+    common::ReadLeniently(json, metaData);
 }
 
 void to_json(nlohmann::json& json, const SwapLog& entry)
@@ -62,19 +67,32 @@ void to_json(nlohmann::json& json, const SwapLog& entry)
     json["timestamp"] = entry.GetTimestamp().toMSecsSinceEpoch();
 }
 
+void ReadJson(const common::JsonReader& in, SwapLog& entry)
+{
+    if (!in.IsObject())
+        return;
+    in.With("state", [&entry](const common::JsonReader& state) {
+        std::int32_t number = 0;
+        common::ReadValue(state, number);
+        entry.SetState(static_cast<SwapLog::State>(number));
+    });
+    in.With("log", [&entry](const common::JsonReader& log) { entry.SetLog(log.QText()); });
+    in.With("meta_data", [&entry](const common::JsonReader& metaData) {
+        SwapLog::MetaData read;
+        common::ReadValue(metaData, read);
+        entry.SetMetaData(read);
+    });
+    // In UTC: a local time would look the zone up for every entry read.
+    in.With("timestamp", [&entry](const common::JsonReader& timestamp) {
+        std::int64_t msecs = 0;
+        common::ReadValue(timestamp, msecs);
+        entry.SetTimestamp(QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC));
+    });
+}
+
 void from_json(const nlohmann::json& json, SwapLog& entry)
 {
-    if (!json.is_object())
-        return;
-    if (const auto state = json.find("state"); state != json.end())
-        entry.SetState(static_cast<SwapLog::State>(static_cast<std::int32_t>(common::ReadInt64(*state))));
-    if (const auto log = json.find("log"); log != json.end())
-        entry.SetLog(QString::fromStdString(log->get<std::string>()));
-    if (const auto metaData = json.find("meta_data"); metaData != json.end())
-        entry.SetMetaData(common::ReadFresh<SwapLog::MetaData>(*metaData));
-    // In UTC: a local time would look the zone up for every entry read.
-    if (const auto timestamp = json.find("timestamp"); timestamp != json.end())
-        entry.SetTimestamp(QDateTime::fromMSecsSinceEpoch(common::ReadInt64(*timestamp), Qt::UTC));
+    common::ReadLeniently(json, entry);
 }
 
 } // namespace kalvren::peertopeer

@@ -1,5 +1,6 @@
 #include "swaps/SwapMessageQueue.h"
 
+#include "common/JsonReader.h"
 #include "common/Log.h"
 
 #include <QByteArray>
@@ -75,22 +76,26 @@ void to_json(nlohmann::json& json, const SwapMessageQueue& queue)
     json["queue"] = QByteArray::fromRawData(bytes.data(), static_cast<int>(bytes.size())).toBase64().toStdString();
 }
 
+void ReadJson(const common::JsonReader& in, SwapMessageQueue& queue)
+{
+    if (!in.IsObject())
+        return;
+    in.With("queue", [&queue](const common::JsonReader& text) {
+        // Characters outside the base64 alphabet are skipped.
+        const QByteArray bytes = QByteArray::fromBase64(QByteArray::fromStdString(text.Text()));
+        protocol::MessageQueueArray data;
+        if (!data.ParseFromArray(bytes.constData(), bytes.size())) {
+            // The messages are lost to this swap; the time locks and refunds still protect the funds.
+            KLOG(kalvren::log::Swaps, kalvren::log::error) << "stored send queue does not parse, its messages are dropped";
+            return;
+        }
+        queue.GetDataMutable() = std::move(data);
+    });
+}
+
 void from_json(const nlohmann::json& json, SwapMessageQueue& queue)
 {
-    if (!json.is_object())
-        return;
-    const auto text = json.find("queue");
-    if (text == json.end())
-        return;
-    // Characters outside the base64 alphabet are skipped.
-    const QByteArray bytes = QByteArray::fromBase64(QByteArray::fromStdString(text->get<std::string>()));
-    protocol::MessageQueueArray data;
-    if (!data.ParseFromArray(bytes.constData(), bytes.size())) {
-        // The messages are lost to this swap; the time locks and refunds still protect the funds.
-        KLOG(kalvren::log::Swaps, kalvren::log::error) << "stored send queue does not parse, its messages are dropped";
-        return;
-    }
-    queue.GetDataMutable() = std::move(data);
+    common::ReadLeniently(json, queue);
 }
 
 } // namespace kalvren::peertopeer

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/JsonReaderFwd.h"
+
 #include <QMetaType>
 #include <QString>
 
@@ -46,6 +48,8 @@ void to_json(nlohmann::json& json, const HtlcConstructionData& data);
 // value that is not an object reads nothing; a member that is not a string raises the JSON
 // library's type error.
 void from_json(const nlohmann::json& json, HtlcConstructionData& data);
+// The reading of from_json, leniently or strictly as `in` reads (see common::JsonReader).
+void ReadJson(const common::JsonReader& in, HtlcConstructionData& data);
 
 } // namespace kalvren::core::api
 

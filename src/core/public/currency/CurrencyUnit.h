@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/JsonReaderFwd.h"
 #include "common/Numbers.h"
 
 #include <QMetaType>
@@ -39,6 +40,8 @@ void to_json(nlohmann::json& json, const CurrencyUnit& unit);
 // code the catalogue does not hold); a value without "code" leaves `unit` as it is. A "code"
 // that is not a string raises the JSON library's type error.
 void from_json(const nlohmann::json& json, CurrencyUnit& unit);
+// The reading of from_json, leniently or strictly as `in` reads (see common::JsonReader).
+void ReadJson(const common::JsonReader& in, CurrencyUnit& unit);
 
 } // namespace kalvren::core::api
 

@@ -2,9 +2,12 @@
 
 #include "keys/SecureTypes.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace kalvren {
 
@@ -67,6 +70,16 @@ public:
     // "84'/0'/0'/0/0". A "/" always ends an index, so a leading "/" first derives child 0:
     // "/84'/0'" is m/0/84'/0'. No "m", no "h", no blanks.
     HDKeychain getChild(const std::string& path) const;
+    // The indices of such a path; InvalidHDKeychainPathException on any flaw.
+    static std::vector<std::uint32_t> parsePath(const std::string& path);
+
+    // The 32-byte private scalar at `indices` below the private master `key` and `chain_code`,
+    // as getChild gives it, without the public keys and fingerprints of the keychains on the
+    // way: a normal step asks `parent_pubkey` for its parent's compressed public key, given
+    // the number of leading indices that lead to the parent. What is secret on the way is
+    // wiped; the caller wipes the result.
+    static secure_bytes_t descendantPrivkey(const secure_bytes_t& key, const secure_bytes_t& chain_code,
+        const std::vector<std::uint32_t>& indices, const std::function<secure_bytes_t(std::size_t)>& parent_pubkey);
 
     // The 32-byte private scalar, or empty for a public keychain.
     secure_bytes_t privkey() const;

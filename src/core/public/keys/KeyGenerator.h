@@ -9,10 +9,9 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace kalvren {
-
-class HDKeychain;
 
 class NotInited : public std::runtime_error {
 public:
@@ -30,7 +29,8 @@ public:
 //
 // Filled once on the GUI thread before any worker asks for keys; the const getters may then be
 // called from any thread. A private key is derived anew at each request and never kept; a
-// public key is derived once per path and kept until the keys change.
+// public key is derived once per node and kept until the keys change, and the private
+// derivation takes the public keys of the nodes above it from there.
 class KeyGenerator {
 public:
     static KeyGenerator& Instance();
@@ -82,13 +82,14 @@ protected:
 
 private:
     bool InitFromEntropy(secure_string_t mnemonic, secure_bytes_t entropy);
-    HDKeychain DeriveChild(const std::string& path) const;
+    // The public key of the node at `indices` below the master, derived once.
+    secure_bytes_t PublicKeyAt(const std::vector<std::uint32_t>& indices) const;
     void ForgetPublicKeys();
 
     SecureData m_data;
     bool m_inited = false;
     mutable std::mutex m_publicKeysMutex;
-    mutable std::map<std::string, secure_bytes_t> m_publicKeys;
+    mutable std::map<std::vector<std::uint32_t>, secure_bytes_t> m_publicKeys;
 };
 
 } // namespace kalvren

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/JsonReaderFwd.h"
 #include "orderservice/Ledger.h"
 
 #include <nlohmann/json.hpp>
@@ -24,5 +25,7 @@ void to_json(nlohmann::json& json, const Asset& asset);
 // Reads the members that are present; a value that is not an object reads nothing. "ledger" is
 // read into a fresh default ledger that then replaces the member.
 void from_json(const nlohmann::json& json, Asset& asset);
+// The reading of from_json, leniently or strictly as `in` reads (see common::JsonReader).
+void ReadJson(const common::JsonReader& in, Asset& asset);
 
 } // namespace kalvren::orderservice::order

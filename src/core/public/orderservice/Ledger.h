@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/JsonReaderFwd.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -24,5 +26,7 @@ void to_json(nlohmann::json& json, const Ledger& ledger);
 // Reads the members that are present; a value that is not an object reads nothing. "chain_id"
 // takes any JSON number, a fraction truncated toward zero.
 void from_json(const nlohmann::json& json, Ledger& ledger);
+// The reading of from_json, leniently or strictly as `in` reads (see common::JsonReader).
+void ReadJson(const common::JsonReader& in, Ledger& ledger);
 
 } // namespace kalvren::orderservice::order

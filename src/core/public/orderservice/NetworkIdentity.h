@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/JsonReaderFwd.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -41,5 +43,7 @@ void to_json(nlohmann::json& json, const NetworkIdentity& identity);
 // Reads the members that are present; a value that is not an object reads nothing. A present
 // "id" that is not a string raises the JSON library's type error.
 void from_json(const nlohmann::json& json, NetworkIdentity& identity);
+// The reading of from_json, leniently or strictly as `in` reads (see common::JsonReader).
+void ReadJson(const common::JsonReader& in, NetworkIdentity& identity);
 
 } // namespace kalvren::orderservice::network_identity

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/JsonReaderFwd.h"
 #include "orderservice/Asset.h"
 #include "orderservice/Participant.h"
 
@@ -58,6 +59,8 @@ void to_json(nlohmann::json& json, const Order& order);
 // one. A present member of the wrong JSON type raises the JSON library's type error; members
 // read before it keep their new values. Orders from outside go through ParseOrder instead.
 void from_json(const nlohmann::json& json, Order& order);
+// The reading of from_json, leniently or strictly as `in` reads (see common::JsonReader).
+void ReadJson(const common::JsonReader& in, Order& order);
 
 } // namespace kalvren::orderservice::order
 

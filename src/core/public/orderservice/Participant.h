@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/JsonReaderFwd.h"
 #include "orderservice/NetworkIdentity.h"
 
 #include <nlohmann/json.hpp>
@@ -22,5 +23,7 @@ void to_json(nlohmann::json& json, const Participant& participant);
 // Reads the members that are present; a value that is not an object reads nothing.
 // "network_identity" is read into a fresh default identity that then replaces the member.
 void from_json(const nlohmann::json& json, Participant& participant);
+// The reading of from_json, leniently or strictly as `in` reads (see common::JsonReader).
+void ReadJson(const common::JsonReader& in, Participant& participant);
 
 } // namespace kalvren::orderservice::order

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/JsonReaderFwd.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -87,5 +89,9 @@ void from_json(const nlohmann::json& json, BlockchainState::EthLikeHtlcLocation&
 // object reads nothing. A member of the wrong JSON type, or an "htlc_location" that does not
 // name one of the two alternatives first, raises a JSON library error.
 void from_json(const nlohmann::json& json, BlockchainState& state);
+// The readings of the from_json above, leniently or strictly as `in` reads (see common::JsonReader).
+void ReadJson(const common::JsonReader& in, BlockchainState::BtcLikeHtlcLocation& location);
+void ReadJson(const common::JsonReader& in, BlockchainState::EthLikeHtlcLocation& location);
+void ReadJson(const common::JsonReader& in, BlockchainState& state);
 
 } // namespace kalvren::peertopeer

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/JsonReaderFwd.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -55,5 +57,7 @@ void to_json(nlohmann::json& json, const Communication& terms);
 // object reads nothing. A present member of the wrong JSON type raises the JSON library's type
 // error; fields read before it keep their new values.
 void from_json(const nlohmann::json& json, Communication& terms);
+// The reading of from_json, leniently or strictly as `in` reads (see common::JsonReader).
+void ReadJson(const common::JsonReader& in, Communication& terms);
 
 } // namespace kalvren::peertopeer

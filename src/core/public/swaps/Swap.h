@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/JsonReaderFwd.h"
 #include "currency/CurrencyUnit.h"
 #include "api/HtlcConstructionData.h"
 #include "orderservice/Order.h"
@@ -171,6 +172,8 @@ void to_json(nlohmann::json& json, const Swap& swap);
 // value that is not an object reads nothing. Malformed members raise the JSON library's errors,
 // members read before them keep their new values. Stored rows go through ReadSwapDocument.
 void from_json(const nlohmann::json& json, Swap& swap);
+// The reading of from_json, leniently or strictly as `in` reads (see common::JsonReader).
+void ReadJson(const common::JsonReader& in, Swap& swap);
 
 } // namespace kalvren::peertopeer
 

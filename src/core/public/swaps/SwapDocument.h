@@ -17,8 +17,9 @@ std::string WriteSwapDocument(const Swap& swap);
 
 // What makes `json` unfit to be a stored swap, such as "alpha_blockchain_state.fund_tx_conf:
 // missing", or nothing when it reads whole: every member the writer writes present and of its
-// JSON kind, numbers within their range, role 0 to 2, state 0 to 19, and currency codes known
-// to the catalogue. Members no reader names are ignored. A send queue that does not decode is
+// JSON kind, integers within their field's range, role 0 to 2, state 0 to 19, currency codes
+// known to the catalogue, peer endpoint kinds the reader names, and texts that read back
+// unchanged. Members no reader names are ignored. A send queue that does not decode is
 // no fault: it is logged and the swap loads with an empty queue.
 std::optional<std::string> FindSwapDocumentFault(const nlohmann::json& json);
 

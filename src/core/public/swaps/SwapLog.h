@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/JsonReaderFwd.h"
+
 #include <QDateTime>
 #include <QMetaType>
 #include <QString>
@@ -70,6 +72,9 @@ void to_json(nlohmann::json& json, const SwapLog& entry);
 // value that is not an object reads nothing. A member of the wrong JSON type raises the JSON
 // library's type error.
 void from_json(const nlohmann::json& json, SwapLog& entry);
+// The readings of the from_json above, leniently or strictly as `in` reads (see common::JsonReader).
+void ReadJson(const common::JsonReader& in, SwapLog::MetaData& metaData);
+void ReadJson(const common::JsonReader& in, SwapLog& entry);
 
 } // namespace kalvren::peertopeer
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/JsonReaderFwd.h"
 #include "message-queue.pb.h"
 
 #include <nlohmann/json.hpp>
@@ -41,5 +42,7 @@ void to_json(nlohmann::json& json, const SwapMessageQueue& queue);
 // logged and leaves the queue as it was. Anything but an object with "queue" reads nothing; a
 // "queue" that is not a string raises the JSON library's type error.
 void from_json(const nlohmann::json& json, SwapMessageQueue& queue);
+// The reading of from_json, leniently or strictly as `in` reads (see common::JsonReader).
+void ReadJson(const common::JsonReader& in, SwapMessageQueue& queue);
 
 } // namespace kalvren::peertopeer

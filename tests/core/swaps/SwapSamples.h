@@ -39,6 +39,39 @@ inline peertopeer::Communication CompleteTerms()
     return terms;
 }
 
+// An accepted order for `alpha` against `beta` (asset names as the book writes them).
+inline orderservice::order::Order AcceptedOrder(const std::string& alpha = "BTC", const std::string& beta = "ETH",
+    const std::string& alphaAmount = "0.01", const std::string& betaAmount = "0.5")
+{
+    orderservice::order::Order order;
+    order.id = "order-42";
+    order.is_accepted = true;
+    order.alpha_asset.name = alpha;
+    order.alpha_asset.nominal_amount = alphaAmount;
+    order.beta_asset.name = beta;
+    order.beta_asset.nominal_amount = betaAmount;
+    order.maker.id = kMakerId;
+    orderservice::order::Participant taker;
+    taker.id = kTakerId;
+    order.taker = taker;
+    return order;
+}
+
+// Each party's four addresses on a BTC (alpha) for ETH (beta) swap, as CompleteTerms holds them.
+inline peertopeer::Swap::OwnIdentities TakerIdentities()
+{
+    const auto terms = CompleteTerms();
+    return { terms.alpha_wallet_refund_identity, terms.beta_wallet_redeem_identity, terms.alpha_htlc_refund_identity,
+        terms.beta_htlc_redeem_identity };
+}
+
+inline peertopeer::Swap::OwnIdentities MakerIdentities()
+{
+    const auto terms = CompleteTerms();
+    return { terms.beta_wallet_refund_identity, terms.alpha_wallet_redeem_identity, terms.beta_htlc_refund_identity,
+        terms.alpha_htlc_redeem_identity };
+}
+
 inline peertopeer::protocol::MessageQueue QueueEntry(
     const std::string& messageId, std::int64_t timestamp, bool maybeSkipped,
     peertopeer::protocol::SwapDataActionType action = peertopeer::protocol::fund_exec_action)

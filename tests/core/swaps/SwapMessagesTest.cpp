@@ -12,8 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <zlib.h>
-
 #include <memory>
 
 namespace {
@@ -121,28 +119,6 @@ TEST(SwapMessagesTest, ASwapDataMessageCarriesTheIdAndBothChainStatesAsPackedSor
     EXPECT_TRUE(*fromWrapped == expected) << "line breaks in the base64 text are skipped";
 }
 
-std::string BigEndian(std::uint32_t value)
-{
-    return { static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
-        static_cast<char>(value) };
-}
-
-// The packed form of `text`, stating `stated` as its length.
-std::string Packed(const std::string& text, std::uint32_t stated)
-{
-    uLongf size = compressBound(static_cast<uLong>(text.size()));
-    std::string stream(size, '\0');
-    compress2(reinterpret_cast<Bytef*>(stream.data()), &size, reinterpret_cast<const Bytef*>(text.data()),
-        static_cast<uLong>(text.size()), 9);
-    stream.resize(size);
-    return QByteArray::fromStdString(BigEndian(stated) + stream).toBase64().toStdString();
-}
-
-std::string Packed(const std::string& text)
-{
-    return Packed(text, static_cast<std::uint32_t>(text.size()));
-}
-
 // Every payload that is not a swap's data message is dropped with one line in the swaps log.
 TEST(SwapMessagesTest, ABadPayloadIsDroppedWithOneLogLine)
 {
@@ -163,13 +139,13 @@ TEST(SwapMessagesTest, ABadPayloadIsDroppedWithOneLogLine)
         { "empty", "" },
         { "not base64", "!!!!" },
         { "no packed block", QByteArray("junk").toBase64().toStdString() },
-        { "not JSON", Packed("{\"id\":") },
-        { "no object", Packed("[1,2]") },
-        { "no id", Packed(without("id")) },
-        { "no alpha state", Packed(without("alpha_blockchain_state")) },
-        { "a numeric id", Packed(numericId.dump()) },
-        { "a location that is no object", Packed(locationNotObject.dump()) },
-        { "a declared size short of the text", Packed(states.dump(), 10) },
+        { "not JSON", kalvren::test::Packed("{\"id\":") },
+        { "no object", kalvren::test::Packed("[1,2]") },
+        { "no id", kalvren::test::Packed(without("id")) },
+        { "no alpha state", kalvren::test::Packed(without("alpha_blockchain_state")) },
+        { "a numeric id", kalvren::test::Packed(numericId.dump()) },
+        { "a location that is no object", kalvren::test::Packed(locationNotObject.dump()) },
+        { "a declared size short of the text", kalvren::test::Packed(states.dump(), 10) },
         { "a text over 1 MiB", std::string(1024 * 1024 + 4, 'A') },
     };
     for (const auto& c : cases) {

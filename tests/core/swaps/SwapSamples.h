@@ -3,7 +3,10 @@
 #include "currency/CurrencyCatalogue.h"
 #include "swaps/Swap.h"
 
+#include <QByteArray>
 #include <QDateTime>
+
+#include <zlib.h>
 
 #include <string>
 
@@ -86,6 +89,25 @@ inline peertopeer::protocol::MessageQueue QueueEntry(
     message->mutable_swap_data()->set_action(action);
     message->mutable_swap_data()->set_success(true);
     return entry;
+}
+
+// `text` packed as a swap-data payload (4-byte big-endian length, zlib, base64), stating
+// `stated` as its length.
+inline std::string Packed(const std::string& text, std::uint32_t stated)
+{
+    uLongf size = compressBound(static_cast<uLong>(text.size()));
+    std::string block(4 + size, '\0');
+    for (int index = 0; index < 4; ++index)
+        block[static_cast<std::size_t>(index)] = static_cast<char>(stated >> (24 - 8 * index));
+    compress2(reinterpret_cast<Bytef*>(block.data() + 4), &size, reinterpret_cast<const Bytef*>(text.data()),
+        static_cast<uLong>(text.size()), 9);
+    block.resize(4 + size);
+    return QByteArray::fromStdString(block).toBase64().toStdString();
+}
+
+inline std::string Packed(const std::string& text)
+{
+    return Packed(text, static_cast<std::uint32_t>(text.size()));
 }
 
 // The swap that data/golden-swap.json stores: a taker half-way through a BTC for ETH swap,

@@ -1,6 +1,6 @@
 #include "accounts/EthereumAccount.h"
 
-#include "accounts/BaseUnits.h"
+#include "currency/BaseUnits.h"
 #include "accounts/EtherFee.h"
 #include "accounts/NonceBook.h"
 #include "accounts/NonceLease.h"

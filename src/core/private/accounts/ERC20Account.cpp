@@ -1,6 +1,6 @@
 #include "accounts/ERC20Account.h"
 
-#include "accounts/BaseUnits.h"
+#include "currency/BaseUnits.h"
 #include "accounts/Erc20CallData.h"
 #include "accounts/EtherFee.h"
 #include "accounts/EtherHistoryPass.h"

@@ -1,6 +1,6 @@
 #include "accounts/EthereumAccount.h"
 
-#include "accounts/BaseUnits.h"
+#include "currency/BaseUnits.h"
 #include "accounts/aleth/CommonData.h"
 #include "common/HexText.h"
 #include "common/Log.h"

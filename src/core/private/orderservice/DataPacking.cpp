@@ -83,9 +83,9 @@ std::string PackData(const std::string& raw)
     return ToBase64(packed);
 }
 
-std::optional<std::string> UnpackData(const std::string& packed, kalvren::log::Instance logger)
+std::optional<std::string> UnpackData(const std::string& packed, kalvren::log::Instance logger, std::size_t maxBytes)
 {
-    const auto bytes = FromBase64(packed, kLengthBytes + compressBound(kMaxUnpackedBytes));
+    const auto bytes = FromBase64(packed, kLengthBytes + compressBound(static_cast<uLong>(maxBytes)));
     if (!bytes) {
         KLOG(logger, kalvren::log::warning) << "packed data refused: not base64, or too long";
         return std::nullopt;
@@ -95,7 +95,7 @@ std::optional<std::string> UnpackData(const std::string& packed, kalvren::log::I
         return std::nullopt;
     }
     const std::uint32_t length = ReadLength(*bytes);
-    if (length > kMaxUnpackedBytes) {
+    if (length > maxBytes) {
         KLOG(logger, kalvren::log::warning) << "packed data refused: stated length " << length << " over the limit";
         return std::nullopt;
     }

@@ -1,7 +1,9 @@
 #include "swaps/BlockchainState.h"
 
 #include "common/JsonReader.h"
+#include "swaps/SwapSteps.h"
 
+#include <array>
 #include <tuple>
 
 namespace kalvren::peertopeer {
@@ -12,35 +14,24 @@ using common::JsonReader;
 constexpr const char* kBtcLikeName = "BtcLikeHtlcLocation";
 constexpr const char* kEthLikeName = "EthLikeHtlcLocation";
 
-// The six members of one step, with their keys.
-struct Step {
-    const char* keys[6];
-    std::string BlockchainState::*tx;
-    std::int64_t BlockchainState::*time;
-    std::int64_t BlockchainState::*conf_time;
-    std::int32_t BlockchainState::*conf;
-    std::int32_t BlockchainState::*try_count;
-    bool BlockchainState::*verified;
+// The JSON keys of a step's members: its name and a suffix ("fund_tx_time").
+struct StepKeys {
+    std::string tx, time, confTime, conf, tryCount, verified;
 };
 
-using S = BlockchainState;
-constexpr Step kSteps[] = {
-    { { "deploy_tx", "deploy_tx_time", "deploy_tx_conf_time", "deploy_tx_conf", "deploy_tx_try_count",
-          "deploy_verified" },
-        &S::deploy_tx, &S::deploy_tx_time, &S::deploy_tx_conf_time, &S::deploy_tx_conf,
-        &S::deploy_tx_try_count, &S::deploy_verified },
-    { { "fund_tx", "fund_tx_time", "fund_tx_conf_time", "fund_tx_conf", "fund_tx_try_count", "fund_verified" },
-        &S::fund_tx, &S::fund_tx_time, &S::fund_tx_conf_time, &S::fund_tx_conf, &S::fund_tx_try_count,
-        &S::fund_verified },
-    { { "redeem_tx", "redeem_tx_time", "redeem_tx_conf_time", "redeem_tx_conf", "redeem_tx_try_count",
-          "redeem_verified" },
-        &S::redeem_tx, &S::redeem_tx_time, &S::redeem_tx_conf_time, &S::redeem_tx_conf,
-        &S::redeem_tx_try_count, &S::redeem_verified },
-    { { "refund_tx", "refund_tx_time", "refund_tx_conf_time", "refund_tx_conf", "refund_tx_try_count",
-          "refund_verified" },
-        &S::refund_tx, &S::refund_tx_time, &S::refund_tx_conf_time, &S::refund_tx_conf,
-        &S::refund_tx_try_count, &S::refund_verified },
-};
+const StepKeys& KeysOf(SwapStep step)
+{
+    static const auto keys = [] {
+        std::array<StepKeys, std::size(kSwapSteps)> made;
+        for (const SwapStep each : kSwapSteps) {
+            const std::string name = MembersOf(each).name;
+            made[static_cast<std::size_t>(each)] = { name + "_tx", name + "_tx_time", name + "_tx_conf_time",
+                name + "_tx_conf", name + "_tx_try_count", name + "_verified" };
+        }
+        return made;
+    }();
+    return keys[static_cast<std::size_t>(step)];
+}
 
 template <typename Location> BlockchainState::HtlcLocation ReadLocation(const JsonReader& in, const char* name)
 {
@@ -81,11 +72,12 @@ bool operator==(const BlockchainState::EthLikeHtlcLocation& left, const Blockcha
 
 bool operator==(const BlockchainState& left, const BlockchainState& right)
 {
-    for (const auto& step : kSteps) {
-        if (std::tie(left.*step.tx, left.*step.time, left.*step.conf_time, left.*step.conf, left.*step.try_count,
+    for (const SwapStep each : kSwapSteps) {
+        const SwapStepMembers& step = MembersOf(each);
+        if (std::tie(left.*step.tx, left.*step.time, left.*step.confTime, left.*step.conf, left.*step.tryCount,
                 left.*step.verified)
-            != std::tie(right.*step.tx, right.*step.time, right.*step.conf_time, right.*step.conf,
-                right.*step.try_count, right.*step.verified))
+            != std::tie(right.*step.tx, right.*step.time, right.*step.confTime, right.*step.conf,
+                right.*step.tryCount, right.*step.verified))
             return false;
     }
     return left.htlc_location == right.htlc_location;
@@ -112,13 +104,15 @@ void to_json(nlohmann::json& json, const BlockchainState::EthLikeHtlcLocation& l
 void to_json(nlohmann::json& json, const BlockchainState& state)
 {
     json = nlohmann::json::object();
-    for (const auto& step : kSteps) {
-        json[step.keys[0]] = state.*step.tx;
-        json[step.keys[1]] = state.*step.time;
-        json[step.keys[2]] = state.*step.conf_time;
-        json[step.keys[3]] = state.*step.conf;
-        json[step.keys[4]] = state.*step.try_count;
-        json[step.keys[5]] = state.*step.verified;
+    for (const SwapStep each : kSwapSteps) {
+        const SwapStepMembers& step = MembersOf(each);
+        const StepKeys& keys = KeysOf(each);
+        json[keys.tx] = state.*step.tx;
+        json[keys.time] = state.*step.time;
+        json[keys.confTime] = state.*step.confTime;
+        json[keys.conf] = state.*step.conf;
+        json[keys.tryCount] = state.*step.tryCount;
+        json[keys.verified] = state.*step.verified;
     }
     auto location = nlohmann::json::object();
     std::visit(
@@ -154,13 +148,15 @@ void ReadJson(const JsonReader& in, BlockchainState& state)
 {
     if (!in.IsObject())
         return;
-    for (const auto& step : kSteps) {
-        in.Read(step.keys[0], state.*step.tx);
-        in.Read(step.keys[1], state.*step.time);
-        in.Read(step.keys[2], state.*step.conf_time);
-        in.Read(step.keys[3], state.*step.conf);
-        in.Read(step.keys[4], state.*step.try_count);
-        in.Read(step.keys[5], state.*step.verified);
+    for (const SwapStep each : kSwapSteps) {
+        const SwapStepMembers& step = MembersOf(each);
+        const StepKeys& keys = KeysOf(each);
+        in.Read(keys.tx.c_str(), state.*step.tx);
+        in.Read(keys.time.c_str(), state.*step.time);
+        in.Read(keys.confTime.c_str(), state.*step.confTime);
+        in.Read(keys.conf.c_str(), state.*step.conf);
+        in.Read(keys.tryCount.c_str(), state.*step.tryCount);
+        in.Read(keys.verified.c_str(), state.*step.verified);
     }
     in.With("htlc_location", [&state](const JsonReader& location) { state.htlc_location = ReadLocation(location); });
 }

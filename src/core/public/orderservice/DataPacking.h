@@ -19,9 +19,11 @@ inline constexpr std::size_t kMaxUnpackedBytes = 16 * 1024 * 1024;
 std::string PackData(const std::string& raw);
 
 // The bytes of a packed text, or nothing (logged on `logger`) when the text is not strict
-// base64 or longer than any packed message can be, the stated length exceeds kMaxUnpackedBytes, the zlib stream is corrupt or has bytes
-// after its end, or it does not unpack to exactly the stated length.
-std::optional<std::string> UnpackData(const std::string& packed, kalvren::log::Instance logger);
+// base64 or longer than any packed message of `maxBytes` can be, the stated length exceeds
+// `maxBytes`, the zlib stream is corrupt or has bytes after its end, or it does not unpack to
+// exactly the stated length.
+std::optional<std::string> UnpackData(
+    const std::string& packed, kalvren::log::Instance logger, std::size_t maxBytes = kMaxUnpackedBytes);
 
 // Plain form: standard base64 of the bytes, not compressed.
 std::string EncodePlainData(const std::string& raw);

@@ -1,21 +1,27 @@
 #pragma once
 
-#include "common/JsonReaderFwd.h"
-#include "currency/CurrencyUnit.h"
 #include "api/HtlcConstructionData.h"
+#include "common/JsonReaderFwd.h"
+#include "config/BlockchainSettings.h"
+#include "currency/CurrencyUnit.h"
 #include "orderservice/Order.h"
 #include "swaps/BlockchainState.h"
 #include "swaps/Communication.h"
 #include "swaps/SwapLog.h"
 #include "swaps/SwapMessageQueue.h"
 
+#include "swap-accept.pb.h"
 #include "swap-data.pb.h"
+#include "swap-decline.pb.h"
+#include "swap-request.pb.h"
 
 #include <QMetaType>
+#include <QString>
 
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -73,6 +79,161 @@ public:
     using TradingPair = std::pair<core::api::CurrencyUnit, core::api::CurrencyUnit>;
     // Peer swap-data actions already applied, by role number.
     using ProcessedActions = std::map<std::int32_t, std::set<protocol::SwapDataActionType>>;
+
+    // Reasons of the declines the swap's handshake may call for, as the peer sees them.
+    // The maker's swap could not take the taker's request (clock or currency).
+    static constexpr const char* kRequestFailedReason = "UTC time check failed. Swap won't continue";
+    // The taker's swap could not take the maker's accept.
+    static constexpr const char* kAcceptFailedReason = "Swap accept failed. Swap won't continue";
+    // An asset of the order is not one this client can swap.
+    static constexpr const char* kUnsupportedAssetReason = "Unsupported asset";
+    // The request or accept carried terms no HTLC may be built from.
+    static constexpr const char* kInvalidTermsReason = "Invalid swap terms. Swap won't continue";
+
+    // The least time a peer's terms must leave before the beta HTLC expires, and the least
+    // time between the two expiries (so the maker can still redeem alpha after the taker's
+    // redeem of beta revealed the secret).
+    static constexpr std::int64_t kMinimumLockSecs = 300;
+    static constexpr std::int64_t kMinimumExpiryGapSecs = 300;
+
+    // This party's four addresses for a new swap. The wallet addresses are those of its
+    // accounts; the HTLC ones are how the accounts are named inside an HTLC.
+    struct OwnIdentities {
+        // On the chain this party funds (taker: alpha, maker: beta).
+        std::string wallet_refund;
+        // On the chain this party redeems (taker: beta, maker: alpha).
+        std::string wallet_redeem;
+        std::string htlc_refund;
+        std::string htlc_redeem;
+    };
+
+    // The HTLC code of one side built by the wallet's account of that currency code from the
+    // side's construction data; nothing when the wallet has no such account. May throw for
+    // terms no contract can be built from.
+    using HtlcContractBuilder
+        = std::function<std::optional<std::string>(const QString& currencyCode, const core::api::HtlcConstructionData& data)>;
+
+    // Whether a transaction this party broadcast for a step is still known to its chain
+    // (waiting to be mined, or mined), asked before a step that stayed unconfirmed too long is
+    // given up. Side "alpha" or "beta", step "deploy", "fund", "redeem" or "refund". May throw
+    // (a request that failed): the confirmation setter then changed nothing.
+    using TransactionKnownCheck
+        = std::function<bool(const std::string& side, const std::string& step, const std::string& txHash)>;
+
+    // What became of a received request or accept.
+    enum class HandshakeOutcome {
+        // Terms complete, both HTLCs' data and contracts built: the swap may go on.
+        Agreed,
+        // The peer's clock is too far off or the wallet lacks a currency of the order (or a
+        // contract could not be built): a red log entry, error_state set. The caller declines
+        // with kRequestFailedReason (maker) or kAcceptFailedReason (taker).
+        Refused,
+        // The message's terms fail the checks on their forms and times, or the swap's terms
+        // were already complete: the record is unchanged and one line went to the swaps log.
+        // The maker declines with kInvalidTermsReason; the taker ignores the message.
+        Invalid,
+    };
+
+    // What became of a received swap-data message.
+    enum class SwapDataOutcome {
+        // Newly applied and recorded as applied.
+        Applied,
+        // This action was already applied for this role: nothing changed.
+        Repeated,
+        // The payload or action failed the checks: nothing changed, one line went to the
+        // swaps log, and the action is not recorded.
+        Refused,
+    };
+
+    // A default record: no role, state "None", empty terms. Decoded and stored swaps start here.
+    Swap() = default;
+
+    // A new swap from an accepted order: this party's half of the terms, on the taker a fresh
+    // secret with its hash and both expiries from the swaps' clock (now + 21600 s for alpha,
+    // now + 10800 s for beta), the first log entries, and each side's kind of HTLC location.
+    // Nothing (and one line in the swaps log) when an asset of the order is not in the
+    // catalogue or is no currency a swap can run on; the caller declines with
+    // kUnsupportedAssetReason. Any role but the taker makes a maker's swap.
+    static std::optional<Swap> Create(const orderservice::order::Order& order, const OwnIdentities& identities, Role role);
+
+    // Each side's HTLC location becomes an empty one of the side's chain kind: Bitcoin-like for
+    // "BTC", Ethereum-like for anything else.
+    void InitHtlcLocation();
+    // Fills both sides' construction data from the terms: lock time from the side's expiry (8
+    // hex digits, little-endian for Bitcoin), secret hash, the side's HTLC addresses, and the
+    // amount (none for Bitcoin, the nominal text for Ether, base units as 64 hex digits for a
+    // token). A token amount that is not a decimal number throws; the sides done before keep
+    // their new data.
+    void GenerateHtlcData();
+    // Both contracts from the construction data; false, and both left as they were, when the
+    // builder has no account for a side. Exceptions of the builder reach the caller.
+    bool GenerateContracts(const HtlcContractBuilder& buildContract);
+
+    // The handshake messages, filled from the record. None carries the secret.
+    protocol::SwapRequest CreateSwapRequest() const;
+    protocol::SwapAccept CreateSwapAccept() const;
+    protocol::SwapDecline CreateSwapDecline(const QString& reason) const;
+
+    // The maker takes the taker's request: checks its terms (secret hash of 64 lower-case hex
+    // digits, each identity in the form of its chain, expiries below 2^32, beta expiry at least
+    // kMinimumLockSecs ahead, alpha expiry at least kMinimumExpiryGapSecs after it), then copies
+    // them, derives the HTLC data, checks the peer's clock and builds both contracts.
+    HandshakeOutcome SwapRequestReceived(const protocol::SwapRequest& request, const HtlcContractBuilder& buildContract);
+    // The taker takes the maker's accept: checks the maker's identities, then copies them with
+    // the maker's clock reading, derives the HTLC data, checks that clock and builds both
+    // contracts. The expiries stay the taker's own.
+    HandshakeOutcome SwapAcceptReceived(const protocol::SwapAccept& accept, const HtlcContractBuilder& buildContract);
+    // The peer's refusal: a red entry with its reason (its first 200 characters), error_state
+    // set.
+    void SwapDeclineReceived(const protocol::SwapDecline& decline);
+    // The peer's clock reading lies within 300 s of the swaps' clock.
+    bool CheckParticipantUtcTime(std::uint64_t peerSecs) const;
+
+    // Step bookkeeping. The own side's deploy, fund and refund and the other side's redeem are
+    // this party's transactions; the verification setters check the peer's.
+    //
+    // A transaction this party just broadcast for the step: its hash, the time, one more try.
+    void SetDeployed(const std::string& txHash);
+    void SetFunded(const std::string& txHash);
+    void SetRedeemed(const std::string& txHash);
+    void SetRefunded(const std::string& txHash);
+    // The current confirmation count of this party's transaction of the step. True when it
+    // reaches the step's minimum for the side's currency (the step is confirmed now; a redeem
+    // or refund is then also verified). A count of 0 after the currency's unconfirmed timeout
+    // asks `stillKnown`: while the chain still knows the transaction nothing changes; once it
+    // does not, the hash is cleared for a new broadcast, or from the tenth try on the swap
+    // fails ("Swap failed", error_state). A count between 0 and the minimum, or a negative
+    // one, changes nothing.
+    bool SetDeployConfirmed(const config::BlockchainSettings& settings, std::int64_t count, const TransactionKnownCheck& stillKnown);
+    bool SetFundConfirmed(const config::BlockchainSettings& settings, std::int64_t count, const TransactionKnownCheck& stillKnown);
+    bool SetRedeemConfirmed(const config::BlockchainSettings& settings, std::int64_t count, const TransactionKnownCheck& stillKnown);
+    bool SetRefundConfirmed(const config::BlockchainSettings& settings, std::int64_t count, const TransactionKnownCheck& stillKnown);
+    // The outcome of checking the peer's transaction of the step: with `correct` and at least
+    // the step's minimum of confirmations the step is verified (true); a wrong transaction
+    // sets error_state with a red entry, whatever the count.
+    bool SetDeployVerified(const config::BlockchainSettings& settings, std::int64_t count, bool correct);
+    bool SetFundVerified(const config::BlockchainSettings& settings, std::int64_t count, bool correct);
+    bool SetRedeemVerified(const config::BlockchainSettings& settings, std::int64_t count, bool correct);
+    bool SetRefundVerified(const config::BlockchainSettings& settings, std::int64_t count, bool correct);
+
+    // The swap-data message of a step: `action`, `success`, and as `data` this swap's order id
+    // and both chain states as compact JSON with sorted keys, compressed (4-byte big-endian
+    // length, zlib level 9) and in base64.
+    protocol::SwapData CreateSwapData(protocol::SwapDataActionType action, bool success) const;
+    // The partial swap a message carries: a default record with only the order id and both
+    // chain states filled. Nothing, and one line in the swaps log, for a payload that is not
+    // such a message or goes over 1 MiB as text, as stated length or unpacked.
+    static std::optional<Swap> GetSwapFromSwapData(const protocol::SwapData& message);
+    // Applies the peer's report (`peer` as GetSwapFromSwapData gave it), once per action and
+    // role. The report is checked whole first: the action must be known and every hash,
+    // address and location must have the form of its side's chain. It then merges by
+    // ownership: for the peer's own steps its hashes, location, times and counts fill in what
+    // this record lacks; this party's own steps are never written from it, except that the
+    // peer's acknowledgement (its verified flag) is taken; the verified flags of steps this
+    // party verifies itself are never taken. A mismatching hash of an own step is logged. On an
+    // unfinished swap a failure report sets error_state, and the step log tells what the peer
+    // did; the allow-redeem report records the permission.
+    SwapDataOutcome SwapDataReceived(protocol::SwapDataActionType action, bool success, const Swap& peer);
 
     // "None", "Ready for deploy", …, "Error"; "Unknown" for a number outside the table.
     std::string GetStateString() const;

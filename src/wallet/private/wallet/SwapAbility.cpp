@@ -1,6 +1,6 @@
 #include "wallet/SwapAbility.h"
 
-#include "accounts/BaseUnits.h"
+#include "currency/BaseUnits.h"
 #include "common/Decimal.h"
 #include "common/Log.h"
 #include "currency/AmountText.h"

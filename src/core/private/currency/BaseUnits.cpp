@@ -1,4 +1,4 @@
-#include "accounts/BaseUnits.h"
+#include "currency/BaseUnits.h"
 
 #include <boost/multiprecision/cpp_int.hpp>
 

@@ -1,0 +1,189 @@
+#include "swaps/Swap.h"
+
+#include "common/Clock.h"
+#include "swaps/SwapEntries.h"
+#include "swaps/SwapSteps.h"
+
+#include <QObject>
+
+#include <algorithm>
+#include <limits>
+
+namespace kalvren::peertopeer {
+namespace {
+
+// The side a step touches: this party deploys, funds and refunds its own side (taker alpha,
+// maker beta) and redeems the other; the peer's steps lie the other way round.
+class StepSide {
+public:
+    StepSide(Swap& swap, SwapStep step, bool own)
+        : m_swap(swap)
+        , m_step(step)
+    {
+        const bool taker = swap.role == Swap::Role::Taker;
+        const bool ownSide = (step == SwapStep::Redeem) != own;
+        m_alpha = ownSide == taker;
+    }
+
+    BlockchainState& State() const { return m_alpha ? m_swap.alpha_blockchain_state : m_swap.beta_blockchain_state; }
+    const core::api::CurrencyUnit& Unit() const { return m_alpha ? m_swap.trading_pair.first : m_swap.trading_pair.second; }
+    std::string Name() const { return m_alpha ? "alpha" : "beta"; }
+
+    std::int32_t Minimum(const config::BlockchainSettings& settings) const
+    {
+        const auto minimums = settings.GetTransactionConfirmations(Unit().code, QString());
+        switch (m_step) {
+        case SwapStep::Deploy: return minimums.deploy;
+        case SwapStep::Fund: return minimums.fund;
+        case SwapStep::Redeem: return minimums.redeem;
+        case SwapStep::Refund: break;
+        }
+        return minimums.refund;
+    }
+
+private:
+    Swap& m_swap;
+    SwapStep m_step;
+    bool m_alpha = true;
+};
+
+QString RoleName(const Swap& swap)
+{
+    return swap.role == Swap::Role::Taker ? QStringLiteral("Taker") : QStringLiteral("Maker");
+}
+
+QString PeerRoleName(const Swap& swap)
+{
+    return swap.role == Swap::Role::Taker ? QStringLiteral("Maker") : QStringLiteral("Taker");
+}
+
+// A fixed text with its role and step filled in, through the translation lookup.
+QString Text(const QString& text)
+{
+    return QObject::tr(text.toUtf8().constData());
+}
+
+void Broadcast(Swap& swap, SwapStep step, const std::string& txHash)
+{
+    const StepSide side(swap, step, true);
+    const SwapStepMembers& m = MembersOf(step);
+    BlockchainState& state = side.State();
+    state.*m.tx = txHash;
+    state.*m.time = common::Clock::NowSecs();
+    ++(state.*m.tryCount);
+    const QString text = Text(RoleName(swap) + " %1 contract " + m.name + " transaction broadcasted, tx hash: %2");
+    swap.AppendLog(EntryNow(SwapLog::Progress, text.arg(side.Unit().code, QString::fromStdString(txHash)),
+        SwapLog::MetaData { { { "tx hash", txHash } } }));
+}
+
+bool Confirm(Swap& swap, SwapStep step, const config::BlockchainSettings& settings, std::int64_t count,
+    const Swap::TransactionKnownCheck& stillKnown)
+{
+    const StepSide side(swap, step, true);
+    const SwapStepMembers& m = MembersOf(step);
+    BlockchainState& state = side.State();
+    std::string& tx = state.*m.tx;
+    std::int32_t& conf = state.*m.conf;
+    const std::int64_t now = common::Clock::NowSecs();
+    const QString role = RoleName(swap);
+    const QString code = side.Unit().code;
+
+    if (count >= side.Minimum(settings)) {
+        conf = static_cast<std::int32_t>(std::min<std::int64_t>(count, std::numeric_limits<std::int32_t>::max()));
+        state.*m.confTime = now;
+        if (step == SwapStep::Redeem || step == SwapStep::Refund)
+            state.*m.verified = true;
+        const QString text = Text(role + " %1 contract " + m.name + " transaction confirmed, confirmations count: %2");
+        swap.AppendLog(EntryNow(SwapLog::Progress, text.arg(code, QString::number(conf))));
+        return true;
+    }
+    if (count != 0 || tx.empty())
+        return false;
+    if ((now - state.*m.time) / 60 < side.Unit().unconfirmed_timeout_minutes)
+        return false;
+    // A transaction the chain still holds may confirm yet: sending another would pay twice.
+    if (stillKnown(side.Name(), m.name, tx))
+        return false;
+
+    const std::int32_t tryCount = state.*m.tryCount;
+    const QString tries = QString::number(tryCount);
+    const QString name = m.name;
+    if (tryCount > 9) {
+        swap.AppendLog(EntryNow(SwapLog::Problem, Text(role + " %1 " + name + " failed, try count: %2").arg(code, tries)));
+        swap.AppendLog(EntryNow(SwapLog::Problem, QObject::tr("Swap failed")));
+        swap.error_state = true;
+    } else {
+        const QString text = Text(role + " %1 " + name + " took too long, retrying " + name + ", try count: %2");
+        swap.AppendLog(EntryNow(SwapLog::Problem, text.arg(code, tries)));
+    }
+    tx.clear();
+    conf = 0;
+    return false;
+}
+
+bool Verify(Swap& swap, SwapStep step, const config::BlockchainSettings& settings, std::int64_t count, bool correct)
+{
+    const StepSide side(swap, step, false);
+    const char* doing = MembersOf(step).doing;
+    if (!correct) {
+        const QString text = Text(PeerRoleName(swap) + " did the wrong " + doing + " of %1");
+        swap.AppendLog(EntryNow(SwapLog::Problem, text.arg(side.Unit().code)));
+        swap.error_state = true;
+        return false;
+    }
+    if (count < side.Minimum(settings))
+        return false;
+    side.State().*MembersOf(step).verified = true;
+    const QString text = Text(RoleName(swap) + " verified " + PeerRoleName(swap).toLower() + " " + doing + " of %1");
+    swap.AppendLog(EntryNow(SwapLog::Progress, text.arg(side.Unit().code)));
+    return true;
+}
+
+} // namespace
+
+void Swap::SetDeployed(const std::string& txHash) { Broadcast(*this, SwapStep::Deploy, txHash); }
+void Swap::SetFunded(const std::string& txHash) { Broadcast(*this, SwapStep::Fund, txHash); }
+void Swap::SetRedeemed(const std::string& txHash) { Broadcast(*this, SwapStep::Redeem, txHash); }
+void Swap::SetRefunded(const std::string& txHash) { Broadcast(*this, SwapStep::Refund, txHash); }
+
+bool Swap::SetDeployConfirmed(const config::BlockchainSettings& settings, std::int64_t count, const TransactionKnownCheck& stillKnown)
+{
+    return Confirm(*this, SwapStep::Deploy, settings, count, stillKnown);
+}
+
+bool Swap::SetFundConfirmed(const config::BlockchainSettings& settings, std::int64_t count, const TransactionKnownCheck& stillKnown)
+{
+    return Confirm(*this, SwapStep::Fund, settings, count, stillKnown);
+}
+
+bool Swap::SetRedeemConfirmed(const config::BlockchainSettings& settings, std::int64_t count, const TransactionKnownCheck& stillKnown)
+{
+    return Confirm(*this, SwapStep::Redeem, settings, count, stillKnown);
+}
+
+bool Swap::SetRefundConfirmed(const config::BlockchainSettings& settings, std::int64_t count, const TransactionKnownCheck& stillKnown)
+{
+    return Confirm(*this, SwapStep::Refund, settings, count, stillKnown);
+}
+
+bool Swap::SetDeployVerified(const config::BlockchainSettings& settings, std::int64_t count, bool correct)
+{
+    return Verify(*this, SwapStep::Deploy, settings, count, correct);
+}
+
+bool Swap::SetFundVerified(const config::BlockchainSettings& settings, std::int64_t count, bool correct)
+{
+    return Verify(*this, SwapStep::Fund, settings, count, correct);
+}
+
+bool Swap::SetRedeemVerified(const config::BlockchainSettings& settings, std::int64_t count, bool correct)
+{
+    return Verify(*this, SwapStep::Redeem, settings, count, correct);
+}
+
+bool Swap::SetRefundVerified(const config::BlockchainSettings& settings, std::int64_t count, bool correct)
+{
+    return Verify(*this, SwapStep::Refund, settings, count, correct);
+}
+
+} // namespace kalvren::peertopeer

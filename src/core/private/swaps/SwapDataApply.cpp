@@ -1,0 +1,251 @@
+#include "swaps/Swap.h"
+
+#include "common/Log.h"
+#include "swaps/PeerTextForms.h"
+#include "swaps/SwapEntries.h"
+#include "swaps/SwapSteps.h"
+
+#include <QObject>
+
+#include <algorithm>
+
+namespace kalvren::peertopeer {
+namespace {
+
+using protocol::SwapDataActionType;
+
+bool IsUnset(const std::string& tx)
+{
+    return tx.empty() || tx == "null";
+}
+
+// The hash rule: an unset text takes the peer's set one; a set text is never replaced.
+void FillUnset(std::string& own, const std::string& peer)
+{
+    if (IsUnset(own) && !IsUnset(peer))
+        own = peer;
+}
+
+// One side of the receiver's swap seen by ownership: on its own side this party deploys,
+// funds and refunds, and the peer redeems; on the peer's side the other way round.
+struct SideView {
+    const char* name;
+    BlockchainState& own;
+    const BlockchainState& peer;
+    const core::api::CurrencyUnit& unit;
+    bool ownSide;
+
+    bool IsOwnStep(SwapStep step) const { return (step == SwapStep::Redeem) != ownSide; }
+};
+
+// ---- Checks before anything is applied ----
+
+bool IsTime(std::int64_t secs)
+{
+    return secs == 0 || peerforms::IsLockTime(secs);
+}
+
+const char* StateFault(const BlockchainState& peer, const BlockchainState& own, ChainKind kind)
+{
+    for (const SwapStep step : kSwapSteps) {
+        const SwapStepMembers& m = MembersOf(step);
+        if (!peerforms::IsTransactionHashOrUnset(kind, peer.*m.tx))
+            return "transaction hash not of its chain's form";
+        if (!IsTime(peer.*m.time) || !IsTime(peer.*m.confTime) || peer.*m.conf < 0 || peer.*m.tryCount < 0)
+            return "time or count out of range";
+    }
+    if (peer.htlc_location.index() != own.htlc_location.index())
+        return "HTLC location of the other chain kind";
+    const auto address = [kind](const std::string& text) {
+        return IsUnset(text) || peerforms::IsWalletAddress(kind == ChainKind::BitcoinLike ? kind : ChainKind::EtherLike, text);
+    };
+    if (const auto* btc = std::get_if<BlockchainState::BtcLikeHtlcLocation>(&peer.htlc_location)) {
+        if (!peerforms::IsTransactionHashOrUnset(kind, btc->txid) || !address(btc->htlc_address)
+            || (btc->vout && (*btc->vout < 0 || *btc->vout > 0xFFFFFFFFll)))
+            return "HTLC location not of its chain's form";
+    } else {
+        const auto& eth = std::get<BlockchainState::EthLikeHtlcLocation>(peer.htlc_location);
+        if (!peerforms::IsTransactionHashOrUnset(kind, eth.deploy_txid.value_or(""))
+            || !peerforms::IsTransactionHashOrUnset(kind, eth.fund_txid) || !address(eth.htlc_address))
+            return "HTLC location not of its chain's form";
+    }
+    return nullptr;
+}
+
+const char* ReportFault(const Swap& swap, SwapDataActionType action, const Swap& peer)
+{
+    if (!protocol::SwapDataActionType_IsValid(action))
+        return "unknown action";
+    if (peer.id != swap.id)
+        return "report of another swap";
+    if (const char* fault
+        = StateFault(peer.alpha_blockchain_state, swap.alpha_blockchain_state, GetChainKind(swap.trading_pair.first)))
+        return fault;
+    return StateFault(peer.beta_blockchain_state, swap.beta_blockchain_state, GetChainKind(swap.trading_pair.second));
+}
+
+// ---- Merge by ownership ----
+
+void MergeStep(const Swap& swap, const SideView& side, SwapStep step)
+{
+    const SwapStepMembers& m = MembersOf(step);
+    BlockchainState& own = side.own;
+    const BlockchainState& peer = side.peer;
+    if (side.IsOwnStep(step)) {
+        // This party's own transaction: the peer only acknowledges it.
+        if (!IsUnset(peer.*m.tx) && peer.*m.tx != own.*m.tx) {
+            KLOG(log::Swaps, log::warning) << "swap " << swap.id << ": peer names another " << side.name << " "
+                                           << m.name << " transaction than ours: " << peer.*m.tx;
+        }
+        own.*m.verified = own.*m.verified || peer.*m.verified;
+        return;
+    }
+    FillUnset(own.*m.tx, peer.*m.tx);
+    own.*m.time = std::max(own.*m.time, peer.*m.time);
+    own.*m.confTime = std::max(own.*m.confTime, peer.*m.confTime);
+    own.*m.conf = std::max(own.*m.conf, peer.*m.conf);
+    own.*m.tryCount = std::max(own.*m.tryCount, peer.*m.tryCount);
+    // Funding, redeem and refund of the peer are checked on the chain by this party; only the
+    // deploy has no check of its own.
+    if (step == SwapStep::Deploy) {
+        own.*m.verified = own.*m.verified || peer.*m.verified;
+    } else if (step == SwapStep::Fund && peer.*m.verified && !(own.*m.verified)) {
+        KLOG(log::Swaps, log::warning) << "swap " << swap.id << ": peer claims its " << side.name
+                                       << " funding verified; it is checked here";
+    }
+}
+
+void MergeLocation(const SideView& side)
+{
+    // This party's own HTLC is where its own steps put it.
+    if (side.ownSide)
+        return;
+    if (auto* btc = std::get_if<BlockchainState::BtcLikeHtlcLocation>(&side.own.htlc_location)) {
+        const auto& peer = std::get<BlockchainState::BtcLikeHtlcLocation>(side.peer.htlc_location);
+        FillUnset(btc->txid, peer.txid);
+        FillUnset(btc->htlc_address, peer.htlc_address);
+        if (!btc->vout)
+            btc->vout = peer.vout;
+        return;
+    }
+    auto& eth = std::get<BlockchainState::EthLikeHtlcLocation>(side.own.htlc_location);
+    const auto& peer = std::get<BlockchainState::EthLikeHtlcLocation>(side.peer.htlc_location);
+    if (peer.deploy_txid && !IsUnset(*peer.deploy_txid) && IsUnset(eth.deploy_txid.value_or("")))
+        eth.deploy_txid = peer.deploy_txid;
+    FillUnset(eth.fund_txid, peer.fund_txid);
+    FillUnset(eth.htlc_address, peer.htlc_address);
+}
+
+void Merge(const Swap& swap, const SideView& side)
+{
+    for (const SwapStep step : kSwapSteps)
+        MergeStep(swap, side, step);
+    MergeLocation(side);
+}
+
+// A redeem and a refund of one HTLC: the one that `wins` empties the other's record when it is
+// confirmed and the other is not, or came first.
+void ClearLoser(BlockchainState& side, SwapStep wins)
+{
+    const SwapStepMembers& w = MembersOf(wins);
+    const SwapStepMembers& l = MembersOf(wins == SwapStep::Redeem ? SwapStep::Refund : SwapStep::Redeem);
+    if (!(side.*w.tx).empty() && side.*w.conf > 0 && !(side.*l.tx).empty()
+        && (side.*l.conf <= 0 || side.*w.time < side.*l.time)) {
+        (side.*l.tx).clear();
+        side.*l.time = 0;
+        side.*l.conf = 0;
+        side.*l.tryCount = 0;
+        side.*l.verified = false;
+    }
+}
+
+// ---- What the peer did, in the step log ----
+
+struct ActionMeaning {
+    SwapStep step;
+    bool exec; // the peer did the step; otherwise it verified this party's step
+};
+
+std::optional<ActionMeaning> MeaningOf(SwapDataActionType action)
+{
+    switch (action) {
+    case protocol::deploy_exec_action: return ActionMeaning { SwapStep::Deploy, true };
+    case protocol::deploy_verify_action: return ActionMeaning { SwapStep::Deploy, false };
+    case protocol::fund_exec_action: return ActionMeaning { SwapStep::Fund, true };
+    case protocol::fund_verify_action: return ActionMeaning { SwapStep::Fund, false };
+    case protocol::redeem_exec_action: return ActionMeaning { SwapStep::Redeem, true };
+    case protocol::redeem_verify_action: return ActionMeaning { SwapStep::Redeem, false };
+    case protocol::refund_exec_action: return ActionMeaning { SwapStep::Refund, true };
+    case protocol::refund_verify_action: return ActionMeaning { SwapStep::Refund, false };
+    default: return std::nullopt;
+    }
+}
+
+void LogPeerStep(Swap& swap, ActionMeaning meaning, bool success, SideView& ownSide, SideView& peerSide)
+{
+    // The HTLC the step touched: the peer deploys, funds and refunds its own and redeems this
+    // party's; its verifications concern this party's steps, the other way round.
+    SideView& side = (meaning.step == SwapStep::Redeem) == meaning.exec ? ownSide : peerSide;
+    const QString peer = swap.role == Swap::Role::Taker ? QStringLiteral("Maker") : QStringLiteral("Taker");
+    const QString self = swap.role == Swap::Role::Taker ? QStringLiteral("taker") : QStringLiteral("maker");
+    const SwapStepMembers& words = MembersOf(meaning.step);
+    const QString code = side.unit.code;
+
+    if (meaning.exec && success && (meaning.step == SwapStep::Redeem || meaning.step == SwapStep::Refund))
+        ClearLoser(side.own, meaning.step);
+
+    QString text;
+    SwapLog::MetaData details;
+    if (!meaning.exec) {
+        text = peer + (success ? " verified " : " failed verifying ") + self + " " + words.noun + " of %1";
+        text = QObject::tr(text.toUtf8().constData()).arg(code);
+    } else if (!success) {
+        text = QObject::tr((peer + " failed " + words.doing + " his %1").toUtf8().constData()).arg(code);
+    } else {
+        const std::string& tx = side.own.*words.tx;
+        text = QObject::tr((peer + " " + words.done + " his %1, tx hash: %2").toUtf8().constData())
+                   .arg(code, QString::fromStdString(tx));
+        details.data.emplace_back("tx hash", tx);
+    }
+    swap.AppendLog(EntryNow(success ? SwapLog::Progress : SwapLog::Problem, text, details));
+}
+
+} // namespace
+
+Swap::SwapDataOutcome Swap::SwapDataReceived(SwapDataActionType action, bool success, const Swap& peer)
+{
+    const auto roleKey = static_cast<std::int32_t>(role);
+    if (const auto done = processed_actions.find(roleKey); done != processed_actions.end() && done->second.count(action))
+        return SwapDataOutcome::Repeated;
+    if (const char* fault = ReportFault(*this, action, peer)) {
+        KLOG(log::Swaps, log::warning) << "swap " << id << ": swap data refused: " << fault;
+        return SwapDataOutcome::Refused;
+    }
+    processed_actions[roleKey].insert(action);
+
+    const bool taker = role == Role::Taker;
+    SideView alpha { "alpha", alpha_blockchain_state, peer.alpha_blockchain_state, trading_pair.first, taker };
+    SideView beta { "beta", beta_blockchain_state, peer.beta_blockchain_state, trading_pair.second, !taker };
+    Merge(*this, alpha);
+    Merge(*this, beta);
+
+    if (IsFinishedState())
+        return SwapDataOutcome::Applied;
+    if (!success)
+        error_state = true;
+
+    SideView& ownSide = taker ? alpha : beta;
+    SideView& peerSide = taker ? beta : alpha;
+    if (action == protocol::timelock_verify_action) {
+        const QString peerRole = taker ? QStringLiteral("Maker") : QStringLiteral("Taker");
+        const QString text = peerRole + (success ? " verified timelocks" : " failed verifying timelocks");
+        AppendLog(EntryNow(success ? SwapLog::Progress : SwapLog::Problem, QObject::tr(text.toUtf8().constData())));
+    } else if (action == protocol::allow_redeem_action) {
+        SetAllowRedeemPermission(peerSide.name, success);
+    } else if (const auto meaning = MeaningOf(action)) {
+        LogPeerStep(*this, *meaning, success, ownSide, peerSide);
+    }
+    return SwapDataOutcome::Applied;
+}
+
+} // namespace kalvren::peertopeer

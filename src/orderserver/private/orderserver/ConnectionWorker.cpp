@@ -70,10 +70,7 @@ void ConnectionWorker::Accept(qintptr descriptor, const ConnectionSettings& sett
 {
     m_settings = settings;
     auto* socket = new QSslSocket(this);
-    // Unbuffered: what is encrypted goes to the kernel at once, and no idle write buffer is
-    // kept for each of thousands of sockets.
-    if (!socket->setSocketDescriptor(descriptor, QAbstractSocket::ConnectedState,
-            QIODevice::ReadWrite | QIODevice::Unbuffered)) {
+    if (!socket->setSocketDescriptor(descriptor)) {
         KLOG(kLog, log::error) << "Socket server accept error = " << socket->errorString();
         delete socket;
         return;

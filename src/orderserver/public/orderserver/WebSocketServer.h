@@ -134,7 +134,7 @@ private:
     std::atomic<quint64> m_lastConnectionNumber { 0 };
     std::vector<std::pair<QThread*, ConnectionWorker*>> m_workers;
     std::size_t m_nextWorker = 0;
-    // In the order they were admitted; numbers only grow.
+    // By number, which is the order their handshakes completed in.
     std::map<quint64, Listed> m_connections;
     QHash<QUuid, QList<quint64>> m_numbersByIdentity;
     unsigned int m_pingIntervalMs = kPingIntervalMs;

@@ -35,7 +35,7 @@ namespace {
 
 constexpr int kMakers = 20;
 constexpr int kMeasureSeconds = 10;
-constexpr int kClientsPerProcess = 1250;
+constexpr int kClientsPerProcess = 500;
 constexpr int kMaxClientProcesses = 8;
 constexpr int kConnectTimeoutMs = 300000;
 constexpr int kFloodFrames = 5;

@@ -152,6 +152,9 @@ private:
 
 int main(int argc, char* argv[])
 {
+    // Qt's plain Unix event dispatcher, as the server's: the GLib one spends most of a
+    // process's time on its own bookkeeping of thousands of sockets.
+    qputenv("QT_NO_GLIB", "1");
     QCoreApplication application(argc, argv);
     if (argc != 4 && argc != 5) {
         std::cerr << "Usage: OrderBenchClients PORT CLIENTS MAKERS [FLOOD_FRAMES]" << std::endl;
@@ -203,9 +206,12 @@ int main(int argc, char* argv[])
             return;
         if (floodFrames > 0 && count > makers)
             clients.back()->Flood(floodFrames);
-        // Each maker at a phase of its own, so the orders spread over the second.
+        // Each maker at a phase of its own, so the orders spread over the second. Precise
+        // timers: coarse ones of a second fire on the same 500 ms boundaries as the server's
+        // tick, so every order would wait a whole tick.
         for (int i = 0; i < makers && i < count; ++i) {
             auto timer = std::make_unique<QTimer>();
+            timer->setTimerType(Qt::PreciseTimer);
             Client* maker = clients[static_cast<std::size_t>(i)].get();
             QObject::connect(timer.get(), &QTimer::timeout, [maker] { maker->Place(); });
             QTimer::singleShot(static_cast<int>(QRandomGenerator::global()->bounded(kOrderIntervalMs)), timer.get(),

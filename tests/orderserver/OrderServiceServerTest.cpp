@@ -373,7 +373,7 @@ TEST_F(OrderServiceServerTest, LastDisconnectRemovesTheClientsOrdersForEveryone)
     auto maker = Connect();
     auto watcher = Connect();
     const auto placed = maker->PlaceOrder(MakeBookOrder());
-    ASSERT_TRUE(placed);
+    ASSERT_TRUE(placed && watcher->AwaitNewOrder(*placed));
     const std::size_t updates = watcher->Frames("update").size();
     maker->Close();
     const auto update = watcher->AwaitMethod("update", updates);
@@ -388,7 +388,7 @@ TEST_F(OrderServiceServerTest, FurtherConnectionOfAnIdentityDropsItsOrdersForThe
     auto first = Connect(identity);
     auto watcher = Connect();
     const auto placed = first->PlaceOrder(MakeBookOrder());
-    ASSERT_TRUE(placed);
+    ASSERT_TRUE(placed && watcher->AwaitNewOrder(*placed));
     const std::size_t watcherUpdates = watcher->Frames("update").size();
     const std::size_t firstUpdates = first->Frames("update").size();
 
@@ -647,6 +647,7 @@ TEST_F(OrderServiceServerTest, SwapLoadsReplaceOnlyOrdersThatAreSwapping)
     const auto accepted = maker->PlaceOrder(MakeBookOrder("0.5", "8"));
     const auto open = maker->PlaceOrder(MakeBookOrder("0.5", "8"));
     ASSERT_TRUE(accepted && open);
+    ASSERT_TRUE(taker->AwaitNewOrder(*accepted) && taker->AwaitNewOrder(*open));
     const std::size_t announced = taker->Frames("update").size();
     ASSERT_EQ(Outcome(taker->AwaitResponse(taker->RequestAsSelf("accept_order", AcceptParams(*accepted)))), 0);
     ASSERT_TRUE(taker->AwaitMethod("update", announced));
@@ -717,7 +718,7 @@ TEST_F(OrderServiceServerTest, BadFramesAndIdentityAbuseChangeNothingAndOthersAr
     auto watcher = Connect();
     auto attacker = Connect();
     const auto placed = maker->PlaceOrder(MakeBookOrder());
-    ASSERT_TRUE(placed);
+    ASSERT_TRUE(placed && watcher->AwaitNewOrder(*placed));
     const std::string id = *placed;
     const std::size_t announced = watcher->Frames("update").size();
     ASSERT_EQ(Outcome(taker->AwaitResponse(taker->RequestAsSelf("accept_order", AcceptParams(id)))), 0);

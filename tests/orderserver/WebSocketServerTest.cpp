@@ -20,8 +20,11 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -134,6 +137,51 @@ TEST_F(WebSocketServerTest, FramesReachOneIdentityAllOrAllButSome)
     EXPECT_EQ(b.Texts(), (QStringList { "to all", "all but a" }));
     ASSERT_TRUE(SpinUntil([&] { return binaryToB.size() == 1; }, 10s));
     EXPECT_EQ(binaryToB.front(), QByteArray("\x00\xff", 2));
+}
+
+// Connections live on several worker threads; a connection's answers and the notifications to
+// everybody must still reach it in the order they were sent (a book sent on connecting, then
+// its updates), and its frames must reach the server in the order the client sent them.
+TEST_F(WebSocketServerTest, ConnectionsOnEveryWorkerKeepTheOrderOfFramesBothWays)
+{
+    constexpr int kClients = 6;
+    constexpr int kFrames = 40;
+    auto server = StartServer();
+    QSignalSpy newClients(server.get(), &WebSocketServer::NewClient);
+    QSignalSpy texts(server.get(), &WebSocketServer::NewTextMessage);
+    std::vector<std::unique_ptr<WebSocketTestClient>> clients;
+    for (int i = 0; i < kClients; ++i) {
+        clients.push_back(std::make_unique<WebSocketTestClient>(kalvren::keys::NewPrivateIdentity()));
+        Connect(*clients.back(), newClients);
+    }
+
+    for (int frame = 0; frame < kFrames; ++frame) {
+        for (const auto& client : clients)
+            client->Socket().sendTextMessage(QString::number(frame));
+    }
+    ASSERT_TRUE(SpinUntil([&] { return texts.count() == kClients * kFrames; }, 20s));
+    std::map<quint64, QStringList> received;
+    for (const QList<QVariant>& text : texts)
+        received[text.at(1).toULongLong()].append(text.at(2).toString());
+    QStringList sent;
+    for (int frame = 0; frame < kFrames; ++frame)
+        sent.append(QString::number(frame));
+    ASSERT_EQ(received.size(), static_cast<std::size_t>(kClients));
+    for (const auto& [connection, frames] : received)
+        EXPECT_EQ(frames, sent) << "connection " << connection;
+
+    // Answers on each connection, interleaved with notifications to all.
+    QStringList expected;
+    for (int frame = 0; frame < kFrames; ++frame) {
+        for (const auto& [connection, frames] : received)
+            server->SendTextMessageOn(connection, "answer " + std::to_string(frame));
+        server->SendTextNotificationToAll(QStringLiteral("update %1").arg(frame));
+        expected << QStringLiteral("answer %1").arg(frame) << QStringLiteral("update %1").arg(frame);
+    }
+    for (const auto& client : clients) {
+        ASSERT_TRUE(SpinUntil([&] { return client->Texts().size() == expected.size(); }, 20s));
+        EXPECT_EQ(client->Texts(), expected);
+    }
 }
 
 TEST_F(WebSocketServerTest, FramesArriveWithTheSendersIdentityAndAThrowingReceiverHarmsNoOne)

@@ -157,6 +157,21 @@ std::optional<std::string> OrderBookTestClient::PlaceOrder(const orderservice::o
     }
 }
 
+bool OrderBookTestClient::AwaitNewOrder(const std::string& id, std::chrono::milliseconds timeout)
+{
+    return SpinUntil(
+        [&] {
+            for (const auto& update : Frames("update")) {
+                for (const auto& added : update.at("params").value("new_orders", nlohmann::json::array())) {
+                    if (added.at("id") == id)
+                        return true;
+                }
+            }
+            return false;
+        },
+        timeout);
+}
+
 orderservice::order::Order MakeBookOrder(const std::string& alphaAmount, const std::string& betaAmount)
 {
     orderservice::order::Order order;

@@ -59,6 +59,9 @@ public:
 
     // Places one order and returns the id the server gave it (from the next "update").
     std::optional<std::string> PlaceOrder(const orderservice::order::Order& order);
+    // Waits until an "update" announced that order as new. Each client's copy of an update
+    // arrives on its own connection, so another client may hear of it later than its maker.
+    bool AwaitNewOrder(const std::string& id, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 private:
     void OnText(const QString& text);

@@ -4,7 +4,6 @@
 #include "common/Log.h"
 #include "jsonrpc/Error.h"
 #include "orderserver/OrderServiceServer.h"
-#include "orderserver/WebSocketServer.h"
 
 #include <QHostAddress>
 #include <QRandomGenerator>
@@ -12,7 +11,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <exception>
 #include <string>
 #include <utility>
 
@@ -20,19 +18,6 @@ namespace kalvren::orderservice {
 namespace {
 
 constexpr auto kLog = log::OrderServiceServer;
-
-// A frame is handed to the server's receivers on this call stack; whatever they throw ends
-// here, so one bad frame never reaches Qt's event loop.
-template <typename Deliver> void DeliverSafely(Deliver&& deliver)
-{
-    try {
-        deliver();
-    } catch (const std::exception& error) {
-        KLOG(kLog, log::error) << "Frame dropped: " << error.what();
-    } catch (...) {
-        KLOG(kLog, log::error) << "Frame dropped: unknown error";
-    }
-}
 
 // A ping's payload comes back only to a client that has read everything sent before the ping.
 QByteArray UnguessablePingPayload()
@@ -44,9 +29,8 @@ QByteArray UnguessablePingPayload()
 } // namespace
 
 WebSocketClientConnection::WebSocketClientConnection(QWebSocket* socket, const QUuid& identity, quint64 number,
-    unsigned int pingIntervalMs, unsigned int maxPingFailedCount, std::size_t framesPerSecond, WebSocketServer* server)
-    : QObject(server)
-    , m_server(server)
+    unsigned int pingIntervalMs, unsigned int maxPingFailedCount, std::size_t framesPerSecond, QObject* parent)
+    : QObject(parent)
     , m_socket(socket)
     , m_identity(identity)
     , m_number(number)
@@ -98,9 +82,9 @@ void WebSocketClientConnection::SendTextMessage(const QString& text)
     m_socket->sendTextMessage(text);
 }
 
-void WebSocketClientConnection::SendBinaryMessage(const std::vector<std::uint8_t>& bytes)
+void WebSocketClientConnection::SendBinaryMessage(const QByteArray& bytes)
 {
-    m_socket->sendBinaryMessage(QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size())));
+    m_socket->sendBinaryMessage(bytes);
 }
 
 void WebSocketClientConnection::Close()
@@ -121,6 +105,15 @@ void WebSocketClientConnection::OnStop()
     m_socket->disconnect(this);
     if (m_socket->state() != QAbstractSocket::UnconnectedState)
         m_socket->abort();
+}
+
+QWebSocket* WebSocketClientConnection::Release(QObject* owner)
+{
+    m_stopped = true;
+    m_pingHelper->Stop();
+    m_socket->disconnect(this);
+    m_socket->setParent(owner);
+    return m_socket;
 }
 
 void WebSocketClientConnection::OnWebSocketDisconnected()
@@ -166,7 +159,7 @@ void WebSocketClientConnection::OnWebSocketNewTextMessage(const QString& text)
     if (!AdmitFrame())
         return;
     KLOG(kLog, log::verbose) << "Recieved: " << text;
-    DeliverSafely([&] { emit m_server->NewTextMessage(m_identity, m_number, text); });
+    emit TextMessage(text);
 }
 
 void WebSocketClientConnection::OnWebSocketNewBinaryMessage(const QByteArray& bytes)
@@ -174,7 +167,7 @@ void WebSocketClientConnection::OnWebSocketNewBinaryMessage(const QByteArray& by
     if (!AdmitFrame())
         return;
     KLOG(kLog, log::verbose) << "Recieved: " << bytes.toStdString();
-    DeliverSafely([&] { emit m_server->NewBinaryMessage(m_identity, m_number, bytes); });
+    emit BinaryMessage(bytes);
 }
 
 void WebSocketClientConnection::OnSocketPong(quint64 elapsedMs, const QByteArray& payload)

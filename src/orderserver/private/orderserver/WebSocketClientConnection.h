@@ -7,9 +7,6 @@
 #include <QUuid>
 
 #include <cstddef>
-#include <cstdint>
-#include <string>
-#include <vector>
 
 class QWebSocket;
 
@@ -19,10 +16,8 @@ class PingHelper;
 
 namespace kalvren::orderservice {
 
-class WebSocketServer;
-
-// One accepted client socket of the WebSocketServer: pings it, hands its frames to the server
-// with its identity, and reports its end once (RemoveConnection). It owns the socket.
+// One accepted client socket of the WebSocketServer: pings it, passes its frames on, and
+// reports its end once (RemoveConnection). It owns the socket, and lives on the socket's thread.
 //
 // At most `framesPerSecond` frames a second are handed on; the first frame dropped in a second
 // is answered with an error response (id null) and logged, and a connection that has frames
@@ -35,7 +30,7 @@ public:
 
     // `identity` is the client's public identity, `number` the connection's own.
     WebSocketClientConnection(QWebSocket* socket, const QUuid& identity, quint64 number, unsigned int pingIntervalMs,
-        unsigned int maxPingFailedCount, std::size_t framesPerSecond, WebSocketServer* server);
+        unsigned int maxPingFailedCount, std::size_t framesPerSecond, QObject* parent);
     ~WebSocketClientConnection() override;
 
     const QUuid& Identity() const { return m_identity; }
@@ -44,14 +39,19 @@ public:
     QString Describe() const;
 
     void SendTextMessage(const QString& text);
-    void SendBinaryMessage(const std::vector<std::uint8_t>& bytes);
+    void SendBinaryMessage(const QByteArray& bytes);
     // Ends the connection and announces it with RemoveConnection.
     void Close();
     // Ends the connection without announcing it; the owner announces it.
     void OnStop();
+    // Stops watching the socket and hands it, still open, to `owner`.
+    QWebSocket* Release(QObject* owner);
 
 signals:
     void RemoveConnection();
+    // The frames the rate admits.
+    void TextMessage(const QString& text);
+    void BinaryMessage(const QByteArray& bytes);
 
 private slots:
     void OnWebSocketDisconnected();
@@ -65,7 +65,6 @@ private:
     // Whether a frame that arrived now may be handed on.
     bool AdmitFrame();
 
-    WebSocketServer* m_server;
     QWebSocket* m_socket;
     QUuid m_identity;
     quint64 m_number;

@@ -2,20 +2,18 @@
 
 #include "api/ReconnectHelper.h"
 #include "common/Log.h"
-#include "keys/ServiceIdentity.h"
-#include "orderservice/ProtocolFrame.h"
-#include "orderserver/CloseCodeToString.h"
-#include "orderserver/WebSocketClientConnection.h"
+#include "orderserver/ConnectionWorker.h"
 
 #include <QFile>
-#include <QSslConfiguration>
 #include <QSslKey>
-#include <QTimer>
+#include <QTcpServer>
+#include <QThread>
 #include <QVariant>
-#include <QWebSocket>
-#include <QWebSocketServer>
 
+#include <algorithm>
 #include <cstdlib>
+#include <exception>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -23,8 +21,9 @@ namespace kalvren::orderservice {
 namespace {
 
 constexpr auto kLog = log::OrderServiceServer;
-// A refused socket that does not answer the close frame is cut off after this time.
-constexpr int kRefusedCloseTimeoutMs = 1000;
+// Workers beyond the cores only take turns; a few already keep framing and encryption off the
+// book's thread.
+constexpr int kMaxWorkers = 4;
 
 std::optional<QByteArray> ReadFile(const QString& name)
 {
@@ -50,21 +49,38 @@ std::optional<QSslKey> LoadKey()
     return QSslKey(*pem, QSsl::Rsa, QSsl::Pem, QSsl::PrivateKey, QByteArray());
 }
 
-// The client's public identity; null when the Origin holds no private identity.
-QUuid IdentityOf(const QWebSocket& socket)
+// Listens, and hands each accepted socket on as it is, before any byte is read.
+class Listener : public QTcpServer {
+public:
+    Listener(std::function<void(qintptr)> distribute, QObject* parent)
+        : QTcpServer(parent), m_distribute(std::move(distribute))
+    {
+    }
+
+protected:
+    void incomingConnection(qintptr descriptor) override { m_distribute(descriptor); }
+
+private:
+    std::function<void(qintptr)> m_distribute;
+};
+
+// A frame is handed to the server's receivers on this call stack; whatever they throw ends
+// here, so one bad frame never reaches Qt's event loop.
+template <typename Deliver> void DeliverSafely(Deliver&& deliver)
 {
-    const QString origin = socket.origin();
-    return keys::IsPrivateIdentity(origin) ? keys::PublicIdentity(origin) : QUuid();
+    try {
+        deliver();
+    } catch (const std::exception& error) {
+        KLOG(kLog, log::error) << "Frame dropped: " << error.what();
+    } catch (...) {
+        KLOG(kLog, log::error) << "Frame dropped: unknown error";
+    }
 }
 
-void Refuse(QWebSocket* socket, const QString& reason)
+// Runs `call` on the worker's thread, after everything handed to it before.
+template <typename Call> void Post(ConnectionWorker* worker, Call&& call)
 {
-    QObject::connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
-    socket->close(QWebSocketProtocol::CloseCodePolicyViolated, reason);
-    QTimer::singleShot(kRefusedCloseTimeoutMs, socket, [socket] {
-        socket->abort();
-        socket->deleteLater();
-    });
+    QMetaObject::invokeMethod(worker, std::forward<Call>(call), Qt::QueuedConnection);
 }
 
 } // namespace
@@ -79,27 +95,51 @@ WebSocketServer::WebSocketServer(const config::NetworkServerConfig& config, QObj
         std::exit(EXIT_FAILURE);
     }
 
-    QSslConfiguration ssl;
-    ssl.setPeerVerifyMode(QSslSocket::AutoVerifyPeer);
-    ssl.setLocalCertificate(*certificate);
-    ssl.setPrivateKey(*key);
-    ssl.setProtocol(QSsl::TlsV1_3);
+    m_ssl.setPeerVerifyMode(QSslSocket::AutoVerifyPeer);
+    m_ssl.setLocalCertificate(*certificate);
+    m_ssl.setPrivateKey(*key);
+    m_ssl.setProtocol(QSsl::TlsV1_3);
 
-    m_server = new QWebSocketServer(QStringLiteral("OrdersServer"), QWebSocketServer::SecureMode, this);
-    m_server->setSslConfiguration(ssl);
-    connect(m_server, &QWebSocketServer::newConnection, this, &WebSocketServer::OnWebSocketServerNewConnection);
-    connect(m_server, &QWebSocketServer::closed, this, &WebSocketServer::OnWebSocketServerClosed);
-    connect(m_server, &QWebSocketServer::acceptError, this, &WebSocketServer::OnWebSocketServerAcceptError);
-    connect(m_server, &QWebSocketServer::peerVerifyError, this, &WebSocketServer::OnWebSocketServerPeerVerifyError);
-    connect(m_server, &QWebSocketServer::serverError, this, &WebSocketServer::OnWebSocketServerError);
-    connect(m_server, &QWebSocketServer::sslErrors, this, &WebSocketServer::OnWebSocketServerSslErrors);
+    m_listener = new Listener([this](qintptr descriptor) { Distribute(descriptor); }, this);
+    connect(m_listener, &QTcpServer::acceptError, this, &WebSocketServer::OnAcceptError);
 
+    StartWorkers();
     InitReconnectHelper();
 }
 
 WebSocketServer::~WebSocketServer()
 {
     Stop();
+    StopWorkers();
+}
+
+void WebSocketServer::StartWorkers()
+{
+    const int count = std::clamp(QThread::idealThreadCount(), 1, kMaxWorkers);
+    for (int i = 0; i < count; ++i) {
+        auto* thread = new QThread(this);
+        auto* worker = new ConnectionWorker(m_lastConnectionNumber);
+        worker->moveToThread(thread);
+        connect(thread, &QThread::finished, worker, &QObject::deleteLater);
+        connect(worker, &ConnectionWorker::Candidate, this, &WebSocketServer::OnCandidate);
+        connect(worker, &ConnectionWorker::TextFrame, this, &WebSocketServer::OnTextFrame);
+        connect(worker, &ConnectionWorker::BinaryFrame, this, &WebSocketServer::OnBinaryFrame);
+        connect(worker, &ConnectionWorker::Ended, this, &WebSocketServer::OnEnded);
+        thread->start();
+        m_workers.emplace_back(thread, worker);
+    }
+}
+
+void WebSocketServer::StopWorkers()
+{
+    // A worker closes its connections when it is deleted, on its own thread as it finishes.
+    for (const auto& [thread, worker] : m_workers) {
+        worker->disconnect(this);
+        thread->quit();
+    }
+    for (const auto& [thread, worker] : m_workers)
+        thread->wait();
+    m_workers.clear();
 }
 
 void WebSocketServer::InitReconnectHelper()
@@ -125,7 +165,7 @@ QString WebSocketServer::CreateInfoMessage(const QString& text) const
 
 quint16 WebSocketServer::ListenPort() const
 {
-    return m_server->isListening() ? m_server->serverPort() : 0;
+    return m_listener->isListening() ? m_listener->serverPort() : 0;
 }
 
 void WebSocketServer::SetPingIntervalMs(unsigned int milliseconds)
@@ -160,12 +200,12 @@ void WebSocketServer::Restart()
 void WebSocketServer::Connect()
 {
     KLOG(kLog, log::verbose) << "Connect";
-    if (m_server->listen(m_config.listen_address, m_config.listen_port)) {
+    if (m_listener->listen(m_config.listen_address, m_config.listen_port)) {
         SetConnectionState(ConnectionState::Connected);
         KLOG(kLog, log::verbose) << "Listen started";
     } else {
         SetConnectionState(ConnectionState::Disconnected);
-        KLOG(kLog, log::verbose) << "Listen stopped: " << m_server->errorString();
+        KLOG(kLog, log::verbose) << "Listen stopped: " << m_listener->errorString();
     }
 }
 
@@ -173,18 +213,15 @@ void WebSocketServer::Disconnect()
 {
     KLOG(kLog, log::verbose) << "Disconnect";
     // Every dropped connection is announced, so that the owner forgets its clients.
-    const QList<WebSocketClientConnection*> dropped = std::exchange(m_connections, {});
-    for (WebSocketClientConnection* connection : dropped) {
-        connection->OnStop();
-        KLOG(kLog, log::verbose) << "Client close connection:" << connection->Describe();
-        emit ClientDisconnected(connection->Identity());
-        connection->deleteLater();
+    const std::map<quint64, Listed> dropped = std::exchange(m_connections, {});
+    m_numbersByIdentity.clear();
+    for (const auto& [number, listed] : dropped) {
+        KLOG(kLog, log::verbose) << "Client close connection:" << listed.description;
+        emit ClientDisconnected(listed.identity);
     }
-    m_connectionsByNumber.clear();
-    m_connectionsPerIdentity.clear();
-    // The socket server announces its closing through the event queue; the state follows the
-    // listening socket at once, so a Connect right after is not undone by that late notice.
-    m_server->close();
+    for (const auto& [thread, worker] : m_workers)
+        Post(worker, [worker = worker] { worker->CloseAll(); });
+    m_listener->close();
     SetConnectionState(ConnectionState::Disconnected);
 }
 
@@ -198,25 +235,29 @@ void WebSocketServer::Reconnect()
 void WebSocketServer::SendTextMessage(const QUuid& client, const std::string& text)
 {
     const QString shared = QString::fromStdString(text);
-    for (WebSocketClientConnection* connection : m_connections) {
-        if (connection->Identity() == client)
-            connection->SendTextMessage(shared);
+    for (const quint64 number : m_numbersByIdentity.value(client)) {
+        ConnectionWorker* worker = m_connections.at(number).worker;
+        Post(worker, [worker, number, shared] { worker->SendText(number, shared); });
     }
     KLOG(kLog, log::verbose) << "Sent to: " << client.toString() << " " << text;
 }
 
 void WebSocketServer::SendTextMessageOn(quint64 connection, const std::string& text)
 {
-    if (WebSocketClientConnection* found = m_connectionsByNumber.value(connection))
-        found->SendTextMessage(QString::fromStdString(text));
+    const auto listed = m_connections.find(connection);
+    if (listed != m_connections.end()) {
+        ConnectionWorker* worker = listed->second.worker;
+        Post(worker, [worker, connection, shared = QString::fromStdString(text)] { worker->SendText(connection, shared); });
+    }
     KLOG(kLog, log::verbose) << "Sent on: " << connection << " " << text;
 }
 
 void WebSocketServer::SendBinaryMessage(const QUuid& client, const std::vector<std::uint8_t>& bytes)
 {
-    for (WebSocketClientConnection* connection : m_connections) {
-        if (connection->Identity() == client)
-            connection->SendBinaryMessage(bytes);
+    const QByteArray shared(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()));
+    for (const quint64 number : m_numbersByIdentity.value(client)) {
+        ConnectionWorker* worker = m_connections.at(number).worker;
+        Post(worker, [worker, number, shared] { worker->SendBinary(number, shared); });
     }
     KLOG(kLog, log::verbose) << "Sent to: " << client.toString() << " " << std::string(bytes.begin(), bytes.end());
 }
@@ -224,124 +265,101 @@ void WebSocketServer::SendBinaryMessage(const QUuid& client, const std::vector<s
 // Every connection gets the one shared text: it is serialised once, however many there are.
 void WebSocketServer::SendTextNotificationToAll(const QString& text)
 {
-    for (WebSocketClientConnection* connection : m_connections)
-        connection->SendTextMessage(text);
-    KLOG(kLog, log::verbose) << "Notification to all: " << text;
+    SendTextNotificationToAllWithExcept(text, {});
 }
 
 void WebSocketServer::SendTextNotificationToAllWithExcept(const QString& text, const QList<QUuid>& except)
 {
-    for (WebSocketClientConnection* connection : m_connections) {
-        if (!except.contains(connection->Identity()))
-            connection->SendTextMessage(text);
-    }
-    KLOG(kLog, log::verbose) << "Notification to all with except: " << text;
+    for (const auto& [thread, worker] : m_workers)
+        Post(worker, [worker = worker, text, except] { worker->SendTextToAll(text, except); });
+    KLOG(kLog, log::verbose) << "Notification to all: " << text;
 }
 
 void WebSocketServer::OnDisconnectClient(const QUuid& client)
 {
-    for (WebSocketClientConnection* connection : m_connections) {
-        if (connection->Identity() == client) {
-            connection->Close();
-            return;
-        }
-    }
+    const QList<quint64> numbers = m_numbersByIdentity.value(client);
+    if (numbers.isEmpty())
+        return;
+    const auto listed = m_connections.find(numbers.first());
+    ConnectionWorker* worker = listed->second.worker;
+    Post(worker, [worker, number = listed->first] { worker->Close(number); });
+    Unlist(listed);
 }
 
-void WebSocketServer::OnWebSocketServerClosed()
-{
-    if (!m_server->isListening())
-        SetConnectionState(ConnectionState::Disconnected);
-    KLOG(kLog, log::warning) << "Server closed";
-}
-
-void WebSocketServer::OnWebSocketServerAcceptError(QAbstractSocket::SocketError error)
+void WebSocketServer::OnAcceptError(QAbstractSocket::SocketError error)
 {
     KLOG(kLog, log::error) << "Socket server accept error = " << QVariant::fromValue(error).toString();
 }
 
-void WebSocketServer::OnWebSocketServerPeerVerifyError(const QSslError& error)
+void WebSocketServer::Distribute(qintptr descriptor)
 {
-    KLOG(kLog, log::error) << "Socket server peer verify error - " << error.errorString();
+    ConnectionWorker* worker = m_workers[m_nextWorker].second;
+    m_nextWorker = (m_nextWorker + 1) % m_workers.size();
+    const ConnectionSettings settings { m_ssl, m_pingIntervalMs, kMaxPingFailedCount, m_config.limits.frames_per_second };
+    Post(worker, [worker, descriptor, settings] { worker->Accept(descriptor, settings); });
 }
 
-void WebSocketServer::OnWebSocketServerError(QWebSocketProtocol::CloseCode code)
+void WebSocketServer::OnCandidate(quint64 number, const QUuid& identity, const QString& description)
 {
-    KLOG(kLog, log::error) << "Socket server error - " << CloseCodeToString(code);
-}
-
-void WebSocketServer::OnWebSocketServerSslErrors(const QList<QSslError>& errors)
-{
-    QString text;
-    for (const QSslError& error : errors)
-        text += error.errorString() + QStringLiteral(", ");
-    KLOG(kLog, log::error) << "Socket server ssl error: " << text;
-}
-
-void WebSocketServer::OnWebSocketServerNewConnection()
-{
-    QWebSocket* socket = m_server->nextPendingConnection();
-    if (!socket)
+    auto* worker = qobject_cast<ConnectionWorker*>(sender());
+    if (!worker)
         return;
-    KLOG(kLog, log::verbose) << "Client open connection: " << socket->peerAddress().toString();
-
-    // Set before any frame is read, so an oversized frame or message closes the connection.
-    socket->setMaxAllowedIncomingFrameSize(kMaxFrameBytes);
-    socket->setMaxAllowedIncomingMessageSize(kMaxFrameBytes);
-
-    const QUuid identity = IdentityOf(*socket);
-    if (identity.isNull()) {
-        // The Origin may be somebody's mistyped secret: only its length goes to the log.
-        KLOG(kLog, log::warning) << "Client refused: origin is not a private identity (" << socket->origin().size()
-                                 << " characters)";
-        Refuse(socket, QStringLiteral("origin is not a private identity"));
-        return;
-    }
-
     if (const auto refusal = LimitRefusal(identity)) {
         KLOG(kLog, log::warning) << "Client refused: " << *refusal << ": " << identity.toString();
-        Refuse(socket, *refusal);
+        Post(worker, [worker, number, reason = *refusal] { worker->Refuse(number, reason); });
         return;
     }
-
-    auto* connection = new WebSocketClientConnection(socket, identity, ++m_lastConnectionNumber, m_pingIntervalMs,
-        kMaxPingFailedCount, m_config.limits.frames_per_second, this);
-    connect(connection, &WebSocketClientConnection::RemoveConnection, this,
-        &WebSocketServer::OnWebClientConnectionRemoveConnection);
-    m_connections.append(connection);
-    m_connectionsByNumber.insert(connection->Number(), connection);
-    ++m_connectionsPerIdentity[identity];
+    m_connections.emplace(number, Listed { identity, worker, description });
+    m_numbersByIdentity[identity].append(number);
+    // Admitted before anything is sent to it: the worker runs the calls in order.
+    Post(worker, [worker, number] { worker->Admit(number); });
     emit NewClient(identity);
 }
 
 std::optional<QString> WebSocketServer::LimitRefusal(const QUuid& identity) const
 {
     const config::ServerLimits& limits = m_config.limits;
-    if (static_cast<std::size_t>(m_connections.size()) >= limits.connections)
+    if (m_connections.size() >= limits.connections)
         return QStringLiteral("the server holds its %1 connections").arg(limits.connections);
-    if (m_connectionsPerIdentity.value(identity) >= limits.connections_per_identity)
+    if (static_cast<std::size_t>(m_numbersByIdentity.value(identity).size()) >= limits.connections_per_identity)
         return QStringLiteral("at most %1 connections per client").arg(limits.connections_per_identity);
     return std::nullopt;
 }
 
-void WebSocketServer::ForgetIdentityConnection(const QUuid& identity)
+void WebSocketServer::OnTextFrame(quint64 number, const QString& text)
 {
-    const auto count = m_connectionsPerIdentity.find(identity);
-    if (count != m_connectionsPerIdentity.end() && --count.value() == 0)
-        m_connectionsPerIdentity.erase(count);
+    const auto listed = m_connections.find(number);
+    if (listed != m_connections.end())
+        DeliverSafely([&] { emit NewTextMessage(listed->second.identity, number, text); });
 }
 
-void WebSocketServer::OnWebClientConnectionRemoveConnection()
+void WebSocketServer::OnBinaryFrame(quint64 number, const QByteArray& bytes)
 {
-    auto* connection = qobject_cast<WebSocketClientConnection*>(sender());
-    if (!connection)
-        return;
-    KLOG(kLog, log::verbose) << "Client close connection:" << connection->Describe();
-    emit ClientDisconnected(connection->Identity());
-    m_connectionsByNumber.remove(connection->Number());
-    ForgetIdentityConnection(connection->Identity());
-    if (m_connections.removeOne(connection))
-        connection->deleteLater();
+    const auto listed = m_connections.find(number);
+    if (listed != m_connections.end())
+        DeliverSafely([&] { emit NewBinaryMessage(listed->second.identity, number, bytes); });
+}
+
+void WebSocketServer::OnEnded(quint64 number)
+{
+    const auto listed = m_connections.find(number);
+    if (listed != m_connections.end())
+        Unlist(listed);
+}
+
+void WebSocketServer::Unlist(std::map<quint64, Listed>::iterator listed)
+{
+    const Listed ended = listed->second;
+    const quint64 number = listed->first;
+    m_connections.erase(listed);
+    const auto numbers = m_numbersByIdentity.find(ended.identity);
+    if (numbers != m_numbersByIdentity.end()) {
+        numbers->removeOne(number);
+        if (numbers->isEmpty())
+            m_numbersByIdentity.erase(numbers);
+    }
+    KLOG(kLog, log::verbose) << "Client close connection:" << ended.description;
+    emit ClientDisconnected(ended.identity);
 }
 
 } // namespace kalvren::orderservice

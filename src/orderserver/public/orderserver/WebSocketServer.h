@@ -7,18 +7,20 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
-#include <QSslError>
+#include <QSslConfiguration>
 #include <QString>
 #include <QUuid>
-#include <QWebSocketProtocol>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
-class QWebSocketServer;
+class QTcpServer;
+class QThread;
 
 namespace kalvren::core::api {
 class ReconnectHelper;
@@ -26,7 +28,7 @@ class ReconnectHelper;
 
 namespace kalvren::orderservice {
 
-class WebSocketClientConnection;
+class ConnectionWorker;
 
 // The order-book server's transport: the TLS 1.3 WebSocket server "OrdersServer" with the
 // certificate "server.cert" and the RSA key "server.key" of the working directory. The Origin of
@@ -36,7 +38,12 @@ class WebSocketClientConnection;
 // also has a number of its own, never reused, so that an answer goes to the connection that
 // asked. A handshake beyond the configuration's connection limits is closed with the reason.
 // Accepted connections are pinged and dropped when they stop answering, and
-// refuse frames above kMaxFrameBytes. Everything runs on the thread that owns the server.
+// refuse frames above kMaxFrameBytes.
+//
+// The server lists its connections, and emits its signals, on the thread that owns it; the
+// connections themselves are spread over a few worker threads, which run their handshakes,
+// pings, framing and encryption. Whatever is sent is handed to the workers and shared by every
+// connection it goes to, so a send returns before the bytes are written.
 class WebSocketServer : public core::api::INetworkService {
     Q_OBJECT
 
@@ -95,27 +102,41 @@ public slots:
     void OnDisconnectClient(const QUuid& client);
 
 private slots:
-    void OnWebSocketServerClosed();
-    void OnWebSocketServerAcceptError(QAbstractSocket::SocketError error);
-    void OnWebSocketServerPeerVerifyError(const QSslError& error);
-    void OnWebSocketServerError(QWebSocketProtocol::CloseCode code);
-    void OnWebSocketServerSslErrors(const QList<QSslError>& errors);
-    void OnWebSocketServerNewConnection();
-    void OnWebClientConnectionRemoveConnection();
+    void OnAcceptError(QAbstractSocket::SocketError error);
+    void OnCandidate(quint64 number, const QUuid& identity, const QString& description);
+    void OnTextFrame(quint64 number, const QString& text);
+    void OnBinaryFrame(quint64 number, const QByteArray& bytes);
+    void OnEnded(quint64 number);
 
 private:
+    // A connection a worker handed in and the server admitted.
+    struct Listed {
+        QUuid identity;
+        ConnectionWorker* worker;
+        // The peer, for the logs.
+        QString description;
+    };
+
     void InitReconnectHelper();
+    void StartWorkers();
+    void StopWorkers();
+    // Hands an accepted socket to the next worker.
+    void Distribute(qintptr descriptor);
     // Why a new connection of `identity` is refused; nothing while the limits allow it.
     std::optional<QString> LimitRefusal(const QUuid& identity) const;
-    void ForgetIdentityConnection(const QUuid& identity);
+    // Takes the connection off the lists and announces its end.
+    void Unlist(std::map<quint64, Listed>::iterator listed);
 
     config::NetworkServerConfig m_config;
-    QWebSocketServer* m_server = nullptr;
+    QSslConfiguration m_ssl;
+    QTcpServer* m_listener = nullptr;
     core::api::ReconnectHelper* m_reconnectHelper;
-    QList<WebSocketClientConnection*> m_connections;
-    QHash<quint64, WebSocketClientConnection*> m_connectionsByNumber;
-    quint64 m_lastConnectionNumber = 0;
-    QHash<QUuid, std::size_t> m_connectionsPerIdentity;
+    std::atomic<quint64> m_lastConnectionNumber { 0 };
+    std::vector<std::pair<QThread*, ConnectionWorker*>> m_workers;
+    std::size_t m_nextWorker = 0;
+    // By number, which is the order their handshakes completed in.
+    std::map<quint64, Listed> m_connections;
+    QHash<QUuid, QList<quint64>> m_numbersByIdentity;
     unsigned int m_pingIntervalMs = kPingIntervalMs;
 };
 

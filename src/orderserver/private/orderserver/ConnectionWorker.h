@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSslConfiguration>
+#include <QString>
+#include <QUuid>
+
+#include <atomic>
+#include <cstddef>
+
+class QWebSocketServer;
+
+namespace kalvren::orderservice {
+
+class WebSocketClientConnection;
+
+// What a worker needs to know of the connections it takes on.
+struct ConnectionSettings {
+    QSslConfiguration ssl;
+    unsigned int pingIntervalMs = 0;
+    unsigned int maxPingFailedCount = 0;
+    std::size_t framesPerSecond = 0;
+};
+
+// A share of the WebSocketServer's connections, on a thread of its own: it runs their TLS and
+// WebSocket handshakes, pings them, and frames and encrypts what is sent to them, so that no
+// one thread does this for every client. Every member is called on the worker's thread; the
+// server reaches it through queued calls, and hears of it through its queued signals.
+//
+// A connection whose handshakes succeed is announced with Candidate and receives nothing until
+// the server admits it; one whose Origin is no private identity is closed at once. Frames of
+// any connection are passed on with its number; the server ignores those it has not admitted.
+class ConnectionWorker : public QObject {
+    Q_OBJECT
+
+public:
+    // Numbers are drawn from `numbers`, which the server's workers share, so none repeats.
+    ConnectionWorker(std::atomic<quint64>& numbers, QObject* parent = nullptr);
+    ~ConnectionWorker() override;
+
+    // Takes on the accepted socket `descriptor`: TLS first, then the WebSocket handshake.
+    void Accept(qintptr descriptor, const ConnectionSettings& settings);
+    // The connection may receive from now on; one that is gone is announced with Ended.
+    void Admit(quint64 number);
+    // Closes the connection with the reason, as a handshake beyond a limit.
+    void Refuse(quint64 number, const QString& reason);
+    // Closes the connection; Ended is not emitted for it.
+    void Close(quint64 number);
+    // Closes every connection, admitted or not; Ended is not emitted for them.
+    void CloseAll();
+
+    void SendText(quint64 number, const QString& text);
+    void SendBinary(quint64 number, const QByteArray& bytes);
+    // To every admitted connection whose identity is not listed.
+    void SendTextToAll(const QString& text, const QList<QUuid>& except);
+
+signals:
+    // `description` names the peer for the logs.
+    void Candidate(quint64 number, const QUuid& identity, const QString& description);
+    void TextFrame(quint64 number, const QString& text);
+    void BinaryFrame(quint64 number, const QByteArray& bytes);
+    // The connection ended by itself (closed by the peer, silent, or over its frame rate), or
+    // was gone when admitted.
+    void Ended(quint64 number);
+
+private:
+    void OnHandshakeDone();
+    void Forget(quint64 number);
+
+    std::atomic<quint64>& m_numbers;
+    QWebSocketServer* m_upgrader;
+    ConnectionSettings m_settings;
+    QHash<quint64, WebSocketClientConnection*> m_connections;
+    QHash<quint64, WebSocketClientConnection*> m_admitted;
+};
+
+} // namespace kalvren::orderservice

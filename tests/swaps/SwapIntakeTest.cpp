@@ -112,6 +112,41 @@ protected:
         Receive(Own(), SwapStart(id, Own()));
     }
 
+    // Our maker swap of `order` after the taker's request, and the taker's swap after our
+    // accept: both sides' records once the handshake is done.
+    std::pair<Swap, Swap> AgreedSwaps(const Order& order)
+    {
+        const auto build = [this](const QString& code, const kalvren::core::api::HtlcConstructionData& data)
+            -> std::optional<std::string> {
+            for (const kalvren::core::api::Account* account : accounts_) {
+                if (account->GetCurrencyUnit().code == code)
+                    return account->GetHtlcContractCode(data);
+            }
+            return std::nullopt;
+        };
+        Swap taker = *Swap::Create(order,
+            { "tb1qrp33g0q5c5txsp9arysrx4k6zdkfs4nce4xj0gdcccefvpysxf3q0sl5k7",
+                "0xab8483f64d9c6d1ecf9b849ae677dd3315835cb2", "0b1d0e2c3f4a5b6c7d8e9f0a1b2c3d4e5f607182",
+                "ab8483f64d9c6d1ecf9b849ae677dd3315835cb2" },
+            Swap::Role::Taker);
+        Swap maker = *Swap::Create(order,
+            { ether_.GetAddress(), bitcoin_.GetAddress(), ether_.GetHtlcCompatibleAddress(),
+                bitcoin_.GetHtlcCompatibleAddress() },
+            Swap::Role::Maker);
+        EXPECT_EQ(maker.SwapRequestReceived(taker.CreateSwapRequest(), build), Swap::HandshakeOutcome::Agreed);
+        EXPECT_EQ(taker.SwapAcceptReceived(maker.CreateSwapAccept(), build), Swap::HandshakeOutcome::Agreed);
+        maker.state = taker.state = Swap::State::ReadyForDeploy;
+        return { maker, taker };
+    }
+
+    static GenericP2pMessage Envelope(kalvren::peertopeer::protocol::MessageType type)
+    {
+        GenericP2pMessage message;
+        message.set_message_id(QUuid::createUuid().toString().toStdString());
+        message.set_message_type(type);
+        return message;
+    }
+
     bool AwaitStoredSwap(const std::string& id)
     {
         return SpinUntil([&] { return Stored(id).has_value(); }, 10s);
@@ -243,6 +278,54 @@ TEST_F(SwapIntakeTest, MessagesWaitForTheStoredSwapsAndNeverMakeASwapTwice)
     EXPECT_TRUE(SentOfType(kalvren::peertopeer::protocol::swap_accept).empty());
     EXPECT_EQ(Stored("stored")->communication, stored.communication);
     EXPECT_EQ(processor_->SwapInProgressCount(), 1);
+}
+
+
+// The taker's report that it verified our funding lets it redeem: said once, however often the
+// report comes again, while every copy is confirmed.
+TEST_F(SwapIntakeTest, ARepeatedFundVerificationAllowsTheRedeemOnce)
+{
+    const Order order = BookOrder("agreed", Own(), kPeer);
+    const auto [maker, taker] = AgreedSwaps(order);
+    Store(maker);
+    Processor().Start();
+    GenericP2pMessage report = Envelope(kalvren::peertopeer::protocol::swap_data);
+    *report.mutable_swap_data() = taker.CreateSwapData(kalvren::peertopeer::protocol::fund_verify_action, true);
+    for (int copy = 0; copy < 3; ++copy) {
+        report.set_message_id(QUuid::createUuid().toString().toStdString());
+        Receive(kPeer, report);
+    }
+    ASSERT_TRUE(SpinUntil([&] { return SentOfType(kalvren::peertopeer::protocol::message_confirm).size() == 3; }, 10s));
+    int allowed = 0;
+    for (const auto& sent : SentOfType(kalvren::peertopeer::protocol::swap_data)) {
+        EXPECT_EQ(sent.first, kPeer);
+        allowed += sent.second.swap_data().action() == kalvren::peertopeer::protocol::allow_redeem_action ? 1 : 0;
+    }
+    EXPECT_EQ(allowed, 1);
+    EXPECT_TRUE(Stored("agreed")->processed_actions.at(static_cast<int>(Swap::Role::Maker))
+                    .count(kalvren::peertopeer::protocol::fund_verify_action));
+}
+
+// A swap that has left the list (finished) still has its peer's messages confirmed, so that the
+// peer stops sending them; a message from anyone else is not.
+TEST_F(SwapIntakeTest, MessagesForAFinishedSwapAreConfirmedOnlyToItsCounterpart)
+{
+    const Order order = BookOrder("finished", Own(), kPeer);
+    Swap finished = AgreedSwaps(order).first;
+    finished.state = Swap::State::Finished;
+    Store(finished);
+    Processor().Start();
+    GenericP2pMessage decline = Envelope(kalvren::peertopeer::protocol::swap_decline);
+    decline.mutable_swap_decline()->set_order_id("finished");
+    Receive(kStranger, decline);
+    decline.set_message_id(QUuid::createUuid().toString().toStdString());
+    Receive(kPeer, decline);
+    ASSERT_TRUE(SpinUntil([&] { return !SentOfType(kalvren::peertopeer::protocol::message_confirm).empty(); }, 10s));
+    const auto confirms = SentOfType(kalvren::peertopeer::protocol::message_confirm);
+    ASSERT_EQ(confirms.size(), 1U);
+    EXPECT_EQ(confirms[0].first, kPeer);
+    EXPECT_EQ(confirms[0].second.message_confirm().message_id(), decline.message_id());
+    EXPECT_EQ(Stored("finished")->logs.size(), finished.logs.size()) << "the finished swap is not changed";
 }
 
 } // namespace

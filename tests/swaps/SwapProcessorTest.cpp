@@ -227,21 +227,28 @@ TEST_F(SwapProcessorTest, AFinishedSwapStopsResendingOnceItsLastExpiryIsLongPast
         std::int64_t expiredSecsAgo;
         bool cleared;
     };
+    const std::int64_t now = 1800000000;
+    kalvren::test::ManualClock clock(now);
     int n = 0;
     for (const Case& test : { Case { "a day and a minute past", 24 * 3600 + 60, true },
              Case { "an hour past", 3600, false } }) {
         SCOPED_TRACE(test.name);
         const std::string id = "finished-" + std::to_string(n++);
         Swap swap = OwnSwap(id, Swap::Role::Taker, Swap::State::Finished);
-        swap.communication.alpha_expiry = kalvren::common::Clock::NowSecs() - test.expiredSecsAgo;
+        swap.communication.alpha_expiry = now - test.expiredSecsAgo;
         swap.communication.beta_expiry = swap.communication.alpha_expiry - 10800;
-        swap.send_queue.Enqueue(Queued("{unanswered}", kalvren::common::Clock::NowSecs()));
+        swap.communication.alpha_utc_time_secs = swap.communication.alpha_expiry - 21600;
+        // Due to go again at once, unless the swap has given up on it.
+        swap.send_queue.Enqueue(Queued("{unanswered-" + id + "}", now - 30));
         Store(swap);
         Processor().Start();
-        // A finished swap is not stepped; the passes show in the queue's resend handling.
-        const bool cleared = SpinUntil([&] { return Stored(id)->send_queue.IsEmpty(); }, 2s);
-        EXPECT_EQ(cleared, test.cleared);
+        if (test.cleared)
+            EXPECT_TRUE(SpinUntil([&] { return Stored(id)->send_queue.IsEmpty(); }, 10s));
+        else
+            EXPECT_TRUE(SpinUntil([&] { return Sent().size() == 1; }, 10s));
         processor_.reset();
+        EXPECT_EQ(Stored(id)->send_queue.IsEmpty(), test.cleared);
+        EXPECT_TRUE(Sent().empty() == test.cleared);
     }
 }
 

@@ -86,6 +86,25 @@ protected:
 
     void Approve(const std::string& id) { maker_->Command({ { "command", "approve" }, { "id", id } }); }
 
+    // A whole handshake: both sides ready for deploy; the order's id, empty on failure.
+    std::string Handshake()
+    {
+        const std::string id = PlaceAndAccept();
+        if (id.empty())
+            return {};
+        Approve(id);
+        if (!taker_->AwaitSwap(id, ReadyForDeploy) || !maker_->AwaitSwap(id, ReadyForDeploy))
+            return {};
+        return id;
+    }
+
+    // Each side's messages were confirmed by the other.
+    void ExpectQueuesConfirmed(const std::string& id)
+    {
+        EXPECT_TRUE(taker_->WaitFor([&] { return taker_->StoredSwap(id)->send_queue.IsEmpty(); }));
+        EXPECT_TRUE(maker_->WaitFor([&] { return maker_->StoredSwap(id)->send_queue.IsEmpty(); }));
+    }
+
     // Waits until the maker has taken the taker's request into its queue of received messages.
     bool AwaitRequestAtMaker()
     {
@@ -146,15 +165,10 @@ protected:
 
 TEST_F(SwapHandshakePeerTest, AnAcceptedAndApprovedOrderBringsBothSidesToReadyForDeploy)
 {
-    const std::string id = PlaceAndAccept();
+    const std::string id = Handshake();
     ASSERT_FALSE(id.empty());
-    Approve(id);
-    ASSERT_TRUE(taker_->AwaitSwap(id, ReadyForDeploy));
-    ASSERT_TRUE(maker_->AwaitSwap(id, ReadyForDeploy));
     ExpectStoredReadyOnSameTerms(id);
-    // Each side's messages were confirmed by the other.
-    EXPECT_TRUE(taker_->WaitFor([&] { return taker_->StoredSwap(id)->send_queue.IsEmpty(); }));
-    EXPECT_TRUE(maker_->WaitFor([&] { return maker_->StoredSwap(id)->send_queue.IsEmpty(); }));
+    ExpectQueuesConfirmed(id);
 }
 
 TEST_F(SwapHandshakePeerTest, AMakerWithoutAnAccountForTheOrderDeclines)
@@ -216,8 +230,7 @@ TEST_F(SwapHandshakePeerTest, AMessageSentWhileTheServerWasAwayIsSentAgainAndCon
     maker_->Advance(kResendSecs);
     taker_->Advance(kResendSecs);
     ASSERT_TRUE(taker_->AwaitSwap(id, ReadyForDeploy));
-    EXPECT_TRUE(maker_->WaitFor([&] { return maker_->StoredSwap(id)->send_queue.IsEmpty(); }));
-    EXPECT_TRUE(taker_->WaitFor([&] { return taker_->StoredSwap(id)->send_queue.IsEmpty(); }));
+    ExpectQueuesConfirmed(id);
     ExpectStoredReadyOnSameTerms(id);
 }
 
@@ -239,8 +252,7 @@ TEST_F(SwapHandshakePeerTest, AMakerKilledAfterTheRequestGoesOnFromItsDatabase)
     maker_->Advance(kResendSecs);
     taker_->Advance(kResendSecs);
     ASSERT_TRUE(taker_->AwaitSwap(id, ReadyForDeploy));
-    EXPECT_TRUE(maker_->WaitFor([&] { return maker_->StoredSwap(id)->send_queue.IsEmpty(); }));
-    EXPECT_TRUE(taker_->WaitFor([&] { return taker_->StoredSwap(id)->send_queue.IsEmpty(); }));
+    ExpectQueuesConfirmed(id);
     ExpectStoredReadyOnSameTerms(id);
     EXPECT_EQ(maker_->StoredSwap(id)->communication, beforeKill.communication) << "the swap was not made again";
 }
@@ -248,11 +260,8 @@ TEST_F(SwapHandshakePeerTest, AMakerKilledAfterTheRequestGoesOnFromItsDatabase)
 // A third client knows the order's id from the book and sends what a counterpart would.
 TEST_F(SwapHandshakePeerTest, MessagesFromAThirdClientChangeNothing)
 {
-    const std::string id = PlaceAndAccept();
+    const std::string id = Handshake();
     ASSERT_FALSE(id.empty());
-    Approve(id);
-    ASSERT_TRUE(taker_->AwaitSwap(id, ReadyForDeploy));
-    ASSERT_TRUE(maker_->AwaitSwap(id, ReadyForDeploy));
 
     kalvren::test::OrderBookTestClient intruder;
     ASSERT_TRUE(intruder.Open(server_->Port()));

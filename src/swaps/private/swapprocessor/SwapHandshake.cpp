@@ -17,24 +17,26 @@ using peertopeer::Swap;
 
 } // namespace
 
-std::optional<std::string> SwapProcessor::WalletAddressFor(const std::string& assetName) const
+const core::api::Account* SwapProcessor::AccountFor(const std::string& assetName) const
 {
     const core::api::CurrencyUnit* unit = core::GetCurrencyUnitFromAssetName(assetName);
     for (const core::api::Account* account : m_accounts) {
         if (unit != nullptr && account->GetCurrencyUnit() == *unit)
-            return account->GetAddress();
+            return account;
     }
-    return std::nullopt;
+    return nullptr;
+}
+
+std::optional<std::string> SwapProcessor::WalletAddressFor(const std::string& assetName) const
+{
+    const core::api::Account* account = AccountFor(assetName);
+    return account != nullptr ? std::optional<std::string>(account->GetAddress()) : std::nullopt;
 }
 
 std::optional<std::string> SwapProcessor::HtlcAddressFor(const std::string& assetName) const
 {
-    const core::api::CurrencyUnit* unit = core::GetCurrencyUnitFromAssetName(assetName);
-    for (const core::api::Account* account : m_accounts) {
-        if (unit != nullptr && account->GetCurrencyUnit() == *unit)
-            return account->GetHtlcCompatibleAddress();
-    }
-    return std::nullopt;
+    const core::api::Account* account = AccountFor(assetName);
+    return account != nullptr ? std::optional<std::string>(account->GetHtlcCompatibleAddress()) : std::nullopt;
 }
 
 Swap::HtlcContractBuilder SwapProcessor::ContractBuilder() const

@@ -181,7 +181,8 @@ private:
     peertopeer::Swap& AppendSwap(peertopeer::Swap swap, Swaps& swaps);
     // Builds a side's HTLC code with the first account of its currency.
     peertopeer::Swap::HtlcContractBuilder ContractBuilder() const;
-    // The wallet or HTLC address of the first account of that asset's currency.
+    // The first account of that asset's currency; its wallet or HTLC address.
+    const core::api::Account* AccountFor(const std::string& assetName) const;
     std::optional<std::string> WalletAddressFor(const std::string& assetName) const;
     std::optional<std::string> HtlcAddressFor(const std::string& assetName) const;
 

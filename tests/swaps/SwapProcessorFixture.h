@@ -136,7 +136,7 @@ protected:
     // A new processor whose sent messages the test sees; its stored swaps may still be loading.
     swapprocessor::SwapProcessor& Create(swapprocessor::SwapProcessorTiming timing = Fast())
     {
-        processor_ = std::make_unique<swapprocessor::SwapProcessor>(accounts_, &client_, nullptr, &steps_, nullptr, timing);
+        processor_ = std::make_unique<swapprocessor::SwapProcessor>(accounts_, &client_, &steps_, nullptr, timing);
         QObject::connect(processor_.get(), &swapprocessor::SwapProcessor::PeerTwoPeerSend,
             [this](const QString& destination, const peertopeer::protocol::GenericP2pMessage& message) {
                 std::lock_guard<std::mutex> lock(sentMutex_);

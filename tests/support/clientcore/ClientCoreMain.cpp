@@ -11,7 +11,6 @@
 #include "common/Clock.h"
 #include "common/Log.h"
 #include "common/ThreadPool.h"
-#include "config/BlockchainSettings.h"
 #include "currency/CurrencyCatalogue.h"
 #include "database/DatabaseOrderStore.h"
 #include "database/KalvrenDatabase.h"
@@ -108,7 +107,7 @@ public:
         m_client.SetOrderStore(std::make_shared<kalvren::core::database::DatabaseOrderStore>());
         SwapProcessor::Timing timing;
         timing.pass_interval = std::chrono::milliseconds(250);
-        m_processor = std::make_unique<SwapProcessor>(accounts, &m_client, &m_settings, nullptr, nullptr, timing);
+        m_processor = std::make_unique<SwapProcessor>(accounts, &m_client, nullptr, nullptr, timing);
         Connect();
     }
 
@@ -207,7 +206,6 @@ private:
     thread_pool m_pool;
     std::vector<std::unique_ptr<kalvren::core::api::Account>> m_accounts;
     OrderServiceClient m_client;
-    kalvren::config::BlockchainSettings m_settings;
     std::unique_ptr<SwapProcessor> m_processor;
 };
 

@@ -19,11 +19,10 @@ constexpr auto kLog = kalvren::log::Swaps;
 } // namespace
 
 SwapProcessor::SwapProcessor(std::vector<core::api::Account*> accounts, orderservice::OrderServiceClient* client,
-    const config::BlockchainSettings* blockchainSettings, SwapSteps* steps, QObject* parent, const Timing& timing)
+    SwapSteps* steps, QObject* parent, const Timing& timing)
     : QObject(parent)
     , m_accounts(std::move(accounts))
     , m_client(client)
-    , m_blockchainSettings(blockchainSettings)
     , m_steps(steps)
     , m_timing(timing)
     , m_ownIdentity(client->NetworkIdentity().id)

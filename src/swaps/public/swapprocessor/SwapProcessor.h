@@ -27,9 +27,6 @@
 #include <utility>
 #include <vector>
 
-namespace kalvren::config {
-class BlockchainSettings;
-}
 namespace kalvren::core::api {
 class Account;
 }
@@ -82,8 +79,7 @@ public:
     // `steps` does the chain work of each pass; without it swaps only exchange messages.
     // Starts loading the stored swaps in the background; the worker starts with Start.
     SwapProcessor(std::vector<core::api::Account*> accounts, orderservice::OrderServiceClient* client,
-        const config::BlockchainSettings* blockchainSettings, SwapSteps* steps = nullptr,
-        QObject* parent = nullptr, const Timing& timing = Timing());
+        SwapSteps* steps = nullptr, QObject* parent = nullptr, const Timing& timing = Timing());
     // Stops the worker, waiting for it, and for the loading task.
     ~SwapProcessor() override;
 
@@ -205,7 +201,6 @@ private:
 
     const std::vector<core::api::Account*> m_accounts;
     orderservice::OrderServiceClient* const m_client;
-    const config::BlockchainSettings* const m_blockchainSettings;
     SwapSteps* const m_steps;
     const Timing m_timing;
     // This installation's public identity on the order service.

@@ -2,12 +2,10 @@
 #include "generic-p2p-message.pb.h"
 #include "message-queue.pb.h"
 #include "order-request.pb.h"
+#include "support/PythonProtobuf.h"
 #include "support/ToolRun.h"
 
-#include <QDir>
-#include <QFile>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 
 #include <google/protobuf/util/json_util.h>
 #include <google/protobuf/util/message_differencer.h>
@@ -274,11 +272,6 @@ TEST(PeerMessageTest, TheSendQueueKeepsItsOrderAndItsEnvelopes)
 using kalvren::test::RunTool;
 using kalvren::test::ToolRun;
 
-QStringList ProtoFiles()
-{
-    return QDir(kProtocolDir).entryList({ "*.proto" }, QDir::Files, QDir::Name);
-}
-
 TEST(PeerMessageTest, ProtocDecodesWhatThisSideWrote)
 {
     const QString protoc = QStandardPaths::findExecutable("protoc");
@@ -298,55 +291,18 @@ TEST(PeerMessageTest, ProtocDecodesWhatThisSideWrote)
 
 // Debian's protobuf for Python: classes generated from the same files read every record this
 // side wrote, give the same JSON form, and write the same bytes back.
-const char kPythonReader[] = R"(
-import glob, importlib, json, os, sys
-sys.path.insert(0, sys.argv[1])
-from google.protobuf import json_format
-modules = [importlib.import_module(os.path.basename(p)[:-3]) for p in glob.glob(os.path.join(sys.argv[1], '*_pb2.py'))]
-results = []
-for line in open(os.path.join(sys.argv[2], 'manifest')).read().split():
-    name, path = line.split(':')
-    cls = next(getattr(m, name) for m in modules if hasattr(m, name))
-    message = cls()
-    message.ParseFromString(open(os.path.join(sys.argv[2], path), 'rb').read())
-    results.append({'json': json.loads(json_format.MessageToJson(message, preserving_proto_field_name=True)),
-                    'bytes': message.SerializeToString().hex()})
-print(json.dumps(results))
-)";
-
 TEST(PeerMessageTest, PythonProtobufReadsWhatThisSideWrote)
 {
-    const QString python = QStringLiteral("/usr/bin/python3");
-    const QString protoc = QStandardPaths::findExecutable("protoc");
-    if (protoc.isEmpty() || !QFile::exists(python) || RunTool(python, { "-c", "import google.protobuf" }).exitCode != 0)
+    if (!kalvren::test::PythonProtobufAvailable())
         GTEST_SKIP() << "protoc or Debian's python3-protobuf is not installed";
 
-    QTemporaryDir generated;
-    QTemporaryDir written;
-    ASSERT_TRUE(generated.isValid() && written.isValid());
-    QStringList arguments { "--python_out=" + generated.path(), "-I", kProtocolDir };
-    arguments += ProtoFiles();
-    const ToolRun generate = RunTool(protoc, arguments);
-    ASSERT_EQ(generate.exitCode, 0) << generate.errors.toStdString();
-
     const auto records = EveryRecord();
-    QByteArray manifest;
-    for (std::size_t index = 0; index < records.size(); ++index) {
-        const QString fileName = QString("record%1.bin").arg(index);
-        QFile file(written.filePath(fileName));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray::fromStdString(Encode(*records[index].second)));
-        manifest += QByteArray::fromStdString(records[index].first) + ":" + fileName.toUtf8() + "\n";
-    }
-    QFile manifestFile(written.filePath("manifest"));
-    ASSERT_TRUE(manifestFile.open(QIODevice::WriteOnly));
-    manifestFile.write(manifest);
-    manifestFile.close();
-
-    const ToolRun read = RunTool(python, { "-c", kPythonReader, generated.path(), written.path() });
-    ASSERT_EQ(read.exitCode, 0) << read.errors.toStdString();
-    const auto results = nlohmann::json::parse(read.output.toStdString());
-    ASSERT_EQ(results.size(), records.size());
+    std::vector<const Message*> messages;
+    for (const auto& record : records)
+        messages.push_back(record.second.get());
+    std::string failure;
+    const auto readings = kalvren::test::ReadWithPythonProtobuf(messages, failure);
+    ASSERT_TRUE(readings) << failure;
 
     google::protobuf::util::JsonPrintOptions options;
     options.preserve_proto_field_names = true;
@@ -355,9 +311,8 @@ TEST(PeerMessageTest, PythonProtobufReadsWhatThisSideWrote)
         SCOPED_TRACE(records[index].first + " " + message.ShortDebugString());
         std::string ownJson;
         ASSERT_TRUE(google::protobuf::util::MessageToJsonString(message, &ownJson, options).ok());
-        EXPECT_EQ(results[index]["json"], nlohmann::json::parse(ownJson));
-        EXPECT_EQ(QByteArray::fromHex(QByteArray::fromStdString(results[index]["bytes"].get<std::string>())).toStdString(),
-            Encode(message));
+        EXPECT_EQ((*readings)[index].json, nlohmann::json::parse(ownJson));
+        EXPECT_EQ((*readings)[index].bytes, Encode(message));
     }
 }
 

@@ -3,7 +3,10 @@
 #include "currency/CurrencyCatalogue.h"
 #include "swaps/Swap.h"
 
+#include <QByteArray>
 #include <QDateTime>
+
+#include <zlib.h>
 
 #include <string>
 
@@ -39,6 +42,39 @@ inline peertopeer::Communication CompleteTerms()
     return terms;
 }
 
+// An accepted order for `alpha` against `beta` (asset names as the book writes them).
+inline orderservice::order::Order AcceptedOrder(const std::string& alpha = "BTC", const std::string& beta = "ETH",
+    const std::string& alphaAmount = "0.01", const std::string& betaAmount = "0.5")
+{
+    orderservice::order::Order order;
+    order.id = "order-42";
+    order.is_accepted = true;
+    order.alpha_asset.name = alpha;
+    order.alpha_asset.nominal_amount = alphaAmount;
+    order.beta_asset.name = beta;
+    order.beta_asset.nominal_amount = betaAmount;
+    order.maker.id = kMakerId;
+    orderservice::order::Participant taker;
+    taker.id = kTakerId;
+    order.taker = taker;
+    return order;
+}
+
+// Each party's four addresses on a BTC (alpha) for ETH (beta) swap, as CompleteTerms holds them.
+inline peertopeer::Swap::OwnIdentities TakerIdentities()
+{
+    const auto terms = CompleteTerms();
+    return { terms.alpha_wallet_refund_identity, terms.beta_wallet_redeem_identity, terms.alpha_htlc_refund_identity,
+        terms.beta_htlc_redeem_identity };
+}
+
+inline peertopeer::Swap::OwnIdentities MakerIdentities()
+{
+    const auto terms = CompleteTerms();
+    return { terms.beta_wallet_refund_identity, terms.alpha_wallet_redeem_identity, terms.beta_htlc_refund_identity,
+        terms.alpha_htlc_redeem_identity };
+}
+
 inline peertopeer::protocol::MessageQueue QueueEntry(
     const std::string& messageId, std::int64_t timestamp, bool maybeSkipped,
     peertopeer::protocol::SwapDataActionType action = peertopeer::protocol::fund_exec_action)
@@ -53,6 +89,25 @@ inline peertopeer::protocol::MessageQueue QueueEntry(
     message->mutable_swap_data()->set_action(action);
     message->mutable_swap_data()->set_success(true);
     return entry;
+}
+
+// `text` packed as a swap-data payload (4-byte big-endian length, zlib, base64), stating
+// `stated` as its length.
+inline std::string Packed(const std::string& text, std::uint32_t stated)
+{
+    uLongf size = compressBound(static_cast<uLong>(text.size()));
+    std::string block(4 + size, '\0');
+    for (int index = 0; index < 4; ++index)
+        block[static_cast<std::size_t>(index)] = static_cast<char>(stated >> (24 - 8 * index));
+    compress2(reinterpret_cast<Bytef*>(block.data() + 4), &size, reinterpret_cast<const Bytef*>(text.data()),
+        static_cast<uLong>(text.size()), 9);
+    block.resize(4 + size);
+    return QByteArray::fromStdString(block).toBase64().toStdString();
+}
+
+inline std::string Packed(const std::string& text)
+{
+    return Packed(text, static_cast<std::uint32_t>(text.size()));
 }
 
 // The swap that data/golden-swap.json stores: a taker half-way through a BTC for ETH swap,

@@ -1,6 +1,7 @@
 #include "swaps/BlockchainState.h"
 
 #include "common/JsonReading.h"
+#include "swaps/SwapSteps.h"
 
 #include <tuple>
 
@@ -12,32 +13,10 @@ using common::ReadInt64;
 constexpr const char* kBtcLikeName = "BtcLikeHtlcLocation";
 constexpr const char* kEthLikeName = "EthLikeHtlcLocation";
 
-// The six members of one step, by the prefix of their keys.
-struct Step {
-    const char* prefix;
-    std::string BlockchainState::*tx;
-    std::int64_t BlockchainState::*time;
-    std::int64_t BlockchainState::*conf_time;
-    std::int32_t BlockchainState::*conf;
-    std::int32_t BlockchainState::*try_count;
-    bool BlockchainState::*verified;
-};
-
-using S = BlockchainState;
-constexpr Step kSteps[] = {
-    { "deploy", &S::deploy_tx, &S::deploy_tx_time, &S::deploy_tx_conf_time, &S::deploy_tx_conf,
-        &S::deploy_tx_try_count, &S::deploy_verified },
-    { "fund", &S::fund_tx, &S::fund_tx_time, &S::fund_tx_conf_time, &S::fund_tx_conf, &S::fund_tx_try_count,
-        &S::fund_verified },
-    { "redeem", &S::redeem_tx, &S::redeem_tx_time, &S::redeem_tx_conf_time, &S::redeem_tx_conf,
-        &S::redeem_tx_try_count, &S::redeem_verified },
-    { "refund", &S::refund_tx, &S::refund_tx_time, &S::refund_tx_conf_time, &S::refund_tx_conf,
-        &S::refund_tx_try_count, &S::refund_verified },
-};
-
-std::string Key(const Step& step, const char* suffix)
+// A step's member keys are its name and a suffix ("fund_tx_time").
+std::string Key(const SwapStepMembers& step, const char* suffix)
 {
-    return std::string(step.prefix) + suffix;
+    return std::string(step.name) + suffix;
 }
 
 const nlohmann::json* Find(const nlohmann::json& json, const std::string& key)
@@ -85,11 +64,12 @@ bool operator==(const BlockchainState::EthLikeHtlcLocation& left, const Blockcha
 
 bool operator==(const BlockchainState& left, const BlockchainState& right)
 {
-    for (const auto& step : kSteps) {
-        if (std::tie(left.*step.tx, left.*step.time, left.*step.conf_time, left.*step.conf, left.*step.try_count,
+    for (const SwapStep each : kSwapSteps) {
+        const SwapStepMembers& step = MembersOf(each);
+        if (std::tie(left.*step.tx, left.*step.time, left.*step.confTime, left.*step.conf, left.*step.tryCount,
                 left.*step.verified)
-            != std::tie(right.*step.tx, right.*step.time, right.*step.conf_time, right.*step.conf,
-                right.*step.try_count, right.*step.verified))
+            != std::tie(right.*step.tx, right.*step.time, right.*step.confTime, right.*step.conf,
+                right.*step.tryCount, right.*step.verified))
             return false;
     }
     return left.htlc_location == right.htlc_location;
@@ -116,12 +96,13 @@ void to_json(nlohmann::json& json, const BlockchainState::EthLikeHtlcLocation& l
 void to_json(nlohmann::json& json, const BlockchainState& state)
 {
     json = nlohmann::json::object();
-    for (const auto& step : kSteps) {
+    for (const SwapStep each : kSwapSteps) {
+        const SwapStepMembers& step = MembersOf(each);
         json[Key(step, "_tx")] = state.*step.tx;
         json[Key(step, "_tx_time")] = state.*step.time;
-        json[Key(step, "_tx_conf_time")] = state.*step.conf_time;
+        json[Key(step, "_tx_conf_time")] = state.*step.confTime;
         json[Key(step, "_tx_conf")] = state.*step.conf;
-        json[Key(step, "_tx_try_count")] = state.*step.try_count;
+        json[Key(step, "_tx_try_count")] = state.*step.tryCount;
         json[Key(step, "_verified")] = state.*step.verified;
     }
     auto location = nlohmann::json::object();
@@ -164,17 +145,18 @@ void from_json(const nlohmann::json& json, BlockchainState& state)
 {
     if (!json.is_object())
         return;
-    for (const auto& step : kSteps) {
+    for (const SwapStep each : kSwapSteps) {
+        const SwapStepMembers& step = MembersOf(each);
         if (const auto* tx = Find(json, Key(step, "_tx")))
             state.*step.tx = tx->get<std::string>();
         if (const auto* time = Find(json, Key(step, "_tx_time")))
             state.*step.time = ReadInt64(*time);
         if (const auto* confTime = Find(json, Key(step, "_tx_conf_time")))
-            state.*step.conf_time = ReadInt64(*confTime);
+            state.*step.confTime = ReadInt64(*confTime);
         if (const auto* conf = Find(json, Key(step, "_tx_conf")))
             state.*step.conf = static_cast<std::int32_t>(ReadInt64(*conf));
         if (const auto* tryCount = Find(json, Key(step, "_tx_try_count")))
-            state.*step.try_count = static_cast<std::int32_t>(ReadInt64(*tryCount));
+            state.*step.tryCount = static_cast<std::int32_t>(ReadInt64(*tryCount));
         if (const auto* verified = Find(json, Key(step, "_verified")))
             state.*step.verified = verified->get<bool>();
     }

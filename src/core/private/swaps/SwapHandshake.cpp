@@ -18,6 +18,18 @@ constexpr std::int64_t kClockToleranceSecs = 300;
 // A decline's reason goes into the step log: the peer may not fill it without bound.
 constexpr int kMaxReasonChars = 200;
 
+// Terms once agreed may have funded an HTLC: no later message changes them.
+const char kAlreadyAgreed[] = "terms already agreed";
+
+// Logs a message the swap does not take, for its `fault`; false when there is none.
+bool IsRefused(const Swap& swap, const char* message, const char* fault)
+{
+    if (fault) {
+        KLOG(log::Swaps, log::warning) << "swap " << swap.id << ": swap " << message << " refused: " << fault;
+    }
+    return fault != nullptr;
+}
+
 // The first fault of a peer's terms, or null when they may be used.
 const char* RequestFault(const protocol::SwapRequest& request, ChainKind alpha, ChainKind beta)
 {
@@ -127,13 +139,10 @@ bool Swap::CheckParticipantUtcTime(std::uint64_t peerSecs) const
 
 Swap::HandshakeOutcome Swap::SwapRequestReceived(const protocol::SwapRequest& request, const HtlcContractBuilder& buildContract)
 {
-    const char* fault = communication.Valid()
-        ? "terms already agreed"
-        : RequestFault(request, GetChainKind(trading_pair.first), GetChainKind(trading_pair.second));
-    if (fault) {
-        KLOG(log::Swaps, log::warning) << "swap " << id << ": swap request refused: " << fault;
+    if (IsRefused(*this, "request",
+            communication.Valid() ? kAlreadyAgreed
+                                  : RequestFault(request, GetChainKind(trading_pair.first), GetChainKind(trading_pair.second))))
         return HandshakeOutcome::Invalid;
-    }
     auto& terms = communication;
     terms.alpha_wallet_refund_identity = request.alpha_wallet_refund_identity();
     terms.alpha_htlc_refund_identity = request.alpha_htlc_refund_identity();
@@ -149,13 +158,10 @@ Swap::HandshakeOutcome Swap::SwapRequestReceived(const protocol::SwapRequest& re
 
 Swap::HandshakeOutcome Swap::SwapAcceptReceived(const protocol::SwapAccept& accept, const HtlcContractBuilder& buildContract)
 {
-    const char* fault = communication.Valid()
-        ? "terms already agreed"
-        : AcceptFault(accept, GetChainKind(trading_pair.first), GetChainKind(trading_pair.second));
-    if (fault) {
-        KLOG(log::Swaps, log::warning) << "swap " << id << ": swap accept refused: " << fault;
+    if (IsRefused(*this, "accept",
+            communication.Valid() ? kAlreadyAgreed
+                                  : AcceptFault(accept, GetChainKind(trading_pair.first), GetChainKind(trading_pair.second))))
         return HandshakeOutcome::Invalid;
-    }
     auto& terms = communication;
     terms.alpha_wallet_redeem_identity = accept.alpha_wallet_redeem_identity();
     terms.alpha_htlc_redeem_identity = accept.alpha_htlc_redeem_identity();

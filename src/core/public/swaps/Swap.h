@@ -113,8 +113,9 @@ public:
         = std::function<std::optional<std::string>(const QString& currencyCode, const core::api::HtlcConstructionData& data)>;
 
     // Whether a transaction this party broadcast for a step is still known to its chain
-    // (waiting to be mined, or mined). Side "alpha" or "beta", step "deploy", "fund", "redeem"
-    // or "refund". May throw (a request that failed): the caller then changed nothing.
+    // (waiting to be mined, or mined), asked before a step that stayed unconfirmed too long is
+    // given up. Side "alpha" or "beta", step "deploy", "fund", "redeem" or "refund". May throw
+    // (a request that failed): the confirmation setter then changed nothing.
     using TransactionKnownCheck
         = std::function<bool(const std::string& side, const std::string& step, const std::string& txHash)>;
 
@@ -181,7 +182,8 @@ public:
     // the maker's clock reading, derives the HTLC data, checks that clock and builds both
     // contracts. The expiries stay the taker's own.
     HandshakeOutcome SwapAcceptReceived(const protocol::SwapAccept& accept, const HtlcContractBuilder& buildContract);
-    // The peer's refusal: a red entry with its reason, error_state set.
+    // The peer's refusal: a red entry with its reason (its first 200 characters), error_state
+    // set.
     void SwapDeclineReceived(const protocol::SwapDecline& decline);
     // The peer's clock reading lies within 300 s of the swaps' clock.
     bool CheckParticipantUtcTime(std::uint64_t peerSecs) const;

@@ -1,0 +1,221 @@
+#include "SwapSamples.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace protocol = kalvren::peertopeer::protocol;
+using kalvren::peertopeer::BlockchainState;
+using kalvren::peertopeer::Swap;
+using kalvren::peertopeer::SwapLog;
+using Outcome = Swap::SwapDataOutcome;
+
+const char kBtcTx[] = "4e0c9a7b1f3d5e2a6b8c0d1e2f3a4b5c6d7e8f90a1b2c3d4e5f60718293a4b5c";
+const char kBtcTx2[] = "1111111111111111111111111111111111111111111111111111111111111111";
+const char kEthTx[] = "0x9f8e7d6c5b4a39281706f5e4d3c2b1a09f8e7d6c5b4a39281706f5e4d3c2b1a0";
+const char kEthTx2[] = "0x2222222222222222222222222222222222222222222222222222222222222222";
+const char kContract[] = "0x5b38da6a701c568545dcfcb03fcb875f56beddc4";
+
+// A BTC (alpha) for ETH (beta) swap of `role` with agreed terms and no chain step yet.
+Swap Fresh(Swap::Role role)
+{
+    Swap swap = kalvren::test::GoldenSwap();
+    swap.role = role;
+    swap.state = Swap::State::ReadyForDeploy;
+    swap.alpha_blockchain_state = {};
+    swap.beta_blockchain_state = {};
+    swap.beta_blockchain_state.htlc_location = BlockchainState::EthLikeHtlcLocation {};
+    swap.processed_actions.clear();
+    swap.logs.clear();
+    swap.permissions_data = nullptr;
+    return swap;
+}
+
+// What the peer reports: the receiver's own view of the chains, changed by `change`.
+template <typename Change> Swap Report(const Swap& receiver, Change change)
+{
+    Swap peer;
+    peer.id = receiver.id;
+    peer.alpha_blockchain_state = receiver.alpha_blockchain_state;
+    peer.beta_blockchain_state = receiver.beta_blockchain_state;
+    change(peer.alpha_blockchain_state, peer.beta_blockchain_state);
+    return peer;
+}
+
+TEST(SwapDataApplyTest, AnActionIsAppliedOncePerRole)
+{
+    Swap taker = Fresh(Swap::Role::Taker);
+    const Swap funded = Report(taker, [](BlockchainState&, BlockchainState& beta) { beta.fund_tx = kEthTx; });
+    ASSERT_EQ(taker.SwapDataReceived(protocol::fund_exec_action, true, funded), Outcome::Applied);
+    EXPECT_EQ(taker.processed_actions.at(1), (std::set<protocol::SwapDataActionType> { protocol::fund_exec_action }));
+    const Swap afterFirst = taker;
+
+    const Swap other = Report(taker, [](BlockchainState&, BlockchainState& beta) { beta.deploy_tx = kEthTx2; });
+    EXPECT_EQ(taker.SwapDataReceived(protocol::fund_exec_action, false, other), Outcome::Repeated);
+    EXPECT_TRUE(taker == afterFirst) << "a resent or changed repeat changes nothing";
+}
+
+TEST(SwapDataApplyTest, PeerStepsFillWhatIsMissingAndNeverMoveBack)
+{
+    Swap taker = Fresh(Swap::Role::Taker);
+    auto& own = taker.beta_blockchain_state; // the maker's side
+    own.fund_tx = "null";
+    own.deploy_tx = kEthTx;
+    own.fund_tx_try_count = 3;
+    own.fund_tx_time = 500;
+    const Swap peer = Report(taker, [](BlockchainState&, BlockchainState& beta) {
+        beta.fund_tx = kEthTx2;
+        beta.deploy_tx = kEthTx2;
+        beta.refund_tx = "null";
+        beta.fund_tx_try_count = 1;
+        beta.fund_tx_time = 900;
+        beta.fund_tx_conf = 4;
+        beta.htlc_location = BlockchainState::EthLikeHtlcLocation { kEthTx2, kEthTx2, kContract };
+    });
+    ASSERT_EQ(taker.SwapDataReceived(protocol::fund_exec_action, true, peer), Outcome::Applied);
+    EXPECT_EQ(own.fund_tx, kEthTx2) << "\"null\" is unset";
+    EXPECT_EQ(own.deploy_tx, kEthTx) << "a set hash is never replaced";
+    EXPECT_EQ(own.refund_tx, "") << "\"null\" fills nothing";
+    EXPECT_EQ(own.fund_tx_try_count, 3);
+    EXPECT_EQ(own.fund_tx_time, 900);
+    EXPECT_EQ(own.fund_tx_conf, 4) << "a hint that lets this party verify the funding itself";
+    const auto& location = std::get<BlockchainState::EthLikeHtlcLocation>(own.htlc_location);
+    EXPECT_EQ(location.deploy_txid, std::optional<std::string>(kEthTx2));
+    EXPECT_EQ(location.htlc_address, kContract);
+    EXPECT_EQ(taker.logs.back().GetLog(), QString("Maker funded his ETH, tx hash: ") + kEthTx2);
+}
+
+// The peer's report is a hint for the peer's own steps only.
+TEST(SwapDataApplyTest, ThePeerOnlyAcknowledgesThisPartysStepsAndNeverVerifiesItsOwn)
+{
+    Swap taker = Fresh(Swap::Role::Taker);
+    taker.alpha_blockchain_state.fund_tx = kBtcTx;
+    taker.alpha_blockchain_state.fund_tx_conf = 3;
+    taker.alpha_blockchain_state.htlc_location = BlockchainState::BtcLikeHtlcLocation { kBtcTx, "tb1qowned000000", 0 };
+    const Swap peer = Report(taker, [](BlockchainState& alpha, BlockchainState& beta) {
+        alpha.fund_verified = true; // the maker verified the taker's funding
+        alpha.fund_tx_conf = 9;
+        alpha.refund_tx = kBtcTx2;
+        alpha.htlc_location = BlockchainState::BtcLikeHtlcLocation { kBtcTx2, "tb1qother000000", 1 };
+        beta.deploy_tx = "null";
+        beta.deploy_verified = true; // no step verifies a deploy marker
+        beta.fund_tx = kEthTx;
+        beta.fund_verified = true; // only the taker itself verifies this
+        beta.redeem_tx = kEthTx2; // the taker's own redeem
+    });
+    ASSERT_EQ(taker.SwapDataReceived(protocol::fund_verify_action, true, peer), Outcome::Applied);
+    const auto& alpha = taker.alpha_blockchain_state;
+    const auto& beta = taker.beta_blockchain_state;
+    EXPECT_TRUE(alpha.fund_verified);
+    EXPECT_EQ(alpha.fund_tx_conf, 3) << "own counts stay own";
+    EXPECT_EQ(alpha.refund_tx, "");
+    EXPECT_EQ(std::get<BlockchainState::BtcLikeHtlcLocation>(alpha.htlc_location).txid, kBtcTx);
+    EXPECT_TRUE(beta.deploy_verified);
+    EXPECT_EQ(beta.fund_tx, kEthTx);
+    EXPECT_FALSE(beta.fund_verified);
+    EXPECT_EQ(beta.redeem_tx, "");
+    EXPECT_EQ(taker.logs.back().GetLog(), "Maker verified taker funding of BTC");
+}
+
+TEST(SwapDataApplyTest, FailuresPermissionsAndFinishedSwaps)
+{
+    Swap taker = Fresh(Swap::Role::Taker);
+    ASSERT_EQ(taker.SwapDataReceived(protocol::allow_redeem_action, true, Report(taker, [](auto&, auto&) {})), Outcome::Applied);
+    EXPECT_TRUE(taker.GetAllowRedeemPermission("beta"));
+    EXPECT_TRUE(taker.logs.empty());
+
+    Swap maker = Fresh(Swap::Role::Maker);
+    ASSERT_EQ(maker.SwapDataReceived(protocol::allow_redeem_action, false, Report(maker, [](auto&, auto&) {})), Outcome::Applied);
+    EXPECT_FALSE(maker.GetAllowRedeemPermission("alpha"));
+    EXPECT_EQ(maker.permissions_data["alpha"]["allow_redeem"], false);
+    EXPECT_TRUE(maker.error_state);
+
+    Swap quiet = Fresh(Swap::Role::Taker);
+    ASSERT_EQ(quiet.SwapDataReceived(protocol::none_action, false, Report(quiet, [](auto&, auto&) {})), Outcome::Applied);
+    EXPECT_TRUE(quiet.error_state);
+    EXPECT_TRUE(quiet.logs.empty());
+
+    Swap finished = Fresh(Swap::Role::Maker);
+    finished.state = Swap::State::Finished;
+    const Swap funded = Report(finished, [](BlockchainState& alpha, auto&) { alpha.fund_tx = kBtcTx; });
+    ASSERT_EQ(finished.SwapDataReceived(protocol::fund_exec_action, false, funded), Outcome::Applied);
+    EXPECT_EQ(finished.alpha_blockchain_state.fund_tx, kBtcTx) << "still merged";
+    EXPECT_FALSE(finished.error_state);
+    EXPECT_TRUE(finished.logs.empty());
+    EXPECT_TRUE(finished.processed_actions.at(2).count(protocol::fund_exec_action));
+}
+
+// Each report's entry names what the peer did, on the side where it did it.
+TEST(SwapDataApplyTest, TheLogSaysWhatThePeerDid)
+{
+    const struct {
+        protocol::SwapDataActionType action;
+        Swap::Role receiver;
+        bool success;
+        QString text;
+    } cases[] = {
+        { protocol::timelock_verify_action, Swap::Role::Maker, false, "Taker failed verifying timelocks" },
+        { protocol::timelock_verify_action, Swap::Role::Taker, true, "Maker verified timelocks" },
+        { protocol::deploy_exec_action, Swap::Role::Taker, true, QString("Maker deployed his ETH, tx hash: ") + kEthTx },
+        { protocol::deploy_exec_action, Swap::Role::Maker, false, "Taker failed deploying his BTC" },
+        { protocol::deploy_verify_action, Swap::Role::Maker, true, "Taker verified maker deployment of ETH" },
+        { protocol::fund_exec_action, Swap::Role::Maker, true, QString("Taker funded his BTC, tx hash: ") + kBtcTx },
+        { protocol::fund_verify_action, Swap::Role::Maker, false, "Taker failed verifying maker funding of ETH" },
+        { protocol::redeem_exec_action, Swap::Role::Maker, false, "Taker failed redeeming his ETH" },
+        { protocol::redeem_verify_action, Swap::Role::Taker, false, "Maker failed verifying taker redeeming of ETH" },
+        { protocol::redeem_verify_action, Swap::Role::Maker, true, "Taker verified maker redeeming of BTC" },
+        { protocol::refund_exec_action, Swap::Role::Taker, false, "Maker failed refunding his ETH" },
+        { protocol::refund_verify_action, Swap::Role::Taker, true, "Maker verified taker refunding of BTC" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        Swap swap = Fresh(c.receiver);
+        const Swap peer = Report(swap, [](BlockchainState& alpha, BlockchainState& beta) {
+            alpha.fund_tx = kBtcTx;
+            beta.deploy_tx = kEthTx;
+        });
+        ASSERT_EQ(swap.SwapDataReceived(c.action, c.success, peer), Outcome::Applied);
+        ASSERT_EQ(swap.logs.size(), 1u);
+        EXPECT_EQ(swap.logs[0].GetLog(), c.text);
+        EXPECT_EQ(swap.logs[0].GetState(), c.success ? SwapLog::Progress : SwapLog::Problem);
+        EXPECT_EQ(swap.logs[0].GetMetaData().data.empty(), !(c.success && c.text.contains("tx hash")));
+        EXPECT_EQ(swap.error_state, !c.success);
+    }
+}
+
+// A confirmed redeem of an HTLC empties a refund that is still unconfirmed or came later.
+TEST(SwapDataApplyTest, ARedeemOrRefundReportEmptiesTheRecordItBeat)
+{
+    const struct {
+        const char* name;
+        std::int32_t refundConf;
+        std::int64_t redeemTime;
+        std::int64_t refundTime;
+        bool cleared;
+    } cases[] = {
+        { "unconfirmed refund", 0, 200, 100, true },
+        { "confirmed refund after the redeem", 1, 100, 200, true },
+        { "confirmed refund before the redeem", 1, 200, 100, false },
+        { "both at the same time", 1, 100, 100, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Swap taker = Fresh(Swap::Role::Taker);
+        auto& alpha = taker.alpha_blockchain_state;
+        alpha.refund_tx = kBtcTx2;
+        alpha.refund_tx_conf = c.refundConf;
+        alpha.refund_tx_time = c.refundTime;
+        alpha.refund_tx_try_count = 1;
+        const Swap peer = Report(taker, [&](BlockchainState& peerAlpha, auto&) {
+            peerAlpha.redeem_tx = kBtcTx;
+            peerAlpha.redeem_tx_conf = 2;
+            peerAlpha.redeem_tx_time = c.redeemTime;
+        });
+        ASSERT_EQ(taker.SwapDataReceived(protocol::redeem_exec_action, true, peer), Outcome::Applied);
+        EXPECT_EQ(alpha.refund_tx.empty(), c.cleared);
+        EXPECT_EQ(alpha.refund_tx_try_count, c.cleared ? 0 : 1);
+        EXPECT_EQ(taker.logs.back().GetLog(), QString("Maker redeemed his BTC, tx hash: ") + kBtcTx);
+    }
+}
+
+} // namespace

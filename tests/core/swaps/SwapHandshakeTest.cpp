@@ -1,0 +1,142 @@
+#include "HtlcAccounts.h"
+#include "SwapSamples.h"
+
+#include "support/LogCapture.h"
+#include "support/ManualClock.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using kalvren::peertopeer::Swap;
+using kalvren::peertopeer::SwapLog;
+using kalvren::test::kCreated;
+using Outcome = Swap::HandshakeOutcome;
+
+class SwapHandshakeTest : public ::testing::Test {
+protected:
+    static Swap New(Swap::Role role)
+    {
+        const auto identities = role == Swap::Role::Taker ? kalvren::test::TakerIdentities() : kalvren::test::MakerIdentities();
+        return *Swap::Create(kalvren::test::AcceptedOrder(), identities, role);
+    }
+
+    kalvren::test::ManualClock clock { kCreated };
+    kalvren::test::HtlcAccounts accounts;
+    Swap taker = New(Swap::Role::Taker);
+    Swap maker = New(Swap::Role::Maker);
+};
+
+TEST_F(SwapHandshakeTest, RequestAndAcceptCompleteTheSameTermsAndContractsOnBothSides)
+{
+    const auto request = taker.CreateSwapRequest();
+    EXPECT_EQ(request.order_id(), "order-42");
+    EXPECT_EQ(request.secret_hash(), taker.communication.secret_hash);
+    EXPECT_EQ(request.alpha_expiry(), kCreated + 21600);
+    EXPECT_EQ(request.beta_expiry(), kCreated + 10800);
+    EXPECT_EQ(request.alpha_htlc_refund_identity(), taker.communication.alpha_htlc_refund_identity);
+    EXPECT_EQ(request.SerializeAsString().find(taker.communication.secret_plain), std::string::npos)
+        << "the secret never leaves the taker";
+
+    ASSERT_EQ(maker.SwapRequestReceived(request, accounts.Builder()), Outcome::Agreed);
+    EXPECT_TRUE(maker.communication.Valid());
+    EXPECT_FALSE(maker.error_state);
+    ASSERT_EQ(maker.logs.size(), 4u);
+    EXPECT_TRUE(maker.logs[1].GetLog().startsWith("Taker swap refund time: "));
+    EXPECT_TRUE(maker.logs[2].GetLog().startsWith("Maker swap refund time: "));
+    EXPECT_EQ(maker.logs[3].GetLog(), "UTC time check passed");
+
+    clock.AdvanceSecs(20);
+    const auto accept = maker.CreateSwapAccept();
+    EXPECT_EQ(accept.order_id(), "order-42");
+    EXPECT_EQ(accept.beta_utc_time_secs(), kCreated);
+    ASSERT_EQ(taker.SwapAcceptReceived(accept, accounts.Builder()), Outcome::Agreed);
+    EXPECT_EQ(taker.logs.back().GetLog(), "UTC time check passed");
+
+    auto takerTerms = taker.communication;
+    takerTerms.secret_plain.clear();
+    EXPECT_EQ(takerTerms, maker.communication);
+    EXPECT_EQ(taker.alpha_htlc_construction_data, maker.alpha_htlc_construction_data);
+    EXPECT_EQ(taker.beta_htlc_construction_data, maker.beta_htlc_construction_data);
+    EXPECT_EQ(taker.alpha_contract, accounts.Btc().GetHtlcContractCode(taker.alpha_htlc_construction_data));
+    EXPECT_EQ(taker.beta_contract, accounts.Eth().GetHtlcContractCode(taker.beta_htlc_construction_data));
+    EXPECT_EQ(taker.alpha_contract, maker.alpha_contract);
+    EXPECT_EQ(taker.beta_contract, maker.beta_contract);
+}
+
+// The peer's clock may be 300 s off either way; one second more fails the swap with the
+// failure entry and no contracts.
+TEST_F(SwapHandshakeTest, ThePeersClockMayBeFiveMinutesOff)
+{
+    for (const std::int64_t offset : { -301, -300, 300, 301 }) {
+        SCOPED_TRACE(offset);
+        const bool passes = std::abs(offset) <= 300;
+        {
+            auto request = taker.CreateSwapRequest();
+            request.set_alpha_utc_time_secs(kCreated + offset);
+            auto receiver = maker;
+            EXPECT_EQ(receiver.SwapRequestReceived(request, accounts.Builder()), passes ? Outcome::Agreed : Outcome::Refused);
+            EXPECT_EQ(receiver.error_state, !passes);
+            EXPECT_EQ(receiver.alpha_contract.empty(), !passes);
+            EXPECT_EQ(receiver.logs.back().GetLog(),
+                passes ? "UTC time check passed" : "UTC time check failed. Swap won't continue");
+            EXPECT_EQ(receiver.logs.back().GetState(), passes ? SwapLog::Progress : SwapLog::Problem);
+        }
+        {
+            auto accept = maker.CreateSwapAccept();
+            accept.set_beta_utc_time_secs(kCreated + offset);
+            auto receiver = taker;
+            EXPECT_EQ(receiver.SwapAcceptReceived(accept, accounts.Builder()), passes ? Outcome::Agreed : Outcome::Refused);
+            EXPECT_EQ(receiver.error_state, !passes);
+            EXPECT_EQ(receiver.logs.back().GetLog(),
+                passes ? "UTC time check passed" : "Swap accept failed. Swap won't continue");
+        }
+    }
+}
+
+TEST_F(SwapHandshakeTest, AWalletWithoutACurrencyOfTheOrderRefusesTheSwap)
+{
+    ASSERT_EQ(maker.SwapRequestReceived(taker.CreateSwapRequest(), accounts.Builder({ "ETH" })), Outcome::Refused);
+    EXPECT_TRUE(maker.error_state);
+    EXPECT_EQ(maker.logs.back().GetLog(), "UTC time check failed. Swap won't continue");
+    EXPECT_TRUE(maker.alpha_contract.empty());
+    EXPECT_TRUE(maker.beta_contract.empty());
+
+    auto request = taker.CreateSwapRequest();
+    auto agreed = New(Swap::Role::Maker);
+    ASSERT_EQ(agreed.SwapRequestReceived(request, accounts.Builder()), Outcome::Agreed);
+    ASSERT_EQ(taker.SwapAcceptReceived(agreed.CreateSwapAccept(), accounts.Builder({ "BTC" })), Outcome::Refused);
+    EXPECT_EQ(taker.logs.back().GetLog(), "Swap accept failed. Swap won't continue");
+}
+
+TEST_F(SwapHandshakeTest, TermsAreTakenAsSentWithinTheLimits)
+{
+    // Shorter locks than the defaults, as a test of the whole swap may use: beta 300 s, alpha
+    // 300 s after it.
+    auto request = taker.CreateSwapRequest();
+    request.set_alpha_timelock_duration_secs(600);
+    request.set_alpha_expiry(kCreated + 600);
+    request.set_beta_expiry(kCreated + 300);
+    ASSERT_EQ(maker.SwapRequestReceived(request, accounts.Builder()), Outcome::Agreed);
+    EXPECT_EQ(maker.communication.alpha_timelock_duration_secs, 600);
+    EXPECT_EQ(maker.communication.alpha_expiry, kCreated + 600);
+    EXPECT_EQ(maker.communication.beta_expiry, kCreated + 300);
+}
+
+TEST_F(SwapHandshakeTest, ADeclineCarriesItsReasonIntoThePeersLog)
+{
+    const auto decline = maker.CreateSwapDecline(Swap::kRequestFailedReason);
+    EXPECT_EQ(decline.order_id(), "order-42");
+    EXPECT_EQ(decline.reason(), "UTC time check failed. Swap won't continue");
+    taker.SwapDeclineReceived(decline);
+    EXPECT_TRUE(taker.error_state);
+    EXPECT_EQ(taker.logs.back().GetLog(), "UTC time check failed. Swap won't continue");
+    EXPECT_EQ(taker.logs.back().GetState(), SwapLog::Problem);
+
+    const auto longReason = maker.CreateSwapDecline(QString(5000, QChar(0x00e9)));
+    EXPECT_EQ(longReason.reason().size(), 10000u) << "UTF-8 on the wire";
+    maker.SwapDeclineReceived(longReason);
+    EXPECT_EQ(maker.logs.back().GetLog(), QString(200, QChar(0x00e9))) << "a peer's text is kept short in the log";
+}
+
+} // namespace

@@ -278,7 +278,8 @@ TEST_F(SwapHandshakePeerTest, MessagesFromAThirdClientChangeNothing)
     GenericP2pMessage data;
     data.set_message_id(QUuid::createUuid().toString().toStdString());
     data.set_message_type(kalvren::peertopeer::protocol::swap_data);
-    *data.mutable_swap_data() = taker_->LastSwap(id)->CreateSwapData(kalvren::peertopeer::protocol::fund_exec_action, true);
+    *data.mutable_swap_data()
+        = taker_->LastSwap(id)->CreateSwapData(kalvren::peertopeer::protocol::fund_exec_action, true);
     // A request for an order the maker did not place: the intruder's own.
     const std::optional<std::string> intruderOrder = intruder.PlaceOrder(kalvren::test::MakeBookOrder("0.02", "1"));
     ASSERT_TRUE(intruderOrder);

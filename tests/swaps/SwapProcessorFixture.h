@@ -80,7 +80,8 @@ protected:
     std::string Own() const { return client_.NetworkIdentity().id; }
 
     // A swap of ours in `state`, with the peer kPeer.
-    peertopeer::Swap OwnSwap(const std::string& id, peertopeer::Swap::Role role, peertopeer::Swap::State state = peertopeer::Swap::State::FundSucceed) const
+    peertopeer::Swap OwnSwap(const std::string& id, peertopeer::Swap::Role role,
+        peertopeer::Swap::State state = peertopeer::Swap::State::FundSucceed) const
     {
         peertopeer::Swap swap;
         swap.id = id;
@@ -112,7 +113,10 @@ protected:
         return entry;
     }
 
-    static void Store(const peertopeer::Swap& swap) { ASSERT_TRUE(core::database::KalvrenDatabase().AddUpdateSwap(swap)); }
+    static void Store(const peertopeer::Swap& swap)
+    {
+        ASSERT_TRUE(core::database::KalvrenDatabase().AddUpdateSwap(swap));
+    }
 
     static std::optional<peertopeer::Swap> Stored(const std::string& id)
     {

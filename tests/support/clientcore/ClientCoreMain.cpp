@@ -214,7 +214,8 @@ private:
 int main(int argc, char** argv)
 {
     QCommandLineParser parser;
-    const QCommandLineOption server(QStringLiteral("server"), QStringLiteral("Order server URL."), QStringLiteral("URL"));
+    const QCommandLineOption server(
+        QStringLiteral("server"), QStringLiteral("Order server URL."), QStringLiteral("URL"));
     const QCommandLineOption data(QStringLiteral("data"), QStringLiteral("Data folder."), QStringLiteral("DIR"));
     const QCommandLineOption assets(QStringLiteral("assets"), QStringLiteral("Account currencies."),
         QStringLiteral("CODES"), QStringLiteral("BTC,ETH"));

@@ -62,7 +62,8 @@ void SwapProcessor::OnNewPointToPointMessage(const QString& sourceText, const Ge
         }
         if (!AcceptSwapStart(source, message)) {
             // The book may not show the approved order yet.
-            m_pendingSwapStarts.push_back({ source, message, std::chrono::steady_clock::now() + m_timing.swap_start_wait });
+            const auto deadline = std::chrono::steady_clock::now() + m_timing.swap_start_wait;
+            m_pendingSwapStarts.push_back({ source, message, deadline });
             QTimer::singleShot(m_timing.swap_start_wait, this, &SwapProcessor::OnOrdersListChanged);
         }
         return;
@@ -101,7 +102,8 @@ bool SwapProcessor::AcceptSwapStart(const std::string& source, const GenericP2pM
         return false;
     const auto accepted = m_acceptedOrders.find(start.order_id());
     if (accepted == m_acceptedOrders.end()) {
-        KLOG(kLog, kalvren::log::warning) << "Dropped a swap start for an order we did not accept: " << start.order_id();
+        KLOG(kLog, kalvren::log::warning)
+            << "Dropped a swap start for an order we did not accept: " << start.order_id();
         return true;
     }
     if (!SameTerms(accepted->second, *booked)) {

@@ -7,6 +7,8 @@
 
 #include <QObject>
 
+#include <functional>
+
 namespace kalvren::swapprocessor {
 
 namespace {
@@ -41,7 +43,8 @@ std::optional<std::string> SwapProcessor::HtlcAddressFor(const std::string& asse
 
 Swap::HtlcContractBuilder SwapProcessor::ContractBuilder() const
 {
-    return [this](const QString& currencyCode, const core::api::HtlcConstructionData& data) -> std::optional<std::string> {
+    return [this](const QString& currencyCode,
+               const core::api::HtlcConstructionData& data) -> std::optional<std::string> {
         for (const core::api::Account* account : m_accounts) {
             if (account->GetCurrencyUnit().code == currencyCode)
                 return account->GetHtlcContractCode(data);
@@ -190,59 +193,62 @@ void SwapProcessor::OnSwapRequestMessage(const ReceivedMessage& received, const 
     CloseHandling(swap, messageId, settings);
 }
 
-void SwapProcessor::OnSwapAcceptedMessage(const ReceivedMessage& received, const SwapSettings& settings, Swaps& swaps)
+void SwapProcessor::HandleForSwap(const std::string& orderId, const ReceivedMessage& received,
+    const SwapSettings& settings, Swaps& swaps, const std::function<void(Swap&)>& handle)
 {
-    SwapEntry* entry = FindListedSwap(received.message.swap_accept().order_id(), received, settings, swaps);
+    SwapEntry* entry = FindListedSwap(orderId, received, settings, swaps);
     if (entry == nullptr)
         return;
     std::lock_guard<std::mutex> swapLock(*entry->second.first);
-    Swap& swap = entry->second.second;
-    if (!IsFromCounterpart(swap, received) || swap.role != Swap::Role::Taker)
-        return;
-    if (!swap.error_state && swap.state <= Swap::State::ReadyForDeploy) {
-        // An invalid accept, or one that came again, changes nothing; it is still confirmed.
-        switch (swap.SwapAcceptReceived(received.message.swap_accept(), ContractBuilder())) {
-        case Swap::HandshakeOutcome::Agreed:
-            swap.state = Swap::State::ReadyForDeploy;
-            break;
-        case Swap::HandshakeOutcome::Refused:
-            SendSwapDecline(QString::fromLatin1(Swap::kAcceptFailedReason), settings, swap, false);
-            break;
-        case Swap::HandshakeOutcome::Invalid:
-            break;
+    if (IsFromCounterpart(entry->second.second, received))
+        handle(entry->second.second);
+}
+
+void SwapProcessor::OnSwapAcceptedMessage(const ReceivedMessage& received, const SwapSettings& settings, Swaps& swaps)
+{
+    HandleForSwap(received.message.swap_accept().order_id(), received, settings, swaps, [&](Swap& swap) {
+        if (swap.role != Swap::Role::Taker)
+            return;
+        if (!swap.error_state && swap.state <= Swap::State::ReadyForDeploy) {
+            // An invalid accept, or one that came again, changes nothing; it is still confirmed.
+            switch (swap.SwapAcceptReceived(received.message.swap_accept(), ContractBuilder())) {
+            case Swap::HandshakeOutcome::Agreed:
+                swap.state = Swap::State::ReadyForDeploy;
+                break;
+            case Swap::HandshakeOutcome::Refused:
+                SendSwapDecline(QString::fromLatin1(Swap::kAcceptFailedReason), settings, swap, false);
+                break;
+            case Swap::HandshakeOutcome::Invalid:
+                break;
+            }
         }
-    }
-    CloseHandling(swap, received.message.message_id(), settings);
+        CloseHandling(swap, received.message.message_id(), settings);
+    });
 }
 
 void SwapProcessor::OnSwapDeclinedMessage(const ReceivedMessage& received, const SwapSettings& settings, Swaps& swaps)
 {
-    SwapEntry* entry = FindListedSwap(received.message.swap_decline().order_id(), received, settings, swaps);
-    if (entry == nullptr)
-        return;
-    std::lock_guard<std::mutex> swapLock(*entry->second.first);
-    Swap& swap = entry->second.second;
-    if (!IsFromCounterpart(swap, received))
-        return;
-    if (!swap.error_state)
-        swap.SwapDeclineReceived(received.message.swap_decline());
-    CloseHandling(swap, received.message.message_id(), settings);
+    HandleForSwap(received.message.swap_decline().order_id(), received, settings, swaps, [&](Swap& swap) {
+        if (!swap.error_state)
+            swap.SwapDeclineReceived(received.message.swap_decline());
+        CloseHandling(swap, received.message.message_id(), settings);
+    });
 }
 
 void SwapProcessor::OnSwapDataMessage(const ReceivedMessage& received, const SwapSettings& settings, Swaps& swaps)
 {
-    const peertopeer::protocol::SwapData& data = received.message.swap_data();
-    const std::optional<Swap> view = Swap::GetSwapFromSwapData(data);
+    const std::optional<Swap> view = Swap::GetSwapFromSwapData(received.message.swap_data());
     if (!view)
         return;
-    SwapEntry* entry = FindListedSwap(view->id, received, settings, swaps);
-    if (entry == nullptr)
-        return;
-    std::lock_guard<std::mutex> swapLock(*entry->second.first);
-    Swap& swap = entry->second.second;
-    if (!IsFromCounterpart(swap, received))
-        return;
-    const Swap::SwapDataOutcome outcome = swap.SwapDataReceived(data.action(), data.success(), *view);
+    HandleForSwap(
+        view->id, received, settings, swaps, [&](Swap& swap) { ApplySwapData(received, *view, settings, swap); });
+}
+
+void SwapProcessor::ApplySwapData(
+    const ReceivedMessage& received, const Swap& view, const SwapSettings& settings, Swap& swap)
+{
+    const peertopeer::protocol::SwapData& data = received.message.swap_data();
+    const Swap::SwapDataOutcome outcome = swap.SwapDataReceived(data.action(), data.success(), view);
     // A report that fails the checks is not confirmed: nothing of it was taken.
     if (outcome == Swap::SwapDataOutcome::Refused)
         return;
@@ -253,8 +259,8 @@ void SwapProcessor::OnSwapDataMessage(const ReceivedMessage& received, const Swa
     UpdateDatabase(swap);
     SendMessageConfirm(true, received.message.message_id(), settings, swap);
     // The taker has verified our funding: it may redeem. Said once, not for every resend.
-    if (outcome == Swap::SwapDataOutcome::Applied && swap.role == Swap::Role::Maker && data.action() == peertopeer::protocol::fund_verify_action
-        && data.success()) {
+    if (outcome == Swap::SwapDataOutcome::Applied && swap.role == Swap::Role::Maker
+        && data.action() == peertopeer::protocol::fund_verify_action && data.success()) {
         SendSwapDataMessage(peertopeer::protocol::allow_redeem_action, true, settings, swap, false);
         UpdateDatabase(swap);
     }

@@ -16,7 +16,8 @@ void SwapProcessor::LoadFromDatabase()
         try {
             LoadSwaps();
         } catch (const std::exception& exception) {
-            KLOG(kalvren::log::Database, kalvren::log::error) << "Loading the stored swaps failed: " << exception.what();
+            KLOG(kalvren::log::Database, kalvren::log::error)
+                << "Loading the stored swaps failed: " << exception.what();
         } catch (...) {
             KLOG(kalvren::log::Database, kalvren::log::error) << "Loading the stored swaps failed";
         }

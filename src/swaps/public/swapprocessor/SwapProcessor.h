@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -114,8 +115,10 @@ signals:
     void SendSwapNotification(const kalvren::peertopeer::Swap& swap);
 
 private slots:
-    void OnNewPointToPointMessage(const QString& source, const kalvren::peertopeer::protocol::GenericP2pMessage& message);
-    void OnPeerTwoPeerSend(const QString& destination, const kalvren::peertopeer::protocol::GenericP2pMessage& message) const;
+    void OnNewPointToPointMessage(
+        const QString& source, const kalvren::peertopeer::protocol::GenericP2pMessage& message);
+    void OnPeerTwoPeerSend(
+        const QString& destination, const kalvren::peertopeer::protocol::GenericP2pMessage& message) const;
     void OnSendSwapNotification(const kalvren::peertopeer::Swap& swap) const;
     void OnOrdersListChanged();
 
@@ -163,6 +166,13 @@ private:
     // message confirmed to its counterpart, so that it stops coming, and the result is null.
     SwapEntry* FindListedSwap(const std::string& orderId, const ReceivedMessage& message,
         const SwapSettings& settings, Swaps& swaps);
+    // Runs `handle` on the listed swap of that id, locked, when the message comes from its
+    // counterpart.
+    void HandleForSwap(const std::string& orderId, const ReceivedMessage& received, const SwapSettings& settings,
+        Swaps& swaps, const std::function<void(peertopeer::Swap&)>& handle);
+    // Applies the peer's report `view` to the swap, confirms it, and answers it when due.
+    void ApplySwapData(const ReceivedMessage& received, const peertopeer::Swap& view, const SwapSettings& settings,
+        peertopeer::Swap& swap);
     // Whether the message comes from the swap's counterpart; logs a drop when not.
     bool IsFromCounterpart(const peertopeer::Swap& swap, const ReceivedMessage& received) const;
 
@@ -185,7 +195,8 @@ private:
     // Sending (SwapSending.cpp). Callers hold the swap's mutex.
     void SendSwapRequest(const SwapSettings& settings, peertopeer::Swap& swap, bool maybeSkipped);
     void SendSwapAccept(const SwapSettings& settings, peertopeer::Swap& swap, bool maybeSkipped);
-    void SendSwapDecline(const QString& reason, const SwapSettings& settings, peertopeer::Swap& swap, bool maybeSkipped);
+    void SendSwapDecline(
+        const QString& reason, const SwapSettings& settings, peertopeer::Swap& swap, bool maybeSkipped);
     void SendSwapDataMessage(peertopeer::protocol::SwapDataActionType action, bool success,
         const SwapSettings& settings, peertopeer::Swap& swap, bool maybeSkipped);
     void SendMessageConfirm(bool confirmed, const std::string& messageId, const SwapSettings& settings,

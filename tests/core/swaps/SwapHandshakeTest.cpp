@@ -109,6 +109,30 @@ TEST_F(SwapHandshakeTest, AWalletWithoutACurrencyOfTheOrderRefusesTheSwap)
     EXPECT_EQ(taker.logs.back().GetLog(), "Swap accept failed. Swap won't continue");
 }
 
+// Terms that pass the checks and still make no contract refuse the swap instead of throwing out
+// of the handler.
+TEST_F(SwapHandshakeTest, TermsNoContractCanBeBuiltFromRefuseTheSwap)
+{
+    const struct {
+        const char* name;
+        kalvren::orderservice::order::Order order;
+        std::int64_t alphaExpiry;
+    } cases[] = {
+        { "a token amount that is no number", kalvren::test::AcceptedOrder("BTC", "USDT", "0.01", "12,5"), kCreated + 21600 },
+        { "a Bitcoin lock time beyond 2^31 - 1", kalvren::test::AcceptedOrder(), 0x80000000ll },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto receiver = *Swap::Create(c.order, kalvren::test::MakerIdentities(), Swap::Role::Maker);
+        auto request = taker.CreateSwapRequest();
+        request.set_alpha_expiry(c.alphaExpiry);
+        EXPECT_EQ(receiver.SwapRequestReceived(request, accounts.Builder()), Outcome::Refused);
+        EXPECT_TRUE(receiver.error_state);
+        EXPECT_EQ(receiver.logs.back().GetLog(), "UTC time check failed. Swap won't continue");
+        EXPECT_TRUE(receiver.alpha_contract.empty());
+    }
+}
+
 TEST_F(SwapHandshakeTest, TermsAreTakenAsSentWithinTheLimits)
 {
     // Shorter locks than the defaults, as a test of the whole swap may use: beta 300 s, alpha

@@ -47,22 +47,6 @@ private:
     bool m_alpha = true;
 };
 
-QString RoleName(const Swap& swap)
-{
-    return swap.role == Swap::Role::Taker ? QStringLiteral("Taker") : QStringLiteral("Maker");
-}
-
-QString PeerRoleName(const Swap& swap)
-{
-    return swap.role == Swap::Role::Taker ? QStringLiteral("Maker") : QStringLiteral("Taker");
-}
-
-// A fixed text with its role and step filled in, through the translation lookup.
-QString Text(const QString& text)
-{
-    return QObject::tr(text.toUtf8().constData());
-}
-
 void Broadcast(Swap& swap, SwapStep step, const std::string& txHash)
 {
     const StepSide side(swap, step, true);
@@ -71,7 +55,7 @@ void Broadcast(Swap& swap, SwapStep step, const std::string& txHash)
     state.*m.tx = txHash;
     state.*m.time = common::Clock::NowSecs();
     ++(state.*m.tryCount);
-    const QString text = Text(RoleName(swap) + " %1 contract " + m.name + " transaction broadcasted, tx hash: %2");
+    const QString text = Translated(RoleName(swap) + " %1 contract " + m.name + " transaction broadcasted, tx hash: %2");
     swap.AppendLog(EntryNow(SwapLog::Progress, text.arg(side.Unit().code, QString::fromStdString(txHash)),
         SwapLog::MetaData { { { "tx hash", txHash } } }));
 }
@@ -93,7 +77,7 @@ bool Confirm(Swap& swap, SwapStep step, const config::BlockchainSettings& settin
         state.*m.confTime = now;
         if (step == SwapStep::Redeem || step == SwapStep::Refund)
             state.*m.verified = true;
-        const QString text = Text(role + " %1 contract " + m.name + " transaction confirmed, confirmations count: %2");
+        const QString text = Translated(role + " %1 contract " + m.name + " transaction confirmed, confirmations count: %2");
         swap.AppendLog(EntryNow(SwapLog::Progress, text.arg(code, QString::number(conf))));
         return true;
     }
@@ -109,11 +93,11 @@ bool Confirm(Swap& swap, SwapStep step, const config::BlockchainSettings& settin
     const QString tries = QString::number(tryCount);
     const QString name = m.name;
     if (tryCount > 9) {
-        swap.AppendLog(EntryNow(SwapLog::Problem, Text(role + " %1 " + name + " failed, try count: %2").arg(code, tries)));
+        swap.AppendLog(EntryNow(SwapLog::Problem, Translated(role + " %1 " + name + " failed, try count: %2").arg(code, tries)));
         swap.AppendLog(EntryNow(SwapLog::Problem, QObject::tr("Swap failed")));
         swap.error_state = true;
     } else {
-        const QString text = Text(role + " %1 " + name + " took too long, retrying " + name + ", try count: %2");
+        const QString text = Translated(role + " %1 " + name + " took too long, retrying " + name + ", try count: %2");
         swap.AppendLog(EntryNow(SwapLog::Problem, text.arg(code, tries)));
     }
     tx.clear();
@@ -126,7 +110,7 @@ bool Verify(Swap& swap, SwapStep step, const config::BlockchainSettings& setting
     const StepSide side(swap, step, false);
     const char* doing = MembersOf(step).doing;
     if (!correct) {
-        const QString text = Text(PeerRoleName(swap) + " did the wrong " + doing + " of %1");
+        const QString text = Translated(PeerRoleName(swap) + " did the wrong " + doing + " of %1");
         swap.AppendLog(EntryNow(SwapLog::Problem, text.arg(side.Unit().code)));
         swap.error_state = true;
         return false;
@@ -134,7 +118,7 @@ bool Verify(Swap& swap, SwapStep step, const config::BlockchainSettings& setting
     if (count < side.Minimum(settings))
         return false;
     side.State().*MembersOf(step).verified = true;
-    const QString text = Text(RoleName(swap) + " verified " + PeerRoleName(swap).toLower() + " " + doing + " of %1");
+    const QString text = Translated(RoleName(swap) + " verified " + PeerRoleName(swap).toLower() + " " + doing + " of %1");
     swap.AppendLog(EntryNow(SwapLog::Progress, text.arg(side.Unit().code)));
     return true;
 }

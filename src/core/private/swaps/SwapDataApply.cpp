@@ -186,8 +186,8 @@ void LogPeerStep(Swap& swap, ActionMeaning meaning, bool success, SideView& ownS
     // The HTLC the step touched: the peer deploys, funds and refunds its own and redeems this
     // party's; its verifications concern this party's steps, the other way round.
     SideView& side = (meaning.step == SwapStep::Redeem) == meaning.exec ? ownSide : peerSide;
-    const QString peer = swap.role == Swap::Role::Taker ? QStringLiteral("Maker") : QStringLiteral("Taker");
-    const QString self = swap.role == Swap::Role::Taker ? QStringLiteral("taker") : QStringLiteral("maker");
+    const QString peer = PeerRoleName(swap);
+    const QString self = RoleName(swap).toLower();
     const SwapStepMembers& words = MembersOf(meaning.step);
     const QString code = side.unit.code;
 
@@ -197,14 +197,13 @@ void LogPeerStep(Swap& swap, ActionMeaning meaning, bool success, SideView& ownS
     QString text;
     SwapLog::MetaData details;
     if (!meaning.exec) {
-        text = peer + (success ? " verified " : " failed verifying ") + self + " " + words.noun + " of %1";
-        text = QObject::tr(text.toUtf8().constData()).arg(code);
+        text = Translated(peer + (success ? " verified " : " failed verifying ") + self + " " + words.noun + " of %1")
+                   .arg(code);
     } else if (!success) {
-        text = QObject::tr((peer + " failed " + words.doing + " his %1").toUtf8().constData()).arg(code);
+        text = Translated(peer + " failed " + words.doing + " his %1").arg(code);
     } else {
         const std::string& tx = side.own.*words.tx;
-        text = QObject::tr((peer + " " + words.done + " his %1, tx hash: %2").toUtf8().constData())
-                   .arg(code, QString::fromStdString(tx));
+        text = Translated(peer + " " + words.done + " his %1, tx hash: %2").arg(code, QString::fromStdString(tx));
         details.data.emplace_back("tx hash", tx);
     }
     swap.AppendLog(EntryNow(success ? SwapLog::Progress : SwapLog::Problem, text, details));
@@ -237,9 +236,8 @@ Swap::SwapDataOutcome Swap::SwapDataReceived(SwapDataActionType action, bool suc
     SideView& ownSide = taker ? alpha : beta;
     SideView& peerSide = taker ? beta : alpha;
     if (action == protocol::timelock_verify_action) {
-        const QString peerRole = taker ? QStringLiteral("Maker") : QStringLiteral("Taker");
-        const QString text = peerRole + (success ? " verified timelocks" : " failed verifying timelocks");
-        AppendLog(EntryNow(success ? SwapLog::Progress : SwapLog::Problem, QObject::tr(text.toUtf8().constData())));
+        const QString text = PeerRoleName(*this) + (success ? " verified timelocks" : " failed verifying timelocks");
+        AppendLog(EntryNow(success ? SwapLog::Progress : SwapLog::Problem, Translated(text)));
     } else if (action == protocol::allow_redeem_action) {
         SetAllowRedeemPermission(peerSide.name, success);
     } else if (const auto meaning = MeaningOf(action)) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: all tests on the normal build, then the unit tests once
-# more under AddressSanitizer and UndefinedBehaviorSanitizer, then each fuzz target for a
-# bounded time.
+# Builds everything and runs every test: all tests on the normal build; then the unit tests and
+# the peer tests labelled "sanitize" once more under AddressSanitizer and
+# UndefinedBehaviorSanitizer; then each fuzz target for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -18,8 +18,8 @@ cmake --build build -j "$jobs"
 
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g0 \
   -DKALVREN_SANITIZE=ON -DKALVREN_BENCHMARKS=OFF
-cmake --build build-sanitize -j "$jobs" --target unit_tests
-(cd build-sanitize && ctest --output-on-failure -j "$jobs" --timeout 600 -L unit)
+cmake --build build-sanitize -j "$jobs"
+(cd build-sanitize && ctest --output-on-failure -j "$jobs" --timeout 600 -L 'unit|sanitize')
 
 # The fuzz targets need clang and only the core they read with, not the tests.
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g0 \

@@ -150,6 +150,8 @@ void ElectrumObserver::EnqueueRequest(const std::shared_ptr<core::INetworkMessag
 
 std::size_t ElectrumObserver::PendingRequestCount() const { return m_pending.Count(); }
 
+int ElectrumObserver::UnfinishedLineBytes() const { return m_receiveBuffer->PendingBytes(); }
+
 std::shared_ptr<core::INetworkMessage> ElectrumObserver::ProcessMessage(const nlohmann::json& message)
 {
     if (!message.is_object() || !message.contains("id")) {

@@ -6,14 +6,15 @@
 #include "accounts/aleth/Exceptions.h"
 #include "accounts/aleth/RLP.h"
 #include "accounts/aleth/RLPStream.h"
+#include "support/FuzzInput.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <sstream>
 
 namespace {
 
 using dev::RLP;
+using kalvren::fuzz::Require;
 
 constexpr int Strict = RLP::ThrowOnError | RLP::RejectOversize | RLP::RejectUndersize;
 // The harness recurses per nesting level; the reader itself does not.
@@ -24,10 +25,7 @@ struct TooDeep {};
 template <class Read>
 void quietly(Read read)
 {
-    try {
-        read();
-    } catch (dev::RLPException const&) {
-    }
+    kalvren::fuzz::Tolerating<dev::RLPException>(read);
 }
 
 // Every read the item offers, then the same for each of its items.
@@ -54,8 +52,7 @@ void readEverything(RLP const& item, int depth)
     quietly([&] {
         std::size_t steps = 0;
         for (RLP const child : item) {
-            if (++steps > item.data().size())
-                std::abort(); // more items than bytes: the walk does not end
+            Require(++steps <= item.data().size(), "more items than bytes: the walk does not end");
             readEverything(child, depth + 1);
         }
     });
@@ -90,8 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
             return 0;
         dev::RLPStream out;
         rewrite(item, out, 0);
-        if (out.out() != input.toVector())
-            std::abort(); // accepted input that is not canonical
+        Require(out.out() == input.toVector(), "accepted input that is not canonical");
     } catch (dev::RLPException const&) {
     } catch (TooDeep const&) {
     }

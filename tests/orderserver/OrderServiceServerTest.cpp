@@ -126,6 +126,12 @@ std::vector<std::string> Ids(const json& orders)
     return ids;
 }
 
+bool HasOrderOf(const json& orders, const std::string& makerId)
+{
+    return std::any_of(
+        orders.begin(), orders.end(), [&](const json& order) { return order.at("maker").at("id") == makerId; });
+}
+
 TEST_F(OrderServiceServerTest, OpeningExchangeAsksForDataThenForOrdersThenSendsTheBook)
 {
     auto maker = Connect();
@@ -220,11 +226,13 @@ TEST_F(OrderServiceServerTest, NewOrdersAreOwnedByTheSenderOpenAndBatchedOnTheTi
     claimed.taker = kalvren::orderservice::order::Participant { watcher->Id(), {} };
 
     constexpr int kOrders = 10;
+    m_server->SetUpdateTickHeld(true);
     std::vector<QUuid> requests;
     for (int i = 0; i < kOrders; ++i)
         requests.push_back(maker->Request("add_orders", OrdersParams(maker->Id(), { claimed })));
     for (const QUuid& id : requests)
         EXPECT_EQ(Outcome(maker->AwaitResponse(id)), 0);
+    m_server->SendPendingUpdates();
 
     json added = json::array();
     std::size_t updates = 0;
@@ -235,8 +243,8 @@ TEST_F(OrderServiceServerTest, NewOrdersAreOwnedByTheSenderOpenAndBatchedOnTheTi
         for (const auto& order : update->at("params").value("new_orders", json::array()))
             added.push_back(order);
     }
-    // One tick usually takes them all; a tick falling amid the requests splits them in two.
-    EXPECT_LE(updates, 2U);
+    // One tick takes them all.
+    EXPECT_EQ(updates, 1U);
 
     std::set<std::string> ids;
     for (const auto& order : added) {
@@ -254,8 +262,9 @@ TEST_F(OrderServiceServerTest, NewOrdersAreOwnedByTheSenderOpenAndBatchedOnTheTi
     }
     EXPECT_EQ(ids.size(), static_cast<std::size_t>(kOrders));
 
-    // Nothing pending: the next ticks send nothing.
-    kalvren::test::Spin(std::chrono::milliseconds(2 * OrderServiceServer::kUpdateIntervalMs + 100));
+    // Nothing pending: the next tick sends nothing.
+    m_server->SendPendingUpdates();
+    ASSERT_TRUE(watcher->Sync());
     EXPECT_EQ(watcher->Frames("update").size(), updates);
 }
 
@@ -363,7 +372,8 @@ TEST_F(OrderServiceServerTest, TransientReachesTheNamedClientOnlyWithTheSendersI
         json({ { "client_id", sender->Id() }, { "destination_client_id", destination->Id() }, { "data", "first" } }));
     EXPECT_FALSE(relayed[0].contains("id"));
     EXPECT_EQ(relayed[1].at("params").at("data"), "last");
-    kalvren::test::Spin(200ms);
+    ASSERT_TRUE(sender->Sync());
+    ASSERT_TRUE(bystander->Sync());
     EXPECT_TRUE(sender->Frames("transient").empty());
     EXPECT_TRUE(bystander->Frames("transient").empty());
 }
@@ -396,7 +406,8 @@ TEST_F(OrderServiceServerTest, FurtherConnectionOfAnIdentityDropsItsOrdersForThe
     const auto update = watcher->AwaitMethod("update", watcherUpdates);
     ASSERT_TRUE(update);
     EXPECT_EQ(update->at("params"), json({ { "deleted_orders", { *placed } } }));
-    kalvren::test::Spin(std::chrono::milliseconds(OrderServiceServer::kUpdateIntervalMs));
+    m_server->SendPendingUpdates();
+    ASSERT_TRUE(first->Sync());
     EXPECT_EQ(first->Frames("update").size(), firstUpdates);
     // Both connections of the identity are asked for their data again.
     EXPECT_EQ(first->Frames("client_data").size(), 2U);
@@ -420,15 +431,18 @@ TEST_F(OrderServiceServerTest, IdentitiesStartingOverInOneTickEachHearOfTheOther
     const auto orderOfA = firstA->PlaceOrder(MakeBookOrder("1"));
     const auto orderOfB = firstB->PlaceOrder(MakeBookOrder("2"));
     ASSERT_TRUE(orderOfA && orderOfB);
-    kalvren::test::Spin(std::chrono::milliseconds(OrderServiceServer::kUpdateIntervalMs + 100));
+    m_server->SetUpdateTickHeld(true);
+    m_server->SendPendingUpdates();
+    ASSERT_TRUE(firstA->Sync() && firstB->Sync());
     const std::size_t updatesOfA = firstA->Frames("update").size();
     const std::size_t updatesOfB = firstB->Frames("update").size();
 
-    // Both start over at once, usually within one tick.
+    // Both start over within one tick.
     OrderBookTestClient secondA(a);
     OrderBookTestClient secondB(b);
-    secondA.Open(Port(), false);
-    secondB.Open(Port(), false);
+    ASSERT_TRUE(secondA.Open(Port(), false) && secondB.Open(Port(), false));
+    ASSERT_TRUE(secondA.Sync() && secondB.Sync());
+    m_server->SendPendingUpdates();
 
     const auto toA = firstA->AwaitMethod("update", updatesOfA);
     const auto toB = firstB->AwaitMethod("update", updatesOfB);
@@ -455,7 +469,7 @@ TEST_F(OrderServiceServerTest, OnlyTheMakersEndOfSwapReportRemovesTheOrder)
     report(*taker, "taker-finished");
     report(*taker, "taker-error");
     report(*maker, "maker-swapping");
-    kalvren::test::Spin(std::chrono::milliseconds(OrderServiceServer::kUpdateIntervalMs + 100));
+    ASSERT_TRUE(taker->Sync() && maker->Sync());
     EXPECT_EQ(Ids(Book()), std::vector<std::string> { *placed });
 
     const std::size_t updates = watcher->Frames("update").size();
@@ -549,13 +563,23 @@ TEST_F(OrderServiceServerTest, AnOrderLeavingTheBookInTheTickThatChangedItIsOnly
             ASSERT_TRUE(placed);
             parties.id = *placed;
         }
-        // Just after a tick: what follows takes a few milliseconds of the next one's 500.
         ASSERT_TRUE(watcher->PlaceOrder(MakeBookOrder()));
         const std::size_t before = watcher->Frames("update").size();
+        m_server->SetUpdateTickHeld(true);
         for (const Action& action : c.tick)
             action(parties);
+        // Every frame of the parties handled, and a closing maker's leaving too: every case
+        // ends with the maker's orders out of the book.
+        for (OrderBookTestClient* client : { parties.maker.get(), parties.taker.get(), parties.again.get() }) {
+            if (client && client->IsConnected()) {
+                ASSERT_TRUE(client->Sync());
+            }
+        }
+        ASSERT_TRUE(kalvren::test::SpinUntil([&] { return !HasOrderOf(Book(), parties.maker->Id()); }, 10s));
+        m_server->SendPendingUpdates();
+        ASSERT_TRUE(watcher->Sync());
+        m_server->SetUpdateTickHeld(false);
 
-        kalvren::test::Spin(std::chrono::milliseconds(2 * OrderServiceServer::kUpdateIntervalMs + 100));
         json heard = json::array();
         const auto updates = watcher->Frames("update");
         for (std::size_t i = before; i < updates.size(); ++i)

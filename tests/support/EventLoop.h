@@ -5,6 +5,8 @@
 #include <QTimer>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <stdexcept>
 #include <utility>
@@ -41,12 +43,17 @@ inline void Spin(std::chrono::milliseconds duration)
 }
 
 // Runs `work` on a worker thread while the event loop turns; returns its result or rethrows
-// what it threw.
-template <typename Work> auto CallOnWorker(Work&& work)
+// what it threw. Work not done within `timeout` ends the test program with a message: it
+// cannot be stopped, and would go on using the test's state after the test has failed.
+template <typename Work> auto CallOnWorker(Work&& work, std::chrono::milliseconds timeout = std::chrono::seconds(60))
 {
     auto future = std::async(std::launch::async, std::forward<Work>(work));
-    while (future.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
-        TurnEventLoop();
+    if (!SpinUntil([&] { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, timeout)) {
+        std::fprintf(stderr, "CallOnWorker: the work was not done within %lld ms\n",
+            static_cast<long long>(timeout.count()));
+        std::fflush(stderr);
+        std::abort();
+    }
     return future.get();
 }
 

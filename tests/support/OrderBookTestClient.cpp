@@ -87,6 +87,11 @@ void OrderBookTestClient::SendBinary(const QByteArray& bytes)
     m_client.Socket().sendBinaryMessage(bytes);
 }
 
+bool OrderBookTestClient::Sync()
+{
+    return AwaitResponse(Request("test_sync", nlohmann::json::object())).has_value();
+}
+
 std::optional<nlohmann::json> OrderBookTestClient::AwaitResponse(const QUuid& id, std::chrono::milliseconds timeout)
 {
     const std::string idText = id.toString().toStdString();

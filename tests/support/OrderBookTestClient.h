@@ -52,6 +52,10 @@ public:
     std::optional<nlohmann::json> AwaitMethod(
         const std::string& method, std::size_t skip = 0, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
+    // Waits until the server has handled every frame this client sent before, and this client
+    // has received every frame the server sent it until then: a request of no method the
+    // server knows, answered in turn. False on time-out.
+    bool Sync();
     // Received frames with that "method", in order of arrival.
     std::vector<nlohmann::json> Frames(const std::string& method) const;
     // Every received frame, in order of arrival.

@@ -87,15 +87,15 @@ protected:
         return AwaitFuture(account->SendTransaction(transaction));
     }
 
-    // Runs a pass and counts the announcements it makes.
+    // Runs a pass and counts the announcements it makes. The pass announces on its own thread
+    // before its result is ready, so the count is whole once the result is.
     static AddressHistory UpdateHistory(BitcoinAccount& which, int& announcements)
     {
         QObject context;
-        QObject::connect(&which, &BitcoinAccount::HistoryUpdated, &context,
-            [&](const AddressHistory&) { ++announcements; });
-        AddressHistory history = AwaitFuture(which.UpdateHistory());
-        kalvren::test::Spin(200ms);
-        return history;
+        QObject::connect(
+            &which, &BitcoinAccount::HistoryUpdated, &context, [&](const AddressHistory&) { ++announcements; },
+            Qt::DirectConnection);
+        return AwaitFuture(which.UpdateHistory());
     }
 
     static AddressHistory Stored()

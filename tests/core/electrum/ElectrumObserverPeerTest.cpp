@@ -321,7 +321,7 @@ TEST_P(ElectrumObserverPeerTest, ReconnectsAfterTheServerRestartsAndARequestPend
     const Coin coin = TakeCoin();
     const std::string raw = Hex(PayStranger(coin, owner, coin.value - kFee, 0xfffffffe, node->GetBlockCount() + 20));
     auto pending = std::async(std::launch::async, [&] { return observer->SendRequest<std::string, SendTransactionMessage>(raw); });
-    kalvren::test::Spin(300ms);
+    ASSERT_TRUE(SpinUntil([] { return observer->PendingRequestCount() == 1; }, 5s));
     electrum->Kill();
     ASSERT_TRUE(SpinUntil([] { return observer->GetConnectionState() == INetworkService::ConnectionState::Disconnected; }, 5s));
     ASSERT_TRUE(SpinUntil([&] { return pending.wait_for(0s) == std::future_status::ready; }, 10s));

@@ -230,7 +230,8 @@ TEST_F(ElectrumObserverTest, AnswersReachTheirRequestsWhateverTheReadBoundaries)
             server->Write(answer);
         } else {
             server->Write(answer.left(cut));
-            kalvren::test::Spin(50ms);
+            // The observer holds the first part before the rest is written.
+            ASSERT_TRUE(SpinUntil([&] { return observer->UnfinishedLineBytes() == cut; }, 10s)) << c.name;
             server->Write(answer.mid(cut));
         }
         ExpectConfirmed(Wait(outcome), confirmed, c.name);
@@ -373,10 +374,12 @@ TEST_F(ElectrumObserverTest, ANewConnectionStartsWithAnEmptyReceiveBuffer)
 {
     StartAndConnect();
     // The start of an answer that the old connection never finished.
-    server->Write("{\"jsonrpc\": \"2.0\", \"id\": \"");
-    kalvren::test::Spin(100ms);
+    const QByteArray unfinished = "{\"jsonrpc\": \"2.0\", \"id\": \"";
+    server->Write(unfinished);
+    ASSERT_TRUE(SpinUntil([&] { return observer->UnfinishedLineBytes() == unfinished.size(); }, 10s));
     observer->Reconnect();
     ASSERT_TRUE(SpinUntil([&] { return server->ConnectionCount() == 2 && server->HasClient(); }, 10s));
+    EXPECT_EQ(observer->UnfinishedLineBytes(), 0);
     AcceptVersion();
 
     auto outcome = SendBalanceRequest();

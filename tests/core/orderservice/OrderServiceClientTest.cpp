@@ -27,6 +27,7 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -483,7 +484,8 @@ TEST_F(OrderRequestTest, NothingIsLoadedWhenNoStoredOrderMatches)
     QSignalSpy swaps(client_.get(), &OrderServiceClient::SwapOrdersLoaded);
     client_->OnNewTextMessage(OrderRequestFrame(0));
     client_->OnNewTextMessage(OrderRequestFrame(1));
-    kalvren::test::Spin(300ms);
+    // The loads run on the global pool and would signal from there.
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(10000));
     EXPECT_EQ(placed.count(), 0);
     EXPECT_EQ(swaps.count(), 0);
 }
@@ -502,7 +504,7 @@ TEST_F(OrderRequestTest, WithoutAStoreNothingIsKeptAndNothingIsLoaded)
     client_->OnNewTextMessage(UpdateFrame({ { "deleted_orders", { "placed" } } }));
     client_->OnNewTextMessage(OrderRequestFrame(0));
     client_->OnNewTextMessage(OrderRequestFrame(1));
-    kalvren::test::Spin(300ms);
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(10000));
 
     EXPECT_EQ(Ids(client_->GetOrders()), (std::vector<std::string> { "mine" }));
     EXPECT_EQ(StoredOrderIds(), (std::vector<std::string> { "placed" }));

@@ -97,7 +97,11 @@ std::optional<nlohmann::json> KalvrenConfigurator::ReadJsonFile(const QString& f
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    const QByteArray bytes = file.readAll();
+    return ParseJsonFile(file.readAll());
+}
+
+std::optional<nlohmann::json> KalvrenConfigurator::ParseJsonFile(const QByteArray& bytes)
+{
     auto document = nlohmann::json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false, true);
     if (document.is_discarded() || document.is_null())
         return std::nullopt;

@@ -4,6 +4,7 @@
 #include "api/ReconnectHelper.h"
 #include "common/Log.h"
 #include "electrum/LineBuffer.h"
+#include "electrum/LineJson.h"
 #include "electrum/SendTransactionMessage.h"
 #include "electrum/ServerVersion.h"
 #include "network/CertificateErrors.h"
@@ -20,9 +21,6 @@ namespace {
 using core::api::NotificationType;
 
 constexpr auto kLog = log::ElectrumObserver;
-// Electrum answers nest a few levels; a deeper value is hostile and would exhaust the stack
-// when written back as text.
-constexpr int kMaxJsonDepth = 64;
 
 template <typename Enum> QString EnumName(Enum value)
 {
@@ -152,6 +150,8 @@ void ElectrumObserver::EnqueueRequest(const std::shared_ptr<core::INetworkMessag
 
 std::size_t ElectrumObserver::PendingRequestCount() const { return m_pending.Count(); }
 
+int ElectrumObserver::UnfinishedLineBytes() const { return m_receiveBuffer->PendingBytes(); }
+
 std::shared_ptr<core::INetworkMessage> ElectrumObserver::ProcessMessage(const nlohmann::json& message)
 {
     if (!message.is_object() || !message.contains("id")) {
@@ -181,17 +181,12 @@ void ElectrumObserver::HandleLine(const QByteArray& line)
 {
     if (line.trimmed().isEmpty())
         return;
-    bool tooDeep = false;
-    const auto keepShallow = [&tooDeep](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
-        if (depth > kMaxJsonDepth)
-            tooDeep = true;
-        return !tooDeep;
-    };
-    const auto value = nlohmann::json::parse(line.constData(), line.constData() + line.size(), keepShallow, false);
-    if (value.is_discarded() || tooDeep) {
+    const auto read = ReadLineJson(line);
+    if (!read) {
         KLOG(kLog, log::warning) << "Dropped a line from Electrum that is not JSON (" << line.size() << " bytes)";
         return;
     }
+    const nlohmann::json& value = *read;
     const bool isAnswer = value.is_object() && value.contains("id");
     if (isAnswer && !m_handshakeId.isNull() && value["id"].is_string()
         && QUuid::fromString(QString::fromStdString(value["id"].get<std::string>())) == m_handshakeId) {

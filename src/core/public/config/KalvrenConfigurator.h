@@ -2,6 +2,7 @@
 
 #include "api/IConfigurator.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <nlohmann/json.hpp>
@@ -30,6 +31,8 @@ public:
     // A JSON document read from a file, comments allowed; empty when the file cannot be read,
     // does not parse, or holds null.
     static std::optional<nlohmann::json> ReadJsonFile(const QString& fileName);
+    // The same from the file's bytes.
+    static std::optional<nlohmann::json> ParseJsonFile(const QByteArray& bytes);
 
     // Copies a resource to `fileName` through a temporary file and an atomic rename, unless
     // `fileName` exists. Returns whether the file exists afterwards.

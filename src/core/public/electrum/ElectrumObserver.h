@@ -66,6 +66,8 @@ public:
     QString CreateInfoMessage(const QString& text) const;
     // Requests registered and not yet answered, given up or destroyed.
     std::size_t PendingRequestCount() const;
+    // Bytes received of a line not finished yet.
+    int UnfinishedLineBytes() const;
 
     // Sends one request built from `args` and waits up to kRequestTimeout for its result;
     // failures are thrown as kalvren::core::Error (3 "timeout" when no answer came). Call it

@@ -122,7 +122,7 @@ OrderServiceServer::OrderServiceServer(bool testnet, const config::NetworkServer
     connect(m_transport, &WebSocketServer::ClientDisconnected, this, &OrderServiceServer::OnClientDisconnected);
     connect(m_transport, &WebSocketServer::NewTextMessage, this, &OrderServiceServer::OnNewTextMessage);
     connect(m_transport, &WebSocketServer::NewBinaryMessage, this, &OrderServiceServer::OnNewBinaryMessage);
-    connect(m_updateTimer, &QTimer::timeout, this, &OrderServiceServer::OnUpdateTimerTimeout);
+    connect(m_updateTimer, &QTimer::timeout, this, &OrderServiceServer::SendPendingUpdates);
     connect(this, &OrderServiceServer::DisconnectClient, m_transport, &WebSocketServer::OnDisconnectClient,
         Qt::QueuedConnection);
 
@@ -211,7 +211,15 @@ void OrderServiceServer::OnNewBinaryMessage(const QUuid& sender, quint64, const 
     KLOG(kLog, log::verbose) << "Binary frame ignored from " << sender.toString();
 }
 
-void OrderServiceServer::OnUpdateTimerTimeout()
+void OrderServiceServer::SetUpdateTickHeld(bool held)
+{
+    if (held)
+        m_updateTimer->stop();
+    else
+        m_updateTimer->start(kUpdateIntervalMs);
+}
+
+void OrderServiceServer::SendPendingUpdates()
 {
     for (auto& [client, ids] : std::exchange(m_pendingDeletionsExcept, {})) {
         update_payload::UpdatePayload update;

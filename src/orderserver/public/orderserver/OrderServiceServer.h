@@ -72,6 +72,13 @@ public:
     // The port the server listens on; 0 when it could not listen.
     quint16 ListenPort() const;
 
+    // The tick's work: what changed since the last tick goes to the clients in one batched
+    // "update". The tick runs it every kUpdateIntervalMs unless held.
+    void SendPendingUpdates();
+    // While held, changes wait for SendPendingUpdates: tests hold the tick to be certain that
+    // several changes fall within one tick, whatever the machine's load.
+    void SetUpdateTickHeld(bool held);
+
 signals:
     // Closes one connection of that identity (queued).
     void DisconnectClient(const QUuid& client);
@@ -81,7 +88,6 @@ private slots:
     void OnClientDisconnected(const QUuid& client);
     void OnNewTextMessage(const QUuid& sender, quint64 connection, const QString& text);
     void OnNewBinaryMessage(const QUuid& sender, quint64 connection, const QByteArray& bytes);
-    void OnUpdateTimerTimeout();
 
 private:
     friend class ServerJsonRpcVisitor;

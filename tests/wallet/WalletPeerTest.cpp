@@ -51,8 +51,6 @@ struct Announced {
     std::optional<Balance> balance;
     std::optional<FeeInfo> fee;
     std::optional<AddressHistory> history;
-
-    bool Complete() const { return balance && fee && history; }
 };
 
 class Announcements : public QObject {
@@ -71,21 +69,30 @@ public:
         }
     }
 
-    bool Complete() const
+    // What no announcement has brought yet, for a failure's message; empty once complete.
+    std::string Missing() const
     {
-        return m_announced.size() == 3
-            && std::all_of(m_announced.begin(), m_announced.end(), [](const auto& each) { return each.second.Complete(); });
+        std::string missing;
+        for (const auto& [code, each] : m_announced) {
+            missing += each.balance ? "" : " " + code + " balance";
+            missing += each.fee ? "" : " " + code + " fee";
+            missing += each.history ? "" : " " + code + " history";
+        }
+        return missing;
     }
+    bool Complete() const { return Missing().empty(); }
     bool BalancesKnown() const
     {
-        return m_announced.size() == 3
-            && std::all_of(m_announced.begin(), m_announced.end(), [](const auto& each) { return each.second.balance.has_value(); });
+        const auto known = [](const auto& each) { return each.second.balance.has_value(); };
+        return std::all_of(m_announced.begin(), m_announced.end(), known);
     }
     const Announced& Of(const std::string& code) const { return m_announced.at(code); }
 
 private:
     std::map<std::string, Announced> m_announced;
 };
+
+bool Ready(const std::future<Balance>& balance) { return balance.wait_for(0s) == std::future_status::ready; }
 
 // Each history entry as "<amount> <code> received" or "... sent".
 std::vector<std::string> Entries(const AddressHistory& history)
@@ -125,17 +132,14 @@ protected:
 
         orderServer = std::make_unique<kalvren::test::OrderServerProcess>();
 
+        nlohmann::json servers;
+        servers["order-server"]["address"] = orderServer->Url().toStdString();
+        servers["bitcoin"]["node"]["address"] = bitcoin->Electrum().Address().toString().toStdString();
+        servers["ethereum"]["node"]["address"] = ethereum->Node().Url();
+        servers["ethereum"]["block-explorer"] = { { "address", ethereum->Explorer().Url() }, { "api-key", "KEY" } };
         configurator = std::make_unique<kalvren::test::FixedConfigurator>(kalvren::config::Config(nlohmann::json {
             { "common", { { "net-type", "testnet" } } },
-            { "testnet",
-                { { "database-name", "wallet-peer-test.db" },
-                    { "servers",
-                        { { "order-server", { { "address", orderServer->Url().toStdString() } } },
-                            { "bitcoin", { { "node", { { "address", bitcoin->Electrum().Address().toString().toStdString() } } } } },
-                            { "ethereum",
-                                { { "node", { { "address", ethereum->Node().Url() } } },
-                                    { "block-explorer",
-                                        { { "address", ethereum->Explorer().Url() }, { "api-key", "KEY" } } } } } } } } },
+            { "testnet", { { "database-name", "wallet-peer-test.db" }, { "servers", servers } } },
         }));
     }
 
@@ -146,6 +150,14 @@ protected:
         token.reset();
         ethereum.reset();
         bitcoin.reset();
+    }
+
+    // The Bitcoin account reads and shows the regtest node's address forms.
+    static kalvren::WalletSurroundings RegtestSurroundings()
+    {
+        kalvren::WalletSurroundings surroundings;
+        surroundings.bitcoinNetwork = kalvren::test::BcoinRegtest::Network();
+        return surroundings;
     }
 
     static std::unique_ptr<kalvren::test::BitcoinRegtestStack> bitcoin;
@@ -163,12 +175,12 @@ std::unique_ptr<kalvren::test::FixedConfigurator> WalletPeerTest::configurator;
 
 TEST_F(WalletPeerTest, TheFirstRefreshFillsEveryAccount)
 {
-    Wallet wallet(configurator.get());
+    Wallet wallet(configurator.get(), nullptr, RegtestSurroundings());
     Announcements announced(wallet.GetAccounts());
     wallet.OnGuiSetupComplete();
 
     // Histories come only from the first refresh: the history timer waits five minutes.
-    ASSERT_TRUE(SpinUntil([&] { return announced.Complete(); }, 60s));
+    ASSERT_TRUE(SpinUntil([&] { return announced.Complete(); }, 60s)) << "missing:" << announced.Missing();
     EXPECT_TRUE(SpinUntil([&] { return wallet.GetOrderServiceClient()->IsConnected(); }, 20s));
 
     const Announced& btc = announced.Of("BTC");
@@ -194,21 +206,22 @@ TEST_F(WalletPeerTest, DestructionWithTasksQueuedRunsThemFirst)
 {
     std::vector<std::future<Balance>> balances;
     {
-        auto wallet = std::make_unique<Wallet>(configurator.get());
-        Announcements announced(wallet->GetAccounts());
-        wallet->OnGuiSetupComplete();
+        Wallet wallet(configurator.get(), nullptr, RegtestSurroundings());
+        Announcements announced(wallet.GetAccounts());
+        wallet.OnGuiSetupComplete();
         // Connected: the tasks below go out to the peers.
         ASSERT_TRUE(SpinUntil([&] { return announced.BalancesKnown(); }, 60s));
-        wallet->OnUpdateAccountBalances();
-        wallet->OnUpdateAccountNetworkFee();
-        wallet->OnUpdateAccountsHistory();
-        wallet->CheckSwapAbility(kalvren::wallet::Role::Taker, kalvren::test::MakeSwapOrder("BTC", "0.1", "ETH", "1"),
+        wallet.OnUpdateAccountBalances();
+        wallet.OnUpdateAccountNetworkFee();
+        wallet.OnUpdateAccountsHistory();
+        wallet.CheckSwapAbility(kalvren::wallet::Role::Taker, kalvren::test::MakeSwapOrder("BTC", "0.1", "ETH", "1"),
             QUuid::createUuid());
-        for (Account* account : wallet->GetAccounts())
+        for (Account* account : wallet.GetAccounts())
             balances.push_back(account->UpdateBalance());
+        // Their answers need this thread's event loop, which has not turned since.
+        ASSERT_FALSE(std::any_of(balances.begin(), balances.end(), Ready));
     }
-    EXPECT_TRUE(std::all_of(balances.begin(), balances.end(),
-        [](const auto& balance) { return balance.wait_for(0s) == std::future_status::ready; }));
+    EXPECT_TRUE(std::all_of(balances.begin(), balances.end(), Ready));
 }
 
 } // namespace

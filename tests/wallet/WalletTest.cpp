@@ -7,6 +7,8 @@
 #include "support/FixedConfigurator.h"
 #include "support/TestFiles.h"
 
+#include "SwapOrders.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -73,7 +75,9 @@ TEST_F(WalletTest, ThePoolFollowsTheMachinesThreads)
         std::uint32_t workers;
     } cases[] = { { 0, 16 }, { 8, 16 }, { 15, 16 }, { 16, 15 }, { 32, 31 } };
     for (const auto& c : cases) {
-        Wallet wallet(&m_testnet, nullptr, c.hardware);
+        kalvren::WalletSurroundings surroundings;
+        surroundings.hardwareThreads = c.hardware;
+        Wallet wallet(&m_testnet, nullptr, surroundings);
         EXPECT_EQ(wallet.GetWorkerCount(), c.workers) << c.hardware << " hardware threads";
     }
 }
@@ -218,10 +222,30 @@ TEST_F(WalletTest, ADatabaseThatCannotBeOpenedIsTold)
     FixedConfigurator configurator = Configured({ { "net-type", "testnet" } }, "folder.db");
     Wallet wallet(&configurator);
     std::vector<QString> notices;
-    QObject::connect(&wallet, &Wallet::Notification, [&](NotificationType, const QString& text) { notices.push_back(text); });
+    QObject::connect(
+        &wallet, &Wallet::Notification, [&](NotificationType, const QString& text) { notices.push_back(text); });
     wallet.OnGuiSetupComplete();
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_TRUE(notices[0].contains("could not be opened")) << notices[0].toStdString();
+}
+
+TEST_F(WalletTest, RelaysTheSwapAbilityAnswerAndItsWarning)
+{
+    Wallet wallet(&m_testnet);
+    std::vector<std::pair<QUuid, bool>> answers;
+    std::vector<QString> notices;
+    QObject::connect(&wallet, &Wallet::SwapAbilityChecked,
+        [&](bool available, const QUuid& id) { answers.emplace_back(id, available); });
+    QObject::connect(
+        &wallet, &Wallet::Notification, [&](NotificationType, const QString& text) { notices.push_back(text); });
+
+    // No account pays in an unknown currency.
+    const QUuid request = QUuid::createUuid();
+    wallet.CheckSwapAbility(
+        kalvren::wallet::Role::Taker, kalvren::test::MakeSwapOrder("XYZ", "1", "ETH", "1"), request);
+    ASSERT_TRUE(kalvren::test::SpinUntil([&] { return !answers.empty(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(answers, (std::vector<std::pair<QUuid, bool>> { { request, false } }));
+    EXPECT_EQ(notices, std::vector<QString> { "Insufficient funds (spend) to complete the operation." });
 }
 
 // Every task queued before the wallet goes has run, or failed, before its accounts are deleted.
@@ -241,7 +265,8 @@ TEST_F(WalletTest, DestructionRunsEveryQueuedTaskFirst)
             }
         }
     }
-    const auto ready = [](const auto& future) { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+    const auto ready
+        = [](const auto& future) { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
     EXPECT_TRUE(std::all_of(balances.begin(), balances.end(), ready));
     EXPECT_TRUE(std::all_of(fees.begin(), fees.end(), ready));
 }

@@ -44,11 +44,31 @@ template <typename Update> void UpdateEach(const std::vector<Account*>& accounts
         (account->*update)();
 }
 
+// Opens the configured database in the data folder; what the user must be told about it.
+std::optional<QString> OpenDatabase(const config::Config& config)
+{
+    syspaths::CreateKalvrenDatabasePath();
+    core::database::SqlDatabaseConfig database(config);
+    database.SetDatabasePath(syspaths::GetKalvrenDatabasePath());
+    const auto opened = core::database::KalvrenDatabase::OpenForUse(database);
+    if (opened.movedAsideTo) {
+        return Wallet::tr("The local database could not be read. It was moved to %1 and a new one was made: the swaps "
+                  "and history kept in it are no longer shown.")
+            .arg(*opened.movedAsideTo);
+    }
+    if (!opened.ready) {
+        KLOG(kLog, log::error) << "The local database " << database.GetDatabaseFile() << " cannot be used";
+        return Wallet::tr("The local database %1 could not be opened: swaps and history cannot be kept.")
+            .arg(database.GetDatabaseFile());
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
-Wallet::Wallet(core::api::IConfigurator* configurator, QObject* parent, std::uint32_t hardwareThreads)
+Wallet::Wallet(core::api::IConfigurator* configurator, QObject* parent, const WalletSurroundings& surroundings)
     : QObject(parent)
-    , m_pool(ChoosePoolSize(hardwareThreads))
+    , m_pool(ChoosePoolSize(surroundings.hardwareThreads))
     , m_balanceTimer(new QTimer(this))
     , m_networkFeeTimer(new QTimer(this))
     , m_historyTimer(new QTimer(this))
@@ -69,7 +89,7 @@ Wallet::Wallet(core::api::IConfigurator* configurator, QObject* parent, std::uin
     m_client->SetOrderStore(std::make_shared<core::database::DatabaseOrderStore>());
     m_client->Start();
 
-    CreateAccounts(config);
+    CreateAccounts(config, surroundings.bitcoinNetwork);
 
     const auto intervals = wallet::RefreshIntervals::FromConfig(config);
     m_balanceTimer->setInterval(intervals.balanceMs);
@@ -132,20 +152,12 @@ bool Wallet::GetAccountByName(const std::string& name, Account*& account) const
 
 bool Wallet::GetWalletAddressForAssetName(const std::string& assetName, std::string& address) const
 {
-    const Account* account = AccountForAssetName(assetName);
-    if (account == nullptr)
-        return false;
-    address = account->GetAddress();
-    return true;
+    return GetAddressForAssetName(assetName, &Account::GetAddress, address);
 }
 
 bool Wallet::GetHtlcCompatibleAddressForAssetName(const std::string& assetName, std::string& address) const
 {
-    const Account* account = AccountForAssetName(assetName);
-    if (account == nullptr)
-        return false;
-    address = account->GetHtlcCompatibleAddress();
-    return true;
+    return GetAddressForAssetName(assetName, &Account::GetHtlcCompatibleAddress, address);
 }
 
 bool Wallet::GetCurrencyUnitByAssetName(const std::string& assetName, core::api::CurrencyUnit& unit) const
@@ -182,32 +194,15 @@ void Wallet::OnUpdateAccountNetworkFee() const { UpdateEach(m_accounts, &Account
 
 void Wallet::OnUpdateAccountBalances() const { UpdateEach(m_accounts, &Account::UpdateBalance); }
 
-std::optional<QString> Wallet::OpenDatabase(const config::Config& config) const
-{
-    syspaths::CreateKalvrenDatabasePath();
-    core::database::SqlDatabaseConfig database(config);
-    database.SetDatabasePath(syspaths::GetKalvrenDatabasePath());
-    const auto opened = core::database::KalvrenDatabase::OpenForUse(database);
-    if (opened.movedAsideTo) {
-        return tr("The local database could not be read. It was moved to %1 and a new one was made: the swaps "
-                  "and history kept in it are no longer shown.")
-            .arg(*opened.movedAsideTo);
-    }
-    if (!opened.ready) {
-        KLOG(kLog, log::error) << "The local database " << database.GetDatabaseFile() << " cannot be used";
-        return tr("The local database %1 could not be opened: swaps and history cannot be kept.")
-            .arg(database.GetDatabaseFile());
-    }
-    return std::nullopt;
-}
-
-void Wallet::CreateAccounts(const config::Config& config)
+void Wallet::CreateAccounts(const config::Config& config, const std::optional<bitcoin::Network>& bitcoinNetwork)
 {
     const bool testnet = config.IsTestnet();
+    const bitcoin::Network bitcoinForms
+        = bitcoinNetwork.value_or(testnet ? bitcoin::Network::Testnet() : bitcoin::Network::Mainnet());
     const FeeCeilings ceilings = FeeCeilings::FromConfig(config, testnet);
     for (const char* code : kAccountCodes) {
         const core::api::CurrencyUnit* unit = core::GetCurrencyUnitFromCode(code);
-        std::unique_ptr<Account> account = unit ? CreateAccount(*unit, testnet) : nullptr;
+        std::unique_ptr<Account> account = unit ? CreateAccount(*unit, testnet, bitcoinForms) : nullptr;
         if (!account) {
             KLOG(kLog, log::error) << "No account for " << code;
             continue;
@@ -218,10 +213,11 @@ void Wallet::CreateAccounts(const config::Config& config)
     }
 }
 
-std::unique_ptr<Account> Wallet::CreateAccount(const core::api::CurrencyUnit& unit, bool testnet)
+std::unique_ptr<Account> Wallet::CreateAccount(
+    const core::api::CurrencyUnit& unit, bool testnet, const bitcoin::Network& bitcoinNetwork)
 {
     if (unit.code == QLatin1String("BTC"))
-        return std::make_unique<BitcoinAccount>(unit, testnet, m_electrum.get(), m_pool);
+        return std::make_unique<BitcoinAccount>(unit, testnet, bitcoinNetwork, m_electrum.get(), m_pool);
     if (unit.code == QLatin1String("ETH"))
         return std::make_unique<EthereumAccount>(unit, testnet, m_ethereum.get(), m_pool);
     const auto contract = ethereum::erc20::FindAddressByName(unit.code.toStdString());
@@ -230,16 +226,19 @@ std::unique_ptr<Account> Wallet::CreateAccount(const core::api::CurrencyUnit& un
     return std::make_unique<ERC20Account>(unit, testnet, m_ethereum.get(), *contract, m_pool);
 }
 
-const Account* Wallet::AccountForAssetName(const std::string& assetName) const
+bool Wallet::GetAddressForAssetName(
+    const std::string& assetName, std::string (Account::*form)() const, std::string& address) const
 {
     const core::api::CurrencyUnit* unit = core::GetCurrencyUnitFromAssetName(assetName);
     if (unit == nullptr)
-        return nullptr;
+        return false;
     for (const Account* account : m_accounts) {
-        if (account->GetCurrencyUnit().code == unit->code)
-            return account;
+        if (account->GetCurrencyUnit().code == unit->code) {
+            address = (account->*form)();
+            return true;
+        }
     }
-    return nullptr;
+    return false;
 }
 
 } // namespace kalvren

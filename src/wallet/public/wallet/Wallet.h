@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/IService.h"
+#include "bitcoin/Network.h"
 #include "common/ThreadPool.h"
 #include "currency/CurrencyUnit.h"
 #include "orderservice/Order.h"
@@ -46,6 +47,15 @@ class SwapAbilityChecker;
 
 namespace kalvren {
 
+// What the wallet takes from its surroundings besides the configuration.
+struct WalletSurroundings {
+    // The machine's hardware threads; the pool gets ChoosePoolSize workers for them.
+    std::uint32_t hardwareThreads = std::thread::hardware_concurrency();
+    // The address forms of the Bitcoin chain, for a chain with forms of its own (a regtest
+    // node); by default those of the network the configuration selects.
+    std::optional<bitcoin::Network> bitcoinNetwork;
+};
+
 // The one object that owns everything that talks to the networks once the user's wallet is
 // open: the worker pool on which every account task runs, the network access of the Ethereum
 // observer, the Electrum and Ethereum observers, the order-service client (also the peer-to-peer
@@ -66,10 +76,9 @@ class Wallet : public QObject {
     Q_OBJECT
 
 public:
-    // `configurator` must outlive the wallet. The pool gets ChoosePoolSize workers for the
-    // machine's `hardwareThreads`.
+    // `configurator` must outlive the wallet.
     explicit Wallet(core::api::IConfigurator* configurator, QObject* parent = nullptr,
-        std::uint32_t hardwareThreads = std::thread::hardware_concurrency());
+        const WalletSurroundings& surroundings = WalletSurroundings());
     ~Wallet() override;
 
     Wallet(const Wallet&) = delete;
@@ -114,11 +123,13 @@ public slots:
     void OnUpdateAccountBalances() const;
 
 private:
-    std::optional<QString> OpenDatabase(const config::Config& config) const;
-    void CreateAccounts(const config::Config& config);
-    std::unique_ptr<core::api::Account> CreateAccount(const core::api::CurrencyUnit& unit, bool testnet);
-    // The first account of the currency with that asset name.
-    const core::api::Account* AccountForAssetName(const std::string& assetName) const;
+    void CreateAccounts(const config::Config& config, const std::optional<bitcoin::Network>& bitcoinNetwork);
+    std::unique_ptr<core::api::Account> CreateAccount(
+        const core::api::CurrencyUnit& unit, bool testnet, const bitcoin::Network& bitcoinNetwork);
+    // Stores the address in the form `form` of the first account of the currency with that
+    // asset name.
+    bool GetAddressForAssetName(const std::string& assetName, std::string (core::api::Account::*form)() const,
+        std::string& address) const;
 
     // Destroyed last: the accounts' tasks run on it.
     thread_pool m_pool;

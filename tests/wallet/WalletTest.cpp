@@ -183,6 +183,7 @@ TEST_F(WalletTest, LookupsFindTheFirstMatchingAccountOrLeaveTheOutputAlone)
 
 TEST_F(WalletTest, AnUnreadableDatabaseIsMovedAsideAndToldOnce)
 {
+    kalvren::syspaths::CreateKalvrenDatabasePath();
     const QString file = kalvren::syspaths::GetKalvrenDatabasePath() + "/unreadable.db";
     const QByteArray garbage("these are no pages of a database");
     ASSERT_TRUE(kalvren::test::WriteFile(file, garbage));

@@ -1,0 +1,244 @@
+#include "wallet/Wallet.h"
+
+#include "wallet/AccountFundsReader.h"
+#include "wallet/RefreshIntervals.h"
+#include "wallet/SwapAbilityChecker.h"
+
+#include "accounts/BitcoinAccount.h"
+#include "accounts/ERC20Account.h"
+#include "accounts/EthereumAccount.h"
+#include "accounts/FeeCeilings.h"
+#include "api/IConfigurator.h"
+#include "common/Log.h"
+#include "common/SysPaths.h"
+#include "config/Config.h"
+#include "currency/CurrencyCatalogue.h"
+#include "database/DatabaseOrderStore.h"
+#include "database/KalvrenDatabase.h"
+#include "electrum/ElectrumObserver.h"
+#include "ethereum/EthereumObserver.h"
+#include "ethereum/TokenRegistry.h"
+#include "orderservice/OrderServiceClient.h"
+#include "swapprocessor/SwapProcessor.h"
+
+#include <QNetworkAccessManager>
+#include <QTimer>
+
+#include <utility>
+
+namespace kalvren {
+namespace {
+
+using core::api::Account;
+using core::api::NotificationType;
+
+constexpr auto kLog = log::Common;
+constexpr int kFirstRefreshDelayMs = 5000;
+const char* const kAccountCodes[] = { "BTC", "ETH", "USDT" };
+
+// Each account is asked in list order; nobody waits for the answers, which the accounts
+// announce themselves.
+template <typename Update> void UpdateEach(const std::vector<Account*>& accounts, Update update)
+{
+    for (Account* account : accounts)
+        (account->*update)();
+}
+
+// Opens the configured database in the data folder; what the user must be told about it.
+std::optional<QString> OpenDatabase(const config::Config& config)
+{
+    syspaths::CreateKalvrenDatabasePath();
+    core::database::SqlDatabaseConfig database(config);
+    database.SetDatabasePath(syspaths::GetKalvrenDatabasePath());
+    const auto opened = core::database::KalvrenDatabase::OpenForUse(database);
+    if (opened.movedAsideTo) {
+        return Wallet::tr("The local database could not be read. It was moved to %1 and a new one was made: the swaps "
+                  "and history kept in it are no longer shown.")
+            .arg(*opened.movedAsideTo);
+    }
+    if (!opened.ready) {
+        KLOG(kLog, log::error) << "The local database " << database.GetDatabaseFile() << " cannot be used";
+        return Wallet::tr("The local database %1 could not be opened: swaps and history cannot be kept.")
+            .arg(database.GetDatabaseFile());
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+Wallet::Wallet(core::api::IConfigurator* configurator, QObject* parent, const WalletSurroundings& surroundings)
+    : QObject(parent)
+    , m_pool(ChoosePoolSize(surroundings.hardwareThreads))
+    , m_balanceTimer(new QTimer(this))
+    , m_networkFeeTimer(new QTimer(this))
+    , m_historyTimer(new QTimer(this))
+    , m_firstRefresh(new QTimer(this))
+    , m_network(std::make_unique<QNetworkAccessManager>())
+    , m_electrum(std::make_unique<electrum::ElectrumObserver>(configurator))
+    , m_ethereum(std::make_unique<ethereum::EthereumObserver>(m_network.get(), configurator))
+    , m_client(std::make_unique<orderservice::OrderServiceClient>(configurator, this))
+{
+    // An unreadable configuration leaves every setting at its default.
+    config::Config config;
+    configurator->GetConfig(config);
+    m_startupNotice = OpenDatabase(config);
+
+    BitcoinAccount::RegisterMetaTypes();
+    EthereumAccount::RegisterMetaTypes();
+
+    m_client->SetOrderStore(std::make_shared<core::database::DatabaseOrderStore>());
+    m_client->Start();
+
+    CreateAccounts(config, surroundings.bitcoinNetwork);
+
+    const auto intervals = wallet::RefreshIntervals::FromConfig(config);
+    m_balanceTimer->setInterval(intervals.balanceMs);
+    m_networkFeeTimer->setInterval(intervals.networkFeeMs);
+    m_historyTimer->setInterval(intervals.historyMs);
+    connect(m_balanceTimer, &QTimer::timeout, this, &Wallet::OnUpdateAccountBalances);
+    connect(m_networkFeeTimer, &QTimer::timeout, this, &Wallet::OnUpdateAccountNetworkFee);
+    connect(m_historyTimer, &QTimer::timeout, this, &Wallet::OnUpdateAccountsHistory);
+
+    const wallet::AccountFundsReader funds(m_accounts);
+    m_checker = std::make_unique<wallet::SwapAbilityChecker>(funds.Units(), funds);
+    connect(m_checker.get(), &wallet::SwapAbilityChecker::SwapAbilityChecked, this, &Wallet::SwapAbilityChecked);
+    connect(m_checker.get(), &wallet::SwapAbilityChecker::Notification, this, &Wallet::Notification);
+
+    m_processor = std::make_unique<swapprocessor::SwapProcessor>(m_accounts, m_client.get());
+
+    m_firstRefresh->setSingleShot(true);
+    m_firstRefresh->setTimerType(Qt::CoarseTimer);
+    connect(m_firstRefresh, &QTimer::timeout, this, [this] {
+        OnUpdateAccountBalances();
+        OnUpdateAccountNetworkFee();
+        OnUpdateAccountsHistory();
+    });
+    m_firstRefresh->start(kFirstRefreshDelayMs);
+}
+
+Wallet::~Wallet()
+{
+    for (QTimer* timer : { m_firstRefresh, m_balanceTimer, m_networkFeeTimer, m_historyTimer })
+        timer->stop();
+    m_processor->Stop();
+    // Checks wait on account tasks; those not started yet are dropped.
+    m_checker.reset();
+    m_pool.wait_until_idle();
+    m_electrum->Stop();
+    m_ethereum->Stop();
+    m_client->Stop();
+    // The processor goes before the accounts: a worker that outlived Stop's wait still uses them.
+    m_processor.reset();
+    m_accounts.clear();
+    m_ownedAccounts.clear();
+    m_electrum.reset();
+    m_ethereum.reset();
+    m_network.reset();
+    m_client.reset();
+}
+
+core::api::IPeerToPeerProvider* Wallet::GetPeerToPeerProvider() const { return m_client.get(); }
+
+bool Wallet::GetAccountByName(const std::string& name, Account*& account) const
+{
+    for (Account* each : m_accounts) {
+        if (each->GetCurrencyUnit().name.toStdString() == name) {
+            account = each;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Wallet::GetWalletAddressForAssetName(const std::string& assetName, std::string& address) const
+{
+    return GetAddressForAssetName(assetName, &Account::GetAddress, address);
+}
+
+bool Wallet::GetHtlcCompatibleAddressForAssetName(const std::string& assetName, std::string& address) const
+{
+    return GetAddressForAssetName(assetName, &Account::GetHtlcCompatibleAddress, address);
+}
+
+bool Wallet::GetCurrencyUnitByAssetName(const std::string& assetName, core::api::CurrencyUnit& unit) const
+{
+    for (const Account* account : m_accounts) {
+        if (account->GetCurrencyUnit().asset_name.toStdString() == assetName) {
+            unit = account->GetCurrencyUnit();
+            return true;
+        }
+    }
+    return false;
+}
+
+void Wallet::CheckSwapAbility(wallet::Role role, const orderservice::order::Order& order, const QUuid& requestId)
+{
+    m_checker->CheckSwapAbility(role, order, requestId);
+}
+
+void Wallet::OnGuiSetupComplete()
+{
+    if (m_startupNotice)
+        emit Notification(NotificationType::Error, *std::exchange(m_startupNotice, std::nullopt));
+    m_electrum->Start();
+    m_ethereum->Start();
+    m_balanceTimer->start();
+    m_networkFeeTimer->start();
+    m_historyTimer->start();
+    m_processor->Start();
+}
+
+void Wallet::OnUpdateAccountsHistory() const { UpdateEach(m_accounts, &Account::UpdateHistory); }
+
+void Wallet::OnUpdateAccountNetworkFee() const { UpdateEach(m_accounts, &Account::UpdateNetworkFee); }
+
+void Wallet::OnUpdateAccountBalances() const { UpdateEach(m_accounts, &Account::UpdateBalance); }
+
+void Wallet::CreateAccounts(const config::Config& config, const std::optional<bitcoin::Network>& bitcoinNetwork)
+{
+    const bool testnet = config.IsTestnet();
+    const bitcoin::Network bitcoinForms
+        = bitcoinNetwork.value_or(testnet ? bitcoin::Network::Testnet() : bitcoin::Network::Mainnet());
+    const FeeCeilings ceilings = FeeCeilings::FromConfig(config, testnet);
+    for (const char* code : kAccountCodes) {
+        const core::api::CurrencyUnit* unit = core::GetCurrencyUnitFromCode(code);
+        std::unique_ptr<Account> account = unit ? CreateAccount(*unit, testnet, bitcoinForms) : nullptr;
+        if (!account) {
+            KLOG(kLog, log::error) << "No account for " << code;
+            continue;
+        }
+        account->SetFeeCeilings(ceilings);
+        m_accounts.push_back(account.get());
+        m_ownedAccounts.push_back(std::move(account));
+    }
+}
+
+std::unique_ptr<Account> Wallet::CreateAccount(
+    const core::api::CurrencyUnit& unit, bool testnet, const bitcoin::Network& bitcoinNetwork)
+{
+    if (unit.code == QLatin1String("BTC"))
+        return std::make_unique<BitcoinAccount>(unit, testnet, bitcoinNetwork, m_electrum.get(), m_pool);
+    if (unit.code == QLatin1String("ETH"))
+        return std::make_unique<EthereumAccount>(unit, testnet, m_ethereum.get(), m_pool);
+    const auto contract = ethereum::erc20::FindAddressByName(unit.code.toStdString());
+    if (!contract)
+        return nullptr;
+    return std::make_unique<ERC20Account>(unit, testnet, m_ethereum.get(), *contract, m_pool);
+}
+
+bool Wallet::GetAddressForAssetName(
+    const std::string& assetName, std::string (Account::*form)() const, std::string& address) const
+{
+    const core::api::CurrencyUnit* unit = core::GetCurrencyUnitFromAssetName(assetName);
+    if (unit == nullptr)
+        return false;
+    for (const Account* account : m_accounts) {
+        if (account->GetCurrencyUnit().code == unit->code) {
+            address = (account->*form)();
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace kalvren

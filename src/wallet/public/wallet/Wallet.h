@@ -1,0 +1,152 @@
+#pragma once
+
+#include "api/IService.h"
+#include "bitcoin/Network.h"
+#include "common/ThreadPool.h"
+#include "currency/CurrencyUnit.h"
+#include "orderservice/Order.h"
+#include "wallet/SwapAbility.h"
+
+#include <QObject>
+#include <QString>
+#include <QUuid>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+class QNetworkAccessManager;
+class QTimer;
+
+namespace kalvren::config {
+class Config;
+}
+namespace kalvren::core::api {
+class Account;
+class IConfigurator;
+class IPeerToPeerProvider;
+} // namespace kalvren::core::api
+namespace kalvren::electrum {
+class ElectrumObserver;
+}
+namespace kalvren::ethereum {
+class EthereumObserver;
+}
+namespace kalvren::orderservice {
+class OrderServiceClient;
+}
+namespace kalvren::swapprocessor {
+class SwapProcessor;
+}
+namespace kalvren::wallet {
+class SwapAbilityChecker;
+}
+
+namespace kalvren {
+
+// What the wallet takes from its surroundings besides the configuration.
+struct WalletSurroundings {
+    // The machine's hardware threads; the pool gets ChoosePoolSize workers for them.
+    std::uint32_t hardwareThreads = std::thread::hardware_concurrency();
+    // The address forms of the Bitcoin chain, for a chain with forms of its own (a regtest
+    // node); by default those of the network the configuration selects.
+    std::optional<bitcoin::Network> bitcoinNetwork;
+};
+
+// The one object that owns everything that talks to the networks once the user's wallet is
+// open: the worker pool on which every account task runs, the network access of the Ethereum
+// observer, the Electrum and Ethereum observers, the order-service client (also the peer-to-peer
+// provider), the accounts BTC, ETH and USDT in that order, the swap-ability checker and the swap
+// processor; and three timers that refresh every account's balance, network fee and history.
+//
+// Made once on the GUI thread after QCoreApplication exists; its slots and lookups run there,
+// and the lookups, the account list and the owned objects may also be read from other threads,
+// since none of them changes after construction. Construction opens the local database (an
+// unreadable one is moved aside and a new one made) and starts the order-service client; the
+// observers, timers and swap processor wait for OnGuiSetupComplete. Five seconds after
+// construction every account is asked for its balance, then its network fee, then its history.
+//
+// The destructor stops the timers and the processor, lets running checks finish, waits until
+// the pool has run every queued task, stops the services and only then deletes the processor,
+// the accounts, the observers and the client; the pool goes last.
+class Wallet : public QObject {
+    Q_OBJECT
+
+public:
+    // `configurator` must outlive the wallet.
+    explicit Wallet(core::api::IConfigurator* configurator, QObject* parent = nullptr,
+        const WalletSurroundings& surroundings = WalletSurroundings());
+    ~Wallet() override;
+
+    Wallet(const Wallet&) = delete;
+    Wallet& operator=(const Wallet&) = delete;
+
+    const std::vector<core::api::Account*>& GetAccounts() const { return m_accounts; }
+    orderservice::OrderServiceClient* GetOrderServiceClient() const { return m_client.get(); }
+    swapprocessor::SwapProcessor* GetSwapProcessor() const { return m_processor.get(); }
+    // The order-service client, which carries the peer messages.
+    core::api::IPeerToPeerProvider* GetPeerToPeerProvider() const;
+    std::uint32_t GetWorkerCount() const { return m_pool.get_thread_count(); }
+
+    // The lookups answer false, leaving the output as it was, when nothing matches.
+    // The first account whose currency's display name ("Bitcoin") is `name`, case-sensitively.
+    bool GetAccountByName(const std::string& name, core::api::Account*& account) const;
+    // The address, or the HTLC form of it, of the first account of the currency with that asset
+    // name ("BTC").
+    bool GetWalletAddressForAssetName(const std::string& assetName, std::string& address) const;
+    bool GetHtlcCompatibleAddressForAssetName(const std::string& assetName, std::string& address) const;
+    // The unit of the first account whose unit carries that asset name.
+    bool GetCurrencyUnitByAssetName(const std::string& assetName, core::api::CurrencyUnit& unit) const;
+
+    // Starts a check whether this user can go through with a swap of `order` in `role`, and
+    // returns at once; SwapAbilityChecked answers with `requestId`, shortfalls come as
+    // Notification warnings.
+    void CheckSwapAbility(wallet::Role role, const orderservice::order::Order& order, const QUuid& requestId);
+
+signals:
+    // Both are emitted on the wallet's thread.
+    void SwapAbilityChecked(bool available, const QUuid& request_id);
+    // A text for the user: the swap-ability checks' warnings, and once, from the first
+    // OnGuiSetupComplete, what start-up found wrong with the local database.
+    void Notification(kalvren::core::api::NotificationType type, const QString& text);
+
+public slots:
+    // Once the screens exist: tells what start-up found, then starts the Electrum observer, the
+    // Ethereum observer, the balance, network-fee and history timers and the swap processor.
+    void OnGuiSetupComplete();
+    // Each asks every account in list order and drops the futures.
+    void OnUpdateAccountsHistory() const;
+    void OnUpdateAccountNetworkFee() const;
+    void OnUpdateAccountBalances() const;
+
+private:
+    void CreateAccounts(const config::Config& config, const std::optional<bitcoin::Network>& bitcoinNetwork);
+    std::unique_ptr<core::api::Account> CreateAccount(
+        const core::api::CurrencyUnit& unit, bool testnet, const bitcoin::Network& bitcoinNetwork);
+    // Stores the address in the form `form` of the first account of the currency with that
+    // asset name.
+    bool GetAddressForAssetName(const std::string& assetName, std::string (core::api::Account::*form)() const,
+        std::string& address) const;
+
+    // Destroyed last: the accounts' tasks run on it.
+    thread_pool m_pool;
+    QTimer* const m_balanceTimer;
+    QTimer* const m_networkFeeTimer;
+    QTimer* const m_historyTimer;
+    QTimer* const m_firstRefresh;
+    std::unique_ptr<QNetworkAccessManager> m_network;
+    std::unique_ptr<electrum::ElectrumObserver> m_electrum;
+    std::unique_ptr<ethereum::EthereumObserver> m_ethereum;
+    std::unique_ptr<orderservice::OrderServiceClient> m_client;
+    std::vector<std::unique_ptr<core::api::Account>> m_ownedAccounts;
+    std::vector<core::api::Account*> m_accounts;
+    std::unique_ptr<wallet::SwapAbilityChecker> m_checker;
+    std::unique_ptr<swapprocessor::SwapProcessor> m_processor;
+    // What start-up has to tell the user, until OnGuiSetupComplete tells it.
+    std::optional<QString> m_startupNotice;
+};
+
+} // namespace kalvren

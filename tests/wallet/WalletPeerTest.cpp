@@ -1,0 +1,227 @@
+#include "wallet/Wallet.h"
+
+#include "accounts/BitcoinAccount.h"
+#include "accounts/EthereumAccount.h"
+#include "currency/CurrencyCatalogue.h"
+#include "keys/KeyFile.h"
+#include "orderservice/OrderServiceClient.h"
+
+#include "support/BitcoinRegtestStack.h"
+#include "support/ChainScenes.h"
+#include "support/EthereumTestStack.h"
+#include "support/EventLoop.h"
+#include "support/FixedConfigurator.h"
+#include "support/GanacheSigner.h"
+#include "support/OrderServerProcess.h"
+#include "support/TestToken.h"
+
+#include "SwapOrders.h"
+
+#include <gtest/gtest.h>
+
+#include <QUuid>
+
+#include <algorithm>
+#include <chrono>
+#include <future>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+// A wallet on every real peer: a bcoin regtest node behind the test Electrum server, ganache
+// behind the test explorer with the test token, and the order-book server program. Its key file
+// is new, and each of its addresses has received one payment before the wallet is made.
+namespace {
+
+using kalvren::Wallet;
+using kalvren::core::AddressHistory;
+using kalvren::core::FeeInfo;
+using kalvren::core::api::Account;
+using kalvren::core::api::Balance;
+using kalvren::test::SpinUntil;
+using namespace std::chrono_literals;
+
+constexpr std::uint64_t kSatoshiPaid = 50000000;
+const uint256_t kWeiPaid("1000000000000000000");
+constexpr std::uint64_t kTokenUnitsPaid = 2500000;
+
+// What one account announced, gathered on the main thread.
+struct Announced {
+    std::optional<Balance> balance;
+    std::optional<FeeInfo> fee;
+    std::optional<AddressHistory> history;
+};
+
+class Announcements : public QObject {
+public:
+    explicit Announcements(const std::vector<Account*>& accounts)
+    {
+        for (const Account* account : accounts) {
+            Announced& announced = m_announced[account->GetCurrencyUnit().code.toStdString()];
+            connect(account, &Account::BalanceUpdated, this,
+                [&announced](const Balance& balance) { announced.balance = balance; }, Qt::QueuedConnection);
+            connect(account, &Account::NetworkFeeUpdated, this,
+                [&announced](const FeeInfo& fee) { announced.fee = fee; }, Qt::QueuedConnection);
+            connect(account, &Account::HistoryUpdated, this,
+                [&announced](const AddressHistory& history) { announced.history = history; },
+                Qt::QueuedConnection);
+        }
+    }
+
+    // What no announcement has brought yet, for a failure's message; empty once complete.
+    std::string Missing() const
+    {
+        std::string missing;
+        for (const auto& [code, each] : m_announced) {
+            missing += each.balance ? "" : " " + code + " balance";
+            missing += each.fee ? "" : " " + code + " fee";
+            missing += each.history ? "" : " " + code + " history";
+        }
+        return missing;
+    }
+    bool Complete() const { return Missing().empty(); }
+    bool BalancesKnown() const
+    {
+        const auto known = [](const auto& each) { return each.second.balance.has_value(); };
+        return std::all_of(m_announced.begin(), m_announced.end(), known);
+    }
+    const Announced& Of(const std::string& code) const { return m_announced.at(code); }
+
+private:
+    std::map<std::string, Announced> m_announced;
+};
+
+bool Ready(const std::future<Balance>& balance) { return balance.wait_for(0s) == std::future_status::ready; }
+
+// Each history entry as "<amount> <code> received" or "... sent".
+std::vector<std::string> Entries(const AddressHistory& history)
+{
+    std::vector<std::string> entries;
+    for (const auto& entry : history)
+        entries.push_back(entry.amount + " " + entry.currency_name + (entry.direction ? " sent" : " received"));
+    return entries;
+}
+
+class WalletPeerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        kalvren::BitcoinAccount::RegisterMetaTypes();
+        kalvren::EthereumAccount::RegisterMetaTypes();
+        ASSERT_FALSE(KeyFile::isKeyFileExists());
+        ASSERT_TRUE(KeyFile::SaveNewKeyFile("wallet peer test", false));
+
+        bitcoin = std::make_unique<kalvren::test::BitcoinRegtestStack>();
+        bitcoin->Miner().MineToMaturity();
+        bitcoin->ConnectElectrum();
+        bitcoin->Fund(*bitcoin->MakeAccount(true), kSatoshiPaid);
+
+        ethereum = std::make_unique<kalvren::test::EthereumTestStack>();
+        token = std::make_unique<kalvren::test::TestToken>(ethereum->Node());
+        ethereum->MakeObserver({});
+        const std::string etherAddress = kalvren::EthereumAccount(*kalvren::core::GetCurrencyUnitFromCode("ETH"), true,
+            ethereum->Observer(), ethereum->Pool())
+                                             .GetAddress();
+        ethereum->ResetObserver();
+        kalvren::test::ChainScenes(ethereum->Node())
+            .Send(kalvren::test::Ganache::AccountAddress(9), etherAddress, kWeiPaid);
+        kalvren::test::GanacheSigner payer(ethereum->Node(), kalvren::test::Ganache::AccountSecret(2));
+        token->SetBalance(payer.Address(), 10 * kTokenUnitsPaid);
+        payer.Call(token->Address(), kalvren::test::TestToken::TransferCallData(etherAddress, kTokenUnitsPaid), 100000);
+
+        orderServer = std::make_unique<kalvren::test::OrderServerProcess>();
+
+        nlohmann::json servers;
+        servers["order-server"]["address"] = orderServer->Url().toStdString();
+        servers["bitcoin"]["node"]["address"] = bitcoin->Electrum().Address().toString().toStdString();
+        servers["ethereum"]["node"]["address"] = ethereum->Node().Url();
+        servers["ethereum"]["block-explorer"] = { { "address", ethereum->Explorer().Url() }, { "api-key", "KEY" } };
+        configurator = std::make_unique<kalvren::test::FixedConfigurator>(kalvren::config::Config(nlohmann::json {
+            { "common", { { "net-type", "testnet" } } },
+            { "testnet", { { "database-name", "wallet-peer-test.db" }, { "servers", servers } } },
+        }));
+    }
+
+    static void TearDownTestSuite()
+    {
+        configurator.reset();
+        orderServer.reset();
+        token.reset();
+        ethereum.reset();
+        bitcoin.reset();
+    }
+
+    // The Bitcoin account reads and shows the regtest node's address forms.
+    static kalvren::WalletSurroundings RegtestSurroundings()
+    {
+        kalvren::WalletSurroundings surroundings;
+        surroundings.bitcoinNetwork = kalvren::test::BcoinRegtest::Network();
+        return surroundings;
+    }
+
+    static std::unique_ptr<kalvren::test::BitcoinRegtestStack> bitcoin;
+    static std::unique_ptr<kalvren::test::EthereumTestStack> ethereum;
+    static std::unique_ptr<kalvren::test::TestToken> token;
+    static std::unique_ptr<kalvren::test::OrderServerProcess> orderServer;
+    static std::unique_ptr<kalvren::test::FixedConfigurator> configurator;
+};
+
+std::unique_ptr<kalvren::test::BitcoinRegtestStack> WalletPeerTest::bitcoin;
+std::unique_ptr<kalvren::test::EthereumTestStack> WalletPeerTest::ethereum;
+std::unique_ptr<kalvren::test::TestToken> WalletPeerTest::token;
+std::unique_ptr<kalvren::test::OrderServerProcess> WalletPeerTest::orderServer;
+std::unique_ptr<kalvren::test::FixedConfigurator> WalletPeerTest::configurator;
+
+TEST_F(WalletPeerTest, TheFirstRefreshFillsEveryAccount)
+{
+    Wallet wallet(configurator.get(), nullptr, RegtestSurroundings());
+    Announcements announced(wallet.GetAccounts());
+    wallet.OnGuiSetupComplete();
+
+    // Histories come only from the first refresh: the history timer waits five minutes.
+    ASSERT_TRUE(SpinUntil([&] { return announced.Complete(); }, 60s)) << "missing:" << announced.Missing();
+    EXPECT_TRUE(SpinUntil([&] { return wallet.GetOrderServiceClient()->IsConnected(); }, 20s));
+
+    const Announced& btc = announced.Of("BTC");
+    EXPECT_EQ(btc.balance->confirmed, kSatoshiPaid);
+    EXPECT_EQ(btc.balance->unconfirmed, 0);
+    EXPECT_GT(btc.fee->GetEstimateFee(), 0);
+    EXPECT_EQ(Entries(*btc.history), std::vector<std::string> { "0.5 BTC received" });
+
+    const Announced& eth = announced.Of("ETH");
+    EXPECT_EQ(eth.balance->unconfirmed, int256_t(kWeiPaid));
+    EXPECT_GT(eth.fee->GetEstimateFee(), 0);
+    EXPECT_EQ(Entries(*eth.history), std::vector<std::string> { "1 ETH received" });
+
+    const Announced& usdt = announced.Of("USDT");
+    EXPECT_EQ(usdt.balance->unconfirmed, kTokenUnitsPaid);
+    EXPECT_GT(usdt.fee->GetEstimateFee(), 0);
+    EXPECT_EQ(Entries(*usdt.history), std::vector<std::string> { "2.5 USDT received" });
+}
+
+// The wallet goes while its pool still holds tasks: each of them runs, or fails, before the
+// accounts it uses are deleted.
+TEST_F(WalletPeerTest, DestructionWithTasksQueuedRunsThemFirst)
+{
+    std::vector<std::future<Balance>> balances;
+    {
+        Wallet wallet(configurator.get(), nullptr, RegtestSurroundings());
+        Announcements announced(wallet.GetAccounts());
+        wallet.OnGuiSetupComplete();
+        // Connected: the tasks below go out to the peers.
+        ASSERT_TRUE(SpinUntil([&] { return announced.BalancesKnown(); }, 60s));
+        wallet.OnUpdateAccountBalances();
+        wallet.OnUpdateAccountNetworkFee();
+        wallet.OnUpdateAccountsHistory();
+        wallet.CheckSwapAbility(kalvren::wallet::Role::Taker, kalvren::test::MakeSwapOrder("BTC", "0.1", "ETH", "1"),
+            QUuid::createUuid());
+        for (Account* account : wallet.GetAccounts())
+            balances.push_back(account->UpdateBalance());
+        // Their answers need this thread's event loop, which has not turned since.
+        ASSERT_FALSE(std::any_of(balances.begin(), balances.end(), Ready));
+    }
+    EXPECT_TRUE(std::all_of(balances.begin(), balances.end(), Ready));
+}
+
+} // namespace

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "common/Log.h"
+#include "network/Error.h"
+
+#include <exception>
+
+namespace kalvren::swapprocessor {
+
+// Runs `work` and logs, for `what`, anything it throws: the worker never dies of a throw.
+template <typename Work> void InvokeGuarded(const char* what, Work&& work)
+{
+    constexpr auto kLog = kalvren::log::Swaps;
+    try {
+        work();
+    } catch (const core::Error& error) {
+        KLOG(kLog, kalvren::log::error) << what << ": Got error: " << error.message;
+    } catch (const std::exception& exception) {
+        KLOG(kLog, kalvren::log::error) << what << ": Got exception: " << exception.what();
+    } catch (...) {
+        KLOG(kLog, kalvren::log::error) << what << ": Got unknown exception";
+    }
+}
+
+} // namespace kalvren::swapprocessor

@@ -1,0 +1,206 @@
+#include "swapprocessor/SwapProcessor.h"
+
+#include "common/Log.h"
+#include "swapprocessor/Guarded.h"
+#include "orderservice/OrderServiceClient.h"
+
+#include <QTimer>
+
+#include <utility>
+
+namespace kalvren::swapprocessor {
+
+namespace {
+
+constexpr auto kLog = kalvren::log::Swaps;
+
+using peertopeer::protocol::GenericP2pMessage;
+
+// The terms both parties agreed on: what a swap is made from.
+bool SameTerms(const orderservice::order::Order& left, const orderservice::order::Order& right)
+{
+    return left.id == right.id && left.alpha_asset == right.alpha_asset && left.beta_asset == right.beta_asset
+        && left.maker == right.maker;
+}
+
+} // namespace
+
+void SwapProcessor::RememberAcceptedOrder(const orderservice::order::Order& order)
+{
+    m_acceptedOrders[order.id] = order;
+}
+
+void SwapProcessor::OnNewPointToPointMessage(const QString& sourceText, const GenericP2pMessage& message)
+{
+    KLOG(kLog, kalvren::log::debug) << "New protobuf message: \n" << message.DebugString();
+    const std::string source = sourceText.toStdString();
+    using Case = GenericP2pMessage::PayloadCase;
+    switch (message.message_type()) {
+    case peertopeer::protocol::message_confirm:
+        if (message.payload_case() == Case::kMessageConfirm)
+            FileConfirm(source, message.message_confirm());
+        return;
+    case peertopeer::protocol::swap_data:
+        if (message.payload_case() == Case::kSwapData)
+            Enqueue({ source, message, {} });
+        return;
+    case peertopeer::protocol::swap_accept:
+        if (message.payload_case() == Case::kSwapAccept)
+            Enqueue({ source, message, {} });
+        return;
+    case peertopeer::protocol::swap_decline:
+        if (message.payload_case() == Case::kSwapDecline)
+            Enqueue({ source, message, {} });
+        return;
+    case peertopeer::protocol::swap_start:
+        if (message.payload_case() != Case::kSwapStart)
+            return;
+        // Only we start our swaps: the start comes back to us through the service.
+        if (source != m_ownIdentity) {
+            KLOG(kLog, kalvren::log::warning) << "Dropped a swap start from " << source;
+            return;
+        }
+        if (!AcceptSwapStart(source, message)) {
+            // The book may not show the approved order yet.
+            const auto deadline = std::chrono::steady_clock::now() + m_timing.swap_start_wait;
+            m_pendingSwapStarts.push_back({ source, message, deadline });
+            QTimer::singleShot(m_timing.swap_start_wait, this, &SwapProcessor::OnOrdersListChanged);
+        }
+        return;
+    case peertopeer::protocol::swap_request: {
+        if (message.payload_case() != Case::kSwapRequest)
+            return;
+        // A request that came again for a swap we have is answered whatever the book shows
+        // now (after a reconnection it may not show the order yet); a new one needs the order.
+        orderservice::order::Order order;
+        std::optional<orderservice::order::Order> booked;
+        if (m_client->FindOrder(message.swap_request().order_id(), order))
+            booked = std::move(order);
+        Enqueue({ source, message, std::move(booked) });
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+bool SwapProcessor::AcceptSwapStart(const std::string& source, const GenericP2pMessage& message)
+{
+    const peertopeer::protocol::SwapStart& start = message.swap_start();
+    if (start.taker_id() != m_ownIdentity) {
+        KLOG(kLog, kalvren::log::warning) << "Dropped a swap start naming another taker: " << start.taker_id();
+        return true;
+    }
+    const orderservice::order::Order* booked = nullptr;
+    for (const orderservice::order::Order& order : m_client->GetOrders()) {
+        if (order.taker && order.taker->network_identity.id == start.taker_id() && order.id == start.order_id()) {
+            booked = &order;
+            break;
+        }
+    }
+    if (booked == nullptr)
+        return false;
+    const auto accepted = m_acceptedOrders.find(start.order_id());
+    if (accepted == m_acceptedOrders.end()) {
+        KLOG(kLog, kalvren::log::warning)
+            << "Dropped a swap start for an order we did not accept: " << start.order_id();
+        return true;
+    }
+    if (!SameTerms(accepted->second, *booked)) {
+        KLOG(kLog, kalvren::log::warning)
+            << "Dropped the swap start of order " << start.order_id() << ": its terms changed since the accept";
+        m_acceptedOrders.erase(accepted);
+        return true;
+    }
+    // The swap is made from the terms we accepted; the book adds who took it.
+    orderservice::order::Order order = accepted->second;
+    order.taker = booked->taker;
+    order.is_accepted = booked->is_accepted;
+    order.is_swapping = booked->is_swapping;
+    m_acceptedOrders.erase(accepted);
+    Enqueue({ source, message, std::move(order) });
+    return true;
+}
+
+void SwapProcessor::OnOrdersListChanged()
+{
+    const auto now = std::chrono::steady_clock::now();
+    std::vector<PendingSwapStart> waiting;
+    for (PendingSwapStart& pending : std::exchange(m_pendingSwapStarts, {})) {
+        if (AcceptSwapStart(pending.source, pending.message))
+            continue;
+        if (now >= pending.deadline) {
+            KLOG(kLog, kalvren::log::warning)
+                << "Dropped the swap start of order " << pending.message.swap_start().order_id()
+                << ": the order did not show in the book in time";
+            continue;
+        }
+        waiting.push_back(std::move(pending));
+    }
+    m_pendingSwapStarts = std::move(waiting);
+}
+
+void SwapProcessor::Enqueue(ReceivedMessage message)
+{
+    std::lock_guard<std::mutex> lock(m_receivedMessagesMutex);
+    m_receivedMessages.push_back(std::move(message));
+}
+
+void SwapProcessor::FileConfirm(const std::string& source, const peertopeer::protocol::MessageConfirm& confirm)
+{
+    std::lock_guard<std::mutex> lock(m_messageConfirmsMutex);
+    // The first confirmation of a message counts.
+    m_messageConfirms.emplace(confirm.message_id(), ReceivedConfirm { source, confirm.confirmed() });
+}
+
+void SwapProcessor::ProcessReceivedMessages(const SwapSettings& settings, Swaps& swaps)
+{
+    // Until the stored swaps are in the list, a message could create a swap a second time.
+    if (!m_loaded)
+        return;
+    std::deque<ReceivedMessage> received;
+    {
+        std::lock_guard<std::mutex> lock(m_receivedMessagesMutex);
+        received.swap(m_receivedMessages);
+    }
+    for (const ReceivedMessage& message : received) {
+        // One message that fails does not hold up the others.
+        InvokeGuarded("Received message", [&] {
+                switch (message.message.payload_case()) {
+                case GenericP2pMessage::PayloadCase::kSwapStart:
+                    OnSwapStartMessage(message, settings, swaps);
+                    break;
+                case GenericP2pMessage::PayloadCase::kSwapRequest:
+                    OnSwapRequestMessage(message, settings, swaps);
+                    break;
+                case GenericP2pMessage::PayloadCase::kSwapAccept:
+                    OnSwapAcceptedMessage(message, settings, swaps);
+                    break;
+                case GenericP2pMessage::PayloadCase::kSwapDecline:
+                    OnSwapDeclinedMessage(message, settings, swaps);
+                    break;
+                case GenericP2pMessage::PayloadCase::kSwapData:
+                    OnSwapDataMessage(message, settings, swaps);
+                    break;
+                default:
+                    break;
+                }
+            });
+    }
+}
+
+SwapProcessor::SwapEntry* SwapProcessor::FindListedSwap(
+    const std::string& orderId, const ReceivedMessage& message, const SwapSettings& settings, Swaps& swaps)
+{
+    if (SwapEntry* entry = FindSwap(orderId, swaps))
+        return entry;
+    // A swap that has left the list (finished) is still confirmed, so that its peer stops
+    // sending; nothing else happens to it.
+    if (const std::optional<peertopeer::Swap> stored = FindStoredSwap(orderId)) {
+        if (PeerIdentity(*stored) == message.source)
+            SendMessageConfirm(true, message.message.message_id(), settings, *stored);
+    }
+    return nullptr;
+}
+
+} // namespace kalvren::swapprocessor

@@ -1,0 +1,195 @@
+#include "swapprocessor/SwapProcessor.h"
+
+#include "common/Log.h"
+#include "swapprocessor/Guarded.h"
+#include "orderservice/OrderServiceClient.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QMetaType>
+#include <QTimer>
+
+
+namespace kalvren::swapprocessor {
+
+namespace {
+
+constexpr auto kLog = kalvren::log::Swaps;
+
+} // namespace
+
+SwapProcessor::SwapProcessor(std::vector<core::api::Account*> accounts, orderservice::OrderServiceClient* client,
+    SwapSteps* steps, QObject* parent, const Timing& timing)
+    : QObject(parent)
+    , m_accounts(std::move(accounts))
+    , m_client(client)
+    , m_steps(steps)
+    , m_timing(timing)
+    , m_ownIdentity(client->NetworkIdentity().id)
+{
+    qRegisterMetaType<peertopeer::Swap>("Swap");
+    qRegisterMetaType<peertopeer::Swap>("kalvren::peertopeer::Swap");
+    qRegisterMetaType<peertopeer::protocol::GenericP2pMessage>("kalvren::peertopeer::protocol::GenericP2pMessage");
+
+    connect(this, &SwapProcessor::PeerTwoPeerSend, this, &SwapProcessor::OnPeerTwoPeerSend, Qt::QueuedConnection);
+    connect(this, &SwapProcessor::SendSwapNotification, this, &SwapProcessor::OnSendSwapNotification,
+        Qt::QueuedConnection);
+    connect(client->Signals(), &core::api::IPeerToPeerProviderSignals::NewPointToPointMessage, this,
+        &SwapProcessor::OnNewPointToPointMessage);
+    connect(client, &orderservice::OrderServiceClient::OrdersListChanged, this, &SwapProcessor::OnOrdersListChanged);
+
+    LoadFromDatabase();
+}
+
+SwapProcessor::~SwapProcessor()
+{
+    m_running = false;
+    m_wake.notify_all();
+    WaitForWorker(std::nullopt);
+    m_loading.waitForFinished();
+}
+
+void SwapProcessor::Start()
+{
+    if (m_running)
+        return;
+    // A worker that outlived the last Stop ends first: two must never run.
+    WaitForWorker(std::nullopt);
+    m_started = true;
+    m_running = true;
+    m_workerDone = false;
+    m_worker = std::thread([this] {
+        ProcessSwaps();
+        m_workerDone = true;
+    });
+}
+
+void SwapProcessor::Stop()
+{
+    if (!m_started && !m_running)
+        return;
+    m_running = false;
+    m_wake.notify_all();
+    WaitForWorker(m_timing.stop_wait);
+}
+
+void SwapProcessor::WaitForWorker(std::optional<std::chrono::milliseconds> limit)
+{
+    if (!m_worker.joinable())
+        return;
+    // The event loop keeps turning: the step under way may wait for answers that reach the
+    // network observers through it.
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!m_workerDone && (!limit || elapsed.elapsed() < limit->count())) {
+        QEventLoop loop;
+        QTimer::singleShot(5, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    if (!m_workerDone) {
+        KLOG(kLog, kalvren::log::warning) << "The swap worker is still busy and ends on its own";
+        return;
+    }
+    m_worker.join();
+    m_started = false;
+}
+
+bool SwapProcessor::IsStarted() const
+{
+    return m_started || m_running;
+}
+
+int SwapProcessor::SwapInProgressCount() const
+{
+    std::lock_guard<std::mutex> listLock(m_swapsMutex);
+    int count = 0;
+    for (const SwapEntry& entry : m_swaps) {
+        std::lock_guard<std::mutex> swapLock(*entry.second.first);
+        count += entry.second.second.IsFinishedState() ? 0 : 1;
+    }
+    return count;
+}
+
+void SwapProcessor::ProcessSwaps()
+{
+    const SwapSettings sending { true };
+    const auto processMessages = [&] {
+        ProcessReceivedMessages(sending, m_swaps);
+        ProcessSendMessages(sending, m_swaps);
+    };
+    while (m_running) {
+        {
+            std::unique_lock<std::mutex> listLock(m_swapsMutex, std::try_to_lock);
+            if (listLock.owns_lock()) {
+                for (std::size_t index = 0; index < m_swaps.size() && m_running; ++index) {
+                    ProcessSwapAt(m_swaps[index]);
+                    InvokeGuarded("Messages", processMessages);
+                }
+                InvokeGuarded("Messages", [&] {
+                    processMessages();
+                    PruneConfirms(m_swaps);
+                    ProcessFinishedSwaps(m_swaps);
+                });
+            }
+        }
+        std::unique_lock<std::mutex> sleepLock(m_sleepMutex);
+        m_wake.wait_for(sleepLock, m_timing.pass_interval, [this] { return !m_running; });
+    }
+}
+
+void SwapProcessor::ProcessSwapAt(SwapEntry& entry)
+{
+    std::unique_lock<std::mutex> swapLock(*entry.second.first, std::try_to_lock);
+    if (!swapLock.owns_lock())
+        return;
+    peertopeer::Swap& swap = entry.second.second;
+    const std::string what = "Swap " + entry.first;
+    // One guard around the whole step of this swap: whatever throws, the lock is released and
+    // the pass goes on with the next swap.
+    InvokeGuarded(what.c_str(), [&] {
+        const peertopeer::Swap before = swap;
+        if (m_steps != nullptr) {
+            InvokeGuarded(what.c_str(), [&] {
+                if (swap.error_state)
+                    m_steps->ProcessSwapError(false, swap);
+                else
+                    m_steps->ProcessSwapNormal(true, swap);
+            });
+        }
+        if (!swap.error_state && swap.IsSwappedState() && !swap.IsFinishedState()) {
+            swap.SetFinishedState();
+            emit SendSwapNotification(swap);
+        }
+        const bool changed = !(swap == before);
+        if (changed || IsUnsaved(swap.id))
+            UpdateDatabase(swap);
+        if (changed)
+            emit SwapUpdated(swap);
+    });
+}
+
+void SwapProcessor::ProcessFinishedSwaps(Swaps& swaps)
+{
+    for (auto it = swaps.begin(); it != swaps.end();) {
+        std::unique_lock<std::mutex> swapLock(*it->second.first, std::try_to_lock);
+        // A swap whose last state is not stored yet stays until it is.
+        const bool done = swapLock.owns_lock() && it->second.second.IsFinishedState()
+            && it->second.second.send_queue.IsEmpty() && !IsUnsaved(it->first);
+        swapLock = {};
+        if (done)
+            it = swaps.erase(it);
+        else
+            ++it;
+    }
+}
+
+SwapProcessor::SwapEntry* SwapProcessor::FindSwap(const std::string& orderId, Swaps& swaps)
+{
+    for (SwapEntry& entry : swaps) {
+        if (entry.first == orderId)
+            return &entry;
+    }
+    return nullptr;
+}
+
+} // namespace kalvren::swapprocessor

@@ -1,0 +1,72 @@
+#include "swapprocessor/SwapProcessor.h"
+
+#include "common/Log.h"
+#include "database/KalvrenDatabase.h"
+
+#include <QThreadPool>
+#include <QtConcurrent>
+
+#include <exception>
+
+namespace kalvren::swapprocessor {
+
+void SwapProcessor::LoadFromDatabase()
+{
+    m_loading = QtConcurrent::run(QThreadPool::globalInstance(), [this] {
+        try {
+            LoadSwaps();
+        } catch (const std::exception& exception) {
+            KLOG(kalvren::log::Database, kalvren::log::error)
+                << "Loading the stored swaps failed: " << exception.what();
+        } catch (...) {
+            KLOG(kalvren::log::Database, kalvren::log::error) << "Loading the stored swaps failed";
+        }
+        // Peer messages wait for the stored swaps, so that none is created twice; after a
+        // failed load they are still taken, and the handlers look in the database themselves.
+        m_loaded = true;
+    });
+}
+
+void SwapProcessor::LoadSwaps()
+{
+    // Rows that cannot be read are logged and skipped by the database; the rest loads.
+    std::optional<std::vector<peertopeer::Swap>> stored;
+    if (!core::database::KalvrenDatabase().GetAllSwaps(stored, m_ownIdentity)) {
+        KLOG(kalvren::log::Database, kalvren::log::error) << "Failed to load all swaps from swaps database table!";
+    }
+    if (!stored)
+        return;
+    std::lock_guard<std::mutex> listLock(m_swapsMutex);
+    for (peertopeer::Swap& swap : *stored) {
+        if (swap.IsFinishedState() && swap.send_queue.IsEmpty())
+            continue;
+        if (FindSwap(swap.id, m_swaps) != nullptr)
+            continue;
+        const std::string id = swap.id;
+        m_swaps.emplace_back(id, std::make_pair(std::make_shared<std::mutex>(), std::move(swap)));
+    }
+}
+
+void SwapProcessor::UpdateDatabase(const peertopeer::Swap& swap)
+{
+    if (core::database::KalvrenDatabase().AddUpdateSwap(swap)) {
+        m_unsaved.erase(swap.id);
+        return;
+    }
+    KLOG(kalvren::log::Database, kalvren::log::error) << "Failed to save or update swaps database table!";
+    m_unsaved.insert(swap.id);
+}
+
+bool SwapProcessor::IsUnsaved(const std::string& orderId) const
+{
+    return m_unsaved.count(orderId) != 0;
+}
+
+std::optional<peertopeer::Swap> SwapProcessor::FindStoredSwap(const std::string& orderId) const
+{
+    std::optional<peertopeer::Swap> stored;
+    core::database::KalvrenDatabase().GetSwap(orderId, stored, m_ownIdentity);
+    return stored;
+}
+
+} // namespace kalvren::swapprocessor

@@ -1,0 +1,245 @@
+#pragma once
+
+#include "swapprocessor/SwapSteps.h"
+
+#include "orderservice/Order.h"
+#include "swaps/Swap.h"
+
+#include "generic-p2p-message.pb.h"
+
+#include <QFuture>
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+namespace kalvren::core::api {
+class Account;
+}
+namespace kalvren::orderservice {
+class OrderServiceClient;
+}
+
+namespace kalvren::swapprocessor {
+
+// The swap processor's timings; the system runs with the defaults, tests with shorter ones.
+struct SwapProcessorTiming {
+    // Pause between two passes over the swaps.
+    std::chrono::milliseconds pass_interval { 1000 };
+    // An unconfirmed message goes again once this many seconds passed since it was sent.
+    std::int64_t resend_secs = 30;
+    // A finished swap stops resending this many seconds after its last expiry.
+    std::int64_t resend_bound_secs = 24 * 60 * 60;
+    // How long our own swap start may wait for its order to show up in the book.
+    std::chrono::milliseconds swap_start_wait { 30000 };
+    // Stop returns after at most this long; a worker still busy then ends on its own.
+    std::chrono::milliseconds stop_wait { 2000 };
+};
+
+// The swap engine of one installation. It keeps the live swaps (this installation's unfinished
+// swaps and finished ones with messages still to deliver) and drives them from one worker
+// thread: once a second it steps every swap it can lock, stores each change, takes in the peer
+// messages that arrived, and sends the swaps' queued messages again until the peer confirms
+// them. Peer messages travel through the order-service client.
+//
+// Lives on the GUI thread, where the client lives: construction, Start, Stop and the client's
+// signals run there; the swaps are only touched on the worker thread, under their own mutexes.
+// A swap message is taken only from the swap's counterpart, and nothing reaches the swaps
+// before the stored ones have been loaded.
+class SwapProcessor : public QObject {
+    Q_OBJECT
+
+public:
+    // What a step or send may do: false only on a swap's error path, where nothing is sent.
+    struct SwapSettings {
+        bool allow_send = true;
+    };
+    // One live swap: its order id, its own mutex and the swap.
+    using SwapEntry = std::pair<std::string, std::pair<std::shared_ptr<std::mutex>, peertopeer::Swap>>;
+    using Swaps = std::vector<SwapEntry>;
+
+    using Timing = SwapProcessorTiming;
+
+    // `accounts` in the wallet's order (the first of a currency serves it), `client` the
+    // order-service client that carries the peer messages; both outlive the processor.
+    // `steps` does the chain work of each pass; without it swaps only exchange messages.
+    // Starts loading the stored swaps in the background; the worker starts with Start.
+    SwapProcessor(std::vector<core::api::Account*> accounts, orderservice::OrderServiceClient* client,
+        SwapSteps* steps = nullptr, QObject* parent = nullptr, const Timing& timing = Timing());
+    // Stops the worker, waiting for it, and for the loading task.
+    ~SwapProcessor() override;
+
+    SwapProcessor(const SwapProcessor&) = delete;
+    SwapProcessor& operator=(const SwapProcessor&) = delete;
+
+    // Starts the worker unless it runs.
+    void Start();
+    // Asks the worker to stop after the swap under way and waits for it while the event loop
+    // keeps turning (a step's network answers arrive through it). Returns within the stop wait
+    // of the timing; a worker still busy then ends by itself and is joined by the next Start or
+    // the destructor.
+    void Stop();
+    // Whether a worker runs or is still ending.
+    bool IsStarted() const;
+    // Whether the stored swaps have been loaded; peer messages wait until they are.
+    bool IsLoaded() const { return m_loaded; }
+
+    // Swaps of the list that are not finished; waits for each swap's lock.
+    int SwapInProgressCount() const;
+
+    // Keeps the terms of an order this installation accepts as taker: its swap is made from
+    // them, and a swap start for an order whose terms have changed since is refused.
+    void RememberAcceptedOrder(const orderservice::order::Order& order);
+
+signals:
+    // A changed swap, after it was stored; from the worker thread.
+    void SwapUpdated(const kalvren::peertopeer::Swap& swap);
+    // A message for the peer `destination`; from the worker thread, sent on the GUI thread.
+    void PeerTwoPeerSend(const QString& destination, const kalvren::peertopeer::protocol::GenericP2pMessage& message);
+    // A swap that has just finished; from the worker thread, told to the order service.
+    void SendSwapNotification(const kalvren::peertopeer::Swap& swap);
+
+private slots:
+    void OnNewPointToPointMessage(
+        const QString& source, const kalvren::peertopeer::protocol::GenericP2pMessage& message);
+    void OnPeerTwoPeerSend(
+        const QString& destination, const kalvren::peertopeer::protocol::GenericP2pMessage& message) const;
+    void OnSendSwapNotification(const kalvren::peertopeer::Swap& swap) const;
+    void OnOrdersListChanged();
+
+private:
+    // A peer message waiting for the worker, with its sender and (for a swap start or request)
+    // the order it names as the book showed it on arrival, when the book had it.
+    struct ReceivedMessage {
+        std::string source;
+        peertopeer::protocol::GenericP2pMessage message;
+        std::optional<orderservice::order::Order> order;
+    };
+    // A received confirmation, by the id of the message it confirms.
+    struct ReceivedConfirm {
+        std::string source;
+        bool confirmed = false;
+    };
+    // Our own swap start that arrived before its order showed in the book.
+    struct PendingSwapStart {
+        std::string source;
+        peertopeer::protocol::GenericP2pMessage message;
+        std::chrono::steady_clock::time_point deadline;
+    };
+    // Worker loop and pass (SwapProcessorLoop.cpp).
+    void ProcessSwaps();
+    void ProcessSwapAt(SwapEntry& entry);
+    void ProcessFinishedSwaps(Swaps& swaps);
+    static SwapEntry* FindSwap(const std::string& orderId, Swaps& swaps);
+    void WaitForWorker(std::optional<std::chrono::milliseconds> limit);
+
+    // Loading and saving (SwapStorage.cpp).
+    void LoadFromDatabase();
+    void LoadSwaps();
+    // Stores the swap; a failed save is remembered and tried again by every pass.
+    void UpdateDatabase(const peertopeer::Swap& swap);
+    bool IsUnsaved(const std::string& orderId) const;
+    // The stored swap of this installation with that id, when there is one.
+    std::optional<peertopeer::Swap> FindStoredSwap(const std::string& orderId) const;
+
+    // Intake (MessageIntake.cpp).
+    bool AcceptSwapStart(const std::string& source, const peertopeer::protocol::GenericP2pMessage& message);
+    void Enqueue(ReceivedMessage message);
+    void FileConfirm(const std::string& source, const peertopeer::protocol::MessageConfirm& confirm);
+    void ProcessReceivedMessages(const SwapSettings& settings, Swaps& swaps);
+    // The listed swap of that id. Without one, a stored swap of ours (a finished one) has the
+    // message confirmed to its counterpart, so that it stops coming, and the result is null.
+    SwapEntry* FindListedSwap(const std::string& orderId, const ReceivedMessage& message,
+        const SwapSettings& settings, Swaps& swaps);
+    // Runs `handle` on the listed swap of that id, locked, when the message comes from its
+    // counterpart.
+    void HandleForSwap(const std::string& orderId, const ReceivedMessage& received, const SwapSettings& settings,
+        Swaps& swaps, const std::function<void(peertopeer::Swap&)>& handle);
+    // Applies the peer's report `view` to the swap, confirms it, and answers it when due.
+    void ApplySwapData(const ReceivedMessage& received, const peertopeer::Swap& view, const SwapSettings& settings,
+        peertopeer::Swap& swap);
+    // Whether the message comes from the swap's counterpart; logs a drop when not.
+    bool IsFromCounterpart(const peertopeer::Swap& swap, const ReceivedMessage& received) const;
+
+    // Handlers of the swap protocol (SwapHandshake.cpp); the worker holds the list.
+    void OnSwapStartMessage(const ReceivedMessage& received, const SwapSettings& settings, Swaps& swaps);
+    void OnSwapRequestMessage(const ReceivedMessage& received, const SwapSettings& settings, Swaps& swaps);
+    void OnSwapAcceptedMessage(const ReceivedMessage& received, const SwapSettings& settings, Swaps& swaps);
+    void OnSwapDeclinedMessage(const ReceivedMessage& received, const SwapSettings& settings, Swaps& swaps);
+    void OnSwapDataMessage(const ReceivedMessage& received, const SwapSettings& settings, Swaps& swaps);
+    // Stores the swap, confirms `messageId` to the peer and announces the swap.
+    void CloseHandling(peertopeer::Swap& swap, const std::string& messageId, const SwapSettings& settings);
+    peertopeer::Swap& AppendSwap(peertopeer::Swap swap, Swaps& swaps);
+    // Builds a side's HTLC code with the first account of its currency.
+    peertopeer::Swap::HtlcContractBuilder ContractBuilder() const;
+    // The first account of that asset's currency; its wallet or HTLC address.
+    const core::api::Account* AccountFor(const std::string& assetName) const;
+    std::optional<std::string> WalletAddressFor(const std::string& assetName) const;
+    std::optional<std::string> HtlcAddressFor(const std::string& assetName) const;
+
+    // Sending (SwapSending.cpp). Callers hold the swap's mutex.
+    void SendSwapRequest(const SwapSettings& settings, peertopeer::Swap& swap, bool maybeSkipped);
+    void SendSwapAccept(const SwapSettings& settings, peertopeer::Swap& swap, bool maybeSkipped);
+    void SendSwapDecline(
+        const QString& reason, const SwapSettings& settings, peertopeer::Swap& swap, bool maybeSkipped);
+    void SendSwapDataMessage(peertopeer::protocol::SwapDataActionType action, bool success,
+        const SwapSettings& settings, peertopeer::Swap& swap, bool maybeSkipped);
+    void SendMessageConfirm(bool confirmed, const std::string& messageId, const SwapSettings& settings,
+        const peertopeer::Swap& swap);
+    void SendQueued(peertopeer::protocol::GenericP2pMessage message, const SwapSettings& settings,
+        peertopeer::Swap& swap, bool maybeSkipped);
+    void ProcessSendMessages(const SwapSettings& settings, Swaps& swaps);
+    void ProcessSendMessagesOf(const SwapSettings& settings, peertopeer::Swap& swap);
+    // Forgets confirmations whose message waits in no queue of the list.
+    void PruneConfirms(Swaps& swaps);
+    // Where the swap's messages go: the maker's identity for a taker, the taker's for a maker.
+    static std::optional<std::string> PeerIdentity(const peertopeer::Swap& swap);
+
+    const std::vector<core::api::Account*> m_accounts;
+    orderservice::OrderServiceClient* const m_client;
+    SwapSteps* const m_steps;
+    const Timing m_timing;
+    // This installation's public identity on the order service.
+    const std::string m_ownIdentity;
+
+    Swaps m_swaps;
+    mutable std::mutex m_swapsMutex;
+    // Ids of swaps whose last save failed; the worker's alone.
+    std::unordered_set<std::string> m_unsaved;
+
+    std::thread m_worker;
+    std::atomic<bool> m_started { false };
+    std::atomic<bool> m_running { false };
+    std::atomic<bool> m_workerDone { true };
+    std::mutex m_sleepMutex;
+    std::condition_variable m_wake;
+
+    QFuture<void> m_loading;
+    std::atomic<bool> m_loaded { false };
+
+    std::deque<ReceivedMessage> m_receivedMessages;
+    std::mutex m_receivedMessagesMutex;
+    std::unordered_map<std::string, ReceivedConfirm> m_messageConfirms;
+    std::mutex m_messageConfirmsMutex;
+
+    // GUI thread only.
+    std::map<std::string, orderservice::order::Order> m_acceptedOrders;
+    std::vector<PendingSwapStart> m_pendingSwapStarts;
+};
+
+} // namespace kalvren::swapprocessor

@@ -1,0 +1,89 @@
+#include "support/ClientCoreProcess.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcessEnvironment>
+
+#include <stdexcept>
+
+namespace kalvren::test {
+
+ClientCoreProcess::ClientCoreProcess(const QString& serverUrl, const QString& dataDirectory, const QString& assets)
+    : m_dataDirectory(dataDirectory)
+{
+    const QString program = ProgramPath();
+    if (program.isEmpty())
+        throw std::runtime_error("kalvren-test-clientcore not found; build it");
+    QStringList arguments { QStringLiteral("--server"), serverUrl, QStringLiteral("--data"), dataDirectory };
+    if (!assets.isEmpty())
+        arguments << QStringLiteral("--assets") << assets;
+    Start(program, arguments, QProcessEnvironment::systemEnvironment());
+    if (!WaitFor([this] { return Count("identity") > 0; }))
+        throw std::runtime_error("client core names no identity");
+    m_uuid = Last("identity").at("uuid").get<std::string>();
+}
+
+bool ClientCoreProcess::AwaitReady()
+{
+    return WaitFor([this] { return Count("loaded") > 0 && Count("connected") > Count("disconnected"); });
+}
+
+std::optional<peertopeer::Swap> ClientCoreProcess::LastSwap(const std::string& orderId) const
+{
+    const auto swaps = All("swap");
+    for (auto it = swaps.rbegin(); it != swaps.rend(); ++it) {
+        peertopeer::Swap swap = it->at("swap").get<peertopeer::Swap>();
+        if (swap.id == orderId)
+            return swap;
+    }
+    return std::nullopt;
+}
+
+std::vector<peertopeer::Swap> ClientCoreProcess::StoredSwaps()
+{
+    const int before = Count("stored");
+    Command({ { "command", "stored" } });
+    if (!WaitFor([&] { return Count("stored") > before; }))
+        throw std::runtime_error("client core does not report its stored swaps");
+    return Last("stored").at("swaps").get<std::vector<peertopeer::Swap>>();
+}
+
+std::optional<peertopeer::Swap> ClientCoreProcess::StoredSwap(const std::string& orderId)
+{
+    for (peertopeer::Swap& swap : StoredSwaps()) {
+        if (swap.id == orderId)
+            return swap;
+    }
+    return std::nullopt;
+}
+
+void ClientCoreProcess::Advance(std::int64_t seconds)
+{
+    const int before = Count("advanced");
+    Command({ { "command", "advance" }, { "secs", seconds } });
+    if (!WaitFor([&] { return Count("advanced") > before; }))
+        throw std::runtime_error("client core does not move its clock");
+}
+
+int ClientCoreProcess::LogLines(const QString& file, const QString& text) const
+{
+    QFile log(QDir(m_dataDirectory).filePath(QStringLiteral("logs/") + file));
+    if (!log.open(QIODevice::ReadOnly))
+        return 0;
+    return QString::fromUtf8(log.readAll()).count(text);
+}
+
+QString ClientCoreProcess::ProgramPath()
+{
+    const QDir here(QCoreApplication::applicationDirPath());
+    for (const QString& candidate : { here.filePath(QStringLiteral("kalvren-test-clientcore")),
+             here.filePath(QStringLiteral("../kalvren-test-clientcore")) }) {
+        if (QFileInfo(candidate).isExecutable())
+            return QFileInfo(candidate).canonicalFilePath();
+    }
+    return QString();
+}
+
+} // namespace kalvren::test

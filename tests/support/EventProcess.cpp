@@ -1,0 +1,84 @@
+#include "support/EventProcess.h"
+
+#include <stdexcept>
+
+#include <signal.h>
+#include <sys/types.h>
+
+namespace kalvren::test {
+
+EventProcess::EventProcess()
+{
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] { ReadEvents(); });
+}
+
+EventProcess::~EventProcess()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.closeWriteChannel();
+    if (!m_process.waitForFinished(5000))
+        m_process.kill();
+    m_process.waitForFinished(5000);
+}
+
+void EventProcess::Start(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment)
+{
+    m_process.setProcessEnvironment(environment);
+    m_process.start(program, arguments);
+    if (!m_process.waitForStarted(10000))
+        throw std::runtime_error("child process does not start: " + program.toStdString());
+}
+
+void EventProcess::Command(const nlohmann::json& command)
+{
+    m_process.write(QByteArray::fromStdString(command.dump() + "\n"));
+}
+
+int EventProcess::Count(const std::string& event) const
+{
+    int count = 0;
+    for (const nlohmann::json& entry : m_events)
+        count += entry.at("event") == event ? 1 : 0;
+    return count;
+}
+
+std::vector<nlohmann::json> EventProcess::All(const std::string& event) const
+{
+    std::vector<nlohmann::json> found;
+    for (const nlohmann::json& entry : m_events) {
+        if (entry.at("event") == event)
+            found.push_back(entry);
+    }
+    return found;
+}
+
+nlohmann::json EventProcess::Last(const std::string& event) const
+{
+    const auto found = All(event);
+    return found.empty() ? nlohmann::json() : found.back();
+}
+
+void EventProcess::Kill()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    ::kill(static_cast<pid_t>(m_process.processId()), SIGKILL);
+    m_process.waitForFinished(10000);
+}
+
+void EventProcess::ReadEvents()
+{
+    while (m_process.canReadLine()) {
+        const std::string line = m_process.readLine().trimmed().toStdString();
+        if (line.rfind(kEventPrefix, 0) != 0)
+            continue;
+        // Other output of the child may share the line; such a line is no event.
+        nlohmann::json event = nlohmann::json::parse(line.substr(std::string(kEventPrefix).size()), nullptr, false);
+        if (event.is_object() && event.contains("event"))
+            m_events.push_back(std::move(event));
+    }
+}
+
+} // namespace kalvren::test

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "support/EventLoop.h"
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace kalvren::test {
+
+// A child process that takes commands as JSON lines on standard input and reports events as
+// JSON objects on standard output, one per line after "event ". Events are read while the
+// event loop turns. The child is killed by its own process id when this object goes, unless
+// it ends within 5 s of its input being closed.
+class EventProcess {
+public:
+    static constexpr const char* kEventPrefix = "event ";
+
+    EventProcess();
+    virtual ~EventProcess();
+    EventProcess(const EventProcess&) = delete;
+    EventProcess& operator=(const EventProcess&) = delete;
+
+    void Command(const nlohmann::json& command);
+
+    // Turns the event loop until `condition` holds; whether it did in time.
+    template <typename Condition>
+    bool WaitFor(Condition condition, std::chrono::milliseconds timeout = std::chrono::seconds(15))
+    {
+        return SpinUntil(condition, timeout);
+    }
+
+    int Count(const std::string& event) const;
+    std::vector<nlohmann::json> All(const std::string& event) const;
+    // The latest event of that name; null when there is none.
+    nlohmann::json Last(const std::string& event) const;
+
+    qint64 ProcessId() const { return m_process.processId(); }
+    // Sends SIGKILL and waits for the end: the child gets no chance to close anything.
+    void Kill();
+
+protected:
+    // Starts `program`; throws std::runtime_error when it does not start.
+    void Start(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment);
+
+private:
+    void ReadEvents();
+
+    QProcess m_process;
+    std::vector<nlohmann::json> m_events;
+};
+
+} // namespace kalvren::test

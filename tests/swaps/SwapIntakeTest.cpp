@@ -1,0 +1,331 @@
+#include "swaps/SwapProcessorFixture.h"
+
+#include "accounts/BitcoinAccount.h"
+#include "accounts/EthereumAccount.h"
+#include "common/Clock.h"
+#include "common/ThreadPool.h"
+#include "currency/CurrencyCatalogue.h"
+#include "database/SqlScopedLock.h"
+#include "electrum/ElectrumObserver.h"
+#include "ethereum/EthereumObserver.h"
+#include "keys/KeyGenerator.h"
+
+#include "support/OrderBookTestClient.h"
+
+#include <QElapsedTimer>
+#include <QNetworkAccessManager>
+#include <QUuid>
+
+#include <optional>
+
+namespace {
+
+using kalvren::orderservice::network_identity::NetworkIdentityType;
+using kalvren::orderservice::order::Order;
+using kalvren::orderservice::order::Participant;
+using kalvren::peertopeer::Swap;
+using kalvren::peertopeer::protocol::GenericP2pMessage;
+using kalvren::test::kPeer;
+using kalvren::test::kStranger;
+using kalvren::test::SpinUntil;
+using namespace std::chrono_literals;
+
+Participant Party(const std::string& id)
+{
+    Participant party;
+    party.id = id;
+    party.network_identity = { NetworkIdentityType::order_service, id };
+    return party;
+}
+
+// The processor with a Bitcoin and an Ether account, never connected to a chain.
+class SwapIntakeTest : public kalvren::test::SwapProcessorFixture {
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_TRUE(kalvren::KeyGenerator::Instance().InitRawEntropy(secure_bytes_t(16, 0x42)));
+    }
+
+    SwapIntakeTest()
+        : bitcoin_(*kalvren::core::GetCurrencyUnitFromCode("BTC"), true, &electrum_, pool_)
+        , ether_(*kalvren::core::GetCurrencyUnitFromCode("ETH"), true, &ethereum_, pool_)
+    {
+        accounts_ = { &bitcoin_, &ether_ };
+    }
+
+    // An order of kPeer's as the book shows it, with `taker` as its taker.
+    Order BookOrder(const std::string& id, const std::string& maker, const std::string& taker) const
+    {
+        Order order = kalvren::test::MakeBookOrder("0.01", "0.5");
+        order.id = id;
+        order.maker = Party(maker);
+        order.taker = Party(taker);
+        order.is_accepted = true;
+        order.is_swapping = true;
+        return order;
+    }
+
+    static GenericP2pMessage SwapStart(const std::string& orderId, const std::string& takerId)
+    {
+        GenericP2pMessage message;
+        message.set_message_id(QUuid::createUuid().toString().toStdString());
+        message.set_message_type(kalvren::peertopeer::protocol::swap_start);
+        message.mutable_swap_start()->set_order_id(orderId);
+        message.mutable_swap_start()->set_taker_id(takerId);
+        return message;
+    }
+
+    // The taker's request for `order`, as a taker would make it now.
+    static GenericP2pMessage SwapRequest(const Order& order)
+    {
+        const Swap taker = *Swap::Create(order,
+            { "tb1qrp33g0q5c5txsp9arysrx4k6zdkfs4nce4xj0gdcccefvpysxf3q0sl5k7",
+                "0xab8483f64d9c6d1ecf9b849ae677dd3315835cb2", "0b1d0e2c3f4a5b6c7d8e9f0a1b2c3d4e5f607182",
+                "ab8483f64d9c6d1ecf9b849ae677dd3315835cb2" },
+            Swap::Role::Taker);
+        GenericP2pMessage message;
+        message.set_message_id(QUuid::createUuid().toString().toStdString());
+        message.set_message_type(kalvren::peertopeer::protocol::swap_request);
+        *message.mutable_swap_request() = taker.CreateSwapRequest();
+        return message;
+    }
+
+    // The messages sent so far of that type.
+    std::vector<std::pair<std::string, GenericP2pMessage>> SentOfType(kalvren::peertopeer::protocol::MessageType type)
+    {
+        std::vector<std::pair<std::string, GenericP2pMessage>> found;
+        for (const auto& sent : Sent()) {
+            if (sent.second.message_type() == type)
+                found.push_back(sent);
+        }
+        return found;
+    }
+
+    // Our own accepted order `id`, and the taker's swap start for it coming back to us.
+    void AcceptAndStart(const std::string& id)
+    {
+        Order accepted = BookOrder(id, kPeer, Own());
+        accepted.taker.reset();
+        accepted.is_accepted = accepted.is_swapping = false;
+        processor_->RememberAcceptedOrder(accepted);
+        Announce({ BookOrder(id, kPeer, Own()) });
+        Receive(Own(), SwapStart(id, Own()));
+    }
+
+    // Our maker swap of `order` after the taker's request, and the taker's swap after our
+    // accept: both sides' records once the handshake is done.
+    std::pair<Swap, Swap> AgreedSwaps(const Order& order)
+    {
+        const auto build = [this](const QString& code, const kalvren::core::api::HtlcConstructionData& data)
+            -> std::optional<std::string> {
+            for (const kalvren::core::api::Account* account : accounts_) {
+                if (account->GetCurrencyUnit().code == code)
+                    return account->GetHtlcContractCode(data);
+            }
+            return std::nullopt;
+        };
+        Swap taker = *Swap::Create(order,
+            { "tb1qrp33g0q5c5txsp9arysrx4k6zdkfs4nce4xj0gdcccefvpysxf3q0sl5k7",
+                "0xab8483f64d9c6d1ecf9b849ae677dd3315835cb2", "0b1d0e2c3f4a5b6c7d8e9f0a1b2c3d4e5f607182",
+                "ab8483f64d9c6d1ecf9b849ae677dd3315835cb2" },
+            Swap::Role::Taker);
+        Swap maker = *Swap::Create(order,
+            { ether_.GetAddress(), bitcoin_.GetAddress(), ether_.GetHtlcCompatibleAddress(),
+                bitcoin_.GetHtlcCompatibleAddress() },
+            Swap::Role::Maker);
+        EXPECT_EQ(maker.SwapRequestReceived(taker.CreateSwapRequest(), build), Swap::HandshakeOutcome::Agreed);
+        EXPECT_EQ(taker.SwapAcceptReceived(maker.CreateSwapAccept(), build), Swap::HandshakeOutcome::Agreed);
+        maker.state = taker.state = Swap::State::ReadyForDeploy;
+        return { maker, taker };
+    }
+
+    static GenericP2pMessage Envelope(kalvren::peertopeer::protocol::MessageType type)
+    {
+        GenericP2pMessage message;
+        message.set_message_id(QUuid::createUuid().toString().toStdString());
+        message.set_message_type(type);
+        return message;
+    }
+
+    bool AwaitStoredSwap(const std::string& id)
+    {
+        return SpinUntil([&] { return Stored(id).has_value(); }, 10s);
+    }
+
+    QNetworkAccessManager network_;
+    kalvren::electrum::ElectrumObserver electrum_ { &configurator_ };
+    kalvren::ethereum::EthereumObserver ethereum_ { &network_, &configurator_ };
+    thread_pool pool_ { 2 };
+    kalvren::BitcoinAccount bitcoin_;
+    kalvren::EthereumAccount ether_;
+};
+
+TEST_F(SwapIntakeTest, OurSwapStartMakesATakerSwapFromTheAcceptedTermsAndSendsTheRequest)
+{
+    Processor().Start();
+    AcceptAndStart("order-1");
+    ASSERT_TRUE(SpinUntil([] { return Stored("order-1") && !Stored("order-1")->send_queue.IsEmpty(); }, 10s));
+    const Swap swap = *Stored("order-1");
+    EXPECT_EQ(swap.role, Swap::Role::Taker);
+    EXPECT_EQ(swap.state, Swap::State::Starting);
+    EXPECT_EQ(swap.communication.alpha_wallet_refund_identity, bitcoin_.GetAddress());
+    EXPECT_EQ(swap.communication.beta_wallet_redeem_identity, ether_.GetAddress());
+    ASSERT_TRUE(SpinUntil([&] { return SentOfType(kalvren::peertopeer::protocol::swap_request).size() == 1; }, 10s));
+    const auto request = SentOfType(kalvren::peertopeer::protocol::swap_request).front();
+    EXPECT_EQ(request.first, kPeer) << "the request goes to the order's maker";
+    EXPECT_EQ(request.second.swap_request().secret_hash(), swap.communication.secret_hash);
+    ASSERT_EQ(swap.send_queue.Size(), 1);
+    EXPECT_EQ(swap.send_queue.Head().message_data().message_id(), request.second.message_id());
+}
+
+// Each start below is refused on arrival; a good start after them shows that the processor has
+// taken in everything before it.
+TEST_F(SwapIntakeTest, ASwapStartIsTakenOnlyFromUsForTheTermsWeAccepted)
+{
+    Processor().Start();
+    Order accepted = BookOrder("changed", kPeer, Own());
+    accepted.taker.reset();
+    processor_->RememberAcceptedOrder(accepted);
+    Order changed = BookOrder("changed", kPeer, Own());
+    changed.beta_asset.nominal_amount = "0.4";
+    Announce({ changed, BookOrder("not-accepted", kPeer, Own()), BookOrder("from-peer", kPeer, Own()) });
+
+    Receive(Own(), SwapStart("changed", Own()));
+    Receive(Own(), SwapStart("not-accepted", Own()));
+    processor_->RememberAcceptedOrder(BookOrder("from-peer", kPeer, Own()));
+    Receive(kPeer, SwapStart("from-peer", Own()));
+    AcceptAndStart("good");
+    ASSERT_TRUE(AwaitStoredSwap("good"));
+    for (const char* refused : { "changed", "not-accepted", "from-peer" })
+        EXPECT_FALSE(Stored(refused)) << refused;
+}
+
+TEST_F(SwapIntakeTest, ASwapStartWaitsForItsOrderToShowInTheBook)
+{
+    auto timing = Fast();
+    timing.swap_start_wait = 300ms;
+    Processor(timing).Start();
+
+    Order late = BookOrder("late", kPeer, Own());
+    processor_->RememberAcceptedOrder(late);
+    Receive(Own(), SwapStart("late", Own()));
+    Announce({ late });
+    ASSERT_TRUE(AwaitStoredSwap("late"));
+
+    Order tooLate = BookOrder("too-late", kPeer, Own());
+    processor_->RememberAcceptedOrder(tooLate);
+    Receive(Own(), SwapStart("too-late", Own()));
+    QElapsedTimer elapsed;
+    elapsed.start();
+    // The wait is over; the start is gone by the time the order shows.
+    ASSERT_TRUE(SpinUntil([&] { return elapsed.elapsed() > 600; }, 2s));
+    Announce({ tooLate });
+    AcceptAndStart("good");
+    ASSERT_TRUE(AwaitStoredSwap("good"));
+    EXPECT_FALSE(Stored("too-late"));
+}
+
+TEST_F(SwapIntakeTest, ARequestIsTakenOnlyForOurOrderFromItsTaker)
+{
+    Processor().Start();
+    Order noTaker = BookOrder("no-taker", Own(), kPeer);
+    noTaker.taker.reset();
+    Announce({ BookOrder("not-ours", kStranger, kPeer), noTaker, BookOrder("other-taker", Own(), kStranger),
+        BookOrder("ours", Own(), kPeer) });
+
+    Receive(kPeer, SwapRequest(BookOrder("not-ours", kStranger, kPeer)));
+    Receive(kPeer, SwapRequest(BookOrder("no-taker", Own(), kPeer)));
+    Receive(kPeer, SwapRequest(BookOrder("other-taker", Own(), kStranger)));
+    Receive(kPeer, SwapRequest(BookOrder("not-in-book", Own(), kPeer)));
+    const GenericP2pMessage request = SwapRequest(BookOrder("ours", Own(), kPeer));
+    Receive(kPeer, request);
+    ASSERT_TRUE(AwaitStoredSwap("ours"));
+    for (const char* refused : { "not-ours", "no-taker", "other-taker", "not-in-book" })
+        EXPECT_FALSE(Stored(refused)) << refused;
+
+    const Swap swap = *Stored("ours");
+    EXPECT_EQ(swap.role, Swap::Role::Maker);
+    EXPECT_EQ(swap.state, Swap::State::ReadyForDeploy);
+    EXPECT_FALSE(swap.error_state);
+    ASSERT_TRUE(SpinUntil([&] { return SentOfType(kalvren::peertopeer::protocol::swap_accept).size() == 1; }, 10s));
+    EXPECT_EQ(SentOfType(kalvren::peertopeer::protocol::swap_accept).front().first, kPeer);
+    ASSERT_TRUE(SpinUntil([&] { return !SentOfType(kalvren::peertopeer::protocol::message_confirm).empty(); }, 10s));
+    const auto confirm = SentOfType(kalvren::peertopeer::protocol::message_confirm).front();
+    EXPECT_EQ(confirm.first, kPeer);
+    EXPECT_EQ(confirm.second.message_confirm().message_id(), request.message_id());
+    EXPECT_NE(confirm.second.message_id(), request.message_id()) << "a confirmation has an id of its own";
+}
+
+// A request that arrives while the stored swaps are still loading waits for them, and then finds
+// the stored swap instead of making a second one.
+TEST_F(SwapIntakeTest, MessagesWaitForTheStoredSwapsAndNeverMakeASwapTwice)
+{
+    const Order order = BookOrder("stored", Own(), kPeer);
+    Swap stored = *Swap::Create(order, { "a", "b", "c", "d" }, Swap::Role::Maker);
+    stored.state = Swap::State::ReadyForDeploy;
+    Store(stored);
+    Announce({ order });
+    const GenericP2pMessage request = SwapRequest(order);
+    {
+        kalvren::core::database::SqlScopedLock holdTheLoad;
+        Create().Start();
+        Receive(kPeer, request);
+        EXPECT_FALSE(processor_->IsLoaded());
+    }
+    ASSERT_TRUE(SpinUntil([&] { return !SentOfType(kalvren::peertopeer::protocol::message_confirm).empty(); }, 10s));
+    EXPECT_EQ(SentOfType(kalvren::peertopeer::protocol::message_confirm).front().second.message_confirm().message_id(),
+        request.message_id());
+    EXPECT_TRUE(SentOfType(kalvren::peertopeer::protocol::swap_accept).empty());
+    EXPECT_EQ(Stored("stored")->communication, stored.communication);
+    EXPECT_EQ(processor_->SwapInProgressCount(), 1);
+}
+
+
+// The taker's report that it verified our funding lets it redeem: said once, however often the
+// report comes again, while every copy is confirmed.
+TEST_F(SwapIntakeTest, ARepeatedFundVerificationAllowsTheRedeemOnce)
+{
+    const Order order = BookOrder("agreed", Own(), kPeer);
+    const auto [maker, taker] = AgreedSwaps(order);
+    Store(maker);
+    Processor().Start();
+    GenericP2pMessage report = Envelope(kalvren::peertopeer::protocol::swap_data);
+    *report.mutable_swap_data() = taker.CreateSwapData(kalvren::peertopeer::protocol::fund_verify_action, true);
+    for (int copy = 0; copy < 3; ++copy) {
+        report.set_message_id(QUuid::createUuid().toString().toStdString());
+        Receive(kPeer, report);
+    }
+    ASSERT_TRUE(SpinUntil([&] { return SentOfType(kalvren::peertopeer::protocol::message_confirm).size() == 3; }, 10s));
+    int allowed = 0;
+    for (const auto& sent : SentOfType(kalvren::peertopeer::protocol::swap_data)) {
+        EXPECT_EQ(sent.first, kPeer);
+        allowed += sent.second.swap_data().action() == kalvren::peertopeer::protocol::allow_redeem_action ? 1 : 0;
+    }
+    EXPECT_EQ(allowed, 1);
+    EXPECT_TRUE(Stored("agreed")->processed_actions.at(static_cast<int>(Swap::Role::Maker))
+                    .count(kalvren::peertopeer::protocol::fund_verify_action));
+}
+
+// A swap that has left the list (finished) still has its peer's messages confirmed, so that the
+// peer stops sending them; a message from anyone else is not.
+TEST_F(SwapIntakeTest, MessagesForAFinishedSwapAreConfirmedOnlyToItsCounterpart)
+{
+    const Order order = BookOrder("finished", Own(), kPeer);
+    Swap finished = AgreedSwaps(order).first;
+    finished.state = Swap::State::Finished;
+    Store(finished);
+    Processor().Start();
+    GenericP2pMessage decline = Envelope(kalvren::peertopeer::protocol::swap_decline);
+    decline.mutable_swap_decline()->set_order_id("finished");
+    Receive(kStranger, decline);
+    decline.set_message_id(QUuid::createUuid().toString().toStdString());
+    Receive(kPeer, decline);
+    ASSERT_TRUE(SpinUntil([&] { return !SentOfType(kalvren::peertopeer::protocol::message_confirm).empty(); }, 10s));
+    const auto confirms = SentOfType(kalvren::peertopeer::protocol::message_confirm);
+    ASSERT_EQ(confirms.size(), 1U);
+    EXPECT_EQ(confirms[0].first, kPeer);
+    EXPECT_EQ(confirms[0].second.message_confirm().message_id(), decline.message_id());
+    EXPECT_EQ(Stored("finished")->logs.size(), finished.logs.size()) << "the finished swap is not changed";
+}
+
+} // namespace

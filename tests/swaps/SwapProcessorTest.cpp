@@ -1,0 +1,255 @@
+#include "swaps/SwapProcessorFixture.h"
+
+#include "network/Error.h"
+
+#include "support/ManualClock.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <future>
+#include <map>
+#include <stdexcept>
+#include <thread>
+
+namespace {
+
+using kalvren::peertopeer::Swap;
+using kalvren::peertopeer::protocol::GenericP2pMessage;
+using kalvren::swapprocessor::SwapProcessor;
+using kalvren::test::kPeer;
+using kalvren::test::kStranger;
+using kalvren::test::SpinUntil;
+using namespace std::chrono_literals;
+
+using SwapProcessorTest = kalvren::test::SwapProcessorFixture;
+
+TEST_F(SwapProcessorTest, LoadsThisInstallationsSwapsThatNeedWorkAndSkipsAnUnreadableRow)
+{
+    Store(OwnSwap("funding", Swap::Role::Taker));
+    Store(OwnSwap("done", Swap::Role::Maker, Swap::State::Finished));
+    Swap failed = OwnSwap("failed-with-message", Swap::Role::Maker, Swap::State::Error);
+    failed.error_state = true;
+    failed.send_queue.Enqueue(Queued("{m1}", kalvren::common::Clock::NowSecs()));
+    Store(failed);
+    Swap others = OwnSwap("others", Swap::Role::Taker);
+    others.taker->id = kStranger;
+    Store(others);
+    RunSql("INSERT INTO swaps (order_id, json_data, state) VALUES ('broken', '{\"id\": \"broken\", \"role\": ', 7);");
+
+    Processor().Start();
+    ASSERT_TRUE(AwaitSteps(6));
+    EXPECT_EQ(steps_.Stepped(), (std::set<std::string> { "funding", "failed-with-message" }));
+    EXPECT_FALSE(steps_.SendOnErrorPath());
+    EXPECT_EQ(processor_->SwapInProgressCount(), 1);
+    EXPECT_FALSE(Stored("broken")) << "the unreadable row stays as it is, unread";
+}
+
+TEST_F(SwapProcessorTest, StartAndStopRunOneWorkerAtATime)
+{
+    SwapProcessor& processor = Processor();
+    processor.Stop();
+    EXPECT_FALSE(processor.IsStarted()) << "stop before start does nothing";
+    Store(OwnSwap("funding", Swap::Role::Taker));
+    processor.Start();
+    processor.Start();
+    EXPECT_TRUE(processor.IsStarted());
+    processor.Stop();
+    EXPECT_FALSE(processor.IsStarted());
+    processor.Start();
+    EXPECT_TRUE(processor.IsStarted());
+    processor.Stop();
+    EXPECT_FALSE(processor.IsStarted());
+}
+
+// A step that waits for an answer which only the GUI thread's event loop delivers, as a
+// network request's does; or for one that never comes.
+TEST_F(SwapProcessorTest, StopReturnsSoonWhileAStepWaitsAndKeepsTheEventLoopTurning)
+{
+    struct Case {
+        const char* name;
+        bool answered;
+    };
+    for (const Case& test : { Case { "answer through the event loop", true }, Case { "no answer", false } }) {
+        SCOPED_TRACE(test.name);
+        Store(OwnSwap("waiting", Swap::Role::Taker));
+        std::atomic<bool> waiting { false };
+        std::atomic<bool> stopping { false };
+        std::atomic<bool> gotAnswer { false };
+        steps_.work = [&](Swap&) {
+            waiting = true;
+            while (!stopping)
+                std::this_thread::sleep_for(1ms);
+            // Asked for only now, so that only Stop's own event handling can deliver it.
+            auto answer = std::make_shared<std::promise<void>>();
+            if (test.answered)
+                QMetaObject::invokeMethod(qApp, [answer] { answer->set_value(); }, Qt::QueuedConnection);
+            gotAnswer = answer->get_future().wait_for(3s) == std::future_status::ready;
+        };
+        SwapProcessor& processor = Processor();
+        processor.Start();
+        ASSERT_TRUE(SpinUntil([&] { return waiting.load(); }, 10s));
+        stopping = true;
+        QElapsedTimer elapsed;
+        elapsed.start();
+        processor.Stop();
+        EXPECT_LT(elapsed.elapsed(), 2500);
+        EXPECT_EQ(gotAnswer.load(), test.answered);
+        EXPECT_EQ(processor.IsStarted(), !test.answered) << "a worker still waiting ends on its own";
+        processor_.reset();
+        steps_.work = nullptr;
+    }
+}
+
+TEST_F(SwapProcessorTest, AThrowingStepIsLoggedForItsSwapAndThePassGoesOn)
+{
+    Store(OwnSwap("throws", Swap::Role::Taker));
+    Store(OwnSwap("fine", Swap::Role::Maker));
+    std::map<std::string, int> steps;
+    std::mutex stepsMutex;
+    steps_.work = [&](Swap& swap) {
+        int call = 0;
+        {
+            std::lock_guard<std::mutex> lock(stepsMutex);
+            call = ++steps[swap.id];
+        }
+        if (swap.id != "throws")
+            return;
+        swap.state = Swap::State::Funding;
+        switch (call % 3) {
+        case 0:
+            throw kalvren::core::Error(3, "timeout");
+        case 1:
+            throw std::runtime_error("broken step");
+        default:
+            throw 7;
+        }
+    };
+    Processor().Start();
+    ASSERT_TRUE(SpinUntil(
+        [&] {
+            std::lock_guard<std::mutex> lock(stepsMutex);
+            return steps["throws"] >= 4 && steps["fine"] >= 4;
+        },
+        10s));
+    // What a step changed before it threw is kept and stored.
+    ASSERT_TRUE(SpinUntil([] { return Stored("throws") && Stored("throws")->state == Swap::State::Funding; }, 10s));
+}
+
+TEST_F(SwapProcessorTest, AFailedSaveIsTriedAgainEveryPassUntilItSucceeds)
+{
+    Store(OwnSwap("changing", Swap::Role::Taker));
+    steps_.work = [](Swap& swap) { swap.state = Swap::State::Funding; };
+    SwapProcessor& processor = Processor();
+    // Every write fails from now on.
+    RunSql("ALTER TABLE swaps RENAME TO swaps_away;");
+    RunSql("CREATE TABLE swaps (order_id TEXT PRIMARY KEY, json_data TEXT, state INTEGER, CHECK (0));");
+    processor.Start();
+    ASSERT_TRUE(AwaitSteps(3));
+    steps_.work = nullptr;
+    ASSERT_TRUE(AwaitSteps(2));
+    RunSql("DROP TABLE swaps;");
+    RunSql("ALTER TABLE swaps_away RENAME TO swaps;");
+    // The step changes nothing any more: only the retry can store the change.
+    EXPECT_TRUE(SpinUntil([] { return Stored("changing") && Stored("changing")->state == Swap::State::Funding; }, 10s));
+}
+
+TEST_F(SwapProcessorTest, TheQueueHeadIsSentAgainOnce30SecondsHavePassed)
+{
+    kalvren::test::ManualClock clock(1800000000);
+    Swap swap = OwnSwap("queued", Swap::Role::Taker, Swap::State::ReadyForDeploy);
+    swap.send_queue.Enqueue(Queued("{first}", 1800000000));
+    swap.send_queue.Enqueue(Queued("{second}", 1800000000));
+    Store(swap);
+    Processor().Start();
+    clock.SetSecs(1800000029);
+    ASSERT_TRUE(AwaitSteps(3));
+    EXPECT_TRUE(Sent().empty());
+
+    clock.SetSecs(1800000030);
+    ASSERT_TRUE(SpinUntil([this] { return !Sent().empty(); }, 10s));
+    ASSERT_TRUE(AwaitSteps(3));
+    const auto sent = Sent();
+    ASSERT_EQ(sent.size(), 1U) << "only the head goes again";
+    EXPECT_EQ(sent[0].first, kPeer);
+    EXPECT_EQ(sent[0].second.message_id(), "{first}");
+    EXPECT_TRUE(SpinUntil(
+        [] { return Stored("queued") && Stored("queued")->send_queue.Head().timestamp() == 1800000030; }, 10s));
+}
+
+TEST_F(SwapProcessorTest, OnlyThePeersPositiveConfirmationTakesAMessageOffTheQueue)
+{
+    struct Case {
+        const char* name;
+        const char* source;
+        bool confirmed;
+        bool dequeued;
+    };
+    const Case cases[] = {
+        { "peer confirms", kPeer, true, true },
+        { "someone else confirms", kStranger, true, false },
+        { "peer refuses", kPeer, false, false },
+    };
+    int n = 0;
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const std::string id = "confirm-" + std::to_string(n++);
+        Swap swap = OwnSwap(id, Swap::Role::Taker, Swap::State::ReadyForDeploy);
+        swap.send_queue.Enqueue(Queued("{" + id + "}", kalvren::common::Clock::NowSecs()));
+        Store(swap);
+        Processor().Start();
+        Receive(test.source, Confirm("{" + id + "}", test.confirmed));
+        ASSERT_TRUE(AwaitSteps(5));
+        ASSERT_TRUE(Stored(id));
+        EXPECT_EQ(Stored(id)->send_queue.IsEmpty(), test.dequeued);
+        processor_.reset();
+    }
+}
+
+TEST_F(SwapProcessorTest, AConfirmationForALaterEntryWaitsUntilItReachesTheHead)
+{
+    Swap swap = OwnSwap("two-queued", Swap::Role::Maker, Swap::State::ReadyForDeploy);
+    swap.send_queue.Enqueue(Queued("{first}", kalvren::common::Clock::NowSecs()));
+    swap.send_queue.Enqueue(Queued("{second}", kalvren::common::Clock::NowSecs()));
+    Store(swap);
+    Processor().Start();
+    Receive(kPeer, Confirm("{second}", true));
+    ASSERT_TRUE(AwaitSteps(5));
+    ASSERT_EQ(Stored("two-queued")->send_queue.Size(), 2);
+    Receive(kPeer, Confirm("{first}", true));
+    EXPECT_TRUE(SpinUntil([] { return Stored("two-queued")->send_queue.IsEmpty(); }, 10s));
+}
+
+TEST_F(SwapProcessorTest, AFinishedSwapStopsResendingOnceItsLastExpiryIsLongPast)
+{
+    struct Case {
+        const char* name;
+        std::int64_t expiredSecsAgo;
+        bool cleared;
+    };
+    const std::int64_t now = 1800000000;
+    kalvren::test::ManualClock clock(now);
+    int n = 0;
+    for (const Case& test : { Case { "a day and a minute past", 24 * 3600 + 60, true },
+             Case { "an hour past", 3600, false } }) {
+        SCOPED_TRACE(test.name);
+        const std::string id = "finished-" + std::to_string(n++);
+        Swap swap = OwnSwap(id, Swap::Role::Taker, Swap::State::Finished);
+        swap.communication.alpha_expiry = now - test.expiredSecsAgo;
+        swap.communication.beta_expiry = swap.communication.alpha_expiry - 10800;
+        swap.communication.alpha_utc_time_secs = swap.communication.alpha_expiry - 21600;
+        // Due to go again at once, unless the swap has given up on it.
+        swap.send_queue.Enqueue(Queued("{unanswered-" + id + "}", now - 30));
+        Store(swap);
+        Processor().Start();
+        if (test.cleared)
+            EXPECT_TRUE(SpinUntil([&] { return Stored(id)->send_queue.IsEmpty(); }, 10s));
+        else
+            EXPECT_TRUE(SpinUntil([&] { return Sent().size() == 1; }, 10s));
+        processor_.reset();
+        EXPECT_EQ(Stored(id)->send_queue.IsEmpty(), test.cleared);
+        EXPECT_TRUE(Sent().empty() == test.cleared);
+    }
+}
+
+} // namespace

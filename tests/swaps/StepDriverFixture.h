@@ -25,6 +25,7 @@ inline const char* StepName(swapprocessor::ChainStep step)
     switch (step) {
     case ChainStep::Deploy: return "Deploy";
     case ChainStep::DeployConfirm: return "DeployConfirm";
+    case ChainStep::DeployVerify: return "DeployVerify";
     case ChainStep::Fund: return "Fund";
     case ChainStep::FundConfirm: return "FundConfirm";
     case ChainStep::FundVerify: return "FundVerify";
@@ -34,6 +35,7 @@ inline const char* StepName(swapprocessor::ChainStep step)
     case ChainStep::RedeemVerify: return "RedeemVerify";
     case ChainStep::Refund: return "Refund";
     case ChainStep::RefundConfirm: return "RefundConfirm";
+    case ChainStep::RefundVerify: return "RefundVerify";
     }
     return "?";
 }
@@ -80,6 +82,24 @@ private:
     const std::map<std::string, std::optional<std::int64_t>>& m_confirmations;
 };
 
+// One pass over a swap: how it stands, the time, what the fakes do; the calls the fakes saw and
+// the resulting state.
+struct PassRow {
+    const char* name;
+    peertopeer::Swap::Role role;
+    const char* alpha;
+    const char* beta;
+    std::function<void(peertopeer::Swap&)> setup;
+    std::int64_t now;
+    WorkerEffect effect;
+    std::vector<std::string> calls;
+    peertopeer::Swap::State state;
+    // The last log entry's text, when the pass adds one.
+    const char* lastLog = nullptr;
+    // What the chain says of recorded fundings, by hash (nothing: unknown to it).
+    std::map<std::string, std::optional<std::int64_t>> confirmations = {};
+};
+
 class StepDriverFixture : public ::testing::Test {
 protected:
     // A swap whose terms are agreed, on `alpha` for `beta` (currency codes), nothing done yet.
@@ -118,6 +138,33 @@ protected:
 
     void Normal(peertopeer::Swap& swap) { driver_.ProcessSwapNormal(true, swap, report_); }
     void Error(peertopeer::Swap& swap) { driver_.ProcessSwapError(false, swap, report_); }
+
+    // Runs the row's pass, on the error path for a failed swap, and checks what it expects.
+    void Check(const PassRow& row, bool failed)
+    {
+        SCOPED_TRACE(row.name);
+        calls_.clear();
+        reports_.clear();
+        clock_.SetSecs(row.now);
+        effect_ = row.effect;
+        confirmations_ = row.confirmations;
+        peertopeer::Swap swap = AgreedSwap(row.role, row.alpha, row.beta);
+        swap.error_state = failed;
+        row.setup(swap);
+
+        if (failed)
+            Error(swap);
+        else
+            Normal(swap);
+
+        EXPECT_EQ(calls_, row.calls);
+        EXPECT_EQ(swap.state, row.state);
+        if (row.lastLog != nullptr) {
+            ASSERT_NE(swap.GetLastLog(), nullptr);
+            EXPECT_EQ(swap.GetLastLog()->GetLog().toStdString(), row.lastLog);
+        }
+        EXPECT_TRUE(reports_.empty());
+    }
 
     ManualClock clock_ { kCreated + 1000 };
     std::vector<std::string> calls_;

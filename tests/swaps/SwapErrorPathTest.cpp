@@ -30,24 +30,6 @@ std::function<void(ChainStep, Swap&)> On(ChainStep step, std::function<void(Swap
     };
 }
 
-// One error pass of a failed swap: what is recorded, the time, what the fakes do; the calls and
-// the resulting state.
-struct ErrorRow {
-    const char* name;
-    Role role;
-    const char* alpha;
-    const char* beta;
-    std::function<void(Swap&)> setup;
-    std::int64_t now;
-    std::function<void(ChainStep, Swap&)> effect;
-    std::vector<std::string> calls;
-    State state;
-    // The last log entry's text, when the row adds one.
-    const char* lastLog = nullptr;
-    // What the chain says of recorded fundings, by hash (nothing: unknown to it).
-    std::map<std::string, std::optional<std::int64_t>> confirmations = {};
-};
-
 TEST_F(SwapErrorPathTest, EachRecordedSituationGetsItsStepAndState)
 {
     const std::int64_t early = test::kCreated + 1000;
@@ -78,7 +60,7 @@ TEST_F(SwapErrorPathTest, EachRecordedSituationGetsItsStepAndState)
         swap.AppendTxInfo("alpha", "fund", { { "hash", "f2" } });
     };
 
-    const ErrorRow rows[] = {
+    const test::PassRow rows[] = {
         // Our own redeem.
         { "own redeem confirmed: finished", Role::Taker, "BTC", "ETH", and_(takerFunded, beta(SwapStep::Redeem, 2, true)),
             early, {}, {}, State::Error, "Finished" },
@@ -153,26 +135,8 @@ TEST_F(SwapErrorPathTest, EachRecordedSituationGetsItsStepAndState)
         { "given-up fundings the chain does not know: finished", Role::Taker, "BTC", "ETH", fundingGivenUp,
             alphaRefundable, {}, { "btc Confirmations f1", "btc Confirmations f2" }, State::Error, "Finished" },
     };
-    for (const ErrorRow& row : rows) {
-        SCOPED_TRACE(row.name);
-        calls_.clear();
-        clock_.SetSecs(row.now);
-        effect_ = row.effect;
-        confirmations_ = row.confirmations;
-        Swap swap = AgreedSwap(row.role, row.alpha, row.beta);
-        swap.error_state = true;
-        row.setup(swap);
-
-        Error(swap);
-
-        EXPECT_EQ(calls_, row.calls);
-        EXPECT_EQ(swap.state, row.state);
-        if (row.lastLog != nullptr) {
-            ASSERT_NE(swap.GetLastLog(), nullptr);
-            EXPECT_EQ(swap.GetLastLog()->GetLog().toStdString(), row.lastLog);
-        }
-        EXPECT_TRUE(reports_.empty());
-    }
+    for (const test::PassRow& row : rows)
+        Check(row, true);
 }
 
 TEST_F(SwapErrorPathTest, ALateFundingBecomesTheSidesFundingAgain)

@@ -14,7 +14,6 @@ using peertopeer::BlockchainState;
 using peertopeer::Swap;
 using peertopeer::SwapStep;
 using swapprocessor::ChainStep;
-using Step = swapprocessor::SwapStepDriver::Step;
 using Role = Swap::Role;
 using State = Swap::State;
 
@@ -25,7 +24,7 @@ enum class Target { Own, Other, None };
 // What each step does on a side of each chain kind: "marker", nothing (""), or the worker's
 // kind and step, and the state set before a worker runs.
 struct DispatchRow {
-    Step step;
+    ChainStep step;
     Target target;
     std::string bitcoinLike;
     std::string etherLike;
@@ -34,19 +33,19 @@ struct DispatchRow {
 };
 
 const DispatchRow kDispatch[] = {
-    { Step::Deploy, Target::Own, "marker", "marker", "erc20 Deploy", State::Deploying },
-    { Step::DeployConfirm, Target::Own, "", "", "erc20 DeployConfirm", std::nullopt },
-    { Step::DeployVerify, Target::None, "", "", "", std::nullopt },
-    { Step::Fund, Target::Own, "btc Fund", "eth Fund", "erc20 Fund", State::Funding },
-    { Step::FundConfirm, Target::Own, "btc FundConfirm", "eth FundConfirm", "erc20 FundConfirm", std::nullopt },
-    { Step::FundVerify, Target::Other, "btc FundVerify", "eth FundVerify", "erc20 FundVerify", std::nullopt },
-    { Step::Redeem, Target::Other, "btc Redeem", "eth Redeem", "eth Redeem", State::Redeeming },
-    { Step::RedeemConfirm, Target::Other, "btc RedeemConfirm", "eth RedeemConfirm", "eth RedeemConfirm", std::nullopt },
-    { Step::RedeemScan, Target::Own, "btc RedeemScan", "eth RedeemScan", "eth RedeemScan", std::nullopt },
-    { Step::RedeemVerify, Target::Own, "btc RedeemVerify", "eth RedeemVerify", "eth RedeemVerify", std::nullopt },
-    { Step::Refund, Target::Own, "btc Refund", "eth Refund", "eth Refund", State::Refunding },
-    { Step::RefundConfirm, Target::Own, "btc RefundConfirm", "eth RefundConfirm", "eth RefundConfirm", std::nullopt },
-    { Step::RefundVerify, Target::None, "", "", "", std::nullopt },
+    { ChainStep::Deploy, Target::Own, "marker", "marker", "erc20 Deploy", State::Deploying },
+    { ChainStep::DeployConfirm, Target::Own, "", "", "erc20 DeployConfirm", std::nullopt },
+    { ChainStep::DeployVerify, Target::None, "", "", "", std::nullopt },
+    { ChainStep::Fund, Target::Own, "btc Fund", "eth Fund", "erc20 Fund", State::Funding },
+    { ChainStep::FundConfirm, Target::Own, "btc FundConfirm", "eth FundConfirm", "erc20 FundConfirm", std::nullopt },
+    { ChainStep::FundVerify, Target::Other, "btc FundVerify", "eth FundVerify", "erc20 FundVerify", std::nullopt },
+    { ChainStep::Redeem, Target::Other, "btc Redeem", "eth Redeem", "eth Redeem", State::Redeeming },
+    { ChainStep::RedeemConfirm, Target::Other, "btc RedeemConfirm", "eth RedeemConfirm", "eth RedeemConfirm", std::nullopt },
+    { ChainStep::RedeemScan, Target::Own, "btc RedeemScan", "eth RedeemScan", "eth RedeemScan", std::nullopt },
+    { ChainStep::RedeemVerify, Target::Own, "btc RedeemVerify", "eth RedeemVerify", "eth RedeemVerify", std::nullopt },
+    { ChainStep::Refund, Target::Own, "btc Refund", "eth Refund", "eth Refund", State::Refunding },
+    { ChainStep::RefundConfirm, Target::Own, "btc RefundConfirm", "eth RefundConfirm", "eth RefundConfirm", std::nullopt },
+    { ChainStep::RefundVerify, Target::None, "", "", "", std::nullopt },
 };
 
 TEST_F(SwapStepDriverTest, EachStepRunsTheWorkOfItsSidesChainKindForEitherRole)
@@ -109,25 +108,11 @@ TEST_F(SwapStepDriverTest, ASideOfNoChainKindGetsNoWork)
     EXPECT_TRUE(calls_.empty());
 }
 
-// One normal pass: the swap as it stands, the time, what the fakes do; the calls and the result.
-struct NormalRow {
-    const char* name;
-    Role role;
-    const char* alpha;
-    const char* beta;
-    std::function<void(Swap&)> setup;
-    std::int64_t now;
-    std::function<void(ChainStep, Swap&)> effect;
-    std::vector<std::string> calls;
-    State state;
-    bool error = false;
-};
-
 TEST_F(SwapStepDriverTest, ANormalPassRunsEveryStepWhoseGateOpensInOrder)
 {
     const auto none = [](Swap&) {};
     const std::int64_t early = test::kCreated + 1000;
-    const NormalRow rows[] = {
+    const test::PassRow rows[] = {
         { "bitcoin taker: the marker opens the fund in the same pass", Role::Taker, "BTC", "ETH", none, early, {},
             { "btc Fund alpha" }, State::Funding },
         { "ether alpha, maker: the marker and the funding on beta only", Role::Maker, "ETH", "BTC",
@@ -144,7 +129,7 @@ TEST_F(SwapStepDriverTest, ANormalPassRunsEveryStepWhoseGateOpensInOrder)
                 Put(swap.alpha_blockchain_state, SwapStep::Fund, 0);
                 swap.error_state = true;
             },
-            { "btc Fund alpha" }, State::Funding, true },
+            { "btc Fund alpha" }, State::Funding },
         { "token taker: redeems beta like ether", Role::Taker, "BTC", "USDT",
             [](Swap& swap) {
                 Funded(swap.alpha_blockchain_state);
@@ -182,22 +167,8 @@ TEST_F(SwapStepDriverTest, ANormalPassRunsEveryStepWhoseGateOpensInOrder)
             },
             { "eth RedeemScan beta", "eth Refund beta", "eth RefundConfirm beta" }, State::Refunding },
     };
-    for (const NormalRow& row : rows) {
-        SCOPED_TRACE(row.name);
-        calls_.clear();
-        reports_.clear();
-        clock_.SetSecs(row.now);
-        effect_ = row.effect;
-        Swap swap = AgreedSwap(row.role, row.alpha, row.beta);
-        row.setup(swap);
-
-        Normal(swap);
-
-        EXPECT_EQ(calls_, row.calls);
-        EXPECT_EQ(swap.state, row.state);
-        EXPECT_EQ(swap.error_state, row.error);
-        EXPECT_TRUE(reports_.empty());
-    }
+    for (const test::PassRow& row : rows)
+        Check(row, false);
 }
 
 TEST_F(SwapStepDriverTest, AMakersConfirmedRefundEndsItsPartWithoutTheTakersAcknowledgement)

@@ -17,7 +17,6 @@ namespace {
 using peertopeer::BlockchainState;
 using peertopeer::Swap;
 using State = Swap::State;
-using Step = SwapStepDriver::Step;
 
 constexpr auto kLog = kalvren::log::Swaps;
 
@@ -95,9 +94,9 @@ void SwapStepDriver::LearnSecret(Swap& swap, const Pass& pass)
 {
     const SwapSide own = *OwnSide(swap);
     if (Set(StateOf(swap, own).redeem_tx))
-        RunStep(Step::RedeemVerify, swap, pass);
+        RunStep(ChainStep::RedeemVerify, swap, pass);
     if (swap.communication.secret_plain.empty())
-        RunStep(Step::RedeemScan, swap, pass);
+        RunStep(ChainStep::RedeemScan, swap, pass);
 }
 
 void SwapStepDriver::ProcessSwapError(bool allowSend, Swap& swap, const SwapDataReport& report)
@@ -126,10 +125,10 @@ void SwapStepDriver::ProcessSwapError(bool allowSend, Swap& swap, const SwapData
 
     if (!Funded(own)) {
         if (Confirmed(own.deploy_tx, own.deploy_tx_conf) && Set(own.fund_tx)) {
-            RunStep(Step::FundConfirm, swap, pass);
+            RunStep(ChainStep::FundConfirm, swap, pass);
             swap.state = StateFrom(own.fund_tx, own.fund_tx_conf, State::Funding);
         } else if (Set(own.deploy_tx) && !Confirmed(own.deploy_tx, own.deploy_tx_conf)) {
-            RunStep(Step::DeployConfirm, swap, pass);
+            RunStep(ChainStep::DeployConfirm, swap, pass);
             swap.state = StateFrom(own.deploy_tx, own.deploy_tx_conf, State::Deploying);
         } else {
             swap.SetFinishedState();
@@ -146,7 +145,7 @@ void SwapStepDriver::ProcessSwapError(bool allowSend, Swap& swap, const SwapData
         if (Confirmed(other.redeem_tx, other.redeem_tx_conf)) {
             swap.SetFinishedState();
         } else {
-            RunStep(Step::RedeemConfirm, swap, pass);
+            RunStep(ChainStep::RedeemConfirm, swap, pass);
             swap.state = StateFrom(other.redeem_tx, other.redeem_tx_conf, State::Redeeming);
         }
         return;
@@ -162,7 +161,7 @@ void SwapStepDriver::ProcessSwapError(bool allowSend, Swap& swap, const SwapData
                 swap.SetFinishedState();
             return;
         }
-        RunStep(Step::Redeem, swap, pass);
+        RunStep(ChainStep::Redeem, swap, pass);
         swap.state = State::Redeeming;
         return;
     }
@@ -170,7 +169,7 @@ void SwapStepDriver::ProcessSwapError(bool allowSend, Swap& swap, const SwapData
         if (refundConfirmed) {
             swap.SetFinishedState();
         } else {
-            RunStep(Step::RefundConfirm, swap, pass);
+            RunStep(ChainStep::RefundConfirm, swap, pass);
             swap.state = StateFrom(own.refund_tx, own.refund_tx_conf, State::Refunding);
         }
         return;
@@ -178,7 +177,7 @@ void SwapStepDriver::ProcessSwapError(bool allowSend, Swap& swap, const SwapData
     const std::int64_t ownExpiry
         = *ownSide == SwapSide::Alpha ? swap.communication.alpha_expiry : swap.communication.beta_expiry;
     if (common::Clock::NowSecs() - Swap::kRefundDelaySecs > ownExpiry) {
-        RunStep(Step::Refund, swap, pass);
+        RunStep(ChainStep::Refund, swap, pass);
         swap.state = State::Refunding;
     } else {
         swap.state = State::ReadyForRefund;

@@ -6,6 +6,8 @@
 
 #include <QObject>
 
+#include <iterator>
+
 namespace kalvren::swapprocessor {
 
 namespace {
@@ -20,10 +22,9 @@ enum class Target { Own, Other, None };
 enum class Work { Nothing, Marker, BitcoinWorker, EtherWorker, Erc20Worker };
 
 struct StepRow {
-    SwapStepDriver::Step step;
+    ChainStep step;
     bool (Swap::*gate)() const;
     Target target;
-    ChainStep chainStep;
     // Set before a worker runs.
     std::optional<Swap::State> starts;
     Work bitcoinLike;
@@ -31,43 +32,44 @@ struct StepRow {
     Work erc20Like;
 };
 
-using Step = SwapStepDriver::Step;
 using State = Swap::State;
 
 // The normal path in its order. A token HTLC is redeemed, scanned, verified and refunded like an
 // Ether HTLC; Bitcoin and Ether have no deploy transaction and get the marker instead.
 // clang-format off
 constexpr StepRow kSteps[] = {
-    { Step::Deploy,        &Swap::CanBeDeployed,    Target::Own,   ChainStep::Deploy,        State::Deploying,
-        Work::Marker,        Work::Marker,      Work::Erc20Worker },
-    { Step::DeployConfirm, &Swap::CanConfirmDeploy, Target::Own,   ChainStep::DeployConfirm, std::nullopt,
-        Work::Nothing,       Work::Nothing,     Work::Erc20Worker },
-    { Step::DeployVerify,  &Swap::CanVerifyDeploy,  Target::None,  ChainStep::Deploy,        std::nullopt,
-        Work::Nothing,       Work::Nothing,     Work::Nothing },
-    { Step::Fund,          &Swap::CanBeFunded,      Target::Own,   ChainStep::Fund,          State::Funding,
-        Work::BitcoinWorker, Work::EtherWorker, Work::Erc20Worker },
-    { Step::FundConfirm,   &Swap::CanConfirmFund,   Target::Own,   ChainStep::FundConfirm,   std::nullopt,
-        Work::BitcoinWorker, Work::EtherWorker, Work::Erc20Worker },
-    { Step::FundVerify,    &Swap::CanVerifyFund,    Target::Other, ChainStep::FundVerify,    std::nullopt,
-        Work::BitcoinWorker, Work::EtherWorker, Work::Erc20Worker },
-    { Step::Redeem,        &Swap::CanBeRedeemed,    Target::Other, ChainStep::Redeem,        State::Redeeming,
-        Work::BitcoinWorker, Work::EtherWorker, Work::EtherWorker },
-    { Step::RedeemConfirm, &Swap::CanConfirmRedeem, Target::Other, ChainStep::RedeemConfirm, std::nullopt,
-        Work::BitcoinWorker, Work::EtherWorker, Work::EtherWorker },
-    { Step::RedeemScan,    &Swap::CanScanRedeem,    Target::Own,   ChainStep::RedeemScan,    std::nullopt,
-        Work::BitcoinWorker, Work::EtherWorker, Work::EtherWorker },
-    { Step::RedeemVerify,  &Swap::CanVerifyRedeem,  Target::Own,   ChainStep::RedeemVerify,  std::nullopt,
-        Work::BitcoinWorker, Work::EtherWorker, Work::EtherWorker },
-    { Step::Refund,        &Swap::CanBeRefunded,    Target::Own,   ChainStep::Refund,        State::Refunding,
-        Work::BitcoinWorker, Work::EtherWorker, Work::EtherWorker },
-    { Step::RefundConfirm, &Swap::CanConfirmRefund, Target::Own,   ChainStep::RefundConfirm, std::nullopt,
-        Work::BitcoinWorker, Work::EtherWorker, Work::EtherWorker },
-    { Step::RefundVerify,  &Swap::CanVerifyRefund,  Target::None,  ChainStep::Refund,        std::nullopt,
-        Work::Nothing,       Work::Nothing,     Work::Nothing },
+    { ChainStep::Deploy,         &Swap::CanBeDeployed,     Target::Own,   State::Deploying,
+        Work::Marker,         Work::Marker,       Work::Erc20Worker },
+    { ChainStep::DeployConfirm,  &Swap::CanConfirmDeploy,  Target::Own,   std::nullopt,
+        Work::Nothing,        Work::Nothing,      Work::Erc20Worker },
+    { ChainStep::DeployVerify,   &Swap::CanVerifyDeploy,   Target::None,  std::nullopt,
+        Work::Nothing,        Work::Nothing,      Work::Nothing },
+    { ChainStep::Fund,           &Swap::CanBeFunded,       Target::Own,   State::Funding,
+        Work::BitcoinWorker,  Work::EtherWorker,  Work::Erc20Worker },
+    { ChainStep::FundConfirm,    &Swap::CanConfirmFund,    Target::Own,   std::nullopt,
+        Work::BitcoinWorker,  Work::EtherWorker,  Work::Erc20Worker },
+    { ChainStep::FundVerify,     &Swap::CanVerifyFund,     Target::Other, std::nullopt,
+        Work::BitcoinWorker,  Work::EtherWorker,  Work::Erc20Worker },
+    { ChainStep::Redeem,         &Swap::CanBeRedeemed,     Target::Other, State::Redeeming,
+        Work::BitcoinWorker,  Work::EtherWorker,  Work::EtherWorker },
+    { ChainStep::RedeemConfirm,  &Swap::CanConfirmRedeem,  Target::Other, std::nullopt,
+        Work::BitcoinWorker,  Work::EtherWorker,  Work::EtherWorker },
+    { ChainStep::RedeemScan,     &Swap::CanScanRedeem,     Target::Own,   std::nullopt,
+        Work::BitcoinWorker,  Work::EtherWorker,  Work::EtherWorker },
+    { ChainStep::RedeemVerify,   &Swap::CanVerifyRedeem,   Target::Own,   std::nullopt,
+        Work::BitcoinWorker,  Work::EtherWorker,  Work::EtherWorker },
+    { ChainStep::Refund,         &Swap::CanBeRefunded,     Target::Own,   State::Refunding,
+        Work::BitcoinWorker,  Work::EtherWorker,  Work::EtherWorker },
+    { ChainStep::RefundConfirm,  &Swap::CanConfirmRefund,  Target::Own,   std::nullopt,
+        Work::BitcoinWorker,  Work::EtherWorker,  Work::EtherWorker },
+    { ChainStep::RefundVerify,   &Swap::CanVerifyRefund,   Target::None,  std::nullopt,
+        Work::Nothing,        Work::Nothing,      Work::Nothing },
 };
 // clang-format on
 
-const StepRow& RowOf(Step step)
+static_assert(std::size(kSteps) == static_cast<std::size_t>(ChainStep::RefundVerify) + 1);
+
+const StepRow& RowOf(ChainStep step)
 {
     return kSteps[static_cast<int>(step)];
 }
@@ -131,7 +133,7 @@ ChainWorker* SwapStepDriver::WorkerOf(ChainKind kind) const
     return nullptr;
 }
 
-void SwapStepDriver::RunStep(Step step, Swap& swap, const Pass& pass)
+void SwapStepDriver::RunStep(ChainStep step, Swap& swap, const Pass& pass)
 {
     const StepRow& row = RowOf(step);
     const std::optional<SwapSide> side = SideOf(swap, row.target);
@@ -150,7 +152,7 @@ void SwapStepDriver::RunStep(Step step, Swap& swap, const Pass& pass)
         return;
     if (row.starts)
         swap.state = *row.starts;
-    worker->Run(row.chainStep, ChainStepCall { swap, *side, pass.allow_send, pass.report, pass.scan_now });
+    worker->Run(row.step, ChainStepCall { swap, *side, pass.allow_send, pass.report, pass.scan_now });
 }
 
 void SwapStepDriver::ProcessSwapNormal(bool allowSend, Swap& swap, const SwapDataReport& report)

@@ -12,10 +12,12 @@ class Swap;
 
 namespace kalvren::swapprocessor {
 
-// The chain steps a worker carries out on one side of a swap.
+// The steps of a swap on one of its sides, in the order a pass offers them. A worker is never
+// given DeployVerify or RefundVerify: no chain kind has work for them.
 enum class ChainStep {
     Deploy,
     DeployConfirm,
+    DeployVerify,
     Fund,
     FundConfirm,
     FundVerify,
@@ -25,6 +27,7 @@ enum class ChainStep {
     RedeemVerify,
     Refund,
     RefundConfirm,
+    RefundVerify,
 };
 
 enum class SwapSide { Alpha, Beta };

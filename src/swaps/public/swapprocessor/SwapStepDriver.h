@@ -15,23 +15,6 @@ namespace kalvren::swapprocessor {
 // maker), the other side the peer's HTLC, which this party verifies and redeems.
 class SwapStepDriver : public SwapSteps {
 public:
-    // The thirteen steps of the normal path, in their order.
-    enum class Step {
-        Deploy,
-        DeployConfirm,
-        DeployVerify,
-        Fund,
-        FundConfirm,
-        FundVerify,
-        Redeem,
-        RedeemConfirm,
-        RedeemScan,
-        RedeemVerify,
-        Refund,
-        RefundConfirm,
-        RefundVerify,
-    };
-
     // Durations below this fail a swap.
     static constexpr std::int64_t kMinimumTimelockSecs = 300;
 
@@ -61,7 +44,7 @@ public:
     // Runs one step on its side, without asking its gate: the deploy marker on a Bitcoin-like
     // or Ether-like own side, otherwise the state the step starts in and its chain kind's worker.
     // A side of no chain kind, or of a kind without a worker, gets nothing.
-    void RunStep(Step step, peertopeer::Swap& swap, const Pass& pass);
+    void RunStep(ChainStep step, peertopeer::Swap& swap, const Pass& pass);
 
 private:
     // What became of the fundings recorded for the own side when the side has none.

@@ -40,10 +40,23 @@ inline constexpr const char* kStranger = "{6b2e8f10-2222-4d3c-8b88-1d2e3f4a5b6c}
 // Steps that record which swaps a pass reached and run what the test gives them.
 class RecordingSteps : public swapprocessor::SwapSteps {
 public:
-    void ProcessSwapNormal(bool allowSend, peertopeer::Swap& swap) override { Record(false, allowSend, swap); }
-    void ProcessSwapError(bool allowSend, peertopeer::Swap& swap) override { Record(true, allowSend, swap); }
+    void ProcessSwapNormal(
+        bool allowSend, peertopeer::Swap& swap, const swapprocessor::SwapDataReport& report) override
+    {
+        Record(false, allowSend, swap);
+        if (next)
+            next->ProcessSwapNormal(allowSend, swap, report);
+    }
+    void ProcessSwapError(bool allowSend, peertopeer::Swap& swap, const swapprocessor::SwapDataReport& report) override
+    {
+        Record(true, allowSend, swap);
+        if (next)
+            next->ProcessSwapError(allowSend, swap, report);
+    }
 
     std::function<void(peertopeer::Swap&)> work;
+    // Steps the swap further after `work`, as the processor asked.
+    swapprocessor::SwapSteps* next = nullptr;
 
     std::set<std::string> Stepped() const
     {

@@ -17,6 +17,9 @@ TEST(SwapNotesTest, TransactionNotes)
     EXPECT_EQ(swap.GetLastTxInfo("beta", "fund"), json::parse(R"({"hash": "h2", "nonce": "1", "gas_price": "5"})"));
     EXPECT_FALSE(swap.GetLastTxInfo("beta", "redeem"));
     EXPECT_FALSE(swap.GetLastTxInfo("alpha", "fund"));
+    EXPECT_EQ(swap.GetTxInfos("beta", "fund"),
+        (std::vector<json> { json { { "hash", "h1" } }, json::parse(R"({"hash": "h2", "nonce": "1", "gas_price": "5"})") }));
+    EXPECT_TRUE(swap.GetTxInfos("alpha", "fund").empty());
 
     swap.RemoveLastTxInfo("beta", "fund");
     EXPECT_EQ(swap.transaction_data["beta"]["fund"],
@@ -33,6 +36,7 @@ TEST(SwapNotesTest, TransactionNotes)
     // A null "tx" has no last transaction.
     swap.transaction_data["alpha"]["fund"]["tx"] = nullptr;
     EXPECT_FALSE(swap.GetLastTxInfo("alpha", "fund"));
+    EXPECT_TRUE(swap.GetTxInfos("alpha", "fund").empty());
 }
 
 TEST(SwapNotesTest, ScanAndPermissionNotes)

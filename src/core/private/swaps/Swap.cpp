@@ -93,6 +93,15 @@ std::optional<nlohmann::json> Swap::GetLastTxInfo(const std::string& side, const
     return sent->back();
 }
 
+std::vector<nlohmann::json> Swap::GetTxInfos(const std::string& side, const std::string& step) const
+{
+    const std::string tx = "tx";
+    const auto* sent = FindPath(transaction_data, { &side, &step, &tx });
+    if (!sent || !sent->is_array())
+        return {};
+    return std::vector<nlohmann::json>(sent->begin(), sent->end());
+}
+
 void Swap::RemoveLastTxInfo(const std::string& side, const std::string& step)
 {
     const std::string tx = "tx";

@@ -41,10 +41,6 @@ StepView Refund(const BlockchainState& side)
     return { side.refund_tx, side.refund_tx_conf, side.refund_verified };
 }
 
-// Refunds open a minute after the side's expiry. Times are compared with the offsets on the
-// clock's side, since expiries come from the peer and may be anything.
-constexpr std::int64_t kRefundDelaySecs = 60;
-
 // A step predicate's answer: nothing runs before the terms are complete, and only the two
 // roles step.
 bool ByRole(const Swap& swap, bool takerRule, bool makerRule)
@@ -144,11 +140,12 @@ bool Swap::CanBeRefunded() const
     const auto& alpha = alpha_blockchain_state;
     const auto& beta = beta_blockchain_state;
     const std::int64_t now = common::Clock::NowSecs();
+    // The offset stays on the clock's side: expiries come from the peer and may be anything.
     return ByRole(*this,
         Fund(alpha).SentAndConfirmed() && Redeem(alpha).Empty() && Refund(alpha).Empty() && Redeem(beta).Empty()
-            && now - kRefundDelaySecs > communication.alpha_expiry,
+            && now - Swap::kRefundDelaySecs > communication.alpha_expiry,
         Fund(beta).SentAndConfirmed() && Redeem(beta).Empty() && Refund(beta).Empty() && Redeem(alpha).Empty()
-            && now - kRefundDelaySecs > communication.beta_expiry);
+            && now - Swap::kRefundDelaySecs > communication.beta_expiry);
 }
 
 bool Swap::CanConfirmRefund() const

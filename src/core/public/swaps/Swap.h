@@ -75,6 +75,9 @@ public:
     // while the maker could still redeem alpha.
     static constexpr std::int64_t kTakerRedeemMarginSecs = 1800;
 
+    // A side may be refunded once its expiry lies more than this far behind.
+    static constexpr std::int64_t kRefundDelaySecs = 60;
+
     // Alpha currency first, beta second.
     using TradingPair = std::pair<core::api::CurrencyUnit, core::api::CurrencyUnit>;
     // Peer swap-data actions already applied, by role number.
@@ -257,6 +260,8 @@ public:
     void AppendTxInfo(const std::string& side, const std::string& step, const nlohmann::json& info);
     // The newest recorded transaction.
     std::optional<nlohmann::json> GetLastTxInfo(const std::string& side, const std::string& step) const;
+    // Every recorded transaction of that side and step, oldest first.
+    std::vector<nlohmann::json> GetTxInfos(const std::string& side, const std::string& step) const;
     // Moves the newest recorded transaction to transaction_data[side][step]["tx_rm"].
     void RemoveLastTxInfo(const std::string& side, const std::string& step);
     // Seconds since the epoch of the last scan of that side for that step; 0 when unknown.

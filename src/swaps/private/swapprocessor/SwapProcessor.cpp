@@ -150,10 +150,15 @@ void SwapProcessor::ProcessSwapAt(SwapEntry& entry)
         const peertopeer::Swap before = swap;
         if (m_steps != nullptr) {
             InvokeGuarded(what.c_str(), [&] {
+                const SwapSettings settings { !swap.error_state };
+                const SwapDataReport report = [&](peertopeer::protocol::SwapDataActionType action, bool success,
+                                                  bool maybeSkipped) {
+                    SendSwapDataMessage(action, success, settings, swap, maybeSkipped);
+                };
                 if (swap.error_state)
-                    m_steps->ProcessSwapError(false, swap);
+                    m_steps->ProcessSwapError(settings.allow_send, swap, report);
                 else
-                    m_steps->ProcessSwapNormal(true, swap);
+                    m_steps->ProcessSwapNormal(settings.allow_send, swap, report);
             });
         }
         if (!swap.error_state && swap.IsSwappedState() && !swap.IsFinishedState()) {

@@ -1,0 +1,187 @@
+#include "swapprocessor/SwapStepDriver.h"
+
+#include "swapprocessor/StepSides.h"
+
+#include "common/Clock.h"
+#include "common/Log.h"
+
+#include <QObject>
+
+#include <algorithm>
+#include <limits>
+
+namespace kalvren::swapprocessor {
+
+namespace {
+
+using peertopeer::BlockchainState;
+using peertopeer::Swap;
+using State = Swap::State;
+
+constexpr auto kLog = kalvren::log::Swaps;
+
+const char* const kNoSecretText = "Maker has no secret for redeem, but Taker redeemed his coins!";
+
+bool Set(const std::string& tx)
+{
+    return !tx.empty();
+}
+
+bool Confirmed(const std::string& tx, std::int32_t conf)
+{
+    return !tx.empty() && conf >= 1;
+}
+
+bool Funded(const BlockchainState& own)
+{
+    return Confirmed(own.deploy_tx, own.deploy_tx_conf) && Confirmed(own.fund_tx, own.fund_tx_conf);
+}
+
+// The state a step's block shows after its step ran, from the step's base state (deploy 3,
+// fund 7, redeem 11, refund 15): in progress, failed or succeeded.
+State StateFrom(const std::string& tx, std::int32_t conf, State base)
+{
+    const int offset = tx.empty() ? 1 : (conf >= 1 ? 2 : 0);
+    return static_cast<State>(static_cast<int>(base) + offset);
+}
+
+void Log(Swap& swap, const QString& text)
+{
+    swap.AppendLog(peertopeer::SwapLog(peertopeer::SwapLog::Problem, text, {}, common::Clock::Now()));
+}
+
+std::string SideName(SwapSide side)
+{
+    return side == SwapSide::Alpha ? "alpha" : "beta";
+}
+
+} // namespace
+
+SwapStepDriver::RecordedFunding SwapStepDriver::RecoverFunding(Swap& swap, const Pass& pass)
+{
+    const SwapSide side = *OwnSide(swap);
+    ChainWorker* worker = WorkerOf(peertopeer::GetChainKind(UnitOf(swap, side)));
+    if (worker == nullptr)
+        return RecordedFunding::None;
+    const ChainStepCall call { swap, side, pass.allow_send, pass.report, pass.scan_now };
+    RecordedFunding found = RecordedFunding::None;
+    for (const nlohmann::json& info : swap.GetTxInfos(SideName(side), "fund")) {
+        const auto hash = info.find("hash");
+        if (hash == info.end() || !hash->is_string() || hash->get_ref<const std::string&>().empty())
+            continue;
+        const std::string& tx = hash->get_ref<const std::string&>();
+        const std::optional<std::int64_t> count = worker->Confirmations(call, tx);
+        if (!count)
+            continue;
+        if (*count < 1) {
+            found = RecordedFunding::Pending;
+            continue;
+        }
+        BlockchainState& own = StateOf(swap, side);
+        own.fund_tx = tx;
+        own.fund_tx_conf = static_cast<std::int32_t>(std::min<std::int64_t>(*count, std::numeric_limits<std::int32_t>::max()));
+        own.fund_tx_conf_time = common::Clock::NowSecs();
+        swap.AppendLog(peertopeer::SwapLog(peertopeer::SwapLog::Note,
+            QObject::tr("A given-up funding was confirmed after all, tx hash: %1").arg(QString::fromStdString(tx)),
+            {}, common::Clock::Now()));
+        KLOG(kLog, kalvren::log::warning) << "Swap " << swap.id << ": funding " << tx << " confirmed after it was given up";
+        return RecordedFunding::Recovered;
+    }
+    return found;
+}
+
+void SwapStepDriver::LearnSecret(Swap& swap, const Pass& pass)
+{
+    const SwapSide own = *OwnSide(swap);
+    if (Set(StateOf(swap, own).redeem_tx))
+        RunStep(ChainStep::RedeemVerify, swap, pass);
+    if (swap.communication.secret_plain.empty())
+        RunStep(ChainStep::RedeemScan, swap, pass);
+}
+
+void SwapStepDriver::ProcessSwapError(bool allowSend, Swap& swap, const SwapDataReport& report)
+{
+    if (!swap.error_state)
+        return;
+    const std::optional<SwapSide> ownSide = OwnSide(swap);
+    if (!ownSide) {
+        swap.SetFinishedState();
+        return;
+    }
+    // The scan runs at every pass here: the peer may redeem our HTLC at any moment.
+    const Pass pass { allowSend, report, true };
+    BlockchainState& own = StateOf(swap, *ownSide);
+    BlockchainState& other = StateOf(swap, Opposite(*ownSide));
+    const bool maker = swap.role == Swap::Role::Maker;
+
+    if (!Funded(own) && own.fund_tx.empty() && Confirmed(own.deploy_tx, own.deploy_tx_conf)) {
+        // A funding given up after its tries may still have reached the chain.
+        switch (RecoverFunding(swap, pass)) {
+        case RecordedFunding::Pending: return;
+        case RecordedFunding::Recovered:
+        case RecordedFunding::None: break;
+        }
+    }
+
+    if (!Funded(own)) {
+        if (Confirmed(own.deploy_tx, own.deploy_tx_conf) && Set(own.fund_tx)) {
+            RunStep(ChainStep::FundConfirm, swap, pass);
+            swap.state = StateFrom(own.fund_tx, own.fund_tx_conf, State::Funding);
+        } else if (Set(own.deploy_tx) && !Confirmed(own.deploy_tx, own.deploy_tx_conf)) {
+            RunStep(ChainStep::DeployConfirm, swap, pass);
+            swap.state = StateFrom(own.deploy_tx, own.deploy_tx_conf, State::Deploying);
+        } else {
+            swap.SetFinishedState();
+        }
+        return;
+    }
+
+    // Our funds are locked: without the secret, the peer's redeem of our HTLC is the way to it.
+    const bool refundConfirmed = Confirmed(own.refund_tx, own.refund_tx_conf);
+    if (swap.communication.secret_plain.empty() && other.redeem_tx.empty() && !refundConfirmed)
+        LearnSecret(swap, pass);
+
+    if (Set(other.redeem_tx)) {
+        if (Confirmed(other.redeem_tx, other.redeem_tx_conf)) {
+            swap.SetFinishedState();
+        } else {
+            RunStep(ChainStep::RedeemConfirm, swap, pass);
+            swap.state = StateFrom(other.redeem_tx, other.redeem_tx_conf, State::Redeeming);
+        }
+        return;
+    }
+    if (Set(own.redeem_tx)) {
+        if (maker && swap.communication.secret_plain.empty()) {
+            // The peer holds both sides unless we learn the secret: the swap stays open until
+            // we do, or until the peer's HTLC was refunded and there is nothing left to redeem.
+            const peertopeer::SwapLog* last = swap.GetLastLog();
+            if (last == nullptr || last->GetLog() != kNoSecretText)
+                Log(swap, kNoSecretText);
+            if (Confirmed(other.refund_tx, other.refund_tx_conf))
+                swap.SetFinishedState();
+            return;
+        }
+        RunStep(ChainStep::Redeem, swap, pass);
+        swap.state = State::Redeeming;
+        return;
+    }
+    if (Set(own.refund_tx)) {
+        if (refundConfirmed) {
+            swap.SetFinishedState();
+        } else {
+            RunStep(ChainStep::RefundConfirm, swap, pass);
+            swap.state = StateFrom(own.refund_tx, own.refund_tx_conf, State::Refunding);
+        }
+        return;
+    }
+    const std::int64_t ownExpiry
+        = *ownSide == SwapSide::Alpha ? swap.communication.alpha_expiry : swap.communication.beta_expiry;
+    if (common::Clock::NowSecs() - Swap::kRefundDelaySecs > ownExpiry) {
+        RunStep(ChainStep::Refund, swap, pass);
+        swap.state = State::Refunding;
+    } else {
+        swap.state = State::ReadyForRefund;
+    }
+}
+
+} // namespace kalvren::swapprocessor

@@ -1,0 +1,196 @@
+#include "swapprocessor/SwapStepDriver.h"
+
+#include "swapprocessor/StepSides.h"
+
+#include "common/Clock.h"
+
+#include <QObject>
+
+#include <iterator>
+
+namespace kalvren::swapprocessor {
+
+namespace {
+
+using peertopeer::ChainKind;
+using peertopeer::Swap;
+
+// Which side a step works on.
+enum class Target { Own, Other, None };
+
+// What a step does on a side of one chain kind.
+enum class Work { Nothing, Marker, BitcoinWorker, EtherWorker, Erc20Worker };
+
+struct StepRow {
+    ChainStep step;
+    bool (Swap::*gate)() const;
+    Target target;
+    // Set before a worker runs.
+    std::optional<Swap::State> starts;
+    Work bitcoinLike;
+    Work etherLike;
+    Work erc20Like;
+};
+
+using State = Swap::State;
+
+// The normal path in its order. A token HTLC is redeemed, scanned, verified and refunded like an
+// Ether HTLC; Bitcoin and Ether have no deploy transaction and get the marker instead.
+// clang-format off
+constexpr StepRow kSteps[] = {
+    { ChainStep::Deploy,         &Swap::CanBeDeployed,     Target::Own,   State::Deploying,
+        Work::Marker,         Work::Marker,       Work::Erc20Worker },
+    { ChainStep::DeployConfirm,  &Swap::CanConfirmDeploy,  Target::Own,   std::nullopt,
+        Work::Nothing,        Work::Nothing,      Work::Erc20Worker },
+    { ChainStep::DeployVerify,   &Swap::CanVerifyDeploy,   Target::None,  std::nullopt,
+        Work::Nothing,        Work::Nothing,      Work::Nothing },
+    { ChainStep::Fund,           &Swap::CanBeFunded,       Target::Own,   State::Funding,
+        Work::BitcoinWorker,  Work::EtherWorker,  Work::Erc20Worker },
+    { ChainStep::FundConfirm,    &Swap::CanConfirmFund,    Target::Own,   std::nullopt,
+        Work::BitcoinWorker,  Work::EtherWorker,  Work::Erc20Worker },
+    { ChainStep::FundVerify,     &Swap::CanVerifyFund,     Target::Other, std::nullopt,
+        Work::BitcoinWorker,  Work::EtherWorker,  Work::Erc20Worker },
+    { ChainStep::Redeem,         &Swap::CanBeRedeemed,     Target::Other, State::Redeeming,
+        Work::BitcoinWorker,  Work::EtherWorker,  Work::EtherWorker },
+    { ChainStep::RedeemConfirm,  &Swap::CanConfirmRedeem,  Target::Other, std::nullopt,
+        Work::BitcoinWorker,  Work::EtherWorker,  Work::EtherWorker },
+    { ChainStep::RedeemScan,     &Swap::CanScanRedeem,     Target::Own,   std::nullopt,
+        Work::BitcoinWorker,  Work::EtherWorker,  Work::EtherWorker },
+    { ChainStep::RedeemVerify,   &Swap::CanVerifyRedeem,   Target::Own,   std::nullopt,
+        Work::BitcoinWorker,  Work::EtherWorker,  Work::EtherWorker },
+    { ChainStep::Refund,         &Swap::CanBeRefunded,     Target::Own,   State::Refunding,
+        Work::BitcoinWorker,  Work::EtherWorker,  Work::EtherWorker },
+    { ChainStep::RefundConfirm,  &Swap::CanConfirmRefund,  Target::Own,   std::nullopt,
+        Work::BitcoinWorker,  Work::EtherWorker,  Work::EtherWorker },
+    { ChainStep::RefundVerify,   &Swap::CanVerifyRefund,   Target::None,  std::nullopt,
+        Work::Nothing,        Work::Nothing,      Work::Nothing },
+};
+// clang-format on
+
+static_assert(std::size(kSteps) == static_cast<std::size_t>(ChainStep::RefundVerify) + 1);
+
+const StepRow& RowOf(ChainStep step)
+{
+    return kSteps[static_cast<int>(step)];
+}
+
+Work WorkOn(const StepRow& row, ChainKind kind)
+{
+    switch (kind) {
+    case ChainKind::BitcoinLike: return row.bitcoinLike;
+    case ChainKind::EtherLike: return row.etherLike;
+    case ChainKind::Erc20Like: return row.erc20Like;
+    case ChainKind::None: break;
+    }
+    return Work::Nothing;
+}
+
+std::optional<SwapSide> SideOf(const Swap& swap, Target target)
+{
+    const std::optional<SwapSide> own = OwnSide(swap);
+    if (!own || target == Target::None)
+        return std::nullopt;
+    return target == Target::Own ? *own : Opposite(*own);
+}
+
+// The own side counts as deployed and confirmed without a transaction.
+void WriteDeployMarker(Swap& swap, SwapSide side)
+{
+    peertopeer::BlockchainState& state = StateOf(swap, side);
+    state.deploy_tx = "null";
+    state.deploy_tx_conf = 1;
+    state.deploy_verified = true;
+    swap.state = State::DeploySucceed;
+}
+
+void FailTimelock(Swap& swap, const QString& text, const SwapDataReport& report)
+{
+    swap.AppendLog(peertopeer::SwapLog(peertopeer::SwapLog::Problem, text, {}, common::Clock::Now()));
+    swap.error_state = true;
+    report(peertopeer::protocol::timelock_verify_action, false, false);
+}
+
+QString TimelockTooShort(const char* text)
+{
+    return QObject::tr(text).arg(SwapStepDriver::kMinimumTimelockSecs);
+}
+
+} // namespace
+
+SwapStepDriver::SwapStepDriver(ChainWorkers workers)
+    : m_workers(workers)
+{
+}
+
+ChainWorker* SwapStepDriver::WorkerOf(ChainKind kind) const
+{
+    switch (kind) {
+    case ChainKind::BitcoinLike: return m_workers.bitcoin_like;
+    case ChainKind::EtherLike: return m_workers.ether_like;
+    case ChainKind::Erc20Like: return m_workers.erc20_like;
+    case ChainKind::None: break;
+    }
+    return nullptr;
+}
+
+void SwapStepDriver::RunStep(ChainStep step, Swap& swap, const Pass& pass)
+{
+    const StepRow& row = RowOf(step);
+    const std::optional<SwapSide> side = SideOf(swap, row.target);
+    if (!side)
+        return;
+    const Work work = WorkOn(row, peertopeer::GetChainKind(UnitOf(swap, *side)));
+    ChainWorker* worker = nullptr;
+    switch (work) {
+    case Work::Nothing: return;
+    case Work::Marker: WriteDeployMarker(swap, *side); return;
+    case Work::BitcoinWorker: worker = m_workers.bitcoin_like; break;
+    case Work::EtherWorker: worker = m_workers.ether_like; break;
+    case Work::Erc20Worker: worker = m_workers.erc20_like; break;
+    }
+    if (worker == nullptr)
+        return;
+    if (row.starts)
+        swap.state = *row.starts;
+    worker->Run(row.step, ChainStepCall { swap, *side, pass.allow_send, pass.report, pass.scan_now });
+}
+
+void SwapStepDriver::ProcessSwapNormal(bool allowSend, Swap& swap, const SwapDataReport& report)
+{
+    if (swap.error_state)
+        return;
+    ProcessSwapTimelock(swap, report);
+    const Pass pass { allowSend, report, false };
+    for (const StepRow& row : kSteps) {
+        if (swap.error_state)
+            return;
+        if ((swap.*row.gate)())
+            RunStep(row.step, swap, pass);
+    }
+}
+
+void SwapStepDriver::ProcessSwapTimelock(Swap& swap, const SwapDataReport& report)
+{
+    if (swap.error_state)
+        return;
+    const peertopeer::Communication& terms = swap.communication;
+    const std::int64_t now = common::Clock::NowSecs();
+    const bool expired = now >= terms.alpha_expiry || now >= terms.beta_expiry;
+    const auto& alpha = swap.alpha_blockchain_state;
+    const auto& beta = swap.beta_blockchain_state;
+    // The texts about missing steps are not translated.
+    if (terms.alpha_timelock_duration_secs < kMinimumTimelockSecs)
+        FailTimelock(swap, TimelockTooShort("Taker timelock is less than allowed limit (%1 secs)"), report);
+    else if (expired && alpha.deploy_tx.empty())
+        FailTimelock(swap, "Taker deploying was not completed until closest expiration time", report);
+    else if (expired && alpha.fund_tx.empty())
+        FailTimelock(swap, "Taker funding was not completed until closest expiration time", report);
+    else if (terms.beta_timelock_duration_secs < kMinimumTimelockSecs)
+        FailTimelock(swap, TimelockTooShort("Maker timelock is less than allowed limit (%1 secs)"), report);
+    else if (expired && beta.deploy_tx.empty())
+        FailTimelock(swap, "Maker deploying was not completed until closest expiration time", report);
+    else if (expired && beta.fund_tx.empty())
+        FailTimelock(swap, "Maker funding was not completed until closest expiration time", report);
+}
+
+} // namespace kalvren::swapprocessor

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "swapprocessor/SwapSteps.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace kalvren::peertopeer {
+class Swap;
+}
+
+namespace kalvren::swapprocessor {
+
+// The steps of a swap on one of its sides, in the order a pass offers them. A worker is never
+// given DeployVerify or RefundVerify: no chain kind has work for them.
+enum class ChainStep {
+    Deploy,
+    DeployConfirm,
+    DeployVerify,
+    Fund,
+    FundConfirm,
+    FundVerify,
+    Redeem,
+    RedeemConfirm,
+    RedeemScan,
+    RedeemVerify,
+    Refund,
+    RefundConfirm,
+    RefundVerify,
+};
+
+enum class SwapSide { Alpha, Beta };
+
+// One call of a worker: the swap, the side the step works on, and how it may act.
+struct ChainStepCall {
+    peertopeer::Swap& swap;
+    SwapSide side;
+    // False on the error path.
+    bool allow_send;
+    // Reports a finished step to the peer (nothing is sent when sending is not allowed).
+    const SwapDataReport& report;
+    // The redeem scan runs now even if the side was scanned a moment ago: a failed swap whose
+    // funds are locked must learn the secret as soon as it shows.
+    bool scan_now = false;
+};
+
+// Does the chain work of one chain kind (Bitcoin-like, Ether-like or ERC20-like) for the step
+// driver. Each step reads the swap's members of the call's side, records its transactions with
+// the swap's step bookkeeping and sets the state of its result. Runs on the processor's worker
+// thread with the swap locked; may block on the network and may throw.
+class ChainWorker {
+public:
+    virtual ~ChainWorker() = default;
+
+    virtual void Run(ChainStep step, const ChainStepCall& call) = 0;
+    // The confirmations of a transaction this party broadcast on the call's side: 0 while it
+    // waits to be mined, nothing once the chain does not know it.
+    virtual std::optional<std::int64_t> Confirmations(const ChainStepCall& call, const std::string& txHash) = 0;
+};
+
+// The worker of each chain kind; a null worker leaves its kind's sides without chain work.
+struct ChainWorkers {
+    ChainWorker* bitcoin_like = nullptr;
+    ChainWorker* ether_like = nullptr;
+    ChainWorker* erc20_like = nullptr;
+};
+
+} // namespace kalvren::swapprocessor

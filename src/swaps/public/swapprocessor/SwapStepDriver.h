@@ -1,0 +1,64 @@
+#pragma once
+
+#include "swapprocessor/ChainWorker.h"
+#include "swapprocessor/SwapSteps.h"
+
+#include "swaps/ChainKind.h"
+#include "swaps/Swap.h"
+
+namespace kalvren::swapprocessor {
+
+// Moves one swap forward by one pass of the processor, handing the chain work of each step to
+// the worker of the chain kind of the side the step works on.
+//
+// The own side is the HTLC this party funds and may refund (alpha for the taker, beta for the
+// maker), the other side the peer's HTLC, which this party verifies and redeems.
+class SwapStepDriver : public SwapSteps {
+public:
+    // Durations below this fail a swap.
+    static constexpr std::int64_t kMinimumTimelockSecs = 300;
+
+    explicit SwapStepDriver(ChainWorkers workers);
+
+    // The time-lock check, then every step whose gate opens, in order, each gate asked after
+    // the steps before it ran; stops once the swap has failed.
+    void ProcessSwapNormal(bool allowSend, peertopeer::Swap& swap, const SwapDataReport& report) override;
+    // A failed swap: confirms what is under way, redeems while the secret is known or can be
+    // learned, refunds a confirmed own funding after its expiry, and closes the swap in "Error"
+    // only once nothing of ours can still be gained or lost on the chains.
+    void ProcessSwapError(bool allowSend, peertopeer::Swap& swap, const SwapDataReport& report) override;
+
+    // Fails a swap whose agreed durations are below kMinimumTimelockSecs, or whose first expiry
+    // came before a side was deployed and funded: a red entry, the error flag and a failed
+    // time-lock report. Changes nothing else.
+    static void ProcessSwapTimelock(peertopeer::Swap& swap, const SwapDataReport& report);
+
+    // How the steps of one pass may act.
+    struct Pass {
+        bool allow_send;
+        const SwapDataReport& report;
+        // The redeem scan runs even if the side was scanned a moment ago.
+        bool scan_now;
+    };
+
+    // Runs one step on its side, without asking its gate: the deploy marker on a Bitcoin-like
+    // or Ether-like own side, otherwise the state the step starts in and its chain kind's worker.
+    // A side of no chain kind, or of a kind without a worker, gets nothing.
+    void RunStep(ChainStep step, peertopeer::Swap& swap, const Pass& pass);
+
+private:
+    // What became of the fundings recorded for the own side when the side has none.
+    enum class RecordedFunding { None, Pending, Recovered };
+
+    ChainWorker* WorkerOf(peertopeer::ChainKind kind) const;
+    // A funding recorded for the own side that the chain confirmed after the side gave it up
+    // becomes the side's funding again.
+    RecordedFunding RecoverFunding(peertopeer::Swap& swap, const Pass& pass);
+    // While the secret is missing: the peer's reported redeem of our HTLC is checked for it
+    // and our HTLC is scanned for that redeem.
+    void LearnSecret(peertopeer::Swap& swap, const Pass& pass);
+
+    ChainWorkers m_workers;
+};
+
+} // namespace kalvren::swapprocessor

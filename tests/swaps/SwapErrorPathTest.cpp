@@ -1,0 +1,192 @@
+#include "StepDriverFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace kalvren;
+using peertopeer::Swap;
+using peertopeer::SwapStep;
+using swapprocessor::ChainStep;
+using Role = Swap::Role;
+using State = Swap::State;
+
+using SwapErrorPathTest = test::StepDriverFixture;
+
+const char* const kNoSecret = "Maker has no secret for redeem, but Taker redeemed his coins!";
+
+// The fake's answer for one step: what it leaves on the swap.
+std::function<void(ChainStep, Swap&)> On(ChainStep step, std::function<void(Swap&)> change)
+{
+    return [step, change](ChainStep called, Swap& swap) {
+        if (called == step)
+            change(swap);
+    };
+}
+
+TEST_F(SwapErrorPathTest, EachRecordedSituationGetsItsStepAndState)
+{
+    const std::int64_t early = test::kCreated + 1000;
+    const std::int64_t alphaRefundable = test::kAlphaExpiry + 61;
+    const auto takerFunded = [](Swap& swap) { Funded(swap.alpha_blockchain_state); };
+    const auto makerFunded = [](Swap& swap) { Funded(swap.beta_blockchain_state); };
+    const auto and_ = [](std::function<void(Swap&)> first, std::function<void(Swap&)> second) {
+        return [first, second](Swap& swap) {
+            first(swap);
+            second(swap);
+        };
+    };
+    const auto alpha = [](SwapStep step, std::int32_t conf, bool verified = false) {
+        return [=](Swap& swap) { Put(swap.alpha_blockchain_state, step, conf, verified); };
+    };
+    const auto beta = [](SwapStep step, std::int32_t conf, bool verified = false) {
+        return [=](Swap& swap) { Put(swap.beta_blockchain_state, step, conf, verified); };
+    };
+    const auto learnSecret = [](Swap& swap) { swap.communication.secret_plain = test::kSecret; };
+    const auto giveUp = [](SwapStep step) {
+        return [step](Swap& swap) { swap.alpha_blockchain_state.*peertopeer::MembersOf(step).tx = ""; };
+    };
+    // A taker whose funding was given up after its tenth try; its two broadcasts are recorded.
+    const auto fundingGivenUp = [](Swap& swap) {
+        Put(swap.alpha_blockchain_state, SwapStep::Deploy, 1, true, "null");
+        swap.alpha_blockchain_state.fund_tx_try_count = 10;
+        swap.AppendTxInfo("alpha", "fund", { { "hash", "f1" } });
+        swap.AppendTxInfo("alpha", "fund", { { "hash", "f2" } });
+    };
+
+    const test::PassRow rows[] = {
+        // Our own redeem.
+        { "own redeem confirmed: finished", Role::Taker, "BTC", "ETH", and_(takerFunded, beta(SwapStep::Redeem, 2, true)),
+            early, {}, {}, State::Error, "Finished" },
+        { "own redeem unconfirmed: confirmed without a report", Role::Taker, "BTC", "ETH",
+            and_(takerFunded, beta(SwapStep::Redeem, 0)), early,
+            On(ChainStep::RedeemConfirm, beta(SwapStep::Redeem, 1, true)), { "eth RedeemConfirm beta quiet" },
+            State::RedeemSucceed },
+        { "own redeem still unconfirmed", Role::Taker, "BTC", "ETH", and_(takerFunded, beta(SwapStep::Redeem, 0)),
+            early, {}, { "eth RedeemConfirm beta quiet" }, State::Redeeming },
+        // The peer redeemed our HTLC.
+        { "taker: the maker redeemed alpha, so the taker redeems beta", Role::Taker, "BTC", "ETH",
+            and_(takerFunded, alpha(SwapStep::Redeem, 1)), early, {}, { "eth Redeem beta quiet" }, State::Redeeming },
+        { "maker: the taker's reported redeem gives the secret, alpha is redeemed", Role::Maker, "BTC", "ETH",
+            and_(makerFunded, beta(SwapStep::Redeem, 1)), early, On(ChainStep::RedeemVerify, learnSecret),
+            { "eth RedeemVerify beta quiet", "btc Redeem alpha quiet" }, State::Redeeming },
+        { "maker: the scan finds the secret, alpha is redeemed", Role::Maker, "BTC", "ETH",
+            and_(makerFunded, beta(SwapStep::Redeem, 1)), early, On(ChainStep::RedeemScan, learnSecret),
+            { "eth RedeemVerify beta quiet", "eth RedeemScan beta now quiet", "btc Redeem alpha quiet" },
+            State::Redeeming },
+        { "maker without the secret after the taker redeemed: scans and stays open", Role::Maker, "BTC", "ETH",
+            and_(makerFunded, beta(SwapStep::Redeem, 1)), early, {},
+            { "eth RedeemVerify beta quiet", "eth RedeemScan beta now quiet" }, State::ReadyForDeploy, kNoSecret },
+        { "maker without the secret, the taker refunded alpha: nothing left to redeem", Role::Maker, "BTC", "ETH",
+            and_(and_(makerFunded, beta(SwapStep::Redeem, 1)), alpha(SwapStep::Refund, 1, true)), early, {},
+            { "eth RedeemVerify beta quiet", "eth RedeemScan beta now quiet" }, State::Error, "Finished" },
+        // Our refund.
+        { "maker's refund confirmed without the taker's acknowledgement: finished", Role::Maker, "BTC", "ETH",
+            and_(and_(beta(SwapStep::Deploy, 1, true), beta(SwapStep::Fund, 3)), beta(SwapStep::Refund, 1, true)),
+            early, {}, {}, State::Error, "Finished" },
+        { "own refund unconfirmed: confirmed", Role::Taker, "BTC", "ETH", and_(takerFunded, alpha(SwapStep::Refund, 0)),
+            alphaRefundable, On(ChainStep::RefundConfirm, alpha(SwapStep::Refund, 1, true)),
+            { "btc RefundConfirm alpha quiet" }, State::RefundSucceed },
+        { "own refund given up", Role::Taker, "BTC", "ETH", and_(takerFunded, alpha(SwapStep::Refund, 0)),
+            alphaRefundable, On(ChainStep::RefundConfirm, giveUp(SwapStep::Refund)), { "btc RefundConfirm alpha quiet" },
+            State::RefundFailed },
+        { "taker: 60 s after its expiry it still waits for the refund", Role::Taker, "BTC", "ETH", takerFunded,
+            test::kAlphaExpiry + 60, {}, {}, State::ReadyForRefund },
+        { "taker: 61 s after its expiry it refunds", Role::Taker, "BTC", "ETH", takerFunded, alphaRefundable, {},
+            { "btc Refund alpha quiet" }, State::Refunding },
+        { "maker waiting for its refund scans at every pass", Role::Maker, "BTC", "ETH", makerFunded, early, {},
+            { "eth RedeemScan beta now quiet" }, State::ReadyForRefund },
+        { "maker whose scan finds the taker's redeem redeems instead of refunding", Role::Maker, "BTC", "USDT",
+            makerFunded, test::kBetaExpiry + 61,
+            On(ChainStep::RedeemScan, and_(beta(SwapStep::Redeem, 1), learnSecret)),
+            { "eth RedeemScan beta now quiet", "btc Redeem alpha quiet" }, State::Redeeming },
+        // Not funded.
+        { "funding unconfirmed: confirmed", Role::Taker, "BTC", "ETH",
+            and_(alpha(SwapStep::Deploy, 1, true), alpha(SwapStep::Fund, 0)), early,
+            On(ChainStep::FundConfirm, alpha(SwapStep::Fund, 1)), { "btc FundConfirm alpha quiet" },
+            State::FundSucceed },
+        { "funding still unconfirmed", Role::Taker, "BTC", "ETH",
+            and_(alpha(SwapStep::Deploy, 1, true), alpha(SwapStep::Fund, 0)), early, {}, { "btc FundConfirm alpha quiet" },
+            State::Funding },
+        { "funding given up", Role::Taker, "BTC", "ETH", and_(alpha(SwapStep::Deploy, 1, true), alpha(SwapStep::Fund, 0)),
+            early, On(ChainStep::FundConfirm, giveUp(SwapStep::Fund)), { "btc FundConfirm alpha quiet" },
+            State::FundFailed },
+        { "token deploy unconfirmed: confirmed", Role::Maker, "BTC", "USDT", beta(SwapStep::Deploy, 0), early,
+            On(ChainStep::DeployConfirm, beta(SwapStep::Deploy, 1, true)), { "erc20 DeployConfirm beta quiet" },
+            State::DeploySucceed },
+        { "token deploy still unconfirmed", Role::Maker, "BTC", "USDT", beta(SwapStep::Deploy, 0), early, {},
+            { "erc20 DeployConfirm beta quiet" }, State::Deploying },
+        { "never deployed: finished", Role::Taker, "BTC", "ETH", [](Swap&) {}, early, {}, {}, State::Error, "Finished" },
+        { "deployed, never funded: finished", Role::Taker, "BTC", "ETH", alpha(SwapStep::Deploy, 1, true), early, {}, {},
+            State::Error, "Finished" },
+        // Fundings given up after their tries.
+        { "a given-up funding that confirmed late is refunded", Role::Taker, "BTC", "ETH", fundingGivenUp,
+            alphaRefundable, {}, { "btc Confirmations f1", "btc Confirmations f2", "btc Refund alpha quiet" },
+            State::Refunding, nullptr, { { "f2", 2 } } },
+        { "a given-up funding still waiting to be mined keeps the swap open", Role::Taker, "BTC", "ETH", fundingGivenUp,
+            alphaRefundable, {}, { "btc Confirmations f1", "btc Confirmations f2" }, State::ReadyForDeploy, nullptr,
+            { { "f1", 0 } } },
+        { "given-up fundings the chain does not know: finished", Role::Taker, "BTC", "ETH", fundingGivenUp,
+            alphaRefundable, {}, { "btc Confirmations f1", "btc Confirmations f2" }, State::Error, "Finished" },
+    };
+    for (const test::PassRow& row : rows)
+        Check(row, true);
+}
+
+TEST_F(SwapErrorPathTest, ALateFundingBecomesTheSidesFundingAgain)
+{
+    Swap swap = AgreedSwap(Role::Maker, "BTC", "USDT");
+    swap.error_state = true;
+    Put(swap.beta_blockchain_state, SwapStep::Deploy, 1, true);
+    swap.beta_blockchain_state.fund_tx_try_count = 10;
+    swap.AppendTxInfo("beta", "fund", { { "hash", "f1" } });
+    confirmations_ = { { "f1", 4 } };
+
+    Error(swap);
+
+    EXPECT_EQ(swap.beta_blockchain_state.fund_tx, "f1");
+    EXPECT_EQ(swap.beta_blockchain_state.fund_tx_conf, 4);
+    // Before its expiry the maker waits for the refund and watches its HTLC meanwhile.
+    EXPECT_EQ(calls_, (std::vector<std::string> { "erc20 Confirmations f1", "eth RedeemScan beta now quiet" }));
+    EXPECT_EQ(swap.state, State::ReadyForRefund);
+}
+
+TEST_F(SwapErrorPathTest, AMakerWithoutTheSecretKeepsTryingPassAfterPassAndLogsTheLossOnce)
+{
+    Swap swap = AgreedSwap(Role::Maker, "BTC", "ETH");
+    swap.error_state = true;
+    Funded(swap.beta_blockchain_state);
+    Put(swap.beta_blockchain_state, SwapStep::Redeem, 1);
+
+    for (int pass = 0; pass < 3; ++pass)
+        Error(swap);
+
+    EXPECT_EQ(calls_.size(), 6u);
+    EXPECT_EQ(swap.logs.size(), 1u);
+    EXPECT_FALSE(swap.IsFinishedState());
+
+    // The secret shows at last: alpha is redeemed.
+    effect_ = On(ChainStep::RedeemScan, [](Swap& swap) { swap.communication.secret_plain = test::kSecret; });
+    calls_.clear();
+    Error(swap);
+    EXPECT_EQ(calls_, (std::vector<std::string> { "eth RedeemVerify beta quiet", "eth RedeemScan beta now quiet",
+                          "btc Redeem alpha quiet" }));
+    EXPECT_EQ(swap.state, State::Redeeming);
+}
+
+TEST_F(SwapErrorPathTest, ASwapWithoutTheErrorFlagIsLeftAlone)
+{
+    Swap swap = AgreedSwap(Role::Taker, "BTC", "ETH");
+    const Swap before = swap;
+    Error(swap);
+    EXPECT_EQ(swap, before);
+    EXPECT_TRUE(calls_.empty());
+}
+
+} // namespace

@@ -1,0 +1,273 @@
+#include "StepDriverFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace kalvren;
+using peertopeer::BlockchainState;
+using peertopeer::Swap;
+using peertopeer::SwapStep;
+using swapprocessor::ChainStep;
+using Role = Swap::Role;
+using State = Swap::State;
+
+using SwapStepDriverTest = test::StepDriverFixture;
+
+enum class Target { Own, Other, None };
+
+// What each step does on a side of each chain kind: "marker", nothing (""), or the worker's
+// kind and step, and the state set before a worker runs.
+struct DispatchRow {
+    ChainStep step;
+    Target target;
+    std::string bitcoinLike;
+    std::string etherLike;
+    std::string erc20Like;
+    std::optional<State> starts;
+};
+
+const DispatchRow kDispatch[] = {
+    { ChainStep::Deploy, Target::Own, "marker", "marker", "erc20 Deploy", State::Deploying },
+    { ChainStep::DeployConfirm, Target::Own, "", "", "erc20 DeployConfirm", std::nullopt },
+    { ChainStep::DeployVerify, Target::None, "", "", "", std::nullopt },
+    { ChainStep::Fund, Target::Own, "btc Fund", "eth Fund", "erc20 Fund", State::Funding },
+    { ChainStep::FundConfirm, Target::Own, "btc FundConfirm", "eth FundConfirm", "erc20 FundConfirm", std::nullopt },
+    { ChainStep::FundVerify, Target::Other, "btc FundVerify", "eth FundVerify", "erc20 FundVerify", std::nullopt },
+    { ChainStep::Redeem, Target::Other, "btc Redeem", "eth Redeem", "eth Redeem", State::Redeeming },
+    { ChainStep::RedeemConfirm, Target::Other, "btc RedeemConfirm", "eth RedeemConfirm", "eth RedeemConfirm", std::nullopt },
+    { ChainStep::RedeemScan, Target::Own, "btc RedeemScan", "eth RedeemScan", "eth RedeemScan", std::nullopt },
+    { ChainStep::RedeemVerify, Target::Own, "btc RedeemVerify", "eth RedeemVerify", "eth RedeemVerify", std::nullopt },
+    { ChainStep::Refund, Target::Own, "btc Refund", "eth Refund", "eth Refund", State::Refunding },
+    { ChainStep::RefundConfirm, Target::Own, "btc RefundConfirm", "eth RefundConfirm", "eth RefundConfirm", std::nullopt },
+    { ChainStep::RefundVerify, Target::None, "", "", "", std::nullopt },
+};
+
+TEST_F(SwapStepDriverTest, EachStepRunsTheWorkOfItsSidesChainKindForEitherRole)
+{
+    struct Kind {
+        std::string code;
+        std::string DispatchRow::*work;
+    };
+    const Kind kinds[] = { { "BTC", &DispatchRow::bitcoinLike }, { "ETH", &DispatchRow::etherLike },
+        { "USDT", &DispatchRow::erc20Like } };
+    for (const DispatchRow& row : kDispatch) {
+        for (const Role role : { Role::Taker, Role::Maker }) {
+            for (const Kind& kind : kinds) {
+                const std::string other = kind.code == "BTC" ? "ETH" : "BTC";
+                // The side the step works on: the own side is alpha for the taker.
+                const bool alpha = (row.target == Target::Own) == (role == Role::Taker);
+                Swap swap = AgreedSwap(role, alpha ? kind.code : other, alpha ? other : kind.code);
+                const std::string sideName = alpha ? "alpha" : "beta";
+                SCOPED_TRACE("step " + std::to_string(static_cast<int>(row.step)) + ", role "
+                    + std::to_string(static_cast<int>(role)) + ", " + kind.code + " on " + sideName);
+                calls_.clear();
+
+                driver_.RunStep(row.step, swap, { true, report_, false });
+
+                const std::string& work = row.*kind.work;
+                const BlockchainState& worked = alpha ? swap.alpha_blockchain_state : swap.beta_blockchain_state;
+                if (work == "marker") {
+                    EXPECT_TRUE(calls_.empty());
+                    EXPECT_EQ(worked.deploy_tx, "null");
+                    EXPECT_EQ(worked.deploy_tx_conf, 1);
+                    EXPECT_TRUE(worked.deploy_verified);
+                    EXPECT_EQ(worked.deploy_tx_try_count, 0);
+                    EXPECT_EQ(swap.state, State::DeploySucceed);
+                    EXPECT_TRUE(swap.logs.empty());
+                } else if (work.empty()) {
+                    EXPECT_TRUE(calls_.empty());
+                    EXPECT_EQ(swap, AgreedSwap(role, swap.trading_pair.first.code.toStdString(),
+                                        swap.trading_pair.second.code.toStdString()));
+                } else {
+                    EXPECT_EQ(calls_, std::vector<std::string> { work + " " + sideName });
+                    EXPECT_EQ(swap.state, row.starts.value_or(State::ReadyForDeploy));
+                }
+                EXPECT_TRUE(reports_.empty());
+            }
+        }
+    }
+}
+
+TEST_F(SwapStepDriverTest, ASideOfNoChainKindGetsNoWork)
+{
+    // QOV is a currency of the catalogue but no token of the registry.
+    for (const Role role : { Role::Taker, Role::Maker }) {
+        for (const DispatchRow& row : kDispatch) {
+            Swap swap = AgreedSwap(role, "QOV", "QOV");
+            const Swap before = swap;
+            driver_.RunStep(row.step, swap, { true, report_, false });
+            EXPECT_EQ(swap, before);
+        }
+    }
+    EXPECT_TRUE(calls_.empty());
+}
+
+TEST_F(SwapStepDriverTest, ANormalPassRunsEveryStepWhoseGateOpensInOrder)
+{
+    const auto none = [](Swap&) {};
+    const std::int64_t early = test::kCreated + 1000;
+    const test::PassRow rows[] = {
+        { "bitcoin taker: the marker opens the fund in the same pass", Role::Taker, "BTC", "ETH", none, early, {},
+            { "btc Fund alpha" }, State::Funding },
+        { "ether alpha, maker: the marker and the funding on beta only", Role::Maker, "ETH", "BTC",
+            [](Swap& swap) { Funded(swap.alpha_blockchain_state); }, early, {}, { "btc Fund beta" }, State::Funding },
+        { "token maker: deploys beta and waits for its confirmation", Role::Maker, "BTC", "USDT",
+            [](Swap& swap) { Funded(swap.alpha_blockchain_state); }, early,
+            [](ChainStep step, Swap& swap) {
+                if (step == ChainStep::Deploy)
+                    Put(swap.beta_blockchain_state, SwapStep::Deploy, 0);
+            },
+            { "erc20 Deploy beta", "erc20 DeployConfirm beta" }, State::Deploying },
+        { "a funding worker that fails the swap ends the pass", Role::Taker, "BTC", "ETH", none, early,
+            [](ChainStep, Swap& swap) {
+                Put(swap.alpha_blockchain_state, SwapStep::Fund, 0);
+                swap.error_state = true;
+            },
+            { "btc Fund alpha" }, State::Funding },
+        { "token taker: redeems beta like ether", Role::Taker, "BTC", "USDT",
+            [](Swap& swap) {
+                Funded(swap.alpha_blockchain_state);
+                Funded(swap.beta_blockchain_state);
+                swap.SetAllowRedeemPermission("beta", true);
+            },
+            test::kBetaExpiry - Swap::kTakerRedeemMarginSecs - 1, {}, { "eth Redeem beta" }, State::Redeeming },
+        { "the taker does not redeem within the margin before beta expires", Role::Taker, "BTC", "USDT",
+            [](Swap& swap) {
+                Funded(swap.alpha_blockchain_state);
+                Funded(swap.beta_blockchain_state);
+                swap.SetAllowRedeemPermission("beta", true);
+            },
+            test::kBetaExpiry - Swap::kTakerRedeemMarginSecs, {}, {}, State::ReadyForDeploy },
+        { "maker without the secret scans its own side and verifies the taker's redeem", Role::Maker, "BTC", "ETH",
+            [](Swap& swap) {
+                Funded(swap.alpha_blockchain_state);
+                Funded(swap.beta_blockchain_state);
+            },
+            early,
+            [](ChainStep step, Swap& swap) {
+                if (step == ChainStep::RedeemScan)
+                    Put(swap.beta_blockchain_state, SwapStep::Redeem, 2);
+            },
+            { "eth RedeemScan beta", "eth RedeemVerify beta" }, State::ReadyForDeploy },
+        { "a maker's own refund: token sides refund like ether", Role::Maker, "BTC", "USDT",
+            [](Swap& swap) {
+                Funded(swap.alpha_blockchain_state);
+                Funded(swap.beta_blockchain_state);
+            },
+            test::kBetaExpiry + 61,
+            [](ChainStep step, Swap& swap) {
+                if (step == ChainStep::Refund)
+                    Put(swap.beta_blockchain_state, SwapStep::Refund, 0);
+            },
+            { "eth RedeemScan beta", "eth Refund beta", "eth RefundConfirm beta" }, State::Refunding },
+    };
+    for (const test::PassRow& row : rows)
+        Check(row, false);
+}
+
+TEST_F(SwapStepDriverTest, AMakersConfirmedRefundEndsItsPartWithoutTheTakersAcknowledgement)
+{
+    Swap swap = AgreedSwap(Role::Maker, "BTC", "ETH");
+    Funded(swap.alpha_blockchain_state);
+    // The taker never verified the maker's funding.
+    Put(swap.beta_blockchain_state, SwapStep::Deploy, 1, true, "null");
+    Put(swap.beta_blockchain_state, SwapStep::Fund, 3, false);
+    Put(swap.beta_blockchain_state, SwapStep::Refund, 0);
+    effect_ = [](ChainStep step, Swap& swap) {
+        if (step == ChainStep::RefundConfirm)
+            Put(swap.beta_blockchain_state, SwapStep::Refund, 1, true);
+    };
+    clock_.SetSecs(test::kBetaExpiry + 100);
+
+    Normal(swap);
+
+    EXPECT_EQ(calls_, (std::vector<std::string> { "eth RedeemScan beta", "eth RefundConfirm beta" }));
+    EXPECT_TRUE(swap.IsSwappedState());
+}
+
+// One time-lock check: the swap, the time; the failure text when it fails.
+struct TimelockRow {
+    const char* name;
+    std::function<void(Swap&)> setup;
+    std::int64_t now;
+    std::optional<std::string> failure;
+};
+
+TEST_F(SwapStepDriverTest, TheTimelockCheckFailsShortDurationsAndSidesNotFundedByTheFirstExpiry)
+{
+    const auto taker = [](Swap&) {};
+    const auto takerFunded = [](Swap& swap) { Funded(swap.alpha_blockchain_state); };
+    const auto bothFunded = [](Swap& swap) {
+        Funded(swap.alpha_blockchain_state);
+        Funded(swap.beta_blockchain_state);
+    };
+    const std::int64_t early = test::kCreated + 1000;
+    const std::int64_t expiry = test::kBetaExpiry;
+    const TimelockRow rows[] = {
+        { "alpha duration 300 passes", [](Swap& swap) { swap.communication.alpha_timelock_duration_secs = 300; },
+            early, std::nullopt },
+        { "alpha duration 299 fails", [](Swap& swap) { swap.communication.alpha_timelock_duration_secs = 299; }, early,
+            "Taker timelock is less than allowed limit (300 secs)" },
+        { "beta duration 300 passes", [](Swap& swap) { swap.communication.beta_timelock_duration_secs = 300; }, early,
+            std::nullopt },
+        { "beta duration 299 fails", [](Swap& swap) { swap.communication.beta_timelock_duration_secs = 299; }, early,
+            "Maker timelock is less than allowed limit (300 secs)" },
+        { "a taker not deployed a second before the first expiry", taker, expiry - 1, std::nullopt },
+        { "a taker not deployed at the first expiry", taker, expiry,
+            "Taker deploying was not completed until closest expiration time" },
+        { "a taker with the marker but no funding a second before", [](Swap& swap) {
+             Put(swap.alpha_blockchain_state, SwapStep::Deploy, 1, true, "null");
+         },
+            expiry - 1, std::nullopt },
+        { "a taker with the marker but no funding at the first expiry", [](Swap& swap) {
+             Put(swap.alpha_blockchain_state, SwapStep::Deploy, 1, true, "null");
+         },
+            expiry, "Taker funding was not completed until closest expiration time" },
+        { "no report from the maker at the first expiry", takerFunded, expiry,
+            "Maker deploying was not completed until closest expiration time" },
+        { "the maker deployed but did not fund by the first expiry", [](Swap& swap) {
+             Funded(swap.alpha_blockchain_state);
+             Put(swap.beta_blockchain_state, SwapStep::Deploy, 1, true, "null");
+         },
+            expiry, "Maker funding was not completed until closest expiration time" },
+        { "both funded past both expiries", bothFunded, test::kAlphaExpiry + 1, std::nullopt },
+    };
+    for (const TimelockRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        calls_.clear();
+        reports_.clear();
+        clock_.SetSecs(row.now);
+        Swap swap = AgreedSwap(Role::Taker, "BTC", "ETH");
+        row.setup(swap);
+        const Swap before = swap;
+
+        Normal(swap);
+
+        if (!row.failure) {
+            EXPECT_FALSE(swap.error_state);
+            EXPECT_TRUE(reports_.empty());
+            continue;
+        }
+        EXPECT_TRUE(swap.error_state);
+        EXPECT_TRUE(calls_.empty());
+        ASSERT_EQ(swap.logs.size(), 1u);
+        EXPECT_EQ(swap.logs[0].GetLog().toStdString(), *row.failure);
+        EXPECT_EQ(swap.logs[0].GetState(), peertopeer::SwapLog::Problem);
+        EXPECT_EQ(swap.logs[0].GetTimestamp().toSecsSinceEpoch(), row.now);
+        EXPECT_EQ(swap.state, before.state);
+        EXPECT_EQ(reports_, (std::vector<std::pair<peertopeer::protocol::SwapDataActionType, bool>> {
+                                { peertopeer::protocol::timelock_verify_action, false } }));
+        // A failed swap is left to its error path.
+        Normal(swap);
+        EXPECT_EQ(swap.logs.size(), 1u);
+        EXPECT_EQ(reports_.size(), 1u);
+    }
+}
+
+} // namespace

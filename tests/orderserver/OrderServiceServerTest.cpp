@@ -414,7 +414,9 @@ TEST_F(OrderServiceServerTest, FurtherConnectionOfAnIdentityDropsItsOrdersForThe
     EXPECT_TRUE(Book().empty());
 
     // Closing one of the two connections changes nothing for the others.
-    ASSERT_TRUE(second->PlaceOrder(MakeBookOrder()));
+    // The watcher's copy of the new order comes on its own connection; count from after it.
+    const auto again = second->PlaceOrder(MakeBookOrder());
+    ASSERT_TRUE(again && watcher->AwaitNewOrder(*again));
     const std::size_t before = watcher->Frames("update").size();
     second->Close();
     kalvren::test::Spin(std::chrono::milliseconds(2 * OrderServiceServer::kUpdateIntervalMs));

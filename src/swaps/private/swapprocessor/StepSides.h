@@ -5,6 +5,7 @@
 #include "swaps/Swap.h"
 
 #include <optional>
+#include <string>
 
 namespace kalvren::swapprocessor {
 
@@ -22,6 +23,12 @@ inline std::optional<SwapSide> OwnSide(const peertopeer::Swap& swap)
 inline SwapSide Opposite(SwapSide side)
 {
     return side == SwapSide::Alpha ? SwapSide::Beta : SwapSide::Alpha;
+}
+
+// The side's name in the swap's working notes.
+inline std::string SideName(SwapSide side)
+{
+    return side == SwapSide::Alpha ? "alpha" : "beta";
 }
 
 inline peertopeer::BlockchainState& StateOf(peertopeer::Swap& swap, SwapSide side)

@@ -404,13 +404,19 @@ TEST_F(EtherLikeWorkerPeerTest, AGasPriceAboveTheCeilingPostponesTheRedeem)
     EXPECT_TRUE(m_taker.swap.IsBetaRedeemed());
 }
 
-// A funding stuck without confirmations past the currency's time-out is replaced by one with
-// its nonce and a higher gas price; the replacement makes the contract.
+// A funding waits unmined without a look at its receipt; stuck past the currency's time-out it
+// is replaced by one with its nonce and a higher gas price, and the replacement makes the
+// contract.
 TEST_F(EtherLikeWorkerPeerTest, AStuckFundingIsReplacedByNonce)
 {
     Node().Rpc("miner_stop");
     Run(m_taker, ChainStep::Fund, SwapSide::Alpha);
     const std::string stuck = m_taker.swap.alpha_blockchain_state.fund_tx;
+    // Waiting, within its time-out: no receipt is asked for, nothing changes.
+    const auto logs = m_taker.swap.logs.size();
+    Run(m_taker, ChainStep::FundConfirm, SwapSide::Alpha);
+    EXPECT_EQ(m_taker.swap.alpha_blockchain_state.fund_tx, stuck);
+    EXPECT_EQ(m_taker.swap.logs.size(), logs);
     m_clock.AdvanceSecs(m_taker.swap.trading_pair.first.unconfirmed_timeout_minutes * 60);
     Run(m_taker, ChainStep::FundConfirm, SwapSide::Alpha);
     const BlockchainState& alpha = m_taker.swap.alpha_blockchain_state;

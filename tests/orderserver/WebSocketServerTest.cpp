@@ -427,11 +427,16 @@ TEST_F(WebSocketServerTest, BurstOfConnectionsWaitsQueuedWhileTheServerIsBusy)
     address.sin_family = AF_INET;
     address.sin_port = htons(m_config.listen_port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::vector<pollfd> burst;
-    const auto closeAll = [&burst] {
-        for (const pollfd& connection : burst)
-            ::close(connection.fd);
-    };
+    // Closed however the test ends.
+    struct Burst {
+        std::vector<pollfd> connections;
+        ~Burst()
+        {
+            for (const pollfd& connection : connections)
+                ::close(connection.fd);
+        }
+    } owned;
+    std::vector<pollfd>& burst = owned.connections;
     for (int i = 0; i < kBurst; ++i) {
         const int descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         ASSERT_GE(descriptor, 0);
@@ -459,7 +464,6 @@ TEST_F(WebSocketServerTest, BurstOfConnectionsWaitsQueuedWhileTheServerIsBusy)
                 ++established;
         }
     }
-    closeAll();
     EXPECT_EQ(established, kBurst);
 }
 

@@ -8,7 +8,10 @@
 //
 // The default run has 200 clients. KALVREN_BENCH_CLIENTS lists other counts, e.g.
 // KALVREN_BENCH_CLIENTS=200,2000,10000; the file-descriptor limit is raised to its hard limit
-// for the server and the clients.
+// for the server and the clients. The server runs on the first half of the bench's cores and the
+// client processes on the other half, so that they do not take turns on the same cores; other
+// work on the machine still shows in the figures, which --benchmark_repetitions=N evens out
+// with the median of the runs.
 #include "support/OrderServerProcess.h"
 
 #include <QCoreApplication>
@@ -21,6 +24,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -90,6 +94,45 @@ void RaiseFileLimit()
     }
 }
 
+// The cores the bench may run on, split in two halves: the server's and the clients'. Processes
+// started while one half is chosen run on it (the choice is inherited). Without two cores to
+// split, everything stays on every core.
+class CoreHalves {
+public:
+    CoreHalves()
+    {
+        CPU_ZERO(&m_all);
+        if (sched_getaffinity(0, sizeof m_all, &m_all) != 0)
+            return;
+        CPU_ZERO(&m_server);
+        CPU_ZERO(&m_clients);
+        const int count = CPU_COUNT(&m_all);
+        for (int cpu = 0, seen = 0; cpu < CPU_SETSIZE && seen < count; ++cpu) {
+            if (CPU_ISSET(cpu, &m_all))
+                CPU_SET(cpu, seen++ < count / 2 ? &m_server : &m_clients);
+        }
+        m_split = count >= 2;
+    }
+    ~CoreHalves() { sched_setaffinity(0, sizeof m_all, &m_all); }
+    CoreHalves(const CoreHalves&) = delete;
+    CoreHalves& operator=(const CoreHalves&) = delete;
+
+    void ChooseServer() const { Choose(m_server); }
+    void ChooseClients() const { Choose(m_clients); }
+
+private:
+    void Choose(const cpu_set_t& cores) const
+    {
+        if (m_split)
+            sched_setaffinity(0, sizeof cores, &cores);
+    }
+
+    cpu_set_t m_all {};
+    cpu_set_t m_server {};
+    cpu_set_t m_clients {};
+    bool m_split = false;
+};
+
 // One OrderBenchClients process.
 class ClientProcess {
 public:
@@ -154,6 +197,8 @@ void ManyClientsWhileMakersPlaceOrders(benchmark::State& state, bool flood)
     const int clientCount = static_cast<int>(state.range(0));
     RaiseFileLimit();
     for (auto _ : state) {
+        const CoreHalves cores;
+        cores.ChooseServer();
         kalvren::test::OrderServerProcess::Options options;
         // The server's own connection limit would refuse the largest runs.
         options.extraArguments = QStringList { QStringLiteral("--max-connections"), QString::number(clientCount * 2) };
@@ -162,6 +207,7 @@ void ManyClientsWhileMakersPlaceOrders(benchmark::State& state, bool flood)
 
         const int processCount
             = std::clamp((clientCount + kClientsPerProcess - 1) / kClientsPerProcess, 2, kMaxClientProcesses);
+        cores.ChooseClients();
         std::vector<std::unique_ptr<ClientProcess>> processes;
         for (int i = 0; i < processCount; ++i) {
             const int clients = clientCount / processCount + (i < clientCount % processCount ? 1 : 0);

@@ -20,6 +20,16 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -403,6 +413,58 @@ TEST_F(WebSocketServerTest, TakenPortLeavesTheServerDisconnectedWithoutRetry)
     EXPECT_EQ(server->GetConnectionState(), ConnectionState::Disconnected);
     kalvren::test::Spin(100ms);
     EXPECT_EQ(stateChanges, 0);
+}
+
+// A burst of clients connecting while the server is busy waits in the kernel's queue until the
+// server accepts them; a shallow queue drops the attempts beyond it, and their clients retry
+// only seconds later. The server does not accept here: it runs no event loop meanwhile.
+TEST_F(WebSocketServerTest, BurstOfConnectionsWaitsQueuedWhileTheServerIsBusy)
+{
+    // Beyond Qt's own queue of 50, and within the kernel's smallest default cap of 128.
+    constexpr int kBurst = 120;
+    auto server = StartServer();
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(m_config.listen_port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // Closed however the test ends.
+    struct Burst {
+        std::vector<pollfd> connections;
+        ~Burst()
+        {
+            for (const pollfd& connection : connections)
+                ::close(connection.fd);
+        }
+    } owned;
+    std::vector<pollfd>& burst = owned.connections;
+    for (int i = 0; i < kBurst; ++i) {
+        const int descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        ASSERT_GE(descriptor, 0);
+        burst.push_back({ descriptor, POLLOUT, 0 });
+        const int connected = ::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        ASSERT_TRUE(connected == 0 || errno == EINPROGRESS) << std::strerror(errno);
+    }
+
+    // Each connection is established by the kernel alone once its attempt is queued.
+    int established = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (established < kBurst && std::chrono::steady_clock::now() < deadline) {
+        if (::poll(burst.data(), burst.size(), 100) < 0)
+            break;
+        established = 0;
+        for (pollfd& connection : burst) {
+            if (connection.revents & POLLOUT) {
+                int error = 0;
+                socklen_t length = sizeof error;
+                ::getsockopt(connection.fd, SOL_SOCKET, SO_ERROR, &error, &length);
+                EXPECT_EQ(error, 0) << std::strerror(error);
+                connection.events = 0;
+            }
+            if (connection.events == 0)
+                ++established;
+        }
+    }
+    EXPECT_EQ(established, kBurst);
 }
 
 TEST_F(WebSocketServerTest, MessageAboveTheFrameCapClosesTheConnection)

@@ -3,6 +3,7 @@
 #include "api/ReconnectHelper.h"
 #include "common/Log.h"
 #include "orderserver/ConnectionWorker.h"
+#include "orderserver/ListeningSocket.h"
 
 #include <QFile>
 #include <QSslKey>
@@ -200,12 +201,13 @@ void WebSocketServer::Restart()
 void WebSocketServer::Connect()
 {
     KLOG(kLog, log::verbose) << "Connect";
-    if (m_listener->listen(m_config.listen_address, m_config.listen_port)) {
+    const auto error = ListenWithDeepBacklog(*m_listener, m_config.listen_address, m_config.listen_port);
+    if (!error) {
         SetConnectionState(ConnectionState::Connected);
         KLOG(kLog, log::verbose) << "Listen started";
     } else {
         SetConnectionState(ConnectionState::Disconnected);
-        KLOG(kLog, log::verbose) << "Listen stopped: " << m_listener->errorString();
+        KLOG(kLog, log::verbose) << "Listen stopped: " << *error;
     }
 }
 

@@ -1,9 +1,11 @@
 // kalvren-test-clientcore: one client core without screens, for tests that run installations
 // as separate processes (support/ClientCoreProcess.h starts it). It has its own data folder,
-// key file, database, accounts, order-service client and swap processor with the chain workers;
-// its Bitcoin account reaches a bcoin regtest node through the Electrum server given by
-// --electrum (no chain otherwise). It takes commands as JSON lines on standard input and reports what happens as
-// "event {...}" lines on standard output. It ends when standard input closes.
+// key file, database, accounts, order-service client and swap processor. With --electrum its
+// Bitcoin account reaches a bcoin regtest node through that Electrum server and the processor
+// runs the chain steps; without it the processor only exchanges the swaps' messages. It takes
+// commands as JSON lines on standard input and reports what happens as "event {...}" lines on
+// standard output; its first event names its identity and its accounts' addresses. It ends
+// when standard input closes.
 //
 //   kalvren-test-clientcore --server wss://127.0.0.1:PORT --data DIR [--assets BTC,ETH]
 //       [--electrum ssl://127.0.0.1:PORT]
@@ -116,11 +118,15 @@ public:
         m_client.SetOrderStore(std::make_shared<kalvren::core::database::DatabaseOrderStore>());
         SwapProcessor::Timing timing;
         timing.pass_interval = std::chrono::milliseconds(250);
-        m_bitcoinWorker = std::make_unique<kalvren::swapprocessor::BitcoinLikeWorker>(
-            accounts, kalvren::config::BlockchainSettings());
-        kalvren::swapprocessor::ChainWorkers workers;
-        workers.bitcoin_like = m_bitcoinWorker.get();
-        m_stepDriver = std::make_unique<kalvren::swapprocessor::SwapStepDriver>(workers);
+        // Without a chain to reach the steps could only fail: such a host only exchanges the
+        // swaps' messages.
+        if (!electrum.isEmpty()) {
+            m_bitcoinWorker = std::make_unique<kalvren::swapprocessor::BitcoinLikeWorker>(
+                accounts, kalvren::config::BlockchainSettings());
+            kalvren::swapprocessor::ChainWorkers workers;
+            workers.bitcoin_like = m_bitcoinWorker.get();
+            m_stepDriver = std::make_unique<kalvren::swapprocessor::SwapStepDriver>(workers);
+        }
         m_processor = std::make_unique<SwapProcessor>(accounts, &m_client, m_stepDriver.get(), nullptr, timing);
         Connect();
         if (!electrum.isEmpty())

@@ -398,22 +398,30 @@ TEST_F(BitcoinLikeWorkerPeerTest, FundingsOfTheWrongAmountAddressOrOutputFailVer
     const auto away = fund("0.01", elsewhere);
     stack->Miner().Mine(1);
     const std::int64_t rightVout = indexPaying(right, 1000000);
+    // The agreed script with its last byte changed: a redeem would spend a script the terms
+    // never made.
+    std::string alteredContract = maker->swap.alpha_contract;
+    alteredContract.back() = alteredContract.back() == '0' ? '1' : '0';
     const struct {
         const char* name;
         const kalvren::bitcoin::Transaction& funding;
         std::string address;
         std::int64_t vout;
         bool verified;
+        std::string contract;
     } cases[] = {
-        { "the agreed funding", right, expected, rightVout, true },
-        { "an amount short by 0.001", less, expected, indexPaying(less, 900000), false },
-        { "another HTLC's address", away, elsewhere, indexPaying(away, 1000000), false },
-        { "the agreed HTLC named by the address the funding does not pay", away, expected, indexPaying(away, 1000000), false },
-        { "the change output's index", right, expected, 1 - rightVout, false },
+        { "the agreed funding", right, expected, rightVout, true, maker->swap.alpha_contract },
+        { "an amount short by 0.001", less, expected, indexPaying(less, 900000), false, maker->swap.alpha_contract },
+        { "another HTLC's address", away, elsewhere, indexPaying(away, 1000000), false, maker->swap.alpha_contract },
+        { "the agreed HTLC named by the address the funding does not pay", away, expected, indexPaying(away, 1000000),
+            false, maker->swap.alpha_contract },
+        { "the change output's index", right, expected, 1 - rightVout, false, maker->swap.alpha_contract },
+        { "a contract other than the terms' template", right, expected, rightVout, false, alteredContract },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Swap swap = maker->swap;
+        swap.alpha_contract = c.contract;
         BlockchainState& alpha = swap.alpha_blockchain_state;
         // Hashes in capitals, as another client may report them.
         alpha.fund_tx = kalvren::utils::StdStringToUpper(kalvren::bitcoin::EncodeHash(c.funding.Hash()));
@@ -439,6 +447,95 @@ TEST_F(BitcoinLikeWorkerPeerTest, FundingsOfTheWrongAmountAddressOrOutputFailVer
             EXPECT_EQ(swap.logs.back().GetLog(), "Taker did the wrong funding of BTC");
         }
     }
+}
+
+// A funding signed and stored whose broadcast never reached the chain is broadcast as it
+// stands at the next pass; only one whose coins were spent since is replaced by a new one.
+TEST_F(BitcoinLikeWorkerPeerTest, ARecordedFundingIsSentAgainRatherThanBuiltAnew)
+{
+    Pay(*taker->account, { kCoin, kCoin });
+    ASSERT_NO_FATAL_FAILURE(Agree("0.01", "0.02"));
+    const std::string htlc = AwaitFuture(taker->account->GetHtlcLocationAddress(taker->swap.alpha_htlc_construction_data));
+    const auto sign = [&] {
+        return AwaitFuture(taker->account->BuildTransactionForFund("0.01", htlc)).transaction;
+    };
+    const auto record = [&](Swap& swap, const kalvren::bitcoin::Transaction& transaction) {
+        swap.AppendTxInfo("alpha", "fund",
+            { { "hash", kalvren::bitcoin::EncodeHash(transaction.Hash()) },
+                { "raw", ledger::core::hex::toString(transaction.Serialize()) }, { "vout", 1 } });
+    };
+    const Swap agreed = taker->swap;
+
+    // Signed and stored, then the broadcast never happened.
+    const auto unsent = sign();
+    record(taker->swap, unsent);
+    Pass(*taker);
+    ASSERT_EQ(taker->failure, "");
+    EXPECT_EQ(Node().GetRawMempool(), std::vector<std::string> { kalvren::bitcoin::EncodeHash(unsent.Hash()) });
+    EXPECT_EQ(taker->swap.alpha_blockchain_state.fund_tx, kalvren::bitcoin::EncodeHash(unsent.Hash()));
+    EXPECT_EQ(taker->swap.GetTxInfos("alpha", "fund").size(), 1u);
+    stack->Miner().Mine(1);
+
+    // Signed and stored, then its coins went to another payment, which was mined.
+    taker->swap = agreed;
+    const auto orphan = sign();
+    BitcoinAccount::SendBuildParams spend;
+    spend.address = stack->Miner().Address();
+    spend.amount = "0.5";
+    const auto payment = AwaitFuture(taker->account->BuildTransactionForSend(spend));
+    ASSERT_FALSE(payment.error) << payment.error_text;
+    ASSERT_EQ(payment.data.transaction.GetInputs().at(0).GetPreviousOutput(), orphan.GetInputs().at(0).GetPreviousOutput());
+    AwaitFuture(taker->account->SendTransaction(payment.data.transaction));
+    stack->Miner().Mine(1);
+    record(taker->swap, orphan);
+    Pass(*taker);
+    ASSERT_EQ(taker->failure, "");
+    const std::string funding = taker->swap.alpha_blockchain_state.fund_tx;
+    EXPECT_NE(funding, kalvren::bitcoin::EncodeHash(orphan.Hash()));
+    EXPECT_EQ(Node().GetRawMempool(), std::vector<std::string> { funding });
+    const auto infos = taker->swap.GetTxInfos("alpha", "fund");
+    ASSERT_EQ(infos.size(), 2u) << "every signed funding stays noted";
+    EXPECT_EQ(infos[1].at("hash"), funding);
+}
+
+// A redeem whose fee rate is above the ceiling waits, is tried again with a new block or a
+// minute later, and goes once the fee is within the ceiling.
+TEST_F(BitcoinLikeWorkerPeerTest, ARedeemAboveTheFeeCeilingWaitsAndIsNeverGivenUp)
+{
+    Pay(*taker->account, { kCoin });
+    Pay(*maker->account, { kCoin });
+    ASSERT_NO_FATAL_FAILURE(Agree("0.01", "0.02"));
+    allowRedeem = false;
+    ASSERT_TRUE(DriveUntil([&] {
+        return taker->swap.alpha_blockchain_state.fund_verified && maker->swap.beta_blockchain_state.fund_verified;
+    })) << taker->failure << maker->failure;
+
+    kalvren::FeeCeilings low = taker->account->GetFeeCeilings();
+    // The server asks 10 satoshi per virtual byte.
+    low.bitcoinSatPerVbyte = 5;
+    taker->account->SetFeeCeilings(low);
+    kalvren::test::LogCapture logs;
+    const auto postponed = [&] { return logs.Lines(QStringLiteral("swaps.log")).filter(QStringLiteral("BTC redeem postponed")).size(); };
+    Relay(*maker, protocol::allow_redeem_action, true);
+    const BlockchainState& beta = taker->swap.beta_blockchain_state;
+    Pass(*taker);
+    EXPECT_EQ(taker->failure, "");
+    EXPECT_EQ(taker->swap.state, Swap::State::Redeeming);
+    EXPECT_FALSE(taker->swap.error_state);
+    EXPECT_EQ(beta.redeem_tx, "");
+    EXPECT_EQ(postponed(), 1);
+    Pass(*taker);
+    EXPECT_EQ(postponed(), 1) << "not tried at every pass";
+    stack->Miner().Mine(1);
+    Pass(*taker);
+    EXPECT_EQ(postponed(), 2) << "tried again with a new block";
+
+    taker->account->SetFeeCeilings(kalvren::FeeCeilings::Defaults(true));
+    clock.AdvanceSecs(BitcoinLikeWorker::kRetrySecs);
+    Pass(*taker);
+    EXPECT_EQ(taker->failure, "");
+    ASSERT_FALSE(beta.redeem_tx.empty());
+    EXPECT_EQ(Node().GetRawMempool(), std::vector<std::string> { beta.redeem_tx });
 }
 
 } // namespace

@@ -195,6 +195,18 @@ protected:
         return done();
     }
 
+    // Both HTLCs funded and verified by the peer; the maker never allows the redeem.
+    void FundBothWithoutRedeem()
+    {
+        Pay(*taker->account, { kCoin });
+        Pay(*maker->account, { kCoin });
+        ASSERT_NO_FATAL_FAILURE(Agree("0.01", "0.02"));
+        allowRedeem = false;
+        ASSERT_TRUE(DriveUntil([&] {
+            return taker->swap.alpha_blockchain_state.fund_verified && maker->swap.beta_blockchain_state.fund_verified;
+        })) << taker->failure << maker->failure;
+    }
+
     // The outputs the node holds for the address, mempool ones included.
     static std::size_t OutputsPaying(const std::string& address) { return Node().GetCoinsOfAddress(address).size(); }
 
@@ -283,14 +295,7 @@ TEST_F(BitcoinLikeWorkerPeerTest, BothRolesFundVerifyAndRedeemEachOthersHtlc)
 // broadcast again with the next block or a minute later, not at every pass.
 TEST_F(BitcoinLikeWorkerPeerTest, EachRoleRefundsOnlyOnceTheMedianTimePassesTheLockTime)
 {
-    Pay(*taker->account, { kCoin });
-    Pay(*maker->account, { kCoin });
-    ASSERT_NO_FATAL_FAILURE(Agree("0.01", "0.02"));
-    // The maker never allows the redeem: both HTLCs stay funded.
-    allowRedeem = false;
-    ASSERT_TRUE(DriveUntil([&] {
-        return taker->swap.alpha_blockchain_state.fund_verified && maker->swap.beta_blockchain_state.fund_verified;
-    })) << taker->failure << maker->failure;
+    ASSERT_NO_FATAL_FAILURE(FundBothWithoutRedeem());
 
     kalvren::test::LogCapture logs(kalvren::log::verbose);
     const auto broadcasts = [&] { return logs.Lines(QStringLiteral("accounts.log")).filter(QStringLiteral("Send raw transaction")).size(); };
@@ -502,13 +507,7 @@ TEST_F(BitcoinLikeWorkerPeerTest, ARecordedFundingIsSentAgainRatherThanBuiltAnew
 // minute later, and goes once the fee is within the ceiling.
 TEST_F(BitcoinLikeWorkerPeerTest, ARedeemAboveTheFeeCeilingWaitsAndIsNeverGivenUp)
 {
-    Pay(*taker->account, { kCoin });
-    Pay(*maker->account, { kCoin });
-    ASSERT_NO_FATAL_FAILURE(Agree("0.01", "0.02"));
-    allowRedeem = false;
-    ASSERT_TRUE(DriveUntil([&] {
-        return taker->swap.alpha_blockchain_state.fund_verified && maker->swap.beta_blockchain_state.fund_verified;
-    })) << taker->failure << maker->failure;
+    ASSERT_NO_FATAL_FAILURE(FundBothWithoutRedeem());
 
     kalvren::FeeCeilings low = taker->account->GetFeeCeilings();
     // The server asks 10 satoshi per virtual byte.

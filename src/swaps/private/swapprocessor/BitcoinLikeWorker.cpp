@@ -334,37 +334,30 @@ void BitcoinLikeWorker::HoldBack(const std::string& key, std::int64_t tip)
     m_heldBack[key] = { common::Clock::NowSecs(), tip };
 }
 
-void BitcoinLikeWorker::RedeemConfirmBtcLikeHelper(const ChainStepCall& call)
-{
-    BitcoinAccount* account = AccountFor(call);
-    if (account == nullptr)
-        return;
-    Swap& swap = call.swap;
-    const std::int64_t count = CountOf(*account, StateOf(swap, call.side).redeem_tx);
-    if (swap.SetRedeemConfirmed(m_settings, count, KnownCheck(*account)) && !swap.error_state) {
-        swap.state = Swap::State::RedeemSucceed;
-        call.report(protocol::redeem_exec_action, true, true);
-    }
-    if (swap.error_state) {
-        swap.state = Swap::State::RedeemFailed;
-        call.report(protocol::redeem_exec_action, false, true);
-    }
-}
+void BitcoinLikeWorker::RedeemConfirmBtcLikeHelper(const ChainStepCall& call) { ConfirmSpend(call, Spend::Redeem); }
 
-void BitcoinLikeWorker::RefundConfirmBtcLikeHelper(const ChainStepCall& call)
+void BitcoinLikeWorker::RefundConfirmBtcLikeHelper(const ChainStepCall& call) { ConfirmSpend(call, Spend::Refund); }
+
+void BitcoinLikeWorker::ConfirmSpend(const ChainStepCall& call, Spend spend)
 {
     BitcoinAccount* account = AccountFor(call);
     if (account == nullptr)
         return;
     Swap& swap = call.swap;
-    const std::int64_t count = CountOf(*account, StateOf(swap, call.side).refund_tx);
-    if (swap.SetRefundConfirmed(m_settings, count, KnownCheck(*account)) && !swap.error_state) {
-        swap.state = Swap::State::RefundSucceed;
-        call.report(protocol::refund_exec_action, true, true);
+    const bool redeem = spend == Spend::Redeem;
+    const BlockchainState& state = StateOf(swap, call.side);
+    const std::int64_t count = CountOf(*account, redeem ? state.redeem_tx : state.refund_tx);
+    const auto known = KnownCheck(*account);
+    const bool confirmed
+        = redeem ? swap.SetRedeemConfirmed(m_settings, count, known) : swap.SetRefundConfirmed(m_settings, count, known);
+    const auto action = redeem ? protocol::redeem_exec_action : protocol::refund_exec_action;
+    if (confirmed && !swap.error_state) {
+        swap.state = redeem ? Swap::State::RedeemSucceed : Swap::State::RefundSucceed;
+        call.report(action, true, true);
     }
     if (swap.error_state) {
-        swap.state = Swap::State::RefundFailed;
-        call.report(protocol::refund_exec_action, false, true);
+        swap.state = redeem ? Swap::State::RedeemFailed : Swap::State::RefundFailed;
+        call.report(action, false, true);
     }
 }
 

@@ -71,8 +71,9 @@ private:
     // know it (the bookkeeping then asks whether it is still known before a retry).
     std::int64_t CountOf(BitcoinAccount& account, const std::string& txHash) const;
     peertopeer::Swap::TransactionKnownCheck KnownCheck(BitcoinAccount& account) const;
-    // A redeem or a refund of the HTLC of the call's side.
+    // A redeem or a refund of the HTLC of the call's side, and its confirmation.
     void SpendHtlc(const ChainStepCall& call, Spend spend);
+    void ConfirmSpend(const ChainStepCall& call, Spend spend);
     // Whether a spend that was held back may be tried now: a new block came (the funding's
     // confirmations moved) or kRetrySecs passed.
     bool RetryDue(const std::string& key, std::int64_t tip) const;

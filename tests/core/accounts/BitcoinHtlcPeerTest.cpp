@@ -255,6 +255,11 @@ TEST_P(BitcoinHtlcPeerTest, TheSecretRedeemsTheHtlcAndIsReadBackFromTheChain)
     std::string secret;
     ASSERT_TRUE(refunder->ExtractRedeemSecret(*found, htlc.location.txid, htlc.location.vout, secret));
     EXPECT_EQ(secret, htlc.secret);
+    // A funding hash in capitals, as another client may report it, names the same output.
+    std::string fromCapitals;
+    EXPECT_TRUE(refunder->ExtractRedeemSecret(
+        *found, kalvren::utils::StdStringToUpper(htlc.location.txid), htlc.location.vout, fromCapitals));
+    EXPECT_EQ(fromCapitals, htlc.secret);
 
     // Another outpoint, or a search that must not look before a later time, finds nothing.
     BlockchainState::BtcLikeHtlcLocation otherOutput = htlc.location;

@@ -212,6 +212,9 @@ TEST_P(BitcoinHtlcPeerTest, TheSecretRedeemsTheHtlcAndIsReadBackFromTheChain)
         const auto refusal = Broadcast(c.account, spend.transaction);
         ASSERT_TRUE(refusal);
         EXPECT_NE(refusal->find("script-verify-flag"), std::string::npos) << *refusal;
+        // Fault: the refusal quotes the refused spend, whose witness holds the secret, and
+        // the refusal's text reaches the swaps' log.
+        EXPECT_EQ(refusal->find(c.secret), std::string::npos) << *refusal;
         EXPECT_FALSE(InMempool(EncodeHash(spend.transaction.Hash())));
     }
 

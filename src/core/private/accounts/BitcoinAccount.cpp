@@ -413,7 +413,17 @@ std::string BitcoinAccount::BroadcastRawTask(const std::string& rawHex) const
     // The raw bytes are never logged: a redeem's witness holds the swap secret, which must
     // not reach a log file before (or without) the chain.
     KLOG(log::Accounts, log::verbose) << "Send raw transaction: " << rawHex.size() / 2 << " bytes";
-    const std::string hash = m_observer->SendRequest<std::string, SendTransactionMessage>(rawHex);
+    std::string hash;
+    try {
+        hash = m_observer->SendRequest<std::string, SendTransactionMessage>(rawHex);
+    } catch (core::Error& refusal) {
+        // Servers quote the refused transaction after the reason ("...\n[<hex>]"); the caller
+        // gets the reason alone, since its logs must not hold a redeem's secret.
+        const std::size_t quote = refusal.message.rfind("\n[");
+        if (quote != std::string::npos)
+            refusal.message.erase(quote);
+        throw;
+    }
     KLOG(log::Accounts, log::info) << "Transaction broadcasted, txhash: " << hash;
     emit TransactionBroadcasted(QString::fromStdString(hash));
     return hash;

@@ -141,7 +141,9 @@ public:
     // hex form), those of that script.
     std::future<std::vector<BtcUtxoWithType>> GetUtxo();
     std::future<std::vector<BtcUtxoWithType>> GetUtxo(const std::string& scriptHash);
-    // Broadcasts the transaction; the future holds the hash the server answers.
+    // Broadcasts the transaction; the future holds the hash the server answers. A refusal is
+    // thrown as kalvren::core::Error with the server's code and reason, without the copy of the
+    // transaction servers append to it (a redeem's witness holds the swap's secret).
     std::future<std::string> SendTransaction(const bitcoin::Transaction& transaction);
     // Broadcasts a signed transaction kept as raw hex (one sent before, again); the future holds
     // the hash the server answers. Its outputs are not tracked as the account's own broadcasts.

@@ -1,11 +1,8 @@
+#include "ClientCorePairFixture.h"
+
 #include "orderservice/TransientPayload.h"
 #include "swaps/Swap.h"
 
-#include "support/ClientCoreProcess.h"
-#include "support/OrderBookTestClient.h"
-#include "support/OrderServerProcess.h"
-
-#include <QTemporaryDir>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -20,32 +17,12 @@ using kalvren::peertopeer::Swap;
 using kalvren::peertopeer::protocol::GenericP2pMessage;
 using kalvren::test::ClientCoreProcess;
 using kalvren::test::OrderServerProcess;
+using kalvren::test::ReadyForDeploy;
 
 constexpr int kResendSecs = 30;
 
-bool ReadyForDeploy(const Swap& swap)
-{
-    return swap.state == Swap::State::ReadyForDeploy && !swap.error_state;
-}
-
-// Two installations, each a client-core process with its own data folder, trading through the
-// order-book server program on loopback.
-class SwapHandshakePeerTest : public ::testing::Test {
+class SwapHandshakePeerTest : public kalvren::test::ClientCorePairTest {
 protected:
-    void SetUp() override
-    {
-        server_ = std::make_unique<OrderServerProcess>();
-        StartMaker();
-        taker_ = std::make_unique<ClientCoreProcess>(server_->Url(), takerDir_.path());
-        ASSERT_TRUE(maker_->AwaitReady());
-        ASSERT_TRUE(taker_->AwaitReady());
-    }
-
-    void StartMaker(const QString& assets = QString())
-    {
-        maker_ = std::make_unique<ClientCoreProcess>(server_->Url(), makerDir_.path(), assets);
-    }
-
     // The server again on the same port with the same certificate, as after a restart.
     void RestartServer()
     {
@@ -56,46 +33,6 @@ protected:
         server_->Stop();
         server_.reset();
         server_ = std::make_unique<OrderServerProcess>(options);
-    }
-
-    // The maker places an order and the taker accepts it; the order's id.
-    std::string PlaceAndAccept()
-    {
-        const int created = maker_->Count("created");
-        maker_->Command({ { "command", "add" }, { "order", kalvren::test::MakeBookOrder("0.01", "0.5") } });
-        if (!maker_->WaitFor([&] { return maker_->Count("created") > created; }))
-            return {};
-        const std::string id = maker_->All("created").at(created).at("order").at("id").get<std::string>();
-        const int accepted = maker_->Count("accepted");
-        if (!taker_->WaitFor([&] { return taker_->Count("created") > 0 && HasOrder(*taker_, id); }))
-            return {};
-        taker_->Command({ { "command", "accept" }, { "id", id } });
-        if (!maker_->WaitFor([&] { return maker_->Count("accepted") > accepted; }))
-            return {};
-        return id;
-    }
-
-    static bool HasOrder(ClientCoreProcess& client, const std::string& id)
-    {
-        for (const auto& created : client.All("created")) {
-            if (created.at("order").at("id") == id)
-                return true;
-        }
-        return false;
-    }
-
-    void Approve(const std::string& id) { maker_->Command({ { "command", "approve" }, { "id", id } }); }
-
-    // A whole handshake: both sides ready for deploy; the order's id, empty on failure.
-    std::string Handshake()
-    {
-        const std::string id = PlaceAndAccept();
-        if (id.empty())
-            return {};
-        Approve(id);
-        if (!taker_->AwaitSwap(id, ReadyForDeploy) || !maker_->AwaitSwap(id, ReadyForDeploy))
-            return {};
-        return id;
     }
 
     // Each side's messages were confirmed by the other.
@@ -156,11 +93,6 @@ protected:
         EXPECT_EQ(maker->beta_asset, taker->beta_asset);
     }
 
-    QTemporaryDir makerDir_;
-    QTemporaryDir takerDir_;
-    std::unique_ptr<OrderServerProcess> server_;
-    std::unique_ptr<ClientCoreProcess> maker_;
-    std::unique_ptr<ClientCoreProcess> taker_;
 };
 
 TEST_F(SwapHandshakePeerTest, AnAcceptedAndApprovedOrderBringsBothSidesToReadyForDeploy)

@@ -1,10 +1,14 @@
 // kalvren-test-clientcore: one client core without screens, for tests that run installations
 // as separate processes (support/ClientCoreProcess.h starts it). It has its own data folder,
-// key file, database, accounts (never connected to a chain), order-service client and swap
-// processor; it takes commands as JSON lines on standard input and reports what happens as
-// "event {...}" lines on standard output. It ends when standard input closes.
+// key file, database, accounts, order-service client and swap processor. With --electrum its
+// Bitcoin account reaches a bcoin regtest node through that Electrum server and the processor
+// runs the chain steps; without it the processor only exchanges the swaps' messages. It takes
+// commands as JSON lines on standard input and reports what happens as "event {...}" lines on
+// standard output; its first event names its identity and its accounts' addresses. It ends
+// when standard input closes.
 //
 //   kalvren-test-clientcore --server wss://127.0.0.1:PORT --data DIR [--assets BTC,ETH]
+//       [--electrum ssl://127.0.0.1:PORT]
 #include "accounts/Account.h"
 #include "accounts/BitcoinAccount.h"
 #include "accounts/EthereumAccount.h"
@@ -18,8 +22,11 @@
 #include "ethereum/EthereumObserver.h"
 #include "keys/KeyFile.h"
 #include "orderservice/OrderServiceClient.h"
+#include "swapprocessor/BitcoinLikeWorker.h"
 #include "swapprocessor/SwapProcessor.h"
+#include "swapprocessor/SwapStepDriver.h"
 
+#include "support/BcoinRegtest.h"
 #include "support/FixedConfigurator.h"
 
 #include <QApplication>
@@ -82,10 +89,13 @@ bool OpenWallet()
 // The client core: what the wallet and the application object set up around the processor.
 class ClientCore {
 public:
-    ClientCore(const QString& server, const QStringList& assets)
+    ClientCore(const QString& server, const QStringList& assets, const QString& electrum)
         : m_configurator(kalvren::config::Config(json {
             { "common", { { "net-type", "testnet" } } },
-            { "testnet", { { "servers", { { "order-server", { { "address", server.toStdString() } } } } } } },
+            { "testnet",
+                { { "servers",
+                    { { "order-server", { { "address", server.toStdString() } } },
+                        { "bitcoin", { { "node", { { "address", electrum.toStdString() } } } } } } } } },
         }))
         , m_electrum(&m_configurator)
         , m_ethereum(&m_network, &m_configurator)
@@ -97,7 +107,8 @@ public:
             if (unit == nullptr)
                 continue;
             if (code == QLatin1String("BTC"))
-                m_accounts.push_back(std::make_unique<kalvren::BitcoinAccount>(*unit, true, &m_electrum, m_pool));
+                m_accounts.push_back(std::make_unique<kalvren::BitcoinAccount>(
+                    *unit, true, kalvren::test::BcoinRegtest::Network(), &m_electrum, m_pool));
             else
                 m_accounts.push_back(std::make_unique<kalvren::EthereumAccount>(*unit, true, &m_ethereum, m_pool));
         }
@@ -107,19 +118,34 @@ public:
         m_client.SetOrderStore(std::make_shared<kalvren::core::database::DatabaseOrderStore>());
         SwapProcessor::Timing timing;
         timing.pass_interval = std::chrono::milliseconds(250);
-        m_processor = std::make_unique<SwapProcessor>(accounts, &m_client, nullptr, nullptr, timing);
+        // Without a chain to reach the steps could only fail: such a host only exchanges the
+        // swaps' messages.
+        if (!electrum.isEmpty()) {
+            m_bitcoinWorker = std::make_unique<kalvren::swapprocessor::BitcoinLikeWorker>(
+                accounts, kalvren::config::BlockchainSettings());
+            kalvren::swapprocessor::ChainWorkers workers;
+            workers.bitcoin_like = m_bitcoinWorker.get();
+            m_stepDriver = std::make_unique<kalvren::swapprocessor::SwapStepDriver>(workers);
+        }
+        m_processor = std::make_unique<SwapProcessor>(accounts, &m_client, m_stepDriver.get(), nullptr, timing);
         Connect();
+        if (!electrum.isEmpty())
+            m_electrum.Start();
     }
 
     ~ClientCore()
     {
         m_processor->Stop();
         m_client.Stop();
+        m_electrum.Stop();
     }
 
     void Start()
     {
-        Report({ { "event", "identity" }, { "uuid", m_client.NetworkIdentity().id } });
+        json identity = { { "event", "identity" }, { "uuid", m_client.NetworkIdentity().id } };
+        for (const auto& account : m_accounts)
+            identity["addresses"][account->GetCurrencyUnit().code.toStdString()] = account->GetAddress();
+        Report(identity);
         m_client.Start();
         m_processor->Start();
         // Loading runs in the background; say when it is done.
@@ -206,6 +232,8 @@ private:
     thread_pool m_pool;
     std::vector<std::unique_ptr<kalvren::core::api::Account>> m_accounts;
     OrderServiceClient m_client;
+    std::unique_ptr<kalvren::swapprocessor::BitcoinLikeWorker> m_bitcoinWorker;
+    std::unique_ptr<kalvren::swapprocessor::SwapStepDriver> m_stepDriver;
     std::unique_ptr<SwapProcessor> m_processor;
 };
 
@@ -219,7 +247,9 @@ int main(int argc, char** argv)
     const QCommandLineOption data(QStringLiteral("data"), QStringLiteral("Data folder."), QStringLiteral("DIR"));
     const QCommandLineOption assets(QStringLiteral("assets"), QStringLiteral("Account currencies."),
         QStringLiteral("CODES"), QStringLiteral("BTC,ETH"));
-    parser.addOptions({ server, data, assets });
+    const QCommandLineOption electrum(
+        QStringLiteral("electrum"), QStringLiteral("Electrum server URL."), QStringLiteral("URL"));
+    parser.addOptions({ server, data, assets, electrum });
     {
         QStringList arguments;
         for (int i = 0; i < argc; ++i)
@@ -245,7 +275,8 @@ int main(int argc, char** argv)
     kalvren::BitcoinAccount::RegisterMetaTypes();
     kalvren::EthereumAccount::RegisterMetaTypes();
 
-    auto core = std::make_unique<ClientCore>(parser.value(server), parser.value(assets).split(QLatin1Char(',')));
+    auto core = std::make_unique<ClientCore>(
+        parser.value(server), parser.value(assets).split(QLatin1Char(',')), parser.value(electrum));
     core->Start();
     std::thread commands([&core, &app] {
         std::string line;

@@ -11,6 +11,7 @@
 #include "api/IConfigurator.h"
 #include "common/Log.h"
 #include "common/SysPaths.h"
+#include "config/BlockchainSettings.h"
 #include "config/Config.h"
 #include "currency/CurrencyCatalogue.h"
 #include "database/DatabaseOrderStore.h"
@@ -19,6 +20,7 @@
 #include "ethereum/EthereumObserver.h"
 #include "ethereum/TokenRegistry.h"
 #include "orderservice/OrderServiceClient.h"
+#include "swapprocessor/BitcoinLikeWorker.h"
 #include "swapprocessor/EtherLikeWorker.h"
 #include "swapprocessor/SwapProcessor.h"
 #include "swapprocessor/SwapStepDriver.h"
@@ -106,12 +108,14 @@ Wallet::Wallet(core::api::IConfigurator* configurator, QObject* parent, const Wa
     connect(m_checker.get(), &wallet::SwapAbilityChecker::SwapAbilityChecked, this, &Wallet::SwapAbilityChecked);
     connect(m_checker.get(), &wallet::SwapAbilityChecker::Notification, this, &Wallet::Notification);
 
-    config::BlockchainSettings blockchainSettings;
-    configurator->GetBlockchainSettings(blockchainSettings);
-    m_etherWorker = std::make_unique<swapprocessor::EtherLikeWorker>(m_accounts, blockchainSettings);
-    m_swapSteps = std::make_unique<swapprocessor::SwapStepDriver>(
-        swapprocessor::ChainWorkers { nullptr, m_etherWorker.get(), nullptr });
-    m_processor = std::make_unique<swapprocessor::SwapProcessor>(m_accounts, m_client.get(), m_swapSteps.get());
+    // Without a readable settings file every step waits for one confirmation.
+    config::BlockchainSettings confirmations;
+    configurator->GetBlockchainSettings(confirmations);
+    m_bitcoinWorker = std::make_unique<swapprocessor::BitcoinLikeWorker>(m_accounts, confirmations);
+    m_etherWorker = std::make_unique<swapprocessor::EtherLikeWorker>(m_accounts, confirmations);
+    m_stepDriver = std::make_unique<swapprocessor::SwapStepDriver>(
+        swapprocessor::ChainWorkers { m_bitcoinWorker.get(), m_etherWorker.get(), nullptr });
+    m_processor = std::make_unique<swapprocessor::SwapProcessor>(m_accounts, m_client.get(), m_stepDriver.get());
 
     m_firstRefresh->setSingleShot(true);
     m_firstRefresh->setTimerType(Qt::CoarseTimer);

@@ -50,11 +50,6 @@ void Log(Swap& swap, const QString& text)
     swap.AppendLog(peertopeer::SwapLog(peertopeer::SwapLog::Problem, text, {}, common::Clock::Now()));
 }
 
-std::string SideName(SwapSide side)
-{
-    return side == SwapSide::Alpha ? "alpha" : "beta";
-}
-
 } // namespace
 
 SwapStepDriver::RecordedFunding SwapStepDriver::RecoverFunding(Swap& swap, const Pass& pass)

@@ -64,8 +64,9 @@ protected:
         static std::uint8_t wallet = 0x30;
         ASSERT_TRUE(KeyGenerator::Instance().InitRawEntropy(secure_bytes_t(16, ++wallet)));
         ASSERT_TRUE(m_database.Create());
-        if (!s_stack->Connected())
+        if (!s_stack->Connected()) {
             ASSERT_TRUE(s_stack->StartObserver());
+        }
         core::cache::GlobalCache::SetValue(QVariant(), "Account", "ETH", "ERC20", "Balance");
         Node().Rpc("evm_setAccountBalance", { Own(), "0xde0b6b3a7640000" });
         s_token->SetBalance(Own(), 10 * kTokenUnits);

@@ -25,6 +25,12 @@ inline SwapSide Opposite(SwapSide side)
     return side == SwapSide::Alpha ? SwapSide::Beta : SwapSide::Alpha;
 }
 
+// The side's name in the swap's working notes.
+inline std::string SideName(SwapSide side)
+{
+    return side == SwapSide::Alpha ? "alpha" : "beta";
+}
+
 inline peertopeer::BlockchainState& StateOf(peertopeer::Swap& swap, SwapSide side)
 {
     return side == SwapSide::Alpha ? swap.alpha_blockchain_state : swap.beta_blockchain_state;

@@ -1,11 +1,11 @@
 #include "swapprocessor/Erc20LikeWorker.h"
 
 #include "swapprocessor/EthTxTracking.h"
+#include "swapprocessor/EtherLikeParts.h"
 #include "swapprocessor/StepSides.h"
 #include "swapprocessor/TokenFundingCheck.h"
 
 #include "accounts/ERC20Account.h"
-#include "common/Clock.h"
 #include "ethereum/EthereumObserver.h"
 #include "ethereum/RequestContractAddressByHash.h"
 #include "swaps/Swap.h"
@@ -14,7 +14,6 @@
 
 #include <stdexcept>
 #include <utility>
-#include <variant>
 
 namespace kalvren::swapprocessor {
 
@@ -28,16 +27,6 @@ namespace protocol = peertopeer::protocol;
 
 const char* const kDeploy = "deploy";
 const char* const kFund = "fund";
-
-QString RoleWord(const Swap& swap)
-{
-    return swap.role == Swap::Role::Taker ? QStringLiteral("Taker") : QStringLiteral("Maker");
-}
-
-BlockchainState::EthLikeHtlcLocation& ContractLocation(BlockchainState& state)
-{
-    return std::get<BlockchainState::EthLikeHtlcLocation>(state.htlc_location);
-}
 
 // The contract the side's confirmed deploy created. A deploy that reverted or created nothing
 // is refused by the node request, so nothing is ever sent to an address that holds no HTLC.
@@ -145,7 +134,7 @@ void Erc20LikeWorker::FundErc20LikeHelper(const ChainStepCall& call, ERC20Accoun
 {
     Swap& swap = call.swap;
     BlockchainState& state = StateOf(swap, call.side);
-    BlockchainState::EthLikeHtlcLocation& location = ContractLocation(state);
+    BlockchainState::EthLikeHtlcLocation& location = etherlike::EthLocation(state);
     const std::string contract = DeployedContract(account, state);
     const std::string hash = EthTxTracking(account).SendStepTransaction(SideName(call.side), kFund, swap,
         FundBuild(account, NominalAmountOf(swap, call.side), contract));
@@ -153,16 +142,17 @@ void Erc20LikeWorker::FundErc20LikeHelper(const ChainStepCall& call, ERC20Accoun
         return;
     location.htlc_address = contract;
     swap.SetFunded(hash);
-    const QString text = QObject::tr("%1 ERC20 time lock contract address: %2");
-    swap.AppendLog(SwapLog(SwapLog::Progress, text.arg(RoleWord(swap), QString::fromStdString(contract)),
-        SwapLog::MetaData { { { "address", contract } } }, common::Clock::Now()));
+    etherlike::Log(swap, SwapLog::Progress,
+        QObject::tr("%1 ERC20 time lock contract address: %2")
+            .arg(etherlike::RoleWord(swap), QString::fromStdString(contract)),
+        SwapLog::MetaData { { { "address", contract } } });
 }
 
 void Erc20LikeWorker::FundConfirmErc20LikeHelper(const ChainStepCall& call, ERC20Account& account) const
 {
     Swap& swap = call.swap;
     BlockchainState& state = StateOf(swap, call.side);
-    BlockchainState::EthLikeHtlcLocation& location = ContractLocation(state);
+    BlockchainState::EthLikeHtlcLocation& location = etherlike::EthLocation(state);
     const auto followed = EthTxTracking(account).FollowStepTransaction(SideName(call.side), kFund, swap, state.fund_tx,
         state.fund_tx_conf, state.fund_tx_time, FundBuild(account, NominalAmountOf(swap, call.side), location.htlc_address),
         [&swap](const std::string& hash) { swap.SetFunded(hash); });
@@ -187,13 +177,13 @@ void Erc20LikeWorker::FundConfirmErc20LikeHelper(const ChainStepCall& call, ERC2
 void Erc20LikeWorker::FundVerifyErc20LikeHelper(const ChainStepCall& call, ERC20Account& account) const
 {
     Swap& swap = call.swap;
-    const BlockchainState& state = StateOf(swap, call.side);
+    BlockchainState& state = StateOf(swap, call.side);
     const std::int64_t count = EthTxTracking(account).CountConfirmations(state.fund_tx);
     // Receipt and balance exist only once the transfer is mined; until then there is nothing to judge.
     if (count == 0)
         return;
-    const bool funded = PeerTokenFundingHolds(account, *account.Observer(), state, ContractOf(swap, call.side),
-        NominalAmountOf(swap, call.side));
+    const bool funded = PeerTokenFundingHolds(account, state, etherlike::EthLocation(state),
+        ContractOf(swap, call.side), NominalAmountOf(swap, call.side));
     if (swap.SetFundVerified(m_settings, count, funded)) {
         call.report(protocol::fund_verify_action, true, false);
         if (swap.role == Swap::Role::Taker)

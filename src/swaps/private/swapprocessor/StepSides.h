@@ -41,12 +41,6 @@ inline const core::api::CurrencyUnit& UnitOf(const peertopeer::Swap& swap, SwapS
     return side == SwapSide::Alpha ? swap.trading_pair.first : swap.trading_pair.second;
 }
 
-// "alpha" or "beta", as the swap's notes name the sides.
-inline std::string SideName(SwapSide side)
-{
-    return side == SwapSide::Alpha ? "alpha" : "beta";
-}
-
 inline const core::api::HtlcConstructionData& HtlcDataOf(const peertopeer::Swap& swap, SwapSide side)
 {
     return side == SwapSide::Alpha ? swap.alpha_htlc_construction_data : swap.beta_htlc_construction_data;

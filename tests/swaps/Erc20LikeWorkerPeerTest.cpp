@@ -1,4 +1,5 @@
 #include "swapprocessor/Erc20LikeWorker.h"
+#include "swapprocessor/EtherLikeWorker.h"
 
 #include "database/KalvrenDatabase.h"
 
@@ -18,6 +19,7 @@ using kalvren::peertopeer::Swap;
 using kalvren::swapprocessor::ChainStep;
 using kalvren::swapprocessor::ChainStepCall;
 using kalvren::swapprocessor::Erc20LikeWorker;
+using kalvren::swapprocessor::EtherLikeWorker;
 using kalvren::swapprocessor::SwapSide;
 using kalvren::test::CallOnWorker;
 using kalvren::test::Ganache;
@@ -47,6 +49,11 @@ protected:
     {
         CallOnWorker([&] { m_worker.Run(step, ChainStepCall { swap, side, true, m_report }); });
     }
+    // A later step of a token side, which the Ether-like worker does.
+    void RunLater(ChainStep step, Swap& swap, SwapSide side)
+    {
+        CallOnWorker([&] { m_etherWorker.Run(step, ChainStepCall { swap, side, true, m_report }); });
+    }
 
     // How many transactions this party's address has sent.
     std::uint64_t OwnSent()
@@ -63,6 +70,7 @@ protected:
     }
 
     Erc20LikeWorker m_worker { Accounts(), m_settings };
+    EtherLikeWorker m_etherWorker { Accounts(), m_settings };
 };
 
 // Fault: a token side that stalls, skips a stage or fills the location out of order leaves the
@@ -262,6 +270,50 @@ TEST_F(Erc20LikeWorkerPeerTest, APendingTransferIsJudgedOnlyOnceMined)
     Run(ChainStep::FundVerify, swap, SwapSide::Beta);
     EXPECT_TRUE(swap.beta_blockchain_state.fund_verified);
     EXPECT_FALSE(swap.error_state);
+}
+
+// The maker's token side from its deploy to the taker's redeem, which gives the maker the secret.
+TEST_F(Erc20LikeWorkerPeerTest, TheMakerFindsTheSecretInTheTakersRedeemOfItsTokens)
+{
+    Swap swap = AgreedSwap(Swap::Role::Maker, SwapSide::Beta);
+    ASSERT_TRUE(swap.communication.secret_plain.empty());
+    for (const ChainStep step : { ChainStep::Deploy, ChainStep::DeployConfirm, ChainStep::Fund, ChainStep::FundConfirm })
+        Run(step, swap, SwapSide::Beta);
+    ASSERT_EQ(swap.state, Swap::State::FundSucceed);
+    const std::string htlc = Location(swap, SwapSide::Beta).htlc_address;
+    const uint256_t peerTokens = Token().BalanceOf(Peer());
+
+    const std::string redeem = PeerCalls(htlc, std::string("0x") + kSecret);
+    ASSERT_EQ(Token().BalanceOf(Peer()), peerTokens + kTokenUnits);
+    RunLater(ChainStep::RedeemScan, swap, SwapSide::Beta);
+
+    EXPECT_EQ(swap.communication.secret_plain, kSecret);
+    EXPECT_EQ(swap.beta_blockchain_state.redeem_tx, redeem);
+    ASSERT_NE(swap.GetLastLog(), nullptr);
+    EXPECT_EQ(swap.GetLastLog()->GetLog().toStdString(), "Scan: Taker redeemed his USDT, tx hash: " + redeem);
+}
+
+// The taker takes the maker's tokens with its secret once their funding verified.
+TEST_F(Erc20LikeWorkerPeerTest, TheTakerRedeemsTheMakersTokensWithItsSecret)
+{
+    Swap swap = AgreedSwap(Swap::Role::Taker, SwapSide::Beta);
+    swap.state = Swap::State::FundSucceed;
+    const std::string deploy = PeerCreates(swap.beta_contract);
+    const std::string htlc = CreatedAt(deploy);
+    PeerReports(swap, SwapSide::Beta, deploy, PeerCalls(Token().Address(), TestToken::TransferCallData(htlc, kTokenUnits)),
+        htlc);
+    const uint256_t ownTokens = Token().BalanceOf(Own());
+
+    Run(ChainStep::FundVerify, swap, SwapSide::Beta);
+    ASSERT_EQ(swap.state, Swap::State::ReadyForRedeem);
+    RunLater(ChainStep::Redeem, swap, SwapSide::Beta);
+    RunLater(ChainStep::RedeemConfirm, swap, SwapSide::Beta);
+
+    EXPECT_EQ(swap.state, Swap::State::RedeemSucceed);
+    EXPECT_EQ(Token().BalanceOf(Own()), ownTokens + kTokenUnits);
+    EXPECT_EQ(Token().BalanceOf(htlc), 0);
+    EXPECT_EQ(m_reports, (decltype(m_reports) { { protocol::fund_verify_action, true },
+                             { protocol::redeem_exec_action, true } }));
 }
 
 } // namespace

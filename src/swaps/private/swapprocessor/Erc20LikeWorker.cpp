@@ -90,11 +90,6 @@ ERC20Account* Erc20LikeWorker::AccountOf(const ChainStepCall& call) const
     return nullptr;
 }
 
-bool Erc20LikeWorker::StillKnown(ERC20Account& account, const std::string& txHash) const
-{
-    return EthTxTracking(account).KnownConfirmations(txHash).has_value();
-}
-
 void Erc20LikeWorker::DeployErc20LikeHelper(const ChainStepCall& call, ERC20Account& account) const
 {
     Swap& swap = call.swap;
@@ -108,15 +103,11 @@ void Erc20LikeWorker::DeployConfirmErc20LikeHelper(const ChainStepCall& call, ER
 {
     Swap& swap = call.swap;
     BlockchainState& state = StateOf(swap, call.side);
-    const auto followed = EthTxTracking(account).FollowStepTransaction(SideName(call.side), kDeploy, swap,
+    const EthTxTracking tracking(account);
+    const auto followed = tracking.FollowStepTransaction(SideName(call.side), kDeploy, swap,
         state.deploy_tx, state.deploy_tx_conf, state.deploy_tx_time, DeployBuild(account, HtlcDataOf(swap, call.side)),
         [&swap](const std::string& hash) { swap.SetDeployed(hash); });
-    if (followed.progress == Progress::Gone || followed.progress == Progress::Reverted)
-        return;
-    const auto stillKnown = [&](const std::string&, const std::string&, const std::string& hash) {
-        return StillKnown(account, hash);
-    };
-    if (swap.SetDeployConfirmed(m_settings, followed.count, stillKnown)) {
+    if (followed.progress == Progress::Mined && swap.SetDeployConfirmed(m_settings, followed.count, etherlike::StillKnown(tracking))) {
         state.htlc_location = BlockchainState::EthLikeHtlcLocation { state.deploy_tx, "null", "null" };
         state.deploy_verified = true;
         if (!swap.error_state) {
@@ -153,15 +144,11 @@ void Erc20LikeWorker::FundConfirmErc20LikeHelper(const ChainStepCall& call, ERC2
     Swap& swap = call.swap;
     BlockchainState& state = StateOf(swap, call.side);
     BlockchainState::EthLikeHtlcLocation& location = etherlike::EthLocation(state);
-    const auto followed = EthTxTracking(account).FollowStepTransaction(SideName(call.side), kFund, swap, state.fund_tx,
+    const EthTxTracking tracking(account);
+    const auto followed = tracking.FollowStepTransaction(SideName(call.side), kFund, swap, state.fund_tx,
         state.fund_tx_conf, state.fund_tx_time, FundBuild(account, NominalAmountOf(swap, call.side), location.htlc_address),
         [&swap](const std::string& hash) { swap.SetFunded(hash); });
-    if (followed.progress == Progress::Gone || followed.progress == Progress::Reverted)
-        return;
-    const auto stillKnown = [&](const std::string&, const std::string&, const std::string& hash) {
-        return StillKnown(account, hash);
-    };
-    if (swap.SetFundConfirmed(m_settings, followed.count, stillKnown)) {
+    if (followed.progress == Progress::Mined && swap.SetFundConfirmed(m_settings, followed.count, etherlike::StillKnown(tracking))) {
         location.fund_txid = state.fund_tx;
         if (!swap.error_state) {
             swap.state = Swap::State::FundSucceed;

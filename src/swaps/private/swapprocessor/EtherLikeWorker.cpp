@@ -46,6 +46,13 @@ bool SameText(const std::string& left, const std::string& right)
     return utils::StdStringToLower(left) == utils::StdStringToLower(right);
 }
 
+peertopeer::Swap::TransactionKnownCheck StillKnown(const EthTxTracking& tracking)
+{
+    return [&tracking](const std::string&, const std::string&, const std::string& txHash) {
+        return tracking.KnownConfirmations(txHash).has_value();
+    };
+}
+
 } // namespace etherlike
 
 namespace {
@@ -55,15 +62,6 @@ using peertopeer::Swap;
 using peertopeer::SwapLog;
 using State = Swap::State;
 namespace protocol = peertopeer::protocol;
-
-// Whether the bookkeeping may give a transaction of this party up: not while the node still
-// holds it and it may yet confirm.
-Swap::TransactionKnownCheck StillKnown(const EthTxTracking& tracking)
-{
-    return [&tracking](const std::string&, const std::string&, const std::string& txHash) {
-        return tracking.KnownConfirmations(txHash).has_value();
-    };
-}
 
 } // namespace
 
@@ -189,7 +187,7 @@ void EtherLikeWorker::FundConfirmEthLikeHelper(Step& step)
                 etherlike::Log(swap, SwapLog::Problem, QStringLiteral("Contract address not found"));
             return;
         }
-        const Swap::TransactionKnownCheck stillKnown = StillKnown(step.tracking);
+        const Swap::TransactionKnownCheck stillKnown = etherlike::StillKnown(step.tracking);
         const bool deployConfirmed = swap.SetDeployConfirmed(m_settings, progress.count, stillKnown);
         const bool fundConfirmed = swap.SetFundConfirmed(m_settings, progress.count, stillKnown);
         if (deployConfirmed && fundConfirmed) {
@@ -235,7 +233,7 @@ void EtherLikeWorker::ConfirmPayout(Step& step, bool redeem)
 
     const protocol::SwapDataActionType action = redeem ? protocol::redeem_exec_action : protocol::refund_exec_action;
     if (progress.progress == EthTxTracking::Progress::Mined) {
-        const Swap::TransactionKnownCheck stillKnown = StillKnown(step.tracking);
+        const Swap::TransactionKnownCheck stillKnown = etherlike::StillKnown(step.tracking);
         const bool confirmed = redeem ? swap.SetRedeemConfirmed(m_settings, progress.count, stillKnown)
                                       : swap.SetRefundConfirmed(m_settings, progress.count, stillKnown);
         if (confirmed && !swap.error_state) {

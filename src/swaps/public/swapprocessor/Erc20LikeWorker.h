@@ -52,8 +52,6 @@ private:
     void FundVerifyErc20LikeHelper(const ChainStepCall& call, ERC20Account& account) const;
 
     ERC20Account* AccountOf(const ChainStepCall& call) const;
-    // The bookkeeping's question before it gives up a step transaction of this party.
-    bool StillKnown(ERC20Account& account, const std::string& txHash) const;
 
     const std::vector<core::api::Account*> m_accounts;
     const config::BlockchainSettings m_settings;

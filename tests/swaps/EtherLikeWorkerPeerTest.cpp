@@ -4,6 +4,7 @@
 #include "accounts/EthereumAccount.h"
 #include "accounts/FeeCeilings.h"
 #include "currency/CurrencyCatalogue.h"
+#include "database/KalvrenDatabase.h"
 #include "keys/KeyGenerator.h"
 #include "swaps/Swap.h"
 
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -246,23 +248,32 @@ TEST_F(EtherLikeWorkerPeerTest, TheMakerFindsTheSecretByTheScan)
     EXPECT_TRUE(m_maker.swap.IsAlphaRedeemed());
 }
 
-// The scan asks the explorer at most once per interval, unless it is told to run now.
-TEST_F(EtherLikeWorkerPeerTest, TheScanWaitsItsInterval)
+// The scan walks the chain back no further than the swap's start, and asks the explorer at most
+// once per interval.
+TEST_F(EtherLikeWorkerPeerTest, TheScanWalksBackToTheSwapsStartOncePerInterval)
 {
-    m_maker.swap.beta_blockchain_state.htlc_location = BlockchainState::EthLikeHtlcLocation { {}, "", "0x" + std::string(40, '1') };
-    const auto scans = [&] { return s_stack->Explorer().Requests().size(); };
-    const std::size_t before = scans();
+    // A hundred blocks, all older than the swap: a walk to block 0 would take four windows.
+    Node().Rpc("evm_mine", { { { "blocks", 100 } } });
+    MakeSwaps(m_clock.Secs() + 600);
+    m_maker.swap.beta_blockchain_state.htlc_location
+        = BlockchainState::EthLikeHtlcLocation { {}, "", "0x" + std::string(40, '1') };
+    const auto lists = [&] {
+        const auto requests = s_stack->Explorer().Requests();
+        return std::count_if(requests.begin(), requests.end(),
+            [](const std::string& request) { return request.find("action=txlist&") != std::string::npos; });
+    };
+    const auto before = lists();
     Run(m_maker, ChainStep::RedeemScan, SwapSide::Beta);
-    const std::size_t first = scans();
-    EXPECT_GT(first, before);
+    const auto first = lists();
+    EXPECT_EQ(first, before + 1) << "one window, wholly older than the swap";
     EXPECT_EQ(m_maker.swap.GetLastScanTime("beta", "redeem"), m_clock.Secs());
 
     m_clock.AdvanceSecs(EtherLikeWorker::kRedeemScanIntervalSecs - 1);
     Run(m_maker, ChainStep::RedeemScan, SwapSide::Beta);
-    EXPECT_EQ(scans(), first);
+    EXPECT_EQ(lists(), first);
     m_clock.AdvanceSecs(1);
     Run(m_maker, ChainStep::RedeemScan, SwapSide::Beta);
-    EXPECT_GT(scans(), first);
+    EXPECT_EQ(lists(), first + 1);
 }
 
 // The maker's check of the taker's funding: the whole creation code must be the agreed contract
@@ -389,6 +400,35 @@ TEST_F(EtherLikeWorkerPeerTest, AStuckFundingIsReplacedByNonce)
     EXPECT_EQ(alpha.fund_tx, replacement);
     EXPECT_EQ(Node().GetBalance(ContractOf(alpha)), kAlphaWei);
     EXPECT_TRUE(Node().GetTransactionByHash(stuck).is_null());
+}
+
+// The process is killed right after its funding went out: what it stored before the broadcast is
+// all a restart finds. The restarted party takes that funding up and makes no second contract.
+TEST_F(EtherLikeWorkerPeerTest, ARestartAfterTheFundingBroadcastMakesNoSecondContract)
+{
+    const auto sent = [] {
+        return uint256_t(Node().Rpc("eth_getTransactionCount", { s_takerAccount->GetAddress(), "latest" }).get<std::string>());
+    };
+    const uint256_t before = sent();
+    ASSERT_TRUE(PassUntil([&] { return !m_taker.swap.alpha_blockchain_state.fund_tx.empty(); }));
+    const std::string funding = m_taker.swap.alpha_blockchain_state.fund_tx;
+    EXPECT_EQ(sent(), before + 1);
+
+    std::optional<Swap> stored;
+    ASSERT_TRUE(kalvren::core::database::KalvrenDatabase().GetSwap(m_taker.swap.id, stored));
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(stored->alpha_blockchain_state.fund_tx.empty()) << "killed before the funding was recorded";
+    Party restarted { *s_takerAccount };
+    restarted.swap = *stored;
+    restarted.report = Relay(restarted, m_maker);
+
+    for (int pass = 0; pass < 5 && restarted.swap.state != Swap::State::FundSucceed; ++pass)
+        CallOnWorker([&] { restarted.driver.ProcessSwapNormal(true, restarted.swap, restarted.report); });
+    EXPECT_EQ(restarted.swap.state, Swap::State::FundSucceed);
+    EXPECT_EQ(restarted.swap.alpha_blockchain_state.fund_tx, funding);
+    EXPECT_EQ(restarted.swap.GetTxInfos("alpha", "fund").size(), 1u);
+    EXPECT_EQ(sent(), before + 1) << "no second contract";
+    EXPECT_EQ(Node().GetBalance(ContractOf(restarted.swap.alpha_blockchain_state)), kAlphaWei);
 }
 
 } // namespace

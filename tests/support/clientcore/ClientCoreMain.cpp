@@ -18,7 +18,9 @@
 #include "ethereum/EthereumObserver.h"
 #include "keys/KeyFile.h"
 #include "orderservice/OrderServiceClient.h"
+#include "swapprocessor/EtherLikeWorker.h"
 #include "swapprocessor/SwapProcessor.h"
+#include "swapprocessor/SwapStepDriver.h"
 
 #include "support/FixedConfigurator.h"
 
@@ -107,7 +109,11 @@ public:
         m_client.SetOrderStore(std::make_shared<kalvren::core::database::DatabaseOrderStore>());
         SwapProcessor::Timing timing;
         timing.pass_interval = std::chrono::milliseconds(250);
-        m_processor = std::make_unique<SwapProcessor>(accounts, &m_client, nullptr, nullptr, timing);
+        m_etherWorker = std::make_unique<kalvren::swapprocessor::EtherLikeWorker>(
+            accounts, kalvren::config::BlockchainSettings());
+        m_steps = std::make_unique<kalvren::swapprocessor::SwapStepDriver>(
+            kalvren::swapprocessor::ChainWorkers { nullptr, m_etherWorker.get(), nullptr });
+        m_processor = std::make_unique<SwapProcessor>(accounts, &m_client, m_steps.get(), nullptr, timing);
         Connect();
     }
 
@@ -205,6 +211,8 @@ private:
     kalvren::ethereum::EthereumObserver m_ethereum;
     thread_pool m_pool;
     std::vector<std::unique_ptr<kalvren::core::api::Account>> m_accounts;
+    std::unique_ptr<kalvren::swapprocessor::EtherLikeWorker> m_etherWorker;
+    std::unique_ptr<kalvren::swapprocessor::SwapStepDriver> m_steps;
     OrderServiceClient m_client;
     std::unique_ptr<SwapProcessor> m_processor;
 };

@@ -19,7 +19,9 @@
 #include "ethereum/EthereumObserver.h"
 #include "ethereum/TokenRegistry.h"
 #include "orderservice/OrderServiceClient.h"
+#include "swapprocessor/EtherLikeWorker.h"
 #include "swapprocessor/SwapProcessor.h"
+#include "swapprocessor/SwapStepDriver.h"
 
 #include <QNetworkAccessManager>
 #include <QTimer>
@@ -104,7 +106,12 @@ Wallet::Wallet(core::api::IConfigurator* configurator, QObject* parent, const Wa
     connect(m_checker.get(), &wallet::SwapAbilityChecker::SwapAbilityChecked, this, &Wallet::SwapAbilityChecked);
     connect(m_checker.get(), &wallet::SwapAbilityChecker::Notification, this, &Wallet::Notification);
 
-    m_processor = std::make_unique<swapprocessor::SwapProcessor>(m_accounts, m_client.get());
+    config::BlockchainSettings blockchainSettings;
+    configurator->GetBlockchainSettings(blockchainSettings);
+    m_etherWorker = std::make_unique<swapprocessor::EtherLikeWorker>(m_accounts, blockchainSettings);
+    m_swapSteps = std::make_unique<swapprocessor::SwapStepDriver>(
+        swapprocessor::ChainWorkers { nullptr, m_etherWorker.get(), nullptr });
+    m_processor = std::make_unique<swapprocessor::SwapProcessor>(m_accounts, m_client.get(), m_swapSteps.get());
 
     m_firstRefresh->setSingleShot(true);
     m_firstRefresh->setTimerType(Qt::CoarseTimer);

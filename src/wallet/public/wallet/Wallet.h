@@ -39,8 +39,10 @@ namespace kalvren::orderservice {
 class OrderServiceClient;
 }
 namespace kalvren::swapprocessor {
+class EtherLikeWorker;
 class SwapProcessor;
-}
+class SwapStepDriver;
+} // namespace kalvren::swapprocessor
 namespace kalvren::wallet {
 class SwapAbilityChecker;
 }
@@ -144,6 +146,9 @@ private:
     std::vector<std::unique_ptr<core::api::Account>> m_ownedAccounts;
     std::vector<core::api::Account*> m_accounts;
     std::unique_ptr<wallet::SwapAbilityChecker> m_checker;
+    // The chain work of each pass of the processor, over the accounts.
+    std::unique_ptr<swapprocessor::EtherLikeWorker> m_etherWorker;
+    std::unique_ptr<swapprocessor::SwapStepDriver> m_swapSteps;
     std::unique_ptr<swapprocessor::SwapProcessor> m_processor;
     // What start-up has to tell the user, until OnGuiSetupComplete tells it.
     std::optional<QString> m_startupNotice;

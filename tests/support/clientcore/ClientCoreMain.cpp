@@ -7,6 +7,7 @@
 //   kalvren-test-clientcore --server wss://127.0.0.1:PORT --data DIR [--assets BTC,ETH]
 #include "accounts/Account.h"
 #include "accounts/BitcoinAccount.h"
+#include "accounts/ERC20Account.h"
 #include "accounts/EthereumAccount.h"
 #include "common/Clock.h"
 #include "common/Log.h"
@@ -16,8 +17,10 @@
 #include "database/KalvrenDatabase.h"
 #include "electrum/ElectrumObserver.h"
 #include "ethereum/EthereumObserver.h"
+#include "ethereum/TokenRegistry.h"
 #include "keys/KeyFile.h"
 #include "orderservice/OrderServiceClient.h"
+#include "swapprocessor/Erc20LikeWorker.h"
 #include "swapprocessor/EtherLikeWorker.h"
 #include "swapprocessor/SwapProcessor.h"
 #include "swapprocessor/SwapStepDriver.h"
@@ -98,8 +101,11 @@ public:
             const auto* unit = kalvren::core::GetCurrencyUnitFromCode(code.toStdString());
             if (unit == nullptr)
                 continue;
+            const auto token = kalvren::ethereum::erc20::FindAddressByName(code.toStdString());
             if (code == QLatin1String("BTC"))
                 m_accounts.push_back(std::make_unique<kalvren::BitcoinAccount>(*unit, true, &m_electrum, m_pool));
+            else if (token)
+                m_accounts.push_back(std::make_unique<kalvren::ERC20Account>(*unit, true, &m_ethereum, *token, m_pool));
             else
                 m_accounts.push_back(std::make_unique<kalvren::EthereumAccount>(*unit, true, &m_ethereum, m_pool));
         }
@@ -111,8 +117,10 @@ public:
         timing.pass_interval = std::chrono::milliseconds(250);
         m_etherWorker = std::make_unique<kalvren::swapprocessor::EtherLikeWorker>(
             accounts, kalvren::config::BlockchainSettings());
+        m_erc20Worker = std::make_unique<kalvren::swapprocessor::Erc20LikeWorker>(
+            accounts, kalvren::config::BlockchainSettings());
         m_steps = std::make_unique<kalvren::swapprocessor::SwapStepDriver>(
-            kalvren::swapprocessor::ChainWorkers { nullptr, m_etherWorker.get(), nullptr });
+            kalvren::swapprocessor::ChainWorkers { nullptr, m_etherWorker.get(), m_erc20Worker.get() });
         m_processor = std::make_unique<SwapProcessor>(accounts, &m_client, m_steps.get(), nullptr, timing);
         Connect();
     }
@@ -212,6 +220,7 @@ private:
     thread_pool m_pool;
     std::vector<std::unique_ptr<kalvren::core::api::Account>> m_accounts;
     std::unique_ptr<kalvren::swapprocessor::EtherLikeWorker> m_etherWorker;
+    std::unique_ptr<kalvren::swapprocessor::Erc20LikeWorker> m_erc20Worker;
     std::unique_ptr<kalvren::swapprocessor::SwapStepDriver> m_steps;
     OrderServiceClient m_client;
     std::unique_ptr<SwapProcessor> m_processor;

@@ -19,6 +19,7 @@
 #include "ethereum/EthereumObserver.h"
 #include "ethereum/TokenRegistry.h"
 #include "orderservice/OrderServiceClient.h"
+#include "swapprocessor/Erc20LikeWorker.h"
 #include "swapprocessor/EtherLikeWorker.h"
 #include "swapprocessor/SwapProcessor.h"
 #include "swapprocessor/SwapStepDriver.h"
@@ -109,8 +110,9 @@ Wallet::Wallet(core::api::IConfigurator* configurator, QObject* parent, const Wa
     config::BlockchainSettings blockchainSettings;
     configurator->GetBlockchainSettings(blockchainSettings);
     m_etherWorker = std::make_unique<swapprocessor::EtherLikeWorker>(m_accounts, blockchainSettings);
+    m_erc20Worker = std::make_unique<swapprocessor::Erc20LikeWorker>(m_accounts, blockchainSettings);
     m_swapSteps = std::make_unique<swapprocessor::SwapStepDriver>(
-        swapprocessor::ChainWorkers { nullptr, m_etherWorker.get(), nullptr });
+        swapprocessor::ChainWorkers { nullptr, m_etherWorker.get(), m_erc20Worker.get() });
     m_processor = std::make_unique<swapprocessor::SwapProcessor>(m_accounts, m_client.get(), m_swapSteps.get());
 
     m_firstRefresh->setSingleShot(true);

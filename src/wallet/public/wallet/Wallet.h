@@ -39,6 +39,7 @@ namespace kalvren::orderservice {
 class OrderServiceClient;
 }
 namespace kalvren::swapprocessor {
+class Erc20LikeWorker;
 class EtherLikeWorker;
 class SwapProcessor;
 class SwapStepDriver;
@@ -148,6 +149,7 @@ private:
     std::unique_ptr<wallet::SwapAbilityChecker> m_checker;
     // The chain work of each pass of the processor, over the accounts.
     std::unique_ptr<swapprocessor::EtherLikeWorker> m_etherWorker;
+    std::unique_ptr<swapprocessor::Erc20LikeWorker> m_erc20Worker;
     std::unique_ptr<swapprocessor::SwapStepDriver> m_swapSteps;
     std::unique_ptr<swapprocessor::SwapProcessor> m_processor;
     // What start-up has to tell the user, until OnGuiSetupComplete tells it.

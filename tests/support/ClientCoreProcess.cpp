@@ -10,7 +10,8 @@
 
 namespace kalvren::test {
 
-ClientCoreProcess::ClientCoreProcess(const QString& serverUrl, const QString& dataDirectory, const QString& assets)
+ClientCoreProcess::ClientCoreProcess(
+    const QString& serverUrl, const QString& dataDirectory, const QString& assets, const QString& ethereumNode)
     : m_dataDirectory(dataDirectory)
 {
     const QString program = ProgramPath();
@@ -19,10 +20,17 @@ ClientCoreProcess::ClientCoreProcess(const QString& serverUrl, const QString& da
     QStringList arguments { QStringLiteral("--server"), serverUrl, QStringLiteral("--data"), dataDirectory };
     if (!assets.isEmpty())
         arguments << QStringLiteral("--assets") << assets;
+    if (!ethereumNode.isEmpty())
+        arguments << QStringLiteral("--ethereum") << ethereumNode;
     Start(program, arguments, QProcessEnvironment::systemEnvironment());
     if (!WaitFor([this] { return Count("identity") > 0; }))
         throw std::runtime_error("client core names no identity");
     m_uuid = Last("identity").at("uuid").get<std::string>();
+}
+
+std::string ClientCoreProcess::Address(const std::string& code) const
+{
+    return Last("identity").at("addresses").at(code).get<std::string>();
 }
 
 bool ClientCoreProcess::AwaitReady()

@@ -18,11 +18,15 @@ namespace kalvren::test {
 // restart). Commands and events are JSON lines (support/EventProcess.h).
 class ClientCoreProcess : public EventProcess {
 public:
-    // `assets`: the currencies it has accounts for, "BTC,ETH" by default.
-    ClientCoreProcess(const QString& serverUrl, const QString& dataDirectory, const QString& assets = QString());
+    // `assets`: the currencies it has accounts for, "BTC,ETH" by default; `ethereumNode`: the
+    // node its Ether and token accounts reach, none by default.
+    ClientCoreProcess(const QString& serverUrl, const QString& dataDirectory, const QString& assets = QString(),
+        const QString& ethereumNode = QString());
 
     // The public identity on the order service.
     const std::string& Uuid() const { return m_uuid; }
+    // The address of its account of that currency code, as its identity event named it.
+    std::string Address(const std::string& code) const;
 
     // Waits until its stored swaps are loaded and its client is connected.
     bool AwaitReady();

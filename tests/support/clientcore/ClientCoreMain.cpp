@@ -1,10 +1,14 @@
 // kalvren-test-clientcore: one client core without screens, for tests that run installations
 // as separate processes (support/ClientCoreProcess.h starts it). It has its own data folder,
-// key file, database, accounts (never connected to a chain), order-service client and swap
-// processor; it takes commands as JSON lines on standard input and reports what happens as
-// "event {...}" lines on standard output. It ends when standard input closes.
+// key file, database, accounts, order-service client and swap processor. With --ethereum its
+// Ether and token accounts reach that Ethereum node and the processor runs the chain steps;
+// without it the processor only exchanges the swaps' messages. It takes commands as
+// JSON lines on standard input and reports what happens as "event {...}" lines on standard
+// output; its first event names its identity and its accounts' addresses. It ends when
+// standard input closes.
 //
 //   kalvren-test-clientcore --server wss://127.0.0.1:PORT --data DIR [--assets BTC,ETH]
+//       [--ethereum http://127.0.0.1:PORT]
 #include "accounts/Account.h"
 #include "accounts/BitcoinAccount.h"
 #include "accounts/ERC20Account.h"
@@ -84,16 +88,27 @@ bool OpenWallet()
     return KeyFile::SaveNewKeyFile(kPassword, false);
 }
 
+// Pings soon after the start, so that the Ether and token accounts are usable within a moment.
+kalvren::ethereum::EthereumObserverTiming QuickPings()
+{
+    kalvren::ethereum::EthereumObserverTiming timing;
+    timing.pingIntervalMs = 250;
+    return timing;
+}
+
 // The client core: what the wallet and the application object set up around the processor.
 class ClientCore {
 public:
-    ClientCore(const QString& server, const QStringList& assets)
+    ClientCore(const QString& server, const QStringList& assets, const QString& ethereum)
         : m_configurator(kalvren::config::Config(json {
             { "common", { { "net-type", "testnet" } } },
-            { "testnet", { { "servers", { { "order-server", { { "address", server.toStdString() } } } } } } },
+            { "testnet",
+                { { "servers",
+                    { { "order-server", { { "address", server.toStdString() } } },
+                        { "ethereum", { { "node", { { "address", ethereum.toStdString() } } } } } } } } },
         }))
         , m_electrum(&m_configurator)
-        , m_ethereum(&m_network, &m_configurator)
+        , m_ethereum(&m_network, &m_configurator, nullptr, QuickPings())
         , m_pool(2)
         , m_client(&m_configurator, &m_signalsParent)
     {
@@ -115,25 +130,35 @@ public:
         m_client.SetOrderStore(std::make_shared<kalvren::core::database::DatabaseOrderStore>());
         SwapProcessor::Timing timing;
         timing.pass_interval = std::chrono::milliseconds(250);
-        m_etherWorker = std::make_unique<kalvren::swapprocessor::EtherLikeWorker>(
-            accounts, kalvren::config::BlockchainSettings());
-        m_erc20Worker = std::make_unique<kalvren::swapprocessor::Erc20LikeWorker>(
-            accounts, kalvren::config::BlockchainSettings());
-        m_steps = std::make_unique<kalvren::swapprocessor::SwapStepDriver>(
-            kalvren::swapprocessor::ChainWorkers { nullptr, m_etherWorker.get(), m_erc20Worker.get() });
+        // Without a chain to reach the steps could only fail: such a host only exchanges the
+        // swaps' messages.
+        if (!ethereum.isEmpty()) {
+            m_etherWorker = std::make_unique<kalvren::swapprocessor::EtherLikeWorker>(
+                accounts, kalvren::config::BlockchainSettings());
+            m_erc20Worker = std::make_unique<kalvren::swapprocessor::Erc20LikeWorker>(
+                accounts, kalvren::config::BlockchainSettings());
+            m_steps = std::make_unique<kalvren::swapprocessor::SwapStepDriver>(
+                kalvren::swapprocessor::ChainWorkers { nullptr, m_etherWorker.get(), m_erc20Worker.get() });
+        }
         m_processor = std::make_unique<SwapProcessor>(accounts, &m_client, m_steps.get(), nullptr, timing);
         Connect();
+        if (!ethereum.isEmpty())
+            m_ethereum.Start();
     }
 
     ~ClientCore()
     {
         m_processor->Stop();
         m_client.Stop();
+        m_ethereum.Stop();
     }
 
     void Start()
     {
-        Report({ { "event", "identity" }, { "uuid", m_client.NetworkIdentity().id } });
+        json identity = { { "event", "identity" }, { "uuid", m_client.NetworkIdentity().id } };
+        for (const auto& account : m_accounts)
+            identity["addresses"][account->GetCurrencyUnit().code.toStdString()] = account->GetAddress();
+        Report(identity);
         m_client.Start();
         m_processor->Start();
         // Loading runs in the background; say when it is done.
@@ -236,7 +261,9 @@ int main(int argc, char** argv)
     const QCommandLineOption data(QStringLiteral("data"), QStringLiteral("Data folder."), QStringLiteral("DIR"));
     const QCommandLineOption assets(QStringLiteral("assets"), QStringLiteral("Account currencies."),
         QStringLiteral("CODES"), QStringLiteral("BTC,ETH"));
-    parser.addOptions({ server, data, assets });
+    const QCommandLineOption ethereum(
+        QStringLiteral("ethereum"), QStringLiteral("Ethereum node URL."), QStringLiteral("URL"));
+    parser.addOptions({ server, data, assets, ethereum });
     {
         QStringList arguments;
         for (int i = 0; i < argc; ++i)
@@ -262,7 +289,8 @@ int main(int argc, char** argv)
     kalvren::BitcoinAccount::RegisterMetaTypes();
     kalvren::EthereumAccount::RegisterMetaTypes();
 
-    auto core = std::make_unique<ClientCore>(parser.value(server), parser.value(assets).split(QLatin1Char(',')));
+    auto core = std::make_unique<ClientCore>(
+        parser.value(server), parser.value(assets).split(QLatin1Char(',')), parser.value(ethereum));
     core->Start();
     std::thread commands([&core, &app] {
         std::string line;

@@ -49,6 +49,9 @@ protected:
             *kalvren::core::GetCurrencyUnitFromCode("ETH"), true, s_stack->Observer(), s_stack->Pool());
         ASSERT_TRUE(s_stack->StartObserver());
         s_stack->Node().Rpc("evm_setAccountBalance", { s_account->GetAddress(), "0x8ac7230489e80000" });
+        // ganache takes a second transaction with nonce 0 beside the first, even after the first
+        // was mined: the tests start past it.
+        s_stack->Node().SendRawTransaction(Raw(CallOnWorker([] { return Transfer(std::nullopt, std::nullopt); })));
     }
 
     static void TearDownTestSuite()

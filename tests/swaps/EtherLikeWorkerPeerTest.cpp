@@ -2,6 +2,7 @@
 #include "swapprocessor/SwapStepDriver.h"
 
 #include "accounts/EthereumAccount.h"
+#include "accounts/aleth/Keys.h"
 #include "accounts/FeeCeilings.h"
 #include "currency/CurrencyCatalogue.h"
 #include "database/KalvrenDatabase.h"
@@ -40,6 +41,7 @@ using kalvren::swapprocessor::EtherLikeWorker;
 using kalvren::swapprocessor::SwapDataReport;
 using kalvren::swapprocessor::SwapSide;
 using kalvren::swapprocessor::SwapStepDriver;
+using kalvren::test::AwaitFuture;
 using kalvren::test::CallOnWorker;
 using nlohmann::json;
 namespace protocol = kalvren::peertopeer::protocol;
@@ -91,8 +93,15 @@ protected:
         s_takerAccount = std::make_unique<EthereumAccount>(ether, true, s_stack->Observer(), s_stack->Pool());
         s_makerAccount = std::make_unique<EthereumAccount>(ether, false, s_stack->Observer(), s_stack->Pool());
         ASSERT_TRUE(s_stack->StartObserver());
-        for (const auto* account : { s_takerAccount.get(), s_makerAccount.get() })
+        for (auto* account : { s_takerAccount.get(), s_makerAccount.get() }) {
             Node().Rpc("evm_setAccountBalance", { account->GetAddress(), "0x56bc75e2d63100000" }); // 100 ether
+            // ganache takes a second transaction with nonce 0 beside the first, even after the
+            // first was mined: the tests start past it.
+            dev::eth::TransactionSkeleton skeleton;
+            skeleton.to = dev::toAddress(kalvren::test::Ganache::AccountAddress(1));
+            const auto data = CallOnWorker([&] { return account->PrepareAndBuildTransaction(skeleton, {}, {}); });
+            AwaitFuture(account->SendTransaction(data.transaction));
+        }
     }
 
     static void TearDownTestSuite()

@@ -1,6 +1,7 @@
 #include "swapprocessor/Erc20LikeWorker.h"
 #include "swapprocessor/EtherLikeWorker.h"
 
+#include "accounts/FeeCeilings.h"
 #include "database/KalvrenDatabase.h"
 
 #include "swaps/TokenSwapFixture.h"
@@ -152,6 +153,34 @@ TEST_F(Erc20LikeWorkerPeerTest, AStepTakenUpFromTheStoredSwapSendsNothingTwice)
     EXPECT_EQ(Location(*again, SwapSide::Alpha).htlc_address, Location(*restarted, SwapSide::Alpha).htlc_address);
     EXPECT_EQ(OwnSent(), sentBefore + 2);
     EXPECT_EQ(Token().BalanceOf(Location(*again, SwapSide::Alpha).htlc_address), kTokenUnits);
+}
+
+// Fault: a node asking an outrageous gas price has the token side pay it. Above the ceiling the
+// deploy and the fund send nothing and note nothing; a later pass within it sends them.
+TEST_F(Erc20LikeWorkerPeerTest, DeployAndFundAboveTheGasPriceCeilingWaitForALaterPass)
+{
+    kalvren::FeeCeilings low;
+    low.etherGwei = 2; // the node's estimate here is 3 gwei
+    const auto within = kalvren::FeeCeilings::Defaults(true);
+    Swap swap = AgreedSwap(Swap::Role::Taker, SwapSide::Alpha);
+    const std::uint64_t sent = OwnSent();
+
+    for (const ChainStep step : { ChainStep::Deploy, ChainStep::Fund }) {
+        SCOPED_TRACE(step == ChainStep::Deploy ? "deploy" : "fund");
+        const char* name = step == ChainStep::Deploy ? "deploy" : "fund";
+        m_tokens.SetFeeCeilings(low);
+        EXPECT_THROW(Run(step, swap, SwapSide::Alpha), kalvren::FeeRefused);
+        EXPECT_FALSE(swap.GetLastTxInfo("alpha", name));
+        EXPECT_EQ(OwnSent(), sent + (step == ChainStep::Deploy ? 0 : 1));
+
+        m_tokens.SetFeeCeilings(within);
+        Run(step, swap, SwapSide::Alpha);
+        EXPECT_TRUE(swap.GetLastTxInfo("alpha", name));
+        if (step == ChainStep::Deploy)
+            Run(ChainStep::DeployConfirm, swap, SwapSide::Alpha);
+    }
+    EXPECT_EQ(OwnSent(), sent + 2);
+    EXPECT_EQ(Token().BalanceOf(Location(swap, SwapSide::Alpha).htlc_address), kTokenUnits);
 }
 
 // The peer's funding of its token HTLC as the taker's record of the beta side holds it.

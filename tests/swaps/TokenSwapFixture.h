@@ -60,8 +60,9 @@ protected:
 
     void SetUp() override
     {
-        // A wallet of its own for each test: nonces this process used stay taken a while.
-        static std::uint8_t wallet = 0x30;
+        // A wallet of its own for each test, apart from the other suites' wallets: nonces this
+        // process used stay taken a while.
+        static std::uint8_t wallet = 0xc0;
         ASSERT_TRUE(KeyGenerator::Instance().InitRawEntropy(secure_bytes_t(16, ++wallet)));
         ASSERT_TRUE(m_database.Create());
         if (!s_stack->Connected()) {

@@ -183,6 +183,28 @@ TEST_F(Erc20LikeWorkerPeerTest, DeployAndFundAboveTheGasPriceCeilingWaitForALate
     EXPECT_EQ(Token().BalanceOf(Location(swap, SwapSide::Alpha).htlc_address), kTokenUnits);
 }
 
+// Fault: a deploy that reverted created no contract; confirming it funds an address without an
+// HTLC. It counts as not sent, and the next deploy pass sends a new one.
+TEST_F(Erc20LikeWorkerPeerTest, ARevertedDeployCountsAsNotSent)
+{
+    Swap swap = AgreedSwap(Swap::Role::Taker, SwapSide::Alpha);
+    Token().SetBalance(Peer(), 0);
+    const std::string reverted = PeerCalls(Token().Address(), TestToken::TransferCallData(Own(), 1));
+    ASSERT_EQ(Scenes().Receipt(reverted)["status"], "0x0");
+    swap.SetDeployed(reverted);
+    swap.AppendTxInfo("alpha", "deploy", { { "nonce", "0" }, { "gas_price", "1" }, { "hash", reverted } });
+
+    Run(ChainStep::DeployConfirm, swap, SwapSide::Alpha);
+    EXPECT_TRUE(swap.alpha_blockchain_state.deploy_tx.empty());
+    EXPECT_FALSE(swap.alpha_blockchain_state.deploy_verified);
+    EXPECT_EQ(Location(swap, SwapSide::Alpha), BlockchainState::EthLikeHtlcLocation {});
+    EXPECT_TRUE(m_reports.empty());
+
+    Run(ChainStep::Deploy, swap, SwapSide::Alpha);
+    ASSERT_FALSE(swap.alpha_blockchain_state.deploy_tx.empty());
+    EXPECT_EQ(Scenes().Receipt(swap.alpha_blockchain_state.deploy_tx)["status"], "0x1");
+}
+
 // The peer's funding of its token HTLC as the taker's record of the beta side holds it.
 struct PeerFunding {
     std::string deploy;

@@ -82,12 +82,7 @@ std::optional<std::int64_t> Erc20LikeWorker::Confirmations(const ChainStepCall& 
 
 ERC20Account* Erc20LikeWorker::AccountOf(const ChainStepCall& call) const
 {
-    const QString& code = UnitOf(call.swap, call.side).code;
-    for (core::api::Account* account : m_accounts) {
-        if (account->GetCurrencyUnit().code == code)
-            return dynamic_cast<ERC20Account*>(account);
-    }
-    return nullptr;
+    return FirstAccountOf<ERC20Account>(m_accounts, call.swap, call.side);
 }
 
 void Erc20LikeWorker::DeployErc20LikeHelper(const ChainStepCall& call, ERC20Account& account) const

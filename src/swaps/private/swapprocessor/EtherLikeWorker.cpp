@@ -73,12 +73,7 @@ EtherLikeWorker::EtherLikeWorker(std::vector<core::api::Account*> accounts, conf
 
 EthereumAccount* EtherLikeWorker::AccountOf(const ChainStepCall& call) const
 {
-    const QString& code = UnitOf(call.swap, call.side).code;
-    for (core::api::Account* account : m_accounts) {
-        if (account->GetCurrencyUnit().code == code)
-            return dynamic_cast<EthereumAccount*>(account);
-    }
-    return nullptr;
+    return FirstAccountOf<EthereumAccount>(m_accounts, call.swap, call.side);
 }
 
 void EtherLikeWorker::Run(ChainStep chainStep, const ChainStepCall& call)

@@ -2,10 +2,12 @@
 
 #include "swapprocessor/ChainWorker.h"
 
+#include "accounts/Account.h"
 #include "swaps/Swap.h"
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kalvren::swapprocessor {
 
@@ -56,6 +58,19 @@ inline const std::string& ContractOf(const peertopeer::Swap& swap, SwapSide side
 inline const std::string& NominalAmountOf(const peertopeer::Swap& swap, SwapSide side)
 {
     return side == SwapSide::Alpha ? swap.alpha_asset.nominal_amount : swap.beta_asset.nominal_amount;
+}
+
+// The account a step of the side works through: the first of `accounts` whose currency code is
+// the side's, when it is a `Kind`; null otherwise.
+template <typename Kind>
+Kind* FirstAccountOf(const std::vector<core::api::Account*>& accounts, const peertopeer::Swap& swap, SwapSide side)
+{
+    const QString& code = UnitOf(swap, side).code;
+    for (core::api::Account* account : accounts) {
+        if (account->GetCurrencyUnit().code == code)
+            return dynamic_cast<Kind*>(account);
+    }
+    return nullptr;
 }
 
 } // namespace kalvren::swapprocessor

@@ -6,6 +6,7 @@
 #include "common/Clock.h"
 #include "currency/CurrencyCatalogue.h"
 #include "database/KalvrenDatabase.h"
+#include "database/SqlDatabase.h"
 #include "keys/KeyGenerator.h"
 #include "swaps/Swap.h"
 
@@ -121,6 +122,12 @@ protected:
         return CallOnWorker([&] { return m_tracking.SendStepTransaction(kSide, kStep, m_swap, build); });
     }
 
+    // Transactions of the account the node has mined.
+    static uint256_t SentCount()
+    {
+        return uint256_t(Node().Rpc("eth_getTransactionCount", { s_account->GetAddress(), "latest" }).get<std::string>());
+    }
+
     std::vector<std::string> LogTexts() const
     {
         std::vector<std::string> texts;
@@ -162,6 +169,21 @@ TEST_F(EthTxTrackingPeerTest, NotesAndStoresTheTransactionBeforeItsBroadcast)
     ASSERT_TRUE(kalvren::core::database::KalvrenDatabase().GetSwap(m_swap.id, stored));
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->GetLastTxInfo(kSide, kStep), info);
+}
+
+// A swap that cannot be stored sends nothing, now or at a later pass, and keeps no note of the
+// transaction it built.
+TEST_F(EthTxTrackingPeerTest, NothingIsBroadcastWhileTheSwapCannotBeStored)
+{
+    const uint256_t sentBefore = SentCount();
+    kalvren::core::database::SqlDatabase::Remove();
+    kalvren::core::database::SqlDatabase::SetDatabaseConfig({});
+    int built = 0;
+    for (int pass = 0; pass < 2; ++pass)
+        EXPECT_THROW(Send(Builds(built)), std::runtime_error);
+    EXPECT_EQ(built, 2);
+    EXPECT_TRUE(m_swap.GetTxInfos(kSide, kStep).empty());
+    EXPECT_EQ(SentCount(), sentBefore);
 }
 
 // A noted transaction the step never recorded is taken up again, never built anew beside it:

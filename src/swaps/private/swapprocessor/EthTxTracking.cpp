@@ -116,7 +116,7 @@ bool EthTxTracking::CheckSwapPendingEthTxExists(const std::string& side, const s
     // A node that lost the transaction (restarted, or evicted it) takes the very same one again.
     const std::optional<nlohmann::json> last = swap.GetLastTxInfo(side, step);
     if (last && last->is_object() && Member(*last, "hash") == txHash && !Member(*last, "raw").empty()
-        && Rebroadcast(Member(*last, "raw")))
+        && Rebroadcast(swap, Member(*last, "raw")))
         return true;
 
     swap.RemoveLastTxInfo(side, step);
@@ -184,7 +184,7 @@ std::string EthTxTracking::SendStepTransaction(
                 return hash;
             swap.RemoveLastTxInfo(side, step);
             Note(swap, SwapLog::Problem, "Transaction failed on the chain, tx_hash: %1", hash);
-        } else if (const std::optional<std::string> sent = Rebroadcast(raw)) {
+        } else if (const std::optional<std::string> sent = Rebroadcast(swap, raw)) {
             return *sent;
         } else {
             swap.ForgetLastTxInfo(side, step);
@@ -252,7 +252,13 @@ std::string EthTxTracking::Broadcast(
     swap.AppendTxInfo(side, step,
         { { "nonce", transaction.nonce().str() }, { "gas_price", transaction.gasPrice().str() }, { "hash", hash },
             { "raw", dev::toHex(encoded.begin(), encoded.end(), "0x") } });
-    StoreBeforeBroadcast(swap);
+    try {
+        StoreBeforeBroadcast(swap);
+    } catch (...) {
+        // Not sent: a later pass must not send it without a store either.
+        swap.ForgetLastTxInfo(side, step);
+        throw;
+    }
     try {
         const std::string sent = m_account.SendTransaction(transaction).get();
         if (utils::StdStringToLower(sent) != hash) {
@@ -267,8 +273,9 @@ std::string EthTxTracking::Broadcast(
     }
 }
 
-std::optional<std::string> EthTxTracking::Rebroadcast(const std::string& raw) const
+std::optional<std::string> EthTxTracking::Rebroadcast(const Swap& swap, const std::string& raw) const
 {
+    StoreBeforeBroadcast(swap);
     const dev::bytes encoded = dev::fromHex(raw, dev::WhenError::Raise);
     const dev::eth::Transaction transaction(dev::bytesConstRef(encoded), dev::eth::CheckSignature);
     try {

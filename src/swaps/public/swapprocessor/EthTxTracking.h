@@ -70,7 +70,8 @@ public:
     // up first: the node's copy when it knows it, else the noted one broadcast again. Only when
     // the node refuses that one is a new transaction built through `build` (replacing the
     // latest noted one by nonce when the node still holds it), noted, stored and broadcast.
-    // Empty when the broadcast gave no hash. Throws when the swap could not be stored first.
+    // Empty when the broadcast gave no hash. Every broadcast comes after a store of the swap; one
+    // that fails throws, and nothing is sent.
     std::string SendStepTransaction(
         const std::string& side, const std::string& step, peertopeer::Swap& swap, const Build& build) const;
 
@@ -107,8 +108,9 @@ private:
     // Notes, stores and broadcasts a signed transaction; its hash from the node.
     std::string Broadcast(const std::string& side, const std::string& step, peertopeer::Swap& swap,
         const EthereumAccount::TransactionData& data) const;
-    // The noted transaction broadcast again; nothing when the node refuses it.
-    std::optional<std::string> Rebroadcast(const std::string& raw) const;
+    // The noted transaction broadcast again, after the swap was stored; nothing when the node
+    // refuses it.
+    std::optional<std::string> Rebroadcast(const peertopeer::Swap& swap, const std::string& raw) const;
     // Whether the node knows the transaction; nothing but its "Transaction not found" is caught.
     bool Known(const std::string& txHash) const;
     // The newest noted transaction of the step that is mined and succeeded.

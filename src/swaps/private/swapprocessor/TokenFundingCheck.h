@@ -10,8 +10,8 @@ class ERC20Account;
 
 namespace kalvren::swapprocessor {
 
-// Whether the peer's token HTLC recorded in `state` at `location` holds the agreed tokens, as the chain shows
-// it. All of these must hold, every text compared in lower case:
+// Whether the peer's token HTLC recorded in `state` at `location` holds the agreed tokens, as
+// the chain shows it. All of these must hold, every text compared in lower case:
 // - the location names the deploy transaction `state.deploy_tx`, whose code is exactly
 //   "0x" + `expectedCode` and which succeeded and created the contract at the location's
 //   htlc_address;

@@ -11,7 +11,8 @@
 namespace kalvren::test {
 
 ClientCoreProcess::ClientCoreProcess(
-    const QString& serverUrl, const QString& dataDirectory, const QString& assets, const QString& electrumUrl)
+    const QString& serverUrl, const QString& dataDirectory, const QString& assets, const QString& electrumUrl,
+    const QString& ethereumNode)
     : m_dataDirectory(dataDirectory)
 {
     const QString program = ProgramPath();
@@ -22,6 +23,8 @@ ClientCoreProcess::ClientCoreProcess(
         arguments << QStringLiteral("--assets") << assets;
     if (!electrumUrl.isEmpty())
         arguments << QStringLiteral("--electrum") << electrumUrl;
+    if (!ethereumNode.isEmpty())
+        arguments << QStringLiteral("--ethereum") << ethereumNode;
     Start(program, arguments, QProcessEnvironment::systemEnvironment());
     if (!WaitFor([this] { return Count("identity") > 0; }))
         throw std::runtime_error("client core names no identity");

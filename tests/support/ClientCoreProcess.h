@@ -19,9 +19,10 @@ namespace kalvren::test {
 class ClientCoreProcess : public EventProcess {
 public:
     // `assets`: the currencies it has accounts for, "BTC,ETH" by default. With `electrumUrl` its
-    // Bitcoin account pays and reads bcoin regtest addresses through that Electrum server.
+    // Bitcoin account pays and reads bcoin regtest addresses through that Electrum server; with
+    // `ethereumNode` its Ether and token accounts reach that node.
     ClientCoreProcess(const QString& serverUrl, const QString& dataDirectory, const QString& assets = QString(),
-        const QString& electrumUrl = QString());
+        const QString& electrumUrl = QString(), const QString& ethereumNode = QString());
 
     // The public identity on the order service.
     const std::string& Uuid() const { return m_uuid; }

@@ -1,16 +1,18 @@
 // kalvren-test-clientcore: one client core without screens, for tests that run installations
 // as separate processes (support/ClientCoreProcess.h starts it). It has its own data folder,
 // key file, database, accounts, order-service client and swap processor. With --electrum its
-// Bitcoin account reaches a bcoin regtest node through that Electrum server and the processor
-// runs the chain steps; without it the processor only exchanges the swaps' messages. It takes
-// commands as JSON lines on standard input and reports what happens as "event {...}" lines on
-// standard output; its first event names its identity and its accounts' addresses. It ends
-// when standard input closes.
+// Bitcoin account reaches a bcoin regtest node through that Electrum server, with --ethereum its
+// Ether and token accounts reach that Ethereum node, and the processor runs the chain steps of
+// the chains it reaches; without either it only exchanges the swaps' messages. It takes commands
+// as JSON lines on standard input and reports what happens as "event {...}" lines on standard
+// output; its first event names its identity and its accounts' addresses. It ends when standard
+// input closes.
 //
 //   kalvren-test-clientcore --server wss://127.0.0.1:PORT --data DIR [--assets BTC,ETH]
-//       [--electrum ssl://127.0.0.1:PORT]
+//       [--electrum ssl://127.0.0.1:PORT] [--ethereum http://127.0.0.1:PORT]
 #include "accounts/Account.h"
 #include "accounts/BitcoinAccount.h"
+#include "accounts/ERC20Account.h"
 #include "accounts/EthereumAccount.h"
 #include "common/Clock.h"
 #include "common/Log.h"
@@ -20,9 +22,12 @@
 #include "database/KalvrenDatabase.h"
 #include "electrum/ElectrumObserver.h"
 #include "ethereum/EthereumObserver.h"
+#include "ethereum/TokenRegistry.h"
 #include "keys/KeyFile.h"
 #include "orderservice/OrderServiceClient.h"
 #include "swapprocessor/BitcoinLikeWorker.h"
+#include "swapprocessor/Erc20LikeWorker.h"
+#include "swapprocessor/EtherLikeWorker.h"
 #include "swapprocessor/SwapProcessor.h"
 #include "swapprocessor/SwapStepDriver.h"
 
@@ -86,19 +91,28 @@ bool OpenWallet()
     return KeyFile::SaveNewKeyFile(kPassword, false);
 }
 
+// Pings soon after the start, so that the Ether and token accounts are usable within a moment.
+kalvren::ethereum::EthereumObserverTiming QuickPings()
+{
+    kalvren::ethereum::EthereumObserverTiming timing;
+    timing.pingIntervalMs = 250;
+    return timing;
+}
+
 // The client core: what the wallet and the application object set up around the processor.
 class ClientCore {
 public:
-    ClientCore(const QString& server, const QStringList& assets, const QString& electrum)
+    ClientCore(const QString& server, const QStringList& assets, const QString& electrum, const QString& ethereum)
         : m_configurator(kalvren::config::Config(json {
             { "common", { { "net-type", "testnet" } } },
             { "testnet",
                 { { "servers",
                     { { "order-server", { { "address", server.toStdString() } } },
-                        { "bitcoin", { { "node", { { "address", electrum.toStdString() } } } } } } } } },
+                        { "bitcoin", { { "node", { { "address", electrum.toStdString() } } } } },
+                        { "ethereum", { { "node", { { "address", ethereum.toStdString() } } } } } } } } },
         }))
         , m_electrum(&m_configurator)
-        , m_ethereum(&m_network, &m_configurator)
+        , m_ethereum(&m_network, &m_configurator, nullptr, QuickPings())
         , m_pool(2)
         , m_client(&m_configurator, &m_signalsParent)
     {
@@ -106,9 +120,12 @@ public:
             const auto* unit = kalvren::core::GetCurrencyUnitFromCode(code.toStdString());
             if (unit == nullptr)
                 continue;
+            const auto token = kalvren::ethereum::erc20::FindAddressByName(code.toStdString());
             if (code == QLatin1String("BTC"))
                 m_accounts.push_back(std::make_unique<kalvren::BitcoinAccount>(
                     *unit, true, kalvren::test::BcoinRegtest::Network(), &m_electrum, m_pool));
+            else if (token)
+                m_accounts.push_back(std::make_unique<kalvren::ERC20Account>(*unit, true, &m_ethereum, *token, m_pool));
             else
                 m_accounts.push_back(std::make_unique<kalvren::EthereumAccount>(*unit, true, &m_ethereum, m_pool));
         }
@@ -120,17 +137,24 @@ public:
         timing.pass_interval = std::chrono::milliseconds(250);
         // Without a chain to reach the steps could only fail: such a host only exchanges the
         // swaps' messages.
-        if (!electrum.isEmpty()) {
+        if (!electrum.isEmpty())
             m_bitcoinWorker = std::make_unique<kalvren::swapprocessor::BitcoinLikeWorker>(
                 accounts, kalvren::config::BlockchainSettings());
-            kalvren::swapprocessor::ChainWorkers workers;
-            workers.bitcoin_like = m_bitcoinWorker.get();
-            m_stepDriver = std::make_unique<kalvren::swapprocessor::SwapStepDriver>(workers);
+        if (!ethereum.isEmpty()) {
+            m_etherWorker = std::make_unique<kalvren::swapprocessor::EtherLikeWorker>(
+                accounts, kalvren::config::BlockchainSettings());
+            m_erc20Worker = std::make_unique<kalvren::swapprocessor::Erc20LikeWorker>(
+                accounts, kalvren::config::BlockchainSettings());
         }
+        if (!electrum.isEmpty() || !ethereum.isEmpty())
+            m_stepDriver = std::make_unique<kalvren::swapprocessor::SwapStepDriver>(kalvren::swapprocessor::ChainWorkers {
+                m_bitcoinWorker.get(), m_etherWorker.get(), m_erc20Worker.get() });
         m_processor = std::make_unique<SwapProcessor>(accounts, &m_client, m_stepDriver.get(), nullptr, timing);
         Connect();
         if (!electrum.isEmpty())
             m_electrum.Start();
+        if (!ethereum.isEmpty())
+            m_ethereum.Start();
     }
 
     ~ClientCore()
@@ -138,6 +162,7 @@ public:
         m_processor->Stop();
         m_client.Stop();
         m_electrum.Stop();
+        m_ethereum.Stop();
     }
 
     void Start()
@@ -233,6 +258,8 @@ private:
     std::vector<std::unique_ptr<kalvren::core::api::Account>> m_accounts;
     OrderServiceClient m_client;
     std::unique_ptr<kalvren::swapprocessor::BitcoinLikeWorker> m_bitcoinWorker;
+    std::unique_ptr<kalvren::swapprocessor::EtherLikeWorker> m_etherWorker;
+    std::unique_ptr<kalvren::swapprocessor::Erc20LikeWorker> m_erc20Worker;
     std::unique_ptr<kalvren::swapprocessor::SwapStepDriver> m_stepDriver;
     std::unique_ptr<SwapProcessor> m_processor;
 };
@@ -249,7 +276,9 @@ int main(int argc, char** argv)
         QStringLiteral("CODES"), QStringLiteral("BTC,ETH"));
     const QCommandLineOption electrum(
         QStringLiteral("electrum"), QStringLiteral("Electrum server URL."), QStringLiteral("URL"));
-    parser.addOptions({ server, data, assets, electrum });
+    const QCommandLineOption ethereum(
+        QStringLiteral("ethereum"), QStringLiteral("Ethereum node URL."), QStringLiteral("URL"));
+    parser.addOptions({ server, data, assets, electrum, ethereum });
     {
         QStringList arguments;
         for (int i = 0; i < argc; ++i)
@@ -276,7 +305,8 @@ int main(int argc, char** argv)
     kalvren::EthereumAccount::RegisterMetaTypes();
 
     auto core = std::make_unique<ClientCore>(
-        parser.value(server), parser.value(assets).split(QLatin1Char(',')), parser.value(electrum));
+        parser.value(server), parser.value(assets).split(QLatin1Char(',')), parser.value(electrum),
+        parser.value(ethereum));
     core->Start();
     std::thread commands([&core, &app] {
         std::string line;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "swapprocessor/ChainWorker.h"
+#include "swapprocessor/EthTxTracking.h"
 
 #include "swaps/BlockchainState.h"
 #include "swaps/Swap.h"
@@ -24,5 +25,9 @@ void Log(peertopeer::Swap& swap, peertopeer::SwapLog::State state, const QString
 
 // Texts compared as the chain writes them in either case.
 bool SameText(const std::string& left, const std::string& right);
+
+// Whether the bookkeeping may give a transaction of this party up: not while the node still
+// holds it and it may yet confirm. `tracking` must outlive the check.
+peertopeer::Swap::TransactionKnownCheck StillKnown(const EthTxTracking& tracking);
 
 } // namespace kalvren::swapprocessor::etherlike

@@ -48,6 +48,13 @@ bool SameText(const std::string& left, const std::string& right)
     return utils::StdStringToLower(left) == utils::StdStringToLower(right);
 }
 
+peertopeer::Swap::TransactionKnownCheck StillKnown(const EthTxTracking& tracking)
+{
+    return [&tracking](const std::string&, const std::string&, const std::string& txHash) {
+        return tracking.KnownConfirmations(txHash).has_value();
+    };
+}
+
 } // namespace etherlike
 
 namespace {
@@ -71,15 +78,6 @@ bool LockTimePassed(EthereumAccount& account, const QString& lockTime)
     return observer->SendRequest<uint128_t, web3::RequestBlockTimeStamp>(latest) > lock;
 }
 
-// Whether the bookkeeping may give a transaction of this party up: not while the node still
-// holds it and it may yet confirm.
-Swap::TransactionKnownCheck StillKnown(const EthTxTracking& tracking)
-{
-    return [&tracking](const std::string&, const std::string&, const std::string& txHash) {
-        return tracking.KnownConfirmations(txHash).has_value();
-    };
-}
-
 } // namespace
 
 EtherLikeWorker::EtherLikeWorker(std::vector<core::api::Account*> accounts, config::BlockchainSettings settings)
@@ -90,12 +88,7 @@ EtherLikeWorker::EtherLikeWorker(std::vector<core::api::Account*> accounts, conf
 
 EthereumAccount* EtherLikeWorker::AccountOf(const ChainStepCall& call) const
 {
-    const QString& code = UnitOf(call.swap, call.side).code;
-    for (core::api::Account* account : m_accounts) {
-        if (account->GetCurrencyUnit().code == code)
-            return dynamic_cast<EthereumAccount*>(account);
-    }
-    return nullptr;
+    return FirstAccountOf<EthereumAccount>(m_accounts, call.swap, call.side);
 }
 
 void EtherLikeWorker::Run(ChainStep chainStep, const ChainStepCall& call)
@@ -206,7 +199,7 @@ void EtherLikeWorker::FundConfirmEthLikeHelper(Step& step)
                 etherlike::Log(swap, SwapLog::Problem, QStringLiteral("Contract address not found"));
             return;
         }
-        const Swap::TransactionKnownCheck stillKnown = StillKnown(step.tracking);
+        const Swap::TransactionKnownCheck stillKnown = etherlike::StillKnown(step.tracking);
         const bool deployConfirmed = swap.SetDeployConfirmed(m_settings, progress.count, stillKnown);
         const bool fundConfirmed = swap.SetFundConfirmed(m_settings, progress.count, stillKnown);
         if (deployConfirmed && fundConfirmed) {
@@ -252,7 +245,7 @@ void EtherLikeWorker::ConfirmPayout(Step& step, bool redeem)
 
     const protocol::SwapDataActionType action = redeem ? protocol::redeem_exec_action : protocol::refund_exec_action;
     if (progress.progress == EthTxTracking::Progress::Mined) {
-        const Swap::TransactionKnownCheck stillKnown = StillKnown(step.tracking);
+        const Swap::TransactionKnownCheck stillKnown = etherlike::StillKnown(step.tracking);
         const bool confirmed = redeem ? swap.SetRedeemConfirmed(m_settings, progress.count, stillKnown)
                                       : swap.SetRefundConfirmed(m_settings, progress.count, stillKnown);
         if (confirmed && !swap.error_state) {

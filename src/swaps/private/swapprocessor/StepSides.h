@@ -2,10 +2,12 @@
 
 #include "swapprocessor/ChainWorker.h"
 
+#include "accounts/Account.h"
 #include "swaps/Swap.h"
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kalvren::swapprocessor {
 
@@ -61,6 +63,19 @@ inline const std::string& NominalAmountOf(const peertopeer::Swap& swap, SwapSide
 inline std::int64_t ExpiryOf(const peertopeer::Swap& swap, SwapSide side)
 {
     return side == SwapSide::Alpha ? swap.communication.alpha_expiry : swap.communication.beta_expiry;
+}
+
+// The account a step of the side works through: the first of `accounts` whose currency code is
+// the side's, when it is a `Kind`; null otherwise.
+template <typename Kind>
+Kind* FirstAccountOf(const std::vector<core::api::Account*>& accounts, const peertopeer::Swap& swap, SwapSide side)
+{
+    const QString& code = UnitOf(swap, side).code;
+    for (core::api::Account* account : accounts) {
+        if (account->GetCurrencyUnit().code == code)
+            return dynamic_cast<Kind*>(account);
+    }
+    return nullptr;
 }
 
 } // namespace kalvren::swapprocessor

@@ -124,7 +124,9 @@ void BitcoinLikeWorker::Run(ChainStep step, const ChainStepCall& call)
 std::optional<std::int64_t> BitcoinLikeWorker::Confirmations(const ChainStepCall& call, const std::string& txHash)
 {
     BitcoinAccount* account = AccountFor(call);
-    if (account == nullptr || txHash.empty())
+    if (account == nullptr)
+        throw NoAccountFor(call.swap, call.side);
+    if (txHash.empty())
         return std::nullopt;
     const auto transaction = LookUpTransaction(*account, txHash);
     if (!transaction)

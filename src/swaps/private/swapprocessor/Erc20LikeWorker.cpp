@@ -76,7 +76,7 @@ std::optional<std::int64_t> Erc20LikeWorker::Confirmations(const ChainStepCall& 
 {
     ERC20Account* account = AccountOf(call);
     if (account == nullptr)
-        throw std::runtime_error("No token account for " + UnitOf(call.swap, call.side).code.toStdString());
+        throw NoAccountFor(call.swap, call.side);
     return EthTxTracking(*account).KnownConfirmations(txHash);
 }
 

@@ -119,7 +119,7 @@ std::optional<std::int64_t> EtherLikeWorker::Confirmations(const ChainStepCall& 
 {
     EthereumAccount* account = AccountOf(call);
     if (account == nullptr)
-        return std::nullopt;
+        throw NoAccountFor(call.swap, call.side);
     return EthTxTracking(*account).KnownConfirmations(txHash);
 }
 

@@ -6,6 +6,7 @@
 #include "swaps/Swap.h"
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,13 @@ Kind* FirstAccountOf(const std::vector<core::api::Account*>& accounts, const pee
             return dynamic_cast<Kind*>(account);
     }
     return nullptr;
+}
+
+// Thrown where a worker is asked about a side's transactions without an account to ask the
+// chain with: "not known" would let the bookkeeping give up a transaction that may still confirm.
+inline std::runtime_error NoAccountFor(const peertopeer::Swap& swap, SwapSide side)
+{
+    return std::runtime_error("No account for " + UnitOf(swap, side).code.toStdString());
 }
 
 } // namespace kalvren::swapprocessor

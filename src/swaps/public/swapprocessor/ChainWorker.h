@@ -55,7 +55,8 @@ public:
 
     virtual void Run(ChainStep step, const ChainStepCall& call) = 0;
     // The confirmations of a transaction this party broadcast on the call's side: 0 while it
-    // waits to be mined, nothing once the chain does not know it.
+    // waits to be mined, nothing once the chain does not know it. Throws when it cannot ask the
+    // chain (no account of the side's currency, no answer): unknown is never "not known".
     virtual std::optional<std::int64_t> Confirmations(const ChainStepCall& call, const std::string& txHash) = 0;
 };
 

@@ -10,19 +10,60 @@
 
 namespace kalvren::test {
 
+namespace {
+
+// Where the program keeps its files below the data folder (organization and application name).
+QString InstallationDirectory(const QString& dataDirectory)
+{
+    return QDir(dataDirectory).filePath(QStringLiteral("Travoske/Ridad"));
+}
+
+void WriteWhenMissing(const QString& fileName, const nlohmann::json& document)
+{
+    QFile file(fileName);
+    if (file.exists())
+        return;
+    const std::string text = document.dump(2);
+    if (!file.open(QIODevice::WriteOnly)
+        || file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()))
+        throw std::runtime_error("cannot write " + fileName.toStdString());
+}
+
+} // namespace
+
 ClientCoreProcess::ClientCoreProcess(const QString& serverUrl, const QString& dataDirectory, const QString& assets)
     : m_dataDirectory(dataDirectory)
+{
+    QStringList arguments { QStringLiteral("--server"), serverUrl, QStringLiteral("--data"), dataDirectory };
+    if (!assets.isEmpty())
+        arguments << QStringLiteral("--assets") << assets;
+    StartProgram(arguments);
+}
+
+ClientCoreProcess::ClientCoreProcess(const QString& dataDirectory, const WalletFiles& files)
+    : m_dataDirectory(dataDirectory)
+{
+    const QDir installation(InstallationDirectory(dataDirectory));
+    if (!QDir().mkpath(installation.path()))
+        throw std::runtime_error("cannot make " + installation.path().toStdString());
+    WriteWhenMissing(installation.filePath(QStringLiteral("config.json")), files.config);
+    WriteWhenMissing(installation.filePath(QStringLiteral("blockchain-settings.json")), files.blockchainSettings);
+    QStringList arguments { QStringLiteral("--wallet"), QStringLiteral("--data"), dataDirectory };
+    if (files.regtest)
+        arguments << QStringLiteral("--regtest");
+    StartProgram(arguments);
+}
+
+void ClientCoreProcess::StartProgram(const QStringList& arguments)
 {
     const QString program = ProgramPath();
     if (program.isEmpty())
         throw std::runtime_error("kalvren-test-clientcore not found; build it");
-    QStringList arguments { QStringLiteral("--server"), serverUrl, QStringLiteral("--data"), dataDirectory };
-    if (!assets.isEmpty())
-        arguments << QStringLiteral("--assets") << assets;
     Start(program, arguments, QProcessEnvironment::systemEnvironment());
-    if (!WaitFor([this] { return Count("identity") > 0; }))
+    if (!WaitFor([this] { return Count("accounts") > 0; }))
         throw std::runtime_error("client core names no identity");
     m_uuid = Last("identity").at("uuid").get<std::string>();
+    m_accounts = Last("accounts").at("accounts");
 }
 
 bool ClientCoreProcess::AwaitReady()

@@ -12,17 +12,34 @@
 
 namespace kalvren::test {
 
+// What a whole wallet is configured with: the two files of its data folder.
+struct WalletFiles {
+    // config.json: network type, servers, database name.
+    nlohmann::json config;
+    // blockchain-settings.json: the confirmations each swap step waits for.
+    nlohmann::json blockchainSettings;
+    // Whether its Bitcoin addresses are those of bcoin's regtest.
+    bool regtest = true;
+};
+
 // One installation run as a process of its own by the kalvren-test-clientcore program
 // (support/clientcore/ClientCoreMain.cpp): key file, database, order-service client and swap
 // processor in the data folder `dataDirectory`, which a later process may take over (a
 // restart). Commands and events are JSON lines (support/EventProcess.h).
 class ClientCoreProcess : public EventProcess {
 public:
-    // `assets`: the currencies it has accounts for, "BTC,ETH" by default.
+    // Accounts never connected to a chain. `assets`: the currencies it has accounts for,
+    // "BTC,ETH" by default.
     ClientCoreProcess(const QString& serverUrl, const QString& dataDirectory, const QString& assets = QString());
+    // A whole wallet. The files are written into the data folder unless it has them already, so
+    // a restarted wallet keeps what the first one was given.
+    ClientCoreProcess(const QString& dataDirectory, const WalletFiles& files);
 
     // The public identity on the order service.
     const std::string& Uuid() const { return m_uuid; }
+    // Each account's wallet address and HTLC form of it by currency code ("BTC"), as
+    // {"address", "htlc"}.
+    const nlohmann::json& Accounts() const { return m_accounts; }
 
     // Waits until its stored swaps are loaded and its client is connected.
     bool AwaitReady();
@@ -47,8 +64,11 @@ public:
     static QString ProgramPath();
 
 private:
+    void StartProgram(const QStringList& arguments);
+
     QString m_dataDirectory;
     std::string m_uuid;
+    nlohmann::json m_accounts;
 };
 
 } // namespace kalvren::test

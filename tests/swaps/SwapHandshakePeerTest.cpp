@@ -3,6 +3,7 @@
 
 #include "support/ClientCoreProcess.h"
 #include "support/OrderBookTestClient.h"
+#include "support/OrderFlow.h"
 #include "support/OrderServerProcess.h"
 
 #include <QTemporaryDir>
@@ -20,13 +21,10 @@ using kalvren::peertopeer::Swap;
 using kalvren::peertopeer::protocol::GenericP2pMessage;
 using kalvren::test::ClientCoreProcess;
 using kalvren::test::OrderServerProcess;
+using kalvren::test::orderflow::HasOrder;
+using kalvren::test::orderflow::ReadyForDeploy;
 
 constexpr int kResendSecs = 30;
-
-bool ReadyForDeploy(const Swap& swap)
-{
-    return swap.state == Swap::State::ReadyForDeploy && !swap.error_state;
-}
 
 // Two installations, each a client-core process with its own data folder, trading through the
 // order-book server program on loopback.
@@ -61,41 +59,15 @@ protected:
     // The maker places an order and the taker accepts it; the order's id.
     std::string PlaceAndAccept()
     {
-        const int created = maker_->Count("created");
-        maker_->Command({ { "command", "add" }, { "order", kalvren::test::MakeBookOrder("0.01", "0.5") } });
-        if (!maker_->WaitFor([&] { return maker_->Count("created") > created; }))
-            return {};
-        const std::string id = maker_->All("created").at(created).at("order").at("id").get<std::string>();
-        const int accepted = maker_->Count("accepted");
-        if (!taker_->WaitFor([&] { return taker_->Count("created") > 0 && HasOrder(*taker_, id); }))
-            return {};
-        taker_->Command({ { "command", "accept" }, { "id", id } });
-        if (!maker_->WaitFor([&] { return maker_->Count("accepted") > accepted; }))
-            return {};
-        return id;
+        return kalvren::test::orderflow::PlaceAndAccept(*maker_, *taker_, kalvren::test::MakeBookOrder("0.01", "0.5"));
     }
 
-    static bool HasOrder(ClientCoreProcess& client, const std::string& id)
-    {
-        for (const auto& created : client.All("created")) {
-            if (created.at("order").at("id") == id)
-                return true;
-        }
-        return false;
-    }
-
-    void Approve(const std::string& id) { maker_->Command({ { "command", "approve" }, { "id", id } }); }
+    void Approve(const std::string& id) { kalvren::test::orderflow::Approve(*maker_, id); }
 
     // A whole handshake: both sides ready for deploy; the order's id, empty on failure.
     std::string Handshake()
     {
-        const std::string id = PlaceAndAccept();
-        if (id.empty())
-            return {};
-        Approve(id);
-        if (!taker_->AwaitSwap(id, ReadyForDeploy) || !maker_->AwaitSwap(id, ReadyForDeploy))
-            return {};
-        return id;
+        return kalvren::test::orderflow::Handshake(*maker_, *taker_, kalvren::test::MakeBookOrder("0.01", "0.5"));
     }
 
     // Each side's messages were confirmed by the other.

@@ -1,16 +1,22 @@
 // kalvren-test-clientcore: one client core without screens, for tests that run installations
 // as separate processes (support/ClientCoreProcess.h starts it). It has its own data folder,
-// key file, database, accounts (never connected to a chain), order-service client and swap
-// processor; it takes commands as JSON lines on standard input and reports what happens as
-// "event {...}" lines on standard output. It ends when standard input closes.
+// key file, database, accounts, order-service client and swap processor; it takes commands as
+// JSON lines on standard input and reports what happens as "event {...}" lines on standard
+// output. It ends when standard input closes.
+//
+// Bare, its accounts are never connected to a chain. With --wallet it is a whole wallet
+// (kalvren::Wallet) configured by the config.json and blockchain-settings.json of its data
+// folder, its accounts on the chains those name.
 //
 //   kalvren-test-clientcore --server wss://127.0.0.1:PORT --data DIR [--assets BTC,ETH]
+//   kalvren-test-clientcore --wallet --data DIR [--regtest]
 #include "accounts/Account.h"
 #include "accounts/BitcoinAccount.h"
 #include "accounts/EthereumAccount.h"
 #include "common/Clock.h"
 #include "common/Log.h"
 #include "common/ThreadPool.h"
+#include "config/KalvrenConfigurator.h"
 #include "currency/CurrencyCatalogue.h"
 #include "database/DatabaseOrderStore.h"
 #include "database/KalvrenDatabase.h"
@@ -19,7 +25,9 @@
 #include "keys/KeyFile.h"
 #include "orderservice/OrderServiceClient.h"
 #include "swapprocessor/SwapProcessor.h"
+#include "wallet/Wallet.h"
 
+#include "support/BcoinRegtest.h"
 #include "support/FixedConfigurator.h"
 
 #include <QApplication>
@@ -79,10 +87,29 @@ bool OpenWallet()
     return KeyFile::SaveNewKeyFile(kPassword, false);
 }
 
-// The client core: what the wallet and the application object set up around the processor.
-class ClientCore {
+// What the processor is stepped with in every host: short passes.
+SwapProcessor::Timing HostTiming()
+{
+    SwapProcessor::Timing timing;
+    timing.pass_interval = std::chrono::milliseconds(250);
+    return timing;
+}
+
+// The parts of an installation the host drives.
+class Installation {
 public:
-    ClientCore(const QString& server, const QStringList& assets)
+    virtual ~Installation() = default;
+    virtual OrderServiceClient& Client() = 0;
+    virtual SwapProcessor& Processor() = 0;
+    virtual const std::vector<kalvren::core::api::Account*>& Accounts() const = 0;
+    // Starts what talks to the networks and steps the swaps.
+    virtual void Start() = 0;
+};
+
+// Accounts that are never connected to a chain, with a processor over them.
+class BareInstallation : public Installation {
+public:
+    BareInstallation(const QString& server, const QStringList& assets)
         : m_configurator(kalvren::config::Config(json {
             { "common", { { "net-type", "testnet" } } },
             { "testnet", { { "servers", { { "order-server", { { "address", server.toStdString() } } } } } } },
@@ -97,38 +124,99 @@ public:
             if (unit == nullptr)
                 continue;
             if (code == QLatin1String("BTC"))
-                m_accounts.push_back(std::make_unique<kalvren::BitcoinAccount>(*unit, true, &m_electrum, m_pool));
+                m_ownedAccounts.push_back(std::make_unique<kalvren::BitcoinAccount>(*unit, true, &m_electrum, m_pool));
             else
-                m_accounts.push_back(std::make_unique<kalvren::EthereumAccount>(*unit, true, &m_ethereum, m_pool));
+                m_ownedAccounts.push_back(std::make_unique<kalvren::EthereumAccount>(*unit, true, &m_ethereum, m_pool));
+            m_accounts.push_back(m_ownedAccounts.back().get());
         }
-        std::vector<kalvren::core::api::Account*> accounts;
-        for (const auto& account : m_accounts)
-            accounts.push_back(account.get());
         m_client.SetOrderStore(std::make_shared<kalvren::core::database::DatabaseOrderStore>());
-        SwapProcessor::Timing timing;
-        timing.pass_interval = std::chrono::milliseconds(250);
-        m_processor = std::make_unique<SwapProcessor>(accounts, &m_client, nullptr, nullptr, timing);
-        Connect();
+        m_processor = std::make_unique<SwapProcessor>(m_accounts, &m_client, nullptr, nullptr, HostTiming());
     }
 
-    ~ClientCore()
+    ~BareInstallation() override
     {
         m_processor->Stop();
         m_client.Stop();
     }
 
+    OrderServiceClient& Client() override { return m_client; }
+    SwapProcessor& Processor() override { return *m_processor; }
+    const std::vector<kalvren::core::api::Account*>& Accounts() const override { return m_accounts; }
+    void Start() override
+    {
+        m_client.Start();
+        m_processor->Start();
+    }
+
+private:
+    kalvren::test::FixedConfigurator m_configurator;
+    QObject m_signalsParent;
+    QNetworkAccessManager m_network;
+    kalvren::electrum::ElectrumObserver m_electrum;
+    kalvren::ethereum::EthereumObserver m_ethereum;
+    thread_pool m_pool;
+    std::vector<std::unique_ptr<kalvren::core::api::Account>> m_ownedAccounts;
+    std::vector<kalvren::core::api::Account*> m_accounts;
+    OrderServiceClient m_client;
+    std::unique_ptr<SwapProcessor> m_processor;
+};
+
+// The wallet as the application makes it, on the configuration files of the data folder.
+class WalletInstallation : public Installation {
+public:
+    explicit WalletInstallation(bool regtest)
+        : m_wallet(&m_configurator, nullptr, Surroundings(regtest))
+    {
+    }
+
+    OrderServiceClient& Client() override { return *m_wallet.GetOrderServiceClient(); }
+    SwapProcessor& Processor() override { return *m_wallet.GetSwapProcessor(); }
+    const std::vector<kalvren::core::api::Account*>& Accounts() const override { return m_wallet.GetAccounts(); }
+    void Start() override { m_wallet.OnGuiSetupComplete(); }
+
+private:
+    static kalvren::WalletSurroundings Surroundings(bool regtest)
+    {
+        kalvren::WalletSurroundings surroundings;
+        surroundings.hardwareThreads = 2;
+        if (regtest)
+            surroundings.bitcoinNetwork = kalvren::test::BcoinRegtest::Network();
+        surroundings.swapTiming = HostTiming();
+        return surroundings;
+    }
+
+    kalvren::config::KalvrenConfigurator m_configurator;
+    kalvren::Wallet m_wallet;
+};
+
+// The client core: what the application object sets up around an installation.
+class ClientCore {
+public:
+    explicit ClientCore(std::unique_ptr<Installation> installation)
+        : m_installation(std::move(installation))
+        , m_client(m_installation->Client())
+        , m_processor(m_installation->Processor())
+    {
+        Connect();
+    }
+
     void Start()
     {
         Report({ { "event", "identity" }, { "uuid", m_client.NetworkIdentity().id } });
-        m_client.Start();
-        m_processor->Start();
+        json accounts = json::object();
+        for (const kalvren::core::api::Account* account : m_installation->Accounts()) {
+            accounts[account->GetCurrencyUnit().code.toStdString()]
+                = { { "address", account->GetAddress() }, { "htlc", account->GetHtlcCompatibleAddress() } };
+        }
+        Report({ { "event", "accounts" }, { "accounts", accounts } });
+        m_installation->Start();
         // Loading runs in the background; say when it is done.
         auto* poll = new QTimer(&m_signalsParent);
         QObject::connect(poll, &QTimer::timeout, [this, poll] {
-            if (!m_processor->IsLoaded())
+            if (!m_processor.IsLoaded())
                 return;
             poll->stop();
-            Report({ { "event", "loaded" }, { "in_progress", m_processor->SwapInProgressCount() } });
+            Report({ { "event", "loaded" }, { "in_progress", m_processor.SwapInProgressCount() } });
         });
         poll->start(20);
     }
@@ -141,15 +229,15 @@ public:
         } else if (name == "accept") {
             Order order;
             if (m_client.FindOrder(command.at("id").get<std::string>(), order)) {
-                m_processor->RememberAcceptedOrder(order);
+                m_processor.RememberAcceptedOrder(order);
                 m_client.AcceptOrder(order.id);
             }
         } else if (name == "approve") {
             m_client.ApproveAcceptOrder(command.at("id").get<std::string>());
         } else if (name == "start-processor") {
-            m_processor->Start();
+            m_processor.Start();
         } else if (name == "stop-processor") {
-            m_processor->Stop();
+            m_processor.Stop();
             Report({ { "event", "processor-stopped" } });
         } else if (name == "advance") {
             g_clockOffsetSecs += command.at("secs").get<std::int64_t>();
@@ -185,7 +273,10 @@ private:
         });
         QObject::connect(m_client.Signals(), &kalvren::core::api::IPeerToPeerProviderSignals::NewPointToPointMessage,
             [](const QString& peer, const GenericP2pMessage& message) {
-                Report({ { "event", "message" }, { "peer", peer.toStdString() }, { "type", message.message_type() } });
+                json event { { "event", "message" }, { "peer", peer.toStdString() }, { "type", message.message_type() } };
+                if (message.has_swap_data())
+                    event["action"] = message.swap_data().action();
+                Report(event);
             });
         QObject::connect(m_client.Signals(), &kalvren::core::api::IPeerToPeerProviderSignals::NewClientDataMessage,
             [this] {
@@ -194,19 +285,14 @@ private:
                 data.set_is_testnet(true);
                 m_client.Send(data);
             });
-        QObject::connect(m_processor.get(), &SwapProcessor::SwapUpdated,
+        QObject::connect(&m_processor, &SwapProcessor::SwapUpdated,
             [](const Swap& swap) { Report({ { "event", "swap" }, { "swap", swap } }); });
     }
 
-    kalvren::test::FixedConfigurator m_configurator;
     QObject m_signalsParent;
-    QNetworkAccessManager m_network;
-    kalvren::electrum::ElectrumObserver m_electrum;
-    kalvren::ethereum::EthereumObserver m_ethereum;
-    thread_pool m_pool;
-    std::vector<std::unique_ptr<kalvren::core::api::Account>> m_accounts;
-    OrderServiceClient m_client;
-    std::unique_ptr<SwapProcessor> m_processor;
+    std::unique_ptr<Installation> m_installation;
+    OrderServiceClient& m_client;
+    SwapProcessor& m_processor;
 };
 
 } // namespace
@@ -219,7 +305,9 @@ int main(int argc, char** argv)
     const QCommandLineOption data(QStringLiteral("data"), QStringLiteral("Data folder."), QStringLiteral("DIR"));
     const QCommandLineOption assets(QStringLiteral("assets"), QStringLiteral("Account currencies."),
         QStringLiteral("CODES"), QStringLiteral("BTC,ETH"));
-    parser.addOptions({ server, data, assets });
+    const QCommandLineOption wallet(QStringLiteral("wallet"), QStringLiteral("A whole wallet on the configured chains."));
+    const QCommandLineOption regtest(QStringLiteral("regtest"), QStringLiteral("Bitcoin addresses of bcoin's regtest."));
+    parser.addOptions({ server, data, assets, wallet, regtest });
     {
         QStringList arguments;
         for (int i = 0; i < argc; ++i)
@@ -240,12 +328,23 @@ int main(int argc, char** argv)
         [] { return QDateTime::currentMSecsSinceEpoch() + g_clockOffsetSecs.load() * 1000; });
 
     const QString dataDirectory = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    if (!QDir().mkpath(dataDirectory) || !OpenDatabase(dataDirectory) || !OpenWallet())
+    if (!QDir().mkpath(dataDirectory) || !OpenWallet())
         return 1;
     kalvren::BitcoinAccount::RegisterMetaTypes();
     kalvren::EthereumAccount::RegisterMetaTypes();
 
-    auto core = std::make_unique<ClientCore>(parser.value(server), parser.value(assets).split(QLatin1Char(',')));
+    std::unique_ptr<Installation> installation;
+    if (parser.isSet(wallet)) {
+        // The wallet opens its own database.
+        kalvren::config::KalvrenConfigurator::CacheAll();
+        installation = std::make_unique<WalletInstallation>(parser.isSet(regtest));
+    } else {
+        if (!OpenDatabase(dataDirectory))
+            return 1;
+        installation
+            = std::make_unique<BareInstallation>(parser.value(server), parser.value(assets).split(QLatin1Char(',')));
+    }
+    auto core = std::make_unique<ClientCore>(std::move(installation));
     core->Start();
     std::thread commands([&core, &app] {
         std::string line;

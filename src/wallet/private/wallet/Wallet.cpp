@@ -104,7 +104,8 @@ Wallet::Wallet(core::api::IConfigurator* configurator, QObject* parent, const Wa
     connect(m_checker.get(), &wallet::SwapAbilityChecker::SwapAbilityChecked, this, &Wallet::SwapAbilityChecked);
     connect(m_checker.get(), &wallet::SwapAbilityChecker::Notification, this, &Wallet::Notification);
 
-    m_processor = std::make_unique<swapprocessor::SwapProcessor>(m_accounts, m_client.get());
+    m_processor = std::make_unique<swapprocessor::SwapProcessor>(
+        m_accounts, m_client.get(), nullptr, nullptr, surroundings.swapTiming);
 
     m_firstRefresh->setSingleShot(true);
     m_firstRefresh->setTimerType(Qt::CoarseTimer);

@@ -5,6 +5,7 @@
 #include "common/ThreadPool.h"
 #include "currency/CurrencyUnit.h"
 #include "orderservice/Order.h"
+#include "swapprocessor/SwapProcessor.h"
 #include "wallet/SwapAbility.h"
 
 #include <QObject>
@@ -38,9 +39,6 @@ class EthereumObserver;
 namespace kalvren::orderservice {
 class OrderServiceClient;
 }
-namespace kalvren::swapprocessor {
-class SwapProcessor;
-}
 namespace kalvren::wallet {
 class SwapAbilityChecker;
 }
@@ -54,6 +52,8 @@ struct WalletSurroundings {
     // The address forms of the Bitcoin chain, for a chain with forms of its own (a regtest
     // node); by default those of the network the configuration selects.
     std::optional<bitcoin::Network> bitcoinNetwork;
+    // The swap processor's timings; tests run it with shorter ones.
+    swapprocessor::SwapProcessorTiming swapTiming;
 };
 
 // The one object that owns everything that talks to the networks once the user's wallet is

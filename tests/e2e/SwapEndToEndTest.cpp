@@ -1,25 +1,11 @@
-// Whole swaps between two wallet processes, each with its own data folder and key file, on real
-// local chains: the bcoin regtest node behind the test Electrum server, ganache with the test
-// token behind the test explorer, and the order-book server program.
-#include "common/Log.h"
-#include "orderservice/TransientPayload.h"
-#include "swaps/Swap.h"
+#include "SwapEndToEndFixture.h"
 
 #include "support/OrderBookTestClient.h"
 #include "support/OrderFlow.h"
-#include "support/SwapTestbed.h"
-
-#include "generic-p2p-message.pb.h"
 
 #include <QDateTime>
-#include <QUuid>
 
 #include <gtest/gtest.h>
-
-#include <memory>
-#include <optional>
-#include <string>
-#include <vector>
 
 namespace {
 
@@ -28,60 +14,8 @@ using kalvren::peertopeer::protocol::GenericP2pMessage;
 using kalvren::test::Holdings;
 using kalvren::test::SwapTestbed;
 using kalvren::test::SwapWallet;
+using namespace kalvren::test::e2e;
 namespace orderflow = kalvren::test::orderflow;
-
-// What each wallet holds before a test.
-constexpr std::uint64_t kSatoshiFunded = 10000000;
-const uint256_t kWeiFunded("2000000000000000000");
-const uint256_t kTokenUnitsFunded("1000000000");
-
-// A message to `to` as the order service relays it from `from`.
-nlohmann::json Relayed(const kalvren::test::OrderBookTestClient& from, const std::string& to, const GenericP2pMessage& message)
-{
-    return kalvren::orderservice::transient_payload::TransientPayload(from.Id(), to, message.SerializeAsString());
-}
-
-// The peer messages relayed to the client so far.
-std::vector<GenericP2pMessage> RelayedTo(const kalvren::test::OrderBookTestClient& client)
-{
-    std::vector<GenericP2pMessage> messages;
-    for (const auto& frame : client.Frames("transient")) {
-        const auto payload = frame.at("params").get<kalvren::orderservice::transient_payload::TransientPayload>();
-        const auto bytes = payload.DecodeData(kalvren::log::Common);
-        GenericP2pMessage message;
-        if (bytes && message.ParseFromString(*bytes))
-            messages.push_back(message);
-    }
-    return messages;
-}
-
-GenericP2pMessage NewMessage(kalvren::peertopeer::protocol::MessageType type)
-{
-    GenericP2pMessage message;
-    message.set_message_id(QUuid::createUuid().toString().toStdString());
-    message.set_message_type(type);
-    return message;
-}
-
-class SwapEndToEndTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { testbed = std::make_unique<SwapTestbed>(); }
-    static void TearDownTestSuite() { testbed.reset(); }
-
-    void SetUp() override
-    {
-        for (SwapWallet* wallet : { &maker_, &taker_ }) {
-            ASSERT_NO_THROW(testbed->Start(*wallet));
-            testbed->Fund(*wallet, kSatoshiFunded, kWeiFunded, kTokenUnitsFunded);
-        }
-    }
-
-    static std::unique_ptr<SwapTestbed> testbed;
-    SwapWallet maker_;
-    SwapWallet taker_;
-};
-
-std::unique_ptr<SwapTestbed> SwapEndToEndTest::testbed;
 
 // A client accepts the maker's order through the book and sends a request whose expiries no
 // swap may run with (its addresses are a real wallet's, so only the expiries are wrong). Each is

@@ -30,6 +30,17 @@ std::string Prefixed(const std::string& hash) { return hash.rfind("0x", 0) == 0 
 
 } // namespace
 
+uint256_t& Holdings::Of(const std::string& asset)
+{
+    if (asset == "BTC")
+        return btc;
+    if (asset == "ETH")
+        return eth;
+    if (asset == "USDT")
+        return usdt;
+    throw std::invalid_argument("no holding of " + asset);
+}
+
 void PrintTo(const Holdings& holdings, std::ostream* out)
 {
     *out << "{ BTC " << holdings.btc << " sat, ETH " << holdings.eth << " wei, USDT " << holdings.usdt << " }";
@@ -82,7 +93,7 @@ Holdings SwapTestbed::HoldingsOf(const SwapWallet& wallet)
     const nlohmann::json& accounts = wallet->Accounts();
     Holdings holdings;
     for (const auto& coin : m_bitcoin.Node().GetCoinsOfAddress(accounts.at("BTC").at("address").get<std::string>()))
-        holdings.btc += coin.at("value").get<std::uint64_t>();
+        holdings.btc += uint256_t(coin.at("value").get<std::uint64_t>());
     holdings.eth = m_ethereum.Node().GetBalance(accounts.at("ETH").at("address").get<std::string>());
     holdings.usdt = m_token->BalanceOf(accounts.at("USDT").at("address").get<std::string>());
     return holdings;

@@ -22,9 +22,12 @@ namespace kalvren::test {
 
 // What one wallet holds on the chains, read from the chains themselves.
 struct Holdings {
-    std::uint64_t btc = 0;
+    uint256_t btc = 0;
     uint256_t eth = 0;
     uint256_t usdt = 0;
+
+    // The holding of the asset "BTC", "ETH" or "USDT"; throws for any other.
+    uint256_t& Of(const std::string& asset);
 
     bool operator==(const Holdings& other) const { return btc == other.btc && eth == other.eth && usdt == other.usdt; }
 };

@@ -120,7 +120,8 @@ QString ClientCoreProcess::ProgramPath()
 {
     const QDir here(QCoreApplication::applicationDirPath());
     for (const QString& candidate : { here.filePath(QStringLiteral("kalvren-test-clientcore")),
-             here.filePath(QStringLiteral("../kalvren-test-clientcore")) }) {
+             here.filePath(QStringLiteral("../kalvren-test-clientcore")),
+             here.filePath(QStringLiteral("../tests/kalvren-test-clientcore")) }) {
         if (QFileInfo(candidate).isExecutable())
             return QFileInfo(candidate).canonicalFilePath();
     }

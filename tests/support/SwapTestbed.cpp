@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 
+#include <algorithm>
 #include <ostream>
 #include <set>
 #include <stdexcept>
@@ -107,6 +108,11 @@ bool SwapTestbed::MinePending()
     return true;
 }
 
+void SwapTestbed::HoldEtherBlocks(bool hold)
+{
+    m_ethereum.Node().Rpc(hold ? "miner_stop" : "miner_start");
+}
+
 void SwapTestbed::JumpTime(std::int64_t seconds, const std::vector<SwapWallet*>& wallets)
 {
     m_offsetSecs += seconds;
@@ -121,6 +127,8 @@ void SwapTestbed::JumpTime(std::int64_t seconds, const std::vector<SwapWallet*>&
 SwapTestbed::Fees SwapTestbed::FeesOf(const peertopeer::Swap& swap)
 {
     Fees fees;
+    if (!swap.transaction_data.is_object())
+        return fees;
     std::set<std::string> counted;
     for (const std::string side : { "alpha", "beta" }) {
         const bool bitcoin = (side == "alpha" ? swap.trading_pair.first : swap.trading_pair.second).code == "BTC";
@@ -162,7 +170,10 @@ uint256_t SwapTestbed::BaseUnits(const std::string& asset, const std::string& no
     if (fraction.size() > decimals)
         throw std::runtime_error("too many decimals in " + nominal);
     fraction.append(decimals - fraction.size(), '0');
-    return uint256_t(nominal.substr(0, point) + fraction);
+    // A leading zero would make the text octal.
+    std::string digits = nominal.substr(0, point) + fraction;
+    digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size() - 1));
+    return uint256_t(digits);
 }
 
 } // namespace kalvren::test

@@ -82,6 +82,8 @@ public:
     }
     // Mines one block when the mempool holds a transaction; whether it did.
     bool MinePending();
+    // Stops and starts ganache's mining: while it is stopped, Ethereum transactions wait.
+    void HoldEtherBlocks(bool hold);
 
     // Moves time `seconds` ahead for the chains and every given wallet: the wallets' clocks; the
     // node's time, then blocks until the median time of the last blocks has passed the new time;

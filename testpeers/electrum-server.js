@@ -19,6 +19,10 @@
 //                        at once, and a mined transaction leaves the view with its block;
 //   --no-fee-estimate    every fee estimate is answered with -1.
 // Prints "listening <port>" once the index is built and the port is open.
+//
+// Faults a test asks for, one line each on standard input:
+//   drop-next-broadcast-answer   the next broadcast goes to the node as usual but its answer is
+//                                never sent (printed back as "dropping next broadcast answer").
 
 const crypto = require('crypto');
 const fs = require('fs');
@@ -372,6 +376,7 @@ class ElectrumServer {
     this.sessions = new Set();
     this.currentSync = null;
     this.nextSync = null;
+    this.dropNextBroadcastAnswer = false;
   }
 
   // Brings the index up to the node's state as it is now. Calls that arrive while a sync
@@ -607,8 +612,14 @@ class Session {
       this.send({ jsonrpc: '2.0', error: { code: BAD_REQUEST, message: 'use server.version to identify client' }, id });
       return;
     }
+    const dropAnswer = request.method === 'blockchain.transaction.broadcast' && this.server.dropNextBroadcastAnswer;
+    if (dropAnswer)
+      this.server.dropNextBroadcastAnswer = false;
     this.server.handle(this, request.method, params).then(
-      result => this.send({ jsonrpc: '2.0', result, id }),
+      result => {
+        if (!dropAnswer)
+          this.send({ jsonrpc: '2.0', result, id });
+      },
       error => this.send({
         jsonrpc: '2.0',
         error: { code: error instanceof RpcError ? error.code : DAEMON_ERROR, message: error.message },
@@ -656,6 +667,20 @@ async function main() {
   const listener = tls.createServer({ key: fs.readFileSync(args.key), cert: fs.readFileSync(args.cert) },
     socket => new Session(server, socket));
   listener.on('tlsClientError', () => {});
+  let commands = '';
+  process.stdin.setEncoding('utf8');
+  process.stdin.on('data', data => {
+    commands += data;
+    let end;
+    while ((end = commands.indexOf('\n')) >= 0) {
+      const command = commands.slice(0, end).trim();
+      commands = commands.slice(end + 1);
+      if (command === 'drop-next-broadcast-answer') {
+        server.dropNextBroadcastAnswer = true;
+        process.stdout.write('dropping next broadcast answer\n');
+      }
+    }
+  });
   listener.listen(Number(args.port), '127.0.0.1', () => {
     process.stdout.write(`listening ${listener.address().port}\n`);
     server.listening = true;

@@ -31,12 +31,17 @@ void WriteWhenMissing(const QString& fileName, const nlohmann::json& document)
 
 } // namespace
 
-ClientCoreProcess::ClientCoreProcess(const QString& serverUrl, const QString& dataDirectory, const QString& assets)
+ClientCoreProcess::ClientCoreProcess(
+    const QString& serverUrl, const QString& dataDirectory, const QString& assets, const BareChains& chains)
     : m_dataDirectory(dataDirectory)
 {
     QStringList arguments { QStringLiteral("--server"), serverUrl, QStringLiteral("--data"), dataDirectory };
     if (!assets.isEmpty())
         arguments << QStringLiteral("--assets") << assets;
+    if (!chains.electrum.isEmpty())
+        arguments << QStringLiteral("--electrum") << chains.electrum;
+    if (!chains.ethereum.isEmpty())
+        arguments << QStringLiteral("--ethereum") << chains.ethereum;
     StartProgram(arguments);
 }
 
@@ -64,6 +69,12 @@ void ClientCoreProcess::StartProgram(const QStringList& arguments)
         throw std::runtime_error("client core names no identity");
     m_uuid = Last("identity").at("uuid").get<std::string>();
     m_accounts = Last("accounts").at("accounts");
+}
+
+std::string ClientCoreProcess::Address(const std::string& code) const
+{
+    const auto account = m_accounts.find(code);
+    return account == m_accounts.end() ? std::string() : account->at("address").get<std::string>();
 }
 
 bool ClientCoreProcess::AwaitReady()

@@ -12,6 +12,15 @@
 
 namespace kalvren::test {
 
+// The chains the accounts of a host that is no whole wallet reach; none by default, and then
+// its processor only exchanges the swaps' messages.
+struct BareChains {
+    // The Electrum server over a bcoin regtest node ("ssl://127.0.0.1:PORT") of its Bitcoin account.
+    QString electrum;
+    // The Ethereum node ("http://127.0.0.1:PORT") of its Ether and token accounts.
+    QString ethereum;
+};
+
 // What a whole wallet is configured with: the two files of its data folder.
 struct WalletFiles {
     // config.json: network type, servers, database name.
@@ -28,9 +37,10 @@ struct WalletFiles {
 // restart). Commands and events are JSON lines (support/EventProcess.h).
 class ClientCoreProcess : public EventProcess {
 public:
-    // Accounts never connected to a chain. `assets`: the currencies it has accounts for,
+    // Accounts of its own, on the chains given. `assets`: the currencies it has accounts for,
     // "BTC,ETH" by default.
-    ClientCoreProcess(const QString& serverUrl, const QString& dataDirectory, const QString& assets = QString());
+    ClientCoreProcess(const QString& serverUrl, const QString& dataDirectory, const QString& assets = QString(),
+        const BareChains& chains = BareChains());
     // A whole wallet. The files are written into the data folder unless it has them already, so
     // a restarted wallet keeps what the first one was given.
     ClientCoreProcess(const QString& dataDirectory, const WalletFiles& files);
@@ -40,6 +50,8 @@ public:
     // Each account's wallet address and HTLC form of it by currency code ("BTC"), as
     // {"address", "htlc"}.
     const nlohmann::json& Accounts() const { return m_accounts; }
+    // The wallet address of its account of that currency code; empty without one.
+    std::string Address(const std::string& code) const;
 
     // Waits until its stored swaps are loaded and its client is connected.
     bool AwaitReady();

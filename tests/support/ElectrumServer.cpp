@@ -104,6 +104,17 @@ bool ElectrumServer::MempoolRefreshedSinceWait()
     return m_process.readAllStandardOutput().contains("mempool refreshed\n");
 }
 
+void ElectrumServer::DropNextBroadcastAnswer()
+{
+    m_process.write("drop-next-broadcast-answer\n");
+    QByteArray output;
+    while (!output.contains("dropping next broadcast answer\n")) {
+        if (!m_process.waitForReadyRead(kStartTimeoutMs))
+            throw std::runtime_error("the Electrum server did not take the switch");
+        output += m_process.readAllStandardOutput();
+    }
+}
+
 void ElectrumServer::Kill()
 {
     if (m_process.state() != QProcess::NotRunning) {

@@ -67,6 +67,10 @@ public:
     // Whether the server has refreshed its mempool view since the last WaitForMempoolRefresh.
     bool MempoolRefreshedSinceWait();
 
+    // The answer to the next broadcast is never sent, though the transaction goes to the node:
+    // a client waits for it until its time-out. Returns once the server has taken the switch.
+    void DropNextBroadcastAnswer();
+
     // Starts the server (again), on the same port.
     void Start();
     void Kill();

@@ -1,12 +1,8 @@
+#include "ClientCorePairFixture.h"
+
 #include "orderservice/TransientPayload.h"
 #include "swaps/Swap.h"
 
-#include "support/ClientCoreProcess.h"
-#include "support/OrderBookTestClient.h"
-#include "support/OrderFlow.h"
-#include "support/OrderServerProcess.h"
-
-#include <QTemporaryDir>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -21,29 +17,12 @@ using kalvren::peertopeer::Swap;
 using kalvren::peertopeer::protocol::GenericP2pMessage;
 using kalvren::test::ClientCoreProcess;
 using kalvren::test::OrderServerProcess;
-using kalvren::test::orderflow::HasOrder;
-using kalvren::test::orderflow::ReadyForDeploy;
+using kalvren::test::ReadyForDeploy;
 
 constexpr int kResendSecs = 30;
 
-// Two installations, each a client-core process with its own data folder, trading through the
-// order-book server program on loopback.
-class SwapHandshakePeerTest : public ::testing::Test {
+class SwapHandshakePeerTest : public kalvren::test::ClientCorePairTest {
 protected:
-    void SetUp() override
-    {
-        server_ = std::make_unique<OrderServerProcess>();
-        StartMaker();
-        taker_ = std::make_unique<ClientCoreProcess>(server_->Url(), takerDir_.path());
-        ASSERT_TRUE(maker_->AwaitReady());
-        ASSERT_TRUE(taker_->AwaitReady());
-    }
-
-    void StartMaker(const QString& assets = QString())
-    {
-        maker_ = std::make_unique<ClientCoreProcess>(server_->Url(), makerDir_.path(), assets);
-    }
-
     // The server again on the same port with the same certificate, as after a restart.
     void RestartServer()
     {
@@ -54,20 +33,6 @@ protected:
         server_->Stop();
         server_.reset();
         server_ = std::make_unique<OrderServerProcess>(options);
-    }
-
-    // The maker places an order and the taker accepts it; the order's id.
-    std::string PlaceAndAccept()
-    {
-        return kalvren::test::orderflow::PlaceAndAccept(*maker_, *taker_, kalvren::test::MakeBookOrder("0.01", "0.5"));
-    }
-
-    void Approve(const std::string& id) { kalvren::test::orderflow::Approve(*maker_, id); }
-
-    // A whole handshake: both sides ready for deploy; the order's id, empty on failure.
-    std::string Handshake()
-    {
-        return kalvren::test::orderflow::Handshake(*maker_, *taker_, kalvren::test::MakeBookOrder("0.01", "0.5"));
     }
 
     // Each side's messages were confirmed by the other.
@@ -128,11 +93,6 @@ protected:
         EXPECT_EQ(maker->beta_asset, taker->beta_asset);
     }
 
-    QTemporaryDir makerDir_;
-    QTemporaryDir takerDir_;
-    std::unique_ptr<OrderServerProcess> server_;
-    std::unique_ptr<ClientCoreProcess> maker_;
-    std::unique_ptr<ClientCoreProcess> taker_;
 };
 
 TEST_F(SwapHandshakePeerTest, AnAcceptedAndApprovedOrderBringsBothSidesToReadyForDeploy)

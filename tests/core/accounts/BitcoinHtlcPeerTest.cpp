@@ -212,6 +212,9 @@ TEST_P(BitcoinHtlcPeerTest, TheSecretRedeemsTheHtlcAndIsReadBackFromTheChain)
         const auto refusal = Broadcast(c.account, spend.transaction);
         ASSERT_TRUE(refusal);
         EXPECT_NE(refusal->find("script-verify-flag"), std::string::npos) << *refusal;
+        // Fault: the refusal quotes the refused spend, whose witness holds the secret, and
+        // the refusal's text reaches the swaps' log.
+        EXPECT_EQ(refusal->find(c.secret), std::string::npos) << *refusal;
         EXPECT_FALSE(InMempool(EncodeHash(spend.transaction.Hash())));
     }
 
@@ -255,6 +258,11 @@ TEST_P(BitcoinHtlcPeerTest, TheSecretRedeemsTheHtlcAndIsReadBackFromTheChain)
     std::string secret;
     ASSERT_TRUE(refunder->ExtractRedeemSecret(*found, htlc.location.txid, htlc.location.vout, secret));
     EXPECT_EQ(secret, htlc.secret);
+    // A funding hash in capitals, as another client may report it, names the same output.
+    std::string fromCapitals;
+    EXPECT_TRUE(refunder->ExtractRedeemSecret(
+        *found, kalvren::utils::StdStringToUpper(htlc.location.txid), htlc.location.vout, fromCapitals));
+    EXPECT_EQ(fromCapitals, htlc.secret);
 
     // Another outpoint, or a search that must not look before a later time, finds nothing.
     BlockchainState::BtcLikeHtlcLocation otherOutput = htlc.location;

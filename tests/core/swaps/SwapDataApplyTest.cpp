@@ -183,20 +183,21 @@ TEST(SwapDataApplyTest, TheLogSaysWhatThePeerDid)
     }
 }
 
-// A confirmed redeem of an HTLC empties a refund that is still unconfirmed or came later.
-TEST(SwapDataApplyTest, ARedeemOrRefundReportEmptiesTheRecordItBeat)
+// A redeem reported by the peer never empties this party's refund of the same HTLC, however
+// the report's confirmations and times compare with it: a false report must not make us forget
+// a refund we broadcast. The chain settles which of the two counts.
+TEST(SwapDataApplyTest, ARedeemReportNeverEmptiesOurRefundOfTheSameHtlc)
 {
     const struct {
         const char* name;
         std::int32_t refundConf;
         std::int64_t redeemTime;
         std::int64_t refundTime;
-        bool cleared;
     } cases[] = {
-        { "unconfirmed refund", 0, 200, 100, true },
-        { "confirmed refund after the redeem", 1, 100, 200, true },
-        { "confirmed refund before the redeem", 1, 200, 100, false },
-        { "both at the same time", 1, 100, 100, false },
+        { "unconfirmed refund", 0, 200, 100 },
+        { "confirmed refund after the redeem", 1, 100, 200 },
+        { "confirmed refund before the redeem", 1, 200, 100 },
+        { "both at the same time", 1, 100, 100 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -206,16 +207,39 @@ TEST(SwapDataApplyTest, ARedeemOrRefundReportEmptiesTheRecordItBeat)
         alpha.refund_tx_conf = c.refundConf;
         alpha.refund_tx_time = c.refundTime;
         alpha.refund_tx_try_count = 1;
+        const BlockchainState refundOnly = alpha;
         const Swap peer = Report(taker, [&](BlockchainState& peerAlpha, auto&) {
             peerAlpha.redeem_tx = kBtcTx;
             peerAlpha.redeem_tx_conf = 2;
             peerAlpha.redeem_tx_time = c.redeemTime;
         });
         ASSERT_EQ(taker.SwapDataReceived(protocol::redeem_exec_action, true, peer), Outcome::Applied);
-        EXPECT_EQ(alpha.refund_tx.empty(), c.cleared);
-        EXPECT_EQ(alpha.refund_tx_try_count, c.cleared ? 0 : 1);
+        EXPECT_EQ(alpha.refund_tx, refundOnly.refund_tx);
+        EXPECT_EQ(alpha.refund_tx_conf, refundOnly.refund_tx_conf);
+        EXPECT_EQ(alpha.refund_tx_time, refundOnly.refund_tx_time);
+        EXPECT_EQ(alpha.refund_tx_try_count, 1);
+        EXPECT_EQ(alpha.redeem_tx, kBtcTx) << "the peer's own step is still taken in";
         EXPECT_EQ(taker.logs.back().GetLog(), QString("Maker redeemed his BTC, tx hash: ") + kBtcTx);
     }
+}
+
+// Likewise a refund the peer reports of its own HTLC leaves our redeem of it recorded.
+TEST(SwapDataApplyTest, ARefundReportNeverEmptiesOurRedeemOfTheSameHtlc)
+{
+    Swap taker = Fresh(Swap::Role::Taker);
+    auto& beta = taker.beta_blockchain_state;
+    beta.redeem_tx = kEthTx2;
+    beta.redeem_tx_time = 300;
+    beta.redeem_tx_try_count = 1;
+    const Swap peer = Report(taker, [](BlockchainState&, BlockchainState& peerBeta) {
+        peerBeta.refund_tx = kEthTx;
+        peerBeta.refund_tx_conf = 3;
+        peerBeta.refund_tx_time = 100;
+    });
+    ASSERT_EQ(taker.SwapDataReceived(protocol::refund_exec_action, true, peer), Outcome::Applied);
+    EXPECT_EQ(beta.redeem_tx, kEthTx2);
+    EXPECT_EQ(beta.redeem_tx_try_count, 1);
+    EXPECT_EQ(beta.refund_tx, kEthTx);
 }
 
 } // namespace

@@ -4,14 +4,19 @@
 // JSON lines on standard input and reports what happens as "event {...}" lines on standard
 // output. It ends when standard input closes.
 //
-// Bare, its accounts are never connected to a chain. With --wallet it is a whole wallet
-// (kalvren::Wallet) configured by the config.json and blockchain-settings.json of its data
-// folder, its accounts on the chains those name.
+// Bare, it has accounts of its own: with --electrum its Bitcoin account reaches a bcoin regtest
+// node through that Electrum server, with --ethereum its Ether and token accounts reach that
+// node, and the processor runs the chain steps of the chains it reaches; without either it only
+// exchanges the swaps' messages. With --wallet it is a whole wallet (kalvren::Wallet)
+// configured by the config.json and blockchain-settings.json of its data folder, its accounts
+// on the chains those name.
 //
 //   kalvren-test-clientcore --server wss://127.0.0.1:PORT --data DIR [--assets BTC,ETH]
+//       [--electrum ssl://127.0.0.1:PORT] [--ethereum http://127.0.0.1:PORT]
 //   kalvren-test-clientcore --wallet --data DIR [--regtest]
 #include "accounts/Account.h"
 #include "accounts/BitcoinAccount.h"
+#include "accounts/ERC20Account.h"
 #include "accounts/EthereumAccount.h"
 #include "common/Clock.h"
 #include "common/Log.h"
@@ -22,9 +27,12 @@
 #include "database/KalvrenDatabase.h"
 #include "electrum/ElectrumObserver.h"
 #include "ethereum/EthereumObserver.h"
+#include "ethereum/TokenRegistry.h"
 #include "keys/KeyFile.h"
 #include "orderservice/OrderServiceClient.h"
+#include "swapprocessor/BitcoinLikeWorker.h"
 #include "swapprocessor/SwapProcessor.h"
+#include "swapprocessor/SwapStepDriver.h"
 #include "wallet/Wallet.h"
 
 #include "support/BcoinRegtest.h"
@@ -106,37 +114,68 @@ public:
     virtual void Start() = 0;
 };
 
-// Accounts that are never connected to a chain, with a processor over them.
+// Pings soon after the start, so that the Ether and token accounts are usable within a moment.
+kalvren::ethereum::EthereumObserverTiming QuickPings()
+{
+    kalvren::ethereum::EthereumObserverTiming timing;
+    timing.pingIntervalMs = 250;
+    return timing;
+}
+
+// Accounts of the host's own, each reaching its chain when one is given, with a processor that
+// runs the chain steps of the chains reached.
 class BareInstallation : public Installation {
 public:
-    BareInstallation(const QString& server, const QStringList& assets)
+    BareInstallation(const QString& server, const QStringList& assets, const QString& electrum, const QString& ethereum)
         : m_configurator(kalvren::config::Config(json {
             { "common", { { "net-type", "testnet" } } },
-            { "testnet", { { "servers", { { "order-server", { { "address", server.toStdString() } } } } } } },
+            { "testnet",
+                { { "servers",
+                    { { "order-server", { { "address", server.toStdString() } } },
+                        { "bitcoin", { { "node", { { "address", electrum.toStdString() } } } } },
+                        { "ethereum", { { "node", { { "address", ethereum.toStdString() } } } } } } } } },
         }))
         , m_electrum(&m_configurator)
-        , m_ethereum(&m_network, &m_configurator)
+        , m_ethereum(&m_network, &m_configurator, nullptr, QuickPings())
         , m_pool(2)
         , m_client(&m_configurator, &m_signalsParent)
+        , m_reachesBitcoin(!electrum.isEmpty())
+        , m_reachesEthereum(!ethereum.isEmpty())
     {
         for (const QString& code : assets) {
             const auto* unit = kalvren::core::GetCurrencyUnitFromCode(code.toStdString());
             if (unit == nullptr)
                 continue;
+            const auto token = kalvren::ethereum::erc20::FindAddressByName(code.toStdString());
             if (code == QLatin1String("BTC"))
-                m_ownedAccounts.push_back(std::make_unique<kalvren::BitcoinAccount>(*unit, true, &m_electrum, m_pool));
+                m_ownedAccounts.push_back(std::make_unique<kalvren::BitcoinAccount>(
+                    *unit, true, kalvren::test::BcoinRegtest::Network(), &m_electrum, m_pool));
+            else if (token)
+                m_ownedAccounts.push_back(
+                    std::make_unique<kalvren::ERC20Account>(*unit, true, &m_ethereum, *token, m_pool));
             else
                 m_ownedAccounts.push_back(std::make_unique<kalvren::EthereumAccount>(*unit, true, &m_ethereum, m_pool));
             m_accounts.push_back(m_ownedAccounts.back().get());
         }
         m_client.SetOrderStore(std::make_shared<kalvren::core::database::DatabaseOrderStore>());
-        m_processor = std::make_unique<SwapProcessor>(m_accounts, &m_client, nullptr, nullptr, HostTiming());
+        // Without a chain to reach the steps could only fail.
+        kalvren::swapprocessor::ChainWorkers workers;
+        if (m_reachesBitcoin) {
+            m_bitcoinWorker = std::make_unique<kalvren::swapprocessor::BitcoinLikeWorker>(
+                m_accounts, kalvren::config::BlockchainSettings());
+            workers.bitcoin_like = m_bitcoinWorker.get();
+        }
+        if (m_reachesBitcoin)
+            m_steps = std::make_unique<kalvren::swapprocessor::SwapStepDriver>(workers);
+        m_processor = std::make_unique<SwapProcessor>(m_accounts, &m_client, m_steps.get(), nullptr, HostTiming());
     }
 
     ~BareInstallation() override
     {
         m_processor->Stop();
         m_client.Stop();
+        m_electrum.Stop();
+        m_ethereum.Stop();
     }
 
     OrderServiceClient& Client() override { return m_client; }
@@ -144,6 +183,10 @@ public:
     const std::vector<kalvren::core::api::Account*>& Accounts() const override { return m_accounts; }
     void Start() override
     {
+        if (m_reachesBitcoin)
+            m_electrum.Start();
+        if (m_reachesEthereum)
+            m_ethereum.Start();
         m_client.Start();
         m_processor->Start();
     }
@@ -158,6 +201,10 @@ private:
     std::vector<std::unique_ptr<kalvren::core::api::Account>> m_ownedAccounts;
     std::vector<kalvren::core::api::Account*> m_accounts;
     OrderServiceClient m_client;
+    const bool m_reachesBitcoin;
+    const bool m_reachesEthereum;
+    std::unique_ptr<kalvren::swapprocessor::BitcoinLikeWorker> m_bitcoinWorker;
+    std::unique_ptr<kalvren::swapprocessor::SwapStepDriver> m_steps;
     std::unique_ptr<SwapProcessor> m_processor;
 };
 
@@ -305,9 +352,13 @@ int main(int argc, char** argv)
     const QCommandLineOption data(QStringLiteral("data"), QStringLiteral("Data folder."), QStringLiteral("DIR"));
     const QCommandLineOption assets(QStringLiteral("assets"), QStringLiteral("Account currencies."),
         QStringLiteral("CODES"), QStringLiteral("BTC,ETH"));
+    const QCommandLineOption electrum(
+        QStringLiteral("electrum"), QStringLiteral("Electrum server URL."), QStringLiteral("URL"));
+    const QCommandLineOption ethereum(
+        QStringLiteral("ethereum"), QStringLiteral("Ethereum node URL."), QStringLiteral("URL"));
     const QCommandLineOption wallet(QStringLiteral("wallet"), QStringLiteral("A whole wallet on the configured chains."));
     const QCommandLineOption regtest(QStringLiteral("regtest"), QStringLiteral("Bitcoin addresses of bcoin's regtest."));
-    parser.addOptions({ server, data, assets, wallet, regtest });
+    parser.addOptions({ server, data, assets, electrum, ethereum, wallet, regtest });
     {
         QStringList arguments;
         for (int i = 0; i < argc; ++i)
@@ -341,8 +392,8 @@ int main(int argc, char** argv)
     } else {
         if (!OpenDatabase(dataDirectory))
             return 1;
-        installation
-            = std::make_unique<BareInstallation>(parser.value(server), parser.value(assets).split(QLatin1Char(',')));
+        installation = std::make_unique<BareInstallation>(parser.value(server),
+            parser.value(assets).split(QLatin1Char(',')), parser.value(electrum), parser.value(ethereum));
     }
     auto core = std::make_unique<ClientCore>(std::move(installation));
     core->Start();

@@ -292,6 +292,11 @@ std::future<std::string> BitcoinAccount::SendTransaction(const bitcoin::Transact
     return m_pool.submit([this, transaction] { return BroadcastTask(transaction); });
 }
 
+std::future<std::string> BitcoinAccount::SendRawTransaction(const std::string& rawHex)
+{
+    return m_pool.submit([this, rawHex] { return BroadcastRawTask(rawHex); });
+}
+
 std::future<std::string> BitcoinAccount::SubscribeAddressUpdates()
 {
     return m_pool.submit([this] { return SubscribeAddressTask(); });
@@ -396,15 +401,29 @@ std::vector<BtcUtxoWithType> BitcoinAccount::UtxoTask(const std::string& scriptH
 
 std::string BitcoinAccount::BroadcastTask(const bitcoin::Transaction& transaction) const
 {
+    KLOG(log::Accounts, log::verbose) << "Send transaction, txid " << bitcoin::EncodeHash(transaction.Hash());
+    const std::string hash = BroadcastRawTask(ledger::core::hex::toString(transaction.Serialize()));
+    m_ownBroadcasts->Add(transaction, OwnScript(), OwnBroadcasts::Clock::now());
+    return hash;
+}
+
+std::string BitcoinAccount::BroadcastRawTask(const std::string& rawHex) const
+{
     RequireConnection("BTC transaction send failed: bitcoin observer is not connected");
-    const std::vector<std::uint8_t> serialized = transaction.Serialize();
-    const std::string raw = ledger::core::hex::toString(serialized);
     // The raw bytes are never logged: a redeem's witness holds the swap secret, which must
     // not reach a log file before (or without) the chain.
-    KLOG(log::Accounts, log::verbose) << "Send raw transaction: " << serialized.size() << " bytes, txid "
-                                      << bitcoin::EncodeHash(transaction.Hash());
-    const std::string hash = m_observer->SendRequest<std::string, SendTransactionMessage>(raw);
-    m_ownBroadcasts->Add(transaction, OwnScript(), OwnBroadcasts::Clock::now());
+    KLOG(log::Accounts, log::verbose) << "Send raw transaction: " << rawHex.size() / 2 << " bytes";
+    std::string hash;
+    try {
+        hash = m_observer->SendRequest<std::string, SendTransactionMessage>(rawHex);
+    } catch (core::Error& refusal) {
+        // Servers quote the refused transaction after the reason ("...\n[<hex>]"); the caller
+        // gets the reason alone, since its logs must not hold a redeem's secret.
+        const std::size_t quote = refusal.message.rfind("\n[");
+        if (quote != std::string::npos)
+            refusal.message.erase(quote);
+        throw;
+    }
     KLOG(log::Accounts, log::info) << "Transaction broadcasted, txhash: " << hash;
     emit TransactionBroadcasted(QString::fromStdString(hash));
     return hash;

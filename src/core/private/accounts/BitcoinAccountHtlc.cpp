@@ -215,8 +215,9 @@ bool BitcoinAccount::ExtractRedeemSecret(const TransactionVerbose& transaction, 
 {
     if (transaction.vin.empty() || !fundingVout)
         return false;
+    const std::string funding = utils::StdStringToLower(fundingTxid);
     for (const auto& input : transaction.vin) {
-        if (!input.txinwitness || input.txid != fundingTxid || input.vout != *fundingVout)
+        if (!input.txinwitness || utils::StdStringToLower(input.txid) != funding || input.vout != *fundingVout)
             continue;
         const auto& items = *input.txinwitness;
         if (items.size() != kRedeemWitnessItems || !IsSecretText(items[2]))

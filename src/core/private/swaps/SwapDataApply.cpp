@@ -143,20 +143,18 @@ void Merge(const Swap& swap, const SideView& side)
     MergeLocation(side);
 }
 
-// A redeem and a refund of one HTLC: the one that `wins` empties the other's record when it is
-// confirmed and the other is not, or came first.
-void ClearLoser(BlockchainState& side, SwapStep wins)
+// A redeem and a refund of one HTLC exclude each other, and the one the peer reports is
+// always the peer's, the other this party's own. The peer's word never empties our own record:
+// a false report would make us forget a refund or redeem we broadcast, which only the chain
+// can settle (our confirmation step asks it).
+void NoteConflict(const Swap& swap, const SideView& side, SwapStep reported)
 {
-    const SwapStepMembers& w = MembersOf(wins);
-    const SwapStepMembers& l = MembersOf(wins == SwapStep::Redeem ? SwapStep::Refund : SwapStep::Redeem);
-    if (!(side.*w.tx).empty() && side.*w.conf > 0 && !(side.*l.tx).empty()
-        && (side.*l.conf <= 0 || side.*w.time < side.*l.time)) {
-        (side.*l.tx).clear();
-        side.*l.time = 0;
-        side.*l.conf = 0;
-        side.*l.tryCount = 0;
-        side.*l.verified = false;
-    }
+    const SwapStepMembers& ours = MembersOf(reported == SwapStep::Redeem ? SwapStep::Refund : SwapStep::Redeem);
+    if ((side.own.*ours.tx).empty())
+        return;
+    KLOG(log::Swaps, log::warning) << "swap " << swap.id << ": peer reports a " << MembersOf(reported).name << " of the "
+                                   << side.name << " HTLC while our " << ours.name << " " << side.own.*ours.tx
+                                   << " is recorded; the chain decides";
 }
 
 // ---- What the peer did, in the step log ----
@@ -192,7 +190,7 @@ void LogPeerStep(Swap& swap, ActionMeaning meaning, bool success, SideView& ownS
     const QString code = side.unit.code;
 
     if (meaning.exec && success && (meaning.step == SwapStep::Redeem || meaning.step == SwapStep::Refund))
-        ClearLoser(side.own, meaning.step);
+        NoteConflict(swap, side, meaning.step);
 
     QString text;
     SwapLog::MetaData details;

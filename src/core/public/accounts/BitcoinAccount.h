@@ -134,13 +134,20 @@ public:
     static std::vector<std::uint8_t> GetScriptHashFromP2wpkhAddress(const std::string& address, bool prefix);
     static std::vector<std::uint8_t> GetWitnessScriptHashFromP2wpkhAddress(const std::string& address, bool prefix);
     bool BitcoinObserverIsConnected() const;
+    // The observer the account was made with; its requests wait on a worker thread only.
+    electrum::ElectrumObserver* GetElectrumObserver() const { return m_observer; }
 
     // The account's unspent outputs, smallest value first; with a script hash (Electrum's
     // hex form), those of that script.
     std::future<std::vector<BtcUtxoWithType>> GetUtxo();
     std::future<std::vector<BtcUtxoWithType>> GetUtxo(const std::string& scriptHash);
-    // Broadcasts the transaction; the future holds the hash the server answers.
+    // Broadcasts the transaction; the future holds the hash the server answers. A refusal is
+    // thrown as kalvren::core::Error with the server's code and reason, without the copy of the
+    // transaction servers append to it (a redeem's witness holds the swap's secret).
     std::future<std::string> SendTransaction(const bitcoin::Transaction& transaction);
+    // Broadcasts a signed transaction kept as raw hex (one sent before, again); the future holds
+    // the hash the server answers. Its outputs are not tracked as the account's own broadcasts.
+    std::future<std::string> SendRawTransaction(const std::string& rawHex);
     // The address's status text ("null" for an address without history).
     std::future<std::string> SubscribeAddressUpdates();
     // The tip's header as a quoted hex text.
@@ -174,7 +181,7 @@ public:
     TransactionData BuildTransactionForHtlc(HtlcType type, const std::string& txHash, int vout, const std::string& script,
         const std::string& amount, std::uint32_t lockTime, const std::string& secret);
     // The secret revealed by the input of `transaction` that spends the HTLC output
-    // `fundingVout` of `fundingTxid` (compared exactly; no output index finds nothing): true
+    // `fundingVout` of `fundingTxid` (compared in any letter case; no output index finds nothing): true
     // only when that input carries a redeem's five witness items whose third is 64 hex digits;
     // `secret` is left untouched otherwise.
     bool ExtractRedeemSecret(const electrum::transaction_verbose::TransactionVerbose& transaction,
@@ -222,6 +229,7 @@ private:
     core::FeeInfo NetworkFeeTask() const;
     std::vector<BtcUtxoWithType> UtxoTask(const std::string& scriptHash) const;
     std::string BroadcastTask(const bitcoin::Transaction& transaction) const;
+    std::string BroadcastRawTask(const std::string& rawHex) const;
     std::string SubscribeAddressTask();
     std::string SubscribeHeadersTask() const;
     core::AddressHistory HistoryTask() const;

@@ -5,6 +5,7 @@
 #include "swaps/Swap.h"
 
 #include <optional>
+#include <string>
 
 namespace kalvren::swapprocessor {
 
@@ -32,6 +33,34 @@ inline peertopeer::BlockchainState& StateOf(peertopeer::Swap& swap, SwapSide sid
 inline const core::api::CurrencyUnit& UnitOf(const peertopeer::Swap& swap, SwapSide side)
 {
     return side == SwapSide::Alpha ? swap.trading_pair.first : swap.trading_pair.second;
+}
+
+// "alpha" or "beta", as the swap's notes name the sides.
+inline std::string SideName(SwapSide side)
+{
+    return side == SwapSide::Alpha ? "alpha" : "beta";
+}
+
+inline const core::api::HtlcConstructionData& HtlcDataOf(const peertopeer::Swap& swap, SwapSide side)
+{
+    return side == SwapSide::Alpha ? swap.alpha_htlc_construction_data : swap.beta_htlc_construction_data;
+}
+
+// The side's HTLC code as this party's account built it from the agreed terms.
+inline const std::string& ContractOf(const peertopeer::Swap& swap, SwapSide side)
+{
+    return side == SwapSide::Alpha ? swap.alpha_contract : swap.beta_contract;
+}
+
+// The amount the side's HTLC holds, in whole coins as the order states it.
+inline const std::string& NominalAmountOf(const peertopeer::Swap& swap, SwapSide side)
+{
+    return side == SwapSide::Alpha ? swap.alpha_asset.nominal_amount : swap.beta_asset.nominal_amount;
+}
+
+inline std::int64_t ExpiryOf(const peertopeer::Swap& swap, SwapSide side)
+{
+    return side == SwapSide::Alpha ? swap.communication.alpha_expiry : swap.communication.beta_expiry;
 }
 
 } // namespace kalvren::swapprocessor

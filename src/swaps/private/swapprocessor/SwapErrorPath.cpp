@@ -50,11 +50,6 @@ void Log(Swap& swap, const QString& text)
     swap.AppendLog(peertopeer::SwapLog(peertopeer::SwapLog::Problem, text, {}, common::Clock::Now()));
 }
 
-std::string SideName(SwapSide side)
-{
-    return side == SwapSide::Alpha ? "alpha" : "beta";
-}
-
 } // namespace
 
 SwapStepDriver::RecordedFunding SwapStepDriver::RecoverFunding(Swap& swap, const Pass& pass)
@@ -174,9 +169,7 @@ void SwapStepDriver::ProcessSwapError(bool allowSend, Swap& swap, const SwapData
         }
         return;
     }
-    const std::int64_t ownExpiry
-        = *ownSide == SwapSide::Alpha ? swap.communication.alpha_expiry : swap.communication.beta_expiry;
-    if (common::Clock::NowSecs() - Swap::kRefundDelaySecs > ownExpiry) {
+    if (common::Clock::NowSecs() - Swap::kRefundDelaySecs > ExpiryOf(swap, *ownSide)) {
         RunStep(ChainStep::Refund, swap, pass);
         swap.state = State::Refunding;
     } else {

@@ -11,6 +11,7 @@
 #include "api/IConfigurator.h"
 #include "common/Log.h"
 #include "common/SysPaths.h"
+#include "config/BlockchainSettings.h"
 #include "config/Config.h"
 #include "currency/CurrencyCatalogue.h"
 #include "database/DatabaseOrderStore.h"
@@ -19,7 +20,9 @@
 #include "ethereum/EthereumObserver.h"
 #include "ethereum/TokenRegistry.h"
 #include "orderservice/OrderServiceClient.h"
+#include "swapprocessor/BitcoinLikeWorker.h"
 #include "swapprocessor/SwapProcessor.h"
+#include "swapprocessor/SwapStepDriver.h"
 
 #include <QNetworkAccessManager>
 #include <QTimer>
@@ -104,8 +107,15 @@ Wallet::Wallet(core::api::IConfigurator* configurator, QObject* parent, const Wa
     connect(m_checker.get(), &wallet::SwapAbilityChecker::SwapAbilityChecked, this, &Wallet::SwapAbilityChecked);
     connect(m_checker.get(), &wallet::SwapAbilityChecker::Notification, this, &Wallet::Notification);
 
+    // Without a readable settings file every step waits for one confirmation.
+    config::BlockchainSettings confirmations;
+    configurator->GetBlockchainSettings(confirmations);
+    m_bitcoinWorker = std::make_unique<swapprocessor::BitcoinLikeWorker>(m_accounts, confirmations);
+    swapprocessor::ChainWorkers workers;
+    workers.bitcoin_like = m_bitcoinWorker.get();
+    m_stepDriver = std::make_unique<swapprocessor::SwapStepDriver>(workers);
     m_processor = std::make_unique<swapprocessor::SwapProcessor>(
-        m_accounts, m_client.get(), nullptr, nullptr, surroundings.swapTiming);
+        m_accounts, m_client.get(), m_stepDriver.get(), nullptr, surroundings.swapTiming);
 
     m_firstRefresh->setSingleShot(true);
     m_firstRefresh->setTimerType(Qt::CoarseTimer);

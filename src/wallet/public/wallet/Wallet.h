@@ -39,6 +39,10 @@ class EthereumObserver;
 namespace kalvren::orderservice {
 class OrderServiceClient;
 }
+namespace kalvren::swapprocessor {
+class BitcoinLikeWorker;
+class SwapStepDriver;
+} // namespace kalvren::swapprocessor
 namespace kalvren::wallet {
 class SwapAbilityChecker;
 }
@@ -144,6 +148,9 @@ private:
     std::vector<std::unique_ptr<core::api::Account>> m_ownedAccounts;
     std::vector<core::api::Account*> m_accounts;
     std::unique_ptr<wallet::SwapAbilityChecker> m_checker;
+    // The chain work of the swaps; the processor uses it until it is gone.
+    std::unique_ptr<swapprocessor::BitcoinLikeWorker> m_bitcoinWorker;
+    std::unique_ptr<swapprocessor::SwapStepDriver> m_stepDriver;
     std::unique_ptr<swapprocessor::SwapProcessor> m_processor;
     // What start-up has to tell the user, until OnGuiSetupComplete tells it.
     std::optional<QString> m_startupNotice;

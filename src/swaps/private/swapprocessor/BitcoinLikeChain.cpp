@@ -1,0 +1,115 @@
+#include "swapprocessor/BitcoinLikeChain.h"
+
+#include "bitcoin/Codecs.h"
+#include "bitcoin/Script.h"
+#include "crypto/Hashes.h"
+#include "crypto/Hex.h"
+#include "electrum/ElectrumObserver.h"
+#include "electrum/RequestTransactionVerboseMessage.h"
+#include "swaps/Swap.h"
+#include "utils/Utils.h"
+
+#include <cmath>
+#include <stdexcept>
+
+namespace kalvren::swapprocessor::bitcoinlike {
+
+using electrum::transaction_verbose::TransactionVerbose;
+
+namespace {
+
+bool Contains(const std::string& text, const char* part)
+{
+    return utils::StdStringToLower(text).find(part) != std::string::npos;
+}
+
+} // namespace
+
+TransactionVerbose FetchTransaction(BitcoinAccount& account, const std::string& txHash)
+{
+    electrum::ElectrumObserver* observer = account.GetElectrumObserver();
+    if (observer == nullptr || !account.BitcoinObserverIsConnected())
+        throw std::runtime_error("bitcoin observer is not connected");
+    return observer->SendRequest<TransactionVerbose, RequestTransactionVerboseMessage>(txHash);
+}
+
+std::optional<TransactionVerbose> LookUpTransaction(BitcoinAccount& account, const std::string& txHash)
+{
+    try {
+        return FetchTransaction(account, txHash);
+    } catch (const core::Error& error) {
+        // Electrum servers pass the node's refusal on: "No such mempool or blockchain
+        // transaction" from bitcoind, "Transaction not found" from others.
+        if (error.code != 3 && (Contains(error.message, "not found") || Contains(error.message, "no such mempool")))
+            return std::nullopt;
+        throw;
+    }
+}
+
+bool IsDeadSpend(const core::Error& error)
+{
+    return Contains(error.message, "missingorspent") || Contains(error.message, "missing-inputs")
+        || Contains(error.message, "missing inputs");
+}
+
+bool IsNonFinal(const core::Error& error)
+{
+    return error.message.find("the transaction was rejected by network rules.\n\nnon-final") != std::string::npos;
+}
+
+std::optional<uint256_t> BaseUnitsOf(double value, int decimals)
+{
+    const double scaled = std::round(value * std::pow(10.0, decimals));
+    if (!(scaled >= 0) || scaled >= 9007199254740992.0) // 2^53
+        return std::nullopt;
+    return uint256_t(static_cast<std::uint64_t>(scaled));
+}
+
+std::optional<std::int64_t> HtlcOutputIndex(const bitcoin::Transaction& transaction, const std::string& scriptHex)
+{
+    const bitcoin::Script paid = bitcoin::Script::PayWitnessScriptHash(crypto::Sha256(ledger::core::hex::toByteArray(scriptHex)));
+    const auto& outputs = transaction.GetOutputs();
+    for (std::size_t index = 0; index < outputs.size(); ++index) {
+        if (outputs[index].GetScript() == paid)
+            return static_cast<std::int64_t>(index);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> OutputIndexPaying(const TransactionVerbose& transaction, const std::string& address)
+{
+    const std::string wanted = utils::StdStringToLower(address);
+    for (std::size_t index = 0; index < transaction.vout.size(); ++index) {
+        for (const std::string& paid : transaction.vout[index].scriptPubKey.addresses) {
+            if (utils::StdStringToLower(paid) == wanted)
+                return static_cast<std::int64_t>(index);
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<SignedTransaction> LastSigned(const peertopeer::Swap& swap, const std::string& side, const std::string& step)
+{
+    const std::optional<nlohmann::json> info = swap.GetLastTxInfo(side, step);
+    if (!info || !info->is_object())
+        return std::nullopt;
+    const auto hash = info->find("hash");
+    const auto raw = info->find("raw");
+    if (hash == info->end() || raw == info->end() || !hash->is_string() || !raw->is_string() || raw->get_ref<const std::string&>().empty())
+        return std::nullopt;
+    SignedTransaction signedTx { hash->get<std::string>(), raw->get<std::string>(), std::nullopt };
+    const auto vout = info->find("vout");
+    if (vout != info->end() && vout->is_number_integer())
+        signedTx.vout = vout->get<std::int64_t>();
+    return signedTx;
+}
+
+void RecordSigned(peertopeer::Swap& swap, const std::string& side, const std::string& step, const SignedTransaction& signedTx)
+{
+    nlohmann::json info = { { "hash", signedTx.hash }, { "raw", signedTx.raw } };
+    if (signedTx.vout)
+        info["vout"] = *signedTx.vout;
+    swap.AppendTxInfo(side, step, info);
+}
+
+} // namespace kalvren::swapprocessor::bitcoinlike

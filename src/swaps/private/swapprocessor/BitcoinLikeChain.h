@@ -1,0 +1,61 @@
+#pragma once
+
+#include "accounts/BitcoinAccount.h"
+#include "electrum/TransactionVerbose.h"
+#include "network/Error.h"
+
+#include "common/Numbers.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace kalvren::peertopeer {
+class Swap;
+}
+
+// What the Bitcoin-like steps read from the chain and keep in the swap's notes.
+namespace kalvren::swapprocessor::bitcoinlike {
+
+// The server's verbose form of a transaction. Throws kalvren::core::Error: 3 "timeout" when no
+// answer came within the observer's wait, the server's code and message for an error answer.
+electrum::transaction_verbose::TransactionVerbose FetchTransaction(BitcoinAccount& account, const std::string& txHash);
+// The same, but nothing when the server answers that the chain does not know the transaction.
+std::optional<electrum::transaction_verbose::TransactionVerbose> LookUpTransaction(
+    BitcoinAccount& account, const std::string& txHash);
+
+// A broadcast refused because an input is spent or does not exist: the transaction can never
+// be mined.
+bool IsDeadSpend(const core::Error& error);
+// A refund refused because the chain's median time has not passed its lock time yet.
+bool IsNonFinal(const core::Error& error);
+
+// An output's value (whole coins, as the server's JSON number) in base units of a currency with
+// `decimals` places. The server writes at most `decimals` places, and the nearest double of
+// such a number lies within a hundred-millionth of a base unit of it for any amount below 2^53
+// base units (ninety million bitcoin), so rounding gives the exact amount, where cutting off
+// the fraction would turn 0.001 into 99999 satoshi. Nothing for a negative or larger value.
+std::optional<uint256_t> BaseUnitsOf(double value, int decimals);
+
+// The index of the output of `transaction` that pays the P2WSH address of the HTLC script
+// `scriptHex`; nothing when none does.
+std::optional<std::int64_t> HtlcOutputIndex(const bitcoin::Transaction& transaction, const std::string& scriptHex);
+// The index of the first output of the verbose transaction whose address is `address` (in any
+// letter case); nothing when none is.
+std::optional<std::int64_t> OutputIndexPaying(
+    const electrum::transaction_verbose::TransactionVerbose& transaction, const std::string& address);
+
+// A transaction this party signed for a step, as kept in the swap's transaction notes before
+// its broadcast: its hash, its raw hex and, for a funding, the index of the HTLC output.
+struct SignedTransaction {
+    std::string hash;
+    std::string raw;
+    std::optional<std::int64_t> vout;
+};
+
+// The newest signed transaction of the side and step, when the newest note holds one.
+std::optional<SignedTransaction> LastSigned(const peertopeer::Swap& swap, const std::string& side, const std::string& step);
+// Notes the transaction as the step's newest ("hash", "raw" and "vout" when known).
+void RecordSigned(peertopeer::Swap& swap, const std::string& side, const std::string& step, const SignedTransaction& signedTx);
+
+} // namespace kalvren::swapprocessor::bitcoinlike

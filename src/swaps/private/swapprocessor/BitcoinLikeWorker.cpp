@@ -1,0 +1,444 @@
+#include "swapprocessor/BitcoinLikeWorker.h"
+
+#include "swapprocessor/BitcoinLikeChain.h"
+#include "swapprocessor/StepSides.h"
+#include "swapprocessor/WriteAhead.h"
+
+#include "accounts/BitcoinAccount.h"
+#include "accounts/FeeCeilings.h"
+#include "bitcoin/Codecs.h"
+#include "common/Clock.h"
+#include "common/Log.h"
+#include "crypto/Hex.h"
+#include "currency/BaseUnits.h"
+#include "utils/Utils.h"
+
+#include <QObject>
+
+#include <algorithm>
+#include <limits>
+#include <stdexcept>
+
+namespace kalvren::swapprocessor {
+
+namespace {
+
+using namespace bitcoinlike;
+using peertopeer::BlockchainState;
+using peertopeer::Swap;
+using peertopeer::SwapLog;
+using Location = BlockchainState::BtcLikeHtlcLocation;
+namespace protocol = peertopeer::protocol;
+
+constexpr auto kLog = kalvren::log::Swaps;
+
+QString PartyName(Swap::Role role)
+{
+    return role == Swap::Role::Taker ? QStringLiteral("Taker") : QStringLiteral("Maker");
+}
+
+QString PeerName(const Swap& swap)
+{
+    return PartyName(swap.role == Swap::Role::Taker ? Swap::Role::Maker : Swap::Role::Taker);
+}
+
+void Log(Swap& swap, SwapLog::State state, const QString& text, SwapLog::MetaData meta = {})
+{
+    swap.AppendLog(SwapLog(state, text, meta, common::Clock::Now()));
+}
+
+bool SameText(const std::string& left, const std::string& right)
+{
+    return utils::StdStringToLower(left) == utils::StdStringToLower(right);
+}
+
+Location& LocationOf(BlockchainState& state)
+{
+    return std::get<Location>(state.htlc_location);
+}
+
+// Looks the signed transaction up on the chain and broadcasts it again when the chain does not
+// know it; false when it can never be mined (its inputs are spent), so another must be built.
+// Any other refusal is thrown.
+bool Resend(BitcoinAccount& account, const SignedTransaction& signedTx)
+{
+    if (LookUpTransaction(account, signedTx.hash))
+        return true;
+    try {
+        account.SendRawTransaction(signedTx.raw).get();
+        return true;
+    } catch (const core::Error& error) {
+        if (!IsDeadSpend(error))
+            throw;
+        KLOG(kLog, kalvren::log::warning) << "Recorded transaction " << signedTx.hash << " can no longer be mined: " << error.message;
+        return false;
+    }
+}
+
+// Signs nothing itself: records the transaction `build` made, stores the swap and broadcasts
+// it. The answer's hash is not needed: the hash was computed here before.
+SignedTransaction WriteAheadAndSend(BitcoinAccount& account, Swap& swap, const std::string& side, const std::string& step,
+    const bitcoin::Transaction& transaction, std::optional<std::int64_t> vout)
+{
+    const SignedTransaction signedTx { bitcoin::EncodeHash(transaction.Hash()),
+        ledger::core::hex::toString(transaction.Serialize()), vout };
+    RecordSigned(swap, side, step, signedTx);
+    StoreBeforeBroadcast(swap);
+    const std::string answered = account.SendTransaction(transaction).get();
+    if (!SameText(answered, signedTx.hash)) {
+        KLOG(kLog, kalvren::log::warning) << "Swap " << swap.id << ": server answered " << answered << " for " << signedTx.hash;
+    }
+    return signedTx;
+}
+
+} // namespace
+
+BitcoinLikeWorker::BitcoinLikeWorker(std::vector<core::api::Account*> accounts, config::BlockchainSettings settings)
+    : m_accounts(std::move(accounts))
+    , m_settings(std::move(settings))
+{
+}
+
+void BitcoinLikeWorker::Run(ChainStep step, const ChainStepCall& call)
+{
+    switch (step) {
+    case ChainStep::Fund: FundBtcLikeHelper(call); return;
+    case ChainStep::FundConfirm: FundConfirmBtcLikeHelper(call); return;
+    case ChainStep::FundVerify: FundVerifyBtcLikeHelper(call); return;
+    case ChainStep::Redeem: RedeemBtcLikeHelper(call); return;
+    case ChainStep::RedeemConfirm: RedeemConfirmBtcLikeHelper(call); return;
+    case ChainStep::RedeemScan: RedeemScanBtcLikeHelper(call); return;
+    case ChainStep::RedeemVerify: RedeemVerifyBtcLikeHelper(call); return;
+    case ChainStep::Refund: RefundBtcLikeHelper(call); return;
+    case ChainStep::RefundConfirm: RefundConfirmBtcLikeHelper(call); return;
+    // A Bitcoin HTLC has no deploy transaction and nothing to verify of a refund.
+    case ChainStep::Deploy:
+    case ChainStep::DeployConfirm:
+    case ChainStep::DeployVerify:
+    case ChainStep::RefundVerify: return;
+    }
+}
+
+std::optional<std::int64_t> BitcoinLikeWorker::Confirmations(const ChainStepCall& call, const std::string& txHash)
+{
+    BitcoinAccount* account = AccountFor(call);
+    if (account == nullptr || txHash.empty())
+        return std::nullopt;
+    const auto transaction = LookUpTransaction(*account, txHash);
+    if (!transaction)
+        return std::nullopt;
+    return transaction->confirmations.value_or(0);
+}
+
+BitcoinAccount* BitcoinLikeWorker::AccountFor(const ChainStepCall& call) const
+{
+    const QString& code = UnitOf(call.swap, call.side).code;
+    for (core::api::Account* account : m_accounts) {
+        if (account->GetCurrencyUnit().code == code)
+            return dynamic_cast<BitcoinAccount*>(account);
+    }
+    return nullptr;
+}
+
+std::int64_t BitcoinLikeWorker::CountOf(BitcoinAccount& account, const std::string& txHash) const
+{
+    if (txHash.empty())
+        return 0;
+    const auto transaction = LookUpTransaction(account, txHash);
+    return transaction ? transaction->confirmations.value_or(0) : 0;
+}
+
+Swap::TransactionKnownCheck BitcoinLikeWorker::KnownCheck(BitcoinAccount& account) const
+{
+    return [&account](const std::string&, const std::string&, const std::string& txHash) {
+        return LookUpTransaction(account, txHash).has_value();
+    };
+}
+
+void BitcoinLikeWorker::FundBtcLikeHelper(const ChainStepCall& call)
+{
+    BitcoinAccount* account = AccountFor(call);
+    if (account == nullptr)
+        return;
+    Swap& swap = call.swap;
+    BlockchainState& state = StateOf(swap, call.side);
+    Location& location = LocationOf(state);
+    const std::string side = SideName(call.side);
+    const core::api::HtlcConstructionData& data = HtlcDataOf(swap, call.side);
+    const std::string address = account->GetHtlcLocationAddress(data).get();
+    if (address.empty())
+        return;
+
+    // A funding signed before (its broadcast may have reached the chain) is the one funding.
+    std::optional<SignedTransaction> funding = LastSigned(swap, side, "fund");
+    if (funding && !Resend(*account, *funding))
+        funding.reset();
+    if (!funding) {
+        const std::string script = account->GetHtlcContractCode(data);
+        const BitcoinAccount::TransactionData built
+            = account->BuildTransactionForFund(NominalAmountOf(swap, call.side), address).get();
+        const std::optional<std::int64_t> vout = HtlcOutputIndex(built.transaction, script);
+        if (!vout)
+            throw std::runtime_error("the funding transaction built pays no HTLC output");
+        funding = WriteAheadAndSend(*account, swap, side, "fund", built.transaction, vout);
+    }
+
+    location = Location { funding->hash, address, funding->vout };
+    Log(swap, SwapLog::Progress,
+        QObject::tr("%1 BTC time lock contract address: %2").arg(PartyName(swap.role), QString::fromStdString(address)),
+        SwapLog::MetaData { { { "address", address } } });
+    swap.SetDeployed(funding->hash);
+    swap.SetFunded(funding->hash);
+}
+
+void BitcoinLikeWorker::FundConfirmBtcLikeHelper(const ChainStepCall& call)
+{
+    BitcoinAccount* account = AccountFor(call);
+    if (account == nullptr)
+        return;
+    Swap& swap = call.swap;
+    const std::int64_t count = CountOf(*account, StateOf(swap, call.side).fund_tx);
+    const auto known = KnownCheck(*account);
+    const bool deployed = swap.SetDeployConfirmed(m_settings, count, known);
+    const bool funded = swap.SetFundConfirmed(m_settings, count, known);
+    if (deployed && funded && !swap.error_state) {
+        swap.state = Swap::State::FundSucceed;
+        call.report(protocol::fund_exec_action, true, false);
+    }
+    if (swap.error_state) {
+        swap.state = Swap::State::FundFailed;
+        call.report(protocol::fund_exec_action, false, false);
+    }
+}
+
+void BitcoinLikeWorker::FundVerifyBtcLikeHelper(const ChainStepCall& call)
+{
+    BitcoinAccount* account = AccountFor(call);
+    if (account == nullptr)
+        return;
+    Swap& swap = call.swap;
+    BlockchainState& state = StateOf(swap, call.side);
+    const Location& location = LocationOf(state);
+    const auto funding = FetchTransaction(*account, state.fund_tx);
+    const std::int64_t count = funding.confirmations.value_or(0);
+
+    const core::api::HtlcConstructionData& data = HtlcDataOf(swap, call.side);
+    // The whole script from the agreed terms: the contract the redeem will spend must be it.
+    const bool scriptOk = SameText(ContractOf(swap, call.side), account->GetHtlcContractCode(data));
+    const std::string expected = account->GetHtlcLocationAddress(data).get();
+    const bool txidOk = SameText(funding.txid, location.txid) && SameText(state.fund_tx, location.txid);
+    const bool addressOk = SameText(expected, location.htlc_address);
+    // The output the location names, and no other, must pay the agreed amount to the HTLC.
+    bool outputOk = false;
+    const core::api::CurrencyUnit& unit = UnitOf(swap, call.side);
+    const auto agreed = ParseBaseUnits(NominalAmountOf(swap, call.side), static_cast<unsigned>(unit.decimals));
+    if (location.vout && *location.vout >= 0 && static_cast<std::uint64_t>(*location.vout) < funding.vout.size()) {
+        const auto& output = funding.vout[static_cast<std::size_t>(*location.vout)];
+        const auto& addresses = output.scriptPubKey.addresses;
+        const bool paysHtlc = addresses.size() == 1 && SameText(addresses.front(), expected);
+        const auto paid = BaseUnitsOf(output.value, unit.decimals);
+        outputOk = paysHtlc && agreed && paid && *paid == *agreed;
+    }
+    const bool ok = scriptOk && txidOk && addressOk && outputOk;
+    if (!ok) {
+        KLOG(kLog, kalvren::log::warning) << "Swap " << swap.id << ": funding " << state.fund_tx << " fails its check (script "
+                                          << scriptOk << ", txid " << txidOk << ", address " << addressOk << ", output "
+                                          << outputOk << ")";
+    }
+    if (swap.SetFundVerified(m_settings, count, ok)) {
+        call.report(protocol::fund_verify_action, true, false);
+        if (swap.role == Swap::Role::Taker)
+            swap.state = Swap::State::ReadyForRedeem;
+    }
+    if (swap.error_state)
+        call.report(protocol::fund_verify_action, false, false);
+}
+
+void BitcoinLikeWorker::RedeemBtcLikeHelper(const ChainStepCall& call) { SpendHtlc(call, Spend::Redeem); }
+
+void BitcoinLikeWorker::RefundBtcLikeHelper(const ChainStepCall& call) { SpendHtlc(call, Spend::Refund); }
+
+void BitcoinLikeWorker::SpendHtlc(const ChainStepCall& call, Spend spend)
+{
+    BitcoinAccount* account = AccountFor(call);
+    if (account == nullptr)
+        return;
+    Swap& swap = call.swap;
+    Location& location = LocationOf(StateOf(swap, call.side));
+    const bool redeem = spend == Spend::Redeem;
+    const std::string side = SideName(call.side);
+    const std::string step = redeem ? "redeem" : "refund";
+
+    if (!location.vout) {
+        // The funding itself tells which of its outputs pays the HTLC; no index is guessed.
+        if (const auto funding = LookUpTransaction(*account, location.txid))
+            location.vout = OutputIndexPaying(*funding, location.htlc_address);
+        if (!location.vout) {
+            if (!swap.error_state) {
+                swap.error_state = true;
+                Log(swap, SwapLog::Problem, QObject::tr("Vout not found"));
+            }
+            return;
+        }
+    }
+
+    const std::string retryKey = swap.id + "/" + side + "/" + step;
+    if (m_heldBack.count(retryKey) != 0 && !RetryDue(retryKey, CountOf(*account, location.txid)))
+        return;
+
+    std::optional<SignedTransaction> sent = LastSigned(swap, side, step);
+    try {
+        if (sent && !Resend(*account, *sent))
+            sent.reset();
+        if (!sent) {
+            const std::string& amount = NominalAmountOf(swap, call.side);
+            const auto lockTime = static_cast<std::uint32_t>(ExpiryOf(swap, call.side));
+            const int vout = static_cast<int>(*location.vout);
+            const BitcoinAccount::TransactionData built = redeem
+                ? account->BuildTransactionForRedeem(location.txid, vout, ContractOf(swap, call.side), amount, lockTime,
+                      swap.communication.secret_plain).get()
+                : account->BuildTransactionForRefund(location.txid, vout,
+                      account->GetHtlcContractCode(HtlcDataOf(swap, call.side)), amount, lockTime).get();
+            sent = WriteAheadAndSend(*account, swap, side, step, built.transaction, std::nullopt);
+        }
+    } catch (const SpendPostponed& postponed) {
+        // Never given up for its fee: tried again with the next block or after a while.
+        KLOG(kLog, kalvren::log::warning) << "Swap " << swap.id << ": " << postponed.what();
+        HoldBack(retryKey, CountOf(*account, location.txid));
+        return;
+    } catch (const core::Error& error) {
+        if (redeem || !IsNonFinal(error))
+            throw;
+        // The chain's median time has not passed the lock time yet: the same refund is
+        // broadcast again with a later block, not at every pass.
+        HoldBack(retryKey, CountOf(*account, location.txid));
+        return;
+    }
+    m_heldBack.erase(retryKey);
+    if (redeem)
+        swap.SetRedeemed(sent->hash);
+    else
+        swap.SetRefunded(sent->hash);
+}
+
+bool BitcoinLikeWorker::RetryDue(const std::string& key, std::int64_t tip) const
+{
+    const auto held = m_heldBack.find(key);
+    if (held == m_heldBack.end())
+        return true;
+    return tip != held->second.second || common::Clock::NowSecs() - held->second.first >= kRetrySecs;
+}
+
+void BitcoinLikeWorker::HoldBack(const std::string& key, std::int64_t tip)
+{
+    m_heldBack[key] = { common::Clock::NowSecs(), tip };
+}
+
+void BitcoinLikeWorker::RedeemConfirmBtcLikeHelper(const ChainStepCall& call) { ConfirmSpend(call, Spend::Redeem); }
+
+void BitcoinLikeWorker::RefundConfirmBtcLikeHelper(const ChainStepCall& call) { ConfirmSpend(call, Spend::Refund); }
+
+void BitcoinLikeWorker::ConfirmSpend(const ChainStepCall& call, Spend spend)
+{
+    BitcoinAccount* account = AccountFor(call);
+    if (account == nullptr)
+        return;
+    Swap& swap = call.swap;
+    const bool redeem = spend == Spend::Redeem;
+    const BlockchainState& state = StateOf(swap, call.side);
+    const std::int64_t count = CountOf(*account, redeem ? state.redeem_tx : state.refund_tx);
+    const auto known = KnownCheck(*account);
+    const bool confirmed
+        = redeem ? swap.SetRedeemConfirmed(m_settings, count, known) : swap.SetRefundConfirmed(m_settings, count, known);
+    const auto action = redeem ? protocol::redeem_exec_action : protocol::refund_exec_action;
+    if (confirmed && !swap.error_state) {
+        swap.state = redeem ? Swap::State::RedeemSucceed : Swap::State::RefundSucceed;
+        call.report(action, true, true);
+    }
+    if (swap.error_state) {
+        swap.state = redeem ? Swap::State::RedeemFailed : Swap::State::RefundFailed;
+        call.report(action, false, true);
+    }
+}
+
+void BitcoinLikeWorker::RedeemScanBtcLikeHelper(const ChainStepCall& call)
+{
+    BitcoinAccount* account = AccountFor(call);
+    if (account == nullptr)
+        return;
+    Swap& swap = call.swap;
+    const std::string side = SideName(call.side);
+    const std::int64_t now = common::Clock::NowSecs();
+    if (!call.scan_now && now - swap.GetLastScanTime(side, "redeem") < kScanIntervalSecs)
+        return;
+    // Recorded first: a scan that fails or finds nothing waits its interval as well.
+    swap.SetLastScanTime(side, "redeem", now);
+
+    BlockchainState& state = StateOf(swap, call.side);
+    const Location& location = LocationOf(state);
+    const peertopeer::Communication& terms = swap.communication;
+    const std::string& payee = call.side == SwapSide::Alpha ? terms.alpha_wallet_redeem_identity : terms.beta_wallet_redeem_identity;
+    const std::int64_t start = std::min(terms.alpha_utc_time_secs, terms.beta_utc_time_secs) - kScanMarginSecs;
+    const auto found = account->GetRedeemTxForHtlc(payee, location.txid, terms.secret_hash,
+                                   [](const std::string& secret) { return utils::GenHtlcSecretHashHex256(secret); }, start)
+                           .get();
+    if (!found)
+        return;
+    const std::int64_t minimum = m_settings.GetTransactionConfirmations(UnitOf(swap, call.side).code, QString()).redeem;
+    const std::int64_t count = found->confirmations.value_or(0);
+    if (count < minimum)
+        return;
+    for (const auto& input : found->vin) {
+        if (!input.txinwitness || input.txinwitness->size() != 5)
+            continue;
+        const auto& items = *input.txinwitness;
+        if (items[3] != "01" || !SameText(input.txid, location.txid) || (location.vout && input.vout != *location.vout)
+            || !SameText(utils::GenHtlcSecretHashHex256(items[2]), terms.secret_hash))
+            continue;
+        if (swap.role == Swap::Role::Maker && swap.communication.secret_plain.empty())
+            swap.communication.secret_plain = items[2];
+        Log(swap, SwapLog::Note, QObject::tr("The blockchain was automatically scanned for the presence of a redeem transaction."));
+        if (!state.deploy_verified || !state.fund_verified) {
+            state.deploy_verified = true;
+            state.fund_verified = true;
+            Log(swap, SwapLog::Problem, QObject::tr("%1 didn't verify the deploy and fund steps and did a redeem!").arg(PeerName(swap)));
+        }
+        state.redeem_tx_time = now;
+        state.redeem_tx_try_count = 1;
+        state.redeem_tx = found->txid;
+        state.redeem_tx_conf = static_cast<std::int32_t>(std::min<std::int64_t>(count, std::numeric_limits<std::int32_t>::max()));
+        state.redeem_tx_conf_time = now;
+        Log(swap, SwapLog::Progress,
+            QObject::tr("Scan: %1 redeemed his %2, tx hash: %3")
+                .arg(PeerName(swap), UnitOf(swap, call.side).code, QString::fromStdString(state.redeem_tx)),
+            SwapLog::MetaData { { { "tx hash", state.redeem_tx } } });
+        return;
+    }
+}
+
+void BitcoinLikeWorker::RedeemVerifyBtcLikeHelper(const ChainStepCall& call)
+{
+    BitcoinAccount* account = AccountFor(call);
+    if (account == nullptr)
+        return;
+    Swap& swap = call.swap;
+    BlockchainState& state = StateOf(swap, call.side);
+    const Location& location = LocationOf(state);
+    const auto redeem = FetchTransaction(*account, state.redeem_tx);
+    const std::int64_t count = redeem.confirmations.value_or(0);
+    std::string secret;
+    const bool extracted = account->ExtractRedeemSecret(redeem, location.txid, location.vout, secret);
+    const bool correct = extracted && SameText(utils::GenHtlcSecretHashHex256(secret), swap.communication.secret_hash);
+    if (swap.role == Swap::Role::Maker && correct && swap.communication.secret_plain.empty())
+        swap.communication.secret_plain = secret;
+    utils::Wipe(secret);
+    if (swap.SetRedeemVerified(m_settings, count, correct)) {
+        call.report(protocol::redeem_verify_action, true, true);
+        if (swap.role == Swap::Role::Maker)
+            swap.state = Swap::State::ReadyForRedeem;
+    }
+    if (swap.error_state)
+        call.report(protocol::redeem_verify_action, false, true);
+}
+
+} // namespace kalvren::swapprocessor

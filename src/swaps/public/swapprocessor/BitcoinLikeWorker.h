@@ -1,0 +1,88 @@
+#pragma once
+
+#include "swapprocessor/ChainWorker.h"
+
+#include "config/BlockchainSettings.h"
+#include "swaps/Swap.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kalvren {
+class BitcoinAccount;
+}
+namespace kalvren::core::api {
+class Account;
+}
+
+namespace kalvren::swapprocessor {
+
+// The chain work of a Bitcoin-like side: an HTLC script paid to by P2WSH, funded by one
+// transaction of its owner, redeemed by the peer with the secret or refunded by the owner once
+// the chain's median time has passed the lock time. There is no deploy transaction: the
+// funding is recorded as the side's deploy and fund transaction.
+//
+// Every transaction this party signs is recorded with its raw hex and hash in the swap's
+// transaction notes and the swap is stored before it is broadcast. A step that finds such a
+// transaction recorded looks it up on the chain, or broadcasts it again, before it would build
+// another one: a funding whose broadcast answer was lost is never paid twice.
+//
+// Works through the first account of the side's currency code, which must be a BitcoinAccount;
+// a side without one gets no work. Runs on the processor's worker thread only.
+class BitcoinLikeWorker : public ChainWorker {
+public:
+    // A refund the chain refused as not final yet, or a spend postponed for its fee, is tried
+    // again once a block came or this many seconds passed.
+    static constexpr std::int64_t kRetrySecs = 60;
+    // How far back of the swap's start the redeem scan looks: block times may lie behind the
+    // time a block was found (they only have to pass the median of the blocks before).
+    static constexpr std::int64_t kScanMarginSecs = 2 * 60 * 60;
+    // The least time between two scans of a side on the normal path.
+    static constexpr std::int64_t kScanIntervalSecs = 300;
+
+    BitcoinLikeWorker(std::vector<core::api::Account*> accounts, config::BlockchainSettings settings);
+
+    void Run(ChainStep step, const ChainStepCall& call) override;
+    std::optional<std::int64_t> Confirmations(const ChainStepCall& call, const std::string& txHash) override;
+
+    // The steps. Each works on the call's side: fund, fund confirm, scan, redeem verify and
+    // refund on the own side, fund verify, redeem and redeem confirm on the peer's.
+    void FundBtcLikeHelper(const ChainStepCall& call);
+    void FundConfirmBtcLikeHelper(const ChainStepCall& call);
+    void FundVerifyBtcLikeHelper(const ChainStepCall& call);
+    void RedeemBtcLikeHelper(const ChainStepCall& call);
+    void RedeemConfirmBtcLikeHelper(const ChainStepCall& call);
+    void RedeemScanBtcLikeHelper(const ChainStepCall& call);
+    void RedeemVerifyBtcLikeHelper(const ChainStepCall& call);
+    void RefundBtcLikeHelper(const ChainStepCall& call);
+    void RefundConfirmBtcLikeHelper(const ChainStepCall& call);
+
+private:
+    enum class Spend { Redeem, Refund };
+
+    BitcoinAccount* AccountFor(const ChainStepCall& call) const;
+    // The confirmations of this party's transaction of the step; 0 when the chain does not
+    // know it (the bookkeeping then asks whether it is still known before a retry).
+    std::int64_t CountOf(BitcoinAccount& account, const std::string& txHash) const;
+    peertopeer::Swap::TransactionKnownCheck KnownCheck(BitcoinAccount& account) const;
+    // A redeem or a refund of the HTLC of the call's side, and its confirmation.
+    void SpendHtlc(const ChainStepCall& call, Spend spend);
+    void ConfirmSpend(const ChainStepCall& call, Spend spend);
+    // Whether a spend that was held back may be tried now: a new block came (the funding's
+    // confirmations moved) or kRetrySecs passed.
+    bool RetryDue(const std::string& key, std::int64_t tip) const;
+    void HoldBack(const std::string& key, std::int64_t tip);
+
+    const std::vector<core::api::Account*> m_accounts;
+    const config::BlockchainSettings m_settings;
+    // Spends held back, by swap, side and step: the time and the funding's confirmations then.
+    std::map<std::string, std::pair<std::int64_t, std::int64_t>> m_heldBack;
+};
+
+} // namespace kalvren::swapprocessor

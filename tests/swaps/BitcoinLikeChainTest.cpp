@@ -1,0 +1,62 @@
+#include "swapprocessor/BitcoinLikeChain.h"
+
+#include "swaps/Swap.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+using namespace kalvren::swapprocessor::bitcoinlike;
+
+// A server's output value in whole coins becomes the exact number of satoshi it stands for.
+TEST(BitcoinLikeChainTest, OutputValuesBecomeExactSatoshi)
+{
+    const struct {
+        double value;
+        std::optional<std::uint64_t> satoshi;
+    } cases[] = {
+        { 0.001, 100000 }, // cut off, 0.001 * 1e8 would be 99999
+        { 0.29, 29000000 },
+        { 0.00000001, 1 },
+        { 0, 0 },
+        { 20999999.99999999, 2099999999999999 },
+        { 21000000, 2100000000000000 },
+        { -0.00000001, std::nullopt },
+        { 1e300, std::nullopt },
+        { std::numeric_limits<double>::quiet_NaN(), std::nullopt },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        const auto units = BaseUnitsOf(c.value, 8);
+        ASSERT_EQ(units.has_value(), c.satoshi.has_value());
+        if (units) {
+            EXPECT_EQ(*units, *c.satoshi);
+        }
+    }
+}
+
+// Only a note that holds the signed transaction is sent again; notes of the plain form
+// ({"hash"}), as stored swaps hold them, name nothing to send.
+TEST(BitcoinLikeChainTest, OnlyTheNewestNoteWithARawTransactionIsTakenUp)
+{
+    kalvren::peertopeer::Swap swap;
+    EXPECT_FALSE(LastSigned(swap, "alpha", "fund"));
+    swap.AppendTxInfo("alpha", "fund", { { "hash", "aa" } });
+    EXPECT_FALSE(LastSigned(swap, "alpha", "fund"));
+    RecordSigned(swap, "alpha", "fund", SignedTransaction { "bb", "0200", 0 });
+    const auto found = LastSigned(swap, "alpha", "fund");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->hash, "bb");
+    EXPECT_EQ(found->raw, "0200");
+    EXPECT_EQ(found->vout, 0);
+    EXPECT_EQ(swap.GetLastTxInfo("alpha", "fund")->at("hash"), "bb") << "the hash stays where readers look";
+    EXPECT_FALSE(LastSigned(swap, "beta", "fund"));
+    EXPECT_FALSE(LastSigned(swap, "alpha", "refund"));
+    swap.AppendTxInfo("alpha", "fund", { { "hash", "cc" }, { "raw", "" } });
+    EXPECT_FALSE(LastSigned(swap, "alpha", "fund")) << "the newest note decides";
+}
+
+} // namespace

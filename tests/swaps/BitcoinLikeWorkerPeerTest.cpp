@@ -1,0 +1,540 @@
+#include "swapprocessor/BitcoinLikeWorker.h"
+#include "swapprocessor/SwapStepDriver.h"
+
+#include "accounts/BitcoinAccount.h"
+#include "bitcoin/Codecs.h"
+#include "bitcoin/Script.h"
+#include "crypto/Hex.h"
+#include "keys/KeyGenerator.h"
+#include "network/Error.h"
+#include "swaps/Swap.h"
+#include "utils/Utils.h"
+
+#include "support/BitcoinRegtestStack.h"
+#include "support/EventLoop.h"
+#include "support/LogCapture.h"
+#include "support/ManualClock.h"
+#include "support/TemporaryDatabase.h"
+
+#include <QDateTime>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The Bitcoin-like steps of two parties, a taker and a maker with a wallet each, on a bcoin
+// regtest node through the test Electrum server. Each party's swap record comes from the real
+// handshake, is stepped by the step driver over its own worker, and hears of the other's steps
+// through the swap-data reports it would receive.
+namespace {
+
+namespace protocol = kalvren::peertopeer::protocol;
+using kalvren::BitcoinAccount;
+using kalvren::bitcoin::Output;
+using kalvren::peertopeer::BlockchainState;
+using kalvren::peertopeer::Swap;
+using kalvren::swapprocessor::BitcoinLikeWorker;
+using kalvren::swapprocessor::ChainStep;
+using kalvren::swapprocessor::ChainWorkers;
+using kalvren::swapprocessor::SwapStepDriver;
+using kalvren::test::AwaitFuture;
+using kalvren::test::BitcoinRegtestStack;
+using Location = BlockchainState::BtcLikeHtlcLocation;
+
+constexpr std::uint64_t kCoin = 100000000;
+
+// One party: its wallet, its worker and driver, and its record of the swap.
+struct Party {
+    explicit Party(std::unique_ptr<BitcoinAccount> wallet)
+        : account(std::move(wallet))
+        , worker(std::vector<kalvren::core::api::Account*> { account.get() }, kalvren::config::BlockchainSettings())
+        , driver(ChainWorkers { &worker, nullptr, nullptr })
+    {
+    }
+
+    std::unique_ptr<BitcoinAccount> account;
+    BitcoinLikeWorker worker;
+    SwapStepDriver driver;
+    Swap swap;
+    Party* peer = nullptr;
+    // What the last pass threw.
+    std::string failure;
+    // Reports to the peer that it applied, by action.
+    std::vector<protocol::SwapDataActionType> reported;
+};
+
+class BitcoinLikeWorkerPeerTest : public ::testing::Test {
+public:
+    static void SetUpTestSuite()
+    {
+        BitcoinAccount::RegisterMetaTypes();
+        stack = std::make_unique<BitcoinRegtestStack>();
+        stack->Miner().MineToMaturity();
+        stack->ConnectElectrum();
+    }
+
+    static void TearDownTestSuite() { stack.reset(); }
+
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(database.Create());
+        // Two fresh wallets for every test: the key generator's entropy picks them.
+        static std::uint8_t entropy = 0x40;
+        ASSERT_TRUE(kalvren::KeyGenerator::Instance().InitRawEntropy(secure_bytes_t(16, ++entropy)));
+        taker = std::make_unique<Party>(stack->MakeAccount(true));
+        maker = std::make_unique<Party>(stack->MakeAccount(false));
+        taker->peer = maker.get();
+        maker->peer = taker.get();
+    }
+
+    void TearDown() override { stack->Pool().wait_until_idle(); }
+
+    static kalvren::test::BcoinRegtest& Node() { return stack->Node(); }
+    static std::int64_t MedianTimePast() { return Node().Rpc("getblockchaininfo")["mediantime"].get<std::int64_t>(); }
+
+    // Pays each amount in an output of its own to the wallet, and mines it.
+    static void Pay(const BitcoinAccount& account, const std::vector<std::uint64_t>& amounts)
+    {
+        const auto keyHash = ledger::core::hex::toByteArray(account.GetHtlcCompatibleAddress());
+        kalvren::crypto::Hash160 hash;
+        std::copy(keyHash.begin(), keyHash.end(), hash.begin());
+        std::vector<Output> outputs;
+        for (const std::uint64_t amount : amounts)
+            outputs.emplace_back(amount, kalvren::bitcoin::Script::PayWitnessKeyHash(hash));
+        stack->Miner().Pay(outputs);
+        stack->Miner().Mine(1);
+    }
+
+    // Both records after the handshake of a BTC for BTC order: the taker funds alpha, the maker beta.
+    void Agree(const std::string& alphaAmount, const std::string& betaAmount)
+    {
+        kalvren::orderservice::order::Order order;
+        order.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+        order.is_accepted = true;
+        order.alpha_asset.name = "BTC";
+        order.alpha_asset.nominal_amount = alphaAmount;
+        order.beta_asset.name = "BTC";
+        order.beta_asset.nominal_amount = betaAmount;
+        order.maker.id = "maker";
+        order.taker = kalvren::orderservice::order::Participant {};
+        order.taker->id = "taker";
+        const auto identities = [](const BitcoinAccount& account) {
+            return Swap::OwnIdentities { account.GetAddress(), account.GetAddress(), account.GetHtlcCompatibleAddress(),
+                account.GetHtlcCompatibleAddress() };
+        };
+        const auto builder = [](const BitcoinAccount& account) {
+            return [&account](const QString&, const kalvren::core::api::HtlcConstructionData& data) {
+                return std::optional<std::string>(account.GetHtlcContractCode(data));
+            };
+        };
+        taker->swap = *Swap::Create(order, identities(*taker->account), Swap::Role::Taker);
+        maker->swap = *Swap::Create(order, identities(*maker->account), Swap::Role::Maker);
+        ASSERT_EQ(maker->swap.SwapRequestReceived(taker->swap.CreateSwapRequest(), builder(*maker->account)),
+            Swap::HandshakeOutcome::Agreed);
+        ASSERT_EQ(taker->swap.SwapAcceptReceived(maker->swap.CreateSwapAccept(), builder(*taker->account)),
+            Swap::HandshakeOutcome::Agreed);
+    }
+
+    // The peer takes the report in as the processor would, and the maker allows the taker's
+    // redeem once the taker has verified its funding.
+    void Relay(Party& from, protocol::SwapDataActionType action, bool success)
+    {
+        Party& to = *from.peer;
+        const auto sent = Swap::GetSwapFromSwapData(from.swap.CreateSwapData(action, success));
+        ASSERT_TRUE(sent);
+        if (to.swap.SwapDataReceived(action, success, *sent) != Swap::SwapDataOutcome::Applied)
+            return;
+        from.reported.push_back(action);
+        if (allowRedeem && to.swap.role == Swap::Role::Maker && action == protocol::fund_verify_action && success)
+            Relay(to, protocol::allow_redeem_action, true);
+    }
+
+    // One pass of the processor over the party's swap, on a thread of its own while this one
+    // turns the event loop that carries the Electrum answers.
+    void Pass(Party& party)
+    {
+        party.failure.clear();
+        AwaitFuture(std::async(std::launch::async, [&] {
+            const bool allowSend = !party.swap.error_state;
+            const kalvren::swapprocessor::SwapDataReport report
+                = [&](protocol::SwapDataActionType action, bool success, bool) {
+                      if (allowSend)
+                          Relay(party, action, success);
+                  };
+            try {
+                if (party.swap.error_state)
+                    party.driver.ProcessSwapError(false, party.swap, report);
+                else
+                    party.driver.ProcessSwapNormal(true, party.swap, report);
+            } catch (const kalvren::core::Error& error) {
+                party.failure = error.message;
+            } catch (const std::exception& error) {
+                party.failure = error.what();
+            }
+        }));
+    }
+
+    // Passes of both parties, a block mined after each round that left transactions waiting,
+    // until `done` holds or 30 rounds went by.
+    template <typename Done> bool DriveUntil(Done done)
+    {
+        for (int round = 0; round < 30; ++round) {
+            Pass(*taker);
+            Pass(*maker);
+            if (done())
+                return true;
+            if (!Node().GetRawMempool().empty())
+                stack->Miner().Mine(1);
+        }
+        return done();
+    }
+
+    // Both HTLCs funded and verified by the peer; the maker never allows the redeem.
+    void FundBothWithoutRedeem()
+    {
+        Pay(*taker->account, { kCoin });
+        Pay(*maker->account, { kCoin });
+        ASSERT_NO_FATAL_FAILURE(Agree("0.01", "0.02"));
+        allowRedeem = false;
+        ASSERT_TRUE(DriveUntil([&] {
+            return taker->swap.alpha_blockchain_state.fund_verified && maker->swap.beta_blockchain_state.fund_verified;
+        })) << taker->failure << maker->failure;
+    }
+
+    // The outputs the node holds for the address, mempool ones included.
+    static std::size_t OutputsPaying(const std::string& address) { return Node().GetCoinsOfAddress(address).size(); }
+
+    static Location LocationOf(const BlockchainState& state) { return std::get<Location>(state.htlc_location); }
+
+    static inline std::unique_ptr<BitcoinRegtestStack> stack;
+    kalvren::test::TemporaryDatabase database { QStringLiteral("swaps.db") };
+    // The swaps' clock starts at the chain's time, which earlier tests may have moved ahead.
+    kalvren::test::ManualClock clock { std::max<std::int64_t>(QDateTime::currentSecsSinceEpoch(), MedianTimePast() + 3600) };
+    std::unique_ptr<Party> taker;
+    std::unique_ptr<Party> maker;
+    bool allowRedeem = true;
+};
+
+// The whole swap for both roles: each funds its HTLC, the other verifies it, the taker redeems
+// beta with its secret, the maker reads the secret from that redeem and redeems alpha. The
+// taker's wallet holds just enough for its funding, so that funding has no change output and
+// pays the HTLC at index 0; the maker's has change first and the HTLC at index 1. 0.001 BTC is
+// exactly 100000 satoshi, which a value read as a double and cut off would miss by one.
+TEST_F(BitcoinLikeWorkerPeerTest, BothRolesFundVerifyAndRedeemEachOthersHtlc)
+{
+    constexpr std::uint64_t kAlpha = 100000;
+    // Enough for the funding and the fee of a funding with change, but too little for the change.
+    Pay(*taker->account, { kAlpha + 1700 });
+    Pay(*maker->account, { kCoin });
+    ASSERT_NO_FATAL_FAILURE(Agree("0.001", "0.002"));
+    const std::string secret = taker->swap.communication.secret_plain;
+    ASSERT_FALSE(secret.empty());
+    ASSERT_TRUE(maker->swap.communication.secret_plain.empty());
+
+    ASSERT_TRUE(DriveUntil([&] {
+        return taker->swap.state == Swap::State::RedeemSucceed && maker->swap.state == Swap::State::RedeemSucceed;
+    })) << "taker " << taker->swap.GetStateString() << " " << taker->failure << "; maker "
+        << maker->swap.GetStateString() << " " << maker->failure;
+    EXPECT_FALSE(taker->swap.error_state);
+    EXPECT_FALSE(maker->swap.error_state);
+    EXPECT_EQ(maker->swap.communication.secret_plain, secret) << "the maker learns the secret from the taker's redeem";
+
+    const Location alpha = LocationOf(taker->swap.alpha_blockchain_state);
+    const Location beta = LocationOf(maker->swap.beta_blockchain_state);
+    EXPECT_EQ(alpha.vout, 0) << "a funding without change pays the HTLC at index 0";
+    EXPECT_EQ(beta.vout, 1);
+    const auto alphaFunding = Node().Rpc("getrawtransaction", { alpha.txid, 1 });
+    EXPECT_EQ(alphaFunding["vout"].size(), 1u);
+    // Each HTLC was paid once, with the agreed amount, and spent.
+    for (const auto& [location, amount] : { std::pair { alpha, 100000 }, std::pair { beta, 200000 } }) {
+        const auto funding = Node().RestGet("/tx/" + location.txid);
+        EXPECT_EQ(funding["outputs"][static_cast<std::size_t>(*location.vout)]["value"], amount);
+        EXPECT_EQ(funding["outputs"][static_cast<std::size_t>(*location.vout)]["address"], location.htlc_address);
+        EXPECT_EQ(OutputsPaying(location.htlc_address), 0u) << "the HTLC output is spent";
+    }
+    // The redeems that spent them are the ones each party recorded, and pay the redeemer.
+    for (const auto& [party, state] : { std::pair { taker.get(), &taker->swap.beta_blockchain_state },
+             std::pair { maker.get(), &maker->swap.alpha_blockchain_state } }) {
+        const auto redeem = Node().RestGet("/tx/" + state->redeem_tx);
+        ASSERT_FALSE(redeem.is_null());
+        EXPECT_GE(redeem["height"].get<int>(), 0);
+        EXPECT_EQ(redeem["outputs"][0]["address"], party->account->GetAddress());
+    }
+    // The peer's redeem of our own HTLC is the same transaction on both records.
+    EXPECT_TRUE(kalvren::utils::StdStringToLower(taker->swap.alpha_blockchain_state.redeem_tx)
+        == kalvren::utils::StdStringToLower(maker->swap.alpha_blockchain_state.redeem_tx));
+    EXPECT_TRUE(maker->swap.alpha_blockchain_state.redeem_verified);
+
+    // The maker's scan finds that redeem as well, though its block is stamped before the swap
+    // began (this clock runs an hour ahead of the chain's): a block's time need only pass the
+    // median of the blocks before it.
+    const std::string redeemTx = maker->swap.alpha_blockchain_state.redeem_tx;
+    const auto redeemBlockTime = Node().Rpc("getrawtransaction", { redeemTx, 1 })["blocktime"].get<std::int64_t>();
+    const auto& terms = maker->swap.communication;
+    ASSERT_LT(redeemBlockTime, std::min(terms.alpha_utc_time_secs, terms.beta_utc_time_secs));
+    Swap unaware = maker->swap;
+    unaware.communication.secret_plain.clear();
+    unaware.alpha_blockchain_state.redeem_tx.clear();
+    const kalvren::swapprocessor::SwapDataReport ignore = [](protocol::SwapDataActionType, bool, bool) {};
+    AwaitFuture(std::async(std::launch::async, [&] {
+        maker->worker.Run(ChainStep::RedeemScan,
+            kalvren::swapprocessor::ChainStepCall { unaware, kalvren::swapprocessor::SwapSide::Alpha, true, ignore, true });
+    }));
+    EXPECT_EQ(unaware.communication.secret_plain, secret);
+    EXPECT_EQ(unaware.alpha_blockchain_state.redeem_tx, redeemTx);
+}
+
+// Each party refunds its own HTLC once the other never redeemed it, and the chain refuses the
+// refund as not final until its median time has passed the lock time. A refused refund is
+// broadcast again with the next block or a minute later, not at every pass.
+TEST_F(BitcoinLikeWorkerPeerTest, EachRoleRefundsOnlyOnceTheMedianTimePassesTheLockTime)
+{
+    ASSERT_NO_FATAL_FAILURE(FundBothWithoutRedeem());
+
+    kalvren::test::LogCapture logs(kalvren::log::verbose);
+    const auto broadcasts = [&] { return logs.Lines(QStringLiteral("accounts.log")).filter(QStringLiteral("Send raw transaction")).size(); };
+    const struct {
+        Party* party;
+        BlockchainState Swap::*own;
+        std::int64_t expiry;
+    } refunds[] = {
+        { maker.get(), &Swap::beta_blockchain_state, maker->swap.communication.beta_expiry },
+        { taker.get(), &Swap::alpha_blockchain_state, taker->swap.communication.alpha_expiry },
+    };
+    for (const auto& c : refunds) {
+        SCOPED_TRACE(kalvren::peertopeer::Swap::Role::Taker == c.party->swap.role ? "taker" : "maker");
+        const BlockchainState& own = c.party->swap.*c.own;
+        clock.SetSecs(c.expiry + Swap::kRefundDelaySecs + 1);
+        ASSERT_LT(MedianTimePast(), c.expiry);
+
+        const int before = broadcasts();
+        Pass(*c.party);
+        EXPECT_EQ(own.refund_tx, "") << "a refund the chain refuses as not final is not recorded as sent";
+        EXPECT_EQ(broadcasts(), before + 1);
+        Pass(*c.party);
+        clock.AdvanceSecs(BitcoinLikeWorker::kRetrySecs - 5);
+        Pass(*c.party);
+        EXPECT_EQ(broadcasts(), before + 1) << "no new block and less than a minute: not tried again";
+        clock.AdvanceSecs(5);
+        Pass(*c.party);
+        EXPECT_EQ(broadcasts(), before + 2) << "a minute later it is tried again";
+        stack->Miner().Mine(1);
+        Pass(*c.party);
+        EXPECT_EQ(broadcasts(), before + 3) << "a new block: tried again";
+        EXPECT_EQ(own.refund_tx, "");
+
+        // Blocks stamped past the lock time carry the median time past it.
+        Node().Rpc("setmocktime", { c.expiry + 600 });
+        stack->Miner().Mine(11);
+        ASSERT_GT(MedianTimePast(), c.expiry);
+        Pass(*c.party);
+        ASSERT_FALSE(own.refund_tx.empty()) << c.party->failure;
+        EXPECT_EQ(c.party->swap.GetTxInfos(c.own == &Swap::alpha_blockchain_state ? "alpha" : "beta", "refund").size(), 1u)
+            << "the refund refused before is the one broadcast now";
+        stack->Miner().Mine(1);
+        Pass(*c.party);
+        EXPECT_TRUE(own.refund_tx_conf >= 1) << c.party->failure;
+        const auto refund = Node().RestGet("/tx/" + own.refund_tx);
+        ASSERT_FALSE(refund.is_null());
+        EXPECT_EQ(refund["outputs"][0]["address"], c.party->account->GetAddress());
+        EXPECT_EQ(OutputsPaying(LocationOf(own).htlc_address), 0u);
+    }
+}
+
+// A funding whose broadcast answer the server drops is found on the chain at the next pass
+// instead of being paid a second time.
+TEST_F(BitcoinLikeWorkerPeerTest, ABroadcastWhoseAnswerIsLostLeavesExactlyOneFunding)
+{
+    Pay(*taker->account, { kCoin, kCoin });
+    ASSERT_NO_FATAL_FAILURE(Agree("0.01", "0.02"));
+    stack->Electrum().DropNextBroadcastAnswer();
+    Pass(*taker);
+    EXPECT_EQ(taker->failure, "timeout");
+    const BlockchainState& alpha = taker->swap.alpha_blockchain_state;
+    EXPECT_EQ(alpha.fund_tx, "");
+    const auto signedFunding = taker->swap.GetLastTxInfo("alpha", "fund");
+    ASSERT_TRUE(signedFunding);
+    const std::string txid = signedFunding->at("hash").get<std::string>();
+    const auto mempool = Node().GetRawMempool();
+    ASSERT_NE(std::find(mempool.begin(), mempool.end(), txid), mempool.end()) << "the server did broadcast it";
+
+    Pass(*taker);
+    EXPECT_EQ(taker->failure, "");
+    EXPECT_EQ(alpha.fund_tx, txid);
+    EXPECT_EQ(LocationOf(alpha).txid, txid);
+    EXPECT_EQ(taker->swap.GetTxInfos("alpha", "fund").size(), 1u);
+    EXPECT_EQ(OutputsPaying(LocationOf(alpha).htlc_address), 1u);
+    stack->Miner().Mine(1);
+    Pass(*taker);
+    EXPECT_EQ(taker->swap.state, Swap::State::FundSucceed) << taker->failure;
+    EXPECT_EQ(OutputsPaying(LocationOf(alpha).htlc_address), 1u);
+}
+
+// The maker checks the taker's funding on the chain: the output the location names must pay
+// the HTLC address of the agreed terms exactly the agreed amount.
+TEST_F(BitcoinLikeWorkerPeerTest, FundingsOfTheWrongAmountAddressOrOutputFailVerification)
+{
+    Pay(*taker->account, { kCoin, kCoin, kCoin, kCoin });
+    ASSERT_NO_FATAL_FAILURE(Agree("0.01", "0.02"));
+    const auto& data = taker->swap.alpha_htlc_construction_data;
+    const std::string expected = AwaitFuture(taker->account->GetHtlcLocationAddress(data));
+    auto otherTerms = data;
+    otherTerms.secret_hash = QString(64, QLatin1Char('a'));
+    const std::string elsewhere = AwaitFuture(taker->account->GetHtlcLocationAddress(otherTerms));
+
+    const auto fund = [&](const std::string& amount, const std::string& address) {
+        const auto built = AwaitFuture(taker->account->BuildTransactionForFund(amount, address));
+        AwaitFuture(taker->account->SendTransaction(built.transaction));
+        return built.transaction;
+    };
+    const auto indexPaying = [](const kalvren::bitcoin::Transaction& transaction, std::uint64_t value) {
+        const auto& outputs = transaction.GetOutputs();
+        return static_cast<std::int64_t>(
+            std::find_if(outputs.begin(), outputs.end(), [&](const Output& o) { return o.GetValue() == value; }) - outputs.begin());
+    };
+    const auto right = fund("0.01", expected);
+    const auto less = fund("0.009", expected);
+    const auto away = fund("0.01", elsewhere);
+    stack->Miner().Mine(1);
+    const std::int64_t rightVout = indexPaying(right, 1000000);
+    // The agreed script with its last byte changed: a redeem would spend a script the terms
+    // never made.
+    std::string alteredContract = maker->swap.alpha_contract;
+    alteredContract.back() = alteredContract.back() == '0' ? '1' : '0';
+    const struct {
+        const char* name;
+        const kalvren::bitcoin::Transaction& funding;
+        std::string address;
+        std::int64_t vout;
+        bool verified;
+        std::string contract;
+    } cases[] = {
+        { "the agreed funding", right, expected, rightVout, true, maker->swap.alpha_contract },
+        { "an amount short by 0.001", less, expected, indexPaying(less, 900000), false, maker->swap.alpha_contract },
+        { "another HTLC's address", away, elsewhere, indexPaying(away, 1000000), false, maker->swap.alpha_contract },
+        { "the agreed HTLC named by the address the funding does not pay", away, expected, indexPaying(away, 1000000),
+            false, maker->swap.alpha_contract },
+        { "the change output's index", right, expected, 1 - rightVout, false, maker->swap.alpha_contract },
+        { "a contract other than the terms' template", right, expected, rightVout, false, alteredContract },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Swap swap = maker->swap;
+        swap.alpha_contract = c.contract;
+        BlockchainState& alpha = swap.alpha_blockchain_state;
+        // Hashes in capitals, as another client may report them.
+        alpha.fund_tx = kalvren::utils::StdStringToUpper(kalvren::bitcoin::EncodeHash(c.funding.Hash()));
+        alpha.htlc_location = Location { alpha.fund_tx, c.address, c.vout };
+        std::vector<std::pair<protocol::SwapDataActionType, bool>> reports;
+        const kalvren::swapprocessor::SwapDataReport report
+            = [&](protocol::SwapDataActionType action, bool success, bool) { reports.emplace_back(action, success); };
+        std::string failure;
+        AwaitFuture(std::async(std::launch::async, [&] {
+            try {
+                maker->worker.Run(ChainStep::FundVerify,
+                    kalvren::swapprocessor::ChainStepCall { swap, kalvren::swapprocessor::SwapSide::Alpha, true, report });
+            } catch (const kalvren::core::Error& error) {
+                failure = error.message;
+            }
+        }));
+        ASSERT_EQ(failure, "");
+        EXPECT_EQ(alpha.fund_verified, c.verified);
+        EXPECT_EQ(swap.error_state, !c.verified);
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0], std::make_pair(protocol::fund_verify_action, c.verified));
+        if (!c.verified) {
+            EXPECT_EQ(swap.logs.back().GetLog(), "Taker did the wrong funding of BTC");
+        }
+    }
+}
+
+// A funding signed and stored whose broadcast never reached the chain is broadcast as it
+// stands at the next pass; only one whose coins were spent since is replaced by a new one.
+TEST_F(BitcoinLikeWorkerPeerTest, ARecordedFundingIsSentAgainRatherThanBuiltAnew)
+{
+    Pay(*taker->account, { kCoin, kCoin });
+    ASSERT_NO_FATAL_FAILURE(Agree("0.01", "0.02"));
+    const std::string htlc = AwaitFuture(taker->account->GetHtlcLocationAddress(taker->swap.alpha_htlc_construction_data));
+    const auto sign = [&] {
+        return AwaitFuture(taker->account->BuildTransactionForFund("0.01", htlc)).transaction;
+    };
+    const auto record = [&](Swap& swap, const kalvren::bitcoin::Transaction& transaction) {
+        swap.AppendTxInfo("alpha", "fund",
+            { { "hash", kalvren::bitcoin::EncodeHash(transaction.Hash()) },
+                { "raw", ledger::core::hex::toString(transaction.Serialize()) }, { "vout", 1 } });
+    };
+    const Swap agreed = taker->swap;
+
+    // Signed and stored, then the broadcast never happened.
+    const auto unsent = sign();
+    record(taker->swap, unsent);
+    Pass(*taker);
+    ASSERT_EQ(taker->failure, "");
+    EXPECT_EQ(Node().GetRawMempool(), std::vector<std::string> { kalvren::bitcoin::EncodeHash(unsent.Hash()) });
+    EXPECT_EQ(taker->swap.alpha_blockchain_state.fund_tx, kalvren::bitcoin::EncodeHash(unsent.Hash()));
+    EXPECT_EQ(taker->swap.GetTxInfos("alpha", "fund").size(), 1u);
+    stack->Miner().Mine(1);
+
+    // Signed and stored, then its coins went to another payment, which was mined.
+    taker->swap = agreed;
+    const auto orphan = sign();
+    BitcoinAccount::SendBuildParams spend;
+    spend.address = stack->Miner().Address();
+    spend.amount = "0.5";
+    const auto payment = AwaitFuture(taker->account->BuildTransactionForSend(spend));
+    ASSERT_FALSE(payment.error) << payment.error_text;
+    ASSERT_EQ(payment.data.transaction.GetInputs().at(0).GetPreviousOutput(), orphan.GetInputs().at(0).GetPreviousOutput());
+    AwaitFuture(taker->account->SendTransaction(payment.data.transaction));
+    stack->Miner().Mine(1);
+    record(taker->swap, orphan);
+    Pass(*taker);
+    ASSERT_EQ(taker->failure, "");
+    const std::string funding = taker->swap.alpha_blockchain_state.fund_tx;
+    EXPECT_NE(funding, kalvren::bitcoin::EncodeHash(orphan.Hash()));
+    EXPECT_EQ(Node().GetRawMempool(), std::vector<std::string> { funding });
+    const auto infos = taker->swap.GetTxInfos("alpha", "fund");
+    ASSERT_EQ(infos.size(), 2u) << "every signed funding stays noted";
+    EXPECT_EQ(infos[1].at("hash"), funding);
+}
+
+// A redeem whose fee rate is above the ceiling waits, is tried again with a new block or a
+// minute later, and goes once the fee is within the ceiling.
+TEST_F(BitcoinLikeWorkerPeerTest, ARedeemAboveTheFeeCeilingWaitsAndIsNeverGivenUp)
+{
+    ASSERT_NO_FATAL_FAILURE(FundBothWithoutRedeem());
+
+    kalvren::FeeCeilings low = taker->account->GetFeeCeilings();
+    // The server asks 10 satoshi per virtual byte.
+    low.bitcoinSatPerVbyte = 5;
+    taker->account->SetFeeCeilings(low);
+    kalvren::test::LogCapture logs;
+    const auto postponed = [&] { return logs.Lines(QStringLiteral("swaps.log")).filter(QStringLiteral("BTC redeem postponed")).size(); };
+    Relay(*maker, protocol::allow_redeem_action, true);
+    const BlockchainState& beta = taker->swap.beta_blockchain_state;
+    Pass(*taker);
+    EXPECT_EQ(taker->failure, "");
+    EXPECT_EQ(taker->swap.state, Swap::State::Redeeming);
+    EXPECT_FALSE(taker->swap.error_state);
+    EXPECT_EQ(beta.redeem_tx, "");
+    EXPECT_EQ(postponed(), 1);
+    Pass(*taker);
+    EXPECT_EQ(postponed(), 1) << "not tried at every pass";
+    stack->Miner().Mine(1);
+    Pass(*taker);
+    EXPECT_EQ(postponed(), 2) << "tried again with a new block";
+
+    taker->account->SetFeeCeilings(kalvren::FeeCeilings::Defaults(true));
+    clock.AdvanceSecs(BitcoinLikeWorker::kRetrySecs);
+    Pass(*taker);
+    EXPECT_EQ(taker->failure, "");
+    ASSERT_FALSE(beta.redeem_tx.empty());
+    EXPECT_EQ(Node().GetRawMempool(), std::vector<std::string> { beta.redeem_tx });
+}
+
+} // namespace

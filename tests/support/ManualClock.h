@@ -20,6 +20,7 @@ public:
     ManualClock& operator=(const ManualClock&) = delete;
     ~ManualClock() { kalvren::common::Clock::SetSource({}); }
 
+    std::int64_t Secs() const { return m_msecs / 1000; }
     void SetSecs(std::int64_t secs) { m_msecs = secs * 1000; }
     void SetMSecs(std::int64_t msecs) { m_msecs = msecs; }
     void AdvanceSecs(std::int64_t secs) { m_msecs += secs * 1000; }

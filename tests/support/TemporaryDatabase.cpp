@@ -5,6 +5,8 @@
 
 #include "support/EventLoop.h"
 
+#include <QDir>
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -20,6 +22,12 @@ TemporaryDatabase::TemporaryDatabase(QString fileName)
 {
 }
 
+TemporaryDatabase::TemporaryDatabase(QString fileName, QString folder)
+    : m_fileName(std::move(fileName))
+    , m_folder(std::move(folder))
+{
+}
+
 TemporaryDatabase::~TemporaryDatabase()
 {
     SqlDatabase::Remove();
@@ -28,15 +36,17 @@ TemporaryDatabase::~TemporaryDatabase()
 
 bool TemporaryDatabase::Create()
 {
-    if (!m_directory.isValid())
+    if (m_folder.isEmpty() ? !m_directory.isValid() : !QDir().mkpath(m_folder))
         return false;
     core::database::SqlDatabaseConfig config;
     config.database_name = m_fileName;
-    config.SetDatabasePath(m_directory.path());
+    config.SetDatabasePath(Folder());
     return KalvrenDatabase::CreateDatabase(config) && KalvrenDatabase::CreateOrUpdateTables();
 }
 
-QString TemporaryDatabase::File() const { return m_directory.filePath(m_fileName); }
+QString TemporaryDatabase::Folder() const { return m_folder.isEmpty() ? m_directory.path() : m_folder; }
+
+QString TemporaryDatabase::File() const { return QDir(Folder()).filePath(m_fileName); }
 
 core::AddressHistory TemporaryDatabase::StoredHistory() const
 {

@@ -12,6 +12,9 @@ namespace kalvren::test {
 class TemporaryDatabase {
 public:
     explicit TemporaryDatabase(QString fileName);
+    // The database file in `folder` instead, which stays when this goes: another program's
+    // database, for the test to fill before that program starts.
+    TemporaryDatabase(QString fileName, QString folder);
     ~TemporaryDatabase();
     TemporaryDatabase(const TemporaryDatabase&) = delete;
     TemporaryDatabase& operator=(const TemporaryDatabase&) = delete;
@@ -25,8 +28,11 @@ public:
     core::AddressHistory StoredHistory() const;
 
 private:
+    QString Folder() const;
+
     QTemporaryDir m_directory;
     const QString m_fileName;
+    const QString m_folder;
 };
 
 } // namespace kalvren::test

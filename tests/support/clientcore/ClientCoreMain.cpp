@@ -31,6 +31,8 @@
 #include "keys/KeyFile.h"
 #include "orderservice/OrderServiceClient.h"
 #include "swapprocessor/BitcoinLikeWorker.h"
+#include "swapprocessor/Erc20LikeWorker.h"
+#include "swapprocessor/EtherLikeWorker.h"
 #include "swapprocessor/SwapProcessor.h"
 #include "swapprocessor/SwapStepDriver.h"
 #include "wallet/Wallet.h"
@@ -165,7 +167,15 @@ public:
                 m_accounts, kalvren::config::BlockchainSettings());
             workers.bitcoin_like = m_bitcoinWorker.get();
         }
-        if (m_reachesBitcoin)
+        if (m_reachesEthereum) {
+            m_etherWorker = std::make_unique<kalvren::swapprocessor::EtherLikeWorker>(
+                m_accounts, kalvren::config::BlockchainSettings());
+            m_erc20Worker = std::make_unique<kalvren::swapprocessor::Erc20LikeWorker>(
+                m_accounts, kalvren::config::BlockchainSettings());
+            workers.ether_like = m_etherWorker.get();
+            workers.erc20_like = m_erc20Worker.get();
+        }
+        if (m_reachesBitcoin || m_reachesEthereum)
             m_steps = std::make_unique<kalvren::swapprocessor::SwapStepDriver>(workers);
         m_processor = std::make_unique<SwapProcessor>(m_accounts, &m_client, m_steps.get(), nullptr, HostTiming());
     }
@@ -204,6 +214,8 @@ private:
     const bool m_reachesBitcoin;
     const bool m_reachesEthereum;
     std::unique_ptr<kalvren::swapprocessor::BitcoinLikeWorker> m_bitcoinWorker;
+    std::unique_ptr<kalvren::swapprocessor::EtherLikeWorker> m_etherWorker;
+    std::unique_ptr<kalvren::swapprocessor::Erc20LikeWorker> m_erc20Worker;
     std::unique_ptr<kalvren::swapprocessor::SwapStepDriver> m_steps;
     std::unique_ptr<SwapProcessor> m_processor;
 };

@@ -114,6 +114,16 @@ void Swap::RemoveLastTxInfo(const std::string& side, const std::string& step)
     sentMutable.erase(sentMutable.size() - 1);
 }
 
+void Swap::ForgetLastTxInfo(const std::string& side, const std::string& step)
+{
+    const std::string tx = "tx";
+    const auto* sent = FindPath(transaction_data, { &side, &step, &tx });
+    if (!sent || !sent->is_array() || sent->empty())
+        return;
+    auto& sentMutable = transaction_data[side][step]["tx"];
+    sentMutable.erase(sentMutable.size() - 1);
+}
+
 std::int64_t Swap::GetLastScanTime(const std::string& side, const std::string& step) const
 {
     const std::string key = "last_scan_time";

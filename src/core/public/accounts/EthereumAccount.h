@@ -134,6 +134,9 @@ public:
     // another wallet's key makes it anew.
     std::string GetCurrentFullEthereumAddress() const;
     bool EthereumObserverIsConnected() const;
+    // The observer every request of the account goes through, for callers that follow the
+    // account's transactions on the node.
+    ethereum::EthereumObserver* Observer() const { return m_observer; }
 
     // The block range of the next history update: from 30 blocks below the highest stored
     // block of the Ether history (0 below that) to the node's newest block. Throws
@@ -240,7 +243,6 @@ protected:
 
     // Throws std::runtime_error with `text` unless the observer is connected.
     void RequireConnection(const char* text) const;
-    ethereum::EthereumObserver* Observer() const { return m_observer; }
     thread_pool& Pool() const { return m_pool; }
 
     // Prepares with the counts and fee record of `params`, as PrepareTransaction does, and

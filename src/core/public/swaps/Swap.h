@@ -264,6 +264,8 @@ public:
     std::vector<nlohmann::json> GetTxInfos(const std::string& side, const std::string& step) const;
     // Moves the newest recorded transaction to transaction_data[side][step]["tx_rm"].
     void RemoveLastTxInfo(const std::string& side, const std::string& step);
+    // Drops the newest recorded transaction without a trace: one the chain never took.
+    void ForgetLastTxInfo(const std::string& side, const std::string& step);
     // Seconds since the epoch of the last scan of that side for that step; 0 when unknown.
     std::int64_t GetLastScanTime(const std::string& side, const std::string& step) const;
     void SetLastScanTime(const std::string& side, const std::string& step, std::int64_t time);

@@ -2,10 +2,12 @@
 
 #include "swapprocessor/ChainWorker.h"
 
+#include "accounts/Account.h"
 #include "swaps/Swap.h"
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kalvren::swapprocessor {
 
@@ -25,6 +27,12 @@ inline SwapSide Opposite(SwapSide side)
     return side == SwapSide::Alpha ? SwapSide::Beta : SwapSide::Alpha;
 }
 
+// The side's name in the swap's working notes.
+inline std::string SideName(SwapSide side)
+{
+    return side == SwapSide::Alpha ? "alpha" : "beta";
+}
+
 inline peertopeer::BlockchainState& StateOf(peertopeer::Swap& swap, SwapSide side)
 {
     return side == SwapSide::Alpha ? swap.alpha_blockchain_state : swap.beta_blockchain_state;
@@ -33,12 +41,6 @@ inline peertopeer::BlockchainState& StateOf(peertopeer::Swap& swap, SwapSide sid
 inline const core::api::CurrencyUnit& UnitOf(const peertopeer::Swap& swap, SwapSide side)
 {
     return side == SwapSide::Alpha ? swap.trading_pair.first : swap.trading_pair.second;
-}
-
-// "alpha" or "beta", as the swap's notes name the sides.
-inline std::string SideName(SwapSide side)
-{
-    return side == SwapSide::Alpha ? "alpha" : "beta";
 }
 
 inline const core::api::HtlcConstructionData& HtlcDataOf(const peertopeer::Swap& swap, SwapSide side)
@@ -61,6 +63,19 @@ inline const std::string& NominalAmountOf(const peertopeer::Swap& swap, SwapSide
 inline std::int64_t ExpiryOf(const peertopeer::Swap& swap, SwapSide side)
 {
     return side == SwapSide::Alpha ? swap.communication.alpha_expiry : swap.communication.beta_expiry;
+}
+
+// The account a step of the side works through: the first of `accounts` whose currency code is
+// the side's, when it is a `Kind`; null otherwise.
+template <typename Kind>
+Kind* FirstAccountOf(const std::vector<core::api::Account*>& accounts, const peertopeer::Swap& swap, SwapSide side)
+{
+    const QString& code = UnitOf(swap, side).code;
+    for (core::api::Account* account : accounts) {
+        if (account->GetCurrencyUnit().code == code)
+            return dynamic_cast<Kind*>(account);
+    }
+    return nullptr;
 }
 
 } // namespace kalvren::swapprocessor

@@ -21,6 +21,8 @@
 #include "ethereum/TokenRegistry.h"
 #include "orderservice/OrderServiceClient.h"
 #include "swapprocessor/BitcoinLikeWorker.h"
+#include "swapprocessor/Erc20LikeWorker.h"
+#include "swapprocessor/EtherLikeWorker.h"
 #include "swapprocessor/SwapProcessor.h"
 #include "swapprocessor/SwapStepDriver.h"
 
@@ -111,9 +113,10 @@ Wallet::Wallet(core::api::IConfigurator* configurator, QObject* parent, const Wa
     config::BlockchainSettings confirmations;
     configurator->GetBlockchainSettings(confirmations);
     m_bitcoinWorker = std::make_unique<swapprocessor::BitcoinLikeWorker>(m_accounts, confirmations);
-    swapprocessor::ChainWorkers workers;
-    workers.bitcoin_like = m_bitcoinWorker.get();
-    m_stepDriver = std::make_unique<swapprocessor::SwapStepDriver>(workers);
+    m_etherWorker = std::make_unique<swapprocessor::EtherLikeWorker>(m_accounts, confirmations);
+    m_erc20Worker = std::make_unique<swapprocessor::Erc20LikeWorker>(m_accounts, confirmations);
+    m_stepDriver = std::make_unique<swapprocessor::SwapStepDriver>(
+        swapprocessor::ChainWorkers { m_bitcoinWorker.get(), m_etherWorker.get(), m_erc20Worker.get() });
     m_processor = std::make_unique<swapprocessor::SwapProcessor>(
         m_accounts, m_client.get(), m_stepDriver.get(), nullptr, surroundings.swapTiming);
 

@@ -41,6 +41,8 @@ class OrderServiceClient;
 }
 namespace kalvren::swapprocessor {
 class BitcoinLikeWorker;
+class Erc20LikeWorker;
+class EtherLikeWorker;
 class SwapStepDriver;
 } // namespace kalvren::swapprocessor
 namespace kalvren::wallet {
@@ -150,6 +152,8 @@ private:
     std::unique_ptr<wallet::SwapAbilityChecker> m_checker;
     // The chain work of the swaps; the processor uses it until it is gone.
     std::unique_ptr<swapprocessor::BitcoinLikeWorker> m_bitcoinWorker;
+    std::unique_ptr<swapprocessor::EtherLikeWorker> m_etherWorker;
+    std::unique_ptr<swapprocessor::Erc20LikeWorker> m_erc20Worker;
     std::unique_ptr<swapprocessor::SwapStepDriver> m_stepDriver;
     std::unique_ptr<swapprocessor::SwapProcessor> m_processor;
     // What start-up has to tell the user, until OnGuiSetupComplete tells it.

@@ -1,0 +1,178 @@
+#include "swapprocessor/Erc20LikeWorker.h"
+
+#include "swapprocessor/EthTxTracking.h"
+#include "swapprocessor/EtherLikeParts.h"
+#include "swapprocessor/StepSides.h"
+#include "swapprocessor/TokenFundingCheck.h"
+
+#include "accounts/ERC20Account.h"
+#include "ethereum/EthereumObserver.h"
+#include "ethereum/RequestContractAddressByHash.h"
+#include "swaps/Swap.h"
+
+#include <QObject>
+
+#include <stdexcept>
+#include <utility>
+
+namespace kalvren::swapprocessor {
+
+namespace {
+
+using peertopeer::BlockchainState;
+using peertopeer::Swap;
+using peertopeer::SwapLog;
+using Progress = EthTxTracking::Progress;
+namespace protocol = peertopeer::protocol;
+
+const char* const kDeploy = "deploy";
+const char* const kFund = "fund";
+
+// The contract the side's confirmed deploy created. A deploy that reverted or created nothing
+// is refused by the node request, so nothing is ever sent to an address that holds no HTLC.
+std::string DeployedContract(ERC20Account& account, const BlockchainState& state)
+{
+    return account.Observer()->SendRequest<std::string, web3::RequestContractAddressByHash>(state.deploy_tx);
+}
+
+EthTxTracking::Build DeployBuild(ERC20Account& account, const core::api::HtlcConstructionData& data)
+{
+    return [&account, &data](const std::optional<uint256_t>& nonce, const std::optional<uint256_t>& gasPrice) {
+        return account.BuildTransactionForDeploy(data, nonce, gasPrice).get();
+    };
+}
+
+EthTxTracking::Build FundBuild(ERC20Account& account, const std::string& amount, const std::string& contract)
+{
+    return [&account, &amount, &contract](const std::optional<uint256_t>& nonce, const std::optional<uint256_t>& gasPrice) {
+        return account.BuildTransactionForFund(amount, contract, nonce, gasPrice).get();
+    };
+}
+
+} // namespace
+
+Erc20LikeWorker::Erc20LikeWorker(std::vector<core::api::Account*> accounts, config::BlockchainSettings settings)
+    : m_accounts(std::move(accounts))
+    , m_settings(std::move(settings))
+{
+}
+
+void Erc20LikeWorker::Run(ChainStep step, const ChainStepCall& call)
+{
+    ERC20Account* account = AccountOf(call);
+    if (account == nullptr)
+        return;
+    switch (step) {
+    case ChainStep::Deploy: DeployErc20LikeHelper(call, *account); break;
+    case ChainStep::DeployConfirm: DeployConfirmErc20LikeHelper(call, *account); break;
+    case ChainStep::Fund: FundErc20LikeHelper(call, *account); break;
+    case ChainStep::FundConfirm: FundConfirmErc20LikeHelper(call, *account); break;
+    case ChainStep::FundVerify: FundVerifyErc20LikeHelper(call, *account); break;
+    default: break;
+    }
+}
+
+std::optional<std::int64_t> Erc20LikeWorker::Confirmations(const ChainStepCall& call, const std::string& txHash)
+{
+    ERC20Account* account = AccountOf(call);
+    if (account == nullptr)
+        throw std::runtime_error("No token account for " + UnitOf(call.swap, call.side).code.toStdString());
+    return EthTxTracking(*account).KnownConfirmations(txHash);
+}
+
+ERC20Account* Erc20LikeWorker::AccountOf(const ChainStepCall& call) const
+{
+    return FirstAccountOf<ERC20Account>(m_accounts, call.swap, call.side);
+}
+
+void Erc20LikeWorker::DeployErc20LikeHelper(const ChainStepCall& call, ERC20Account& account) const
+{
+    Swap& swap = call.swap;
+    const std::string hash = EthTxTracking(account).SendStepTransaction(
+        SideName(call.side), kDeploy, swap, DeployBuild(account, HtlcDataOf(swap, call.side)));
+    if (!hash.empty())
+        swap.SetDeployed(hash);
+}
+
+void Erc20LikeWorker::DeployConfirmErc20LikeHelper(const ChainStepCall& call, ERC20Account& account) const
+{
+    Swap& swap = call.swap;
+    BlockchainState& state = StateOf(swap, call.side);
+    const EthTxTracking tracking(account);
+    const auto followed = tracking.FollowStepTransaction(SideName(call.side), kDeploy, swap,
+        state.deploy_tx, state.deploy_tx_conf, state.deploy_tx_time, DeployBuild(account, HtlcDataOf(swap, call.side)),
+        [&swap](const std::string& hash) { swap.SetDeployed(hash); });
+    if (followed.progress == Progress::Mined && swap.SetDeployConfirmed(m_settings, followed.count, etherlike::StillKnown(tracking))) {
+        state.htlc_location = BlockchainState::EthLikeHtlcLocation { state.deploy_tx, "null", "null" };
+        state.deploy_verified = true;
+        if (!swap.error_state) {
+            swap.state = Swap::State::DeploySucceed;
+            call.report(protocol::deploy_exec_action, true, false);
+        }
+    }
+    if (swap.error_state) {
+        swap.state = Swap::State::DeployFailed;
+        call.report(protocol::deploy_exec_action, false, false);
+    }
+}
+
+void Erc20LikeWorker::FundErc20LikeHelper(const ChainStepCall& call, ERC20Account& account) const
+{
+    Swap& swap = call.swap;
+    BlockchainState& state = StateOf(swap, call.side);
+    BlockchainState::EthLikeHtlcLocation& location = etherlike::EthLocation(state);
+    const std::string contract = DeployedContract(account, state);
+    const std::string hash = EthTxTracking(account).SendStepTransaction(SideName(call.side), kFund, swap,
+        FundBuild(account, NominalAmountOf(swap, call.side), contract));
+    if (hash.empty())
+        return;
+    location.htlc_address = contract;
+    swap.SetFunded(hash);
+    etherlike::Log(swap, SwapLog::Progress,
+        QObject::tr("%1 ERC20 time lock contract address: %2")
+            .arg(etherlike::RoleWord(swap), QString::fromStdString(contract)),
+        SwapLog::MetaData { { { "address", contract } } });
+}
+
+void Erc20LikeWorker::FundConfirmErc20LikeHelper(const ChainStepCall& call, ERC20Account& account) const
+{
+    Swap& swap = call.swap;
+    BlockchainState& state = StateOf(swap, call.side);
+    BlockchainState::EthLikeHtlcLocation& location = etherlike::EthLocation(state);
+    const EthTxTracking tracking(account);
+    const auto followed = tracking.FollowStepTransaction(SideName(call.side), kFund, swap, state.fund_tx,
+        state.fund_tx_conf, state.fund_tx_time, FundBuild(account, NominalAmountOf(swap, call.side), location.htlc_address),
+        [&swap](const std::string& hash) { swap.SetFunded(hash); });
+    if (followed.progress == Progress::Mined && swap.SetFundConfirmed(m_settings, followed.count, etherlike::StillKnown(tracking))) {
+        location.fund_txid = state.fund_tx;
+        if (!swap.error_state) {
+            swap.state = Swap::State::FundSucceed;
+            call.report(protocol::fund_exec_action, true, false);
+        }
+    }
+    if (swap.error_state) {
+        swap.state = Swap::State::FundFailed;
+        call.report(protocol::fund_exec_action, false, false);
+    }
+}
+
+void Erc20LikeWorker::FundVerifyErc20LikeHelper(const ChainStepCall& call, ERC20Account& account) const
+{
+    Swap& swap = call.swap;
+    BlockchainState& state = StateOf(swap, call.side);
+    const std::int64_t count = EthTxTracking(account).CountConfirmations(state.fund_tx);
+    // Receipt and balance exist only once the transfer is mined; until then there is nothing to judge.
+    if (count == 0)
+        return;
+    const bool funded = PeerTokenFundingHolds(account, state, etherlike::EthLocation(state),
+        ContractOf(swap, call.side), NominalAmountOf(swap, call.side));
+    if (swap.SetFundVerified(m_settings, count, funded)) {
+        call.report(protocol::fund_verify_action, true, false);
+        if (swap.role == Swap::Role::Taker)
+            swap.state = Swap::State::ReadyForRedeem;
+    }
+    if (swap.error_state)
+        call.report(protocol::fund_verify_action, false, false);
+}
+
+} // namespace kalvren::swapprocessor

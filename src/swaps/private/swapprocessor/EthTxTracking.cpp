@@ -1,0 +1,315 @@
+#include "swapprocessor/EthTxTracking.h"
+
+#include "swapprocessor/WriteAhead.h"
+
+#include "accounts/aleth/CommonData.h"
+#include "common/Clock.h"
+#include "common/Decimal.h"
+#include "common/Log.h"
+#include "ethereum/EthereumObserver.h"
+#include "ethereum/RequestBlockNumberResult.h"
+#include "ethereum/RequestTransactionByHash.h"
+#include "ethereum/RequestTxBlockNumberByHash.h"
+#include "network/Error.h"
+#include "swaps/Swap.h"
+#include "utils/Utils.h"
+
+#include <QObject>
+
+#include <limits>
+
+namespace kalvren::swapprocessor {
+
+namespace {
+
+constexpr auto kLog = kalvren::log::Swaps;
+
+using peertopeer::Swap;
+using peertopeer::SwapLog;
+
+// The errors the node itself answered with, as opposed to ours (1 deferred, 2 malformed or
+// expired, 3 time-out, 4 no value, 5 not configured): only such an answer says the node refused.
+bool NodeRefused(const core::Error& error)
+{
+    return error.code < 1 || error.code > 5;
+}
+
+bool TransactionNotFound(const core::Error& error)
+{
+    return error.code == 4 && error.message == "Transaction not found";
+}
+
+std::string Member(const nlohmann::json& info, const char* key)
+{
+    const auto found = info.find(key);
+    return found != info.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+void Note(Swap& swap, SwapLog::State state, const char* text, const std::string& hash)
+{
+    swap.AppendLog(SwapLog(state, QObject::tr(text).arg(QString::fromStdString(hash)), {}, common::Clock::Now()));
+}
+
+// A fifth more, computed as the node's price times the double nearest to 1.2 in 100-digit
+// decimals and truncated: one below 6G/5 for a multiple of 5.
+uint256_t RaisedGasPrice(const uint256_t& gasPrice)
+{
+    const float100_t raised = float100_t(gasPrice.str()) * float100_t(1.2);
+    return raised.convert_to<uint256_t>();
+}
+
+} // namespace
+
+EthTxTracking::EthTxTracking(EthereumAccount& account)
+    : m_account(account)
+{
+}
+
+void EthTxTracking::GetSwapNonceAndGasPricePendingEthTx(const std::string& side, const std::string& step,
+    const Swap& swap, std::optional<uint256_t>& nonce, std::optional<uint256_t>& gasPrice) const
+{
+    try {
+        const std::optional<nlohmann::json> last = swap.GetLastTxInfo(side, step);
+        if (!last || !last->is_object() || !last->contains("hash") || !last->contains("nonce")
+            || !last->contains("gas_price"))
+            return;
+        const std::string hash = last->at("hash").get<std::string>();
+        const uint256_t storedNonce(last->at("nonce").get<std::string>());
+        const uint256_t storedGasPrice(last->at("gas_price").get<std::string>());
+
+        const auto transaction
+            = m_account.Observer()->SendRequest<web3::EthGetTransactionByHash, web3::RequestTransactionByHash>(hash);
+        // A mined transaction is the step's, never one to replace.
+        if (!transaction.blockNumber.empty())
+            return;
+        const uint256_t nodeNonce(transaction.nonce);
+        const uint256_t nodeGasPrice(transaction.gasPrice);
+        if (nodeNonce != storedNonce || nodeGasPrice != storedGasPrice)
+            return;
+
+        const core::FeeInfo fee = m_account.UpdateNetworkFee().get();
+        uint256_t raised = RaisedGasPrice(nodeGasPrice);
+        if (fee.GetEstimateFee() > raised)
+            raised = fee.GetEstimateFee();
+        nonce = nodeNonce;
+        gasPrice = raised;
+    } catch (const core::Error& error) {
+        KLOG(kLog, kalvren::log::debug) << "No replacement by nonce: " << error.message;
+    } catch (const std::exception& error) {
+        KLOG(kLog, kalvren::log::debug) << "No replacement by nonce: " << error.what();
+    } catch (...) {
+        KLOG(kLog, kalvren::log::debug) << "No replacement by nonce";
+    }
+}
+
+bool EthTxTracking::CheckSwapPendingEthTxExists(const std::string& side, const std::string& step,
+    std::string& txHash, std::int32_t& confirmations, Swap& swap) const
+{
+    try {
+        const auto transaction = m_account.Observer()
+                                     ->SendRequest<web3::EthGetTransactionByHash, web3::RequestTransactionByHash>(txHash);
+        return transaction.hash == txHash;
+    } catch (const core::Error& error) {
+        if (!TransactionNotFound(error))
+            throw;
+    }
+    // A node that lost the transaction (restarted, or evicted it) takes the very same one again.
+    const std::optional<nlohmann::json> last = swap.GetLastTxInfo(side, step);
+    if (last && last->is_object() && Member(*last, "hash") == txHash && !Member(*last, "raw").empty()
+        && Rebroadcast(swap, Member(*last, "raw")))
+        return true;
+
+    swap.RemoveLastTxInfo(side, step);
+    Note(swap, SwapLog::Note, "Transaction not found, tx_hash: %1", txHash);
+    const std::optional<nlohmann::json> previous = swap.GetLastTxInfo(side, step);
+    confirmations = 0;
+    if (previous && previous->is_object() && previous->contains("hash")) {
+        txHash = previous->at("hash").get<std::string>();
+        Note(swap, SwapLog::Note, "Revert to previous transaction, tx_hash: %1", txHash);
+        return true;
+    }
+    txHash.clear();
+    return false;
+}
+
+uint128_t EthTxTracking::GetConfirmationsByHash(const std::string& txHash) const
+{
+    ethereum::EthereumObserver* observer = m_account.Observer();
+    const uint128_t block = observer->SendRequest<uint128_t, web3::RequestTxBlockNumberByHash>(txHash);
+    if (block == 0)
+        return 0;
+    const uint128_t latest = observer->SendRequest<uint128_t, web3::RequestBlockNumberResult>();
+    if (latest == 0 || latest < block)
+        return 0;
+    return latest - block + 1;
+}
+
+std::int64_t EthTxTracking::CountConfirmations(const std::string& txHash) const
+{
+    const uint128_t count = GetConfirmationsByHash(txHash);
+    constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+    return count > kMax ? kMax : static_cast<std::int64_t>(count);
+}
+
+std::optional<bool> EthTxTracking::Succeeded(const std::string& txHash) const
+{
+    try {
+        return m_account.CheckTransactionSucceeded(txHash).get();
+    } catch (const core::Error& error) {
+        if (error.code == 4 && error.message == "Transaction receipt not found")
+            return std::nullopt;
+        throw;
+    }
+}
+
+std::optional<std::int64_t> EthTxTracking::KnownConfirmations(const std::string& txHash) const
+{
+    if (!Known(txHash))
+        return std::nullopt;
+    const std::int64_t count = CountConfirmations(txHash);
+    if (count > 0 && Succeeded(txHash) == false)
+        return std::nullopt;
+    return count;
+}
+
+std::string EthTxTracking::SendStepTransaction(
+    const std::string& side, const std::string& step, Swap& swap, const Build& build) const
+{
+    const std::optional<nlohmann::json> last = swap.GetLastTxInfo(side, step);
+    const std::string raw = last && last->is_object() ? Member(*last, "raw") : std::string();
+    if (!raw.empty()) {
+        const std::string hash = Member(*last, "hash");
+        if (Known(hash)) {
+            if (Succeeded(hash) != false)
+                return hash;
+            swap.RemoveLastTxInfo(side, step);
+            Note(swap, SwapLog::Problem, "Transaction failed on the chain, tx_hash: %1", hash);
+        } else if (const std::optional<std::string> sent = Rebroadcast(swap, raw)) {
+            return *sent;
+        } else {
+            swap.ForgetLastTxInfo(side, step);
+        }
+    }
+    std::optional<uint256_t> nonce;
+    std::optional<uint256_t> gasPrice;
+    GetSwapNonceAndGasPricePendingEthTx(side, step, swap, nonce, gasPrice);
+    return Broadcast(side, step, swap, build(nonce, gasPrice));
+}
+
+EthTxTracking::StepProgress EthTxTracking::FollowStepTransaction(const std::string& side, const std::string& step,
+    Swap& swap, std::string& txHash, std::int32_t& confirmations, std::int64_t sentAt, const Build& build,
+    const std::function<void(const std::string&)>& record) const
+{
+    if (!CheckSwapPendingEthTxExists(side, step, txHash, confirmations, swap))
+        return { Progress::Gone, 0 };
+    const std::int64_t count = CountConfirmations(txHash);
+    if (count == 0) {
+        const std::int64_t waited = common::Clock::NowSecs() - sentAt;
+        if (waited < m_account.GetCurrencyUnit().unconfirmed_timeout_minutes * 60)
+            return { Progress::Pending, 0 };
+        // The one the replacement would race may have made it into a block just now.
+        if (const std::optional<std::string> mined = MinedNotedTransaction(side, step, swap)) {
+            txHash = *mined;
+            confirmations = 0;
+            Note(swap, SwapLog::Note, "Transaction mined before its replacement, tx_hash: %1", txHash);
+            return { Progress::Replaced, 0 };
+        }
+        std::optional<uint256_t> nonce;
+        std::optional<uint256_t> gasPrice;
+        GetSwapNonceAndGasPricePendingEthTx(side, step, swap, nonce, gasPrice);
+        if (!nonce || !gasPrice)
+            return { Progress::Pending, 0 };
+        const std::string replaced = txHash;
+        const std::string hash = Broadcast(side, step, swap, build(nonce, gasPrice));
+        if (hash.empty())
+            return { Progress::Pending, 0 };
+        Note(swap, SwapLog::Note, "Replaced a stuck transaction by nonce, tx_hash: %1", replaced);
+        record(hash);
+        return { Progress::Replaced, 0 };
+    }
+    const std::optional<bool> succeeded = Succeeded(txHash);
+    if (!succeeded)
+        return { Progress::Pending, 0 };
+    if (!*succeeded) {
+        const std::optional<nlohmann::json> last = swap.GetLastTxInfo(side, step);
+        if (last && last->is_object() && Member(*last, "hash") == txHash)
+            swap.RemoveLastTxInfo(side, step);
+        Note(swap, SwapLog::Problem, "Transaction failed on the chain, tx_hash: %1", txHash);
+        txHash.clear();
+        confirmations = 0;
+        return { Progress::Reverted, 0 };
+    }
+    return { Progress::Mined, count };
+}
+
+std::string EthTxTracking::Broadcast(
+    const std::string& side, const std::string& step, Swap& swap, const EthereumAccount::TransactionData& data) const
+{
+    const dev::eth::Transaction& transaction = data.transaction;
+    const auto hashBytes = transaction.sha3();
+    const dev::bytes encoded = transaction.encode(dev::eth::SignatureAppended);
+    const std::string hash = dev::toHex(hashBytes.begin(), hashBytes.end(), "0x");
+    swap.AppendTxInfo(side, step,
+        { { "nonce", transaction.nonce().str() }, { "gas_price", transaction.gasPrice().str() }, { "hash", hash },
+            { "raw", dev::toHex(encoded.begin(), encoded.end(), "0x") } });
+    try {
+        StoreBeforeBroadcast(swap);
+    } catch (...) {
+        // Not sent: a later pass must not send it without a store either.
+        swap.ForgetLastTxInfo(side, step);
+        throw;
+    }
+    try {
+        const std::string sent = m_account.SendTransaction(transaction).get();
+        if (utils::StdStringToLower(sent) != hash) {
+            KLOG(kLog, kalvren::log::warning) << "The node named transaction " << hash << " " << sent;
+        }
+        return sent;
+    } catch (const core::Error& error) {
+        // Refused: it never reached the chain, and a later pass must not take it for sent.
+        if (NodeRefused(error))
+            swap.ForgetLastTxInfo(side, step);
+        throw;
+    }
+}
+
+std::optional<std::string> EthTxTracking::Rebroadcast(const Swap& swap, const std::string& raw) const
+{
+    StoreBeforeBroadcast(swap);
+    const dev::bytes encoded = dev::fromHex(raw, dev::WhenError::Raise);
+    const dev::eth::Transaction transaction(dev::bytesConstRef(encoded), dev::eth::CheckSignature);
+    try {
+        return m_account.SendTransaction(transaction).get();
+    } catch (const core::Error& error) {
+        if (!NodeRefused(error))
+            throw;
+        KLOG(kLog, kalvren::log::info) << "The node refused a noted transaction again: " << error.message;
+        return std::nullopt;
+    }
+}
+
+bool EthTxTracking::Known(const std::string& txHash) const
+{
+    try {
+        m_account.Observer()->SendRequest<web3::EthGetTransactionByHash, web3::RequestTransactionByHash>(txHash);
+        return true;
+    } catch (const core::Error& error) {
+        if (TransactionNotFound(error))
+            return false;
+        throw;
+    }
+}
+
+std::optional<std::string> EthTxTracking::MinedNotedTransaction(
+    const std::string& side, const std::string& step, const Swap& swap) const
+{
+    const std::vector<nlohmann::json> infos = swap.GetTxInfos(side, step);
+    for (auto info = infos.rbegin(); info != infos.rend(); ++info) {
+        const std::string hash = info->is_object() ? Member(*info, "hash") : std::string();
+        if (!hash.empty() && GetConfirmationsByHash(hash) > 0 && Succeeded(hash) == true)
+            return hash;
+    }
+    return std::nullopt;
+}
+
+} // namespace kalvren::swapprocessor

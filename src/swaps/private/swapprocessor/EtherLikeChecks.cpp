@@ -1,0 +1,170 @@
+// The Ether-like steps that check the peer's transactions: its funding of its HTLC, its redeem
+// of ours, and the scan of the chain for that redeem.
+#include "swapprocessor/EtherLikeWorker.h"
+
+#include "swapprocessor/EtherLikeParts.h"
+#include "swapprocessor/StepSides.h"
+
+#include "accounts/EthereumAccount.h"
+#include "common/Clock.h"
+#include "common/HexText.h"
+#include "currency/BaseUnits.h"
+#include "ethereum/EthereumObserver.h"
+#include "ethereum/RequestBalancePending.h"
+#include "ethereum/RequestContractAddressByHash.h"
+#include "ethereum/RequestTransactionByHash.h"
+#include "utils/Utils.h"
+
+#include <QObject>
+
+#include <algorithm>
+#include <limits>
+
+namespace kalvren::swapprocessor {
+
+namespace {
+
+using peertopeer::BlockchainState;
+using peertopeer::Swap;
+using peertopeer::SwapLog;
+namespace protocol = peertopeer::protocol;
+
+bool SecretMatches(const std::string& secret, const std::string& secretHash)
+{
+    return etherlike::SameText(utils::GenHtlcSecretHashHex256(secret), secretHash);
+}
+
+} // namespace
+
+void EtherLikeWorker::FundVerifyEthLikeHelper(Step& step)
+{
+    Swap& swap = step.call.swap;
+    BlockchainState& other = StateOf(swap, step.call.side);
+    const auto& location = etherlike::EthLocation(other);
+    const std::int64_t count = step.tracking.CountConfirmations(other.fund_tx);
+    // Nothing to judge before the funding is mined.
+    if (count == 0)
+        return;
+    const std::optional<bool> succeeded = step.tracking.Succeeded(other.fund_tx);
+    if (!succeeded)
+        return;
+
+    ethereum::EthereumObserver* observer = step.account.Observer();
+    const auto transaction
+        = observer->SendRequest<web3::EthGetTransactionByHash, web3::RequestTransactionByHash>(other.fund_tx);
+    const bool alpha = step.call.side == SwapSide::Alpha;
+    const std::string& expectedCode = alpha ? swap.alpha_contract : swap.beta_contract;
+    const std::string& amountText = alpha ? swap.alpha_asset.nominal_amount : swap.beta_asset.nominal_amount;
+    const core::api::CurrencyUnit& unit = UnitOf(swap, step.call.side);
+    const std::optional<uint256_t> amount
+        = ParseBaseUnits(amountText, static_cast<unsigned>(std::max(0, unit.decimals)));
+
+    // A reverted creation made no contract and holds nothing, whatever its receipt names.
+    bool correct = *succeeded && amount && etherlike::SameText(transaction.hash, location.fund_txid)
+        && etherlike::SameText(transaction.input, "0x" + expectedCode) && uint256_t(transaction.value) == *amount;
+    if (correct) {
+        const std::string address
+            = observer->SendRequest<std::string, web3::RequestContractAddressByHash>(other.fund_tx);
+        correct = etherlike::SameText(address, location.htlc_address)
+            && observer->SendRequest<uint256_t, web3::RequestBalancePending>(address) >= *amount;
+    }
+    if (swap.SetFundVerified(m_settings, count, correct)) {
+        step.call.report(protocol::fund_verify_action, true, false);
+        if (swap.role == Swap::Role::Taker)
+            swap.state = Swap::State::ReadyForRedeem;
+    }
+    if (swap.error_state)
+        step.call.report(protocol::fund_verify_action, false, false);
+}
+
+void EtherLikeWorker::RedeemVerifyEthLikeHelper(Step& step)
+{
+    Swap& swap = step.call.swap;
+    BlockchainState& own = StateOf(swap, step.call.side);
+    const std::int64_t count = step.tracking.CountConfirmations(own.redeem_tx);
+    const auto transaction = step.account.Observer()
+                                 ->SendRequest<web3::EthGetTransactionByHash, web3::RequestTransactionByHash>(own.redeem_tx);
+    std::string secret;
+    const bool extracted = step.account.ExtractRedeemSecret(transaction, secret);
+    const bool matches = extracted && SecretMatches(secret, swap.communication.secret_hash);
+    // The call data shows the secret whether or not the call succeeded.
+    if (matches && swap.role == Swap::Role::Maker && swap.communication.secret_plain.empty())
+        swap.communication.secret_plain = utils::StdStringToLower(secret);
+    if (count == 0)
+        return;
+    const std::optional<bool> succeeded = step.tracking.Succeeded(own.redeem_tx);
+    if (!succeeded)
+        return;
+
+    if (swap.SetRedeemVerified(m_settings, count, matches && *succeeded)) {
+        step.call.report(protocol::redeem_verify_action, true, true);
+        if (swap.role == Swap::Role::Maker)
+            swap.state = Swap::State::ReadyForRedeem;
+    }
+    if (swap.error_state)
+        step.call.report(protocol::redeem_verify_action, false, true);
+}
+
+void EtherLikeWorker::RedeemScanEthLikeHelper(Step& step)
+{
+    Swap& swap = step.call.swap;
+    const std::string side = SideName(step.call.side);
+    const std::int64_t now = common::Clock::NowSecs();
+    if (!step.call.scan_now && now - swap.GetLastScanTime(side, "redeem") < kRedeemScanIntervalSecs)
+        return;
+    swap.SetLastScanTime(side, "redeem", now);
+
+    BlockchainState& own = StateOf(swap, step.call.side);
+    const std::string contract = etherlike::EthLocation(own).htlc_address;
+    const peertopeer::Communication& terms = swap.communication;
+    const std::string& redeemer = step.call.side == SwapSide::Alpha ? terms.alpha_wallet_redeem_identity
+                                                                     : terms.beta_wallet_redeem_identity;
+    // The walk back ends at the swap's start: no redeem of this HTLC can be older.
+    const long long since = std::min(terms.alpha_utc_time_secs, terms.beta_utc_time_secs);
+    const auto found = step.account
+                           .GetRedeemTxForHtlc(redeemer, contract, terms.secret_hash,
+                               [](const std::string& secret) { return utils::GenHtlcSecretHashHex256(secret); }, since)
+                           .get();
+    if (!found)
+        return;
+
+    const std::string candidate = common::WithoutHexPrefix(found->input);
+    const std::int32_t minimum = m_settings.GetTransactionConfirmations(UnitOf(swap, step.call.side).code, {}).redeem;
+    std::int64_t confirmations = 0;
+    try {
+        confirmations = std::stoll(found->confirmations);
+    } catch (const std::exception&) {
+        return;
+    }
+    if (!SecretMatches(candidate, terms.secret_hash) || !etherlike::SameText(found->from, redeemer)
+        || !etherlike::SameText(found->to, contract) || confirmations < minimum)
+        return;
+
+    if (swap.role == Swap::Role::Maker && swap.communication.secret_plain.empty())
+        swap.communication.secret_plain = utils::StdStringToLower(candidate);
+    etherlike::Log(swap, SwapLog::Note,
+        QObject::tr("The blockchain was automatically scanned for the presence of a redeem transaction."));
+    // A reverted redeem shows the secret but left our HTLC as it was: it is no redeem of it.
+    if (step.tracking.Succeeded(found->hash) != true)
+        return;
+    if (!own.deploy_verified || !own.fund_verified) {
+        own.deploy_verified = true;
+        own.fund_verified = true;
+        etherlike::Log(swap, SwapLog::Problem,
+            QObject::tr("%1 didn't verify the deploy and fund steps and did a redeem!")
+                .arg(etherlike::RoleWord(swap, true)));
+    }
+    own.redeem_tx_time = now;
+    own.redeem_tx_try_count = 1;
+    own.redeem_tx = found->hash;
+    own.redeem_tx_conf = static_cast<std::int32_t>(
+        std::min<std::int64_t>(confirmations, std::numeric_limits<std::int32_t>::max()));
+    own.redeem_tx_conf_time = now;
+    etherlike::Log(swap, SwapLog::Progress,
+        QObject::tr("Scan: %1 redeemed his %2, tx hash: %3")
+            .arg(etherlike::RoleWord(swap, true), UnitOf(swap, step.call.side).code,
+                QString::fromStdString(found->hash)),
+        SwapLog::MetaData { { { "tx hash", found->hash } } });
+}
+
+} // namespace kalvren::swapprocessor

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "swapprocessor/ChainWorker.h"
+#include "swapprocessor/EthTxTracking.h"
+
+#include "swaps/BlockchainState.h"
+#include "swaps/Swap.h"
+
+#include <QString>
+
+#include <string>
+
+// What the Ether-like steps share between their modules.
+namespace kalvren::swapprocessor::etherlike {
+
+// "Taker" or "Maker": this party, or with `peer` the other one.
+QString RoleWord(const peertopeer::Swap& swap, bool peer = false);
+
+// The side's contract location; throws std::runtime_error when the side has no Ethereum location.
+peertopeer::BlockchainState::EthLikeHtlcLocation& EthLocation(peertopeer::BlockchainState& state);
+
+// Appends an entry made now.
+void Log(peertopeer::Swap& swap, peertopeer::SwapLog::State state, const QString& text,
+    const peertopeer::SwapLog::MetaData& metaData = {});
+
+// Texts compared as the chain writes them in either case.
+bool SameText(const std::string& left, const std::string& right);
+
+// Whether the bookkeeping may give a transaction of this party up: not while the node still
+// holds it and it may yet confirm. `tracking` must outlive the check.
+peertopeer::Swap::TransactionKnownCheck StillKnown(const EthTxTracking& tracking);
+
+} // namespace kalvren::swapprocessor::etherlike

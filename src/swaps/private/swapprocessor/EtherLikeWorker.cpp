@@ -1,0 +1,245 @@
+#include "swapprocessor/EtherLikeWorker.h"
+
+#include "swapprocessor/EtherLikeParts.h"
+#include "swapprocessor/StepSides.h"
+
+#include "accounts/Account.h"
+#include "accounts/EthereumAccount.h"
+#include "common/Clock.h"
+#include "ethereum/EthereumObserver.h"
+#include "ethereum/RequestContractAddressByHash.h"
+#include "network/Error.h"
+#include "utils/Utils.h"
+
+#include <QObject>
+
+#include <stdexcept>
+#include <utility>
+#include <variant>
+
+namespace kalvren::swapprocessor {
+
+namespace etherlike {
+
+QString RoleWord(const peertopeer::Swap& swap, bool peer)
+{
+    const bool taker = swap.role == peertopeer::Swap::Role::Taker;
+    return taker != peer ? QStringLiteral("Taker") : QStringLiteral("Maker");
+}
+
+peertopeer::BlockchainState::EthLikeHtlcLocation& EthLocation(peertopeer::BlockchainState& state)
+{
+    auto* location = std::get_if<peertopeer::BlockchainState::EthLikeHtlcLocation>(&state.htlc_location);
+    if (location == nullptr)
+        throw std::runtime_error("The side's HTLC has no Ethereum location");
+    return *location;
+}
+
+void Log(peertopeer::Swap& swap, peertopeer::SwapLog::State state, const QString& text,
+    const peertopeer::SwapLog::MetaData& metaData)
+{
+    swap.AppendLog(peertopeer::SwapLog(state, text, metaData, common::Clock::Now()));
+}
+
+bool SameText(const std::string& left, const std::string& right)
+{
+    return utils::StdStringToLower(left) == utils::StdStringToLower(right);
+}
+
+peertopeer::Swap::TransactionKnownCheck StillKnown(const EthTxTracking& tracking)
+{
+    return [&tracking](const std::string&, const std::string&, const std::string& txHash) {
+        return tracking.KnownConfirmations(txHash).has_value();
+    };
+}
+
+} // namespace etherlike
+
+namespace {
+
+using peertopeer::BlockchainState;
+using peertopeer::Swap;
+using peertopeer::SwapLog;
+using State = Swap::State;
+namespace protocol = peertopeer::protocol;
+
+} // namespace
+
+EtherLikeWorker::EtherLikeWorker(std::vector<core::api::Account*> accounts, config::BlockchainSettings settings)
+    : m_accounts(std::move(accounts))
+    , m_settings(std::move(settings))
+{
+}
+
+EthereumAccount* EtherLikeWorker::AccountOf(const ChainStepCall& call) const
+{
+    return FirstAccountOf<EthereumAccount>(m_accounts, call.swap, call.side);
+}
+
+void EtherLikeWorker::Run(ChainStep chainStep, const ChainStepCall& call)
+{
+    EthereumAccount* account = AccountOf(call);
+    if (account == nullptr)
+        return;
+    Step step { call, *account, EthTxTracking(*account) };
+    switch (chainStep) {
+    case ChainStep::Fund: FundEthLikeHelper(step); break;
+    case ChainStep::FundConfirm: FundConfirmEthLikeHelper(step); break;
+    case ChainStep::FundVerify: FundVerifyEthLikeHelper(step); break;
+    case ChainStep::Redeem: RedeemEthLikeHelper(step); break;
+    case ChainStep::RedeemConfirm: RedeemConfirmEthLikeHelper(step); break;
+    case ChainStep::RedeemScan: RedeemScanEthLikeHelper(step); break;
+    case ChainStep::RedeemVerify: RedeemVerifyEthLikeHelper(step); break;
+    case ChainStep::Refund: RefundEthLikeHelper(step); break;
+    case ChainStep::RefundConfirm: RefundConfirmEthLikeHelper(step); break;
+    // The deploy is the driver's marker; nothing is verified of a deploy or a refund.
+    case ChainStep::Deploy:
+    case ChainStep::DeployConfirm:
+    case ChainStep::DeployVerify:
+    case ChainStep::RefundVerify: break;
+    }
+}
+
+std::optional<std::int64_t> EtherLikeWorker::Confirmations(const ChainStepCall& call, const std::string& txHash)
+{
+    EthereumAccount* account = AccountOf(call);
+    if (account == nullptr)
+        return std::nullopt;
+    return EthTxTracking(*account).KnownConfirmations(txHash);
+}
+
+// Sending steps
+
+void EtherLikeWorker::FundEthLikeHelper(Step& step)
+{
+    Swap& swap = step.call.swap;
+    const core::api::HtlcConstructionData& terms
+        = step.call.side == SwapSide::Alpha ? swap.alpha_htlc_construction_data : swap.beta_htlc_construction_data;
+    const std::string hash = step.tracking.SendStepTransaction(SideName(step.call.side), "fund", swap,
+        [&](const std::optional<uint256_t>& nonce, const std::optional<uint256_t>& gasPrice) {
+            return step.account.BuildTransactionForFund(terms, nonce, gasPrice).get();
+        });
+    if (hash.empty())
+        return;
+    // The creation is the contract's deploy and its funding at once.
+    swap.SetDeployed(hash);
+    swap.SetFunded(hash);
+}
+
+void EtherLikeWorker::RedeemEthLikeHelper(Step& step)
+{
+    Swap& swap = step.call.swap;
+    const std::string contract = etherlike::EthLocation(StateOf(swap, step.call.side)).htlc_address;
+    const std::string secret = swap.communication.secret_plain;
+    const std::string hash = step.tracking.SendStepTransaction(SideName(step.call.side), "redeem", swap,
+        [&](const std::optional<uint256_t>& nonce, const std::optional<uint256_t>& gasPrice) {
+            return step.account.BuildTransactionForRedeem(contract, secret, nonce, gasPrice).get();
+        });
+    if (!hash.empty())
+        swap.SetRedeemed(hash);
+}
+
+void EtherLikeWorker::RefundEthLikeHelper(Step& step)
+{
+    Swap& swap = step.call.swap;
+    const std::string contract = etherlike::EthLocation(StateOf(swap, step.call.side)).htlc_address;
+    const std::string hash = step.tracking.SendStepTransaction(SideName(step.call.side), "refund", swap,
+        [&](const std::optional<uint256_t>& nonce, const std::optional<uint256_t>& gasPrice) {
+            return step.account.BuildTransactionForRefund(contract, nonce, gasPrice).get();
+        });
+    if (!hash.empty())
+        swap.SetRefunded(hash);
+}
+
+// Confirm steps
+
+void EtherLikeWorker::FundConfirmEthLikeHelper(Step& step)
+{
+    Swap& swap = step.call.swap;
+    BlockchainState& own = StateOf(swap, step.call.side);
+    const core::api::HtlcConstructionData& terms
+        = step.call.side == SwapSide::Alpha ? swap.alpha_htlc_construction_data : swap.beta_htlc_construction_data;
+    const auto progress = step.tracking.FollowStepTransaction(SideName(step.call.side), "fund", swap, own.fund_tx,
+        own.fund_tx_conf, own.fund_tx_time,
+        [&](const std::optional<uint256_t>& nonce, const std::optional<uint256_t>& gasPrice) {
+            return step.account.BuildTransactionForFund(terms, nonce, gasPrice).get();
+        },
+        [&swap](const std::string& hash) {
+            swap.SetDeployed(hash);
+            swap.SetFunded(hash);
+        });
+    if (!own.fund_tx.empty())
+        own.deploy_tx = own.fund_tx;
+
+    if (progress.progress == EthTxTracking::Progress::Mined) {
+        std::string address;
+        try {
+            address = step.account.Observer()->SendRequest<std::string, web3::RequestContractAddressByHash>(own.fund_tx);
+        } catch (const core::Error&) {
+            // No address yet: asked again at the next pass, noted once.
+            const SwapLog* last = swap.GetLastLog();
+            if (last == nullptr || last->GetLog() != QLatin1String("Contract address not found"))
+                etherlike::Log(swap, SwapLog::Problem, QStringLiteral("Contract address not found"));
+            return;
+        }
+        const Swap::TransactionKnownCheck stillKnown = etherlike::StillKnown(step.tracking);
+        const bool deployConfirmed = swap.SetDeployConfirmed(m_settings, progress.count, stillKnown);
+        const bool fundConfirmed = swap.SetFundConfirmed(m_settings, progress.count, stillKnown);
+        if (deployConfirmed && fundConfirmed) {
+            own.htlc_location = BlockchainState::EthLikeHtlcLocation { own.fund_tx, own.fund_tx, address };
+            etherlike::Log(swap, SwapLog::Progress,
+                QObject::tr("%1 ETH time lock contract address: %2")
+                    .arg(etherlike::RoleWord(swap), QString::fromStdString(address)),
+                SwapLog::MetaData { { { "address", address } } });
+            if (!swap.error_state) {
+                swap.state = State::FundSucceed;
+                step.call.report(protocol::fund_exec_action, true, false);
+            }
+        }
+    }
+    if (swap.error_state) {
+        swap.state = State::FundFailed;
+        step.call.report(protocol::fund_exec_action, false, false);
+    }
+}
+
+void EtherLikeWorker::RedeemConfirmEthLikeHelper(Step& step) { ConfirmPayout(step, true); }
+
+void EtherLikeWorker::RefundConfirmEthLikeHelper(Step& step) { ConfirmPayout(step, false); }
+
+void EtherLikeWorker::ConfirmPayout(Step& step, bool redeem)
+{
+    Swap& swap = step.call.swap;
+    BlockchainState& state = StateOf(swap, step.call.side);
+    std::string& tx = redeem ? state.redeem_tx : state.refund_tx;
+    std::int32_t& conf = redeem ? state.redeem_tx_conf : state.refund_tx_conf;
+    const std::int64_t sentAt = redeem ? state.redeem_tx_time : state.refund_tx_time;
+    const std::string contract = etherlike::EthLocation(state).htlc_address;
+    const std::string secret = swap.communication.secret_plain;
+
+    const auto progress = step.tracking.FollowStepTransaction(SideName(step.call.side), redeem ? "redeem" : "refund",
+        swap, tx, conf, sentAt,
+        [&](const std::optional<uint256_t>& nonce, const std::optional<uint256_t>& gasPrice) {
+            return (redeem ? step.account.BuildTransactionForRedeem(contract, secret, nonce, gasPrice)
+                           : step.account.BuildTransactionForRefund(contract, nonce, gasPrice))
+                .get();
+        },
+        [&swap, redeem](const std::string& hash) { redeem ? swap.SetRedeemed(hash) : swap.SetRefunded(hash); });
+
+    const protocol::SwapDataActionType action = redeem ? protocol::redeem_exec_action : protocol::refund_exec_action;
+    if (progress.progress == EthTxTracking::Progress::Mined) {
+        const Swap::TransactionKnownCheck stillKnown = etherlike::StillKnown(step.tracking);
+        const bool confirmed = redeem ? swap.SetRedeemConfirmed(m_settings, progress.count, stillKnown)
+                                      : swap.SetRefundConfirmed(m_settings, progress.count, stillKnown);
+        if (confirmed && !swap.error_state) {
+            swap.state = redeem ? State::RedeemSucceed : State::RefundSucceed;
+            step.call.report(action, true, true);
+        }
+    }
+    if (swap.error_state) {
+        swap.state = redeem ? State::RedeemFailed : State::RefundFailed;
+        step.call.report(action, false, true);
+    }
+}
+
+} // namespace kalvren::swapprocessor

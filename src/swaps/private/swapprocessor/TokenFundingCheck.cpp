@@ -1,0 +1,51 @@
+#include "swapprocessor/TokenFundingCheck.h"
+
+#include "swapprocessor/EtherLikeParts.h"
+
+#include "accounts/ERC20Account.h"
+#include "ethereum/EthereumObserver.h"
+#include "ethereum/RequestContractAddressByHash.h"
+#include "ethereum/RequestTransactionByHash.h"
+#include "network/Error.h"
+
+#include <optional>
+
+namespace kalvren::swapprocessor {
+
+namespace {
+
+// The contract a deploy created; nothing when it reverted or created none.
+std::optional<std::string> CreatedContract(ethereum::EthereumObserver& observer, const std::string& deployHash)
+{
+    try {
+        return observer.SendRequest<std::string, web3::RequestContractAddressByHash>(deployHash);
+    } catch (const core::Error& error) {
+        if (error.code == 4 && (error.message == "Transaction failed" || error.message == "No contract created"))
+            return std::nullopt;
+        throw;
+    }
+}
+
+} // namespace
+
+bool PeerTokenFundingHolds(ERC20Account& account, const peertopeer::BlockchainState& state,
+    const peertopeer::BlockchainState::EthLikeHtlcLocation& location, const std::string& expectedCode,
+    const std::string& amount)
+{
+    ethereum::EthereumObserver& observer = *account.Observer();
+    if (!location.deploy_txid || !etherlike::SameText(*location.deploy_txid, state.deploy_tx)
+        || !etherlike::SameText(location.fund_txid, state.fund_tx))
+        return false;
+
+    const auto deploy
+        = observer.SendRequest<web3::EthGetTransactionByHash, web3::RequestTransactionByHash>(state.deploy_tx);
+    if (!etherlike::SameText(deploy.hash, state.deploy_tx) || !etherlike::SameText(deploy.input, "0x" + expectedCode))
+        return false;
+    const std::optional<std::string> contract = CreatedContract(observer, state.deploy_tx);
+    if (!contract || !etherlike::SameText(*contract, location.htlc_address))
+        return false;
+
+    return account.VerifyFundTransaction(state.fund_tx, location.htlc_address, amount).get();
+}
+
+} // namespace kalvren::swapprocessor

@@ -1,0 +1,123 @@
+#pragma once
+
+#include "accounts/EthereumAccount.h"
+#include "common/Numbers.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace kalvren::peertopeer {
+class Swap;
+}
+
+namespace kalvren::swapprocessor {
+
+// Follows the Ethereum transactions that the steps of one swap side send through one account
+// (Ether or token) on the account's node.
+//
+// Every transaction a step sends is noted in the swap's working notes under its side ("alpha",
+// "beta") and step ("deploy", "fund", "redeem", "refund") as {"nonce", "gas_price", "hash",
+// "raw"} (decimal nonce and gas price, the locally computed hash, the signed transaction in
+// hex), and the swap is stored, before the transaction is broadcast: a crash or a lost answer
+// then leaves the transaction to be sent again or found, never a second one built beside it.
+//
+// Runs on the processor's worker thread with the swap locked; every node request blocks for at
+// most the observer's time-out, and its failure is thrown on unless stated otherwise.
+class EthTxTracking {
+public:
+    // Builds and signs the step's transaction, with the nonce and gas price given or, for empty
+    // ones, those the account chooses.
+    using Build = std::function<EthereumAccount::TransactionData(
+        const std::optional<uint256_t>& nonce, const std::optional<uint256_t>& gasPrice)>;
+
+    // The account must outlive the tracking.
+    explicit EthTxTracking(EthereumAccount& account);
+
+    // The nonce and gas price that replace the step's latest noted transaction: set together
+    // when the node still holds it with the noted nonce and gas price (the same nonce; the gas
+    // price raised by a fifth, or the account's estimate when that is higher), both left empty
+    // otherwise. Never throws: any failure means a fresh nonce and gas price.
+    void GetSwapNonceAndGasPricePendingEthTx(const std::string& side, const std::string& step,
+        const peertopeer::Swap& swap, std::optional<uint256_t>& nonce, std::optional<uint256_t>& gasPrice) const;
+
+    // Whether the node knows the step's transaction `txHash`. One it has lost is offered to it
+    // again from its note; when the node refuses it, its note moves to the removed ones and the
+    // step falls back to the transaction noted before it (hash replaced, count 0, true) or,
+    // with none left, to no transaction (hash and count cleared, false), with note entries in
+    // the swap's log. Errors other than the node's "Transaction not found" are thrown on.
+    bool CheckSwapPendingEthTxExists(const std::string& side, const std::string& step, std::string& txHash,
+        std::int32_t& confirmations, peertopeer::Swap& swap) const;
+
+    // Confirmations of a transaction: 1 in the newest block, 0 while pending or unknown.
+    uint128_t GetConfirmationsByHash(const std::string& txHash) const;
+    // The same as the bookkeeping takes it, capped at the largest signed 64-bit value.
+    std::int64_t CountConfirmations(const std::string& txHash) const;
+
+    // Whether a mined transaction did its work (receipt status 1; for a redeem or refund, the
+    // contract paid out): nothing while it is not mined. A reverted transaction is never a
+    // step done.
+    std::optional<bool> Succeeded(const std::string& txHash) const;
+
+    // The confirmations of a transaction of this party for the driver's and the bookkeeping's
+    // questions: 0 while it waits to be mined, nothing once the node does not know it or it was
+    // mined and reverted, since neither can ever confirm a step.
+    std::optional<std::int64_t> KnownConfirmations(const std::string& txHash) const;
+
+    // Sends the step's transaction and returns its hash for the step's bookkeeping. A noted
+    // transaction that the step never recorded (stored, then a crash or a lost answer) is taken
+    // up first: the node's copy when it knows it, else the noted one broadcast again. Only when
+    // the node refuses that one is a new transaction built through `build` (replacing the
+    // latest noted one by nonce when the node still holds it), noted, stored and broadcast.
+    // Empty when the broadcast gave no hash. Every broadcast comes after a store of the swap; one
+    // that fails throws, and nothing is sent.
+    std::string SendStepTransaction(
+        const std::string& side, const std::string& step, peertopeer::Swap& swap, const Build& build) const;
+
+    // What became of the step's transaction after one look at the node.
+    enum class Progress {
+        // The step has no transaction the node knows (after the fallback above).
+        Gone,
+        // Not mined yet.
+        Pending,
+        // Pending past the currency's unconfirmed time-out: the transaction under way was
+        // replaced or, when a noted one had been mined meanwhile, that one became the step's.
+        Replaced,
+        // Mined and reverted: counts as not sent; its note is removed and the hash cleared so
+        // the step sends anew.
+        Reverted,
+        // Mined and succeeded; `count` holds its confirmations.
+        Mined,
+    };
+    struct StepProgress {
+        Progress progress = Progress::Gone;
+        std::int64_t count = 0;
+    };
+
+    // One pass over the step's own transaction in `txHash` (the step's hash field, with its
+    // count field and the time it was sent), for the step's confirm operation. A replacement
+    // by nonce is built through `build`, noted and stored before its broadcast, and its hash
+    // handed to `record` (the step's bookkeeping of a broadcast); a noted transaction found
+    // mined instead is written to `txHash` with a count of 0. Log entries tell each change.
+    StepProgress FollowStepTransaction(const std::string& side, const std::string& step, peertopeer::Swap& swap,
+        std::string& txHash, std::int32_t& confirmations, std::int64_t sentAt, const Build& build,
+        const std::function<void(const std::string&)>& record) const;
+
+private:
+    // Notes, stores and broadcasts a signed transaction; its hash from the node.
+    std::string Broadcast(const std::string& side, const std::string& step, peertopeer::Swap& swap,
+        const EthereumAccount::TransactionData& data) const;
+    // The noted transaction broadcast again, after the swap was stored; nothing when the node
+    // refuses it.
+    std::optional<std::string> Rebroadcast(const peertopeer::Swap& swap, const std::string& raw) const;
+    // Whether the node knows the transaction; nothing but its "Transaction not found" is caught.
+    bool Known(const std::string& txHash) const;
+    // The newest noted transaction of the step that is mined and succeeded.
+    std::optional<std::string> MinedNotedTransaction(
+        const std::string& side, const std::string& step, const peertopeer::Swap& swap) const;
+
+    EthereumAccount& m_account;
+};
+
+} // namespace kalvren::swapprocessor

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "swapprocessor/ChainWorker.h"
+#include "swapprocessor/EthTxTracking.h"
+
+#include "config/BlockchainSettings.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kalvren {
+class EthereumAccount;
+}
+namespace kalvren::core::api {
+class Account;
+}
+
+namespace kalvren::swapprocessor {
+
+// The chain work of an Ether HTLC side: the funding creates the contract with the swap amount as
+// its value (the side's deploy is the driver's marker), the redeem calls it with the secret, the
+// refund calls it without data. Its redeem, redeem confirm, redeem scan, redeem verify, refund
+// and refund confirm also serve token HTLCs, which are redeemed and refunded the same way.
+//
+// Each step works through the first account whose currency code is that of the step's side,
+// which must be an Ethereum account (a token account is one); without one the step does
+// nothing. Own transactions go through EthTxTracking: noted and stored before the broadcast,
+// taken up again after a crash, replaced by nonce when stuck, and a reverted one never counts.
+class EtherLikeWorker : public ChainWorker {
+public:
+    // How often the redeem scan may ask the block explorer for one side.
+    static constexpr std::int64_t kRedeemScanIntervalSecs = 300;
+
+    // `accounts` in the wallet's order; they outlive the worker. `settings` give the minimum
+    // confirmations of each step.
+    EtherLikeWorker(std::vector<core::api::Account*> accounts, config::BlockchainSettings settings);
+
+    void Run(ChainStep step, const ChainStepCall& call) override;
+    std::optional<std::int64_t> Confirmations(const ChainStepCall& call, const std::string& txHash) override;
+
+private:
+    // One step on the call's side with that side's account.
+    struct Step {
+        const ChainStepCall& call;
+        EthereumAccount& account;
+        EthTxTracking tracking;
+    };
+
+    // The first account of the side's currency, when it is an Ethereum account.
+    EthereumAccount* AccountOf(const ChainStepCall& call) const;
+
+    void FundEthLikeHelper(Step& step);
+    void FundConfirmEthLikeHelper(Step& step);
+    void FundVerifyEthLikeHelper(Step& step);
+    void RedeemEthLikeHelper(Step& step);
+    void RedeemConfirmEthLikeHelper(Step& step);
+    void RedeemScanEthLikeHelper(Step& step);
+    void RedeemVerifyEthLikeHelper(Step& step);
+    void RefundEthLikeHelper(Step& step);
+    void RefundConfirmEthLikeHelper(Step& step);
+
+    // The confirm operation of this party's redeem or refund.
+    void ConfirmPayout(Step& step, bool redeem);
+
+    std::vector<core::api::Account*> m_accounts;
+    config::BlockchainSettings m_settings;
+};
+
+} // namespace kalvren::swapprocessor

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+namespace kalvren::test {
+
+class HttpStandIn;
+
+// A loopback HTTP relay in front of a JSON-RPC node (ganache): every request goes on to the
+// node and its answer comes back, unless a switch holds the answers to broadcasts. A held
+// broadcast has reached the node; only the caller never hears of it: the answer lost between
+// node and wallet. Serves until destroyed.
+class NodeRelay {
+public:
+    // `nodeUrl`: "http://127.0.0.1:<port>".
+    explicit NodeRelay(std::string nodeUrl);
+    ~NodeRelay();
+    NodeRelay(const NodeRelay&) = delete;
+    NodeRelay& operator=(const NodeRelay&) = delete;
+
+    // "http://127.0.0.1:<port>", the node address for the code under test.
+    std::string Url() const;
+
+    // While on, the answers to "eth_sendRawTransaction" are kept back (until it is turned off).
+    void HoldBroadcastAnswers(bool hold) { m_hold = hold; }
+
+private:
+    const std::string m_nodeUrl;
+    std::atomic<bool> m_hold { false };
+    std::atomic<bool> m_stopping { false };
+    std::unique_ptr<HttpStandIn> m_server;
+};
+
+} // namespace kalvren::test

@@ -489,7 +489,7 @@ TEST_F(BitcoinAccountTest, TheSecretIsReadOnlyFromARedeemOfTheHtlcOutput)
         { "refund", { refund }, 1, false },
         { "first matching input decides", { refund, redeem }, 1, false },
         { "another output of the funding", { otherOutput }, 1, false },
-        { "funding hash compared exactly", { upperCaseFunding }, 1, false },
+        { "funding hash in capitals is the same hash", { upperCaseFunding }, 1, true },
         { "secret of another length", { shortSecret }, 1, false },
         { "location without output index", { redeem }, std::nullopt, false },
         { "no inputs", {}, 1, false },

@@ -59,11 +59,13 @@ Location& LocationOf(BlockchainState& state)
 
 // Looks the signed transaction up on the chain and broadcasts it again when the chain does not
 // know it; false when it can never be mined (its inputs are spent), so another must be built.
-// Any other refusal is thrown.
-bool Resend(BitcoinAccount& account, const SignedTransaction& signedTx)
+// Any other refusal is thrown. The swap is stored first, as before the first broadcast: the
+// note may not have reached the database then.
+bool Resend(BitcoinAccount& account, const Swap& swap, const SignedTransaction& signedTx)
 {
     if (LookUpTransaction(account, signedTx.hash))
         return true;
+    StoreBeforeBroadcast(swap);
     try {
         account.SendRawTransaction(signedTx.raw).get();
         return true;
@@ -75,8 +77,8 @@ bool Resend(BitcoinAccount& account, const SignedTransaction& signedTx)
     }
 }
 
-// Signs nothing itself: records the transaction `build` made, stores the swap and broadcasts
-// it. The answer's hash is not needed: the hash was computed here before.
+// Notes the signed transaction in the swap, stores the swap and only then broadcasts it. The
+// answer's hash is not needed: the hash was computed here before.
 SignedTransaction WriteAheadAndSend(BitcoinAccount& account, Swap& swap, const std::string& side, const std::string& step,
     const bitcoin::Transaction& transaction, std::optional<std::int64_t> vout)
 {
@@ -171,7 +173,7 @@ void BitcoinLikeWorker::FundBtcLikeHelper(const ChainStepCall& call)
 
     // A funding signed before (its broadcast may have reached the chain) is the one funding.
     std::optional<SignedTransaction> funding = LastSigned(swap, side, "fund");
-    if (funding && !Resend(*account, *funding))
+    if (funding && !Resend(*account, swap, *funding))
         funding.reset();
     if (!funding) {
         const std::string script = account->GetHtlcContractCode(data);
@@ -288,7 +290,7 @@ void BitcoinLikeWorker::SpendHtlc(const ChainStepCall& call, Spend spend)
 
     std::optional<SignedTransaction> sent = LastSigned(swap, side, step);
     try {
-        if (sent && !Resend(*account, *sent))
+        if (sent && !Resend(*account, swap, *sent))
             sent.reset();
         if (!sent) {
             const std::string& amount = NominalAmountOf(swap, call.side);

@@ -322,17 +322,24 @@ TEST_F(EtherLikeWorkerPeerTest, AWrongFundingFailsTheVerification)
     }
 }
 
-// A refund the contract refuses (its lock time has not come) is mined and reverted: it is no
-// refund done, and its hash is given up so the refund is sent again. After the lock time the
-// refund pays back.
-TEST_F(EtherLikeWorkerPeerTest, ARevertedRefundIsNotASuccess)
+// Before the chain passes the lock time no refund is sent. A refund of a contract the maker has
+// redeemed meanwhile is mined but pays nothing back: it is no refund done, and its hash is given
+// up. A refund after the lock time pays the contract back.
+TEST_F(EtherLikeWorkerPeerTest, ARefundThatPaysNothingIsNotASuccess)
 {
     struct Case {
         const char* name;
         std::int64_t createdAgo;
+        bool redeemedFirst;
+        bool sent;
         bool refunded;
     };
-    for (const Case& c : { Case { "before the lock time", 0, false }, Case { "after it", 7 * 3600, true } }) {
+    const Case cases[] = {
+        { "before the lock time", 0, false, false, false },
+        { "after the maker's redeem", 7 * 3600, true, true, false },
+        { "after the lock time", 7 * 3600, false, true, true },
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::int64_t now = QDateTime::currentSecsSinceEpoch();
         MakeSwaps(now - c.createdAgo);
@@ -341,24 +348,34 @@ TEST_F(EtherLikeWorkerPeerTest, ARevertedRefundIsNotASuccess)
         Run(m_taker, ChainStep::FundConfirm, SwapSide::Alpha);
         const std::string contract = ContractOf(m_taker.swap.alpha_blockchain_state);
         ASSERT_EQ(Node().GetBalance(contract), kAlphaWei);
+        if (c.redeemedFirst) {
+            m_maker.swap.communication.secret_plain = m_taker.swap.communication.secret_plain;
+            Run(m_maker, ChainStep::Redeem, SwapSide::Alpha);
+            ASSERT_EQ(Node().GetBalance(contract), 0);
+        }
 
         m_taker.swap.state = Swap::State::Refunding;
         Run(m_taker, ChainStep::Refund, SwapSide::Alpha);
         const std::string refund = m_taker.swap.alpha_blockchain_state.refund_tx;
-        ASSERT_FALSE(refund.empty());
-        Run(m_taker, ChainStep::RefundConfirm, SwapSide::Alpha);
+        EXPECT_EQ(!refund.empty(), c.sent);
+        EXPECT_EQ(m_taker.swap.GetTxInfos("alpha", "refund").size(), c.sent ? 1u : 0u);
+        if (c.sent)
+            Run(m_taker, ChainStep::RefundConfirm, SwapSide::Alpha);
 
         const BlockchainState& alpha = m_taker.swap.alpha_blockchain_state;
         EXPECT_EQ(m_taker.Reported(protocol::refund_exec_action, true), c.refunded);
         EXPECT_EQ(m_taker.swap.state, c.refunded ? Swap::State::RefundSucceed : Swap::State::Refunding);
         EXPECT_EQ(alpha.refund_tx.empty(), !c.refunded);
         EXPECT_EQ(alpha.refund_verified, c.refunded);
-        EXPECT_EQ(Node().GetBalance(contract), c.refunded ? 0 : kAlphaWei);
-        if (!c.refunded) {
+        if (c.sent && !c.refunded) {
             EXPECT_EQ(LogTexts(m_taker.swap).back(), "Transaction failed on the chain, tx_hash: " + refund);
+        }
+        if (!c.redeemedFirst) {
+            EXPECT_EQ(Node().GetBalance(contract), c.refunded ? 0 : kAlphaWei);
         }
         EXPECT_FALSE(m_taker.swap.error_state);
         m_taker.reports.clear();
+        m_maker.reports.clear();
     }
 }
 
@@ -387,13 +404,19 @@ TEST_F(EtherLikeWorkerPeerTest, AGasPriceAboveTheCeilingPostponesTheRedeem)
     EXPECT_TRUE(m_taker.swap.IsBetaRedeemed());
 }
 
-// A funding stuck without confirmations past the currency's time-out is replaced by one with
-// its nonce and a higher gas price; the replacement makes the contract.
+// A funding waits unmined without a look at its receipt; stuck past the currency's time-out it
+// is replaced by one with its nonce and a higher gas price, and the replacement makes the
+// contract.
 TEST_F(EtherLikeWorkerPeerTest, AStuckFundingIsReplacedByNonce)
 {
     Node().Rpc("miner_stop");
     Run(m_taker, ChainStep::Fund, SwapSide::Alpha);
     const std::string stuck = m_taker.swap.alpha_blockchain_state.fund_tx;
+    // Waiting, within its time-out: no receipt is asked for, nothing changes.
+    const auto logs = m_taker.swap.logs.size();
+    Run(m_taker, ChainStep::FundConfirm, SwapSide::Alpha);
+    EXPECT_EQ(m_taker.swap.alpha_blockchain_state.fund_tx, stuck);
+    EXPECT_EQ(m_taker.swap.logs.size(), logs);
     m_clock.AdvanceSecs(m_taker.swap.trading_pair.first.unconfirmed_timeout_minutes * 60);
     Run(m_taker, ChainStep::FundConfirm, SwapSide::Alpha);
     const BlockchainState& alpha = m_taker.swap.alpha_blockchain_state;

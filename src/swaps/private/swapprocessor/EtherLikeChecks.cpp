@@ -52,9 +52,8 @@ void EtherLikeWorker::FundVerifyEthLikeHelper(Step& step)
     ethereum::EthereumObserver* observer = step.account.Observer();
     const auto transaction
         = observer->SendRequest<web3::EthGetTransactionByHash, web3::RequestTransactionByHash>(other.fund_tx);
-    const bool alpha = step.call.side == SwapSide::Alpha;
-    const std::string& expectedCode = alpha ? swap.alpha_contract : swap.beta_contract;
-    const std::string& amountText = alpha ? swap.alpha_asset.nominal_amount : swap.beta_asset.nominal_amount;
+    const std::string& expectedCode = ContractOf(swap, step.call.side);
+    const std::string& amountText = NominalAmountOf(swap, step.call.side);
     const core::api::CurrencyUnit& unit = UnitOf(swap, step.call.side);
     const std::optional<uint256_t> amount
         = ParseBaseUnits(amountText, static_cast<unsigned>(std::max(0, unit.decimals)));

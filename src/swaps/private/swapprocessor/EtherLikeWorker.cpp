@@ -7,6 +7,8 @@
 #include "accounts/EthereumAccount.h"
 #include "common/Clock.h"
 #include "ethereum/EthereumObserver.h"
+#include "ethereum/RequestBlockNumberResult.h"
+#include "ethereum/RequestBlockTimeStamp.h"
 #include "ethereum/RequestContractAddressByHash.h"
 #include "network/Error.h"
 #include "utils/Utils.h"
@@ -63,6 +65,19 @@ using peertopeer::SwapLog;
 using State = Swap::State;
 namespace protocol = peertopeer::protocol;
 
+// Whether the newest block is later than the HTLC's lock time (hex seconds); a lock time that is
+// no number is left to the contract to judge.
+bool LockTimePassed(EthereumAccount& account, const QString& lockTime)
+{
+    bool isNumber = false;
+    const qulonglong lock = lockTime.toULongLong(&isNumber, 16);
+    if (!isNumber)
+        return true;
+    ethereum::EthereumObserver* observer = account.Observer();
+    const uint128_t latest = observer->SendRequest<uint128_t, web3::RequestBlockNumberResult>();
+    return observer->SendRequest<uint128_t, web3::RequestBlockTimeStamp>(latest) > lock;
+}
+
 } // namespace
 
 EtherLikeWorker::EtherLikeWorker(std::vector<core::api::Account*> accounts, config::BlockchainSettings settings)
@@ -113,8 +128,7 @@ std::optional<std::int64_t> EtherLikeWorker::Confirmations(const ChainStepCall& 
 void EtherLikeWorker::FundEthLikeHelper(Step& step)
 {
     Swap& swap = step.call.swap;
-    const core::api::HtlcConstructionData& terms
-        = step.call.side == SwapSide::Alpha ? swap.alpha_htlc_construction_data : swap.beta_htlc_construction_data;
+    const core::api::HtlcConstructionData& terms = HtlcDataOf(swap, step.call.side);
     const std::string hash = step.tracking.SendStepTransaction(SideName(step.call.side), "fund", swap,
         [&](const std::optional<uint256_t>& nonce, const std::optional<uint256_t>& gasPrice) {
             return step.account.BuildTransactionForFund(terms, nonce, gasPrice).get();
@@ -142,6 +156,10 @@ void EtherLikeWorker::RedeemEthLikeHelper(Step& step)
 void EtherLikeWorker::RefundEthLikeHelper(Step& step)
 {
     Swap& swap = step.call.swap;
+    // Until the chain's time passes the lock time the contract reverts a refund, which would
+    // cost its fee at every pass: it waits for the chain instead.
+    if (!LockTimePassed(step.account, HtlcDataOf(swap, step.call.side).lock_time))
+        return;
     const std::string contract = etherlike::EthLocation(StateOf(swap, step.call.side)).htlc_address;
     const std::string hash = step.tracking.SendStepTransaction(SideName(step.call.side), "refund", swap,
         [&](const std::optional<uint256_t>& nonce, const std::optional<uint256_t>& gasPrice) {
@@ -157,8 +175,7 @@ void EtherLikeWorker::FundConfirmEthLikeHelper(Step& step)
 {
     Swap& swap = step.call.swap;
     BlockchainState& own = StateOf(swap, step.call.side);
-    const core::api::HtlcConstructionData& terms
-        = step.call.side == SwapSide::Alpha ? swap.alpha_htlc_construction_data : swap.beta_htlc_construction_data;
+    const core::api::HtlcConstructionData& terms = HtlcDataOf(swap, step.call.side);
     const auto progress = step.tracking.FollowStepTransaction(SideName(step.call.side), "fund", swap, own.fund_tx,
         own.fund_tx_conf, own.fund_tx_time,
         [&](const std::optional<uint256_t>& nonce, const std::optional<uint256_t>& gasPrice) {

@@ -27,12 +27,6 @@ inline SwapSide Opposite(SwapSide side)
     return side == SwapSide::Alpha ? SwapSide::Beta : SwapSide::Alpha;
 }
 
-// The side's name in the swap's working notes.
-inline std::string SideName(SwapSide side)
-{
-    return side == SwapSide::Alpha ? "alpha" : "beta";
-}
-
 inline peertopeer::BlockchainState& StateOf(peertopeer::Swap& swap, SwapSide side)
 {
     return side == SwapSide::Alpha ? swap.alpha_blockchain_state : swap.beta_blockchain_state;
@@ -41,6 +35,12 @@ inline peertopeer::BlockchainState& StateOf(peertopeer::Swap& swap, SwapSide sid
 inline const core::api::CurrencyUnit& UnitOf(const peertopeer::Swap& swap, SwapSide side)
 {
     return side == SwapSide::Alpha ? swap.trading_pair.first : swap.trading_pair.second;
+}
+
+// "alpha" or "beta", as the swap's notes name the sides.
+inline std::string SideName(SwapSide side)
+{
+    return side == SwapSide::Alpha ? "alpha" : "beta";
 }
 
 inline const core::api::HtlcConstructionData& HtlcDataOf(const peertopeer::Swap& swap, SwapSide side)

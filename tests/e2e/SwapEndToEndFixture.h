@@ -20,6 +20,7 @@
 
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,9 @@ inline constexpr Trade kBtcForEth { "BtcForEth", "BTC", "0.01", "ETH", "0.5" };
 inline constexpr Trade kEthForBtc { "EthForBtc", "ETH", "0.5", "BTC", "0.01" };
 inline constexpr Trade kBtcForUsdt { "BtcForUsdt", "BTC", "0.01", "USDT", "100" };
 inline constexpr Trade kUsdtForBtc { "UsdtForBtc", "USDT", "100", "BTC", "0.01" };
+
+// Names the trade in test output.
+inline void PrintTo(const Trade& trade, std::ostream* out) { *out << trade.name; }
 
 inline kalvren::orderservice::order::Order OrderOf(const Trade& trade)
 {

@@ -9,13 +9,7 @@
 
 namespace {
 
-using kalvren::peertopeer::Swap;
-using kalvren::peertopeer::protocol::GenericP2pMessage;
-using kalvren::test::Holdings;
-using kalvren::test::SwapTestbed;
-using kalvren::test::SwapWallet;
 using namespace kalvren::test::e2e;
-namespace orderflow = kalvren::test::orderflow;
 
 // A client accepts the maker's order through the book and sends a request whose expiries no
 // swap may run with (its addresses are a real wallet's, so only the expiries are wrong). Each is

@@ -7,13 +7,7 @@
 
 namespace {
 
-using kalvren::peertopeer::Swap;
-using kalvren::peertopeer::protocol::GenericP2pMessage;
-using kalvren::test::Holdings;
-using kalvren::test::SwapTestbed;
-using kalvren::test::SwapWallet;
 using namespace kalvren::test::e2e;
-namespace orderflow = kalvren::test::orderflow;
 
 // A client knows the order's id from the book and, while both HTLCs are funded, sends each party
 // what a counterpart would: a decline, and reports that its own redeem and refund happened. Both
@@ -173,6 +167,8 @@ struct KillPoint {
     Swap::State state;
     Held held;
 };
+
+void PrintTo(const KillPoint& point, std::ostream* out) { *out << point.name; }
 
 class KillAndRestartEndToEndTest : public SwapEndToEndTest, public ::testing::WithParamInterface<KillPoint> {};
 

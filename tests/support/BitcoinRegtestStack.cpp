@@ -46,7 +46,12 @@ std::unique_ptr<BitcoinAccount> BitcoinRegtestStack::MakeAccount(bool testnetKey
 
 void BitcoinRegtestStack::Fund(const BitcoinAccount& account, std::uint64_t satoshi)
 {
-    const auto keyHash = ledger::core::hex::toByteArray(account.GetHtlcCompatibleAddress());
+    Fund(account.GetHtlcCompatibleAddress(), satoshi);
+}
+
+void BitcoinRegtestStack::Fund(const std::string& keyHashHex, std::uint64_t satoshi)
+{
+    const auto keyHash = ledger::core::hex::toByteArray(keyHashHex);
     crypto::Hash160 hash;
     std::copy(keyHash.begin(), keyHash.end(), hash.begin());
     m_miner->Pay({ bitcoin::Output(satoshi, bitcoin::Script::PayWitnessKeyHash(hash)) });

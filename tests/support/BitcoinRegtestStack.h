@@ -43,6 +43,8 @@ public:
     std::unique_ptr<BitcoinAccount> MakeAccount(bool testnetKeys);
     // Pays `satoshi` in one new output to the account's own address and mines it.
     void Fund(const BitcoinAccount& account, std::uint64_t satoshi);
+    // The same to the witness key hash (40 hex digits) of an account's address.
+    void Fund(const std::string& keyHashHex, std::uint64_t satoshi);
 
     BcoinRegtest& Node() { return *m_node; }
     RegtestMiner& Miner() { return *m_miner; }

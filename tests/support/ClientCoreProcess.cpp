@@ -10,34 +10,71 @@
 
 namespace kalvren::test {
 
+namespace {
+
+// Where the program keeps its files below the data folder (organization and application name).
+QString InstallationDirectory(const QString& dataDirectory)
+{
+    return QDir(dataDirectory).filePath(QStringLiteral("Travoske/Ridad"));
+}
+
+void WriteWhenMissing(const QString& fileName, const nlohmann::json& document)
+{
+    QFile file(fileName);
+    if (file.exists())
+        return;
+    const std::string text = document.dump(2);
+    if (!file.open(QIODevice::WriteOnly)
+        || file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()))
+        throw std::runtime_error("cannot write " + fileName.toStdString());
+}
+
+} // namespace
+
 ClientCoreProcess::ClientCoreProcess(
-    const QString& serverUrl, const QString& dataDirectory, const QString& assets, const QString& electrumUrl,
-    const QString& ethereumNode)
+    const QString& serverUrl, const QString& dataDirectory, const QString& assets, const BareChains& chains)
     : m_dataDirectory(dataDirectory)
+{
+    QStringList arguments { QStringLiteral("--server"), serverUrl, QStringLiteral("--data"), dataDirectory };
+    if (!assets.isEmpty())
+        arguments << QStringLiteral("--assets") << assets;
+    if (!chains.electrum.isEmpty())
+        arguments << QStringLiteral("--electrum") << chains.electrum;
+    if (!chains.ethereum.isEmpty())
+        arguments << QStringLiteral("--ethereum") << chains.ethereum;
+    StartProgram(arguments);
+}
+
+ClientCoreProcess::ClientCoreProcess(const QString& dataDirectory, const WalletFiles& files)
+    : m_dataDirectory(dataDirectory)
+{
+    const QDir installation(InstallationDirectory(dataDirectory));
+    if (!QDir().mkpath(installation.path()))
+        throw std::runtime_error("cannot make " + installation.path().toStdString());
+    WriteWhenMissing(installation.filePath(QStringLiteral("config.json")), files.config);
+    WriteWhenMissing(installation.filePath(QStringLiteral("blockchain-settings.json")), files.blockchainSettings);
+    QStringList arguments { QStringLiteral("--wallet"), QStringLiteral("--data"), dataDirectory };
+    if (files.regtest)
+        arguments << QStringLiteral("--regtest");
+    StartProgram(arguments);
+}
+
+void ClientCoreProcess::StartProgram(const QStringList& arguments)
 {
     const QString program = ProgramPath();
     if (program.isEmpty())
         throw std::runtime_error("kalvren-test-clientcore not found; build it");
-    QStringList arguments { QStringLiteral("--server"), serverUrl, QStringLiteral("--data"), dataDirectory };
-    if (!assets.isEmpty())
-        arguments << QStringLiteral("--assets") << assets;
-    if (!electrumUrl.isEmpty())
-        arguments << QStringLiteral("--electrum") << electrumUrl;
-    if (!ethereumNode.isEmpty())
-        arguments << QStringLiteral("--ethereum") << ethereumNode;
     Start(program, arguments, QProcessEnvironment::systemEnvironment());
-    if (!WaitFor([this] { return Count("identity") > 0; }))
+    if (!WaitFor([this] { return Count("accounts") > 0; }))
         throw std::runtime_error("client core names no identity");
     m_uuid = Last("identity").at("uuid").get<std::string>();
+    m_accounts = Last("accounts").at("accounts");
 }
 
 std::string ClientCoreProcess::Address(const std::string& code) const
 {
-    const nlohmann::json identity = Last("identity");
-    const auto addresses = identity.find("addresses");
-    if (addresses == identity.end() || !addresses->contains(code))
-        return {};
-    return addresses->at(code).get<std::string>();
+    const auto account = m_accounts.find(code);
+    return account == m_accounts.end() ? std::string() : account->at("address").get<std::string>();
 }
 
 bool ClientCoreProcess::AwaitReady()
@@ -94,7 +131,8 @@ QString ClientCoreProcess::ProgramPath()
 {
     const QDir here(QCoreApplication::applicationDirPath());
     for (const QString& candidate : { here.filePath(QStringLiteral("kalvren-test-clientcore")),
-             here.filePath(QStringLiteral("../kalvren-test-clientcore")) }) {
+             here.filePath(QStringLiteral("../kalvren-test-clientcore")),
+             here.filePath(QStringLiteral("../tests/kalvren-test-clientcore")) }) {
         if (QFileInfo(candidate).isExecutable())
             return QFileInfo(candidate).canonicalFilePath();
     }

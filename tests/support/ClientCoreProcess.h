@@ -12,20 +12,44 @@
 
 namespace kalvren::test {
 
+// The chains the accounts of a host that is no whole wallet reach; none by default, and then
+// its processor only exchanges the swaps' messages.
+struct BareChains {
+    // The Electrum server over a bcoin regtest node ("ssl://127.0.0.1:PORT") of its Bitcoin account.
+    QString electrum;
+    // The Ethereum node ("http://127.0.0.1:PORT") of its Ether and token accounts.
+    QString ethereum;
+};
+
+// What a whole wallet is configured with: the two files of its data folder.
+struct WalletFiles {
+    // config.json: network type, servers, database name.
+    nlohmann::json config;
+    // blockchain-settings.json: the confirmations each swap step waits for.
+    nlohmann::json blockchainSettings;
+    // Whether its Bitcoin addresses are those of bcoin's regtest.
+    bool regtest = true;
+};
+
 // One installation run as a process of its own by the kalvren-test-clientcore program
 // (support/clientcore/ClientCoreMain.cpp): key file, database, order-service client and swap
 // processor in the data folder `dataDirectory`, which a later process may take over (a
 // restart). Commands and events are JSON lines (support/EventProcess.h).
 class ClientCoreProcess : public EventProcess {
 public:
-    // `assets`: the currencies it has accounts for, "BTC,ETH" by default. With `electrumUrl` its
-    // Bitcoin account pays and reads bcoin regtest addresses through that Electrum server; with
-    // `ethereumNode` its Ether and token accounts reach that node.
+    // Accounts of its own, on the chains given. `assets`: the currencies it has accounts for,
+    // "BTC,ETH" by default.
     ClientCoreProcess(const QString& serverUrl, const QString& dataDirectory, const QString& assets = QString(),
-        const QString& electrumUrl = QString(), const QString& ethereumNode = QString());
+        const BareChains& chains = BareChains());
+    // A whole wallet. The files are written into the data folder unless it has them already, so
+    // a restarted wallet keeps what the first one was given.
+    ClientCoreProcess(const QString& dataDirectory, const WalletFiles& files);
 
     // The public identity on the order service.
     const std::string& Uuid() const { return m_uuid; }
+    // Each account's wallet address and HTLC form of it by currency code ("BTC"), as
+    // {"address", "htlc"}.
+    const nlohmann::json& Accounts() const { return m_accounts; }
     // The wallet address of its account of that currency code; empty without one.
     std::string Address(const std::string& code) const;
 
@@ -52,8 +76,11 @@ public:
     static QString ProgramPath();
 
 private:
+    void StartProgram(const QStringList& arguments);
+
     QString m_dataDirectory;
     std::string m_uuid;
+    nlohmann::json m_accounts;
 };
 
 } // namespace kalvren::test

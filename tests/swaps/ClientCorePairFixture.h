@@ -2,6 +2,7 @@
 
 #include "support/ClientCoreProcess.h"
 #include "support/OrderBookTestClient.h"
+#include "support/OrderFlow.h"
 #include "support/OrderServerProcess.h"
 
 #include "swaps/Swap.h"
@@ -15,10 +16,7 @@
 
 namespace kalvren::test {
 
-inline bool ReadyForDeploy(const peertopeer::Swap& swap)
-{
-    return swap.state == peertopeer::Swap::State::ReadyForDeploy && !swap.error_state;
-}
+using orderflow::ReadyForDeploy;
 
 // Two installations, each a client-core process with its own data folder, trading through the
 // order-book server program on loopback. With `electrumUrl_` set before SetUp runs, both reach
@@ -36,51 +34,21 @@ protected:
 
     void StartMaker(const QString& assets = QString())
     {
-        maker_ = std::make_unique<ClientCoreProcess>(server_->Url(), makerDir_.path(), assets, electrumUrl_);
+        maker_ = std::make_unique<ClientCoreProcess>(server_->Url(), makerDir_.path(), assets, BareChains { electrumUrl_, QString() });
     }
 
     // A taker on its data folder: a new one, or the same installation again after a restart.
-    void StartTaker() { taker_ = std::make_unique<ClientCoreProcess>(server_->Url(), takerDir_.path(), QString(), electrumUrl_); }
+    void StartTaker() { taker_ = std::make_unique<ClientCoreProcess>(server_->Url(), takerDir_.path(), QString(), BareChains { electrumUrl_, QString() }); }
 
     // The maker places an order and the taker accepts it; the order's id.
-    std::string PlaceAndAccept()
-    {
-        const int created = maker_->Count("created");
-        maker_->Command({ { "command", "add" }, { "order", MakeBookOrder("0.01", "0.5") } });
-        if (!maker_->WaitFor([&] { return maker_->Count("created") > created; }))
-            return {};
-        const std::string id = maker_->All("created").at(created).at("order").at("id").get<std::string>();
-        const int accepted = maker_->Count("accepted");
-        if (!taker_->WaitFor([&] { return taker_->Count("created") > 0 && HasOrder(*taker_, id); }))
-            return {};
-        taker_->Command({ { "command", "accept" }, { "id", id } });
-        if (!maker_->WaitFor([&] { return maker_->Count("accepted") > accepted; }))
-            return {};
-        return id;
-    }
+    std::string PlaceAndAccept() { return orderflow::PlaceAndAccept(*maker_, *taker_, MakeBookOrder("0.01", "0.5")); }
 
-    static bool HasOrder(ClientCoreProcess& client, const std::string& id)
-    {
-        for (const auto& created : client.All("created")) {
-            if (created.at("order").at("id") == id)
-                return true;
-        }
-        return false;
-    }
+    static bool HasOrder(ClientCoreProcess& client, const std::string& id) { return orderflow::HasOrder(client, id); }
 
-    void Approve(const std::string& id) { maker_->Command({ { "command", "approve" }, { "id", id } }); }
+    void Approve(const std::string& id) { orderflow::Approve(*maker_, id); }
 
     // A whole handshake: both sides ready for deploy; the order's id, empty on failure.
-    std::string Handshake()
-    {
-        const std::string id = PlaceAndAccept();
-        if (id.empty())
-            return {};
-        Approve(id);
-        if (!taker_->AwaitSwap(id, ReadyForDeploy) || !maker_->AwaitSwap(id, ReadyForDeploy))
-            return {};
-        return id;
-    }
+    std::string Handshake() { return orderflow::Handshake(*maker_, *taker_, MakeBookOrder("0.01", "0.5")); }
 
     QString electrumUrl_;
     QTemporaryDir makerDir_;

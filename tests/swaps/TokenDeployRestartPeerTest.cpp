@@ -92,7 +92,7 @@ TEST(TokenDeployRestartPeerTest, AKillDuringTheDeployBroadcastLeavesOneContractA
     std::string uuid;
     std::string taker;
     {
-        ClientCoreProcess first(noServer, data.path(), assets, QString(), relayUrl);
+        ClientCoreProcess first(noServer, data.path(), assets, kalvren::test::BareChains { QString(), relayUrl });
         uuid = first.Uuid();
         taker = first.Address("USDT");
     }
@@ -106,7 +106,7 @@ TEST(TokenDeployRestartPeerTest, AKillDuringTheDeployBroadcastLeavesOneContractA
 
     relay.HoldBroadcastAnswers(true);
     {
-        ClientCoreProcess killed(noServer, data.path(), assets, QString(), relayUrl);
+        ClientCoreProcess killed(noServer, data.path(), assets, kalvren::test::BareChains { QString(), relayUrl });
         ASSERT_TRUE(killed.WaitFor([&] { return SentBy(node, taker) == 1; }));
         killed.Kill();
     }
@@ -123,7 +123,7 @@ TEST(TokenDeployRestartPeerTest, AKillDuringTheDeployBroadcastLeavesOneContractA
     ASSERT_TRUE(noted);
     const std::string deploy = noted->at("hash").get<std::string>();
 
-    ClientCoreProcess restarted(noServer, data.path(), assets, QString(), relayUrl);
+    ClientCoreProcess restarted(noServer, data.path(), assets, kalvren::test::BareChains { QString(), relayUrl });
     // Confirmed: the next pass would otherwise have built its own deploy by now.
     ASSERT_TRUE(restarted.AwaitSwap("token-restart-order", [](const Swap& swap) {
         return swap.alpha_blockchain_state.deploy_tx_conf > 0;

@@ -1,15 +1,19 @@
 // kalvren-test-clientcore: one client core without screens, for tests that run installations
 // as separate processes (support/ClientCoreProcess.h starts it). It has its own data folder,
-// key file, database, accounts, order-service client and swap processor. With --electrum its
-// Bitcoin account reaches a bcoin regtest node through that Electrum server, with --ethereum its
-// Ether and token accounts reach that Ethereum node, and the processor runs the chain steps of
-// the chains it reaches; without either it only exchanges the swaps' messages. It takes commands
-// as JSON lines on standard input and reports what happens as "event {...}" lines on standard
-// output; its first event names its identity and its accounts' addresses. It ends when standard
-// input closes.
+// key file, database, accounts, order-service client and swap processor; it takes commands as
+// JSON lines on standard input and reports what happens as "event {...}" lines on standard
+// output. It ends when standard input closes.
+//
+// Bare, it has accounts of its own: with --electrum its Bitcoin account reaches a bcoin regtest
+// node through that Electrum server, with --ethereum its Ether and token accounts reach that
+// node, and the processor runs the chain steps of the chains it reaches; without either it only
+// exchanges the swaps' messages. With --wallet it is a whole wallet (kalvren::Wallet)
+// configured by the config.json and blockchain-settings.json of its data folder, its accounts
+// on the chains those name.
 //
 //   kalvren-test-clientcore --server wss://127.0.0.1:PORT --data DIR [--assets BTC,ETH]
 //       [--electrum ssl://127.0.0.1:PORT] [--ethereum http://127.0.0.1:PORT]
+//   kalvren-test-clientcore --wallet --data DIR [--regtest]
 #include "accounts/Account.h"
 #include "accounts/BitcoinAccount.h"
 #include "accounts/ERC20Account.h"
@@ -17,6 +21,7 @@
 #include "common/Clock.h"
 #include "common/Log.h"
 #include "common/ThreadPool.h"
+#include "config/KalvrenConfigurator.h"
 #include "currency/CurrencyCatalogue.h"
 #include "database/DatabaseOrderStore.h"
 #include "database/KalvrenDatabase.h"
@@ -30,6 +35,7 @@
 #include "swapprocessor/EtherLikeWorker.h"
 #include "swapprocessor/SwapProcessor.h"
 #include "swapprocessor/SwapStepDriver.h"
+#include "wallet/Wallet.h"
 
 #include "support/BcoinRegtest.h"
 #include "support/FixedConfigurator.h"
@@ -91,6 +97,25 @@ bool OpenWallet()
     return KeyFile::SaveNewKeyFile(kPassword, false);
 }
 
+// What the processor is stepped with in every host: short passes.
+SwapProcessor::Timing HostTiming()
+{
+    SwapProcessor::Timing timing;
+    timing.pass_interval = std::chrono::milliseconds(250);
+    return timing;
+}
+
+// The parts of an installation the host drives.
+class Installation {
+public:
+    virtual ~Installation() = default;
+    virtual OrderServiceClient& Client() = 0;
+    virtual SwapProcessor& Processor() = 0;
+    virtual const std::vector<kalvren::core::api::Account*>& Accounts() const = 0;
+    // Starts what talks to the networks and steps the swaps.
+    virtual void Start() = 0;
+};
+
 // Pings soon after the start, so that the Ether and token accounts are usable within a moment.
 kalvren::ethereum::EthereumObserverTiming QuickPings()
 {
@@ -99,10 +124,11 @@ kalvren::ethereum::EthereumObserverTiming QuickPings()
     return timing;
 }
 
-// The client core: what the wallet and the application object set up around the processor.
-class ClientCore {
+// Accounts of the host's own, each reaching its chain when one is given, with a processor that
+// runs the chain steps of the chains reached.
+class BareInstallation : public Installation {
 public:
-    ClientCore(const QString& server, const QStringList& assets, const QString& electrum, const QString& ethereum)
+    BareInstallation(const QString& server, const QStringList& assets, const QString& electrum, const QString& ethereum)
         : m_configurator(kalvren::config::Config(json {
             { "common", { { "net-type", "testnet" } } },
             { "testnet",
@@ -115,6 +141,8 @@ public:
         , m_ethereum(&m_network, &m_configurator, nullptr, QuickPings())
         , m_pool(2)
         , m_client(&m_configurator, &m_signalsParent)
+        , m_reachesBitcoin(!electrum.isEmpty())
+        , m_reachesEthereum(!ethereum.isEmpty())
     {
         for (const QString& code : assets) {
             const auto* unit = kalvren::core::GetCurrencyUnitFromCode(code.toStdString());
@@ -122,42 +150,37 @@ public:
                 continue;
             const auto token = kalvren::ethereum::erc20::FindAddressByName(code.toStdString());
             if (code == QLatin1String("BTC"))
-                m_accounts.push_back(std::make_unique<kalvren::BitcoinAccount>(
+                m_ownedAccounts.push_back(std::make_unique<kalvren::BitcoinAccount>(
                     *unit, true, kalvren::test::BcoinRegtest::Network(), &m_electrum, m_pool));
             else if (token)
-                m_accounts.push_back(std::make_unique<kalvren::ERC20Account>(*unit, true, &m_ethereum, *token, m_pool));
+                m_ownedAccounts.push_back(
+                    std::make_unique<kalvren::ERC20Account>(*unit, true, &m_ethereum, *token, m_pool));
             else
-                m_accounts.push_back(std::make_unique<kalvren::EthereumAccount>(*unit, true, &m_ethereum, m_pool));
+                m_ownedAccounts.push_back(std::make_unique<kalvren::EthereumAccount>(*unit, true, &m_ethereum, m_pool));
+            m_accounts.push_back(m_ownedAccounts.back().get());
         }
-        std::vector<kalvren::core::api::Account*> accounts;
-        for (const auto& account : m_accounts)
-            accounts.push_back(account.get());
         m_client.SetOrderStore(std::make_shared<kalvren::core::database::DatabaseOrderStore>());
-        SwapProcessor::Timing timing;
-        timing.pass_interval = std::chrono::milliseconds(250);
-        // Without a chain to reach the steps could only fail: such a host only exchanges the
-        // swaps' messages.
-        if (!electrum.isEmpty())
+        // Without a chain to reach the steps could only fail.
+        kalvren::swapprocessor::ChainWorkers workers;
+        if (m_reachesBitcoin) {
             m_bitcoinWorker = std::make_unique<kalvren::swapprocessor::BitcoinLikeWorker>(
-                accounts, kalvren::config::BlockchainSettings());
-        if (!ethereum.isEmpty()) {
-            m_etherWorker = std::make_unique<kalvren::swapprocessor::EtherLikeWorker>(
-                accounts, kalvren::config::BlockchainSettings());
-            m_erc20Worker = std::make_unique<kalvren::swapprocessor::Erc20LikeWorker>(
-                accounts, kalvren::config::BlockchainSettings());
+                m_accounts, kalvren::config::BlockchainSettings());
+            workers.bitcoin_like = m_bitcoinWorker.get();
         }
-        if (!electrum.isEmpty() || !ethereum.isEmpty())
-            m_stepDriver = std::make_unique<kalvren::swapprocessor::SwapStepDriver>(kalvren::swapprocessor::ChainWorkers {
-                m_bitcoinWorker.get(), m_etherWorker.get(), m_erc20Worker.get() });
-        m_processor = std::make_unique<SwapProcessor>(accounts, &m_client, m_stepDriver.get(), nullptr, timing);
-        Connect();
-        if (!electrum.isEmpty())
-            m_electrum.Start();
-        if (!ethereum.isEmpty())
-            m_ethereum.Start();
+        if (m_reachesEthereum) {
+            m_etherWorker = std::make_unique<kalvren::swapprocessor::EtherLikeWorker>(
+                m_accounts, kalvren::config::BlockchainSettings());
+            m_erc20Worker = std::make_unique<kalvren::swapprocessor::Erc20LikeWorker>(
+                m_accounts, kalvren::config::BlockchainSettings());
+            workers.ether_like = m_etherWorker.get();
+            workers.erc20_like = m_erc20Worker.get();
+        }
+        if (m_reachesBitcoin || m_reachesEthereum)
+            m_steps = std::make_unique<kalvren::swapprocessor::SwapStepDriver>(workers);
+        m_processor = std::make_unique<SwapProcessor>(m_accounts, &m_client, m_steps.get(), nullptr, HostTiming());
     }
 
-    ~ClientCore()
+    ~BareInstallation() override
     {
         m_processor->Stop();
         m_client.Stop();
@@ -165,21 +188,94 @@ public:
         m_ethereum.Stop();
     }
 
-    void Start()
+    OrderServiceClient& Client() override { return m_client; }
+    SwapProcessor& Processor() override { return *m_processor; }
+    const std::vector<kalvren::core::api::Account*>& Accounts() const override { return m_accounts; }
+    void Start() override
     {
-        json identity = { { "event", "identity" }, { "uuid", m_client.NetworkIdentity().id } };
-        for (const auto& account : m_accounts)
-            identity["addresses"][account->GetCurrencyUnit().code.toStdString()] = account->GetAddress();
-        Report(identity);
+        if (m_reachesBitcoin)
+            m_electrum.Start();
+        if (m_reachesEthereum)
+            m_ethereum.Start();
         m_client.Start();
         m_processor->Start();
+    }
+
+private:
+    kalvren::test::FixedConfigurator m_configurator;
+    QObject m_signalsParent;
+    QNetworkAccessManager m_network;
+    kalvren::electrum::ElectrumObserver m_electrum;
+    kalvren::ethereum::EthereumObserver m_ethereum;
+    thread_pool m_pool;
+    std::vector<std::unique_ptr<kalvren::core::api::Account>> m_ownedAccounts;
+    std::vector<kalvren::core::api::Account*> m_accounts;
+    OrderServiceClient m_client;
+    const bool m_reachesBitcoin;
+    const bool m_reachesEthereum;
+    std::unique_ptr<kalvren::swapprocessor::BitcoinLikeWorker> m_bitcoinWorker;
+    std::unique_ptr<kalvren::swapprocessor::EtherLikeWorker> m_etherWorker;
+    std::unique_ptr<kalvren::swapprocessor::Erc20LikeWorker> m_erc20Worker;
+    std::unique_ptr<kalvren::swapprocessor::SwapStepDriver> m_steps;
+    std::unique_ptr<SwapProcessor> m_processor;
+};
+
+// The wallet as the application makes it, on the configuration files of the data folder.
+class WalletInstallation : public Installation {
+public:
+    explicit WalletInstallation(bool regtest)
+        : m_wallet(&m_configurator, nullptr, Surroundings(regtest))
+    {
+    }
+
+    OrderServiceClient& Client() override { return *m_wallet.GetOrderServiceClient(); }
+    SwapProcessor& Processor() override { return *m_wallet.GetSwapProcessor(); }
+    const std::vector<kalvren::core::api::Account*>& Accounts() const override { return m_wallet.GetAccounts(); }
+    void Start() override { m_wallet.OnGuiSetupComplete(); }
+
+private:
+    static kalvren::WalletSurroundings Surroundings(bool regtest)
+    {
+        kalvren::WalletSurroundings surroundings;
+        surroundings.hardwareThreads = 2;
+        if (regtest)
+            surroundings.bitcoinNetwork = kalvren::test::BcoinRegtest::Network();
+        surroundings.swapTiming = HostTiming();
+        return surroundings;
+    }
+
+    kalvren::config::KalvrenConfigurator m_configurator;
+    kalvren::Wallet m_wallet;
+};
+
+// The client core: what the application object sets up around an installation.
+class ClientCore {
+public:
+    explicit ClientCore(std::unique_ptr<Installation> installation)
+        : m_installation(std::move(installation))
+        , m_client(m_installation->Client())
+        , m_processor(m_installation->Processor())
+    {
+        Connect();
+    }
+
+    void Start()
+    {
+        Report({ { "event", "identity" }, { "uuid", m_client.NetworkIdentity().id } });
+        json accounts = json::object();
+        for (const kalvren::core::api::Account* account : m_installation->Accounts()) {
+            accounts[account->GetCurrencyUnit().code.toStdString()]
+                = { { "address", account->GetAddress() }, { "htlc", account->GetHtlcCompatibleAddress() } };
+        }
+        Report({ { "event", "accounts" }, { "accounts", accounts } });
+        m_installation->Start();
         // Loading runs in the background; say when it is done.
         auto* poll = new QTimer(&m_signalsParent);
         QObject::connect(poll, &QTimer::timeout, [this, poll] {
-            if (!m_processor->IsLoaded())
+            if (!m_processor.IsLoaded())
                 return;
             poll->stop();
-            Report({ { "event", "loaded" }, { "in_progress", m_processor->SwapInProgressCount() } });
+            Report({ { "event", "loaded" }, { "in_progress", m_processor.SwapInProgressCount() } });
         });
         poll->start(20);
     }
@@ -192,15 +288,15 @@ public:
         } else if (name == "accept") {
             Order order;
             if (m_client.FindOrder(command.at("id").get<std::string>(), order)) {
-                m_processor->RememberAcceptedOrder(order);
+                m_processor.RememberAcceptedOrder(order);
                 m_client.AcceptOrder(order.id);
             }
         } else if (name == "approve") {
             m_client.ApproveAcceptOrder(command.at("id").get<std::string>());
         } else if (name == "start-processor") {
-            m_processor->Start();
+            m_processor.Start();
         } else if (name == "stop-processor") {
-            m_processor->Stop();
+            m_processor.Stop();
             Report({ { "event", "processor-stopped" } });
         } else if (name == "advance") {
             g_clockOffsetSecs += command.at("secs").get<std::int64_t>();
@@ -236,7 +332,10 @@ private:
         });
         QObject::connect(m_client.Signals(), &kalvren::core::api::IPeerToPeerProviderSignals::NewPointToPointMessage,
             [](const QString& peer, const GenericP2pMessage& message) {
-                Report({ { "event", "message" }, { "peer", peer.toStdString() }, { "type", message.message_type() } });
+                json event { { "event", "message" }, { "peer", peer.toStdString() }, { "type", message.message_type() } };
+                if (message.has_swap_data())
+                    event["action"] = message.swap_data().action();
+                Report(event);
             });
         QObject::connect(m_client.Signals(), &kalvren::core::api::IPeerToPeerProviderSignals::NewClientDataMessage,
             [this] {
@@ -245,23 +344,14 @@ private:
                 data.set_is_testnet(true);
                 m_client.Send(data);
             });
-        QObject::connect(m_processor.get(), &SwapProcessor::SwapUpdated,
+        QObject::connect(&m_processor, &SwapProcessor::SwapUpdated,
             [](const Swap& swap) { Report({ { "event", "swap" }, { "swap", swap } }); });
     }
 
-    kalvren::test::FixedConfigurator m_configurator;
     QObject m_signalsParent;
-    QNetworkAccessManager m_network;
-    kalvren::electrum::ElectrumObserver m_electrum;
-    kalvren::ethereum::EthereumObserver m_ethereum;
-    thread_pool m_pool;
-    std::vector<std::unique_ptr<kalvren::core::api::Account>> m_accounts;
-    OrderServiceClient m_client;
-    std::unique_ptr<kalvren::swapprocessor::BitcoinLikeWorker> m_bitcoinWorker;
-    std::unique_ptr<kalvren::swapprocessor::EtherLikeWorker> m_etherWorker;
-    std::unique_ptr<kalvren::swapprocessor::Erc20LikeWorker> m_erc20Worker;
-    std::unique_ptr<kalvren::swapprocessor::SwapStepDriver> m_stepDriver;
-    std::unique_ptr<SwapProcessor> m_processor;
+    std::unique_ptr<Installation> m_installation;
+    OrderServiceClient& m_client;
+    SwapProcessor& m_processor;
 };
 
 } // namespace
@@ -278,7 +368,9 @@ int main(int argc, char** argv)
         QStringLiteral("electrum"), QStringLiteral("Electrum server URL."), QStringLiteral("URL"));
     const QCommandLineOption ethereum(
         QStringLiteral("ethereum"), QStringLiteral("Ethereum node URL."), QStringLiteral("URL"));
-    parser.addOptions({ server, data, assets, electrum, ethereum });
+    const QCommandLineOption wallet(QStringLiteral("wallet"), QStringLiteral("A whole wallet on the configured chains."));
+    const QCommandLineOption regtest(QStringLiteral("regtest"), QStringLiteral("Bitcoin addresses of bcoin's regtest."));
+    parser.addOptions({ server, data, assets, electrum, ethereum, wallet, regtest });
     {
         QStringList arguments;
         for (int i = 0; i < argc; ++i)
@@ -299,14 +391,23 @@ int main(int argc, char** argv)
         [] { return QDateTime::currentMSecsSinceEpoch() + g_clockOffsetSecs.load() * 1000; });
 
     const QString dataDirectory = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    if (!QDir().mkpath(dataDirectory) || !OpenDatabase(dataDirectory) || !OpenWallet())
+    if (!QDir().mkpath(dataDirectory) || !OpenWallet())
         return 1;
     kalvren::BitcoinAccount::RegisterMetaTypes();
     kalvren::EthereumAccount::RegisterMetaTypes();
 
-    auto core = std::make_unique<ClientCore>(
-        parser.value(server), parser.value(assets).split(QLatin1Char(',')), parser.value(electrum),
-        parser.value(ethereum));
+    std::unique_ptr<Installation> installation;
+    if (parser.isSet(wallet)) {
+        // The wallet opens its own database.
+        kalvren::config::KalvrenConfigurator::CacheAll();
+        installation = std::make_unique<WalletInstallation>(parser.isSet(regtest));
+    } else {
+        if (!OpenDatabase(dataDirectory))
+            return 1;
+        installation = std::make_unique<BareInstallation>(parser.value(server),
+            parser.value(assets).split(QLatin1Char(',')), parser.value(electrum), parser.value(ethereum));
+    }
+    auto core = std::make_unique<ClientCore>(std::move(installation));
     core->Start();
     std::thread commands([&core, &app] {
         std::string line;

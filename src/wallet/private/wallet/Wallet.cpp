@@ -117,7 +117,8 @@ Wallet::Wallet(core::api::IConfigurator* configurator, QObject* parent, const Wa
     m_erc20Worker = std::make_unique<swapprocessor::Erc20LikeWorker>(m_accounts, confirmations);
     m_stepDriver = std::make_unique<swapprocessor::SwapStepDriver>(
         swapprocessor::ChainWorkers { m_bitcoinWorker.get(), m_etherWorker.get(), m_erc20Worker.get() });
-    m_processor = std::make_unique<swapprocessor::SwapProcessor>(m_accounts, m_client.get(), m_stepDriver.get());
+    m_processor = std::make_unique<swapprocessor::SwapProcessor>(
+        m_accounts, m_client.get(), m_stepDriver.get(), nullptr, surroundings.swapTiming);
 
     m_firstRefresh->setSingleShot(true);
     m_firstRefresh->setTimerType(Qt::CoarseTimer);

@@ -5,6 +5,7 @@
 #include "common/ThreadPool.h"
 #include "currency/CurrencyUnit.h"
 #include "orderservice/Order.h"
+#include "swapprocessor/SwapProcessor.h"
 #include "wallet/SwapAbility.h"
 
 #include <QObject>
@@ -42,7 +43,6 @@ namespace kalvren::swapprocessor {
 class BitcoinLikeWorker;
 class Erc20LikeWorker;
 class EtherLikeWorker;
-class SwapProcessor;
 class SwapStepDriver;
 } // namespace kalvren::swapprocessor
 namespace kalvren::wallet {
@@ -58,6 +58,8 @@ struct WalletSurroundings {
     // The address forms of the Bitcoin chain, for a chain with forms of its own (a regtest
     // node); by default those of the network the configuration selects.
     std::optional<bitcoin::Network> bitcoinNetwork;
+    // The swap processor's timings; tests run it with shorter ones.
+    swapprocessor::SwapProcessorTiming swapTiming;
 };
 
 // The one object that owns everything that talks to the networks once the user's wallet is

@@ -1,0 +1,205 @@
+#pragma once
+
+// Whole swaps between two wallet processes, each with its own data folder and key file, on real
+// local chains: the bcoin regtest node behind the test Electrum server, ganache with the test
+// token behind the test explorer, and the order-book server program.
+#include "common/Log.h"
+#include "orderservice/TransientPayload.h"
+#include "swaps/Swap.h"
+
+#include "support/OrderBookTestClient.h"
+#include "support/OrderFlow.h"
+#include "support/SwapTestbed.h"
+
+#include "generic-p2p-message.pb.h"
+
+#include <QDateTime>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace kalvren::test::e2e {
+
+using kalvren::peertopeer::Swap;
+using kalvren::peertopeer::protocol::GenericP2pMessage;
+using kalvren::test::Holdings;
+using kalvren::test::SwapTestbed;
+using kalvren::test::SwapWallet;
+namespace orderflow = kalvren::test::orderflow;
+
+// What each wallet holds before a test.
+inline constexpr std::uint64_t kSatoshiFunded = 10000000;
+inline const uint256_t kWeiFunded("2000000000000000000");
+inline const uint256_t kTokenUnitsFunded("1000000000");
+
+// A message to `to` as the order service relays it from `from`.
+inline nlohmann::json Relayed(const kalvren::test::OrderBookTestClient& from, const std::string& to, const GenericP2pMessage& message)
+{
+    return kalvren::orderservice::transient_payload::TransientPayload(from.Id(), to, message.SerializeAsString());
+}
+
+// The peer messages relayed to the client so far.
+inline std::vector<GenericP2pMessage> RelayedTo(const kalvren::test::OrderBookTestClient& client)
+{
+    std::vector<GenericP2pMessage> messages;
+    for (const auto& frame : client.Frames("transient")) {
+        const auto payload = frame.at("params").get<kalvren::orderservice::transient_payload::TransientPayload>();
+        const auto bytes = payload.DecodeData(kalvren::log::Common);
+        GenericP2pMessage message;
+        if (bytes && message.ParseFromString(*bytes))
+            messages.push_back(message);
+    }
+    return messages;
+}
+
+inline GenericP2pMessage NewMessage(kalvren::peertopeer::protocol::MessageType type)
+{
+    GenericP2pMessage message;
+    message.set_message_id(QUuid::createUuid().toString().toStdString());
+    message.set_message_type(type);
+    return message;
+}
+
+// What the order trades: `alphaAmount` of `alpha`, which the taker pays, for `betaAmount` of
+// `beta`, which the maker pays.
+struct Trade {
+    const char* name;
+    const char* alpha;
+    const char* alphaAmount;
+    const char* beta;
+    const char* betaAmount;
+};
+
+inline constexpr Trade kBtcForEth { "BtcForEth", "BTC", "0.01", "ETH", "0.5" };
+inline constexpr Trade kEthForBtc { "EthForBtc", "ETH", "0.5", "BTC", "0.01" };
+inline constexpr Trade kBtcForUsdt { "BtcForUsdt", "BTC", "0.01", "USDT", "100" };
+inline constexpr Trade kUsdtForBtc { "UsdtForBtc", "USDT", "100", "BTC", "0.01" };
+
+// Names the trade in test output.
+inline void PrintTo(const Trade& trade, std::ostream* out) { *out << trade.name; }
+
+inline kalvren::orderservice::order::Order OrderOf(const Trade& trade)
+{
+    kalvren::orderservice::order::Order order = kalvren::test::MakeBookOrder(trade.alphaAmount, trade.betaAmount);
+    order.alpha_asset.name = trade.alpha;
+    order.beta_asset.name = trade.beta;
+    return order;
+}
+
+// How a swap ended for the money: each party got the other's amount, or its own back.
+enum class Outcome { Swapped, Refunded };
+
+inline bool StateAtLeast(const Swap& swap, Swap::State state) { return swap.state >= state; }
+
+class SwapEndToEndTest : public ::testing::Test {
+protected:
+    // Seconds past both expiries, as the parties count them, the way the chains count them too.
+    static constexpr std::int64_t kPastBetaRefund = 10800 + 2 * Swap::kRefundDelaySecs;
+    static constexpr std::int64_t kPastAlphaRefund = 21600 + 2 * Swap::kRefundDelaySecs;
+    // Beyond the throttle of the redeem scan, and beyond the resend time of the messages.
+    static constexpr std::int64_t kScanThrottleSecs = 301;
+    static constexpr std::int64_t kResendSecs = 31;
+
+    static void SetUpTestSuite() { testbed = std::make_unique<SwapTestbed>(); }
+    static void TearDownTestSuite() { testbed.reset(); }
+
+    void SetUp() override
+    {
+        for (SwapWallet* wallet : { &maker_, &taker_ }) {
+            ASSERT_NO_THROW(testbed->Start(*wallet));
+            testbed->Fund(*wallet, kSatoshiFunded, kWeiFunded, kTokenUnitsFunded);
+        }
+    }
+
+    // Notes both wallets' holdings and runs the order flow until both swaps are ready for
+    // deploy; the order's id.
+    std::string StartSwap(const Trade& trade)
+    {
+        makerBefore_ = testbed->HoldingsOf(maker_);
+        takerBefore_ = testbed->HoldingsOf(taker_);
+        return orderflow::Handshake(*maker_, *taker_, OrderOf(trade));
+    }
+
+    // The wallet's stored swap, which a restarted wallet has before it announces anything.
+    static std::optional<Swap> Stored(const SwapWallet& wallet, const std::string& id) { return wallet->StoredSwap(id); }
+
+    // Mines until the stored swap of the wallet satisfies `predicate`.
+    template <typename Predicate>
+    static bool AwaitStored(const SwapWallet& wallet, const std::string& id, Predicate predicate,
+        std::chrono::milliseconds timeout = std::chrono::seconds(120))
+    {
+        return testbed->AwaitMining(
+            [&] {
+                const std::optional<Swap> swap = Stored(wallet, id);
+                return swap && predicate(*swap);
+            },
+            timeout);
+    }
+
+    static bool Finished(const Swap& swap) { return swap.IsFinishedState(); }
+
+    // Both wallets' swaps ended as a completed trade.
+    void ExpectBothFinishedSwapped(const std::string& id)
+    {
+        const std::optional<Swap> maker = Stored(maker_, id);
+        const std::optional<Swap> taker = Stored(taker_, id);
+        ASSERT_TRUE(maker && taker);
+        EXPECT_EQ(maker->state, Swap::State::Finished) << maker->GetStateString();
+        EXPECT_EQ(taker->state, Swap::State::Finished) << taker->GetStateString();
+        EXPECT_FALSE(maker->error_state);
+        EXPECT_FALSE(taker->error_state);
+        EXPECT_TRUE(taker->IsBetaRedeemed());
+        EXPECT_TRUE(maker->IsAlphaRedeemed());
+    }
+
+    // Every unit each wallet held before the swap is where the outcome puts it: moved by the
+    // traded amounts when the trade went through, less the fees of every transaction the
+    // wallet's swap record holds (Bitcoin's in BTC, the Ethereum chain's in ETH).
+    void ExpectAccounted(const std::string& id, Outcome outcome)
+    {
+        while (testbed->MinePending()) {
+        }
+        const struct {
+            const SwapWallet& wallet;
+            const Holdings& before;
+            bool taker;
+        } parties[] = { { maker_, makerBefore_, false }, { taker_, takerBefore_, true } };
+        for (const auto& party : parties) {
+            SCOPED_TRACE(party.taker ? "taker" : "maker");
+            const std::optional<Swap> swap = Stored(party.wallet, id);
+            ASSERT_TRUE(swap);
+            Holdings expected = party.before;
+            if (outcome == Outcome::Swapped) {
+                const auto& paid = party.taker ? swap->alpha_asset : swap->beta_asset;
+                const auto& got = party.taker ? swap->beta_asset : swap->alpha_asset;
+                expected.Of(paid.name) -= SwapTestbed::BaseUnits(paid.name, paid.nominal_amount);
+                expected.Of(got.name) += SwapTestbed::BaseUnits(got.name, got.nominal_amount);
+            }
+            const SwapTestbed::Fees fees = testbed->FeesOf(*swap);
+            expected.btc -= fees.btc;
+            expected.eth -= fees.eth;
+            EXPECT_EQ(testbed->HoldingsOf(party.wallet), expected);
+        }
+    }
+
+    static void StopProcessor(const SwapWallet& wallet)
+    {
+        const int before = wallet->Count("processor-stopped");
+        wallet->Command({ { "command", "stop-processor" } });
+        ASSERT_TRUE(wallet->WaitFor([&] { return wallet->Count("processor-stopped") > before; }));
+    }
+
+    static inline std::unique_ptr<SwapTestbed> testbed;
+    SwapWallet maker_;
+    SwapWallet taker_;
+    Holdings makerBefore_;
+    Holdings takerBefore_;
+};
+
+} // namespace kalvren::test::e2e

@@ -1,0 +1,219 @@
+#include "SwapEndToEndFixture.h"
+
+#include "support/OrderBookTestClient.h"
+#include "support/OrderFlow.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace kalvren::test::e2e;
+
+// A client knows the order's id from the book and, while both HTLCs are funded, sends each party
+// what a counterpart would: a decline, and reports that its own redeem and refund happened. Both
+// drop them and the trade completes.
+TEST_F(SwapEndToEndTest, AThirdClientsDeclineAndSwapDataChangeNothing)
+{
+    const std::string id = StartSwap(kBtcForEth);
+    ASSERT_FALSE(id.empty());
+    ASSERT_TRUE(AwaitStored(maker_, id, [](const Swap& swap) { return swap.beta_blockchain_state.fund_tx_conf > 0; }));
+
+    kalvren::test::OrderBookTestClient intruder;
+    ASSERT_TRUE(intruder.Open(testbed->OrderServer().Port()));
+    GenericP2pMessage decline = NewMessage(kalvren::peertopeer::protocol::swap_decline);
+    decline.mutable_swap_decline()->set_order_id(id);
+    decline.mutable_swap_decline()->set_reason(Swap::kRequestFailedReason);
+    Swap forged = *Stored(taker_, id);
+    forged.beta_blockchain_state.redeem_tx = "0x" + std::string(64, 'b');
+    forged.alpha_blockchain_state.refund_tx = std::string(64, 'c');
+    std::vector<GenericP2pMessage> spoofed { decline };
+    for (const auto action : { kalvren::peertopeer::protocol::redeem_exec_action,
+             kalvren::peertopeer::protocol::refund_exec_action, kalvren::peertopeer::protocol::fund_exec_action }) {
+        GenericP2pMessage data = NewMessage(kalvren::peertopeer::protocol::swap_data);
+        *data.mutable_swap_data() = forged.CreateSwapData(action, action != kalvren::peertopeer::protocol::fund_exec_action);
+        spoofed.push_back(data);
+    }
+    const QString notCounterpart = QStringLiteral("who is not its counterpart");
+    for (const SwapWallet* victim : { &maker_, &taker_ }) {
+        const int before = (*victim)->LogLines("swaps.log", notCounterpart);
+        for (const GenericP2pMessage& message : spoofed)
+            intruder.Notify("transient", Relayed(intruder, (*victim)->Uuid(), message));
+        ASSERT_TRUE((*victim)->WaitFor([&] {
+            return (*victim)->LogLines("swaps.log", notCounterpart) == before + static_cast<int>(spoofed.size());
+        }));
+    }
+
+    ASSERT_TRUE(AwaitStored(maker_, id, Finished));
+    ASSERT_TRUE(AwaitStored(taker_, id, Finished));
+    ExpectBothFinishedSwapped(id);
+    ExpectAccounted(id, Outcome::Swapped);
+    EXPECT_TRUE(RelayedTo(intruder).empty()) << "nothing is confirmed to the intruder";
+}
+
+// The maker is gone for good once the taker has broadcast its funding: the taker's time-lock
+// check fails at the beta expiry, and after the alpha expiry it takes its coins back. The
+// maker, back after both expiries, fails its swap too, having funded nothing.
+TEST_F(SwapEndToEndTest, TheTakerRefundsWhenTheMakerNeverFunds)
+{
+    const std::string id = StartSwap(kBtcForEth);
+    ASSERT_FALSE(id.empty());
+    ASSERT_TRUE(taker_->AwaitSwap(id, [](const Swap& swap) { return StateAtLeast(swap, Swap::State::Funding); }));
+    maker_->Kill();
+    ASSERT_TRUE(AwaitStored(taker_, id, [](const Swap& swap) { return swap.alpha_blockchain_state.fund_tx_conf > 0; }));
+
+    testbed->JumpTime(kPastAlphaRefund, { &taker_ });
+    ASSERT_TRUE(AwaitStored(taker_, id, Finished));
+    ASSERT_NO_THROW(testbed->Start(maker_));
+    ASSERT_TRUE(AwaitStored(maker_, id, Finished));
+
+    const std::optional<Swap> taker = Stored(taker_, id);
+    const std::optional<Swap> maker = Stored(maker_, id);
+    ASSERT_TRUE(taker && maker);
+    EXPECT_EQ(taker->state, Swap::State::Error) << taker->GetStateString();
+    EXPECT_TRUE(taker->IsAlphaRefunded());
+    EXPECT_EQ(maker->state, Swap::State::Error) << maker->GetStateString();
+    EXPECT_TRUE(maker->beta_blockchain_state.fund_tx.empty());
+    ExpectAccounted(id, Outcome::Refunded);
+}
+
+// Both fund, and the taker is gone before it redeems: the maker takes its ether back after the
+// beta expiry and finishes; the taker, back after the alpha expiry, takes its coins back.
+TEST_F(SwapEndToEndTest, TheMakerRefundsWhenTheTakerNeverRedeems)
+{
+    const std::string id = StartSwap(kBtcForEth);
+    ASSERT_FALSE(id.empty());
+    ASSERT_TRUE(AwaitStored(taker_, id, [](const Swap& swap) { return StateAtLeast(swap, Swap::State::FundSucceed); }));
+    ASSERT_NO_FATAL_FAILURE(StopProcessor(taker_));
+    ASSERT_TRUE(AwaitStored(maker_, id, [](const Swap& swap) { return swap.beta_blockchain_state.fund_tx_conf > 0; }));
+    taker_->Kill();
+
+    testbed->JumpTime(kPastBetaRefund, { &maker_ });
+    ASSERT_TRUE(AwaitStored(maker_, id, Finished));
+    testbed->JumpTime(kPastAlphaRefund - kPastBetaRefund, { &maker_ });
+    ASSERT_NO_THROW(testbed->Start(taker_));
+    ASSERT_TRUE(AwaitStored(taker_, id, Finished));
+
+    const std::optional<Swap> maker = Stored(maker_, id);
+    const std::optional<Swap> taker = Stored(taker_, id);
+    ASSERT_TRUE(maker && taker);
+    EXPECT_EQ(maker->state, Swap::State::Finished) << maker->GetStateString();
+    EXPECT_TRUE(maker->IsBetaRefunded());
+    EXPECT_FALSE(maker->IsAlphaRedeemed());
+    EXPECT_TRUE(taker->IsAlphaRefunded());
+    EXPECT_FALSE(taker->IsBetaRedeemed());
+    ExpectAccounted(id, Outcome::Refunded);
+}
+
+// Every pair the wallet trades, in both directions, swaps whole.
+class SwapPairEndToEndTest : public SwapEndToEndTest, public ::testing::WithParamInterface<Trade> {};
+
+TEST_P(SwapPairEndToEndTest, TheTradeCompletesAndEveryUnitIsAccountedFor)
+{
+    const std::string id = StartSwap(GetParam());
+    ASSERT_FALSE(id.empty());
+    ASSERT_TRUE(AwaitStored(taker_, id, Finished));
+    ASSERT_TRUE(AwaitStored(maker_, id, Finished));
+    ExpectBothFinishedSwapped(id);
+    ExpectAccounted(id, Outcome::Swapped);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, SwapPairEndToEndTest, ::testing::Values(kBtcForEth, kEthForBtc, kBtcForUsdt, kUsdtForBtc),
+    [](const ::testing::TestParamInfo<Trade>& info) { return std::string(info.param.name); });
+
+// The maker is gone from the moment it allowed the redeem, so the taker's report of its redeem
+// never reaches it; back again, it finds the redeem on the chain by its own scan, takes the
+// secret from it and redeems the alpha side. Ether's scan reads the explorer, Bitcoin's the
+// Electrum server.
+class SecretScanEndToEndTest : public SwapEndToEndTest, public ::testing::WithParamInterface<Trade> {};
+
+TEST_P(SecretScanEndToEndTest, TheMakerLearnsTheSecretFromTheChainWhenTheRedeemReportIsLost)
+{
+    const std::string id = StartSwap(GetParam());
+    ASSERT_FALSE(id.empty());
+    ASSERT_TRUE(testbed->AwaitMining([&] {
+        const std::optional<Swap> swap = taker_->LastSwap(id);
+        return swap && swap->GetAllowRedeemPermission("beta");
+    }));
+    maker_->Kill();
+    ASSERT_TRUE(AwaitStored(taker_, id, Finished));
+
+    ASSERT_NO_THROW(testbed->Start(maker_));
+    testbed->JumpTime(kScanThrottleSecs, { &maker_, &taker_ });
+    ASSERT_TRUE(AwaitStored(maker_, id, Finished));
+    ExpectBothFinishedSwapped(id);
+    const std::optional<Swap> maker = Stored(maker_, id);
+    ASSERT_TRUE(maker);
+    const auto taker = maker->processed_actions.find(static_cast<std::int32_t>(Swap::Role::Taker));
+    EXPECT_TRUE(taker == maker->processed_actions.end()
+        || taker->second.count(kalvren::peertopeer::protocol::redeem_exec_action) == 0)
+        << "the report never arrived";
+    ExpectAccounted(id, Outcome::Swapped);
+}
+
+INSTANTIATE_TEST_SUITE_P(Chains, SecretScanEndToEndTest, ::testing::Values(kBtcForEth, kEthForBtc),
+    [](const ::testing::TestParamInfo<Trade>& info) { return std::string(info.param.name); });
+
+// One party is killed (SIGKILL) in a state of the swap and started again on its data folder;
+// the swap still completes, with nothing funded twice. A state in which a transaction of the
+// party waits for its block is reached by holding that chain's blocks back until the kill. A
+// party whose redeem is confirmed finishes in the same pass, so it is killed once finished,
+// with its last reports still to be delivered.
+enum class Held { Nothing, BitcoinBlocks, EtherBlocks };
+
+struct KillPoint {
+    const char* name;
+    Trade trade;
+    bool killMaker;
+    Swap::State state;
+    Held held;
+};
+
+void PrintTo(const KillPoint& point, std::ostream* out) { *out << point.name; }
+
+class KillAndRestartEndToEndTest : public SwapEndToEndTest, public ::testing::WithParamInterface<KillPoint> {};
+
+TEST_P(KillAndRestartEndToEndTest, TheSwapCompletesAfterTheRestart)
+{
+    const KillPoint& point = GetParam();
+    SwapWallet& victim = point.killMaker ? maker_ : taker_;
+    if (point.held == Held::EtherBlocks)
+        testbed->HoldEtherBlocks(true);
+    const std::string id = StartSwap(point.trade);
+    ASSERT_FALSE(id.empty());
+    const auto reached = [&](const Swap& swap) { return StateAtLeast(swap, point.state); };
+    if (point.held == Held::BitcoinBlocks)
+        ASSERT_TRUE(victim->AwaitSwap(id, reached));
+    else
+        ASSERT_TRUE(testbed->AwaitMining([&] {
+            const std::optional<Swap> swap = victim->LastSwap(id);
+            return swap && reached(*swap);
+        }));
+    const Swap killedIn = *victim->LastSwap(id);
+    victim->Kill();
+    EXPECT_EQ(killedIn.state, point.state == Swap::State::RedeemSucceed ? Swap::State::Finished : point.state)
+        << killedIn.GetStateString();
+    if (point.held == Held::EtherBlocks)
+        testbed->HoldEtherBlocks(false);
+    ASSERT_NO_THROW(testbed->Start(victim));
+    // Whatever was lost with the process is sent again once its resend time has come.
+    testbed->JumpTime(kResendSecs, { &maker_, &taker_ });
+
+    ASSERT_TRUE(AwaitStored(taker_, id, Finished));
+    ASSERT_TRUE(AwaitStored(maker_, id, Finished));
+    ExpectBothFinishedSwapped(id);
+    ExpectAccounted(id, Outcome::Swapped);
+}
+
+INSTANTIATE_TEST_SUITE_P(States, KillAndRestartEndToEndTest,
+    ::testing::Values(KillPoint { "MakerDeploying", kBtcForUsdt, true, Swap::State::Deploying, Held::EtherBlocks },
+        KillPoint { "TakerDeploying", kUsdtForBtc, false, Swap::State::Deploying, Held::EtherBlocks },
+        KillPoint { "TakerFunding", kBtcForEth, false, Swap::State::Funding, Held::BitcoinBlocks },
+        KillPoint { "MakerFunding", kEthForBtc, true, Swap::State::Funding, Held::BitcoinBlocks },
+        KillPoint { "TakerFundSucceed", kBtcForEth, false, Swap::State::FundSucceed, Held::Nothing },
+        KillPoint { "MakerReadyForRedeem", kBtcForEth, true, Swap::State::ReadyForRedeem, Held::Nothing },
+        KillPoint { "TakerRedeeming", kEthForBtc, false, Swap::State::Redeeming, Held::Nothing },
+        KillPoint { "MakerRedeeming", kBtcForEth, true, Swap::State::Redeeming, Held::Nothing },
+        KillPoint { "MakerRedeemSucceed", kBtcForUsdt, true, Swap::State::RedeemSucceed, Held::Nothing }),
+    [](const ::testing::TestParamInfo<KillPoint>& info) { return std::string(info.param.name); });
+
+} // namespace

@@ -1,0 +1,179 @@
+#include "support/SwapTestbed.h"
+
+#include "currency/CurrencyCatalogue.h"
+
+#include "support/ChainScenes.h"
+
+#include <QDateTime>
+
+#include <algorithm>
+#include <ostream>
+#include <set>
+#include <stdexcept>
+
+namespace kalvren::test {
+namespace {
+
+// Blocks whose median time is what a Bitcoin lock time is compared with.
+constexpr int kMedianTimeBlocks = 11;
+// The ganache account whose ether pays the wallets.
+constexpr int kEtherPayer = 9;
+
+nlohmann::json OneConfirmationPerStep()
+{
+    const nlohmann::json one = { { "deploy-confirmations-min", 1 }, { "fund-confirmations-min", 1 },
+        { "redeem-confirmations-min", 1 }, { "refund-confirmations-min", 1 } };
+    return { { "transaction-confirmations",
+        { { "rick-model", "test" }, { "models", { { "test", { { "Default", one } } } } } } } };
+}
+
+std::string Prefixed(const std::string& hash) { return hash.rfind("0x", 0) == 0 ? hash : "0x" + hash; }
+
+} // namespace
+
+uint256_t& Holdings::Of(const std::string& asset)
+{
+    if (asset == "BTC")
+        return btc;
+    if (asset == "ETH")
+        return eth;
+    if (asset == "USDT")
+        return usdt;
+    throw std::invalid_argument("no holding of " + asset);
+}
+
+void PrintTo(const Holdings& holdings, std::ostream* out)
+{
+    *out << "{ BTC " << holdings.btc << " sat, ETH " << holdings.eth << " wei, USDT " << holdings.usdt << " }";
+}
+
+SwapTestbed::SwapTestbed()
+{
+    m_token = std::make_unique<TestToken>(m_ethereum.Node());
+    m_bitcoin.Miner().MineToMaturity();
+    m_bitcoin.ConnectElectrum();
+}
+
+SwapTestbed::~SwapTestbed() = default;
+
+WalletFiles SwapTestbed::Files()
+{
+    nlohmann::json servers;
+    servers["order-server"]["address"] = m_orderServer.Url().toStdString();
+    servers["bitcoin"]["node"]["address"] = m_bitcoin.Electrum().Address().toString().toStdString();
+    servers["ethereum"]["node"]["address"] = m_ethereum.Node().Url();
+    servers["ethereum"]["block-explorer"] = { { "address", m_ethereum.Explorer().Url() }, { "api-key", "KEY" } };
+    WalletFiles files;
+    files.config = { { "common", { { "net-type", "testnet" } } },
+        { "testnet", { { "database-name", "swaps-testnet.db" }, { "servers", servers } } } };
+    files.blockchainSettings = OneConfirmationPerStep();
+    return files;
+}
+
+void SwapTestbed::Start(SwapWallet& wallet)
+{
+    wallet.process.reset();
+    wallet.process = std::make_unique<ClientCoreProcess>(wallet.directory.path(), Files());
+    if (m_offsetSecs != 0)
+        wallet->Advance(m_offsetSecs);
+    if (!wallet->AwaitReady())
+        throw std::runtime_error("the wallet did not come up");
+}
+
+void SwapTestbed::Fund(const SwapWallet& wallet, std::uint64_t satoshi, const uint256_t& wei, const uint256_t& tokenUnits)
+{
+    const nlohmann::json& accounts = wallet->Accounts();
+    m_bitcoin.Fund(accounts.at("BTC").at("htlc").get<std::string>(), satoshi);
+    const std::string etherAddress = accounts.at("ETH").at("address").get<std::string>();
+    ChainScenes(m_ethereum.Node()).Send(Ganache::AccountAddress(kEtherPayer), etherAddress, wei);
+    m_token->SetBalance(accounts.at("USDT").at("address").get<std::string>(), tokenUnits);
+}
+
+Holdings SwapTestbed::HoldingsOf(const SwapWallet& wallet)
+{
+    const nlohmann::json& accounts = wallet->Accounts();
+    Holdings holdings;
+    for (const auto& coin : m_bitcoin.Node().GetCoinsOfAddress(accounts.at("BTC").at("address").get<std::string>()))
+        holdings.btc += uint256_t(coin.at("value").get<std::uint64_t>());
+    holdings.eth = m_ethereum.Node().GetBalance(accounts.at("ETH").at("address").get<std::string>());
+    holdings.usdt = m_token->BalanceOf(accounts.at("USDT").at("address").get<std::string>());
+    return holdings;
+}
+
+bool SwapTestbed::MinePending()
+{
+    if (m_bitcoin.Node().GetRawMempool().empty())
+        return false;
+    m_bitcoin.Miner().Mine(1);
+    return true;
+}
+
+void SwapTestbed::HoldEtherBlocks(bool hold)
+{
+    m_ethereum.Node().Rpc(hold ? "miner_stop" : "miner_start");
+}
+
+void SwapTestbed::JumpTime(std::int64_t seconds, const std::vector<SwapWallet*>& wallets)
+{
+    m_offsetSecs += seconds;
+    for (SwapWallet* wallet : wallets)
+        (*wallet)->Advance(seconds);
+    m_bitcoin.Node().Rpc("setmocktime", { QDateTime::currentSecsSinceEpoch() + m_offsetSecs });
+    m_bitcoin.Miner().Mine(kMedianTimeBlocks);
+    m_ethereum.Node().Rpc("evm_increaseTime", { seconds });
+    m_ethereum.Node().Rpc("evm_mine");
+}
+
+SwapTestbed::Fees SwapTestbed::FeesOf(const peertopeer::Swap& swap)
+{
+    Fees fees;
+    if (!swap.transaction_data.is_object())
+        return fees;
+    std::set<std::string> counted;
+    for (const std::string side : { "alpha", "beta" }) {
+        const bool bitcoin = (side == "alpha" ? swap.trading_pair.first : swap.trading_pair.second).code == "BTC";
+        for (const std::string step : { "deploy", "fund", "redeem", "refund" }) {
+            const nlohmann::json records = swap.transaction_data.value(side, nlohmann::json::object())
+                                               .value(step, nlohmann::json::object());
+            for (const char* list : { "tx", "tx_rm" }) {
+                for (const auto& info : records.value(list, nlohmann::json::array())) {
+                    const std::string hash = info.value("hash", std::string());
+                    if (hash.empty() || !counted.insert(hash).second)
+                        continue;
+                    if (bitcoin) {
+                        const nlohmann::json tx = m_bitcoin.Node().RestGet("/tx/" + hash);
+                        if (!tx.is_null() && tx.value("height", -1) >= 0)
+                            fees.btc += tx.at("fee").get<std::uint64_t>();
+                        continue;
+                    }
+                    const nlohmann::json receipt = m_ethereum.Node().GetTransactionReceipt(Prefixed(hash));
+                    if (receipt.is_null())
+                        continue;
+                    const nlohmann::json tx = m_ethereum.Node().GetTransactionByHash(Prefixed(hash));
+                    fees.eth += uint256_t(receipt.at("gasUsed").get<std::string>())
+                        * uint256_t(tx.at("gasPrice").get<std::string>());
+                }
+            }
+        }
+    }
+    return fees;
+}
+
+uint256_t SwapTestbed::BaseUnits(const std::string& asset, const std::string& nominal)
+{
+    const core::api::CurrencyUnit* unit = core::GetCurrencyUnitFromAssetName(asset);
+    if (unit == nullptr)
+        throw std::runtime_error("no currency " + asset);
+    const auto point = nominal.find('.');
+    std::string fraction = point == std::string::npos ? std::string() : nominal.substr(point + 1);
+    const auto decimals = static_cast<std::size_t>(unit->decimals);
+    if (fraction.size() > decimals)
+        throw std::runtime_error("too many decimals in " + nominal);
+    fraction.append(decimals - fraction.size(), '0');
+    // A leading zero would make the text octal.
+    std::string digits = nominal.substr(0, point) + fraction;
+    digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size() - 1));
+    return uint256_t(digits);
+}
+
+} // namespace kalvren::test

@@ -1,0 +1,120 @@
+#pragma once
+
+#include "common/Numbers.h"
+#include "orderservice/Order.h"
+#include "swaps/Swap.h"
+
+#include "support/BitcoinRegtestStack.h"
+#include "support/ClientCoreProcess.h"
+#include "support/EthereumTestStack.h"
+#include "support/OrderServerProcess.h"
+#include "support/TestToken.h"
+
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kalvren::test {
+
+// What one wallet holds on the chains, read from the chains themselves.
+struct Holdings {
+    uint256_t btc = 0;
+    uint256_t eth = 0;
+    uint256_t usdt = 0;
+
+    // The holding of the asset "BTC", "ETH" or "USDT"; throws for any other.
+    uint256_t& Of(const std::string& asset);
+
+    bool operator==(const Holdings& other) const { return btc == other.btc && eth == other.eth && usdt == other.usdt; }
+};
+void PrintTo(const Holdings& holdings, std::ostream* out);
+
+// One installation of a swap test: a whole wallet process with its own data folder and key
+// file, which may be killed and started again on the same folder.
+class SwapWallet {
+public:
+    SwapWallet() = default;
+    ClientCoreProcess& operator*() const { return *process; }
+    ClientCoreProcess* operator->() const { return process.get(); }
+
+    QTemporaryDir directory;
+    std::unique_ptr<ClientCoreProcess> process;
+};
+
+// Everything two wallets swap on, on loopback: a bcoin regtest node behind the test Electrum
+// server, ganache with the test token behind the test explorer, and the order-book server
+// program. Made once per test program (it takes some seconds); the chains' time only ever moves
+// forward, and every wallet started later starts with its clock as far ahead as the chains'.
+//
+// Every wallet's blockchain settings ask one confirmation per step. Bitcoin blocks are mined on
+// demand while a test waits (AwaitMining); ganache mines each transaction as it comes.
+class SwapTestbed {
+public:
+    SwapTestbed();
+    ~SwapTestbed();
+    SwapTestbed(const SwapTestbed&) = delete;
+    SwapTestbed& operator=(const SwapTestbed&) = delete;
+
+    // Starts (or restarts) the wallet process on its data folder and waits until it is ready,
+    // its clock set to the chains' time. Throws when it does not come up.
+    void Start(SwapWallet& wallet);
+    // Pays the wallet's addresses and mines the payments.
+    void Fund(const SwapWallet& wallet, std::uint64_t satoshi, const uint256_t& wei, const uint256_t& tokenUnits);
+    Holdings HoldingsOf(const SwapWallet& wallet);
+
+    // Waits until `condition` holds, mining a block whenever the node's mempool holds a
+    // transaction; whether it held in time.
+    template <typename Condition>
+    bool AwaitMining(Condition condition, std::chrono::milliseconds timeout = std::chrono::seconds(90))
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            MinePending();
+            SpinUntil(condition, std::chrono::milliseconds(200));
+        }
+        return true;
+    }
+    // Mines one block when the mempool holds a transaction; whether it did.
+    bool MinePending();
+    // Stops and starts ganache's mining: while it is stopped, Ethereum transactions wait.
+    void HoldEtherBlocks(bool hold);
+
+    // Moves time `seconds` ahead for the chains and every given wallet: the wallets' clocks; the
+    // node's time, then blocks until the median time of the last blocks has passed the new time;
+    // ganache's time, then one block.
+    void JumpTime(std::int64_t seconds, const std::vector<SwapWallet*>& wallets);
+
+    // What the wallet paid in fees for its own transactions recorded in the swap (every one
+    // that the chain has mined): Bitcoin's in satoshi, the Ethereum chain's in wei.
+    struct Fees {
+        std::uint64_t btc = 0;
+        uint256_t eth = 0;
+    };
+    Fees FeesOf(const peertopeer::Swap& swap);
+
+    // Base units of the order's amount of the asset ("BTC", "ETH", "USDT").
+    static uint256_t BaseUnits(const std::string& asset, const std::string& nominal);
+
+    BitcoinRegtestStack& Bitcoin() { return m_bitcoin; }
+    EthereumTestStack& Ethereum() { return m_ethereum; }
+    TestToken& Token() { return *m_token; }
+    OrderServerProcess& OrderServer() { return m_orderServer; }
+
+private:
+    WalletFiles Files();
+
+    BitcoinRegtestStack m_bitcoin;
+    EthereumTestStack m_ethereum;
+    std::unique_ptr<TestToken> m_token;
+    OrderServerProcess m_orderServer;
+    // How far the chains' time runs ahead of the system's.
+    std::int64_t m_offsetSecs = 0;
+};
+
+} // namespace kalvren::test

@@ -158,7 +158,9 @@ INSTANTIATE_TEST_SUITE_P(Chains, SecretScanEndToEndTest, ::testing::Values(kBtcF
 // party waits for its block is reached by holding that chain's blocks back until the kill. A
 // party whose redeem is confirmed finishes in the same pass, so it is killed once finished,
 // with its last reports still to be delivered.
-enum class Held { Nothing, BitcoinBlocks, EtherBlocks };
+// A redeem of Bitcoin is caught waiting for its block by mining Bitcoin blocks only until the
+// maker's funding has succeeded (no Bitcoin transaction is due after it before the redeem).
+enum class Held { Nothing, BitcoinBlocks, BitcoinBlocksOnceTheMakerFunded, EtherBlocks };
 
 struct KillPoint {
     const char* name;
@@ -181,7 +183,12 @@ TEST_P(KillAndRestartEndToEndTest, TheSwapCompletesAfterTheRestart)
     const std::string id = StartSwap(point.trade);
     ASSERT_FALSE(id.empty());
     const auto reached = [&](const Swap& swap) { return StateAtLeast(swap, point.state); };
-    if (point.held == Held::BitcoinBlocks)
+    if (point.held == Held::BitcoinBlocksOnceTheMakerFunded)
+        ASSERT_TRUE(testbed->AwaitMining([&] {
+            const std::optional<Swap> swap = maker_->LastSwap(id);
+            return swap && StateAtLeast(*swap, Swap::State::FundSucceed);
+        }));
+    if (point.held == Held::BitcoinBlocks || point.held == Held::BitcoinBlocksOnceTheMakerFunded)
         ASSERT_TRUE(victim->AwaitSwap(id, reached));
     else
         ASSERT_TRUE(testbed->AwaitMining([&] {
@@ -211,8 +218,8 @@ INSTANTIATE_TEST_SUITE_P(States, KillAndRestartEndToEndTest,
         KillPoint { "MakerFunding", kEthForBtc, true, Swap::State::Funding, Held::BitcoinBlocks },
         KillPoint { "TakerFundSucceed", kBtcForEth, false, Swap::State::FundSucceed, Held::Nothing },
         KillPoint { "MakerReadyForRedeem", kBtcForEth, true, Swap::State::ReadyForRedeem, Held::Nothing },
-        KillPoint { "TakerRedeeming", kEthForBtc, false, Swap::State::Redeeming, Held::Nothing },
-        KillPoint { "MakerRedeeming", kBtcForEth, true, Swap::State::Redeeming, Held::Nothing },
+        KillPoint { "TakerRedeeming", kEthForBtc, false, Swap::State::Redeeming, Held::BitcoinBlocksOnceTheMakerFunded },
+        KillPoint { "MakerRedeeming", kBtcForEth, true, Swap::State::Redeeming, Held::BitcoinBlocksOnceTheMakerFunded },
         KillPoint { "MakerRedeemSucceed", kBtcForUsdt, true, Swap::State::RedeemSucceed, Held::Nothing }),
     [](const ::testing::TestParamInfo<KillPoint>& info) { return std::string(info.param.name); });
 

@@ -1,9 +1,7 @@
 #include "support/ElectrumServer.h"
 
 #include <QFile>
-#include <QHostAddress>
 #include <QStandardPaths>
-#include <QTcpServer>
 
 #include <stdexcept>
 
@@ -12,14 +10,6 @@ namespace {
 
 constexpr int kStartTimeoutMs = 60000;
 constexpr int kMempoolPollMs = 2000;
-
-quint16 FreeLoopbackPort()
-{
-    QTcpServer server;
-    if (!server.listen(QHostAddress::LocalHost, 0))
-        throw std::runtime_error("no free loopback port");
-    return server.serverPort();
-}
 
 } // namespace
 
@@ -35,7 +25,7 @@ std::string ModeName(ElectrumServerMode mode)
 }
 
 ElectrumServer::ElectrumServer(const BcoinRegtest& node, const QString& feeRate, ElectrumServerMode mode)
-    : m_node(node), m_feeRate(feeRate), m_mode(mode), m_certificate(QStringLiteral("electrum-test")), m_port(FreeLoopbackPort())
+    : m_node(node), m_feeRate(feeRate), m_mode(mode), m_certificate(QStringLiteral("electrum-test"))
 {
     Start();
 }
@@ -79,6 +69,14 @@ void ElectrumServer::Start()
     if (!output.startsWith("listening ")) {
         Kill();
         throw std::runtime_error("the Electrum server said: " + output.toStdString());
+    }
+    // The first start takes the port the system gives it (a port picked here beforehand could be
+    // taken by another test in between); a restart listens on the same port again.
+    if (m_port == 0)
+        m_port = static_cast<quint16>(output.mid(10, output.indexOf('\n') - 10).trimmed().toUInt());
+    if (m_port == 0) {
+        Kill();
+        throw std::runtime_error("the Electrum server named no port: " + output.toStdString());
     }
 }
 

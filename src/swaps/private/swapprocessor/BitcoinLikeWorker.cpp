@@ -103,16 +103,21 @@ BitcoinLikeWorker::BitcoinLikeWorker(std::vector<core::api::Account*> accounts, 
 
 void BitcoinLikeWorker::Run(ChainStep step, const ChainStepCall& call)
 {
+    // Without a Bitcoin account for the side's currency no step does anything.
+    BitcoinAccount* found = AccountFor(call);
+    if (found == nullptr)
+        return;
+    BitcoinAccount& account = *found;
     switch (step) {
-    case ChainStep::Fund: FundBtcLikeHelper(call); return;
-    case ChainStep::FundConfirm: FundConfirmBtcLikeHelper(call); return;
-    case ChainStep::FundVerify: FundVerifyBtcLikeHelper(call); return;
-    case ChainStep::Redeem: RedeemBtcLikeHelper(call); return;
-    case ChainStep::RedeemConfirm: RedeemConfirmBtcLikeHelper(call); return;
-    case ChainStep::RedeemScan: RedeemScanBtcLikeHelper(call); return;
-    case ChainStep::RedeemVerify: RedeemVerifyBtcLikeHelper(call); return;
-    case ChainStep::Refund: RefundBtcLikeHelper(call); return;
-    case ChainStep::RefundConfirm: RefundConfirmBtcLikeHelper(call); return;
+    case ChainStep::Fund: FundBtcLikeHelper(call, account); return;
+    case ChainStep::FundConfirm: FundConfirmBtcLikeHelper(call, account); return;
+    case ChainStep::FundVerify: FundVerifyBtcLikeHelper(call, account); return;
+    case ChainStep::Redeem: RedeemBtcLikeHelper(call, account); return;
+    case ChainStep::RedeemConfirm: RedeemConfirmBtcLikeHelper(call, account); return;
+    case ChainStep::RedeemScan: RedeemScanBtcLikeHelper(call, account); return;
+    case ChainStep::RedeemVerify: RedeemVerifyBtcLikeHelper(call, account); return;
+    case ChainStep::Refund: RefundBtcLikeHelper(call, account); return;
+    case ChainStep::RefundConfirm: RefundConfirmBtcLikeHelper(call, account); return;
     // A Bitcoin HTLC has no deploy transaction and nothing to verify of a refund.
     case ChainStep::Deploy:
     case ChainStep::DeployConfirm:
@@ -136,12 +141,7 @@ std::optional<std::int64_t> BitcoinLikeWorker::Confirmations(const ChainStepCall
 
 BitcoinAccount* BitcoinLikeWorker::AccountFor(const ChainStepCall& call) const
 {
-    const QString& code = UnitOf(call.swap, call.side).code;
-    for (core::api::Account* account : m_accounts) {
-        if (account->GetCurrencyUnit().code == code)
-            return dynamic_cast<BitcoinAccount*>(account);
-    }
-    return nullptr;
+    return FirstAccountOf<BitcoinAccount>(m_accounts, call.swap, call.side);
 }
 
 std::int64_t BitcoinLikeWorker::CountOf(BitcoinAccount& account, const std::string& txHash) const
@@ -159,32 +159,29 @@ Swap::TransactionKnownCheck BitcoinLikeWorker::KnownCheck(BitcoinAccount& accoun
     };
 }
 
-void BitcoinLikeWorker::FundBtcLikeHelper(const ChainStepCall& call)
+void BitcoinLikeWorker::FundBtcLikeHelper(const ChainStepCall& call, BitcoinAccount& account)
 {
-    BitcoinAccount* account = AccountFor(call);
-    if (account == nullptr)
-        return;
     Swap& swap = call.swap;
     BlockchainState& state = StateOf(swap, call.side);
     Location& location = LocationOf(state);
     const std::string side = SideName(call.side);
     const core::api::HtlcConstructionData& data = HtlcDataOf(swap, call.side);
-    const std::string address = account->GetHtlcLocationAddress(data).get();
+    const std::string address = account.GetHtlcLocationAddress(data).get();
     if (address.empty())
         return;
 
     // A funding signed before (its broadcast may have reached the chain) is the one funding.
     std::optional<SignedTransaction> funding = LastSigned(swap, side, "fund");
-    if (funding && !Resend(*account, swap, *funding))
+    if (funding && !Resend(account, swap, *funding))
         funding.reset();
     if (!funding) {
-        const std::string script = account->GetHtlcContractCode(data);
+        const std::string script = account.GetHtlcContractCode(data);
         const BitcoinAccount::TransactionData built
-            = account->BuildTransactionForFund(NominalAmountOf(swap, call.side), address).get();
+            = account.BuildTransactionForFund(NominalAmountOf(swap, call.side), address).get();
         const std::optional<std::int64_t> vout = HtlcOutputIndex(built.transaction, script);
         if (!vout)
             throw std::runtime_error("the funding transaction built pays no HTLC output");
-        funding = WriteAheadAndSend(*account, swap, side, "fund", built.transaction, vout);
+        funding = WriteAheadAndSend(account, swap, side, "fund", built.transaction, vout);
     }
 
     location = Location { funding->hash, address, funding->vout };
@@ -195,14 +192,11 @@ void BitcoinLikeWorker::FundBtcLikeHelper(const ChainStepCall& call)
     swap.SetFunded(funding->hash);
 }
 
-void BitcoinLikeWorker::FundConfirmBtcLikeHelper(const ChainStepCall& call)
+void BitcoinLikeWorker::FundConfirmBtcLikeHelper(const ChainStepCall& call, BitcoinAccount& account)
 {
-    BitcoinAccount* account = AccountFor(call);
-    if (account == nullptr)
-        return;
     Swap& swap = call.swap;
-    const std::int64_t count = CountOf(*account, StateOf(swap, call.side).fund_tx);
-    const auto known = KnownCheck(*account);
+    const std::int64_t count = CountOf(account, StateOf(swap, call.side).fund_tx);
+    const auto known = KnownCheck(account);
     const bool deployed = swap.SetDeployConfirmed(m_settings, count, known);
     const bool funded = swap.SetFundConfirmed(m_settings, count, known);
     if (deployed && funded && !swap.error_state) {
@@ -215,21 +209,18 @@ void BitcoinLikeWorker::FundConfirmBtcLikeHelper(const ChainStepCall& call)
     }
 }
 
-void BitcoinLikeWorker::FundVerifyBtcLikeHelper(const ChainStepCall& call)
+void BitcoinLikeWorker::FundVerifyBtcLikeHelper(const ChainStepCall& call, BitcoinAccount& account)
 {
-    BitcoinAccount* account = AccountFor(call);
-    if (account == nullptr)
-        return;
     Swap& swap = call.swap;
     BlockchainState& state = StateOf(swap, call.side);
     const Location& location = LocationOf(state);
-    const auto funding = FetchTransaction(*account, state.fund_tx);
+    const auto funding = FetchTransaction(account, state.fund_tx);
     const std::int64_t count = funding.confirmations.value_or(0);
 
     const core::api::HtlcConstructionData& data = HtlcDataOf(swap, call.side);
     // The whole script from the agreed terms: the contract the redeem will spend must be it.
-    const bool scriptOk = SameText(ContractOf(swap, call.side), account->GetHtlcContractCode(data));
-    const std::string expected = account->GetHtlcLocationAddress(data).get();
+    const bool scriptOk = SameText(ContractOf(swap, call.side), account.GetHtlcContractCode(data));
+    const std::string expected = account.GetHtlcLocationAddress(data).get();
     const bool txidOk = SameText(funding.txid, location.txid) && SameText(state.fund_tx, location.txid);
     const bool addressOk = SameText(expected, location.htlc_address);
     // The output the location names, and no other, must pay the agreed amount to the HTLC.
@@ -258,15 +249,12 @@ void BitcoinLikeWorker::FundVerifyBtcLikeHelper(const ChainStepCall& call)
         call.report(protocol::fund_verify_action, false, false);
 }
 
-void BitcoinLikeWorker::RedeemBtcLikeHelper(const ChainStepCall& call) { SpendHtlc(call, Spend::Redeem); }
+void BitcoinLikeWorker::RedeemBtcLikeHelper(const ChainStepCall& call, BitcoinAccount& account) { SpendHtlc(call, account, Spend::Redeem); }
 
-void BitcoinLikeWorker::RefundBtcLikeHelper(const ChainStepCall& call) { SpendHtlc(call, Spend::Refund); }
+void BitcoinLikeWorker::RefundBtcLikeHelper(const ChainStepCall& call, BitcoinAccount& account) { SpendHtlc(call, account, Spend::Refund); }
 
-void BitcoinLikeWorker::SpendHtlc(const ChainStepCall& call, Spend spend)
+void BitcoinLikeWorker::SpendHtlc(const ChainStepCall& call, BitcoinAccount& account, Spend spend)
 {
-    BitcoinAccount* account = AccountFor(call);
-    if (account == nullptr)
-        return;
     Swap& swap = call.swap;
     Location& location = LocationOf(StateOf(swap, call.side));
     const bool redeem = spend == Spend::Redeem;
@@ -275,7 +263,7 @@ void BitcoinLikeWorker::SpendHtlc(const ChainStepCall& call, Spend spend)
 
     if (!location.vout) {
         // The funding itself tells which of its outputs pays the HTLC; no index is guessed.
-        if (const auto funding = LookUpTransaction(*account, location.txid))
+        if (const auto funding = LookUpTransaction(account, location.txid))
             location.vout = OutputIndexPaying(*funding, location.htlc_address);
         if (!location.vout) {
             if (!swap.error_state) {
@@ -287,35 +275,35 @@ void BitcoinLikeWorker::SpendHtlc(const ChainStepCall& call, Spend spend)
     }
 
     const std::string retryKey = swap.id + "/" + side + "/" + step;
-    if (m_heldBack.count(retryKey) != 0 && !RetryDue(retryKey, CountOf(*account, location.txid)))
+    if (m_heldBack.count(retryKey) != 0 && !RetryDue(retryKey, CountOf(account, location.txid)))
         return;
 
     std::optional<SignedTransaction> sent = LastSigned(swap, side, step);
     try {
-        if (sent && !Resend(*account, swap, *sent))
+        if (sent && !Resend(account, swap, *sent))
             sent.reset();
         if (!sent) {
             const std::string& amount = NominalAmountOf(swap, call.side);
             const auto lockTime = static_cast<std::uint32_t>(ExpiryOf(swap, call.side));
             const int vout = static_cast<int>(*location.vout);
             const BitcoinAccount::TransactionData built = redeem
-                ? account->BuildTransactionForRedeem(location.txid, vout, ContractOf(swap, call.side), amount, lockTime,
+                ? account.BuildTransactionForRedeem(location.txid, vout, ContractOf(swap, call.side), amount, lockTime,
                       swap.communication.secret_plain).get()
-                : account->BuildTransactionForRefund(location.txid, vout,
-                      account->GetHtlcContractCode(HtlcDataOf(swap, call.side)), amount, lockTime).get();
-            sent = WriteAheadAndSend(*account, swap, side, step, built.transaction, std::nullopt);
+                : account.BuildTransactionForRefund(location.txid, vout,
+                      account.GetHtlcContractCode(HtlcDataOf(swap, call.side)), amount, lockTime).get();
+            sent = WriteAheadAndSend(account, swap, side, step, built.transaction, std::nullopt);
         }
     } catch (const SpendPostponed& postponed) {
         // Never given up for its fee: tried again with the next block or after a while.
         KLOG(kLog, kalvren::log::warning) << "Swap " << swap.id << ": " << postponed.what();
-        HoldBack(retryKey, CountOf(*account, location.txid));
+        HoldBack(retryKey, CountOf(account, location.txid));
         return;
     } catch (const core::Error& error) {
         if (redeem || !IsNonFinal(error))
             throw;
         // The chain's median time has not passed the lock time yet: the same refund is
         // broadcast again with a later block, not at every pass.
-        HoldBack(retryKey, CountOf(*account, location.txid));
+        HoldBack(retryKey, CountOf(account, location.txid));
         return;
     }
     m_heldBack.erase(retryKey);
@@ -338,20 +326,17 @@ void BitcoinLikeWorker::HoldBack(const std::string& key, std::int64_t tip)
     m_heldBack[key] = { common::Clock::NowSecs(), tip };
 }
 
-void BitcoinLikeWorker::RedeemConfirmBtcLikeHelper(const ChainStepCall& call) { ConfirmSpend(call, Spend::Redeem); }
+void BitcoinLikeWorker::RedeemConfirmBtcLikeHelper(const ChainStepCall& call, BitcoinAccount& account) { ConfirmSpend(call, account, Spend::Redeem); }
 
-void BitcoinLikeWorker::RefundConfirmBtcLikeHelper(const ChainStepCall& call) { ConfirmSpend(call, Spend::Refund); }
+void BitcoinLikeWorker::RefundConfirmBtcLikeHelper(const ChainStepCall& call, BitcoinAccount& account) { ConfirmSpend(call, account, Spend::Refund); }
 
-void BitcoinLikeWorker::ConfirmSpend(const ChainStepCall& call, Spend spend)
+void BitcoinLikeWorker::ConfirmSpend(const ChainStepCall& call, BitcoinAccount& account, Spend spend)
 {
-    BitcoinAccount* account = AccountFor(call);
-    if (account == nullptr)
-        return;
     Swap& swap = call.swap;
     const bool redeem = spend == Spend::Redeem;
     const BlockchainState& state = StateOf(swap, call.side);
-    const std::int64_t count = CountOf(*account, redeem ? state.redeem_tx : state.refund_tx);
-    const auto known = KnownCheck(*account);
+    const std::int64_t count = CountOf(account, redeem ? state.redeem_tx : state.refund_tx);
+    const auto known = KnownCheck(account);
     const bool confirmed
         = redeem ? swap.SetRedeemConfirmed(m_settings, count, known) : swap.SetRefundConfirmed(m_settings, count, known);
     const auto action = redeem ? protocol::redeem_exec_action : protocol::refund_exec_action;
@@ -365,11 +350,8 @@ void BitcoinLikeWorker::ConfirmSpend(const ChainStepCall& call, Spend spend)
     }
 }
 
-void BitcoinLikeWorker::RedeemScanBtcLikeHelper(const ChainStepCall& call)
+void BitcoinLikeWorker::RedeemScanBtcLikeHelper(const ChainStepCall& call, BitcoinAccount& account)
 {
-    BitcoinAccount* account = AccountFor(call);
-    if (account == nullptr)
-        return;
     Swap& swap = call.swap;
     const std::string side = SideName(call.side);
     const std::int64_t now = common::Clock::NowSecs();
@@ -383,7 +365,7 @@ void BitcoinLikeWorker::RedeemScanBtcLikeHelper(const ChainStepCall& call)
     const peertopeer::Communication& terms = swap.communication;
     const std::string& payee = call.side == SwapSide::Alpha ? terms.alpha_wallet_redeem_identity : terms.beta_wallet_redeem_identity;
     const std::int64_t start = std::min(terms.alpha_utc_time_secs, terms.beta_utc_time_secs) - kScanMarginSecs;
-    const auto found = account->GetRedeemTxForHtlc(payee, location.txid, terms.secret_hash,
+    const auto found = account.GetRedeemTxForHtlc(payee, location.txid, terms.secret_hash,
                                    [](const std::string& secret) { return utils::GenHtlcSecretHashHex256(secret); }, start)
                            .get();
     if (!found)
@@ -420,18 +402,15 @@ void BitcoinLikeWorker::RedeemScanBtcLikeHelper(const ChainStepCall& call)
     }
 }
 
-void BitcoinLikeWorker::RedeemVerifyBtcLikeHelper(const ChainStepCall& call)
+void BitcoinLikeWorker::RedeemVerifyBtcLikeHelper(const ChainStepCall& call, BitcoinAccount& account)
 {
-    BitcoinAccount* account = AccountFor(call);
-    if (account == nullptr)
-        return;
     Swap& swap = call.swap;
     BlockchainState& state = StateOf(swap, call.side);
     const Location& location = LocationOf(state);
-    const auto redeem = FetchTransaction(*account, state.redeem_tx);
+    const auto redeem = FetchTransaction(account, state.redeem_tx);
     const std::int64_t count = redeem.confirmations.value_or(0);
     std::string secret;
-    const bool extracted = account->ExtractRedeemSecret(redeem, location.txid, location.vout, secret);
+    const bool extracted = account.ExtractRedeemSecret(redeem, location.txid, location.vout, secret);
     const bool correct = extracted && SameText(utils::GenHtlcSecretHashHex256(secret), swap.communication.secret_hash);
     if (swap.role == Swap::Role::Maker && correct && swap.communication.secret_plain.empty())
         swap.communication.secret_plain = secret;

@@ -52,16 +52,17 @@ public:
     std::optional<std::int64_t> Confirmations(const ChainStepCall& call, const std::string& txHash) override;
 
     // The steps. Each works on the call's side: fund, fund confirm, scan, redeem verify and
-    // refund on the own side, fund verify, redeem and redeem confirm on the peer's.
-    void FundBtcLikeHelper(const ChainStepCall& call);
-    void FundConfirmBtcLikeHelper(const ChainStepCall& call);
-    void FundVerifyBtcLikeHelper(const ChainStepCall& call);
-    void RedeemBtcLikeHelper(const ChainStepCall& call);
-    void RedeemConfirmBtcLikeHelper(const ChainStepCall& call);
-    void RedeemScanBtcLikeHelper(const ChainStepCall& call);
-    void RedeemVerifyBtcLikeHelper(const ChainStepCall& call);
-    void RefundBtcLikeHelper(const ChainStepCall& call);
-    void RefundConfirmBtcLikeHelper(const ChainStepCall& call);
+    // refund on the own side, fund verify, redeem and redeem confirm on the peer's; `account` is
+    // the first account of the side's currency, as Run finds it.
+    void FundBtcLikeHelper(const ChainStepCall& call, BitcoinAccount& account);
+    void FundConfirmBtcLikeHelper(const ChainStepCall& call, BitcoinAccount& account);
+    void FundVerifyBtcLikeHelper(const ChainStepCall& call, BitcoinAccount& account);
+    void RedeemBtcLikeHelper(const ChainStepCall& call, BitcoinAccount& account);
+    void RedeemConfirmBtcLikeHelper(const ChainStepCall& call, BitcoinAccount& account);
+    void RedeemScanBtcLikeHelper(const ChainStepCall& call, BitcoinAccount& account);
+    void RedeemVerifyBtcLikeHelper(const ChainStepCall& call, BitcoinAccount& account);
+    void RefundBtcLikeHelper(const ChainStepCall& call, BitcoinAccount& account);
+    void RefundConfirmBtcLikeHelper(const ChainStepCall& call, BitcoinAccount& account);
 
 private:
     enum class Spend { Redeem, Refund };
@@ -72,8 +73,8 @@ private:
     std::int64_t CountOf(BitcoinAccount& account, const std::string& txHash) const;
     peertopeer::Swap::TransactionKnownCheck KnownCheck(BitcoinAccount& account) const;
     // A redeem or a refund of the HTLC of the call's side, and its confirmation.
-    void SpendHtlc(const ChainStepCall& call, Spend spend);
-    void ConfirmSpend(const ChainStepCall& call, Spend spend);
+    void SpendHtlc(const ChainStepCall& call, BitcoinAccount& account, Spend spend);
+    void ConfirmSpend(const ChainStepCall& call, BitcoinAccount& account, Spend spend);
     // Whether a spend that was held back may be tried now: a new block came (the funding's
     // confirmations moved) or kRetrySecs passed.
     bool RetryDue(const std::string& key, std::int64_t tip) const;

@@ -3,13 +3,9 @@
 #include "common/Log.h"
 #include "keys/ServiceIdentity.h"
 #include "orderservice/ProtocolFrame.h"
-#include "orderserver/CloseCodeToString.h"
+#include "orderserver/TlsWebSocket.h"
 #include "orderserver/WebSocketClientConnection.h"
 
-#include <QSslSocket>
-#include <QTimer>
-#include <QWebSocket>
-#include <QWebSocketServer>
 
 #include <utility>
 
@@ -17,48 +13,26 @@ namespace kalvren::orderservice {
 namespace {
 
 constexpr auto kLog = log::OrderServiceServer;
-// A socket that has not finished its TLS handshake by then is cut off, as the WebSocket
-// handshake is by the upgrader.
-constexpr int kTlsHandshakeTimeoutMs = 10000;
-// A refused socket that does not answer the close frame is cut off after this time.
-constexpr int kRefusedCloseTimeoutMs = 1000;
 
 // The client's public identity; null when the Origin holds no private identity.
-QUuid IdentityOf(const QWebSocket& socket)
+QUuid IdentityOf(const TlsWebSocket& socket)
 {
-    const QString origin = socket.origin();
+    const QString& origin = socket.Origin();
     return keys::IsPrivateIdentity(origin) ? keys::PublicIdentity(origin) : QUuid();
 }
 
-void CloseRefused(QWebSocket* socket, const QString& reason)
+// A refused socket that does not answer the close frame is cut off by the socket itself.
+void CloseRefused(TlsWebSocket* socket, const QString& reason)
 {
-    QObject::connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
-    socket->close(QWebSocketProtocol::CloseCodePolicyViolated, reason);
-    QTimer::singleShot(kRefusedCloseTimeoutMs, socket, [socket] {
-        socket->abort();
-        socket->deleteLater();
-    });
-}
-
-QString ErrorsText(const QList<QSslError>& errors)
-{
-    QString text;
-    for (const QSslError& error : errors)
-        text += error.errorString() + QStringLiteral(", ");
-    return text;
+    QObject::connect(socket, &TlsWebSocket::Disconnected, socket, &QObject::deleteLater);
+    socket->Close(websocket::kClosePolicyViolated, reason);
 }
 
 } // namespace
 
 ConnectionWorker::ConnectionWorker(std::atomic<quint64>& numbers, QObject* parent)
-    : QObject(parent)
-    , m_numbers(numbers)
-    , m_upgrader(new QWebSocketServer(QStringLiteral("OrdersServer"), QWebSocketServer::SecureMode, this))
+    : QObject(parent), m_numbers(numbers)
 {
-    connect(m_upgrader, &QWebSocketServer::newConnection, this, &ConnectionWorker::OnHandshakeDone);
-    connect(m_upgrader, &QWebSocketServer::serverError, this, [](QWebSocketProtocol::CloseCode code) {
-        KLOG(kLog, log::error) << "Socket server error - " << CloseCodeToString(code);
-    });
 }
 
 ConnectionWorker::~ConnectionWorker()
@@ -69,48 +43,24 @@ ConnectionWorker::~ConnectionWorker()
 void ConnectionWorker::Accept(qintptr descriptor, const ConnectionSettings& settings)
 {
     m_settings = settings;
-    auto* socket = new QSslSocket(this);
-    if (!socket->setSocketDescriptor(descriptor)) {
-        KLOG(kLog, log::error) << "Socket server accept error = " << socket->errorString();
-        delete socket;
-        return;
-    }
-    socket->setSslConfiguration(settings.ssl);
-    connect(socket, QOverload<const QList<QSslError>&>::of(&QSslSocket::sslErrors), socket,
-        [](const QList<QSslError>& errors) { KLOG(kLog, log::error) << "Socket server ssl error: " << ErrorsText(errors); });
-    connect(socket, &QSslSocket::peerVerifyError, socket,
-        [](const QSslError& error) { KLOG(kLog, log::error) << "Socket server peer verify error - " << error.errorString(); });
-    // The upgrader owns the socket from its TLS handshake on, and deletes it when it ends
-    // before its WebSocket handshake.
-    connect(socket, &QSslSocket::encrypted, this, [this, socket] {
-        socket->disconnect(this);
-        m_upgrader->handleConnection(socket);
-    });
-    connect(socket, &QAbstractSocket::disconnected, this, [socket] { socket->deleteLater(); });
-    QTimer::singleShot(kTlsHandshakeTimeoutMs, socket, [socket] {
-        if (!socket->isEncrypted())
-            socket->abort();
-    });
-    socket->startServerEncryption();
+    // The socket ends itself when its handshakes fail or take too long.
+    auto* socket = new TlsWebSocket(
+        static_cast<int>(descriptor), settings.tls, static_cast<qint64>(kMaxFrameBytes), this);
+    connect(socket, &TlsWebSocket::Opened, this, [this, socket] { OnHandshakeDone(socket); });
+    connect(socket, &TlsWebSocket::Disconnected, socket, &QObject::deleteLater);
 }
 
-void ConnectionWorker::OnHandshakeDone()
+void ConnectionWorker::OnHandshakeDone(TlsWebSocket* socket)
 {
-    QWebSocket* socket = m_upgrader->nextPendingConnection();
-    if (!socket)
-        return;
-    KLOG(kLog, log::verbose) << "Client open connection: " << socket->peerAddress().toString();
-
-    // Set before any frame is read, so an oversized frame or message closes the connection.
-    socket->setMaxAllowedIncomingFrameSize(kMaxFrameBytes);
-    socket->setMaxAllowedIncomingMessageSize(kMaxFrameBytes);
+    socket->disconnect(this);
+    socket->disconnect(socket);
+    KLOG(kLog, log::verbose) << "Client open connection: " << socket->PeerAddress().toString();
 
     const QUuid identity = IdentityOf(*socket);
     if (identity.isNull()) {
         // The Origin may be somebody's mistyped secret: only its length goes to the log.
-        KLOG(kLog, log::warning) << "Client refused: origin is not a private identity (" << socket->origin().size()
+        KLOG(kLog, log::warning) << "Client refused: origin is not a private identity (" << socket->Origin().size()
                                  << " characters)";
-        socket->setParent(this);
         CloseRefused(socket, QStringLiteral("origin is not a private identity"));
         return;
     }
@@ -176,23 +126,17 @@ void ConnectionWorker::Forget(quint64 number)
         connection->deleteLater();
 }
 
-void ConnectionWorker::SendText(quint64 number, const QString& text)
+void ConnectionWorker::SendFrame(quint64 number, const QByteArray& frame)
 {
     if (WebSocketClientConnection* connection = m_admitted.value(number))
-        connection->SendTextMessage(text);
+        connection->SendFrame(frame);
 }
 
-void ConnectionWorker::SendBinary(quint64 number, const QByteArray& bytes)
-{
-    if (WebSocketClientConnection* connection = m_admitted.value(number))
-        connection->SendBinaryMessage(bytes);
-}
-
-void ConnectionWorker::SendTextToAll(const QString& text, const QList<QUuid>& except)
+void ConnectionWorker::SendFrameToAll(const QByteArray& frame, const QList<QUuid>& except)
 {
     for (WebSocketClientConnection* connection : qAsConst(m_admitted)) {
         if (!except.contains(connection->Identity()))
-            connection->SendTextMessage(text);
+            connection->SendFrame(frame);
     }
 }
 

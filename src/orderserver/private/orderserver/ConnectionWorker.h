@@ -4,30 +4,30 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
-#include <QSslConfiguration>
 #include <QString>
 #include <QUuid>
 
 #include <atomic>
 #include <cstddef>
-
-class QWebSocketServer;
+#include <memory>
 
 namespace kalvren::orderservice {
 
+class TlsServerContext;
+class TlsWebSocket;
 class WebSocketClientConnection;
 
 // What a worker needs to know of the connections it takes on.
 struct ConnectionSettings {
-    QSslConfiguration ssl;
+    std::shared_ptr<const TlsServerContext> tls;
     unsigned int pingIntervalMs = 0;
     unsigned int maxPingFailedCount = 0;
     std::size_t framesPerSecond = 0;
 };
 
 // A share of the WebSocketServer's connections, on a thread of its own: it runs their TLS and
-// WebSocket handshakes, pings them, and frames and encrypts what is sent to them, so that no
-// one thread does this for every client. Every member is called on the worker's thread; the
+// WebSocket handshakes, pings them, and encrypts what is sent to them, so that no one thread
+// does this for every client. Every member is called on the worker's thread; the
 // server reaches it through queued calls, and hears of it through its queued signals.
 //
 // A connection whose handshakes succeed is announced with Candidate and receives nothing until
@@ -52,10 +52,10 @@ public:
     // Closes every connection, admitted or not; Ended is not emitted for them.
     void CloseAll();
 
-    void SendText(quint64 number, const QString& text);
-    void SendBinary(quint64 number, const QByteArray& bytes);
+    // Whole frames (websocket::EncodeFrame), shared by every connection they go to.
+    void SendFrame(quint64 number, const QByteArray& frame);
     // To every admitted connection whose identity is not listed.
-    void SendTextToAll(const QString& text, const QList<QUuid>& except);
+    void SendFrameToAll(const QByteArray& frame, const QList<QUuid>& except);
 
 signals:
     // `description` names the peer for the logs.
@@ -67,11 +67,10 @@ signals:
     void Ended(quint64 number);
 
 private:
-    void OnHandshakeDone();
+    void OnHandshakeDone(TlsWebSocket* socket);
     void Forget(quint64 number);
 
     std::atomic<quint64>& m_numbers;
-    QWebSocketServer* m_upgrader;
     ConnectionSettings m_settings;
     QHash<quint64, WebSocketClientConnection*> m_connections;
     QHash<quint64, WebSocketClientConnection*> m_admitted;

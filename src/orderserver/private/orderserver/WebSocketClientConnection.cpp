@@ -4,10 +4,10 @@
 #include "common/Log.h"
 #include "jsonrpc/Error.h"
 #include "orderserver/OrderServiceServer.h"
+#include "orderserver/TlsWebSocket.h"
 
 #include <QHostAddress>
 #include <QRandomGenerator>
-#include <QWebSocket>
 
 #include <nlohmann/json.hpp>
 
@@ -28,7 +28,7 @@ QByteArray UnguessablePingPayload()
 
 } // namespace
 
-WebSocketClientConnection::WebSocketClientConnection(QWebSocket* socket, const QUuid& identity, quint64 number,
+WebSocketClientConnection::WebSocketClientConnection(TlsWebSocket* socket, const QUuid& identity, quint64 number,
     unsigned int pingIntervalMs, unsigned int maxPingFailedCount, std::size_t framesPerSecond, QObject* parent)
     : QObject(parent)
     , m_socket(socket)
@@ -50,16 +50,16 @@ WebSocketClientConnection::~WebSocketClientConnection()
 
 QString WebSocketClientConnection::Describe() const
 {
-    return m_socket->peerAddress().toString() + QLatin1Char(':') + QString::number(m_socket->peerPort()) + QLatin1Char(' ')
+    return m_socket->PeerAddress().toString() + QLatin1Char(':') + QString::number(m_socket->PeerPort()) + QLatin1Char(' ')
         + m_identity.toString();
 }
 
 void WebSocketClientConnection::OnSetupSocketConnections()
 {
-    connect(m_socket, &QWebSocket::disconnected, this, &WebSocketClientConnection::OnWebSocketDisconnected);
-    connect(m_socket, &QWebSocket::textMessageReceived, this, &WebSocketClientConnection::OnWebSocketNewTextMessage);
-    connect(
-        m_socket, &QWebSocket::binaryMessageReceived, this, &WebSocketClientConnection::OnWebSocketNewBinaryMessage);
+    connect(m_socket, &TlsWebSocket::Disconnected, this, &WebSocketClientConnection::OnWebSocketDisconnected);
+    connect(m_socket, &TlsWebSocket::TextMessage, this, &WebSocketClientConnection::OnWebSocketNewTextMessage);
+    connect(m_socket, &TlsWebSocket::BinaryMessage, this, &WebSocketClientConnection::OnWebSocketNewBinaryMessage);
+    connect(m_socket, &TlsWebSocket::Pong, this, &WebSocketClientConnection::OnSocketPong);
 }
 
 void WebSocketClientConnection::InitPingHelper(unsigned int pingIntervalMs, unsigned int maxPingFailedCount)
@@ -69,22 +69,16 @@ void WebSocketClientConnection::InitPingHelper(unsigned int pingIntervalMs, unsi
         if (m_stopped)
             return;
         m_previousPingPayload = std::exchange(m_pingPayload, UnguessablePingPayload());
-        m_socket->ping(m_pingPayload);
+        m_socket->Ping(m_pingPayload);
     });
     connect(m_pingHelper, &core::api::PingHelper::PingFailed, this, &WebSocketClientConnection::OnWebSocketDisconnected);
-    connect(m_socket, &QWebSocket::pong, this, &WebSocketClientConnection::OnSocketPong);
     m_pingHelper->SetMaxPingFailedCount(maxPingFailedCount);
     m_pingHelper->SetPingIntervalMs(pingIntervalMs);
 }
 
-void WebSocketClientConnection::SendTextMessage(const QString& text)
+void WebSocketClientConnection::SendFrame(const QByteArray& frame)
 {
-    m_socket->sendTextMessage(text);
-}
-
-void WebSocketClientConnection::SendBinaryMessage(const QByteArray& bytes)
-{
-    m_socket->sendBinaryMessage(bytes);
+    m_socket->SendFrame(frame);
 }
 
 void WebSocketClientConnection::Close()
@@ -103,11 +97,10 @@ void WebSocketClientConnection::OnStop()
     m_pingHelper->Stop();
     m_pingHelper->Reset();
     m_socket->disconnect(this);
-    if (m_socket->state() != QAbstractSocket::UnconnectedState)
-        m_socket->abort();
+    m_socket->Abort();
 }
 
-QWebSocket* WebSocketClientConnection::Release(QObject* owner)
+TlsWebSocket* WebSocketClientConnection::Release(QObject* owner)
 {
     m_stopped = true;
     m_pingHelper->Stop();
@@ -149,7 +142,7 @@ bool WebSocketClientConnection::AdmitFrame()
     core::jsonrpc::Error(OrderServiceServer::kLimitExceeded,
         "At most " + std::to_string(m_framesPerSecond) + " frames a second; frames dropped")
         .ToJson(error);
-    m_socket->sendTextMessage(QString::fromStdString(
+    m_socket->SendText(QString::fromStdString(
         nlohmann::json { { "jsonrpc", "2.0" }, { "result", error }, { "id", nullptr } }.dump()));
     return false;
 }
@@ -170,14 +163,13 @@ void WebSocketClientConnection::OnWebSocketNewBinaryMessage(const QByteArray& by
     emit BinaryMessage(bytes);
 }
 
-void WebSocketClientConnection::OnSocketPong(quint64 elapsedMs, const QByteArray& payload)
+void WebSocketClientConnection::OnSocketPong(const QByteArray& payload)
 {
     // Only an answer to a ping sent counts: a client that sends pongs without reading would
     // otherwise stay connected while everything sent to it piles up unread. A pong proves the
     // client read up to its ping however late this server reads it: a busy server's tick may
     // already have sent the next ping, so the one before counts too, and the time it took
     // does not.
-    Q_UNUSED(elapsedMs);
     if (payload.isEmpty() || (payload != m_pingPayload && payload != m_previousPingPayload))
         return;
     m_pingHelper->OnPong(true);

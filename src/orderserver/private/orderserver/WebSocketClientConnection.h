@@ -8,13 +8,13 @@
 
 #include <cstddef>
 
-class QWebSocket;
-
 namespace kalvren::core::api {
 class PingHelper;
 }
 
 namespace kalvren::orderservice {
+
+class TlsWebSocket;
 
 // One accepted client socket of the WebSocketServer: pings it, passes its frames on, and
 // reports its end once (RemoveConnection). It owns the socket, and lives on the socket's thread.
@@ -29,7 +29,7 @@ public:
     static constexpr int kMaxOverrunSeconds = 3;
 
     // `identity` is the client's public identity, `number` the connection's own.
-    WebSocketClientConnection(QWebSocket* socket, const QUuid& identity, quint64 number, unsigned int pingIntervalMs,
+    WebSocketClientConnection(TlsWebSocket* socket, const QUuid& identity, quint64 number, unsigned int pingIntervalMs,
         unsigned int maxPingFailedCount, std::size_t framesPerSecond, QObject* parent);
     ~WebSocketClientConnection() override;
 
@@ -38,14 +38,14 @@ public:
     // The peer's address and public identity, for the logs; never the Origin, which is secret.
     QString Describe() const;
 
-    void SendTextMessage(const QString& text);
-    void SendBinaryMessage(const QByteArray& bytes);
+    // A whole frame, which other connections may share.
+    void SendFrame(const QByteArray& frame);
     // Ends the connection and announces it with RemoveConnection.
     void Close();
     // Ends the connection without announcing it; the owner announces it.
     void OnStop();
     // Stops watching the socket and hands it, still open, to `owner`.
-    QWebSocket* Release(QObject* owner);
+    TlsWebSocket* Release(QObject* owner);
 
 signals:
     void RemoveConnection();
@@ -57,7 +57,7 @@ private slots:
     void OnWebSocketDisconnected();
     void OnWebSocketNewTextMessage(const QString& text);
     void OnWebSocketNewBinaryMessage(const QByteArray& bytes);
-    void OnSocketPong(quint64 elapsedMs, const QByteArray& payload);
+    void OnSocketPong(const QByteArray& payload);
 
 private:
     void OnSetupSocketConnections();
@@ -65,7 +65,7 @@ private:
     // Whether a frame that arrived now may be handed on.
     bool AdmitFrame();
 
-    QWebSocket* m_socket;
+    TlsWebSocket* m_socket;
     QUuid m_identity;
     quint64 m_number;
     core::api::PingHelper* m_pingHelper;

@@ -4,9 +4,10 @@
 #include "common/Log.h"
 #include "orderserver/ConnectionWorker.h"
 #include "orderserver/ListeningSocket.h"
+#include "orderserver/TlsServerContext.h"
+#include "orderserver/WebSocketFrames.h"
 
 #include <QFile>
-#include <QSslKey>
 #include <QTcpServer>
 #include <QThread>
 #include <QVariant>
@@ -17,6 +18,7 @@
 #include <functional>
 #include <optional>
 #include <utility>
+#include <variant>
 
 namespace kalvren::orderservice {
 namespace {
@@ -34,20 +36,14 @@ std::optional<QByteArray> ReadFile(const QString& name)
     return file.readAll();
 }
 
-std::optional<QSslCertificate> LoadCertificate()
+// The certificate "server.cert" and key "server.key" of the working directory; why not.
+std::variant<std::shared_ptr<const TlsServerContext>, QString> LoadTls()
 {
-    const auto pem = ReadFile(QStringLiteral("server.cert"));
-    if (!pem)
-        return std::nullopt;
-    return QSslCertificate(*pem, QSsl::Pem);
-}
-
-std::optional<QSslKey> LoadKey()
-{
-    const auto pem = ReadFile(QStringLiteral("server.key"));
-    if (!pem)
-        return std::nullopt;
-    return QSslKey(*pem, QSsl::Rsa, QSsl::Pem, QSsl::PrivateKey, QByteArray());
+    const auto certificate = ReadFile(QStringLiteral("server.cert"));
+    const auto key = ReadFile(QStringLiteral("server.key"));
+    if (!certificate || !key)
+        return QStringLiteral("server.cert or server.key is missing");
+    return TlsServerContext::FromPem(*certificate, *key);
 }
 
 // Listens, and hands each accepted socket on as it is, before any byte is read.
@@ -89,17 +85,12 @@ template <typename Call> void Post(ConnectionWorker* worker, Call&& call)
 WebSocketServer::WebSocketServer(const config::NetworkServerConfig& config, QObject* parent)
     : INetworkService(parent), m_config(config), m_reconnectHelper(new core::api::ReconnectHelper(this))
 {
-    const auto certificate = LoadCertificate();
-    const auto key = LoadKey();
-    if (!certificate || !key) {
-        KLOG(kLog, log::error) << "Failed to load certificate and key!";
+    auto tls = LoadTls();
+    if (const auto* error = std::get_if<QString>(&tls)) {
+        KLOG(kLog, log::error) << "Failed to load certificate and key! " << *error;
         std::exit(EXIT_FAILURE);
     }
-
-    m_ssl.setPeerVerifyMode(QSslSocket::AutoVerifyPeer);
-    m_ssl.setLocalCertificate(*certificate);
-    m_ssl.setPrivateKey(*key);
-    m_ssl.setProtocol(QSsl::TlsV1_3);
+    m_tls = std::get<std::shared_ptr<const TlsServerContext>>(std::move(tls));
 
     m_listener = new Listener([this](qintptr descriptor) { Distribute(descriptor); }, this);
     connect(m_listener, &QTcpServer::acceptError, this, &WebSocketServer::OnAcceptError);
@@ -234,33 +225,33 @@ void WebSocketServer::Reconnect()
     Connect();
 }
 
+void WebSocketServer::SendFrameOn(quint64 connection, const QByteArray& frame)
+{
+    ConnectionWorker* worker = m_connections.at(connection).worker;
+    Post(worker, [worker, connection, frame] { worker->SendFrame(connection, frame); });
+}
+
 void WebSocketServer::SendTextMessage(const QUuid& client, const std::string& text)
 {
-    const QString shared = QString::fromStdString(text);
-    for (const quint64 number : m_numbersByIdentity.value(client)) {
-        ConnectionWorker* worker = m_connections.at(number).worker;
-        Post(worker, [worker, number, shared] { worker->SendText(number, shared); });
-    }
+    const QByteArray frame = websocket::EncodeFrame(websocket::Opcode::Text, QByteArray::fromStdString(text));
+    for (const quint64 number : m_numbersByIdentity.value(client))
+        SendFrameOn(number, frame);
     KLOG(kLog, log::verbose) << "Sent to: " << client.toString() << " " << text;
 }
 
 void WebSocketServer::SendTextMessageOn(quint64 connection, const std::string& text)
 {
-    const auto listed = m_connections.find(connection);
-    if (listed != m_connections.end()) {
-        ConnectionWorker* worker = listed->second.worker;
-        Post(worker, [worker, connection, shared = QString::fromStdString(text)] { worker->SendText(connection, shared); });
-    }
+    if (m_connections.count(connection) != 0)
+        SendFrameOn(connection, websocket::EncodeFrame(websocket::Opcode::Text, QByteArray::fromStdString(text)));
     KLOG(kLog, log::verbose) << "Sent on: " << connection << " " << text;
 }
 
 void WebSocketServer::SendBinaryMessage(const QUuid& client, const std::vector<std::uint8_t>& bytes)
 {
-    const QByteArray shared(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()));
-    for (const quint64 number : m_numbersByIdentity.value(client)) {
-        ConnectionWorker* worker = m_connections.at(number).worker;
-        Post(worker, [worker, number, shared] { worker->SendBinary(number, shared); });
-    }
+    const QByteArray frame = websocket::EncodeFrame(websocket::Opcode::Binary,
+        QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size())));
+    for (const quint64 number : m_numbersByIdentity.value(client))
+        SendFrameOn(number, frame);
     KLOG(kLog, log::verbose) << "Sent to: " << client.toString() << " " << std::string(bytes.begin(), bytes.end());
 }
 
@@ -272,8 +263,9 @@ void WebSocketServer::SendTextNotificationToAll(const QString& text)
 
 void WebSocketServer::SendTextNotificationToAllWithExcept(const QString& text, const QList<QUuid>& except)
 {
+    const QByteArray frame = websocket::EncodeFrame(websocket::Opcode::Text, text.toUtf8());
     for (const auto& [thread, worker] : m_workers)
-        Post(worker, [worker = worker, text, except] { worker->SendTextToAll(text, except); });
+        Post(worker, [worker = worker, frame, except] { worker->SendFrameToAll(frame, except); });
     KLOG(kLog, log::verbose) << "Notification to all: " << text;
 }
 
@@ -297,7 +289,7 @@ void WebSocketServer::Distribute(qintptr descriptor)
 {
     ConnectionWorker* worker = m_workers[m_nextWorker].second;
     m_nextWorker = (m_nextWorker + 1) % m_workers.size();
-    const ConnectionSettings settings { m_ssl, m_pingIntervalMs, kMaxPingFailedCount, m_config.limits.frames_per_second };
+    const ConnectionSettings settings { m_tls, m_pingIntervalMs, kMaxPingFailedCount, m_config.limits.frames_per_second };
     Post(worker, [worker, descriptor, settings] { worker->Accept(descriptor, settings); });
 }
 

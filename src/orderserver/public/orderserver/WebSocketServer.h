@@ -7,7 +7,6 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
-#include <QSslConfiguration>
 #include <QString>
 #include <QUuid>
 
@@ -15,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +29,7 @@ class ReconnectHelper;
 namespace kalvren::orderservice {
 
 class ConnectionWorker;
+class TlsServerContext;
 
 // The order-book server's transport: the TLS 1.3 WebSocket server "OrdersServer" with the
 // certificate "server.cert" and the RSA key "server.key" of the working directory. The Origin of
@@ -118,6 +119,8 @@ private:
     };
 
     void InitReconnectHelper();
+    // Hands the frame to the connection's worker.
+    void SendFrameOn(quint64 connection, const QByteArray& frame);
     void StartWorkers();
     void StopWorkers();
     // Hands an accepted socket to the next worker.
@@ -128,7 +131,7 @@ private:
     void Unlist(std::map<quint64, Listed>::iterator listed);
 
     config::NetworkServerConfig m_config;
-    QSslConfiguration m_ssl;
+    std::shared_ptr<const TlsServerContext> m_tls;
     QTcpServer* m_listener = nullptr;
     core::api::ReconnectHelper* m_reconnectHelper;
     std::atomic<quint64> m_lastConnectionNumber { 0 };

@@ -183,18 +183,20 @@ TEST_P(KillAndRestartEndToEndTest, TheSwapCompletesAfterTheRestart)
     const std::string id = StartSwap(point.trade);
     ASSERT_FALSE(id.empty());
     const auto reached = [&](const Swap& swap) { return StateAtLeast(swap, point.state); };
-    if (point.held == Held::BitcoinBlocksOnceTheMakerFunded)
+    if (point.held == Held::BitcoinBlocksOnceTheMakerFunded) {
         ASSERT_TRUE(testbed->AwaitMining([&] {
             const std::optional<Swap> swap = maker_->LastSwap(id);
             return swap && StateAtLeast(*swap, Swap::State::FundSucceed);
         }));
-    if (point.held == Held::BitcoinBlocks || point.held == Held::BitcoinBlocksOnceTheMakerFunded)
+    }
+    if (point.held == Held::BitcoinBlocks || point.held == Held::BitcoinBlocksOnceTheMakerFunded) {
         ASSERT_TRUE(victim->AwaitSwap(id, reached));
-    else
+    } else {
         ASSERT_TRUE(testbed->AwaitMining([&] {
             const std::optional<Swap> swap = victim->LastSwap(id);
             return swap && reached(*swap);
         }));
+    }
     const Swap killedIn = *victim->LastSwap(id);
     victim->Kill();
     EXPECT_EQ(killedIn.state, point.state == Swap::State::RedeemSucceed ? Swap::State::Finished : point.state)

@@ -50,22 +50,37 @@ using ServiceState = kalvren::core::api::IService::ServiceState;
 const QString kClientA = "6f1c2b1e3a4d4e5f8a9b0c1d2e3f4a5b6f1c2b1e3a4d4e5f8a9b0c1d2e3f4a5b";
 const QString kClientB = "0d9e8f7a6b5c4d3e9f2a1b0c9d8e7f6a";
 
-// A client that completes the WebSocket handshake by hand and then never reads again, so it
-// answers no ping.
-class SilentClient {
+// The opening handshake a WebSocket client sends.
+QByteArray UpgradeRequest(quint16 port, const QString& origin)
+{
+    return QStringLiteral("GET / HTTP/1.1\r\nHost: 127.0.0.1:%1\r\nUpgrade: websocket\r\nConnection: "
+                          "Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                          "Sec-WebSocket-Version: 13\r\nOrigin: %2\r\n\r\n")
+        .arg(port)
+        .arg(origin)
+        .toUtf8();
+}
+
+// A client frame with a short payload, masked with 01 02 03 04.
+QByteArray MaskedFrame(char firstByte, const QByteArray& payload)
+{
+    const char mask[4] = { 1, 2, 3, 4 };
+    QByteArray frame;
+    frame.append(firstByte).append(static_cast<char>(0x80 | payload.size())).append(mask, 4);
+    for (int i = 0; i < payload.size(); ++i)
+        frame.append(static_cast<char>(payload[i] ^ mask[i % 4]));
+    return frame;
+}
+
+// A TLS client that writes its bytes by hand once encrypted. What the server sends is read only
+// when asked for, so unless asked it answers no ping.
+class RawClient {
 public:
-    SilentClient(quint16 port, const QString& origin)
+    RawClient(quint16 port, const QByteArray& bytes)
     {
         QObject::connect(&m_socket, QOverload<const QList<QSslError>&>::of(&QSslSocket::sslErrors), &m_socket,
             [this](const QList<QSslError>& errors) { m_socket.ignoreSslErrors(errors); });
-        QObject::connect(&m_socket, &QSslSocket::encrypted, &m_socket, [this, port, origin] {
-            m_socket.write(QStringLiteral("GET / HTTP/1.1\r\nHost: 127.0.0.1:%1\r\nUpgrade: websocket\r\nConnection: "
-                                          "Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-                                          "Sec-WebSocket-Version: 13\r\nOrigin: %2\r\n\r\n")
-                               .arg(port)
-                               .arg(origin)
-                               .toUtf8());
-        });
+        QObject::connect(&m_socket, &QSslSocket::encrypted, &m_socket, [this, bytes] { m_socket.write(bytes); });
         m_socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
     }
 
@@ -74,8 +89,16 @@ public:
     // An unasked, empty pong frame, masked as client frames are.
     void SendPong() { m_socket.write(QByteArray("\x8A\x80\x01\x02\x03\x04", 6)); }
 
+    // Everything the server sent so far.
+    const QByteArray& Received()
+    {
+        m_received += m_socket.readAll();
+        return m_received;
+    }
+
 private:
     QSslSocket m_socket;
+    QByteArray m_received;
 };
 
 class WebSocketServerTest : public ::testing::Test {
@@ -260,7 +283,7 @@ TEST_F(WebSocketServerTest, ClientThatAnswersNoPingIsDroppedAndAnnounced)
     WebSocketTestClient answering(kClientA);
     Connect(answering, newClients);
 
-    SilentClient silent(m_config.listen_port, kClientB);
+    RawClient silent(m_config.listen_port, UpgradeRequest(m_config.listen_port, kClientB));
     ASSERT_TRUE(SpinUntil([&] { return newClients.count() == 2; }, 10s));
     QElapsedTimer sinceAccepted;
     sinceAccepted.start();
@@ -286,7 +309,7 @@ TEST_F(WebSocketServerTest, PongsThatAnswerNoPingDoNotKeepAClientConnected)
     server->Start();
     QSignalSpy newClients(server.get(), &WebSocketServer::NewClient);
     QSignalSpy gone(server.get(), &WebSocketServer::ClientDisconnected);
-    SilentClient silent(m_config.listen_port, kClientB);
+    RawClient silent(m_config.listen_port, UpgradeRequest(m_config.listen_port, kClientB));
     ASSERT_TRUE(SpinUntil([&] { return newClients.count() == 1; }, 10s));
 
     QTimer pongs;
@@ -485,6 +508,78 @@ TEST_F(WebSocketServerTest, MessageAboveTheFrameCapClosesTheConnection)
 
     other.Socket().sendTextMessage("small");
     EXPECT_TRUE(SpinUntil([&] { return texts.count() == 1; }, 10s));
+}
+
+// Whatever a client sends that is no WebSocket, or breaks its rules, is answered as the
+// protocol says and the connection closed; the other clients are served on.
+TEST_F(WebSocketServerTest, StreamsThatBreakTheProtocolAreAnsweredAndClosed)
+{
+    const quint16 port = m_config.listen_port;
+    const QByteArray upgrade = UpgradeRequest(port, kClientA);
+    const struct {
+        const char* name;
+        QByteArray sent;
+        QByteArray answerStart;
+        // The close code of the close frame after the handshake's answer; 0: no handshake.
+        quint16 closeCode;
+    } cases[] = {
+        { "plain HTTP", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "HTTP/1.1 400", 0 },
+        { "a head without end", "GET / HTTP/1.1\r\nX: " + QByteArray(9000, 'a'), "HTTP/1.1 400", 0 },
+        { "an unmasked frame", upgrade + "\x81\x05Hello", "HTTP/1.1 101", 1002 },
+        { "a reserved opcode", upgrade + MaskedFrame('\x83', "x"), "HTTP/1.1 101", 1002 },
+        { "text that is no UTF-8", upgrade + MaskedFrame('\x81', "\xc0\xaf"), "HTTP/1.1 101", 1007 },
+        { "a continuation of nothing", upgrade + MaskedFrame('\x80', "x"), "HTTP/1.1 101", 1002 },
+    };
+    auto server = StartServer();
+    QSignalSpy newClients(server.get(), &WebSocketServer::NewClient);
+    QSignalSpy texts(server.get(), &WebSocketServer::NewTextMessage);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawClient client(port, c.sent);
+        ASSERT_TRUE(SpinUntil([&] { return client.Received().size() > 0 && !client.IsConnected(); }, 10s));
+        const QByteArray& received = client.Received();
+        EXPECT_TRUE(received.startsWith(c.answerStart)) << received.left(40).toStdString();
+        if (c.closeCode != 0) {
+            const QByteArray frames = received.mid(received.indexOf("\r\n\r\n") + 4);
+            ASSERT_GE(frames.size(), 4);
+            // An unmasked close frame, then its code.
+            EXPECT_EQ(frames[0], '\x88');
+            EXPECT_EQ(static_cast<uchar>(frames[2]) << 8 | static_cast<uchar>(frames[3]), c.closeCode);
+        }
+    }
+    EXPECT_EQ(texts.count(), 0);
+
+    WebSocketTestClient other(kClientB);
+    Connect(other, newClients);
+    other.Socket().sendTextMessage("still served");
+    EXPECT_TRUE(SpinUntil([&] { return texts.count() == 1; }, 10s));
+}
+
+// Messages of megabytes take many TLS records and several turns of a full socket each way; a
+// client that goes away in the middle of one harms no one else.
+TEST_F(WebSocketServerTest, LargeMessagesCrossWholeBothWays)
+{
+    auto server = StartServer();
+    QSignalSpy newClients(server.get(), &WebSocketServer::NewClient);
+    QSignalSpy texts(server.get(), &WebSocketServer::NewTextMessage);
+    WebSocketTestClient reader(kClientA);
+    auto leaver = std::make_unique<WebSocketTestClient>(kClientB);
+    Connect(reader, newClients);
+    Connect(*leaver, newClients);
+
+    QString large(8 * 1024 * 1024, 'a');
+    for (int i = 0; i < large.size(); i += 4096)
+        large[i] = QChar('0' + (i / 4096) % 10);
+    server->SendTextNotificationToAll(large);
+    leaver->Socket().abort();
+    leaver.reset();
+    ASSERT_TRUE(SpinUntil([&] { return !reader.Texts().isEmpty(); }, 60s));
+    EXPECT_TRUE(reader.Texts().first() == large);
+
+    const QString upward = large.left(3 * 1024 * 1024 + 7);
+    reader.Socket().sendTextMessage(upward);
+    ASSERT_TRUE(SpinUntil([&] { return texts.count() == 1; }, 60s));
+    EXPECT_TRUE(texts.at(0).at(2).toString() == upward);
 }
 
 TEST(WebSocketServerStartTest, MissingCertificateEndsTheProcess)

@@ -385,7 +385,8 @@ void TlsWebSocket::Finish(bool notifyPeer)
     ::close(m_descriptor);
     m_out = {};
     m_head = {};
-    emit Disconnected();
+    // Never inside a send: the sender may be walking its list of connections.
+    QMetaObject::invokeMethod(this, [this] { emit Disconnected(); }, Qt::QueuedConnection);
 }
 
 } // namespace kalvren::orderservice

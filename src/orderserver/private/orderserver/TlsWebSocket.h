@@ -68,7 +68,8 @@ signals:
     void TextMessage(const QString& text);
     void BinaryMessage(const QByteArray& bytes);
     void Pong(const QByteArray& payload);
-    // Once, however the connection ended, Abort included.
+    // Once, however the connection ended, Abort included; always from the event loop, never
+    // inside a call to the connection.
     void Disconnected();
 
 protected:

@@ -172,7 +172,10 @@ void TlsWebSocket::OnWritable()
     }
     Flush();
     // A read may have waited for the session to write (a key update).
-    ReadAvailable();
+    if (Reading()) {
+        m_readNotifier->setEnabled(true);
+        ReadAvailable();
+    }
 }
 
 void TlsWebSocket::Handshake()
@@ -211,6 +214,8 @@ void TlsWebSocket::ReadAvailable()
         case SSL_ERROR_WANT_READ:
             return;
         case SSL_ERROR_WANT_WRITE:
+            // The socket stays unread until it takes the session's bytes.
+            m_readNotifier->setEnabled(false);
             m_writeNotifier->setEnabled(true);
             return;
         default:
@@ -361,6 +366,8 @@ void TlsWebSocket::EndAfterFlush()
         return;
     if (m_state != State::Draining) {
         m_state = State::Draining;
+        // Nothing more is read: the socket would keep waking the loop.
+        m_readNotifier->setEnabled(false);
         StartTimer(kCloseTimeoutMs);
     }
     if (m_out.isEmpty())

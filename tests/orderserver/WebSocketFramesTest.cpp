@@ -196,8 +196,7 @@ TEST(WebSocketFramesTest, EachViolationEndsTheStreamWithItsCloseCode)
             Bytes({ 0x82, 0xFF, 0x80, 0, 0, 0, 0, 0, 0, 1, 0x37, 0xfa, 0x21, 0x3d }), kCloseProtocolError },
         { "a frame one byte above the frame limit", ClientFrame(kFin | 0x2, Repeated('b', 101)), kCloseTooBig, 100 },
         { "fragments one byte above the message limit",
-            ClientFrame(0x2, Repeated('b', 60)) + ClientFrame(kFin | 0x0, Repeated('b', 41)), kCloseTooBig, 100,
-            100 },
+            ClientFrame(0x2, Repeated('b', 60)) + ClientFrame(kFin | 0x0, Repeated('b', 41)), kCloseTooBig, 100, 100 },
         { "a text message that is not UTF-8", Text("ok \xC3\x28"), kCloseInvalidPayload },
         { "a close with a 1-byte payload", ClientFrame(kFin | 0x8, "\x03"), kCloseProtocolError },
         { "a close whose reason is not UTF-8", ClientFrame(kFin | 0x8, ClosePayload(kCloseNormal, "\xFF")),
@@ -239,7 +238,8 @@ TEST(WebSocketFramesTest, ALengthAboveTheLimitIsRefusedFromTheHeaderAlone)
     };
     const std::vector<Case> cases {
         { "a 16-bit length", {}, Bytes({ 0x82, 0xFE, 0x10, 0x00, 0x37, 0xfa, 0x21, 0x3d }) },
-        { "a 64-bit length of a terabyte", {}, Bytes({ 0x82, 0xFF, 0, 0, 0x01, 0, 0, 0, 0, 0, 0x37, 0xfa, 0x21, 0x3d }) },
+        { "a 64-bit length of a terabyte", {},
+            Bytes({ 0x82, 0xFF, 0, 0, 0x01, 0, 0, 0, 0, 0, 0x37, 0xfa, 0x21, 0x3d }) },
         { "a continuation past the message limit", ClientFrame(0x2, Repeated('m', 3000)),
             Bytes({ 0x80, 0xFE, 0x04, 0x00, 0x37, 0xfa, 0x21, 0x3d }) },
     };

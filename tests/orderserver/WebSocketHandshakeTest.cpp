@@ -11,18 +11,16 @@ using namespace kalvren::orderservice::websocket;
 const QByteArray kKey = "dGhlIHNhbXBsZSBub25jZQ==";
 const QByteArray kOrigin = "s3cret-origin-7f1c";
 
-// An opening handshake as Qt's client writes it, with the header lines given instead of the
-// usual ones where a line's name matches.
-QByteArray Request(const QByteArray& requestLine = "GET /orders HTTP/1.1", const std::vector<QByteArray>& lines = {})
+// A request head of the request line and the header lines.
+QByteArray Request(const QByteArray& requestLine, const std::vector<QByteArray>& lines)
 {
-    return requestLine + "\r\n" + [&] {
-        QByteArray headers;
-        for (const QByteArray& line : lines)
-            headers += line + "\r\n";
-        return headers;
-    }() + "\r\n";
+    QByteArray head = requestLine + "\r\n";
+    for (const QByteArray& line : lines)
+        head += line + "\r\n";
+    return head + "\r\n";
 }
 
+// An opening handshake's headers as Qt's client writes them.
 const std::vector<QByteArray> kQtHeaders {
     "Host: 127.0.0.1:8443",
     "Upgrade: websocket",
@@ -36,8 +34,8 @@ const std::vector<QByteArray> kQtHeaders {
 
 // The Qt client's headers with `name`'s line replaced by `lines` (left out when they are empty),
 // and `extra` appended.
-std::vector<QByteArray> QtHeadersWith(const QByteArray& name, const std::vector<QByteArray>& lines,
-    const std::vector<QByteArray>& extra = {})
+std::vector<QByteArray> QtHeadersWith(
+    const QByteArray& name, const std::vector<QByteArray>& lines, const std::vector<QByteArray>& extra = {})
 {
     std::vector<QByteArray> headers;
     for (const QByteArray& line : kQtHeaders) {
@@ -67,8 +65,7 @@ TEST(WebSocketHandshakeTest, AcceptsTheQtClientsRequestAndItsLegalVariants)
             kOrigin },
         { "Connection and Upgrade as lists",
             Request("GET / HTTP/1.1",
-                QtHeadersWith("Connection", { "Connection: keep-alive, Upgrade" },
-                    { "Upgrade: h2c, websocket" })),
+                QtHeadersWith("Connection", { "Connection: keep-alive, Upgrade" }, { "Upgrade: h2c, websocket" })),
             kOrigin },
         { "Connection repeated",
             Request("GET / HTTP/1.1", QtHeadersWith("Connection", { "Connection: keep-alive", "Connection: Upgrade" })),
@@ -76,8 +73,8 @@ TEST(WebSocketHandshakeTest, AcceptsTheQtClientsRequestAndItsLegalVariants)
         { "a later HTTP/1 minor version", Request("GET / HTTP/1.2", kQtHeaders), kOrigin },
         { "an Origin that is not ASCII", Request("GET / HTTP/1.1", QtHeadersWith("Origin", { "Origin: h\xC3\xA9" })),
             QStringLiteral("h\u00e9") },
-        { "an empty header value and other headers", Request("GET / HTTP/1.1", QtHeadersWith("Host", { "Host:" }, { "X-Empty:", "Cookie: a=b" })),
-            kOrigin },
+        { "an empty header value and other headers",
+            Request("GET / HTTP/1.1", QtHeadersWith("Host", { "Host:" }, { "X-Empty:", "Cookie: a=b" })), kOrigin },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -127,26 +124,35 @@ TEST(WebSocketHandshakeTest, RefusesEachBrokenRequestWithoutEchoingTheOrigin)
             Request("GET / HTTP/1.1",
                 QtHeadersWith("Sec-WebSocket-Key", { "Sec-WebSocket-Key: " + QByteArray(17, 'k').toBase64() })) },
         { "a key with bits past its 16 bytes",
-            Request("GET / HTTP/1.1", QtHeadersWith("Sec-WebSocket-Key", { "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZR==" })) },
+            Request("GET / HTTP/1.1",
+                QtHeadersWith("Sec-WebSocket-Key", { "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZR==" })) },
         { "a key without padding",
-            Request("GET / HTTP/1.1", QtHeadersWith("Sec-WebSocket-Key", { "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ" })) },
+            Request("GET / HTTP/1.1",
+                QtHeadersWith("Sec-WebSocket-Key", { "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ" })) },
         { "a key that is not base64",
-            Request("GET / HTTP/1.1", QtHeadersWith("Sec-WebSocket-Key", { "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25j*Q==" })) },
+            Request("GET / HTTP/1.1",
+                QtHeadersWith("Sec-WebSocket-Key", { "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25j*Q==" })) },
         { "key repeated",
             Request("GET / HTTP/1.1",
                 QtHeadersWith("Sec-WebSocket-Key", { "Sec-WebSocket-Key: " + kKey, "Sec-WebSocket-Key: " + kKey })) },
         { "Origin repeated",
             Request("GET / HTTP/1.1", QtHeadersWith("Origin", { "Origin: " + kOrigin, "Origin: " + kOrigin })) },
-        { "a header line without a colon", Request("GET / HTTP/1.1", QtHeadersWith("User-Agent", { "User-Agent " + kOrigin })) },
-        { "white space before the colon", Request("GET / HTTP/1.1", QtHeadersWith("Origin", { "Origin : " + kOrigin })) },
-        { "a folded header line", Request("GET / HTTP/1.1", QtHeadersWith("User-Agent", { "User-Agent: Qt", " " + kOrigin })) },
-        { "a control character in a value", Request("GET / HTTP/1.1", QtHeadersWith("Origin", { "Origin: " + kOrigin + '\x01' })) },
-        { "a line ended by LF alone", QByteArray(normal).replace("Host: 127.0.0.1:8443\r\n", "Host: 127.0.0.1:8443\n") },
+        { "a header line without a colon",
+            Request("GET / HTTP/1.1", QtHeadersWith("User-Agent", { "User-Agent " + kOrigin })) },
+        { "white space before the colon",
+            Request("GET / HTTP/1.1", QtHeadersWith("Origin", { "Origin : " + kOrigin })) },
+        { "a folded header line",
+            Request("GET / HTTP/1.1", QtHeadersWith("User-Agent", { "User-Agent: Qt", " " + kOrigin })) },
+        { "a control character in a value",
+            Request("GET / HTTP/1.1", QtHeadersWith("Origin", { "Origin: " + kOrigin + '\x01' })) },
+        { "a line ended by LF alone",
+            QByteArray(normal).replace("Host: 127.0.0.1:8443\r\n", "Host: 127.0.0.1:8443\n") },
         { "a bare CR inside a line", QByteArray(normal).replace("Origin: ", "Origin: \r") },
         { "a head with bytes after its end", normal + "x" },
         { "a head without its empty line", normal.chopped(2) },
         { "a head longer than allowed",
-            Request("GET / HTTP/1.1", QtHeadersWith("User-Agent", { "User-Agent: " + QByteArray(kMaxRequestHeadBytes, 'u') })) },
+            Request("GET / HTTP/1.1",
+                QtHeadersWith("User-Agent", { "User-Agent: " + QByteArray(kMaxRequestHeadBytes, 'u') })) },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

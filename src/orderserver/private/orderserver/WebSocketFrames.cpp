@@ -235,7 +235,8 @@ void FrameReader::StartPayload(std::vector<Message>& out)
         return Fail(kCloseProtocolError, QStringLiteral("a frame length with its top bit set"));
     m_payloadBytes = static_cast<qint64>(payloadBytes);
     if (m_payloadBytes > m_maxFrameBytes)
-        return Fail(kCloseTooBig, QStringLiteral("a frame of %1 bytes, above the limit of %2").arg(m_payloadBytes).arg(m_maxFrameBytes));
+        return Fail(kCloseTooBig,
+            QStringLiteral("a frame of %1 bytes, above the limit of %2").arg(m_payloadBytes).arg(m_maxFrameBytes));
 
     m_final = (m_header[0] & kFinalBit) != 0;
     m_opcode = static_cast<Opcode>(m_header[0] & kOpcodeBits);
@@ -292,7 +293,8 @@ void FrameReader::FinishClose(std::vector<Message>& out)
     if (!payload.isEmpty()) {
         close.closeCode = qFromBigEndian<quint16>(payload.constData());
         if (!IsValidCloseCode(close.closeCode))
-            return Fail(kCloseProtocolError, QStringLiteral("a close frame with the invalid code %1").arg(close.closeCode));
+            return Fail(
+                kCloseProtocolError, QStringLiteral("a close frame with the invalid code %1").arg(close.closeCode));
         close.payload = payload.mid(2);
         if (!IsValidUtf8(close.payload.constData(), close.payload.size()))
             return Fail(kCloseProtocolError, QStringLiteral("a close frame whose reason is not UTF-8"));

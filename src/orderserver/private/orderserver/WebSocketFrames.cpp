@@ -179,9 +179,11 @@ std::optional<Violation> FrameReader::Feed(const char* data, qsizetype size, std
         const qint64 take = std::min<qint64>(m_payloadBytes - m_payloadReceived, size - at);
         QByteArray& target = m_payloadTarget == PayloadTarget::Message ? m_message : m_control;
         const int start = target.size();
-        // A payload received whole is buffered without room to spare; one in parts grows.
-        if (m_payloadReceived == 0 && take == m_payloadBytes)
-            target.reserve(start + static_cast<int>(take));
+        // A buffer's first payload received whole, most often a message's only frame, is held
+        // without room to spare. Later parts grow it geometrically: reserving exactly for each
+        // fragment would copy the whole message again for every fragment.
+        if (start == 0 && take == m_payloadBytes)
+            target.reserve(static_cast<int>(take));
         target.append(data + at, static_cast<int>(take));
         Unmask(target.data() + start, take, m_mask, m_payloadReceived);
         m_payloadReceived += take;

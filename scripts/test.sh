@@ -21,7 +21,7 @@ cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS
 cmake --build build-sanitize -j "$jobs"
 (cd build-sanitize && ctest --output-on-failure -j "$jobs" --timeout 600 -L 'unit|sanitize')
 
-# The fuzz targets need clang and only the core they read with, not the tests.
+# The fuzz targets need clang and only the libraries they read with, not the tests.
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g0 \
   -DCMAKE_CXX_COMPILER=clang++ -DKALVREN_FUZZ=ON -DKALVREN_TESTS=OFF -DKALVREN_BENCHMARKS=OFF
 cmake --build build-fuzz -j "$jobs" --target fuzz_targets

@@ -73,9 +73,7 @@ TlsWebSocket::TlsWebSocket(
     StartTimer(kHandshakeTimeoutMs);
     if (!m_session) {
         KLOG(kLog, log::error) << "No TLS session for " << m_peerAddress.toString();
-        // Reported once the owner could connect to Disconnected.
-        m_readNotifier->setEnabled(false);
-        StartTimer(0);
+        Finish(false);
     }
 }
 
@@ -93,11 +91,6 @@ TlsWebSocket::~TlsWebSocket()
 void TlsWebSocket::SendText(const QString& text)
 {
     SendFrame(websocket::EncodeFrame(websocket::Opcode::Text, text.toUtf8()));
-}
-
-void TlsWebSocket::SendBinary(const QByteArray& bytes)
-{
-    SendFrame(websocket::EncodeFrame(websocket::Opcode::Binary, bytes));
 }
 
 void TlsWebSocket::SendFrame(const QByteArray& frame)
@@ -308,11 +301,8 @@ void TlsWebSocket::TakeFrames(const char* data, int size)
 void TlsWebSocket::OnPeerClose(const websocket::Message& close)
 {
     // Answered with its own code; a close without one is answered without one.
-    if (m_state == State::Open) {
-        Queue(close.closeCode == websocket::kCloseNoStatus
-                ? websocket::EncodeFrame(websocket::Opcode::Close, {})
-                : websocket::EncodeClose(close.closeCode, QString()));
-    }
+    if (m_state == State::Open)
+        Queue(websocket::EncodeClose(close.closeCode, QString()));
     EndAfterFlush();
 }
 

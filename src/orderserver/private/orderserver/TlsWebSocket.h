@@ -51,7 +51,6 @@ public:
 
     // Each is dropped unless the connection is open.
     void SendText(const QString& text);
-    void SendBinary(const QByteArray& bytes);
     // A whole frame as websocket::EncodeFrame makes it, which any number of connections may share.
     void SendFrame(const QByteArray& frame);
     void Ping(const QByteArray& payload);

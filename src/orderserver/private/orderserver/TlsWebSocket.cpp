@@ -234,9 +234,8 @@ void TlsWebSocket::TakeRequestHead(const char* data, int size)
     if (end < 0 && m_head.size() <= websocket::kMaxRequestHeadBytes)
         return;
     const QByteArray head = std::exchange(m_head, {});
-    const auto request = end < 0 || end > websocket::kMaxRequestHeadBytes
-        ? std::variant<websocket::UpgradeRequest, QString>(QStringLiteral("request head too long"))
-        : websocket::ParseUpgradeRequest(head.left(end));
+    // Without its end, the head is refused for its length.
+    const auto request = websocket::ParseUpgradeRequest(end < 0 ? head : head.left(end));
     if (const auto* refusal = std::get_if<QString>(&request)) {
         KLOG(kLog, log::warning) << "WebSocket handshake refused from " << m_peerAddress.toString() << ": "
                                  << *refusal;

@@ -31,8 +31,8 @@ namespace kalvren::orderservice {
 class ConnectionWorker;
 class TlsServerContext;
 
-// The order-book server's transport: the TLS 1.3 WebSocket server "OrdersServer" with the
-// certificate "server.cert" and the RSA key "server.key" of the working directory. The Origin of
+// The order-book server's transport: a TLS 1.3 WebSocket server with the certificate
+// "server.cert" and the private key "server.key" of the working directory. The Origin of
 // a handshake carries the client's private identity; the client is known by its public identity
 // (keys/ServiceIdentity.h) everywhere else, and the private one is neither kept nor logged. A
 // connection whose Origin is no private identity is closed at once. Each accepted connection
@@ -43,8 +43,8 @@ class TlsServerContext;
 //
 // The server lists its connections, and emits its signals, on the thread that owns it; the
 // connections themselves are spread over a few worker threads, which run their handshakes,
-// pings, framing and encryption. Whatever is sent is handed to the workers and shared by every
-// connection it goes to, so a send returns before the bytes are written.
+// pings, reading and encryption. Whatever is sent is framed once here, handed to the workers and
+// shared by every connection it goes to, so a send returns before the bytes are written.
 class WebSocketServer : public core::api::INetworkService {
     Q_OBJECT
 

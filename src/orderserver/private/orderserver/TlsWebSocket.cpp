@@ -1,7 +1,7 @@
 #include "orderserver/TlsWebSocket.h"
 
 #include "common/Log.h"
-#include "orderserver/CloseCodeToString.h"
+#include "network/CloseCodeToString.h"
 #include "orderserver/TlsServerContext.h"
 #include "orderserver/WebSocketHandshake.h"
 
@@ -290,7 +290,7 @@ void TlsWebSocket::TakeFrames(const char* data, int size)
     if (!violation || !alive || !Reading())
         return;
     KLOG(kLog, log::warning) << "Closed " << m_peerAddress.toString() << ":" << m_peerPort << ": "
-                             << CloseCodeToString(static_cast<QWebSocketProtocol::CloseCode>(violation->closeCode))
+                             << core::CloseCodeToString(static_cast<QWebSocketProtocol::CloseCode>(violation->closeCode))
                              << ": " << violation->reason;
     if (m_state == State::Open)
         Queue(websocket::EncodeClose(violation->closeCode, violation->reason));

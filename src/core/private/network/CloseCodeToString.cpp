@@ -1,6 +1,6 @@
-#include "orderserver/CloseCodeToString.h"
+#include "network/CloseCodeToString.h"
 
-namespace kalvren::orderservice {
+namespace kalvren::core {
 
 QString CloseCodeToString(QWebSocketProtocol::CloseCode code)
 {
@@ -22,4 +22,4 @@ QString CloseCodeToString(QWebSocketProtocol::CloseCode code)
     }
 }
 
-} // namespace kalvren::orderservice
+} // namespace kalvren::core

@@ -38,7 +38,8 @@ PeerToPeerConnection::~PeerToPeerConnection()
     m_pingHelper->Stop();
     m_pingHelper->Reset();
     // The socket outlives this object until the event loop deletes it: nothing it still says
-    // may reach the service.
+    // may reach this connection or the service.
+    m_socket->disconnect(this);
     m_socket->disconnect(m_service);
     m_socket->abort();
     m_socket->deleteLater();

@@ -2,6 +2,7 @@
 
 #include "support/EventLoop.h"
 #include "support/LoopbackPorts.h"
+#include "support/PrivateTorNetwork.h"
 #include "support/ProcessAlive.h"
 #include "support/TestFiles.h"
 
@@ -9,7 +10,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -208,13 +208,6 @@ TEST(TorServicePeerTest, StoppingEndsOnlyTheServicesOwnTor)
     other.waitForFinished();
 }
 
-// The installed tor, which never leaves this machine here: the network is off.
-QString TorProgram()
-{
-    const QString found = QStandardPaths::findExecutable("tor");
-    return found.isEmpty() ? QStandardPaths::findExecutable("tor", { "/usr/sbin", "/usr/bin" }) : found;
-}
-
 // A configuration for the real tor with the network off and a throwaway data folder.
 QString OfflineTorrc(const QTemporaryDir& dir, std::uint16_t socksPort, std::uint16_t hiddenServicePort)
 {
@@ -230,7 +223,7 @@ QString OfflineTorrc(const QTemporaryDir& dir, std::uint16_t socksPort, std::uin
 
 TEST(TorServicePeerTest, TheRealTorOfflineWritesItsHostNameAndOnlyItsOwnProcessIsStopped)
 {
-    const QString program = TorProgram();
+    const QString program = kalvren::test::InstalledTorProgram();
     ASSERT_FALSE(program.isEmpty()) << "tor is not installed";
     const auto ports = kalvren::test::FreeLoopbackPorts(4);
 

@@ -1,8 +1,10 @@
+#include "peertopeer/PeerToPeerConnection.h"
 #include "peertopeer/PeerToPeerService.h"
 
 #include "support/EventLoop.h"
 #include "support/LogCapture.h"
 
+#include <QTcpSocket>
 #include <QWebSocket>
 
 #include <gtest/gtest.h>
@@ -158,6 +160,30 @@ TEST_F(PeerToPeerServicePeerTest, MalformedAndOversizedFramesAreDroppedAndWellFo
     ASSERT_TRUE(SpinUntil([&] { return closed; }, 10s));
     EXPECT_EQ(peer.Socket().closeCode(), QWebSocketProtocol::CloseCodeTooMuchData);
     EXPECT_EQ(maker.received.size(), 1u);
+}
+
+TEST_F(PeerToPeerServicePeerTest, AnIncomingPeerThatStopsAnsweringPingsIsDropped)
+{
+    const QString origin = QStringLiteral("ws://silent.test:9");
+    maker.service.AllowPeer(origin);
+    ASSERT_TRUE(SpinUntil([&] { return maker.service.ConnectionCount() == 1; }, 5s));
+    // A peer that completes the handshake and then never reads again, so it answers no ping.
+    QTcpSocket silent;
+    silent.connectToHost(QHostAddress::LocalHost, maker.service.Port());
+    ASSERT_TRUE(silent.waitForConnected(5000));
+    silent.write(QStringLiteral("GET / HTTP/1.1\r\nHost: 127.0.0.1:%1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\nOrigin: %2\r\n\r\n")
+                     .arg(maker.service.Port())
+                     .arg(origin)
+                     .toLatin1());
+    ASSERT_TRUE(SpinUntil([&] { return maker.service.ConnectionCount() == 2; }, 5s));
+    EXPECT_TRUE(maker.service.IsHostKnown("silent.test"));
+
+    bool closed = false;
+    QObject::connect(&silent, &QTcpSocket::disconnected, [&] { closed = true; });
+    ASSERT_TRUE(SpinUntil([&] { return closed; }, 3 * std::chrono::milliseconds(kalvren::peertopeer::PeerToPeerConnection::kPingIntervalMs)));
+    EXPECT_FALSE(maker.service.IsHostKnown("silent.test"));
+    EXPECT_TRUE(maker.service.IsHostKnown("localhost")) << "the answering peer stays";
 }
 
 } // namespace

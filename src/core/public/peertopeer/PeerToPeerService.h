@@ -66,7 +66,8 @@ public:
 
     // With a proxy provider the identity follows the provider's public host name, now and
     // whenever the provider announces ProxyReady. The provider is not owned and must outlive the
-    // service. `parent` becomes the parent of the signals object; the service itself has none.
+    // service; one that is a QObject too (TorService) is passed as IProxyProvider*. `parent`
+    // becomes the parent of the signals object; the service itself has none.
     PeerToPeerService(std::uint16_t port, core::api::IProxyProvider* proxyProvider, QObject* parent = nullptr);
     // Without a proxy: identity type ipv4 with id "0.0.0.0", and sockets that use no proxy.
     explicit PeerToPeerService(std::uint16_t port, QObject* parent = nullptr);

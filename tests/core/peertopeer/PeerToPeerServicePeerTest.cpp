@@ -91,6 +91,23 @@ TEST_F(PeerToPeerServicePeerTest, MessagesTravelBothWaysAndEachSideNamesTheOther
     EXPECT_EQ(taker.service.ConnectionCount(), 1u);
 }
 
+TEST_F(PeerToPeerServicePeerTest, InAFullListTheOldestSentMessageMakesRoom)
+{
+    std::vector<QString> errors;
+    QObject::connect(&taker.service, &PeerToPeerService::MessageError, &taker.service,
+        [&](const QString& id, const QString&) { errors.push_back(id); });
+    for (std::size_t i = 0; i < PeerToPeerService::kMaxPendingMessages; ++i)
+        taker.service.SendTo("127.0.0.1", Message(std::to_string(i)));
+    ASSERT_TRUE(SpinUntil([&] { return taker.service.PendingMessages().back().sent; }, 20s));
+
+    taker.service.SendTo("127.0.0.1", Message("one more"));
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(taker.service.PendingMessages().size(), PeerToPeerService::kMaxPendingMessages);
+    EXPECT_EQ(taker.service.PendingMessages().front().message.message_id(), "1");
+    EXPECT_EQ(taker.service.PendingMessages().back().message.message_id(), "one more");
+    ASSERT_TRUE(SpinUntil([&] { return maker.received.size() == PeerToPeerService::kMaxPendingMessages + 1; }, 20s));
+}
+
 TEST_F(PeerToPeerServicePeerTest, APeerThatGoesAwayIsReachedAgainWhenItComesBack)
 {
     taker.service.SendTo("127.0.0.1", Message("before"));

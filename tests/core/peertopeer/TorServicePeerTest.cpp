@@ -248,8 +248,9 @@ TEST(TorServicePeerTest, TheRealTorOfflineWritesItsHostNameAndOnlyItsOwnProcessI
 
     const qint64 own = service.ProcessId();
     service.Stop();
-    ASSERT_TRUE(SpinUntil([&] { return !ProcessAlive(own); }, 10s));
-    EXPECT_EQ(service.GetServiceState(), IService::ServiceState::Stopped);
+    // The process is reaped before the event loop hears of its end.
+    ASSERT_TRUE(SpinUntil([&] { return service.GetServiceState() == IService::ServiceState::Stopped; }, 10s));
+    EXPECT_FALSE(ProcessAlive(own));
     EXPECT_EQ(other.state(), QProcess::Running);
     other.terminate();
     other.waitForFinished();

@@ -209,6 +209,16 @@ private:
     QByteArray m_output;
 };
 
+// The server program on the server's half of the cores, allowed as many connections as its
+// descriptors take: its default limit would refuse the largest runs.
+std::unique_ptr<kalvren::test::OrderServerProcess> StartServer(const CoreHalves& cores, int clientCount)
+{
+    cores.ChooseServer();
+    kalvren::test::OrderServerProcess::Options options;
+    options.extraArguments = QStringList { QStringLiteral("--max-connections"), QString::number(clientCount * 2) };
+    return std::make_unique<kalvren::test::OrderServerProcess>(options);
+}
+
 // `clientCount` clients over the client processes, `makers` of them placing orders once started,
 // the one of the first process flooding with `floodFrames` frames.
 ClientProcesses StartClients(quint16 port, int clientCount, int makers, int floodFrames)
@@ -245,11 +255,8 @@ void ManyClientsWhileMakersPlaceOrders(benchmark::State& state, bool flood)
     RaiseFileLimit();
     for (auto _ : state) {
         const CoreHalves cores;
-        cores.ChooseServer();
-        kalvren::test::OrderServerProcess::Options options;
-        // The server's own connection limit would refuse the largest runs.
-        options.extraArguments = QStringList { QStringLiteral("--max-connections"), QString::number(clientCount * 2) };
-        kalvren::test::OrderServerProcess server(options);
+        const auto started = StartServer(cores, clientCount);
+        kalvren::test::OrderServerProcess& server = *started;
         const double idleMegabytes = StatusMegabytes(server.ProcessId(), "VmRSS:");
 
         cores.ChooseClients();
@@ -310,10 +317,8 @@ void ClientsComeAndLeave(benchmark::State& state)
     RaiseFileLimit();
     for (auto _ : state) {
         const CoreHalves cores;
-        cores.ChooseServer();
-        kalvren::test::OrderServerProcess::Options options;
-        options.extraArguments = QStringList { QStringLiteral("--max-connections"), QString::number(clientCount * 2) };
-        kalvren::test::OrderServerProcess server(options);
+        const auto started = StartServer(cores, clientCount);
+        kalvren::test::OrderServerProcess& server = *started;
         // Once it has settled after its start.
         RunUntil([] { return false; }, kSettleMs);
         const double beforeMegabytes = StatusMegabytes(server.ProcessId(), "VmRSS:");

@@ -5,7 +5,7 @@
 // clients (it waits for the 500 ms update tick), p50 and p99, the server's CPU over that time
 // (100 = one core), its memory, and the clients it dropped. ManyClientsWhileOneFloods has one
 // of 2,000 clients flood the server with kFloodFrames frames of 40,000 orders (14.5 MiB each)
-// meanwhile, as an attacker would.
+// meanwhile, as an attacker would; the server closes the flooder, which counts as dropped.
 //
 // ClientsComeAndLeave has 10,000 clients connect and then all leave at once: the server's
 // memory before they came, with them, and after they left. ConnectionsBeyondTheDescriptors
@@ -219,18 +219,21 @@ std::unique_ptr<kalvren::test::OrderServerProcess> StartServer(const CoreHalves&
     return std::make_unique<kalvren::test::OrderServerProcess>(options);
 }
 
-// `clientCount` clients over the client processes, `makers` of them placing orders once started,
-// the one of the first process flooding with `floodFrames` frames.
+// `clientCount` clients over the client processes, `makers` of them placing orders once started.
+// With `floodFrames`, one of them floods the server with that many frames from a process of its
+// own, whose sending slows none of the others.
 ClientProcesses StartClients(quint16 port, int clientCount, int makers, int floodFrames)
 {
-    const int processCount
-        = std::clamp((clientCount + kClientsPerProcess - 1) / kClientsPerProcess, 2, kMaxClientProcesses);
+    const int others = floodFrames > 0 ? clientCount - 1 : clientCount;
+    const int processCount = std::clamp((others + kClientsPerProcess - 1) / kClientsPerProcess, 2, kMaxClientProcesses);
     ClientProcesses processes;
     for (int i = 0; i < processCount; ++i) {
-        const int clients = clientCount / processCount + (i < clientCount % processCount ? 1 : 0);
+        const int clients = others / processCount + (i < others % processCount ? 1 : 0);
         const int share = makers / processCount + (i < makers % processCount ? 1 : 0);
-        processes.push_back(std::make_unique<ClientProcess>(port, clients, share, i == 0 ? floodFrames : 0));
+        processes.push_back(std::make_unique<ClientProcess>(port, clients, share, 0));
     }
+    if (floodFrames > 0)
+        processes.push_back(std::make_unique<ClientProcess>(port, 1, 0, floodFrames));
     return processes;
 }
 

@@ -8,14 +8,16 @@
 namespace kalvren::orderservice {
 namespace {
 
-// One socket in this many is kept for refusals.
+// One socket in this many is kept for refusals, up to a number that refuses any burst quickly
+// enough: each refused handshake is over within moments.
 constexpr std::size_t kRefusalShare = 8;
+constexpr std::size_t kMostRefusalSockets = 256;
 
 } // namespace
 
 std::size_t SocketsFor(std::size_t connections)
 {
-    return connections + std::max<std::size_t>(1, connections / kRefusalShare);
+    return connections + std::clamp<std::size_t>(connections / kRefusalShare, 1, kMostRefusalSockets);
 }
 
 std::size_t ConnectionsWithin(std::size_t descriptors)
@@ -23,8 +25,10 @@ std::size_t ConnectionsWithin(std::size_t descriptors)
     if (descriptors <= kOwnDescriptors + 1)
         return 0;
     const std::size_t sockets = descriptors - kOwnDescriptors;
-    // The largest count whose sockets fit: SocketsFor grows by at most 2 per connection more.
-    std::size_t connections = sockets * kRefusalShare / (kRefusalShare + 1);
+    // Near the largest count whose sockets fit, then onto it: SocketsFor grows with the count.
+    const bool fullRefusalSockets = sockets >= (kRefusalShare + 1) * kMostRefusalSockets;
+    std::size_t connections
+        = fullRefusalSockets ? sockets - kMostRefusalSockets : sockets * kRefusalShare / (kRefusalShare + 1);
     while (connections > 0 && SocketsFor(connections) > sockets)
         --connections;
     while (SocketsFor(connections + 1) <= sockets)

@@ -8,7 +8,7 @@
 // meanwhile, as an attacker would; the server closes the flooder, which counts as dropped.
 //
 // ClientsComeAndLeave has 10,000 clients connect and then all leave at once: the server's
-// memory before they came, with them, and after they left. ConnectionsBeyondTheDescriptors
+// memory before they came, with them, and after they left, in all and its anonymous part. ConnectionsBeyondTheDescriptors
 // starts the server under a limit of 64 descriptors and opens 100 clients at once: how many it
 // serves and refuses, how long until every client knew which, whether the refusal was logged,
 // and the server's CPU afterwards. Each case prints its targets beside its figures, as
@@ -325,6 +325,7 @@ void ClientsComeAndLeave(benchmark::State& state)
         // Once it has settled after its start.
         RunUntil([] { return false; }, kSettleMs);
         const double beforeMegabytes = StatusMegabytes(server.ProcessId(), "VmRSS:");
+        const double anonymousBeforeMegabytes = StatusMegabytes(server.ProcessId(), "RssAnon:");
 
         cores.ChooseClients();
         ClientProcesses processes = StartClients(server.Port(), clientCount, 0, 0);
@@ -334,12 +335,16 @@ void ClientsComeAndLeave(benchmark::State& state)
         processes.clear();
         RunUntil([] { return false; }, kSettleMs);
         const double afterMegabytes = StatusMegabytes(server.ProcessId(), "VmRSS:");
+        const double anonymousAfterMegabytes = StatusMegabytes(server.ProcessId(), "RssAnon:");
         if (!connected)
             state.SkipWithError("not every client got the book");
         state.counters["server_rss_before_mb"] = beforeMegabytes;
         state.counters["server_rss_with_clients_mb"] = withMegabytes;
         state.counters["server_rss_after_mb"] = afterMegabytes;
         state.counters["rss_after_to_before"] = beforeMegabytes > 0 ? afterMegabytes / beforeMegabytes : 0;
+        // The heap alone: the rest is mostly code that serving clients has paged in.
+        state.counters["server_anon_rss_before_mb"] = anonymousBeforeMegabytes;
+        state.counters["server_anon_rss_after_mb"] = anonymousAfterMegabytes;
         state.counters["target_rss_after_to_before"] = kTargetRssAfterLeavingRatio;
         server.Stop();
     }

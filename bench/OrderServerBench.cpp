@@ -3,15 +3,26 @@
 // With every client holding the book, 20 of them each place one order a second for
 // kMeasureSeconds; the figures are the delay from placing an order to its arrival at the
 // clients (it waits for the 500 ms update tick), p50 and p99, the server's CPU over that time
-// (100 = one core), its memory, and the clients it dropped. A second run has one client flood
-// the server with kFloodFrames frames of 40,000 orders meanwhile, as an attacker would.
+// (100 = one core), its memory, and the clients it dropped. ManyClientsWhileOneFloods has one
+// of 2,000 clients flood the server with kFloodFrames frames of 40,000 orders (14.5 MiB each)
+// meanwhile, as an attacker would; the server closes the flooder, which counts as dropped.
 //
-// The default run has 200 clients. KALVREN_BENCH_CLIENTS lists other counts, e.g.
-// KALVREN_BENCH_CLIENTS=200,2000,10000; the file-descriptor limit is raised to its hard limit
-// for the server and the clients. The server runs on the first half of the bench's cores and the
+// ClientsComeAndLeave has 10,000 clients connect and then all leave at once: the server's
+// memory before they came, with them, and after they left, in all and its anonymous part. ConnectionsBeyondTheDescriptors
+// starts the server under a limit of 64 descriptors and opens 100 clients at once: how many it
+// serves and refuses, how long until every client knew which, whether the refusal was logged,
+// and the server's CPU afterwards. Each case prints its targets beside its figures, as
+// counters named "target_...".
+//
+// ManyClientsWhileMakersPlaceOrders runs 200 clients by default; KALVREN_BENCH_CLIENTS lists
+// other counts, e.g. KALVREN_BENCH_CLIENTS=200,2000,20000 (the server holds as many as its
+// descriptors allow); the file-descriptor limit is raised to its hard limit for the server and
+// the clients. The server runs on the first half of the bench's cores and the
 // client processes on the other half, so that they do not take turns on the same cores; other
 // work on the machine still shows in the figures, which --benchmark_repetitions=N evens out
 // with the median of the runs.
+#include "keys/ServiceIdentity.h"
+#include "orderserver/DescriptorBudget.h"
 #include "support/OrderServerProcess.h"
 
 #include <QCoreApplication>
@@ -21,6 +32,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTimer>
+#include <QWebSocket>
 
 #include <benchmark/benchmark.h>
 
@@ -42,7 +54,20 @@ constexpr int kMeasureSeconds = 10;
 constexpr int kClientsPerProcess = 500;
 constexpr int kMaxClientProcesses = 8;
 constexpr int kConnectTimeoutMs = 300000;
-constexpr int kFloodFrames = 5;
+constexpr int kFloodFrames = 30;
+constexpr int kFloodClients = 2000;
+constexpr int kLeavingClients = 10000;
+// Time for the server to see every leaving client go and for its next ticks.
+constexpr int kSettleMs = 5000;
+constexpr int kDescriptorLimit = 64;
+constexpr int kClientsBeyondDescriptors = 100;
+constexpr int kIdleMeasureMs = 3000;
+
+// The targets.
+constexpr double kTargetP99Ms = 1000;
+constexpr double kTargetFloodPeakRssMb = 200;
+constexpr double kTargetRssMbAt20000 = 450;
+constexpr double kTargetRssAfterLeavingRatio = 1.3;
 
 template <typename Condition> bool RunUntil(Condition condition, int timeoutMs)
 {
@@ -134,6 +159,9 @@ private:
 };
 
 // One OrderBenchClients process.
+class ClientProcess;
+using ClientProcesses = std::vector<std::unique_ptr<ClientProcess>>;
+
 class ClientProcess {
 public:
     ClientProcess(quint16 port, int clients, int makers, int floodFrames)
@@ -150,6 +178,10 @@ public:
     }
 
     bool Ready() const { return m_output.contains("ready\n"); }
+    static bool AllReady(const ClientProcesses& processes)
+    {
+        return std::all_of(processes.begin(), processes.end(), [](const auto& p) { return p->Ready(); });
+    }
     bool Reported() const { return m_output.contains("dropped "); }
     void Send(const char* line) { m_process.write(QByteArray(line) + '\n'); }
 
@@ -177,6 +209,34 @@ private:
     QByteArray m_output;
 };
 
+// The server program on the server's half of the cores, allowed as many connections as its
+// descriptors take: its default limit would refuse the largest runs.
+std::unique_ptr<kalvren::test::OrderServerProcess> StartServer(const CoreHalves& cores, int clientCount)
+{
+    cores.ChooseServer();
+    kalvren::test::OrderServerProcess::Options options;
+    options.extraArguments = QStringList { QStringLiteral("--max-connections"), QString::number(clientCount * 2) };
+    return std::make_unique<kalvren::test::OrderServerProcess>(options);
+}
+
+// `clientCount` clients over the client processes, `makers` of them placing orders once started.
+// With `floodFrames`, one of them floods the server with that many frames from a process of its
+// own, whose sending slows none of the others.
+ClientProcesses StartClients(quint16 port, int clientCount, int makers, int floodFrames)
+{
+    const int others = floodFrames > 0 ? clientCount - 1 : clientCount;
+    const int processCount = std::clamp((others + kClientsPerProcess - 1) / kClientsPerProcess, 2, kMaxClientProcesses);
+    ClientProcesses processes;
+    for (int i = 0; i < processCount; ++i) {
+        const int clients = others / processCount + (i < others % processCount ? 1 : 0);
+        const int share = makers / processCount + (i < makers % processCount ? 1 : 0);
+        processes.push_back(std::make_unique<ClientProcess>(port, clients, share, 0));
+    }
+    if (floodFrames > 0)
+        processes.push_back(std::make_unique<ClientProcess>(port, 1, 0, floodFrames));
+    return processes;
+}
+
 double Percentile(const std::map<std::int64_t, std::uint64_t>& latencies, double fraction)
 {
     std::uint64_t total = 0;
@@ -198,28 +258,15 @@ void ManyClientsWhileMakersPlaceOrders(benchmark::State& state, bool flood)
     RaiseFileLimit();
     for (auto _ : state) {
         const CoreHalves cores;
-        cores.ChooseServer();
-        kalvren::test::OrderServerProcess::Options options;
-        // The server's own connection limit would refuse the largest runs.
-        options.extraArguments = QStringList { QStringLiteral("--max-connections"), QString::number(clientCount * 2) };
-        kalvren::test::OrderServerProcess server(options);
+        const auto started = StartServer(cores, clientCount);
+        kalvren::test::OrderServerProcess& server = *started;
         const double idleMegabytes = StatusMegabytes(server.ProcessId(), "VmRSS:");
 
-        const int processCount
-            = std::clamp((clientCount + kClientsPerProcess - 1) / kClientsPerProcess, 2, kMaxClientProcesses);
         cores.ChooseClients();
-        std::vector<std::unique_ptr<ClientProcess>> processes;
-        for (int i = 0; i < processCount; ++i) {
-            const int clients = clientCount / processCount + (i < clientCount % processCount ? 1 : 0);
-            const int makers = kMakers / processCount + (i < kMakers % processCount ? 1 : 0);
-            const int floodFrames = flood && i == 0 ? kFloodFrames : 0;
-            processes.push_back(std::make_unique<ClientProcess>(server.Port(), clients, makers, floodFrames));
-        }
+        ClientProcesses processes = StartClients(server.Port(), clientCount, kMakers, flood ? kFloodFrames : 0);
         QElapsedTimer connecting;
         connecting.start();
-        const bool connected = RunUntil(
-            [&] { return std::all_of(processes.begin(), processes.end(), [](const auto& p) { return p->Ready(); }); },
-            kConnectTimeoutMs);
+        const bool connected = RunUntil([&] { return ClientProcess::AllReady(processes); }, kConnectTimeoutMs);
         const double connectMs = static_cast<double>(connecting.elapsed());
         const double connectedMegabytes = StatusMegabytes(server.ProcessId(), "VmRSS:");
 
@@ -257,23 +304,132 @@ void ManyClientsWhileMakersPlaceOrders(benchmark::State& state, bool flood)
         state.counters["server_connected_rss_mb"] = connectedMegabytes;
         state.counters["server_rss_mb"] = rssMegabytes;
         state.counters["server_peak_rss_mb"] = StatusMegabytes(server.ProcessId(), "VmHWM:");
+        state.counters["target_add_to_update_p99_ms"] = kTargetP99Ms;
+        if (flood)
+            state.counters["target_server_peak_rss_mb"] = kTargetFloodPeakRssMb;
+        else if (clientCount >= 20000)
+            state.counters["target_server_rss_mb"] = kTargetRssMbAt20000;
         processes.clear();
         server.Stop();
     }
 }
 
-// The client counts of the run: KALVREN_BENCH_CLIENTS, else 200.
+void ClientsComeAndLeave(benchmark::State& state)
+{
+    const int clientCount = static_cast<int>(state.range(0));
+    RaiseFileLimit();
+    for (auto _ : state) {
+        const CoreHalves cores;
+        const auto started = StartServer(cores, clientCount);
+        kalvren::test::OrderServerProcess& server = *started;
+        // Once it has settled after its start.
+        RunUntil([] { return false; }, kSettleMs);
+        const double beforeMegabytes = StatusMegabytes(server.ProcessId(), "VmRSS:");
+        const double anonymousBeforeMegabytes = StatusMegabytes(server.ProcessId(), "RssAnon:");
+
+        cores.ChooseClients();
+        ClientProcesses processes = StartClients(server.Port(), clientCount, 0, 0);
+        const bool connected = RunUntil([&] { return ClientProcess::AllReady(processes); }, kConnectTimeoutMs);
+        const double withMegabytes = StatusMegabytes(server.ProcessId(), "VmRSS:");
+        // Every client goes at once: its process ends.
+        processes.clear();
+        RunUntil([] { return false; }, kSettleMs);
+        const double afterMegabytes = StatusMegabytes(server.ProcessId(), "VmRSS:");
+        const double anonymousAfterMegabytes = StatusMegabytes(server.ProcessId(), "RssAnon:");
+        if (!connected)
+            state.SkipWithError("not every client got the book");
+        state.counters["server_rss_before_mb"] = beforeMegabytes;
+        state.counters["server_rss_with_clients_mb"] = withMegabytes;
+        state.counters["server_rss_after_mb"] = afterMegabytes;
+        state.counters["rss_after_to_before"] = beforeMegabytes > 0 ? afterMegabytes / beforeMegabytes : 0;
+        // The heap alone: the rest is mostly code that serving clients has paged in.
+        state.counters["server_anon_rss_before_mb"] = anonymousBeforeMegabytes;
+        state.counters["server_anon_rss_after_mb"] = anonymousAfterMegabytes;
+        state.counters["target_rss_after_to_before"] = kTargetRssAfterLeavingRatio;
+        server.Stop();
+    }
+}
+
+// One client of its own, which tells whether the server served it (asked for its client data)
+// or closed it.
+class ProbeClient {
+public:
+    explicit ProbeClient(quint16 port) : m_socket(kalvren::keys::NewPrivateIdentity())
+    {
+        QObject::connect(&m_socket, QOverload<const QList<QSslError>&>::of(&QWebSocket::sslErrors), &m_socket,
+            [this](const QList<QSslError>& errors) { m_socket.ignoreSslErrors(errors); });
+        QObject::connect(&m_socket, &QWebSocket::textMessageReceived, &m_socket, [this] { m_served = true; });
+        QObject::connect(&m_socket, &QWebSocket::disconnected, &m_socket, [this] { m_closed = true; });
+        m_socket.open(QUrl(QStringLiteral("wss://127.0.0.1:%1").arg(port)));
+    }
+
+    bool Served() const { return m_served && !m_closed; }
+    bool Closed() const { return m_closed; }
+
+private:
+    QWebSocket m_socket;
+    bool m_served = false;
+    bool m_closed = false;
+};
+
+void ConnectionsBeyondTheDescriptors(benchmark::State& state)
+{
+    for (auto _ : state) {
+        kalvren::test::OrderServerProcess::Options options;
+        options.descriptorLimit = kDescriptorLimit;
+        kalvren::test::OrderServerProcess server(options);
+        std::vector<std::unique_ptr<ProbeClient>> clients;
+        QElapsedTimer deciding;
+        deciding.start();
+        for (int i = 0; i < kClientsBeyondDescriptors; ++i)
+            clients.push_back(std::make_unique<ProbeClient>(server.Port()));
+        const auto count = [&](auto predicate) {
+            return static_cast<double>(std::count_if(clients.begin(), clients.end(), predicate));
+        };
+        const auto served = [](const auto& client) { return client->Served(); };
+        const auto closed = [](const auto& client) { return client->Closed(); };
+        const bool decided = RunUntil(
+            [&] { return count(served) + count(closed) == static_cast<double>(clients.size()); }, 60000);
+        const double decidedMs = static_cast<double>(deciding.elapsed());
+
+        const double cpuBefore = CpuSeconds(server.ProcessId());
+        QElapsedTimer measuring;
+        measuring.start();
+        RunUntil([] { return false; }, kIdleMeasureMs);
+        const double cpuPercent
+            = 100.0 * (CpuSeconds(server.ProcessId()) - cpuBefore) / (static_cast<double>(measuring.elapsed()) / 1000.0);
+        if (!decided)
+            state.SkipWithError("a client was neither served nor closed");
+        state.counters["clients"] = kClientsBeyondDescriptors;
+        state.counters["connections_allowed"]
+            = static_cast<double>(kalvren::orderservice::ConnectionsWithin(kDescriptorLimit));
+        state.counters["served"] = count(served);
+        state.counters["refused"] = count(closed);
+        state.counters["all_decided_ms"] = decidedMs;
+        state.counters["refusal_logged"] = server.Log().contains(QStringLiteral("Connections refused")) ? 1 : 0;
+        state.counters["server_cpu_percent_after"] = cpuPercent;
+        state.counters["target_refusal_logged"] = 1;
+        state.counters["target_server_cpu_percent_after"] = 1;
+        clients.clear();
+        server.Stop();
+    }
+}
+
+// The client counts of the plain run: KALVREN_BENCH_CLIENTS, else 200.
 const bool kRegistered = [] {
     const QByteArray listed = qgetenv("KALVREN_BENCH_CLIENTS");
     auto* plain = benchmark::RegisterBenchmark(
         "ManyClientsWhileMakersPlaceOrders", [](benchmark::State& state) { ManyClientsWhileMakersPlaceOrders(state, false); });
+    for (const QByteArray& count : (listed.isEmpty() ? QByteArray("200") : listed).split(','))
+        plain->Arg(count.trimmed().toLongLong());
     auto* flooded = benchmark::RegisterBenchmark("ManyClientsWhileOneFloods",
         [](benchmark::State& state) { ManyClientsWhileMakersPlaceOrders(state, true); });
-    for (auto* benchmark : { plain, flooded }) {
-        for (const QByteArray& count : (listed.isEmpty() ? QByteArray("200") : listed).split(','))
-            benchmark->Arg(count.trimmed().toLongLong());
+    flooded->Arg(kFloodClients);
+    auto* leaving = benchmark::RegisterBenchmark("ClientsComeAndLeave", ClientsComeAndLeave);
+    leaving->Arg(kLeavingClients);
+    auto* beyond = benchmark::RegisterBenchmark("ConnectionsBeyondTheDescriptors", ConnectionsBeyondTheDescriptors);
+    for (auto* benchmark : { plain, flooded, leaving, beyond })
         benchmark->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-    }
     return true;
 }();
 

@@ -7,7 +7,8 @@
 // one order a second; every client reads each announced order's first amount, the
 // system-wide monotonic time in ms at which it was placed, and counts the delay to its arrival.
 // With FLOOD_FRAMES, the last client also sends that many "add_orders" frames of kFloodOrders
-// orders each at the start, as an attacker would.
+// orders each from the start, as an attacker would: one frame per turn of the event loop, so the
+// process goes on reading and answering meanwhile.
 // On "stop" it prints "latencies MS:COUNT ..." (delays in whole ms with their counts) and
 // "dropped N" (clients whose connection ended), then ends.
 #include "keys/ServiceIdentity.h"
@@ -85,9 +86,12 @@ public:
 
     void Flood(int frames)
     {
-        const QString text = AddOrders(kFloodOrders);
-        for (int i = 0; i < frames; ++i)
-            m_socket.sendTextMessage(text);
+        if (frames <= 0 || m_socket.state() != QAbstractSocket::ConnectedState)
+            return;
+        if (m_floodText.isEmpty())
+            m_floodText = AddOrders(kFloodOrders);
+        m_socket.sendTextMessage(m_floodText);
+        QTimer::singleShot(0, &m_socket, [this, frames] { Flood(frames - 1); });
     }
 
 private:
@@ -146,6 +150,7 @@ private:
     QWebSocket m_socket;
     Tally& m_tally;
     bool m_hasBook = false;
+    QString m_floodText;
 };
 
 } // namespace

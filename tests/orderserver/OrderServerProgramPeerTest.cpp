@@ -1,9 +1,12 @@
+#include "keys/ServiceIdentity.h"
 #include "orderservice/OrdersPayload.h"
+#include "orderserver/DescriptorBudget.h"
 
 #include "support/EventLoop.h"
 #include "support/LoopbackHttp.h"
 #include "support/OrderBookTestClient.h"
 #include "support/OrderServerProcess.h"
+#include "support/WebSocketTestClient.h"
 
 #include <QDir>
 #include <QProcess>
@@ -16,7 +19,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <csignal>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -106,6 +111,55 @@ TEST(OrderServerProgramPeerTest, LimitsOfTheCommandLineHold)
     ASSERT_TRUE(again.Open(server.Port(), /*awaitBook=*/false));
     EXPECT_TRUE(kalvren::test::SpinUntil([&] { return !again.IsConnected(); }, 10s));
     EXPECT_TRUE(client.IsConnected());
+    EXPECT_EQ(server.Stop(), 0);
+}
+
+// Under a low limit of descriptors the server serves as many clients as its descriptors allow,
+// says so at the start, and closes the others at once: none is left waiting.
+TEST(OrderServerProgramPeerTest, AtItsDescriptorLimitTheExcessIsClosedAtOnce)
+{
+    constexpr int kDescriptors = 64;
+    constexpr int kClients = 100;
+    OrderServerProcess::Options options;
+    options.descriptorLimit = kDescriptors;
+    options.extraArguments = QStringList { "--max-connections", "5000" };
+    OrderServerProcess server(options);
+    const std::size_t most = kalvren::orderservice::ConnectionsWithin(kDescriptors);
+    EXPECT_TRUE(server.Errors().contains(
+        QStringLiteral("--max-connections 5000 is more than %1 descriptors allow: at most %2 connections")
+            .arg(kDescriptors)
+            .arg(most)))
+        << server.Errors().toStdString();
+
+    std::vector<std::unique_ptr<kalvren::test::WebSocketTestClient>> clients;
+    for (int i = 0; i < kClients; ++i) {
+        clients.push_back(std::make_unique<kalvren::test::WebSocketTestClient>(kalvren::keys::NewPrivateIdentity()));
+        clients.back()->Open(server.Port());
+    }
+    // A client is served once the server asks for its client data.
+    const auto served = [](const auto& client) { return client->IsConnected() && !client->Texts().isEmpty(); };
+    const auto closed
+        = [](const auto& client) { return client->Socket().state() == QAbstractSocket::UnconnectedState; };
+    ASSERT_TRUE(kalvren::test::SpinUntil(
+        [&] {
+            return std::all_of(clients.begin(), clients.end(), [&](const auto& c) { return served(c) || closed(c); });
+        },
+        60s))
+        << std::count_if(clients.begin(), clients.end(), served) << " served, "
+        << std::count_if(clients.begin(), clients.end(), closed) << " closed";
+    const auto servedCount = static_cast<std::size_t>(std::count_if(clients.begin(), clients.end(), served));
+    EXPECT_GT(servedCount, 0U);
+    EXPECT_LE(servedCount, most);
+    EXPECT_TRUE(server.Log().contains("Connections refused")) << server.Log().toStdString();
+
+    // Room again once they have gone.
+    clients.clear();
+    EXPECT_TRUE(kalvren::test::SpinUntil(
+        [&] {
+            OrderBookTestClient late;
+            return late.Open(server.Port());
+        },
+        30s));
     EXPECT_EQ(server.Stop(), 0);
 }
 

@@ -1054,20 +1054,24 @@ TEST_F(OrderServiceServerTest, ConnectionsBeyondTheLimitsAreClosedAndOthersServe
     EXPECT_TRUE(kalvren::test::SpinUntil(admitted, 10s));
 }
 
+// The messages of the error responses a connection got for frames dropped unread (id null).
+std::vector<std::string> RateErrors(const OrderBookTestClient& client)
+{
+    std::vector<std::string> errors;
+    for (const auto& frame : client.AllFrames()) {
+        if (frame.contains("result") && frame.at("id").is_null()
+            && frame.at("result").at("error").at("code") == OrderServiceServer::kLimitExceeded)
+            errors.push_back(frame.at("result").at("error").at("message").get<std::string>());
+    }
+    return errors;
+}
+
 TEST_F(OrderServiceServerTest, FramesBeyondTheRateAreDroppedAndAPersistentFlooderIsClosed)
 {
     const kalvren::config::ServerLimits limits;
     auto flooder = Connect();
     auto watcher = Connect();
-    const auto errorsOf = [](const OrderBookTestClient& client) {
-        std::size_t errors = 0;
-        for (const auto& frame : client.AllFrames()) {
-            if (frame.contains("result") && frame.at("id").is_null()
-                && frame.at("result").at("error").at("code") == OrderServiceServer::kLimitExceeded)
-                ++errors;
-        }
-        return errors;
-    };
+    const auto errorsOf = [](const OrderBookTestClient& client) { return RateErrors(client).size(); };
     std::vector<QUuid> requests;
     for (std::size_t i = 0; i < 4 * limits.frames_per_second; ++i)
         requests.push_back(flooder->RequestAsSelf("add_orders", OrdersParams(flooder->Id(), {})));
@@ -1087,6 +1091,27 @@ TEST_F(OrderServiceServerTest, FramesBeyondTheRateAreDroppedAndAPersistentFloode
     flood.start(250);
     EXPECT_TRUE(kalvren::test::SpinUntil([&] { return !flooder->IsConnected(); }, 10s));
     flood.stop();
+    EXPECT_TRUE(watcher->PlaceOrder(MakeBookOrder()));
+}
+
+// A request is measured on its bytes before it is read: one beyond a second's bytes is dropped
+// unread and answered with an error response, and the other clients are served on.
+TEST_F(OrderServiceServerTest, BytesBeyondTheRateAreDroppedWithAnErrorResponse)
+{
+    kalvren::config::ServerLimits limits;
+    limits.bytes_per_second = 64 * 1024;
+    StartServer(limits);
+    auto flooder = Connect();
+    auto watcher = Connect();
+    json params = OrdersParams(flooder->Id(), {});
+    params["padding"] = std::string(limits.bytes_per_second, 'x');
+    const QUuid request = flooder->Request("add_orders", params);
+    ASSERT_TRUE(kalvren::test::SpinUntil([&] { return !RateErrors(*flooder).empty(); }, 10s));
+    EXPECT_EQ(RateErrors(*flooder),
+        std::vector<std::string> { "At most " + std::to_string(limits.bytes_per_second) + " bytes a second; frames dropped" });
+    // Dropped unread: the request itself is never answered.
+    EXPECT_FALSE(flooder->AwaitResponse(request, 200ms));
+    EXPECT_TRUE(flooder->IsConnected());
     EXPECT_TRUE(watcher->PlaceOrder(MakeBookOrder()));
 }
 

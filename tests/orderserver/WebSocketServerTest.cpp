@@ -1,8 +1,10 @@
 #include "keys/ServiceIdentity.h"
 #include "orderservice/ProtocolFrame.h"
+#include "orderserver/OrderServiceServer.h"
 #include "orderserver/WebSocketServer.h"
 
 #include "support/EventLoop.h"
+#include "support/LoopbackConnections.h"
 #include "support/LoopbackHttp.h"
 #include "support/TestCertificate.h"
 #include "support/WebSocketTestClient.h"
@@ -19,18 +21,12 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-
 #include <map>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -38,6 +34,7 @@
 namespace {
 
 using kalvren::keys::PublicIdentity;
+using kalvren::orderservice::OrderServiceServer;
 using kalvren::orderservice::WebSocketServer;
 using kalvren::test::SpinUntil;
 using kalvren::test::WebSocketTestClient;
@@ -93,6 +90,23 @@ public:
     {
         m_received += m_socket.readAll();
         return m_received;
+    }
+
+    // Writes the bytes through to the server without the event loop, once the handshake is done.
+    void WriteNow(const QByteArray& bytes)
+    {
+        m_socket.write(bytes);
+        while (m_socket.bytesToWrite() > 0 && m_socket.waitForBytesWritten(10000)) { }
+    }
+
+    // Waits without the event loop until the server has sent `bytes`; false on time-out.
+    bool AwaitReceived(const QByteArray& bytes)
+    {
+        while (!Received().contains(bytes)) {
+            if (!m_socket.waitForReadyRead(10000))
+                return false;
+        }
+        return true;
     }
 
 private:
@@ -223,7 +237,7 @@ TEST_F(WebSocketServerTest, FramesArriveWithTheSendersIdentityAndAThrowingReceiv
     QSignalSpy texts(server.get(), &WebSocketServer::NewTextMessage);
     QSignalSpy binaries(server.get(), &WebSocketServer::NewBinaryMessage);
     int thrown = 0;
-    QObject::connect(server.get(), &WebSocketServer::NewTextMessage, server.get(), [&](const QUuid&, quint64, const QString&) {
+    QObject::connect(server.get(), &WebSocketServer::NewTextMessage, server.get(), [&](const QUuid&, quint64, const QByteArray&) {
         ++thrown;
         throw std::runtime_error("handler fault");
     });
@@ -445,48 +459,48 @@ TEST_F(WebSocketServerTest, BurstOfConnectionsWaitsQueuedWhileTheServerIsBusy)
     // Beyond Qt's own queue of 50, and within the kernel's smallest default cap of 128.
     constexpr int kBurst = 120;
     auto server = StartServer();
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(m_config.listen_port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    // Closed however the test ends.
-    struct Burst {
-        std::vector<pollfd> connections;
-        ~Burst()
-        {
-            for (const pollfd& connection : connections)
-                ::close(connection.fd);
-        }
-    } owned;
-    std::vector<pollfd>& burst = owned.connections;
-    for (int i = 0; i < kBurst; ++i) {
-        const int descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        ASSERT_GE(descriptor, 0);
-        burst.push_back({ descriptor, POLLOUT, 0 });
-        const int connected = ::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-        ASSERT_TRUE(connected == 0 || errno == EINPROGRESS) << std::strerror(errno);
-    }
+    kalvren::test::LoopbackConnections burst;
+    ASSERT_TRUE(burst.Open(m_config.listen_port, kBurst)) << std::strerror(errno);
+    EXPECT_EQ(burst.AwaitEstablished(10s), kBurst);
+}
 
-    // Each connection is established by the kernel alone once its attempt is queued.
-    int established = 0;
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (established < kBurst && std::chrono::steady_clock::now() < deadline) {
-        if (::poll(burst.data(), burst.size(), 100) < 0)
-            break;
-        established = 0;
-        for (pollfd& connection : burst) {
-            if (connection.revents & POLLOUT) {
-                int error = 0;
-                socklen_t length = sizeof error;
-                ::getsockopt(connection.fd, SOL_SOCKET, SO_ERROR, &error, &length);
-                EXPECT_EQ(error, 0) << std::strerror(error);
-                connection.events = 0;
-            }
-            if (connection.events == 0)
-                ++established;
-        }
-    }
-    EXPECT_EQ(established, kBurst);
+// Frames wait for the server's thread in a bounded queue, of which one connection takes a
+// share only: while the thread is busy, a flooder's frames beyond its share are refused with
+// an error response, and another client's frames still find room.
+TEST_F(WebSocketServerTest, FramesBeyondTheQueuesRoomAreRefusedWhileOthersAreQueued)
+{
+    // Room for 400 bytes of frames, 100 of them for one connection.
+    m_config.limits.queued_bytes = 400;
+    auto server = StartServer();
+    const quint16 port = m_config.listen_port;
+    QSignalSpy newClients(server.get(), &WebSocketServer::NewClient);
+    RawClient flooder(port, UpgradeRequest(port, kClientA));
+    RawClient watcher(port, UpgradeRequest(port, kClientB));
+    ASSERT_TRUE(SpinUntil([&] { return newClients.count() == 2; }, 10s));
+
+    const QByteArray sixty(60, 'f');
+    const QByteArray busyCode = QByteArray::number(static_cast<qlonglong>(OrderServiceServer::kServerBusy));
+    std::multiset<QByteArray> handled;
+    bool refusedWhileBusy = false;
+    QObject::connect(server.get(), &WebSocketServer::NewTextMessage, server.get(),
+        [&](const QUuid&, quint64, const QByteArray& text) {
+            handled.insert(text);
+            if (text != "hold")
+                return;
+            // This thread is busy with this frame: whatever comes meanwhile waits in the queue.
+            for (int i = 0; i < 3; ++i)
+                flooder.WriteNow(MaskedFrame('\x81', sixty));
+            refusedWhileBusy = flooder.AwaitReceived(busyCode);
+            watcher.WriteNow(MaskedFrame('\x81', "served"));
+        });
+    watcher.WriteNow(MaskedFrame('\x81', "hold"));
+    ASSERT_TRUE(SpinUntil([&] { return handled.count("served") == 1; }, 10s));
+    EXPECT_TRUE(refusedWhileBusy);
+    EXPECT_EQ(handled, (std::multiset<QByteArray> { "hold", sixty, "served" }));
+
+    // Once the queue has room again, the flooder's frames are taken again.
+    flooder.WriteNow(MaskedFrame('\x81', "again"));
+    EXPECT_TRUE(SpinUntil([&] { return handled.count("again") == 1; }, 10s));
 }
 
 TEST_F(WebSocketServerTest, MessageAboveTheFrameCapClosesTheConnection)

@@ -58,8 +58,17 @@ OrderServerProcess::OrderServerProcess(const Options& options)
 
     // Its output goes to files: nothing has to read a pipe for the server to go on.
     m_process = std::make_unique<QProcess>();
-    m_process->setProgram(program);
-    m_process->setArguments(arguments);
+    if (options.descriptorLimit > 0) {
+        // The shell lowers both limits and becomes the server, which keeps its process id.
+        m_process->setProgram(QStringLiteral("/bin/sh"));
+        m_process->setArguments(QStringList { QStringLiteral("-c"),
+                                    QStringLiteral("ulimit -n %1 && exec \"$0\" \"$@\"").arg(options.descriptorLimit),
+                                    program }
+            + arguments);
+    } else {
+        m_process->setProgram(program);
+        m_process->setArguments(arguments);
+    }
     m_process->setStandardOutputFile(m_outputDir.filePath(QStringLiteral("stdout")));
     m_process->setStandardErrorFile(m_outputDir.filePath(QStringLiteral("stderr")));
     auto environment = QProcessEnvironment::systemEnvironment();
@@ -108,6 +117,11 @@ QString OrderServerProcess::Output() const
 QString OrderServerProcess::Errors() const
 {
     return ReadText(m_outputDir.filePath(QStringLiteral("stderr")));
+}
+
+QString OrderServerProcess::Log() const
+{
+    return ReadText(m_outputDir.filePath(QStringLiteral("logs/orderserviceserver.log")));
 }
 
 int OrderServerProcess::Stop(int signal)

@@ -31,6 +31,8 @@ public:
         // The server's certificate; empty: a fresh one. A server restarted with the certificate of
         // the one before is that server returning, to clients that pinned it.
         std::shared_ptr<const TestCertificate> certificate;
+        // The limit, soft and hard, of the server's open descriptors; 0: the test's own.
+        int descriptorLimit = 0;
     };
 
     OrderServerProcess();
@@ -50,6 +52,8 @@ public:
     // What the program wrote on standard output and standard error so far.
     QString Output() const;
     QString Errors() const;
+    // What the server wrote to its log file so far.
+    QString Log() const;
 
     // Sends `signal` (SIGTERM or SIGINT) and waits for the end; the exit code, or -1 when it had
     // to be killed or did not end normally. Later calls return the same code.

@@ -79,6 +79,9 @@ ParsedCommandLine ParseServerOptions(const QStringList& arguments)
         { QStringLiteral("max-frames-per-second"),
             QStringLiteral("Frames a connection may send in a second; more are dropped"),
             &config::ServerLimits::frames_per_second },
+        { QStringLiteral("max-bytes-per-second"),
+            QStringLiteral("Bytes of frames a connection may send in a second; frames beyond are dropped"),
+            &config::ServerLimits::bytes_per_second },
     };
     for (const LimitOption& limit : limits) {
         parser.addOption(QCommandLineOption(limit.name,

@@ -3,6 +3,7 @@
 #include "StopSignals.h"
 
 #include "common/Log.h"
+#include "orderserver/DescriptorBudget.h"
 #include "orderserver/OrderServiceServer.h"
 
 #include <QCoreApplication>
@@ -13,6 +14,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <string>
 
 namespace {
 
@@ -44,10 +46,35 @@ bool CertificateAndKeyReadable(const QString& directory)
     return true;
 }
 
-int Serve(const ServerOptions& options)
+// Raises the descriptor limit as far as it goes and keeps the connections within it; false when
+// it leaves no room for any.
+bool FitConnectionsToDescriptors(kalvren::config::ServerLimits& limits)
+{
+    using namespace kalvren::orderservice;
+    const std::size_t descriptors = RaiseDescriptorLimit();
+    const std::size_t most = ConnectionsWithin(descriptors);
+    if (most == 0) {
+        std::cerr << "The limit of " << descriptors << " open descriptors leaves no room for connections"
+                  << std::endl;
+        return false;
+    }
+    if (limits.connections > most) {
+        const std::string lowered = "--max-connections " + std::to_string(limits.connections) + " is more than "
+            + std::to_string(descriptors) + " descriptors allow: at most " + std::to_string(most) + " connections";
+        KLOG(kalvren::log::OrderServiceServer, kalvren::log::warning) << lowered;
+        std::cerr << lowered << std::endl;
+        limits.connections = most;
+        return true;
+    }
+    KLOG(kalvren::log::OrderServiceServer, kalvren::log::info)
+        << descriptors << " descriptors: at most " << limits.connections << " connections";
+    return true;
+}
+
+int Serve(ServerOptions options)
 {
     kalvren::log::InitLoggers(options.logLevel, options.logDirectory);
-    if (!CertificateAndKeyReadable(options.certificateDirectory))
+    if (!CertificateAndKeyReadable(options.certificateDirectory) || !FitConnectionsToDescriptors(options.network.limits))
         return kCannotStart;
     // The server reads its certificate and key from the working directory.
     QDir::setCurrent(options.certificateDirectory);

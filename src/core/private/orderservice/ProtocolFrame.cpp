@@ -43,7 +43,12 @@ bool ReadFrame(const QString& frame, kalvren::core::jsonrpc::IGenericJsonRpcVisi
         KLOG(logger, kalvren::log::warning) << "frame dropped: over " << kMaxFrameBytes << " bytes";
         return false;
     }
-    const QByteArray text = frame.toUtf8();
+    return ReadUtf8Frame(frame.toUtf8(), visitor, logger, maxListLength);
+}
+
+bool ReadUtf8Frame(const QByteArray& text, kalvren::core::jsonrpc::IGenericJsonRpcVisitor& visitor,
+    kalvren::log::Instance logger, std::size_t maxListLength)
+{
     if (static_cast<std::size_t>(text.size()) > kMaxFrameBytes) {
         KLOG(logger, kalvren::log::warning) << "frame dropped: over " << kMaxFrameBytes << " bytes";
         return false;

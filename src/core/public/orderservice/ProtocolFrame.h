@@ -3,6 +3,7 @@
 #include "common/Log.h"
 #include "jsonrpc/IGenericJsonRpcVisitor.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QUuid>
 
@@ -34,6 +35,9 @@ QString WriteNotification(std::string_view method, const nlohmann::json& payload
 // A list longer than `maxListLength` keeps only its first maxListLength + 1 elements: enough
 // for the reader to refuse it as too long, without the memory of the rest.
 bool ReadFrame(const QString& frame, kalvren::core::jsonrpc::IGenericJsonRpcVisitor& visitor,
+    kalvren::log::Instance logger, std::size_t maxListLength = std::numeric_limits<std::size_t>::max());
+// The same for a frame's UTF-8 bytes, measured before anything else reads them.
+bool ReadUtf8Frame(const QByteArray& frame, kalvren::core::jsonrpc::IGenericJsonRpcVisitor& visitor,
     kalvren::log::Instance logger, std::size_t maxListLength = std::numeric_limits<std::size_t>::max());
 
 } // namespace kalvren::orderservice

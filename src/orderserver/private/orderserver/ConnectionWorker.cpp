@@ -30,8 +30,9 @@ void CloseRefused(TlsWebSocket* socket, const QString& reason)
 
 } // namespace
 
-ConnectionWorker::ConnectionWorker(std::atomic<quint64>& numbers, QObject* parent)
-    : QObject(parent), m_numbers(numbers)
+ConnectionWorker::ConnectionWorker(
+    std::atomic<quint64>& numbers, std::atomic<std::size_t>& openSockets, FrameQueue& queue, QObject* parent)
+    : QObject(parent), m_numbers(numbers), m_openSockets(openSockets), m_queue(queue)
 {
 }
 
@@ -40,12 +41,12 @@ ConnectionWorker::~ConnectionWorker()
     CloseAll();
 }
 
-void ConnectionWorker::Accept(qintptr descriptor, const ConnectionSettings& settings)
+void ConnectionWorker::Accept(int descriptor, const ConnectionSettings& settings)
 {
     m_settings = settings;
     // The socket ends itself when its handshakes fail or take too long.
-    auto* socket = new TlsWebSocket(
-        static_cast<int>(descriptor), settings.tls, static_cast<qint64>(kMaxFrameBytes), this);
+    auto* socket
+        = new TlsWebSocket(descriptor, m_openSockets, settings.tls, static_cast<qint64>(kMaxFrameBytes), this);
     connect(socket, &TlsWebSocket::Opened, this, [this, socket] { OnHandshakeDone(socket); });
     connect(socket, &TlsWebSocket::Disconnected, socket, &QObject::deleteLater);
 }
@@ -66,10 +67,11 @@ void ConnectionWorker::OnHandshakeDone(TlsWebSocket* socket)
     }
 
     const quint64 number = ++m_numbers;
-    auto* connection = new WebSocketClientConnection(socket, identity, number, m_settings.pingIntervalMs,
-        m_settings.maxPingFailedCount, m_settings.framesPerSecond, this);
+    const FrameLimits limits { m_settings.framesPerSecond, m_settings.bytesPerSecond, &m_queue };
+    auto* connection = new WebSocketClientConnection(
+        socket, identity, number, m_settings.pingIntervalMs, m_settings.maxPingFailedCount, limits, this);
     connect(connection, &WebSocketClientConnection::TextMessage, this,
-        [this, number](const QString& text) { emit TextFrame(number, text); });
+        [this, number](const QByteArray& text) { emit TextFrame(number, text); });
     connect(connection, &WebSocketClientConnection::BinaryMessage, this,
         [this, number](const QByteArray& bytes) { emit BinaryFrame(number, bytes); });
     connect(connection, &WebSocketClientConnection::RemoveConnection, this, [this, number] {

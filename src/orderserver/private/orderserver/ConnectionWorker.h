@@ -13,6 +13,7 @@
 
 namespace kalvren::orderservice {
 
+class FrameQueue;
 class TlsServerContext;
 class TlsWebSocket;
 class WebSocketClientConnection;
@@ -23,6 +24,7 @@ struct ConnectionSettings {
     unsigned int pingIntervalMs = 0;
     unsigned int maxPingFailedCount = 0;
     std::size_t framesPerSecond = 0;
+    std::size_t bytesPerSecond = 0;
 };
 
 // A share of the WebSocketServer's connections, on a thread of its own: it runs their TLS and
@@ -37,12 +39,16 @@ class ConnectionWorker : public QObject {
     Q_OBJECT
 
 public:
-    // Numbers are drawn from `numbers`, which the server's workers share, so none repeats.
-    ConnectionWorker(std::atomic<quint64>& numbers, QObject* parent = nullptr);
+    // Numbers are drawn from `numbers`, which the server's workers share, so none repeats. Each
+    // socket taken on is counted in `openSockets` and lowers it once closed. Frames are handed
+    // on only as far as `queue` takes them; the server releases them.
+    ConnectionWorker(std::atomic<quint64>& numbers, std::atomic<std::size_t>& openSockets, FrameQueue& queue,
+        QObject* parent = nullptr);
     ~ConnectionWorker() override;
 
-    // Takes on the accepted socket `descriptor`: TLS first, then the WebSocket handshake.
-    void Accept(qintptr descriptor, const ConnectionSettings& settings);
+    // Takes on the accepted socket `descriptor`, counted in openSockets: TLS first, then the
+    // WebSocket handshake.
+    void Accept(int descriptor, const ConnectionSettings& settings);
     // The connection may receive from now on; one that is gone is announced with Ended.
     void Admit(quint64 number);
     // Closes the connection with the reason, as a handshake beyond a limit.
@@ -60,9 +66,10 @@ public:
 signals:
     // `description` names the peer for the logs.
     void Candidate(quint64 number, const QUuid& identity, const QString& description);
-    void TextFrame(quint64 number, const QString& text);
+    // A text frame's UTF-8 bytes, and a binary frame's, each counted in the queue.
+    void TextFrame(quint64 number, const QByteArray& text);
     void BinaryFrame(quint64 number, const QByteArray& bytes);
-    // The connection ended by itself (closed by the peer, silent, or over its frame rate), or
+    // The connection ended by itself (closed by the peer, silent, or over its rates), or
     // was gone when admitted.
     void Ended(quint64 number);
 
@@ -71,6 +78,8 @@ private:
     void Forget(quint64 number);
 
     std::atomic<quint64>& m_numbers;
+    std::atomic<std::size_t>& m_openSockets;
+    FrameQueue& m_queue;
     ConnectionSettings m_settings;
     QHash<quint64, WebSocketClientConnection*> m_connections;
     QHash<quint64, WebSocketClientConnection*> m_admitted;

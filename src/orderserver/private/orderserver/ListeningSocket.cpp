@@ -1,7 +1,5 @@
 #include "orderserver/ListeningSocket.h"
 
-#include <QTcpServer>
-
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -19,7 +17,8 @@ QString SystemError(const char* call)
     return QStringLiteral("%1: %2").arg(QLatin1String(call), QString::fromLocal8Bit(std::strerror(errno)));
 }
 
-// A listening socket's descriptor, or why there is none.
+} // namespace
+
 std::variant<int, QString> OpenListeningSocket(const QHostAddress& address, quint16 port)
 {
     sockaddr_storage storage {};
@@ -66,21 +65,6 @@ std::variant<int, QString> OpenListeningSocket(const QHostAddress& address, quin
         return error;
     }
     return descriptor;
-}
-
-} // namespace
-
-std::optional<QString> ListenWithDeepBacklog(QTcpServer& server, const QHostAddress& address, quint16 port)
-{
-    const auto opened = OpenListeningSocket(address, port);
-    if (const auto* error = std::get_if<QString>(&opened))
-        return *error;
-    const int descriptor = std::get<int>(opened);
-    if (!server.setSocketDescriptor(descriptor)) {
-        ::close(descriptor);
-        return server.errorString();
-    }
-    return std::nullopt;
 }
 
 } // namespace kalvren::orderservice

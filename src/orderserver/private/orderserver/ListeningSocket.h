@@ -3,9 +3,7 @@
 #include <QHostAddress>
 #include <QString>
 
-#include <optional>
-
-class QTcpServer;
+#include <variant>
 
 namespace kalvren::orderservice {
 
@@ -14,9 +12,9 @@ namespace kalvren::orderservice {
 // retried seconds later; the kernel caps it further at net.core.somaxconn.
 constexpr int kListenBacklog = 4096;
 
-// Makes `server` listen on `address`:`port` (0: a free port) as QTcpServer::listen does, its
-// address reusable at once after a stop, but with kListenBacklog; QHostAddress::Any listens on
-// IPv6 and IPv4 both. Nothing on success, else why it could not listen.
-std::optional<QString> ListenWithDeepBacklog(QTcpServer& server, const QHostAddress& address, quint16 port);
+// A non-blocking socket listening on `address`:`port` (0: a free port) with kListenBacklog, its
+// address reusable at once after a stop; QHostAddress::Any listens on IPv6 and IPv4 both. Its
+// descriptor, which the caller closes, or why it could not listen.
+std::variant<int, QString> OpenListeningSocket(const QHostAddress& address, quint16 port);
 
 } // namespace kalvren::orderservice

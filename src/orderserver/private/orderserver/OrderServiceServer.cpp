@@ -17,6 +17,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <string>
 
@@ -122,7 +124,7 @@ OrderServiceServer::OrderServiceServer(bool testnet, const config::NetworkServer
     connect(m_transport, &WebSocketServer::ClientDisconnected, this, &OrderServiceServer::OnClientDisconnected);
     connect(m_transport, &WebSocketServer::NewTextMessage, this, &OrderServiceServer::OnNewTextMessage);
     connect(m_transport, &WebSocketServer::NewBinaryMessage, this, &OrderServiceServer::OnNewBinaryMessage);
-    connect(m_updateTimer, &QTimer::timeout, this, &OrderServiceServer::SendPendingUpdates);
+    connect(m_updateTimer, &QTimer::timeout, this, &OrderServiceServer::OnTick);
     connect(this, &OrderServiceServer::DisconnectClient, m_transport, &WebSocketServer::OnDisconnectClient,
         Qt::QueuedConnection);
 
@@ -165,6 +167,8 @@ void OrderServiceServer::OnNewClient(const QUuid& client)
 
 void OrderServiceServer::OnClientDisconnected(const QUuid& client)
 {
+    ++m_closedSinceTrim;
+    ++m_closedThisTick;
     const auto found = m_clients.find(client);
     if (found == m_clients.end())
         return;
@@ -196,14 +200,14 @@ void OrderServiceServer::DropOrders(const QUuid& client, Client& record, const Q
     record.orders.clear();
 }
 
-void OrderServiceServer::OnNewTextMessage(const QUuid& sender, quint64 connection, const QString& text)
+void OrderServiceServer::OnNewTextMessage(const QUuid& sender, quint64 connection, const QByteArray& text)
 {
     if (m_clients.find(sender) == m_clients.end())
         return;
     ServerJsonRpcVisitor visitor(*this, sender, connection);
     // No request may list more orders or ids than a client can hold, or add at once: a longer
     // list is refused, so the rest of it need not be read.
-    ReadFrame(text, visitor, kLog, std::max(m_limits.open_orders_per_identity, m_limits.orders_per_request));
+    ReadUtf8Frame(text, visitor, kLog, std::max(m_limits.open_orders_per_identity, m_limits.orders_per_request));
 }
 
 void OrderServiceServer::OnNewBinaryMessage(const QUuid& sender, quint64, const QByteArray&)
@@ -217,6 +221,18 @@ void OrderServiceServer::SetUpdateTickHeld(bool held)
         m_updateTimer->stop();
     else
         m_updateTimer->start(kUpdateIntervalMs);
+}
+
+void OrderServiceServer::OnTick()
+{
+    SendPendingUpdates();
+    // The allocator keeps what a mass disconnect freed unless asked; while connections still
+    // close, they free more.
+    if (m_closedSinceTrim >= kClosedConnectionsToTrim && m_closedThisTick == 0) {
+        ::malloc_trim(0);
+        m_closedSinceTrim = 0;
+    }
+    m_closedThisTick = 0;
 }
 
 void OrderServiceServer::SendPendingUpdates()

@@ -54,10 +54,11 @@ void PrepareSocket(int descriptor)
 
 } // namespace
 
-TlsWebSocket::TlsWebSocket(
-    int descriptor, std::shared_ptr<const TlsServerContext> context, qint64 maxMessageBytes, QObject* parent)
+TlsWebSocket::TlsWebSocket(int descriptor, std::atomic<std::size_t>& openSockets,
+    std::shared_ptr<const TlsServerContext> context, qint64 maxMessageBytes, QObject* parent)
     : QObject(parent)
     , m_descriptor(descriptor)
+    , m_openSockets(openSockets)
     , m_context(std::move(context))
     , m_session(nullptr)
     , m_readNotifier(new QSocketNotifier(descriptor, QSocketNotifier::Read, this))
@@ -83,9 +84,15 @@ TlsWebSocket::~TlsWebSocket()
         m_state = State::Closed;
         m_readNotifier->setEnabled(false);
         m_writeNotifier->setEnabled(false);
-        ::close(m_descriptor);
+        CloseDescriptor();
     }
     SSL_free(m_session);
+}
+
+void TlsWebSocket::CloseDescriptor()
+{
+    ::close(m_descriptor);
+    --m_openSockets;
 }
 
 void TlsWebSocket::SendText(const QString& text)
@@ -193,13 +200,35 @@ void TlsWebSocket::Handshake()
     }
 }
 
+void TlsWebSocket::ContinueLater()
+{
+    if (m_continuing)
+        return;
+    m_continuing = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_continuing = false;
+            if (Reading() && m_readNotifier->isEnabled())
+                ReadAvailable();
+        },
+        Qt::QueuedConnection);
+}
+
 void TlsWebSocket::ReadAvailable()
 {
     char buffer[kReadChunkBytes];
+    int taken = 0;
     while (Reading()) {
+        // The session may hold bytes the socket no longer shows: a later turn reads them.
+        if (taken >= kReadBytesPerTurn) {
+            ContinueLater();
+            return;
+        }
         ERR_clear_error();
         const int received = SSL_read(m_session, buffer, sizeof buffer);
         if (received > 0) {
+            taken += received;
             Take(buffer, received);
             continue;
         }
@@ -279,7 +308,7 @@ void TlsWebSocket::TakeFrames(const char* data, int size)
             break;
         case Kind::Text:
             if (m_state == State::Open)
-                emit TextMessage(QString::fromUtf8(message.payload));
+                emit TextMessage(message.payload);
             break;
         case Kind::Binary:
             if (m_state == State::Open)
@@ -378,7 +407,7 @@ void TlsWebSocket::Finish(bool notifyPeer)
     }
     m_readNotifier->setEnabled(false);
     m_writeNotifier->setEnabled(false);
-    ::close(m_descriptor);
+    CloseDescriptor();
     m_out = {};
     m_head = {};
     // Never inside a send: the sender may be walking its list of connections.

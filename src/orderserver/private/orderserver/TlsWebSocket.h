@@ -10,6 +10,8 @@
 
 #include <openssl/types.h>
 
+#include <atomic>
+#include <cstddef>
 #include <memory>
 
 class QSocketNotifier;
@@ -25,7 +27,9 @@ class TlsServerContext;
 //
 // It lives on one thread and is driven by that thread's event loop; signals are emitted on it
 // directly, and a receiver deletes it only later (deleteLater). Nothing is received once a close
-// has begun. It owns and closes the socket.
+// has begun. It owns and closes the socket. One turn of the event loop reads at most
+// kReadBytesPerTurn of a connection, so that a client that sends without pause does not keep
+// the thread from its other connections.
 class TlsWebSocket : public QObject {
     Q_OBJECT
 
@@ -35,11 +39,13 @@ public:
     // A connection that is closing, and whose peer neither takes nor answers its close frame,
     // is cut off after this time.
     static constexpr int kCloseTimeoutMs = 1000;
+    static constexpr int kReadBytesPerTurn = 256 * 1024;
 
-    // Takes over the accepted socket `descriptor`; a frame or message above `maxMessageBytes`
-    // closes the connection.
-    TlsWebSocket(int descriptor, std::shared_ptr<const TlsServerContext> context, qint64 maxMessageBytes,
-        QObject* parent = nullptr);
+    // Takes over the accepted socket `descriptor`, counted in `openSockets`, which it lowers
+    // once it has closed the socket; a frame or message above `maxMessageBytes` closes the
+    // connection.
+    TlsWebSocket(int descriptor, std::atomic<std::size_t>& openSockets,
+        std::shared_ptr<const TlsServerContext> context, qint64 maxMessageBytes, QObject* parent = nullptr);
     ~TlsWebSocket() override;
 
     // The Origin of the opening handshake; empty before it.
@@ -64,7 +70,8 @@ public:
 signals:
     // The opening handshake succeeded.
     void Opened();
-    void TextMessage(const QString& text);
+    // The UTF-8 bytes of a text message, which are valid UTF-8.
+    void TextMessage(const QByteArray& text);
     void BinaryMessage(const QByteArray& bytes);
     void Pong(const QByteArray& payload);
     // Once, however the connection ended, Abort included; always from the event loop, never
@@ -105,14 +112,19 @@ private:
     void StartTimer(int milliseconds);
     // Whether reading may go on: the connection may have been ended by a receiver.
     bool Reading() const;
+    // Reads on in a later turn of the event loop.
+    void ContinueLater();
+    void CloseDescriptor();
 
     int m_descriptor;
+    std::atomic<std::size_t>& m_openSockets;
     std::shared_ptr<const TlsServerContext> m_context;
     SSL* m_session;
     QSocketNotifier* m_readNotifier;
     QSocketNotifier* m_writeNotifier;
     State m_state = State::TlsHandshake;
     int m_timerId = 0;
+    bool m_continuing = false;
     QHostAddress m_peerAddress;
     quint16 m_peerPort = 0;
     QString m_origin;

@@ -3,6 +3,7 @@
 #include "api/PingHelper.h"
 #include "common/Log.h"
 #include "jsonrpc/Error.h"
+#include "orderserver/FrameQueue.h"
 #include "orderserver/OrderServiceServer.h"
 #include "orderserver/TlsWebSocket.h"
 
@@ -29,13 +30,13 @@ QByteArray UnguessablePingPayload()
 } // namespace
 
 WebSocketClientConnection::WebSocketClientConnection(TlsWebSocket* socket, const QUuid& identity, quint64 number,
-    unsigned int pingIntervalMs, unsigned int maxPingFailedCount, std::size_t framesPerSecond, QObject* parent)
+    unsigned int pingIntervalMs, unsigned int maxPingFailedCount, const FrameLimits& limits, QObject* parent)
     : QObject(parent)
     , m_socket(socket)
     , m_identity(identity)
     , m_number(number)
     , m_pingHelper(new core::api::PingHelper(this))
-    , m_framesPerSecond(framesPerSecond)
+    , m_limits(limits)
 {
     m_socket->setParent(this);
     OnSetupSocketConnections();
@@ -114,7 +115,23 @@ void WebSocketClientConnection::OnWebSocketDisconnected()
     Close();
 }
 
-bool WebSocketClientConnection::AdmitFrame()
+bool WebSocketClientConnection::AdmitFrame(std::size_t bytes)
+{
+    if (!WithinRates(bytes))
+        return false;
+    if (m_limits.queue->Reserve(m_number, bytes)) {
+        m_queueRefused = false;
+        return true;
+    }
+    if (!m_queueRefused) {
+        m_queueRefused = true;
+        KLOG(kLog, log::warning) << "Frames refused from " << Describe() << ": the server's queue is full";
+        SendError(OrderServiceServer::kServerBusy, "The server is busy; frames refused");
+    }
+    return false;
+}
+
+bool WebSocketClientConnection::WithinRates(std::size_t bytes)
 {
     constexpr qint64 kSecondMs = 1000;
     if (!m_frameWindow.isValid() || m_frameWindow.elapsed() >= kSecondMs) {
@@ -123,41 +140,49 @@ bool WebSocketClientConnection::AdmitFrame()
         m_overrunSeconds = m_droppedInWindow && consecutive ? m_overrunSeconds + 1 : 0;
         m_frameWindow.start();
         m_framesInWindow = 0;
+        m_bytesInWindow = 0;
         m_droppedInWindow = false;
     }
-    if (++m_framesInWindow <= m_framesPerSecond)
+    ++m_framesInWindow;
+    m_bytesInWindow += bytes;
+    const bool overFrames = m_framesInWindow > m_limits.framesPerSecond;
+    if (!overFrames && m_bytesInWindow <= m_limits.bytesPerSecond)
         return true;
     if (m_droppedInWindow)
         return false;
     m_droppedInWindow = true;
+    const std::string rate = overFrames ? std::to_string(m_limits.framesPerSecond) + " frames"
+                                        : std::to_string(m_limits.bytesPerSecond) + " bytes";
     if (m_overrunSeconds + 1 >= kMaxOverrunSeconds) {
-        KLOG(kLog, log::warning) << "Closed " << Describe() << ": more than " << m_framesPerSecond
-                                 << " frames a second for " << kMaxOverrunSeconds << " seconds";
+        KLOG(kLog, log::warning) << "Closed " << Describe() << ": more than " << rate << " a second for "
+                                 << kMaxOverrunSeconds << " seconds";
         Close();
         return false;
     }
-    KLOG(kLog, log::warning) << "Frames dropped from " << Describe() << ": more than " << m_framesPerSecond
-                             << " a second";
-    nlohmann::json error;
-    core::jsonrpc::Error(OrderServiceServer::kLimitExceeded,
-        "At most " + std::to_string(m_framesPerSecond) + " frames a second; frames dropped")
-        .ToJson(error);
-    m_socket->SendText(QString::fromStdString(
-        nlohmann::json { { "jsonrpc", "2.0" }, { "result", error }, { "id", nullptr } }.dump()));
+    KLOG(kLog, log::warning) << "Frames dropped from " << Describe() << ": more than " << rate << " a second";
+    SendError(OrderServiceServer::kLimitExceeded, "At most " + rate + " a second; frames dropped");
     return false;
 }
 
-void WebSocketClientConnection::OnWebSocketNewTextMessage(const QString& text)
+void WebSocketClientConnection::SendError(std::int64_t code, const std::string& message)
 {
-    if (!AdmitFrame())
+    nlohmann::json error;
+    core::jsonrpc::Error(code, message).ToJson(error);
+    m_socket->SendText(QString::fromStdString(
+        nlohmann::json { { "jsonrpc", "2.0" }, { "result", error }, { "id", nullptr } }.dump()));
+}
+
+void WebSocketClientConnection::OnWebSocketNewTextMessage(const QByteArray& text)
+{
+    if (!AdmitFrame(static_cast<std::size_t>(text.size())))
         return;
-    KLOG(kLog, log::verbose) << "Recieved: " << text;
+    KLOG(kLog, log::verbose) << "Recieved: " << text.toStdString();
     emit TextMessage(text);
 }
 
 void WebSocketClientConnection::OnWebSocketNewBinaryMessage(const QByteArray& bytes)
 {
-    if (!AdmitFrame())
+    if (!AdmitFrame(static_cast<std::size_t>(bytes.size())))
         return;
     KLOG(kLog, log::verbose) << "Recieved: " << bytes.toStdString();
     emit BinaryMessage(bytes);

@@ -7,6 +7,8 @@
 #include <QUuid>
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
 
 namespace kalvren::core::api {
 class PingHelper;
@@ -14,14 +16,25 @@ class PingHelper;
 
 namespace kalvren::orderservice {
 
+class FrameQueue;
 class TlsWebSocket;
+
+// What a connection may send: frames and bytes a second, and the queue its frames wait in for
+// the server's thread.
+struct FrameLimits {
+    std::size_t framesPerSecond = 0;
+    std::size_t bytesPerSecond = 0;
+    FrameQueue* queue = nullptr;
+};
 
 // One accepted client socket of the WebSocketServer: pings it, passes its frames on, and
 // reports its end once (RemoveConnection). It owns the socket, and lives on the socket's thread.
 //
-// At most `framesPerSecond` frames a second are handed on; the first frame dropped in a second
+// Frames are measured on their bytes, before anything reads them. At most `framesPerSecond`
+// frames and `bytesPerSecond` bytes a second are handed on; the first frame dropped in a second
 // is answered with an error response (id null) and logged, and a connection that has frames
-// dropped in kMaxOverrunSeconds seconds in a row is closed.
+// dropped in kMaxOverrunSeconds seconds in a row is closed. A frame for which the queue has no
+// room is dropped too; the first of a run of them is answered and logged the same way.
 class WebSocketClientConnection : public QObject {
     Q_OBJECT
 
@@ -30,7 +43,7 @@ public:
 
     // `identity` is the client's public identity, `number` the connection's own.
     WebSocketClientConnection(TlsWebSocket* socket, const QUuid& identity, quint64 number, unsigned int pingIntervalMs,
-        unsigned int maxPingFailedCount, std::size_t framesPerSecond, QObject* parent);
+        unsigned int maxPingFailedCount, const FrameLimits& limits, QObject* parent);
     ~WebSocketClientConnection() override;
 
     const QUuid& Identity() const { return m_identity; }
@@ -49,21 +62,25 @@ public:
 
 signals:
     void RemoveConnection();
-    // The frames the rate admits.
-    void TextMessage(const QString& text);
+    // The frames the rates and the queue admit, each counted in the queue; a text frame as its
+    // UTF-8 bytes.
+    void TextMessage(const QByteArray& text);
     void BinaryMessage(const QByteArray& bytes);
 
 private slots:
     void OnWebSocketDisconnected();
-    void OnWebSocketNewTextMessage(const QString& text);
+    void OnWebSocketNewTextMessage(const QByteArray& text);
     void OnWebSocketNewBinaryMessage(const QByteArray& bytes);
     void OnSocketPong(const QByteArray& payload);
 
 private:
     void OnSetupSocketConnections();
     void InitPingHelper(unsigned int pingIntervalMs, unsigned int maxPingFailedCount);
-    // Whether a frame that arrived now may be handed on.
-    bool AdmitFrame();
+    // Whether a frame of `bytes` that arrived now may be handed on; counts it in the queue.
+    bool AdmitFrame(std::size_t bytes);
+    // Whether the frame keeps within the frame and byte rates.
+    bool WithinRates(std::size_t bytes);
+    void SendError(std::int64_t code, const std::string& message);
 
     TlsWebSocket* m_socket;
     QUuid m_identity;
@@ -72,13 +89,16 @@ private:
     // The payloads of the latest ping and of the one before; a pong must carry one of them back.
     QByteArray m_pingPayload;
     QByteArray m_previousPingPayload;
-    std::size_t m_framesPerSecond;
+    FrameLimits m_limits;
     // The second of frames that runs, since its first frame.
     QElapsedTimer m_frameWindow;
     std::size_t m_framesInWindow = 0;
+    std::size_t m_bytesInWindow = 0;
     bool m_droppedInWindow = false;
     // Seconds in a row before the running one that had frames dropped.
     int m_overrunSeconds = 0;
+    // Frames were refused for want of room in the queue since the last one it took.
+    bool m_queueRefused = false;
     bool m_stopped = false;
 };
 

@@ -2,15 +2,15 @@
 
 #include "api/ReconnectHelper.h"
 #include "common/Log.h"
+#include "orderserver/Acceptor.h"
 #include "orderserver/ConnectionWorker.h"
-#include "orderserver/ListeningSocket.h"
+#include "orderserver/DescriptorBudget.h"
+#include "orderserver/FrameQueue.h"
 #include "orderserver/TlsServerContext.h"
 #include "orderserver/WebSocketFrames.h"
 
 #include <QFile>
-#include <QTcpServer>
 #include <QThread>
-#include <QVariant>
 
 #include <algorithm>
 #include <cstdlib>
@@ -46,21 +46,6 @@ std::variant<std::shared_ptr<const TlsServerContext>, QString> LoadTls()
     return TlsServerContext::FromPem(*certificate, *key);
 }
 
-// Listens, and hands each accepted socket on as it is, before any byte is read.
-class Listener : public QTcpServer {
-public:
-    Listener(std::function<void(qintptr)> distribute, QObject* parent)
-        : QTcpServer(parent), m_distribute(std::move(distribute))
-    {
-    }
-
-protected:
-    void incomingConnection(qintptr descriptor) override { m_distribute(descriptor); }
-
-private:
-    std::function<void(qintptr)> m_distribute;
-};
-
 // A frame is handed to the server's receivers on this call stack; whatever they throw ends
 // here, so one bad frame never reaches Qt's event loop.
 template <typename Deliver> void DeliverSafely(Deliver&& deliver)
@@ -83,7 +68,10 @@ template <typename Call> void Post(ConnectionWorker* worker, Call&& call)
 } // namespace
 
 WebSocketServer::WebSocketServer(const config::NetworkServerConfig& config, QObject* parent)
-    : INetworkService(parent), m_config(config), m_reconnectHelper(new core::api::ReconnectHelper(this))
+    : INetworkService(parent)
+    , m_config(config)
+    , m_reconnectHelper(new core::api::ReconnectHelper(this))
+    , m_frameQueue(std::make_unique<FrameQueue>(config.limits.queued_bytes))
 {
     auto tls = LoadTls();
     if (const auto* error = std::get_if<QString>(&tls)) {
@@ -92,8 +80,8 @@ WebSocketServer::WebSocketServer(const config::NetworkServerConfig& config, QObj
     }
     m_tls = std::get<std::shared_ptr<const TlsServerContext>>(std::move(tls));
 
-    m_listener = new Listener([this](qintptr descriptor) { Distribute(descriptor); }, this);
-    connect(m_listener, &QTcpServer::acceptError, this, &WebSocketServer::OnAcceptError);
+    m_acceptor = new Acceptor(
+        m_openSockets, SocketsFor(config.limits.connections), [this](int descriptor) { Distribute(descriptor); }, this);
 
     StartWorkers();
     InitReconnectHelper();
@@ -110,7 +98,7 @@ void WebSocketServer::StartWorkers()
     const int count = std::clamp(QThread::idealThreadCount(), 1, kMaxWorkers);
     for (int i = 0; i < count; ++i) {
         auto* thread = new QThread(this);
-        auto* worker = new ConnectionWorker(m_lastConnectionNumber);
+        auto* worker = new ConnectionWorker(m_lastConnectionNumber, m_openSockets, *m_frameQueue);
         worker->moveToThread(thread);
         connect(thread, &QThread::finished, worker, &QObject::deleteLater);
         connect(worker, &ConnectionWorker::Candidate, this, &WebSocketServer::OnCandidate);
@@ -157,7 +145,7 @@ QString WebSocketServer::CreateInfoMessage(const QString& text) const
 
 quint16 WebSocketServer::ListenPort() const
 {
-    return m_listener->isListening() ? m_listener->serverPort() : 0;
+    return m_acceptor->Port();
 }
 
 void WebSocketServer::SetPingIntervalMs(unsigned int milliseconds)
@@ -192,7 +180,7 @@ void WebSocketServer::Restart()
 void WebSocketServer::Connect()
 {
     KLOG(kLog, log::verbose) << "Connect";
-    const auto error = ListenWithDeepBacklog(*m_listener, m_config.listen_address, m_config.listen_port);
+    const auto error = m_acceptor->Listen(m_config.listen_address, m_config.listen_port);
     if (!error) {
         SetConnectionState(ConnectionState::Connected);
         KLOG(kLog, log::verbose) << "Listen started";
@@ -214,7 +202,7 @@ void WebSocketServer::Disconnect()
     }
     for (const auto& [thread, worker] : m_workers)
         Post(worker, [worker = worker] { worker->CloseAll(); });
-    m_listener->close();
+    m_acceptor->Close();
     SetConnectionState(ConnectionState::Disconnected);
 }
 
@@ -280,16 +268,12 @@ void WebSocketServer::OnDisconnectClient(const QUuid& client)
     Unlist(listed);
 }
 
-void WebSocketServer::OnAcceptError(QAbstractSocket::SocketError error)
-{
-    KLOG(kLog, log::error) << "Socket server accept error = " << QVariant::fromValue(error).toString();
-}
-
-void WebSocketServer::Distribute(qintptr descriptor)
+void WebSocketServer::Distribute(int descriptor)
 {
     ConnectionWorker* worker = m_workers[m_nextWorker].second;
     m_nextWorker = (m_nextWorker + 1) % m_workers.size();
-    const ConnectionSettings settings { m_tls, m_pingIntervalMs, kMaxPingFailedCount, m_config.limits.frames_per_second };
+    const ConnectionSettings settings { m_tls, m_pingIntervalMs, kMaxPingFailedCount,
+        m_config.limits.frames_per_second, m_config.limits.bytes_per_second };
     Post(worker, [worker, descriptor, settings] { worker->Accept(descriptor, settings); });
 }
 
@@ -320,11 +304,12 @@ std::optional<QString> WebSocketServer::LimitRefusal(const QUuid& identity) cons
     return std::nullopt;
 }
 
-void WebSocketServer::OnTextFrame(quint64 number, const QString& text)
+void WebSocketServer::OnTextFrame(quint64 number, const QByteArray& text)
 {
     const auto listed = m_connections.find(number);
     if (listed != m_connections.end())
         DeliverSafely([&] { emit NewTextMessage(listed->second.identity, number, text); });
+    m_frameQueue->Release(number, static_cast<std::size_t>(text.size()));
 }
 
 void WebSocketServer::OnBinaryFrame(quint64 number, const QByteArray& bytes)
@@ -332,6 +317,7 @@ void WebSocketServer::OnBinaryFrame(quint64 number, const QByteArray& bytes)
     const auto listed = m_connections.find(number);
     if (listed != m_connections.end())
         DeliverSafely([&] { emit NewBinaryMessage(listed->second.identity, number, bytes); });
+    m_frameQueue->Release(number, static_cast<std::size_t>(bytes.size()));
 }
 
 void WebSocketServer::OnEnded(quint64 number)

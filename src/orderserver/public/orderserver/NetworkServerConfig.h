@@ -8,7 +8,8 @@
 namespace kalvren::config {
 
 // What one client may take of the order-book server. A request beyond a limit is refused with
-// an error response and one log line; a connection beyond a limit is closed at its handshake.
+// an error response and one log line; a connection beyond a limit is closed at its handshake,
+// or as it is accepted when even the sockets for handshakes are taken.
 struct ServerLimits {
     // Orders an identity holds in the book, whatever their state.
     std::size_t open_orders_per_identity = 100;
@@ -16,9 +17,13 @@ struct ServerLimits {
     std::size_t orders_per_request = 20;
     std::size_t connections_per_identity = 4;
     std::size_t connections = 5000;
-    // Frames beyond it in a second are dropped; a connection that keeps sending beyond it for
-    // a few seconds in a row is closed.
+    // Frames, or bytes of frames, beyond these in a second are dropped; a connection that keeps
+    // sending beyond them for a few seconds in a row is closed.
     std::size_t frames_per_second = 50;
+    std::size_t bytes_per_second = 4 * 1024 * 1024;
+    // Bytes of the frames received and not yet handled, of all connections; a quarter of it
+    // for one connection. Frames beyond it are refused.
+    std::size_t queued_bytes = 64 * 1024 * 1024;
 };
 
 // Where the order-book server listens: its secure WebSocket server and its metrics endpoint;

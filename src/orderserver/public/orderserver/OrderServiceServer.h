@@ -64,6 +64,11 @@ public:
     static constexpr std::int64_t kWrongOrderState = -32003;
     // A limit of the configuration's ServerLimits.
     static constexpr std::int64_t kLimitExceeded = -32004;
+    // The frames received wait beyond the queue's bound: the frame was not read.
+    static constexpr std::int64_t kServerBusy = -32005;
+    // Connections closed since the freed memory was last given back that make a tick give it
+    // back, once the closing has stopped.
+    static constexpr std::size_t kClosedConnectionsToTrim = 256;
 
     OrderServiceServer(bool testnet, const config::NetworkServerConfig& config, QObject* parent = nullptr);
     // Stops the statistics thread, which stores the totals.
@@ -86,7 +91,7 @@ signals:
 private slots:
     void OnNewClient(const QUuid& client);
     void OnClientDisconnected(const QUuid& client);
-    void OnNewTextMessage(const QUuid& sender, quint64 connection, const QString& text);
+    void OnNewTextMessage(const QUuid& sender, quint64 connection, const QByteArray& text);
     void OnNewBinaryMessage(const QUuid& sender, quint64 connection, const QByteArray& bytes);
 
 private:
@@ -137,6 +142,10 @@ private:
     void RequestOrders(const QUuid& client, quint64 connection, bool swapOrders);
     void SendInitOrders(quint64 connection);
 
+    // Sends the pending updates; once kClosedConnectionsToTrim connections have closed and a
+    // tick saw none close, also gives the memory they freed back to the system.
+    void OnTick();
+
     void EmitOrderAction(const order::Order& order, const QString& action);
     void EmitOrdersAction(const order::Orders& orders, const QString& action);
     void EmitSwapAction(const order::Order& order, const QString& action);
@@ -153,6 +162,8 @@ private:
     // Deleted ids that every client but the one identity hears of, per identity, in the order
     // the identities dropped their orders.
     std::vector<std::pair<QUuid, std::vector<order::OrderId>>> m_pendingDeletionsExcept;
+    std::size_t m_closedSinceTrim = 0;
+    std::size_t m_closedThisTick = 0;
 };
 
 } // namespace kalvren::orderservice

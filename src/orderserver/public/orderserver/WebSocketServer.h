@@ -3,7 +3,6 @@
 #include "api/INetworkService.h"
 #include "orderserver/NetworkServerConfig.h"
 
-#include <QAbstractSocket>
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -19,7 +18,6 @@
 #include <string>
 #include <vector>
 
-class QTcpServer;
 class QThread;
 
 namespace kalvren::core::api {
@@ -28,7 +26,9 @@ class ReconnectHelper;
 
 namespace kalvren::orderservice {
 
+class Acceptor;
 class ConnectionWorker;
+class FrameQueue;
 class TlsServerContext;
 
 // The order-book server's transport: a TLS 1.3 WebSocket server with the certificate
@@ -37,9 +37,13 @@ class TlsServerContext;
 // (keys/ServiceIdentity.h) everywhere else, and the private one is neither kept nor logged. A
 // connection whose Origin is no private identity is closed at once. Each accepted connection
 // also has a number of its own, never reused, so that an answer goes to the connection that
-// asked. A handshake beyond the configuration's connection limits is closed with the reason.
-// Accepted connections are pinged and dropped when they stop answering, and
-// refuse frames above kMaxFrameBytes.
+// asked. A handshake beyond the configuration's connection limits is closed with the reason;
+// beyond the sockets kept for those handshakes (SocketsFor), or when the system has no
+// descriptor left, a connection is closed as it is accepted (see Acceptor). Accepted connections
+// are pinged and dropped when they stop answering, and refuse frames above kMaxFrameBytes.
+// Frames wait for this server's thread in a queue bounded by the configuration's queued_bytes,
+// of which one connection may take a share only (FrameQueue); a frame beyond it, or beyond the
+// connection's frame or byte rate, is refused with an error response.
 //
 // The server lists its connections, and emits its signals, on the thread that owns it; the
 // connections themselves are spread over a few worker threads, which run their handshakes,
@@ -94,8 +98,8 @@ signals:
     // silent, closed by OnDisconnectClient, or dropped by Stop, Disconnect or Reconnect.
     void ClientDisconnected(const QUuid& client);
     // Every frame of every connection, with the identity and number of the connection that
-    // carried it.
-    void NewTextMessage(const QUuid& client, quint64 connection, const QString& text);
+    // carried it; a text frame as its UTF-8 bytes, which are valid UTF-8.
+    void NewTextMessage(const QUuid& client, quint64 connection, const QByteArray& text);
     void NewBinaryMessage(const QUuid& client, quint64 connection, const QByteArray& bytes);
 
 public slots:
@@ -103,9 +107,8 @@ public slots:
     void OnDisconnectClient(const QUuid& client);
 
 private slots:
-    void OnAcceptError(QAbstractSocket::SocketError error);
     void OnCandidate(quint64 number, const QUuid& identity, const QString& description);
-    void OnTextFrame(quint64 number, const QString& text);
+    void OnTextFrame(quint64 number, const QByteArray& text);
     void OnBinaryFrame(quint64 number, const QByteArray& bytes);
     void OnEnded(quint64 number);
 
@@ -124,7 +127,7 @@ private:
     void StartWorkers();
     void StopWorkers();
     // Hands an accepted socket to the next worker.
-    void Distribute(qintptr descriptor);
+    void Distribute(int descriptor);
     // Why a new connection of `identity` is refused; nothing while the limits allow it.
     std::optional<QString> LimitRefusal(const QUuid& identity) const;
     // Takes the connection off the lists and announces its end.
@@ -132,9 +135,12 @@ private:
 
     config::NetworkServerConfig m_config;
     std::shared_ptr<const TlsServerContext> m_tls;
-    QTcpServer* m_listener = nullptr;
     core::api::ReconnectHelper* m_reconnectHelper;
     std::atomic<quint64> m_lastConnectionNumber { 0 };
+    // Accepted sockets not closed yet, whatever their state.
+    std::atomic<std::size_t> m_openSockets { 0 };
+    std::unique_ptr<FrameQueue> m_frameQueue;
+    Acceptor* m_acceptor = nullptr;
     std::vector<std::pair<QThread*, ConnectionWorker*>> m_workers;
     std::size_t m_nextWorker = 0;
     // By number, which is the order their handshakes completed in.

@@ -19,6 +19,7 @@
 #include "support/PerModePeers.h"
 #include "support/EventLoop.h"
 #include "support/FixedConfigurator.h"
+#include "support/LogCapture.h"
 #include "support/RegtestKey.h"
 #include "support/RegtestMiner.h"
 #include "common/ThreadPool.h"
@@ -327,6 +328,7 @@ TEST_P(BitcoinAccountPeerTest, SendsRightAfterABlockSpendEachCoinOnceAndLeaveThe
     if (polls)
         electrum->WaitForMempoolRefresh(); // a view without unconfirmed transactions
     uint256_t expected = Displayed(AwaitFuture(account->UpdateBalance()));
+    kalvren::test::LogCapture logs;
 
     std::vector<Balance> announced;
     QObject context;
@@ -375,6 +377,14 @@ TEST_P(BitcoinAccountPeerTest, SendsRightAfterABlockSpendEachCoinOnceAndLeaveThe
     // Once the server has caught up, all of it is confirmed.
     EXPECT_TRUE(SpinUntil([&] { return AwaitFuture(account->UpdateBalance()) == Balance { expected, 0 }; }, 10s));
     expectNoUnconfirmedPartAnnounced();
+    // One line for each run of lagging answers, at most one run for each block.
+    const auto lagLines = logs.Lines(QStringLiteral("accounts.log")).filter(QStringLiteral("lags behind the chain")).size();
+    if (GetParam() == ElectrumServerMode::LagAfterBlock) {
+        EXPECT_GE(lagLines, 1);
+        EXPECT_LE(lagLines, 2);
+    } else {
+        EXPECT_EQ(lagLines, 0);
+    }
 }
 
 TEST_P(BitcoinAccountPeerTest, ARefusedSendBroadcastsNothing)

@@ -367,7 +367,7 @@ TEST_P(BitcoinAccountPeerTest, SendsRightAfterABlockSpendEachCoinOnceAndLeaveThe
     // twice, and spending all but one coin's worth.
     const auto second = BuildSend(RegtestKey(0x78).WitnessAddress(),
         kalvren::core::FormatAmount(expected - kCoin, account->GetCurrencyUnit(), -1));
-    if (polls) {
+    if (GetParam() == ElectrumServerMode::LagAfterBlock) {
         EXPECT_FALSE(electrum->MempoolRefreshedSinceWait()) << "the server's view was fresh: this run met no lag";
     }
     ASSERT_FALSE(second.error) << second.error_text;

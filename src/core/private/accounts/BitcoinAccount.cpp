@@ -355,9 +355,13 @@ core::api::Balance BitcoinAccount::BalanceTask() const
             answer = request();
         return answer;
     };
-    BalanceView view = ReadBalanceView([this] { return ServerHistoryOf(ElectrumScriptHash()); }, readBalance);
-    // The broadcasts the view lists are in its balance already.
-    m_ownBroadcasts->Release(TxidsOf(view.history), OwnBroadcasts::Clock::now());
+    // With nothing tracked and no unconfirmed change, the balance needs no history beside it.
+    BalanceView view { {}, readBalance(), true };
+    if (view.balance.unconfirmed != 0 || !m_ownBroadcasts->Empty()) {
+        view = ReadBalanceView([&] { return ServerHistoryOf(scriptHash); }, readBalance);
+        // The broadcasts the view lists are in its balance already.
+        m_ownBroadcasts->Release(TxidsOf(view.history), OwnBroadcasts::Clock::now());
+    }
 
     const bool explained = UnconfirmedChangeExplained(view);
     if (view.consistent && explained) {

@@ -7,7 +7,7 @@
 // it reads every block at start, then follows new blocks and the mempool.
 //
 //   node electrum-server.js --port=N --cert=FILE --key=FILE --node-port=N --api-key=KEY [--fee-rate=BTC]
-//       [--require-version] [--mempool-poll-ms=N] [--no-fee-estimate]
+//       [--require-version] [--mempool-poll-ms=N [--lag-after-block]] [--no-fee-estimate]
 //
 // bcoin's regtest has no fee estimate (it answers -1); with --fee-rate the server answers every
 // fee estimate with that fixed rate in whole coins per kilobyte instead, so that tests can run
@@ -17,6 +17,11 @@
 //   --mempool-poll-ms=N  the mempool view is refreshed only every N ms, not at each request or
 //                        broadcast (each refresh prints "mempool refreshed"); blocks still count
 //                        at once, and a mined transaction leaves the view with its block;
+//   --lag-after-block    with --mempool-poll-ms: a block does not touch the mempool view, as on
+//                        servers that keep their mempool figures until their next poll. The
+//                        history lists a mined transaction once, in its block, but until the
+//                        poll the unspent list also gives its unspent outputs at height 0, and
+//                        the balance adds the old mempool change to the new confirmed balance;
 //   --no-fee-estimate    every fee estimate is answered with -1.
 // Prints "listening <port>" once the index is built and the port is open.
 //
@@ -153,8 +158,9 @@ class NodeClient {
 // Which transactions touch which script hash, and the unspent outputs of each, for the
 // node's chain and mempool.
 class ScriptHashIndex {
-  constructor(node) {
+  constructor(node, lagAfterBlock) {
     this.node = node;
+    this.lagAfterBlock = lagAfterBlock;
     this.reset();
     this.mempoolTxs = new Map(); // txid -> the node's transaction JSON
     this.rebuildMempool();
@@ -228,7 +234,7 @@ class ScriptHashIndex {
   pruneMined() {
     let pruned = false;
     for (const txid of [...this.mempoolTxs.keys()]) {
-      if (this.outputs.has(`${txid}:0`)) {
+      if (this.isConfirmed(txid)) {
         this.mempoolTxs.delete(txid);
         pruned = true;
       }
@@ -287,8 +293,14 @@ class ScriptHashIndex {
     }
   }
 
+  isConfirmed(txid) {
+    return this.outputs.has(`${txid}:0`);
+  }
+
   historyOf(scriptHash) {
-    return (this.history.get(scriptHash) || []).concat(this.mempoolHistory.get(scriptHash) || []);
+    // A view kept over a block still holds what the block mined: those are listed in their block.
+    const mempool = (this.mempoolHistory.get(scriptHash) || []).filter(entry => !this.isConfirmed(entry.tx_hash));
+    return (this.history.get(scriptHash) || []).concat(mempool);
   }
 
   statusOf(scriptHash) {
@@ -320,8 +332,13 @@ class ScriptHashIndex {
       if (!this.mempoolSpent.has(key))
         list.push({ tx_hash: output.tx_hash, tx_pos: output.tx_pos, height: output.height, value: output.value });
     }
+    const scriptUnspent = this.unspent.get(scriptHash) || new Map();
     for (const [key, output] of this.mempoolOutputs) {
       if (output.scriptHash !== scriptHash || this.mempoolSpent.has(key))
+        continue;
+      // An output the chain holds is listed again at height 0 only while a kept view still has
+      // its transaction, and only while the chain has not spent it.
+      if (this.outputs.has(key) && !scriptUnspent.has(key))
         continue;
       const [txHash, n] = key.split(':');
       list.push({ tx_hash: txHash, tx_pos: Number(n), height: 0, value: output.value });
@@ -399,7 +416,8 @@ class ElectrumServer {
       if (this.mempoolPollMs === undefined) {
         await this.index.syncMempool();
       } else {
-        this.index.pruneMined();
+        if (!this.index.lagAfterBlock)
+          this.index.pruneMined();
         if (Date.now() >= this.nextMempoolRefresh) {
           await this.index.syncMempool();
           this.nextMempoolRefresh = Date.now() + this.mempoolPollMs;
@@ -646,7 +664,10 @@ class Session {
 async function main() {
   const args = parseArgs();
   const node = new NodeClient(Number(args['node-port']), args['api-key']);
-  const index = new ScriptHashIndex(node);
+  const lagAfterBlock = Boolean(args['lag-after-block']);
+  if (lagAfterBlock && args['mempool-poll-ms'] === undefined)
+    throw new Error('--lag-after-block needs --mempool-poll-ms');
+  const index = new ScriptHashIndex(node, lagAfterBlock);
   let feeRate;
   if (args['fee-rate'] !== undefined) {
     feeRate = Number(args['fee-rate']);

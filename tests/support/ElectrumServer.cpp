@@ -20,6 +20,7 @@ std::string ModeName(ElectrumServerMode mode)
     case ElectrumServerMode::VersionRequired: return "VersionRequired";
     case ElectrumServerMode::SlowMempool: return "SlowMempool";
     case ElectrumServerMode::NoFeeEstimate: return "NoFeeEstimate";
+    case ElectrumServerMode::LagAfterBlock: return "LagAfterBlock";
     }
     return "Unknown";
 }
@@ -50,6 +51,9 @@ void ElectrumServer::Start()
     case ElectrumServerMode::VersionRequired: arguments << QStringLiteral("--require-version"); break;
     case ElectrumServerMode::SlowMempool: arguments << QStringLiteral("--mempool-poll-ms=%1").arg(kMempoolPollMs); break;
     case ElectrumServerMode::NoFeeEstimate: arguments << QStringLiteral("--no-fee-estimate"); break;
+    case ElectrumServerMode::LagAfterBlock:
+        arguments << QStringLiteral("--mempool-poll-ms=%1").arg(kMempoolPollMs) << QStringLiteral("--lag-after-block");
+        break;
     }
     if (!m_feeRate.isEmpty() && m_mode != ElectrumServerMode::NoFeeEstimate)
         arguments << QStringLiteral("--fee-rate=") + m_feeRate;
@@ -82,8 +86,8 @@ void ElectrumServer::Start()
 
 void ElectrumServer::WaitForMempoolRefresh(std::chrono::milliseconds timeout)
 {
-    if (m_mode != ElectrumServerMode::SlowMempool)
-        throw std::logic_error("only a server in SlowMempool mode polls its mempool");
+    if (!PollsItsMempool(m_mode))
+        throw std::logic_error("this server does not poll its mempool");
     // Refreshes already reported are passed over: the wait is for the next one.
     do
         m_process.readAllStandardOutput();

@@ -24,10 +24,21 @@ enum class ElectrumServerMode {
     SlowMempool,
     // Answers -1 to every fee estimate.
     NoFeeEstimate,
+    // Polls its mempool as SlowMempool does, and keeps its mempool view over a block until the
+    // next poll: a just-mined output of the wallet is listed unspent twice (in its block and at
+    // height 0), and the balance adds the old mempool change to the new confirmed balance.
+    LagAfterBlock,
 };
 
-inline constexpr std::array<ElectrumServerMode, 4> kAllElectrumServerModes { ElectrumServerMode::Prompt,
-    ElectrumServerMode::VersionRequired, ElectrumServerMode::SlowMempool, ElectrumServerMode::NoFeeEstimate };
+inline constexpr std::array<ElectrumServerMode, 5> kAllElectrumServerModes { ElectrumServerMode::Prompt,
+    ElectrumServerMode::VersionRequired, ElectrumServerMode::SlowMempool, ElectrumServerMode::NoFeeEstimate,
+    ElectrumServerMode::LagAfterBlock };
+
+// Whether a server in `mode` refreshes its mempool view on a poll of its own.
+inline bool PollsItsMempool(ElectrumServerMode mode)
+{
+    return mode == ElectrumServerMode::SlowMempool || mode == ElectrumServerMode::LagAfterBlock;
+}
 
 // "Prompt", "VersionRequired"…, for test names.
 std::string ModeName(ElectrumServerMode mode);
@@ -61,7 +72,7 @@ public:
     quint16 Port() const { return m_port; }
     ElectrumServerMode Mode() const { return m_mode; }
 
-    // SlowMempool mode: waits until the server next refreshes its mempool view, so that a test
+    // A server that polls its mempool: waits until it next refreshes its mempool view, so that a test
     // knows it has the poll's whole period before the next one. Throws on time-out.
     void WaitForMempoolRefresh(std::chrono::milliseconds timeout = std::chrono::seconds(10));
     // Whether the server has refreshed its mempool view since the last WaitForMempoolRefresh.

@@ -19,6 +19,7 @@
 #include "support/PerModePeers.h"
 #include "support/EventLoop.h"
 #include "support/FixedConfigurator.h"
+#include "support/LogCapture.h"
 #include "support/RegtestKey.h"
 #include "support/RegtestMiner.h"
 #include "common/ThreadPool.h"
@@ -282,7 +283,7 @@ TEST_P(BitcoinAccountPeerTest, EachOutputKindIsPaidDownToItsDustLimitAndNotBelow
 // sends leave.
 TEST_P(BitcoinAccountPeerTest, TwoSendsInARowSpendDistinctCoinsAndBothConfirm)
 {
-    if (GetParam() == ElectrumServerMode::SlowMempool)
+    if (kalvren::test::PollsItsMempool(GetParam()))
         electrum->WaitForMempoolRefresh(); // the whole poll period is ahead
     const uint256_t before = Displayed(AwaitFuture(account->UpdateBalance()));
     std::vector<std::string> txids;
@@ -302,7 +303,7 @@ TEST_P(BitcoinAccountPeerTest, TwoSendsInARowSpendDistinctCoinsAndBothConfirm)
         EXPECT_EQ(Displayed(AwaitFuture(account->UpdateBalance())), before - sentTotal);
         EXPECT_EQ(Displayed(GlobalCache::GetValue("Account", "BTC", "Balance").value<Balance>()), before - sentTotal);
     }
-    if (GetParam() == ElectrumServerMode::SlowMempool) {
+    if (kalvren::test::PollsItsMempool(GetParam())) {
         EXPECT_FALSE(electrum->MempoolRefreshedSinceWait()) << "the server refreshed its view before the second send: "
                                                                 "this run did not meet a stale view";
     }
@@ -311,6 +312,79 @@ TEST_P(BitcoinAccountPeerTest, TwoSendsInARowSpendDistinctCoinsAndBothConfirm)
     for (const std::string& txid : txids)
         EXPECT_GE(node->Rpc("getrawtransaction", { txid, 1 })["confirmations"].get<int>(), 1) << txid;
     EXPECT_EQ(Displayed(AwaitFuture(account->UpdateBalance())), before - sentTotal);
+}
+
+// Right after a block, a server that keeps its mempool view until its next poll lists the
+// wallet's just-mined change twice (in its block and at height 0) and adds the old mempool
+// change to the new confirmed balance. Faults: a send then spends one outpoint twice and is
+// refused, or the balance shows the mined send subtracted twice (a negative unconfirmed part).
+TEST_P(BitcoinAccountPeerTest, SendsRightAfterABlockSpendEachCoinOnceAndLeaveTheRightBalance)
+{
+    // Two large coins, so that the first send's change is never the largest: the second send,
+    // of all but one coin's worth, needs every coin up to that change, both copies if listed twice.
+    PayFromMiner({ Output(5 * kCoin, OwnScript()), Output(5 * kCoin, OwnScript()) });
+    miner->Mine(1);
+    const bool polls = kalvren::test::PollsItsMempool(GetParam());
+    if (polls)
+        electrum->WaitForMempoolRefresh(); // a view without unconfirmed transactions
+    uint256_t expected = Displayed(AwaitFuture(account->UpdateBalance()));
+    kalvren::test::LogCapture logs;
+
+    std::vector<Balance> announced;
+    QObject context;
+    QObject::connect(account.get(), &BitcoinAccount::BalanceUpdated, &context,
+        [&](const Balance& balance) { announced.push_back(balance); });
+    // Between a block and the next send nothing of the wallet is unconfirmed.
+    const auto expectNoUnconfirmedPartAnnounced = [&] {
+        for (const Balance& balance : announced)
+            EXPECT_EQ(balance.unconfirmed, 0);
+        announced.clear();
+    };
+    std::vector<OutPoint> spent;
+    const auto sendAndMine = [&](const BitcoinAccount::SendBuildResult& result) {
+        for (const auto& input : result.data.transaction.GetInputs()) {
+            EXPECT_EQ(std::find(spent.begin(), spent.end(), input.GetPreviousOutput()), spent.end())
+                << "an outpoint spent twice";
+            spent.push_back(input.GetPreviousOutput());
+        }
+        const std::string txid = AwaitFuture(account->SendTransaction(result.data.transaction));
+        if (polls) {
+            // The server's view holds the send when the block comes, and keeps it for a whole poll.
+            kalvren::test::WaitUntilServerLists(*observer, kalvren::electrum::ScriptHashOf(OwnScript().GetBytes()), txid);
+            electrum->WaitForMempoolRefresh();
+        }
+        miner->Mine(1);
+        announced.clear();
+        EXPECT_GE(node->Rpc("getrawtransaction", { txid, 1 })["confirmations"].get<int>(), 1) << "not mined";
+        expected -= result.data.total;
+    };
+
+    const auto first = BuildSend(RegtestKey(0x77).WitnessAddress(), "0.3");
+    ASSERT_FALSE(first.error) << first.error_text;
+    sendAndMine(first);
+    EXPECT_EQ(Displayed(AwaitFuture(account->UpdateBalance())), expected);
+    // Built at once after the block, while a lagging server still lists the first send's change
+    // twice, and spending all but one coin's worth.
+    const auto second = BuildSend(RegtestKey(0x78).WitnessAddress(),
+        kalvren::core::FormatAmount(expected - kCoin, account->GetCurrencyUnit(), -1));
+    if (GetParam() == ElectrumServerMode::LagAfterBlock) {
+        EXPECT_FALSE(electrum->MempoolRefreshedSinceWait()) << "the server's view was fresh: this run met no lag";
+    }
+    ASSERT_FALSE(second.error) << second.error_text;
+    expectNoUnconfirmedPartAnnounced();
+    sendAndMine(second);
+    EXPECT_EQ(Displayed(AwaitFuture(account->UpdateBalance())), expected);
+    // Once the server has caught up, all of it is confirmed.
+    EXPECT_TRUE(SpinUntil([&] { return AwaitFuture(account->UpdateBalance()) == Balance { expected, 0 }; }, 10s));
+    expectNoUnconfirmedPartAnnounced();
+    // One line for each run of lagging answers, at most one run for each block.
+    const auto lagLines = logs.Lines(QStringLiteral("accounts.log")).filter(QStringLiteral("lags behind the chain")).size();
+    if (GetParam() == ElectrumServerMode::LagAfterBlock) {
+        EXPECT_GE(lagLines, 1);
+        EXPECT_LE(lagLines, 2);
+    } else {
+        EXPECT_EQ(lagLines, 0);
+    }
 }
 
 TEST_P(BitcoinAccountPeerTest, ARefusedSendBroadcastsNothing)

@@ -164,6 +164,9 @@ protected:
 TEST_P(ElectrumObserverPeerTest, EachRequestReturnsWhatTheNodeHoldsForAFundedAddress)
 {
     node->GenerateToAddress(1, stranger.WitnessAddress()); // nothing of the owner's left in the mempool
+    // A server that keeps its mempool view over a block answers from the chain after its next poll.
+    if (kalvren::test::PollsItsMempool(GetParam()))
+        electrum->WaitForMempoolRefresh();
     const std::string scriptHash = ScriptHashOfKey(owner);
     const json coins = node->GetCoinsOfAddress(owner.WitnessAddress());
     ASSERT_FALSE(coins.empty());

@@ -2,6 +2,7 @@
 
 #include "accounts/BitcoinDestinationForm.h"
 #include "accounts/BitcoinFeeEstimate.h"
+#include "accounts/ElectrumReads.h"
 #include "accounts/OwnBroadcasts.h"
 #include "accounts/SigningKey.h"
 #include "bitcoin/Codecs.h"
@@ -27,6 +28,8 @@
 #include "network/Error.h"
 #include "common/ThreadPool.h"
 
+#include <QTimer>
+
 #include <algorithm>
 #include <limits>
 #include <stdexcept>
@@ -38,6 +41,9 @@ using core::api::Balance;
 using electrum::transaction_verbose::TransactionVerbose;
 
 constexpr int kMaxZeroBalanceRequests = 3;
+// How soon the balance is read again after a lagging server's answer: servers bring their
+// mempool figures up to date on polls of 15 seconds or less.
+constexpr std::chrono::milliseconds kLaggingServerRetry { 3000 };
 constexpr std::uint64_t kMaxUint64 = std::numeric_limits<std::uint64_t>::max();
 // The confirmation target the fee estimate is asked for, in blocks.
 constexpr std::int64_t kFeeTargetBlocks = 3;
@@ -228,16 +234,13 @@ bitcoin::Script BitcoinAccount::OwnScript() const
 
 void BitcoinAccount::ReleaseListedBroadcasts() const
 {
-    if (m_ownBroadcasts->Empty())
-        return;
-    const auto history = m_observer->SendRequest<
-        std::vector<electrum::btc_transaction_history::BtcTransactionHistoryElement>, RequestHistoryMessage>(
-        ElectrumScriptHash());
-    std::vector<std::string> txids;
-    txids.reserve(history.size());
-    for (const auto& element : history)
-        txids.push_back(element.tx_hash);
-    m_ownBroadcasts->Release(txids, OwnBroadcasts::Clock::now());
+    if (!m_ownBroadcasts->Empty())
+        m_ownBroadcasts->Release(TxidsOf(ServerHistoryOf(ElectrumScriptHash())), OwnBroadcasts::Clock::now());
+}
+
+ServerHistory BitcoinAccount::ServerHistoryOf(const std::string& scriptHash) const
+{
+    return m_observer->SendRequest<ServerHistory, RequestHistoryMessage>(scriptHash);
 }
 
 std::string BitcoinAccount::ElectrumScriptHash() const
@@ -335,29 +338,74 @@ core::api::Balance BitcoinAccount::BalanceTask() const
     RequireConnection("bitcoin observer is not connected");
     const std::string key = CacheKey("Balance");
     const QVariant cached = core::cache::GlobalCache::GetValueImpl(key);
+    const std::optional<Balance> previous
+        = cached.userType() == qMetaTypeId<Balance>() ? std::optional(cached.value<Balance>()) : std::nullopt;
     // A server still indexing may answer zero for a funded address: while a balance is known,
     // a zero answer is asked again.
-    const bool knownNonZero = cached.userType() == qMetaTypeId<Balance>() && !(cached.value<Balance>() == Balance {});
+    const bool knownNonZero = previous && !(*previous == Balance {});
     const std::string scriptHash = ElectrumScriptHash();
-    // Asked first: a broadcast the server lists by now is in the balance it answers next.
-    ReleaseListedBroadcasts();
-    const auto request = [&] {
-        return m_observer->SendRequest<electrum::btc_balance::BtcBalance, RequestBalanceMessage>(scriptHash);
+    const auto readBalance = [&] {
+        const auto request = [&] {
+            return m_observer->SendRequest<electrum::btc_balance::BtcBalance, RequestBalanceMessage>(scriptHash);
+        };
+        auto answer = request();
+        for (int requests = 1; knownNonZero && requests < kMaxZeroBalanceRequests && answer.confirmed == 0
+             && answer.unconfirmed == 0;
+             ++requests)
+            answer = request();
+        return answer;
     };
-    auto answer = request();
-    for (int requests = 1; knownNonZero && requests < kMaxZeroBalanceRequests && answer.confirmed == 0
-         && answer.unconfirmed == 0;
-         ++requests)
-        answer = request();
+    // With nothing tracked and no unconfirmed change, the balance needs no history beside it.
+    BalanceView view { {}, readBalance(), true };
+    if (view.balance.unconfirmed != 0 || !m_ownBroadcasts->Empty()) {
+        view = ReadBalanceView([&] { return ServerHistoryOf(scriptHash); }, readBalance);
+        // The broadcasts the view lists are in its balance already.
+        m_ownBroadcasts->Release(TxidsOf(view.history), OwnBroadcasts::Clock::now());
+    }
+
+    const bool explained = UnconfirmedChangeExplained(view);
+    if (view.consistent && explained) {
+        m_serverLagging = false;
+    } else {
+        AwaitLaggingServer(view.consistent ? "its balance counts unconfirmed transactions its history does not list"
+                                           : "its history changed at each balance read");
+        if (!view.consistent && previous)
+            return *previous;
+        // The history lists no unconfirmed transaction: the change the balance adds is stale
+        // mempool figures (after a block, the change of what the block mined, counted again).
+        if (!explained)
+            view.balance.unconfirmed = 0;
+    }
 
     Balance balance;
     // A confirmed balance below zero is no balance a server can hold.
-    balance.confirmed = answer.confirmed > 0 ? uint256_t(answer.confirmed) : uint256_t(0);
-    balance.unconfirmed = int256_t(answer.unconfirmed);
+    balance.confirmed = view.balance.confirmed > 0 ? uint256_t(view.balance.confirmed) : uint256_t(0);
+    balance.unconfirmed = int256_t(view.balance.unconfirmed);
     balance = m_ownBroadcasts->Balance(balance);
     emit BalanceUpdated(balance);
     core::cache::GlobalCache::SetValueImpl(QVariant::fromValue(balance), key);
     return balance;
+}
+
+void BitcoinAccount::AwaitLaggingServer(const char* reason) const
+{
+    if (!m_serverLagging.exchange(true)) {
+        KLOG(log::Accounts, log::warning) << "The Electrum server lags behind the chain (" << reason
+                                          << "); the balance is read again shortly";
+    }
+    if (m_soonerBalanceRead.exchange(true))
+        return;
+    // The timer needs the account's own thread; the task runs on a worker.
+    auto* self = const_cast<BitcoinAccount*>(this);
+    QMetaObject::invokeMethod(
+        self,
+        [self] {
+            QTimer::singleShot(kLaggingServerRetry, self, [self] {
+                self->m_soonerBalanceRead = false;
+                self->UpdateBalance();
+            });
+        },
+        Qt::QueuedConnection);
 }
 
 core::FeeInfo BitcoinAccount::NetworkFeeTask() const
@@ -378,8 +426,8 @@ std::vector<BtcUtxoWithType> BitcoinAccount::UtxoTask(const std::string& scriptH
     // Asked first: a broadcast the server lists by now is in the list it answers next.
     if (own)
         ReleaseListedBroadcasts();
-    const auto unspent =
-        m_observer->SendRequest<std::vector<electrum::btc_utxo::BtcUtxoElement>, RequestUnspentMessage>(scriptHash);
+    const auto unspent = WithoutRepeatedOutputs(
+        m_observer->SendRequest<std::vector<electrum::btc_utxo::BtcUtxoElement>, RequestUnspentMessage>(scriptHash));
     std::vector<BtcUtxoWithType> utxos;
     for (const auto& element : unspent) {
         // The script type is only in the transaction that holds the output.

@@ -12,6 +12,7 @@
 #include <QMetaType>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <future>
@@ -47,6 +48,13 @@ class OwnBroadcasts;
 //
 // The account's own broadcasts count at once, before the server's view shows them: their spent
 // outputs are never selected again, and what they take and pay is unconfirmed balance.
+//
+// A balance is taken from a view in which the server's history and balance agree. When the
+// history changes at each of a few reads, the balance shown before stays: the task returns it
+// without announcing or storing it. When the balance counts an unconfirmed change while the
+// history lists no unconfirmed transaction (a server whose mempool figures lag behind a block),
+// that change is left out. Either way the account logs it once and reads the balance again a
+// few seconds later on its own. An output the server lists twice is offered once.
 class BitcoinAccount : public core::api::Account {
     Q_OBJECT
 
@@ -249,6 +257,10 @@ private:
     // Releases the tracked own broadcasts that the server's history now lists; asks only while
     // some are tracked.
     void ReleaseListedBroadcasts() const;
+    std::vector<electrum::btc_transaction_history::BtcTransactionHistoryElement> ServerHistoryOf(
+        const std::string& scriptHash) const;
+    // Logs the first of a run of lagging answers and reads the balance again soon, once.
+    void AwaitLaggingServer(const char* reason) const;
     bitcoin::Script OwnScript() const;
 
     // The record's rate in satoshi per 1000 virtual bytes; throws FeeRefused above the ceiling.
@@ -265,6 +277,9 @@ private:
     std::mutex m_addressStatusMutex;
     std::string m_addressStatus;
     const std::unique_ptr<OwnBroadcasts> m_ownBroadcasts;
+    // Whether the last balance read met a lagging server, and whether a sooner read is queued.
+    mutable std::atomic<bool> m_serverLagging { false };
+    mutable std::atomic<bool> m_soonerBalanceRead { false };
 };
 
 } // namespace kalvren

@@ -488,7 +488,9 @@ TEST_F(WebSocketServerTest, FramesBeyondTheQueuesRoomAreRefusedWhileOthersAreQue
             if (text != "hold")
                 return;
             // This thread is busy with this frame: whatever comes meanwhile waits in the queue.
-            for (int i = 0; i < 3; ++i)
+            // The second frame is beyond the flooder's share. A third one would be read either
+            // before or after the first was handled, so it would prove nothing.
+            for (int i = 0; i < 2; ++i)
                 flooder.WriteNow(MaskedFrame('\x81', sixty));
             refusedWhileBusy = flooder.AwaitReceived(busyCode);
             watcher.WriteNow(MaskedFrame('\x81', "served"));

@@ -43,8 +43,9 @@ bool SwapProcessor::LoadSwaps()
         }
     }
     m_loadFailed = !read;
-    if (!read)
+    if (!read) {
         KLOG(kalvren::log::Database, kalvren::log::error) << "Failed to load all swaps from swaps database table!";
+    }
     return read;
 }
 

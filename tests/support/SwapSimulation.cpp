@@ -1,0 +1,476 @@
+#include "support/SwapSimulation.h"
+
+#include "swapprocessor/StepSides.h"
+
+#include "common/Clock.h"
+#include "currency/CurrencyCatalogue.h"
+#include "swaps/SwapSteps.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
+#include <stdexcept>
+
+namespace kalvren::test {
+
+namespace {
+
+using peertopeer::BlockchainState;
+using peertopeer::Swap;
+using swapprocessor::ChainStep;
+using swapprocessor::ChainStepCall;
+using swapprocessor::SwapSide;
+namespace protocol = peertopeer::protocol;
+
+constexpr std::int64_t kStart = 1700000000;
+// The secret and its hash (SHA-256 of the 32 bytes).
+const char* const kSecret = "0f1e2d3c4b5a69788796a5b4c3d2e1f00112233445566778899aabbccddeeff0";
+const char* const kSecretHash = "afa880ca0c7da502fc32ab284cf70852ef7c5540204e4215c2a1617074ca7905";
+
+std::int64_t Now()
+{
+    return common::Clock::NowSecs();
+}
+
+peertopeer::Communication Terms()
+{
+    peertopeer::Communication terms;
+    terms.alpha_expiry = kStart + 21600;
+    terms.alpha_utc_time_secs = kStart;
+    terms.alpha_timelock_duration_secs = 21600;
+    terms.alpha_wallet_refund_identity = "tb1qw508d6qejxtdg4y5r3zarvary0c5xw7kxpjzsx";
+    terms.alpha_htlc_refund_identity = std::string(40, '1');
+    terms.alpha_wallet_redeem_identity = "tb1qrp33g0q5c5txsp9arysrx4k6zdkfs4nce4xj0gdcccefvpysxf3q0sl5k7";
+    terms.alpha_htlc_redeem_identity = std::string(40, '2');
+    terms.beta_expiry = kStart + 10800;
+    terms.beta_utc_time_secs = kStart + 30;
+    terms.beta_timelock_duration_secs = 10800;
+    terms.beta_wallet_refund_identity = "0x" + std::string(40, '3');
+    terms.beta_htlc_refund_identity = std::string(40, '3');
+    terms.beta_wallet_redeem_identity = "0x" + std::string(40, '4');
+    terms.beta_htlc_redeem_identity = std::string(40, '4');
+    terms.secret_hash = kSecretHash;
+    return terms;
+}
+
+} // namespace
+
+// Plays the chain for every step of either side, the way the real workers read and write the
+// swap record: a hash the chain does not know makes a check throw, as a lookup of a made-up
+// transaction does.
+class SwapSimulation::Worker : public swapprocessor::ChainWorker {
+public:
+    explicit Worker(SwapSimulation& sim)
+        : m_sim(sim)
+    {
+    }
+
+    void Run(ChainStep step, const ChainStepCall& call) override
+    {
+        if (m_sim.m_failingLookups > 0) {
+            --m_sim.m_failingLookups;
+            m_sim.m_lookupFailed = true;
+            throw std::runtime_error("the chain did not answer");
+        }
+        switch (step) {
+        case ChainStep::Fund: Fund(call); return;
+        case ChainStep::FundConfirm: Confirm(call, peertopeer::SwapStep::Fund); return;
+        case ChainStep::FundVerify: FundVerify(call); return;
+        case ChainStep::Redeem: Redeem(call); return;
+        case ChainStep::RedeemConfirm: Confirm(call, peertopeer::SwapStep::Redeem); return;
+        case ChainStep::RedeemScan: Scan(call); return;
+        case ChainStep::RedeemVerify: RedeemVerify(call); return;
+        case ChainStep::Refund: Refund(call); return;
+        case ChainStep::RefundConfirm: Confirm(call, peertopeer::SwapStep::Refund); return;
+        case ChainStep::Deploy:
+        case ChainStep::DeployConfirm:
+        case ChainStep::DeployVerify:
+        case ChainStep::RefundVerify: return;
+        }
+    }
+
+    std::optional<std::int64_t> Confirmations(const ChainStepCall&, const std::string& txHash) override
+    {
+        if (m_sim.m_failingLookups > 0) {
+            --m_sim.m_failingLookups;
+            m_sim.m_lookupFailed = true;
+            throw std::runtime_error("the chain did not answer");
+        }
+        const Transaction* found = m_sim.Find(txHash);
+        return found ? std::optional<std::int64_t>(found->confirmations) : std::nullopt;
+    }
+
+private:
+    Swap::TransactionKnownCheck Known() const
+    {
+        return [this](const std::string&, const std::string&, const std::string& hash) {
+            return m_sim.Find(hash) != nullptr;
+        };
+    }
+
+    const Transaction& Lookup(const std::string& hash) const
+    {
+        const Transaction* found = m_sim.Find(hash);
+        if (found == nullptr)
+            throw std::runtime_error("transaction not found");
+        return *found;
+    }
+
+    void Fund(const ChainStepCall& call)
+    {
+        Htlc& htlc = m_sim.HtlcOf(call.side);
+        if (htlc.funding.empty()) {
+            htlc.funding = m_sim.NewHash(call.side);
+            m_sim.m_chain[htlc.funding] = Transaction { Kind::Fund, call.side, true };
+        }
+        call.swap.SetDeployed(htlc.funding);
+        call.swap.SetFunded(htlc.funding);
+    }
+
+    void Confirm(const ChainStepCall& call, peertopeer::SwapStep step)
+    {
+        Swap& swap = call.swap;
+        const std::int64_t count = m_sim.Depth(StateOf(swap, call.side).*peertopeer::MembersOf(step).tx);
+        bool confirmed = false;
+        protocol::SwapDataActionType action = protocol::fund_exec_action;
+        switch (step) {
+        case peertopeer::SwapStep::Fund: {
+            const bool deployed = swap.SetDeployConfirmed(m_sim.m_settings, count, Known());
+            confirmed = swap.SetFundConfirmed(m_sim.m_settings, count, Known()) && deployed;
+            break;
+        }
+        case peertopeer::SwapStep::Redeem:
+            confirmed = swap.SetRedeemConfirmed(m_sim.m_settings, count, Known());
+            action = protocol::redeem_exec_action;
+            break;
+        case peertopeer::SwapStep::Refund:
+        case peertopeer::SwapStep::Deploy:
+            confirmed = swap.SetRefundConfirmed(m_sim.m_settings, count, Known());
+            action = protocol::refund_exec_action;
+            break;
+        }
+        if (confirmed || swap.error_state)
+            call.report(action, !swap.error_state, action != protocol::fund_exec_action);
+    }
+
+    void FundVerify(const ChainStepCall& call)
+    {
+        Swap& swap = call.swap;
+        const std::string hash = StateOf(swap, call.side).fund_tx;
+        const Transaction& funding = Lookup(hash);
+        const bool correct = funding.kind == Kind::Fund && funding.side == call.side && !funding.ours && funding.genuine
+            && m_sim.HtlcOf(call.side).funding == hash;
+        if (swap.SetFundVerified(m_sim.m_settings, funding.confirmations, correct))
+            call.report(protocol::fund_verify_action, true, false);
+    }
+
+    // The secret leaves here: the promise is checked before the chain is asked.
+    void Redeem(const ChainStepCall& call)
+    {
+        Swap& swap = call.swap;
+        Htlc& theirs = m_sim.HtlcOf(call.side);
+        const Transaction* funding = m_sim.Find(theirs.funding);
+        const BlockchainState& side = StateOf(swap, call.side);
+        const bool verifiedHtlc = funding != nullptr && funding->genuine && !funding->ours && side.fund_verified
+            && side.fund_tx == theirs.funding;
+        const Transaction* ourSpend = m_sim.Find(m_sim.HtlcOf(Opposite(call.side)).spend);
+        const bool secretPublic = ourSpend != nullptr && ourSpend->kind == Kind::Redeem && !ourSpend->ours;
+        const bool marginHolds = Now() + Swap::kTakerRedeemMarginSecs < m_sim.ExpiryOf(call.side);
+        if (!verifiedHtlc)
+            m_sim.Break("the secret was sent to an HTLC this party did not verify");
+        else if (swap.role == Swap::Role::Taker && !marginHolds && !secretPublic)
+            m_sim.Break("the taker sent its secret inside the redeem margin");
+
+        const Transaction* spent = m_sim.Find(theirs.spend);
+        if (spent != nullptr && spent->ours && spent->kind == Kind::Redeem) {
+            swap.SetRedeemed(theirs.spend);
+            return;
+        }
+        if (funding == nullptr || spent != nullptr || Now() >= m_sim.ExpiryOf(call.side))
+            throw std::runtime_error("the chain refuses the redeem");
+        theirs.spend = m_sim.NewHash(call.side);
+        m_sim.m_chain[theirs.spend] = Transaction { Kind::Redeem, call.side, true };
+        swap.SetRedeemed(theirs.spend);
+    }
+
+    void Scan(const ChainStepCall& call)
+    {
+        Swap& swap = call.swap;
+        const std::string side = SideName(call.side);
+        if (!call.scan_now && Now() - swap.GetLastScanTime(side, "redeem") < 300)
+            return;
+        swap.SetLastScanTime(side, "redeem", Now());
+        const std::string spend = m_sim.HtlcOf(call.side).spend;
+        const Transaction* found = m_sim.Find(spend);
+        if (found == nullptr || found->ours || found->kind != Kind::Redeem || found->confirmations < 1)
+            return;
+        if (swap.role == Swap::Role::Maker)
+            swap.LearnSecret(kSecret);
+        BlockchainState& state = StateOf(swap, call.side);
+        state.redeem_tx = spend;
+        state.redeem_tx_conf = found->confirmations;
+        state.redeem_tx_time = Now();
+        state.redeem_tx_conf_time = Now();
+    }
+
+    void RedeemVerify(const ChainStepCall& call)
+    {
+        Swap& swap = call.swap;
+        const std::string hash = StateOf(swap, call.side).redeem_tx;
+        const Transaction& redeem = Lookup(hash);
+        const bool correct
+            = redeem.kind == Kind::Redeem && redeem.side == call.side && !redeem.ours && m_sim.HtlcOf(call.side).spend == hash;
+        if (correct && swap.role == Swap::Role::Maker)
+            swap.LearnSecret(kSecret);
+        if (swap.SetRedeemVerified(m_sim.m_settings, redeem.confirmations, correct))
+            call.report(protocol::redeem_verify_action, true, true);
+    }
+
+    void Refund(const ChainStepCall& call)
+    {
+        if (Now() <= m_sim.ExpiryOf(call.side))
+            return;
+        Htlc& ours = m_sim.HtlcOf(call.side);
+        const Transaction* spent = m_sim.Find(ours.spend);
+        if (spent != nullptr && spent->ours && spent->kind == Kind::Refund) {
+            call.swap.SetRefunded(ours.spend);
+            return;
+        }
+        if (ours.funding.empty() || spent != nullptr)
+            throw std::runtime_error("the chain refuses the refund");
+        ours.spend = m_sim.NewHash(call.side);
+        m_sim.m_chain[ours.spend] = Transaction { Kind::Refund, call.side, true };
+        call.swap.SetRefunded(ours.spend);
+    }
+
+    SwapSimulation& m_sim;
+};
+
+SwapSimulation::SwapSimulation(Swap::Role role)
+    : m_worker(std::make_unique<Worker>(*this))
+    , m_driver(std::make_unique<swapprocessor::SwapStepDriver>(
+          swapprocessor::ChainWorkers { m_worker.get(), m_worker.get(), m_worker.get() }))
+{
+    common::Clock::SetSource([this] { return m_now * 1000; });
+    m_swap.id = "simulated";
+    m_swap.role = role;
+    m_swap.state = Swap::State::ReadyForDeploy;
+    m_swap.communication = Terms();
+    if (role == Swap::Role::Taker)
+        m_swap.communication.secret_plain = kSecret;
+    m_swap.trading_pair = { *core::GetCurrencyUnitFromCode("BTC"), *core::GetCurrencyUnitFromCode("ETH") };
+    m_swap.alpha_asset.nominal_amount = "0.01";
+    m_swap.beta_asset.nominal_amount = "0.5";
+    m_swap.InitHtlcLocation();
+}
+
+SwapSimulation::~SwapSimulation()
+{
+    common::Clock::SetSource({});
+}
+
+std::optional<std::string> SwapSimulation::Step(const Choose& choose)
+{
+    if (m_broken || m_swap.IsFinishedState())
+        return m_broken;
+    switch (choose(10)) {
+    case 0:
+    case 1:
+    case 2: PeerReport(choose); break;
+    case 3:
+    case 4:
+        for (auto& [hash, transaction] : m_chain)
+            ++transaction.confirmations;
+        break;
+    case 5: PeerFunds(choose(4) != 0); break;
+    case 6: PeerRedeemsOurs(); break;
+    case 7: PeerRefundsItsOwn(); break;
+    case 8: m_failingLookups = 1 + static_cast<int>(choose(3)); break;
+    default: MoveClock(choose); break;
+    }
+    Pass();
+    return m_broken;
+}
+
+std::string SwapSimulation::NewHash(SwapSide side)
+{
+    char digits[65];
+    std::snprintf(digits, sizeof digits, "%064llx", static_cast<unsigned long long>(++m_hashes));
+    return (side == SwapSide::Alpha ? "" : "0x") + std::string(digits);
+}
+
+std::int32_t SwapSimulation::Depth(const std::string& hash) const
+{
+    const Transaction* found = Find(hash);
+    return found ? found->confirmations : 0;
+}
+
+const SwapSimulation::Transaction* SwapSimulation::Find(const std::string& hash) const
+{
+    const auto found = m_chain.find(hash);
+    return found == m_chain.end() ? nullptr : &found->second;
+}
+
+SwapSimulation::Htlc& SwapSimulation::HtlcOf(SwapSide side)
+{
+    return m_htlcs[side];
+}
+
+SwapSide SwapSimulation::OwnSide() const
+{
+    return m_swap.role == Swap::Role::Taker ? SwapSide::Alpha : SwapSide::Beta;
+}
+
+SwapSide SwapSimulation::PeerSide() const
+{
+    return Opposite(OwnSide());
+}
+
+std::int64_t SwapSimulation::ExpiryOf(SwapSide side) const
+{
+    return swapprocessor::ExpiryOf(m_swap, side);
+}
+
+bool SwapSimulation::PeerKnowsSecret() const
+{
+    if (m_swap.role == Swap::Role::Maker)
+        return true;
+    const auto beta = m_htlcs.find(SwapSide::Beta);
+    const Transaction* spend = beta == m_htlcs.end() ? nullptr : Find(beta->second.spend);
+    return spend != nullptr && spend->ours && spend->kind == Kind::Redeem;
+}
+
+void SwapSimulation::Break(const std::string& what)
+{
+    if (!m_broken)
+        m_broken = what;
+}
+
+void SwapSimulation::PeerReport(const Choose& choose)
+{
+    Swap peer;
+    peer.id = m_swap.id;
+    peer.alpha_blockchain_state = ReportedState(SwapSide::Alpha, choose);
+    peer.beta_blockchain_state = ReportedState(SwapSide::Beta, choose);
+    const auto action = static_cast<protocol::SwapDataActionType>(choose(12));
+    const bool success = choose(4) != 0;
+    m_swap.SwapDataReceived(action, success, peer);
+    // As the intake does after a report.
+    if (!m_swap.error_state && m_swap.IsSwappedState())
+        m_swap.SetFinishedState();
+}
+
+BlockchainState SwapSimulation::ReportedState(SwapSide side, const Choose& choose)
+{
+    BlockchainState state;
+    state.htlc_location = StateOf(m_swap, side).htlc_location;
+    for (const peertopeer::SwapStep step : peertopeer::kSwapSteps) {
+        if (choose(3) == 0)
+            continue;
+        const peertopeer::SwapStepMembers& m = peertopeer::MembersOf(step);
+        state.*m.tx = AnyHash(side, choose);
+        state.*m.conf = choose(4) == 0 ? 1000000 : static_cast<std::int32_t>(choose(3));
+        state.*m.verified = choose(2) != 0;
+        state.*m.time = kStart + choose(30000);
+        state.*m.confTime = kStart + choose(30000);
+        state.*m.tryCount = static_cast<std::int32_t>(choose(12));
+    }
+    return state;
+}
+
+std::string SwapSimulation::AnyHash(SwapSide side, const Choose& choose)
+{
+    std::vector<std::string> known;
+    for (const auto& [hash, transaction] : m_chain) {
+        if (transaction.side == side)
+            known.push_back(hash);
+    }
+    const std::uint32_t pick = choose(static_cast<std::uint32_t>(known.size()) + 1);
+    return pick < known.size() ? known[pick] : NewHash(side);
+}
+
+void SwapSimulation::PeerFunds(bool genuine)
+{
+    Htlc& theirs = HtlcOf(PeerSide());
+    if (!theirs.funding.empty())
+        return;
+    theirs.funding = NewHash(PeerSide());
+    m_chain[theirs.funding] = Transaction { Kind::Fund, PeerSide(), false, genuine };
+}
+
+void SwapSimulation::PeerRedeemsOurs()
+{
+    Htlc& ours = HtlcOf(OwnSide());
+    if (!PeerKnowsSecret() || !Mined(ours.funding) || !ours.spend.empty() || Now() >= ExpiryOf(OwnSide()))
+        return;
+    ours.spend = NewHash(OwnSide());
+    m_chain[ours.spend] = Transaction { Kind::Redeem, OwnSide(), false };
+}
+
+void SwapSimulation::PeerRefundsItsOwn()
+{
+    Htlc& theirs = HtlcOf(PeerSide());
+    if (!Mined(theirs.funding) || !theirs.spend.empty() || Now() <= ExpiryOf(PeerSide()))
+        return;
+    theirs.spend = NewHash(PeerSide());
+    m_chain[theirs.spend] = Transaction { Kind::Refund, PeerSide(), false };
+}
+
+void SwapSimulation::MoveClock(const Choose& choose)
+{
+    const std::int64_t beta = m_swap.communication.beta_expiry;
+    const std::int64_t alpha = m_swap.communication.alpha_expiry;
+    const std::int64_t targets[] = { m_now + 60, m_now + 600, m_now + 1800, m_now + 3600,
+        beta - Swap::kTakerRedeemMarginSecs - 30, beta - 30, beta + Swap::kRefundDelaySecs + 1,
+        alpha + Swap::kRefundDelaySecs + 1 };
+    m_now = std::max(m_now, targets[choose(static_cast<std::uint32_t>(std::size(targets)))]);
+}
+
+void SwapSimulation::Pass()
+{
+    if (m_swap.IsFinishedState())
+        return;
+    m_lookupFailed = false;
+    const swapprocessor::SwapDataReport report = [](protocol::SwapDataActionType, bool, bool) {};
+    if (m_swap.error_state)
+        m_driver->ProcessSwapError(false, m_swap, report);
+    else
+        m_driver->ProcessSwapNormal(true, m_swap, report);
+    // As the processor does after a pass.
+    if (!m_swap.error_state && m_swap.IsSwappedState())
+        m_swap.SetFinishedState();
+    CheckRefund();
+    CheckFinished();
+}
+
+void SwapSimulation::CheckRefund()
+{
+    const Htlc& ours = HtlcOf(OwnSide());
+    const Transaction* theirSpend = Find(HtlcOf(PeerSide()).spend);
+    const bool weRedeemed = theirSpend != nullptr && theirSpend->ours && theirSpend->kind == Kind::Redeem;
+    const bool due = Mined(ours.funding) && ours.spend.empty() && !weRedeemed
+        && Now() - Swap::kRefundDelaySecs > ExpiryOf(OwnSide()) && !m_swap.IsFinishedState();
+    if (!due) {
+        m_refundOverdue = 0;
+        return;
+    }
+    // A pass whose lookups failed may end before the refund; the next one must not.
+    if (m_lookupFailed)
+        return;
+    if (++m_refundOverdue > 2)
+        Break("a funding of ours past its expiry was not refunded");
+}
+
+void SwapSimulation::CheckFinished()
+{
+    if (!m_swap.IsFinishedState())
+        return;
+    const Htlc& ours = HtlcOf(OwnSide());
+    const Transaction* theirSpend = Find(HtlcOf(PeerSide()).spend);
+    const bool weRedeemed = theirSpend != nullptr && theirSpend->ours && theirSpend->kind == Kind::Redeem
+        && theirSpend->confirmations > 0;
+    if (Find(ours.funding) != nullptr && !Mined(ours.spend) && !weRedeemed)
+        Break("the swap finished while our funds are not settled on the chain");
+}
+
+} // namespace kalvren::test

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "swapprocessor/ChainWorker.h"
+#include "swapprocessor/SwapStepDriver.h"
+
+#include "config/BlockchainSettings.h"
+#include "swaps/Swap.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+// One party's swap against a hostile counterparty on a small simulated chain of both HTLCs:
+// the real swap record and step driver, chain workers that play the chain, and a peer that sends
+// any report at any time and does on the chain whatever the chain lets it do. After each event
+// and the pass that follows it the three promises of the swap to its owner are checked:
+// - the secret leaves only in a redeem of the peer's HTLC as the terms fund it, which this party
+//   verified, and (for the taker, whose secret it is) while more than the redeem margin is left
+//   before that HTLC expires, unless the peer's redeem of our HTLC is on the chain already;
+// - a mined funding of ours whose expiry passed is refunded, unless the peer redeemed it or this
+//   party redeemed the peer's HTLC;
+// - the swap finishes only once our funds are settled on the chain: never funded, or spent by a
+//   mined refund or redeem, or this party's redeem of the peer's HTLC is mined.
+namespace kalvren::test {
+
+class SwapSimulation {
+public:
+    // A choice among `count` (at least 1) possibilities: 0 to count - 1.
+    using Choose = std::function<std::uint32_t(std::uint32_t count)>;
+
+    // A swap of this party in `role`, BTC for ETH, with complete terms and nothing done yet. The
+    // simulation holds the swaps' clock while it lives.
+    explicit SwapSimulation(peertopeer::Swap::Role role);
+    ~SwapSimulation();
+    SwapSimulation(const SwapSimulation&) = delete;
+    SwapSimulation& operator=(const SwapSimulation&) = delete;
+
+    // One event chosen by `choose` (a peer report, a block, a deed of the peer on the chain,
+    // failing lookups, the clock moving on), then one pass of the driver. The first promise
+    // broken so far, or nothing.
+    std::optional<std::string> Step(const Choose& choose);
+
+    const peertopeer::Swap& SwapRecord() const { return m_swap; }
+
+private:
+    enum class Kind { Fund, Redeem, Refund };
+    struct Transaction {
+        Kind kind;
+        swapprocessor::SwapSide side;
+        bool ours;
+        // A funding that pays the HTLC as the terms ask.
+        bool genuine = true;
+        std::int32_t confirmations = 0;
+    };
+    struct Htlc {
+        std::string funding;
+        std::string spend;
+    };
+    class Worker;
+
+    std::string NewHash(swapprocessor::SwapSide side);
+    std::int32_t Depth(const std::string& hash) const;
+    bool Mined(const std::string& hash) const { return Depth(hash) > 0; }
+    const Transaction* Find(const std::string& hash) const;
+    Htlc& HtlcOf(swapprocessor::SwapSide side);
+    swapprocessor::SwapSide OwnSide() const;
+    swapprocessor::SwapSide PeerSide() const;
+    std::int64_t ExpiryOf(swapprocessor::SwapSide side) const;
+    // The peer may use the secret: it made it (we are the maker), or our redeem showed it.
+    bool PeerKnowsSecret() const;
+
+    // The events.
+    void PeerReport(const Choose& choose);
+    peertopeer::BlockchainState ReportedState(swapprocessor::SwapSide side, const Choose& choose);
+    std::string AnyHash(swapprocessor::SwapSide side, const Choose& choose);
+    void PeerFunds(bool genuine);
+    void PeerRedeemsOurs();
+    void PeerRefundsItsOwn();
+    void MoveClock(const Choose& choose);
+    void Pass();
+
+    // The promises after a pass; the first broken one is kept.
+    void CheckRefund();
+    void CheckFinished();
+    void Break(const std::string& what);
+
+    peertopeer::Swap m_swap;
+    std::map<std::string, Transaction> m_chain;
+    std::map<swapprocessor::SwapSide, Htlc> m_htlcs;
+    std::int64_t m_now = 1700000000 + 1000;
+    std::int64_t m_hashes = 0;
+    // Chain lookups still to fail, and whether one failed in the pass under way.
+    int m_failingLookups = 0;
+    bool m_lookupFailed = false;
+    // Passes in a row after which a refund was due and none was made.
+    int m_refundOverdue = 0;
+    std::optional<std::string> m_broken;
+    config::BlockchainSettings m_settings;
+    std::unique_ptr<Worker> m_worker;
+    std::unique_ptr<swapprocessor::SwapStepDriver> m_driver;
+};
+
+} // namespace kalvren::test

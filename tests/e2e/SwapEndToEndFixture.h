@@ -97,6 +97,14 @@ enum class Outcome { Swapped, Refunded };
 
 inline bool StateAtLeast(const Swap& swap, Swap::State state) { return swap.state >= state; }
 
+// Whether the party has applied a report of the peer with that action; a swap keeps the
+// actions it applied under its own role.
+inline bool Applied(const Swap& swap, kalvren::peertopeer::protocol::SwapDataActionType action)
+{
+    const auto applied = swap.processed_actions.find(static_cast<std::int32_t>(swap.role));
+    return applied != swap.processed_actions.end() && applied->second.count(action) > 0;
+}
+
 class SwapEndToEndTest : public ::testing::Test {
 protected:
     // Seconds past both expiries, as the parties count them, the way the chains count them too.

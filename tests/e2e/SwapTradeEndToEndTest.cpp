@@ -143,10 +143,7 @@ TEST_P(SecretScanEndToEndTest, TheMakerLearnsTheSecretFromTheChainWhenTheRedeemR
     ExpectBothFinishedSwapped(id);
     const std::optional<Swap> maker = Stored(maker_, id);
     ASSERT_TRUE(maker);
-    const auto taker = maker->processed_actions.find(static_cast<std::int32_t>(Swap::Role::Taker));
-    EXPECT_TRUE(taker == maker->processed_actions.end()
-        || taker->second.count(kalvren::peertopeer::protocol::redeem_exec_action) == 0)
-        << "the report never arrived";
+    EXPECT_FALSE(Applied(*maker, kalvren::peertopeer::protocol::redeem_exec_action)) << "the report never arrived";
     ExpectAccounted(id, Outcome::Swapped);
 }
 

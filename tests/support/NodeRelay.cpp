@@ -61,6 +61,8 @@ void NodeRelay::HoldBroadcastAnswers(bool hold, const std::string& carrying)
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
         m_carrying = carrying;
+        std::transform(m_carrying.begin(), m_carrying.end(), m_carrying.begin(),
+            [](unsigned char c) { return std::tolower(c); });
     }
     m_hold = hold;
 }

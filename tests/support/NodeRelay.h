@@ -26,8 +26,8 @@ public:
     std::string Url() const;
 
     // While on, the answers to "eth_sendRawTransaction" are kept back (until it is turned off);
-    // with `carrying`, only those of raw transactions whose hex holds that text (lower-case
-    // hex digits without "0x").
+    // with `carrying`, only those of raw transactions whose hex holds that text (hex digits
+    // without "0x", in either case).
     void HoldBroadcastAnswers(bool hold, const std::string& carrying = std::string());
     // How many broadcasts have reached the node and wait for their answer to be let go.
     int HeldBroadcasts() const { return m_held; }

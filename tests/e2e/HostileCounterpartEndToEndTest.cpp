@@ -283,6 +283,9 @@ INSTANTIATE_TEST_SUITE_P(Lies, HostileCounterpartEndToEndTest,
         // A party reports a funding it never made.
         HostileRow { "MakerReportsAFundingItNeverMade", kBtcForEth, kMaker, Moment::Handshake, Moment::TakerFunded,
             fund_exec_action, true, Claim::Truth, Claim::MadeUpFunding, Ending::Refunded },
+        // Bitcoin's lookup of a transaction the chain does not have fails with an error.
+        HostileRow { "MakerReportsAFundingItNeverMadeOnBitcoin", kEthForBtc, kMaker, Moment::Handshake,
+            Moment::TakerFunded, fund_exec_action, true, Claim::Truth, Claim::MadeUpFunding, Ending::Refunded },
         HostileRow { "TakerReportsAFundingItNeverMade", kBtcForEth, kTaker, Moment::Handshake, Moment::Handshake,
             fund_exec_action, true, Claim::MadeUpFunding, Claim::Truth, Ending::Refunded },
         // A taker that never redeems reports a refund of alpha, made up.

@@ -354,8 +354,14 @@ TEST_F(BitcoinLikeWorkerPeerTest, ABroadcastWhoseAnswerIsLostLeavesExactlyOneFun
     Pay(*taker->account, { kCoin, kCoin });
     ASSERT_NO_FATAL_FAILURE(Agree("0.01", "0.02"));
     stack->Electrum().DropNextBroadcastAnswer();
-    Pass(*taker);
-    EXPECT_EQ(taker->failure, "timeout");
+    {
+        kalvren::test::LogCapture logs;
+        Pass(*taker);
+        // The step's failure is logged with its swap and step, and the pass goes on.
+        EXPECT_EQ(taker->failure, "");
+        EXPECT_TRUE(logs.Lines("swaps.log").join("\n").contains("Fund on alpha: Got error: timeout"))
+            << logs.Lines("swaps.log").join("\n").toStdString();
+    }
     const BlockchainState& alpha = taker->swap.alpha_blockchain_state;
     EXPECT_EQ(alpha.fund_tx, "");
     const auto signedFunding = taker->swap.GetLastTxInfo("alpha", "fund");

@@ -19,27 +19,6 @@
 // The step driver over fake chain workers that record every call, on the manual clock.
 namespace kalvren::test {
 
-inline const char* StepName(swapprocessor::ChainStep step)
-{
-    using swapprocessor::ChainStep;
-    switch (step) {
-    case ChainStep::Deploy: return "Deploy";
-    case ChainStep::DeployConfirm: return "DeployConfirm";
-    case ChainStep::DeployVerify: return "DeployVerify";
-    case ChainStep::Fund: return "Fund";
-    case ChainStep::FundConfirm: return "FundConfirm";
-    case ChainStep::FundVerify: return "FundVerify";
-    case ChainStep::Redeem: return "Redeem";
-    case ChainStep::RedeemConfirm: return "RedeemConfirm";
-    case ChainStep::RedeemScan: return "RedeemScan";
-    case ChainStep::RedeemVerify: return "RedeemVerify";
-    case ChainStep::Refund: return "Refund";
-    case ChainStep::RefundConfirm: return "RefundConfirm";
-    case ChainStep::RefundVerify: return "RefundVerify";
-    }
-    return "?";
-}
-
 // What a fake worker does to the swap for a step, standing in for the chain's answer.
 using WorkerEffect = std::function<void(swapprocessor::ChainStep, peertopeer::Swap&)>;
 
@@ -58,7 +37,7 @@ public:
 
     void Run(swapprocessor::ChainStep step, const swapprocessor::ChainStepCall& call) override
     {
-        std::string text = m_kind + " " + StepName(step) + (call.side == swapprocessor::SwapSide::Alpha ? " alpha" : " beta");
+        std::string text = m_kind + " " + swapprocessor::ChainStepName(step) + (call.side == swapprocessor::SwapSide::Alpha ? " alpha" : " beta");
         if (call.scan_now && step == swapprocessor::ChainStep::RedeemScan)
             text += " now";
         if (!call.allow_send)

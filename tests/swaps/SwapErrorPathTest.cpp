@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -19,14 +20,22 @@ using State = Swap::State;
 
 using SwapErrorPathTest = test::StepDriverFixture;
 
-const char* const kNoSecret = "Maker has no secret for redeem, but Taker redeemed his coins!";
-
 // The fake's answer for one step: what it leaves on the swap.
 std::function<void(ChainStep, Swap&)> On(ChainStep step, std::function<void(Swap&)> change)
 {
     return [step, change](ChainStep called, Swap& swap) {
         if (called == step)
             change(swap);
+    };
+}
+
+// The fakes' answers for two steps.
+std::function<void(ChainStep, Swap&)> Both(
+    std::function<void(ChainStep, Swap&)> first, std::function<void(ChainStep, Swap&)> second)
+{
+    return [first, second](ChainStep called, Swap& swap) {
+        first(called, swap);
+        second(called, swap);
     };
 }
 
@@ -60,6 +69,14 @@ TEST_F(SwapErrorPathTest, EachRecordedSituationGetsItsStepAndState)
         swap.AppendTxInfo("alpha", "fund", { { "hash", "f2" } });
     };
 
+    // Both sides funded, each checked on its chain by its owner's peer.
+    const auto bothFunded = [](Swap& swap) {
+        Funded(swap.alpha_blockchain_state);
+        Funded(swap.beta_blockchain_state);
+    };
+    const auto throws = [](Swap&) { throw std::runtime_error("no answer"); };
+    const std::int64_t betaRefundable = test::kBetaExpiry + 61;
+
     const test::PassRow rows[] = {
         // Our own redeem.
         { "own redeem confirmed: finished", Role::Taker, "BTC", "ETH", and_(takerFunded, beta(SwapStep::Redeem, 2, true)),
@@ -70,22 +87,49 @@ TEST_F(SwapErrorPathTest, EachRecordedSituationGetsItsStepAndState)
             State::RedeemSucceed },
         { "own redeem still unconfirmed", Role::Taker, "BTC", "ETH", and_(takerFunded, beta(SwapStep::Redeem, 0)),
             early, {}, { "eth RedeemConfirm beta quiet" }, State::Redeeming },
-        // The peer redeemed our HTLC.
-        { "taker: the maker redeemed alpha, so the taker redeems beta", Role::Taker, "BTC", "ETH",
-            and_(takerFunded, alpha(SwapStep::Redeem, 1)), early, {}, { "eth Redeem beta quiet" }, State::Redeeming },
-        { "maker: the taker's reported redeem gives the secret, alpha is redeemed", Role::Maker, "BTC", "ETH",
-            and_(makerFunded, beta(SwapStep::Redeem, 1)), early, On(ChainStep::RedeemVerify, learnSecret),
-            { "eth RedeemVerify beta quiet", "btc Redeem alpha quiet" }, State::Redeeming },
-        { "maker: the scan finds the secret, alpha is redeemed", Role::Maker, "BTC", "ETH",
-            and_(makerFunded, beta(SwapStep::Redeem, 1)), early, On(ChainStep::RedeemScan, learnSecret),
-            { "eth RedeemVerify beta quiet", "eth RedeemScan beta now quiet", "btc Redeem alpha quiet" },
+        // The peer's redeem of our HTLC: a claim until our own lookup shows it.
+        { "taker: a redeem of alpha the maker only claims is checked, and beta is not redeemed on its word",
+            Role::Taker, "BTC", "ETH", and_(bothFunded, alpha(SwapStep::Redeem, 1)), early, {},
+            { "btc RedeemVerify alpha quiet" }, State::ReadyForRefund },
+        { "taker: a claimed redeem of alpha keeps nothing from the refund after its expiry", Role::Taker, "BTC", "ETH",
+            and_(bothFunded, alpha(SwapStep::Redeem, 5)), alphaRefundable, {},
+            { "btc RedeemVerify alpha quiet", "btc Refund alpha quiet" }, State::Refunding },
+        { "taker: the maker's redeem of alpha seen on the chain, so the taker redeems beta", Role::Taker, "BTC", "ETH",
+            and_(bothFunded, alpha(SwapStep::Redeem, 1)), early,
+            On(ChainStep::RedeemVerify, alpha(SwapStep::Redeem, 1, true)),
+            { "btc RedeemVerify alpha quiet", "eth Redeem beta quiet" }, State::Redeeming },
+        { "taker: with the secret public, beta is redeemed inside the redeem margin too", Role::Taker, "BTC", "ETH",
+            and_(bothFunded, alpha(SwapStep::Redeem, 1, true)), test::kBetaExpiry - 60, {}, { "eth Redeem beta quiet" },
             State::Redeeming },
-        { "maker without the secret after the taker redeemed: scans and stays open", Role::Maker, "BTC", "ETH",
-            and_(makerFunded, beta(SwapStep::Redeem, 1)), early, {},
-            { "eth RedeemVerify beta quiet", "eth RedeemScan beta now quiet" }, State::ReadyForDeploy, kNoSecret },
-        { "maker without the secret, the taker refunded alpha: nothing left to redeem", Role::Maker, "BTC", "ETH",
-            and_(and_(makerFunded, beta(SwapStep::Redeem, 1)), alpha(SwapStep::Refund, 1, true)), early, {},
-            { "eth RedeemVerify beta quiet", "eth RedeemScan beta now quiet" }, State::Error, "Finished" },
+        { "taker: the maker's redeem seen, beta not verified: beta's funding is checked, nothing redeemed", Role::Taker,
+            "BTC", "ETH", and_(and_(takerFunded, beta(SwapStep::Fund, 9)), alpha(SwapStep::Redeem, 1, true)), early, {},
+            { "eth FundVerify beta quiet" }, State::ReadyForDeploy },
+        { "taker: the maker's redeem seen and beta never named: nothing left, finished", Role::Taker, "BTC", "ETH",
+            and_(takerFunded, alpha(SwapStep::Redeem, 1, true)), early, {}, {}, State::Error, "Finished" },
+        { "maker: the taker's reported redeem, checked on the chain, gives the secret; alpha is redeemed", Role::Maker,
+            "BTC", "ETH", and_(bothFunded, beta(SwapStep::Redeem, 1)), early,
+            On(ChainStep::RedeemVerify, and_(learnSecret, beta(SwapStep::Redeem, 1, true))),
+            { "eth RedeemScan beta now quiet", "eth RedeemVerify beta quiet", "btc Redeem alpha quiet" },
+            State::Redeeming },
+        { "maker: the scan finds the redeem, its check gives the secret; alpha is redeemed", Role::Maker, "BTC", "ETH",
+            bothFunded, early,
+            Both(On(ChainStep::RedeemScan, beta(SwapStep::Redeem, 1)),
+                On(ChainStep::RedeemVerify, and_(learnSecret, beta(SwapStep::Redeem, 1, true)))),
+            { "eth RedeemScan beta now quiet", "eth RedeemVerify beta quiet", "btc Redeem alpha quiet" },
+            State::Redeeming },
+        { "maker: a claimed redeem of beta is looked for and checked; the maker waits for its refund", Role::Maker,
+            "BTC", "ETH", and_(bothFunded, beta(SwapStep::Redeem, 7)), early, {},
+            { "eth RedeemScan beta now quiet", "eth RedeemVerify beta quiet" }, State::ReadyForRefund },
+        { "maker: a claimed redeem of beta and a claimed refund of alpha end nothing; beta is refunded after its expiry",
+            Role::Maker, "BTC", "ETH",
+            and_(and_(bothFunded, beta(SwapStep::Redeem, 1)), alpha(SwapStep::Refund, 1, true)), betaRefundable, {},
+            { "eth RedeemScan beta now quiet", "eth RedeemVerify beta quiet", "eth Refund beta quiet" },
+            State::Refunding },
+        { "maker: lookups that throw keep nothing from the refund", Role::Maker, "BTC", "ETH",
+            and_(bothFunded, beta(SwapStep::Redeem, 1)), betaRefundable,
+            Both(On(ChainStep::RedeemScan, throws), On(ChainStep::RedeemVerify, throws)),
+            { "eth RedeemScan beta now quiet", "eth RedeemVerify beta quiet", "eth Refund beta quiet" },
+            State::Refunding },
         // Our refund.
         { "maker's refund confirmed without the taker's acknowledgement: finished", Role::Maker, "BTC", "ETH",
             and_(and_(beta(SwapStep::Deploy, 1, true), beta(SwapStep::Fund, 3)), beta(SwapStep::Refund, 1, true)),
@@ -103,9 +147,11 @@ TEST_F(SwapErrorPathTest, EachRecordedSituationGetsItsStepAndState)
         { "maker waiting for its refund scans at every pass", Role::Maker, "BTC", "ETH", makerFunded, early, {},
             { "eth RedeemScan beta now quiet" }, State::ReadyForRefund },
         { "maker whose scan finds the taker's redeem redeems instead of refunding", Role::Maker, "BTC", "USDT",
-            makerFunded, test::kBetaExpiry + 61,
-            On(ChainStep::RedeemScan, and_(beta(SwapStep::Redeem, 1), learnSecret)),
-            { "eth RedeemScan beta now quiet", "btc Redeem alpha quiet" }, State::Redeeming },
+            bothFunded, betaRefundable,
+            Both(On(ChainStep::RedeemScan, beta(SwapStep::Redeem, 1)),
+                On(ChainStep::RedeemVerify, and_(learnSecret, beta(SwapStep::Redeem, 1, true)))),
+            { "eth RedeemScan beta now quiet", "eth RedeemVerify beta quiet", "btc Redeem alpha quiet" },
+            State::Redeeming },
         // Not funded.
         { "funding unconfirmed: confirmed", Role::Taker, "BTC", "ETH",
             and_(alpha(SwapStep::Deploy, 1, true), alpha(SwapStep::Fund, 0)), early,
@@ -157,10 +203,11 @@ TEST_F(SwapErrorPathTest, ALateFundingBecomesTheSidesFundingAgain)
     EXPECT_EQ(swap.state, State::ReadyForRefund);
 }
 
-TEST_F(SwapErrorPathTest, AMakerWithoutTheSecretKeepsTryingPassAfterPassAndLogsTheLossOnce)
+TEST_F(SwapErrorPathTest, AMakerKeepsLookingPassAfterPassUntilTheChainShowsTheRedeem)
 {
     Swap swap = AgreedSwap(Role::Maker, "BTC", "ETH");
     swap.error_state = true;
+    Funded(swap.alpha_blockchain_state);
     Funded(swap.beta_blockchain_state);
     Put(swap.beta_blockchain_state, SwapStep::Redeem, 1);
 
@@ -168,14 +215,17 @@ TEST_F(SwapErrorPathTest, AMakerWithoutTheSecretKeepsTryingPassAfterPassAndLogsT
         Error(swap);
 
     EXPECT_EQ(calls_.size(), 6u);
-    EXPECT_EQ(swap.logs.size(), 1u);
+    EXPECT_TRUE(swap.logs.empty());
     EXPECT_FALSE(swap.IsFinishedState());
 
-    // The secret shows at last: alpha is redeemed.
-    effect_ = On(ChainStep::RedeemScan, [](Swap& swap) { swap.communication.secret_plain = test::kSecret; });
+    // The check shows the redeem at last, with the secret: alpha is redeemed.
+    effect_ = On(ChainStep::RedeemVerify, [](Swap& swap) {
+        swap.communication.secret_plain = test::kSecret;
+        swap.beta_blockchain_state.redeem_verified = true;
+    });
     calls_.clear();
     Error(swap);
-    EXPECT_EQ(calls_, (std::vector<std::string> { "eth RedeemVerify beta quiet", "eth RedeemScan beta now quiet",
+    EXPECT_EQ(calls_, (std::vector<std::string> { "eth RedeemScan beta now quiet", "eth RedeemVerify beta quiet",
                           "btc Redeem alpha quiet" }));
     EXPECT_EQ(swap.state, State::Redeeming);
 }

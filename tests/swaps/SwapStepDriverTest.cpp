@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,10 @@ TEST_F(SwapStepDriverTest, EachStepRunsTheWorkOfItsSidesChainKindForEitherRole)
                 SCOPED_TRACE("step " + std::to_string(static_cast<int>(row.step)) + ", role "
                     + std::to_string(static_cast<int>(role)) + ", " + kind.code + " on " + sideName);
                 calls_.clear();
+                // A redeem needs the peer's HTLC verified: the other side of this swap.
+                if (row.step == ChainStep::Redeem)
+                    Funded(alpha ? swap.alpha_blockchain_state : swap.beta_blockchain_state);
+                const Swap before = swap;
 
                 driver_.RunStep(row.step, swap, { true, report_, false });
 
@@ -82,8 +87,7 @@ TEST_F(SwapStepDriverTest, EachStepRunsTheWorkOfItsSidesChainKindForEitherRole)
                     EXPECT_TRUE(swap.logs.empty());
                 } else if (work.empty()) {
                     EXPECT_TRUE(calls_.empty());
-                    EXPECT_EQ(swap, AgreedSwap(role, swap.trading_pair.first.code.toStdString(),
-                                        swap.trading_pair.second.code.toStdString()));
+                    EXPECT_EQ(swap, before);
                 } else {
                     EXPECT_EQ(calls_, std::vector<std::string> { work + " " + sideName });
                     EXPECT_EQ(swap.state, row.starts.value_or(State::ReadyForDeploy));
@@ -165,7 +169,20 @@ TEST_F(SwapStepDriverTest, ANormalPassRunsEveryStepWhoseGateOpensInOrder)
                 if (step == ChainStep::Refund)
                     Put(swap.beta_blockchain_state, SwapStep::Refund, 0);
             },
-            { "eth RedeemScan beta", "eth Refund beta", "eth RefundConfirm beta" }, State::Refunding },
+            { "eth RedeemScan beta now", "eth Refund beta", "eth RefundConfirm beta" }, State::Refunding },
+        { "from 30 min before the beta expiry a maker without the secret scans at every pass", Role::Maker, "BTC",
+            "ETH",
+            [](Swap& swap) {
+                Funded(swap.alpha_blockchain_state);
+                Funded(swap.beta_blockchain_state);
+            },
+            test::kBetaExpiry - Swap::kScanEveryPassSecs, {}, { "eth RedeemScan beta now" }, State::ReadyForDeploy },
+        { "before that its scans keep their interval", Role::Maker, "BTC", "ETH",
+            [](Swap& swap) {
+                Funded(swap.alpha_blockchain_state);
+                Funded(swap.beta_blockchain_state);
+            },
+            test::kBetaExpiry - Swap::kScanEveryPassSecs - 1, {}, { "eth RedeemScan beta" }, State::ReadyForDeploy },
     };
     for (const test::PassRow& row : rows)
         Check(row, false);
@@ -187,8 +204,70 @@ TEST_F(SwapStepDriverTest, AMakersConfirmedRefundEndsItsPartWithoutTheTakersAckn
 
     Normal(swap);
 
-    EXPECT_EQ(calls_, (std::vector<std::string> { "eth RedeemScan beta", "eth RefundConfirm beta" }));
+    EXPECT_EQ(calls_, (std::vector<std::string> { "eth RedeemScan beta now", "eth RefundConfirm beta" }));
     EXPECT_TRUE(swap.IsSwappedState());
+}
+
+// The step that publishes the secret goes only to the peer's HTLC this party verified, and on
+// the taker, whose secret it is, only while more than the margin is left before that HTLC
+// expires, unless the peer's redeem of our HTLC was seen on the chain. Whoever asks.
+TEST_F(SwapStepDriverTest, ARedeemGoesOnlyIntoAVerifiedHtlcWithTheMarginLeft)
+{
+    const std::int64_t inMargin = test::kBetaExpiry - Swap::kTakerRedeemMarginSecs;
+    const struct {
+        const char* name;
+        Role role;
+        bool verified;
+        bool peerRedeemSeen;
+        std::int64_t now;
+        bool redeems;
+    } rows[] = {
+        { "taker, beta verified, before the margin", Role::Taker, true, false, inMargin - 1, true },
+        { "taker, beta only claimed", Role::Taker, false, false, inMargin - 1, false },
+        { "taker, beta verified, inside the margin", Role::Taker, true, false, inMargin, false },
+        { "taker inside the margin after the maker's redeem was seen", Role::Taker, true, true, inMargin, true },
+        { "taker, the maker's redeem seen, beta only claimed", Role::Taker, false, true, inMargin - 1, false },
+        { "maker, alpha verified", Role::Maker, true, false, test::kAlphaExpiry - 60, true },
+        { "maker, alpha only claimed", Role::Maker, false, true, test::kCreated + 1000, false },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        calls_.clear();
+        clock_.SetSecs(row.now);
+        Swap swap = AgreedSwap(row.role, "BTC", "ETH");
+        const bool taker = row.role == Role::Taker;
+        peertopeer::BlockchainState& theirs = taker ? swap.beta_blockchain_state : swap.alpha_blockchain_state;
+        peertopeer::BlockchainState& ours = taker ? swap.alpha_blockchain_state : swap.beta_blockchain_state;
+        Funded(ours);
+        Put(theirs, SwapStep::Fund, 3, row.verified);
+        if (row.peerRedeemSeen)
+            Put(ours, SwapStep::Redeem, 1, true);
+
+        driver_.RunStep(ChainStep::Redeem, swap, { true, report_, false });
+
+        EXPECT_EQ(calls_.size(), row.redeems ? 1u : 0u);
+        EXPECT_EQ(swap.state, row.redeems ? State::Redeeming : State::ReadyForDeploy);
+    }
+}
+
+// A step whose worker throws is logged and goes no further; the steps after it in the pass,
+// the refund above all, still run.
+TEST_F(SwapStepDriverTest, AThrowingStepLeavesTheRestOfThePassToRun)
+{
+    Swap swap = AgreedSwap(Role::Maker, "BTC", "ETH");
+    Funded(swap.alpha_blockchain_state);
+    Funded(swap.beta_blockchain_state);
+    Put(swap.beta_blockchain_state, SwapStep::Redeem, 0);
+    clock_.SetSecs(test::kBetaExpiry + 61);
+    effect_ = [](ChainStep step, Swap&) {
+        if (step != ChainStep::Refund)
+            throw std::runtime_error("no answer");
+    };
+
+    EXPECT_NO_THROW(Normal(swap));
+
+    EXPECT_EQ(calls_, (std::vector<std::string> { "eth RedeemScan beta now", "eth RedeemVerify beta", "eth Refund beta" }));
+    EXPECT_EQ(swap.state, State::Refunding);
 }
 
 // One time-lock check: the swap, the time; the failure text when it fails.

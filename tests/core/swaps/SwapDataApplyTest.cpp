@@ -1,5 +1,7 @@
 #include "SwapSamples.h"
 
+#include "support/ManualClock.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -77,8 +79,8 @@ TEST(SwapDataApplyTest, PeerStepsFillWhatIsMissingAndNeverMoveBack)
     EXPECT_EQ(own.deploy_tx, kEthTx) << "a set hash is never replaced";
     EXPECT_EQ(own.refund_tx, "") << "\"null\" fills nothing";
     EXPECT_EQ(own.fund_tx_try_count, 3);
-    EXPECT_EQ(own.fund_tx_time, 900);
-    EXPECT_EQ(own.fund_tx_conf, 4) << "a hint that lets this party verify the funding itself";
+    EXPECT_EQ(own.fund_tx_time, 500) << "times and counts of the peer's steps are this party's lookups'";
+    EXPECT_EQ(own.fund_tx_conf, 0);
     const auto& location = std::get<BlockchainState::EthLikeHtlcLocation>(own.htlc_location);
     EXPECT_EQ(location.deploy_txid, std::optional<std::string>(kEthTx2));
     EXPECT_EQ(location.htlc_address, kContract);
@@ -110,11 +112,60 @@ TEST(SwapDataApplyTest, ThePeerOnlyAcknowledgesThisPartysStepsAndNeverVerifiesIt
     EXPECT_EQ(alpha.fund_tx_conf, 3) << "own counts stay own";
     EXPECT_EQ(alpha.refund_tx, "");
     EXPECT_EQ(std::get<BlockchainState::BtcLikeHtlcLocation>(alpha.htlc_location).txid, kBtcTx);
-    EXPECT_TRUE(beta.deploy_verified);
+    EXPECT_FALSE(beta.deploy_verified) << "no verified flag of the peer's steps is taken";
     EXPECT_EQ(beta.fund_tx, kEthTx);
     EXPECT_FALSE(beta.fund_verified);
     EXPECT_EQ(beta.redeem_tx, "");
     EXPECT_EQ(taker.logs.back().GetLog(), "Maker verified taker funding of BTC");
+}
+
+// The peer's report names transactions for this party to look at, nothing more: one that claims
+// the deepest confirmations and every verified flag for the peer's funding, its redeem of our
+// HTLC and its refund of its own leaves each step's gate where our own lookups put it.
+TEST(SwapDataApplyTest, ClaimsNameTransactionsButOpenOrCloseNoStep)
+{
+    for (const Swap::Role role : { Swap::Role::Taker, Swap::Role::Maker }) {
+        SCOPED_TRACE(role == Swap::Role::Taker ? "taker" : "maker");
+        const bool taker = role == Swap::Role::Taker;
+        Swap swap = Fresh(role);
+        BlockchainState& own = taker ? swap.alpha_blockchain_state : swap.beta_blockchain_state;
+        own.deploy_tx = "null";
+        own.deploy_tx_conf = 1;
+        own.deploy_verified = true;
+        own.fund_tx = taker ? kBtcTx2 : kEthTx2;
+        own.fund_tx_conf = 3;
+        swap.SetAllowRedeemPermission("beta", true);
+        const std::int64_t expiry = taker ? swap.communication.alpha_expiry : swap.communication.beta_expiry;
+        kalvren::test::ManualClock clock(kalvren::test::kCreated + 600);
+
+        const Swap claims = Report(swap, [&](BlockchainState& alpha, BlockchainState& beta) {
+            BlockchainState& ours = taker ? alpha : beta;
+            BlockchainState& theirs = taker ? beta : alpha;
+            const std::string theirHash = taker ? kEthTx : kBtcTx;
+            ours.redeem_tx = taker ? kBtcTx : kEthTx;
+            ours.redeem_tx_conf = 1000000;
+            ours.redeem_verified = true;
+            for (std::string* hash : { &theirs.deploy_tx, &theirs.fund_tx, &theirs.refund_tx })
+                *hash = theirHash;
+            theirs.fund_tx_conf = theirs.refund_tx_conf = theirs.deploy_tx_conf = 1000000;
+            theirs.fund_verified = theirs.refund_verified = theirs.deploy_verified = true;
+        });
+        for (const auto action : { protocol::fund_exec_action, protocol::redeem_exec_action, protocol::refund_exec_action })
+            ASSERT_EQ(swap.SwapDataReceived(action, true, claims), Outcome::Applied);
+
+        const BlockchainState& ours = taker ? swap.alpha_blockchain_state : swap.beta_blockchain_state;
+        const BlockchainState& theirs = taker ? swap.beta_blockchain_state : swap.alpha_blockchain_state;
+        EXPECT_FALSE(ours.redeem_tx.empty()) << "a place to look";
+        EXPECT_EQ(ours.redeem_tx_conf, 0);
+        EXPECT_FALSE(ours.redeem_verified);
+        EXPECT_EQ(theirs.fund_tx_conf, 0);
+        EXPECT_FALSE(theirs.fund_verified || theirs.deploy_verified || theirs.refund_verified);
+        EXPECT_FALSE(swap.CanBeRedeemed()) << "a claimed funding is no funding to redeem";
+        EXPECT_TRUE(swap.CanVerifyFund() && swap.CanVerifyRedeem()) << "the claims are looked at";
+        EXPECT_FALSE(swap.IsSwappedState());
+        clock.SetSecs(expiry + Swap::kRefundDelaySecs + 1);
+        EXPECT_TRUE(swap.CanBeRefunded()) << "a claimed redeem keeps no funding from its refund";
+    }
 }
 
 TEST(SwapDataApplyTest, FailuresPermissionsAndFinishedSwaps)

@@ -116,15 +116,21 @@ TEST_F(SwapHandshakeTest, TermsNoContractCanBeBuiltFromRefuseTheSwap)
     const struct {
         const char* name;
         kalvren::orderservice::order::Order order;
+        // When the request comes; its expiries are the usual ones from then, but for alpha's.
+        std::int64_t now;
         std::int64_t alphaExpiry;
     } cases[] = {
-        { "a token amount that is no number", kalvren::test::AcceptedOrder("BTC", "USDT", "0.01", "12,5"), kCreated + 21600 },
-        { "a Bitcoin lock time beyond 2^31 - 1", kalvren::test::AcceptedOrder(), 0x80000000ll },
+        { "a token amount that is no number", kalvren::test::AcceptedOrder("BTC", "USDT", "0.01", "12,5"), kCreated,
+            kCreated + 21600 },
+        { "a Bitcoin lock time beyond 2^31 - 1", kalvren::test::AcceptedOrder(), 0x80000000ll - 21600, 0x80000000ll },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        clock.SetSecs(c.now);
         auto receiver = *Swap::Create(c.order, kalvren::test::MakerIdentities(), Swap::Role::Maker);
         auto request = taker.CreateSwapRequest();
+        request.set_alpha_utc_time_secs(c.now);
+        request.set_beta_expiry(c.now + 10800);
         request.set_alpha_expiry(c.alphaExpiry);
         EXPECT_EQ(receiver.SwapRequestReceived(request, accounts.Builder()), Outcome::Refused);
         EXPECT_TRUE(receiver.error_state);
@@ -133,18 +139,31 @@ TEST_F(SwapHandshakeTest, TermsNoContractCanBeBuiltFromRefuseTheSwap)
     }
 }
 
+// Terms right at the bounds that leave the maker time to learn the secret are taken as sent;
+// the refusals one second beyond them are in the hostile-data table.
 TEST_F(SwapHandshakeTest, TermsAreTakenAsSentWithinTheLimits)
 {
-    // Shorter locks than the defaults, as a test of the whole swap may use: beta 300 s, alpha
-    // 300 s after it.
-    auto request = taker.CreateSwapRequest();
-    request.set_alpha_timelock_duration_secs(600);
-    request.set_alpha_expiry(kCreated + 600);
-    request.set_beta_expiry(kCreated + 300);
-    ASSERT_EQ(maker.SwapRequestReceived(request, accounts.Builder()), Outcome::Agreed);
-    EXPECT_EQ(maker.communication.alpha_timelock_duration_secs, 600);
-    EXPECT_EQ(maker.communication.alpha_expiry, kCreated + 600);
-    EXPECT_EQ(maker.communication.beta_expiry, kCreated + 300);
+    const struct {
+        const char* name;
+        std::int64_t beta;
+        std::int64_t alpha;
+    } cases[] = {
+        { "the shortest lock and gap", kCreated + Swap::kMinimumLockSecs,
+            kCreated + Swap::kMinimumLockSecs + Swap::kMinimumExpiryGapSecs },
+        { "the longest locks", kCreated + Swap::kMaximumLockSecs, kCreated + Swap::kMaximumAlphaLockSecs },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto request = taker.CreateSwapRequest();
+        request.set_alpha_timelock_duration_secs(c.alpha - kCreated);
+        request.set_alpha_expiry(c.alpha);
+        request.set_beta_expiry(c.beta);
+        Swap receiver = maker;
+        ASSERT_EQ(receiver.SwapRequestReceived(request, accounts.Builder()), Outcome::Agreed);
+        EXPECT_EQ(receiver.communication.alpha_timelock_duration_secs, c.alpha - kCreated);
+        EXPECT_EQ(receiver.communication.alpha_expiry, c.alpha);
+        EXPECT_EQ(receiver.communication.beta_expiry, c.beta);
+    }
 }
 
 TEST_F(SwapHandshakeTest, ADeclineCarriesItsReasonIntoThePeersLog)

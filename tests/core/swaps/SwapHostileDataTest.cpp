@@ -147,9 +147,22 @@ TEST(SwapHostileDataTest, HostilePeerDataLeavesTheRecordUnchangedWithOneLogLine)
         { "an expiry of 2^32", freshMaker, requestWith([](auto& r) { r.set_alpha_expiry(std::int64_t(1) << 32); }), nullptr },
         { "alpha expiry not after beta expiry", freshMaker,
             requestWith([](auto& r) { r.set_alpha_expiry(r.beta_expiry()); }), nullptr },
-        { "alpha expiry 299 s after beta", freshMaker,
-            requestWith([](auto& r) { r.set_alpha_expiry(r.beta_expiry() + 299); }), nullptr },
-        { "a lock below 300 s", freshMaker, requestWith([](auto& r) { r.set_beta_expiry(kCreated + 299); }), nullptr },
+        { "alpha expiry less than 2 h after beta", freshMaker,
+            requestWith([](auto& r) { r.set_alpha_expiry(r.beta_expiry() + 7199); }), nullptr },
+        { "a beta expiry less than 1 h ahead", freshMaker,
+            requestWith([](auto& r) {
+                r.set_beta_expiry(kCreated + 3599);
+                r.set_alpha_expiry(kCreated + 3599 + 7200);
+            }),
+            nullptr },
+        { "a beta expiry more than 48 h ahead", freshMaker,
+            requestWith([](auto& r) {
+                r.set_beta_expiry(kCreated + 48 * 3600 + 1);
+                r.set_alpha_expiry(kCreated + 48 * 3600 + 1 + 7200);
+            }),
+            nullptr },
+        { "an alpha expiry more than 96 h ahead", freshMaker,
+            requestWith([](auto& r) { r.set_alpha_expiry(kCreated + 96 * 3600 + 1); }), nullptr },
         { "a request for agreed terms", agreedMaker, requestWith([](auto&) {}), nullptr },
         { "an accept with a 39-digit identity", freshTaker,
             acceptWith([](auto& a) { a.set_alpha_htlc_redeem_identity(a.alpha_htlc_redeem_identity().substr(1)); }), nullptr },

@@ -124,7 +124,9 @@ TEST(SwapPredicatesTest, TakerSteps)
         { "peer deploy confirmed", T, { { A, D, Done }, { A, F, Conf }, { B, D, Conf } }, { "CanVerifyDeploy" } },
         { "peer fund confirmed", T, { { A, D, Done }, { A, F, Done }, { B, D, Done }, { B, F, Conf } },
             { "CanVerifyFund" } },
-        { "peer fund only sent", T, { { A, D, Done }, { A, F, Done }, { B, D, Done }, { B, F, Sent } }, {} },
+        // A hash the peer only named is looked at; its count is ours to find.
+        { "peer fund only named", T, { { A, D, Done }, { A, F, Done }, { B, D, Done }, { B, F, Sent } },
+            { "CanVerifyFund" } },
         { "both funded", T, bothFunded, { "CanBeRedeemed" } },
         { "both funded, redeem not allowed", T, bothFunded, {}, kDuringSwap, true, false },
         { "both funded, no secret", T, bothFunded, {}, kDuringSwap, false },
@@ -146,7 +148,12 @@ TEST(SwapPredicatesTest, TakerSteps)
         // The maker never verified the funding: the refund still ends the taker's part.
         { "own refund settled", T, { { A, D, Done }, { A, F, Conf }, { A, X, Done } }, { "IsSwappedState" },
             kAlphaExpiry + 61 },
-        { "peer refund confirmed", T, with({ { B, X, Conf } }), { "CanVerifyRefund" } },
+        // Claims of the peer that no lookup of ours confirmed block nothing.
+        { "peer refund claimed", T, with({ { B, X, Conf } }), { "CanVerifyRefund", "CanBeRedeemed" } },
+        { "peer redeem of alpha claimed, refund after expiry", T, { { A, D, Done }, { A, F, Conf }, { A, R, Conf } },
+            { "CanVerifyRedeem", "CanBeRefunded" }, kAlphaExpiry + 61 },
+        { "peer redeem of alpha verified, no refund", T, { { A, D, Done }, { A, F, Conf }, { A, R, Done } }, {},
+            kAlphaExpiry + 61 },
     };
     for (const auto& c : cases)
         Check(c);
@@ -173,9 +180,12 @@ TEST(SwapPredicatesTest, MakerSteps)
             { "CanConfirmFund" } },
         { "own fund sent, no peer fund", M, { { B, D, Done }, { B, F, Sent } }, {} },
         { "own fund confirmed", M, { { A, D, Done }, { A, F, Done }, { B, D, Done }, { B, F, Conf } },
-            { "CanScanRedeem" } },
+            { "CanScanRedeem" }, kDuringSwap, false },
+        { "own fund confirmed, secret known", M, { { A, D, Done }, { A, F, Done }, { B, D, Done }, { B, F, Conf } },
+            {} },
         { "both funded", M, bothFunded, { "CanScanRedeem" }, kDuringSwap, false },
-        { "peer redeem confirmed", M, with({ { B, R, Conf } }), { "CanVerifyRedeem" }, kDuringSwap, false },
+        { "peer redeem claimed: checked, and scanned for", M, with({ { B, R, Conf } }),
+            { "CanVerifyRedeem", "CanScanRedeem" }, kDuringSwap, false },
         { "peer redeem verified, secret missing", M, with({ { B, R, Done } }), { "CanVerifyRedeem" }, kDuringSwap,
             false },
         // No permission and no time test for the maker.
@@ -191,6 +201,10 @@ TEST(SwapPredicatesTest, MakerSteps)
             kBetaExpiry + 61 },
         { "peer refund confirmed", M, { { A, D, Done }, { A, F, Done }, { A, X, Conf } },
             { "CanBeDeployed", "CanVerifyRefund" } },
+        { "peer redeem of beta claimed, refund after expiry", M, { { B, D, Done }, { B, F, Conf }, { B, R, Conf } },
+            { "CanVerifyRedeem", "CanBeRefunded" }, kBetaExpiry + 61, false },
+        { "peer refund of alpha claimed, alpha still redeemed", M, with({ { B, R, Done }, { A, X, Conf } }),
+            { "CanBeRedeemed", "CanVerifyRefund" } },
     };
     for (const auto& c : cases)
         Check(c);

@@ -47,12 +47,6 @@ const char* const kHtlcBuildFailed = "Failed to build HTLC transaction for BTC";
     throw SpendPostponed(text);
 }
 
-// Wipes a buffer that held a secret when the scope ends, however it ends.
-template <typename Buffer> struct WipedOnExit {
-    Buffer& bytes;
-    ~WipedOnExit() { utils::Wipe(bytes); }
-};
-
 // Strict hex with an optional "0x": the spend carries these bytes, so a text of another form
 // is refused rather than guessed at. The text may be the secret, so no copy of it is left.
 std::optional<std::vector<std::uint8_t>> DecodeHexText(const std::string& text)
@@ -61,7 +55,7 @@ std::optional<std::vector<std::uint8_t>> DecodeHexText(const std::string& text)
     if (!prefixed)
         return bitcoin::DecodeBase16(text);
     std::string digits = text.substr(2);
-    const WipedOnExit<std::string> wiper { digits };
+    const utils::WipedOnExit<std::string> wiper { digits };
     return bitcoin::DecodeBase16(digits);
 }
 
@@ -113,7 +107,7 @@ std::future<BitcoinAccount::TransactionData> BitcoinAccount::BuildTransactionFor
 {
     // A copy of its own (a plain capture would be const), wiped once the build ends.
     return m_pool.submit([this, txHash, vout, script, amount, lockTime, secret = secret]() mutable {
-        const WipedOnExit<std::string> wiper { secret };
+        const utils::WipedOnExit<std::string> wiper { secret };
         return BuildTransactionForHtlc(HtlcType::Redeem, txHash, vout, script, amount, lockTime, secret);
     });
 }
@@ -150,7 +144,7 @@ BitcoinAccount::TransactionData BitcoinAccount::BuildTransactionForHtlc(HtlcType
     if (!scriptBytes || scriptBytes->empty())
         FailHtlcBuild("script is not hex");
     std::vector<std::uint8_t> secretBytes;
-    const WipedOnExit<std::vector<std::uint8_t>> wiper { secretBytes };
+    const utils::WipedOnExit<std::vector<std::uint8_t>> wiper { secretBytes };
     if (type == HtlcType::Redeem) {
         // Moved out at once, so that the wiper holds the only copy, even of a malformed one.
         if (auto decoded = DecodeHexText(secret))

@@ -15,6 +15,7 @@
 #include "ethereum/RequestTransactionByHash.h"
 #include "ethereum/RequestTransactionReceipt.h"
 #include "common/ThreadPool.h"
+#include "utils/Utils.h"
 
 #include <algorithm>
 #include <cctype>
@@ -27,7 +28,8 @@ namespace {
 // would even refund the contract to the other party after the lock time.
 dev::bytes SecretBytes(const std::string& secret)
 {
-    const std::string digits = common::WithoutHexPrefix(secret);
+    std::string digits = common::WithoutHexPrefix(secret);
+    const utils::WipedOnExit<std::string> wiper { digits };
     if (digits.size() != 64
         || !std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isxdigit(c) != 0; }))
         throw std::runtime_error("Invalid HTLC secret");
@@ -66,7 +68,8 @@ std::future<EthereumAccount::TransactionData> EthereumAccount::BuildTransactionF
     const std::string& contract_address, const std::string& secret, const std::optional<uint256_t>& nonce,
     const std::optional<uint256_t>& gasPrice)
 {
-    return Pool().submit([this, contract_address, secret, nonce, gasPrice] {
+    return Pool().submit([this, contract_address, secret = secret, nonce, gasPrice]() mutable {
+        const utils::WipedOnExit<std::string> wiper { secret };
         dev::eth::TransactionSkeleton skeleton;
         skeleton.to = dev::toAddress(contract_address);
         skeleton.data = SecretBytes(secret);

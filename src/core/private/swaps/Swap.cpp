@@ -1,9 +1,12 @@
 #include "swaps/Swap.h"
 
 #include "common/Clock.h"
+#include "utils/Utils.h"
 
 #include <QObject>
 
+#include <algorithm>
+#include <cctype>
 #include <initializer_list>
 
 namespace kalvren::peertopeer {
@@ -45,6 +48,16 @@ const nlohmann::json* FindPath(const nlohmann::json& root, std::initializer_list
         value = &*found;
     }
     return value;
+}
+
+// The records of a side's step under `key` ("tx" or "tx_rm"), oldest first.
+std::vector<nlohmann::json> TxInfosUnder(
+    const nlohmann::json& notes, const std::string& side, const std::string& step, const std::string& key)
+{
+    const auto* records = FindPath(notes, { &side, &step, &key });
+    if (!records || !records->is_array())
+        return {};
+    return std::vector<nlohmann::json>(records->begin(), records->end());
 }
 
 } // namespace
@@ -95,11 +108,12 @@ std::optional<nlohmann::json> Swap::GetLastTxInfo(const std::string& side, const
 
 std::vector<nlohmann::json> Swap::GetTxInfos(const std::string& side, const std::string& step) const
 {
-    const std::string tx = "tx";
-    const auto* sent = FindPath(transaction_data, { &side, &step, &tx });
-    if (!sent || !sent->is_array())
-        return {};
-    return std::vector<nlohmann::json>(sent->begin(), sent->end());
+    return TxInfosUnder(transaction_data, side, step, "tx");
+}
+
+std::vector<nlohmann::json> Swap::GetRemovedTxInfos(const std::string& side, const std::string& step) const
+{
+    return TxInfosUnder(transaction_data, side, step, "tx_rm");
 }
 
 void Swap::RemoveLastTxInfo(const std::string& side, const std::string& step)
@@ -146,6 +160,24 @@ bool Swap::GetAllowRedeemPermission(const std::string& side) const
 void Swap::SetAllowRedeemPermission(const std::string& side, bool allow)
 {
     permissions_data[side]["allow_redeem"] = allow;
+}
+
+bool Swap::LearnSecret(const std::string& candidate)
+{
+    // Compared and lowered in place: no stray copy of the secret is left behind.
+    const auto lower = [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); };
+    if (!communication.secret_plain.empty()) {
+        return std::equal(candidate.begin(), candidate.end(), communication.secret_plain.begin(),
+            communication.secret_plain.end(), [&](char a, char b) { return lower(a) == b; });
+    }
+    const bool hexDigits = candidate.size() == 64
+        && std::all_of(candidate.begin(), candidate.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+    if (!hexDigits || utils::GenHtlcSecretHashHex256(candidate) != utils::StdStringToLower(communication.secret_hash))
+        return false;
+    communication.secret_plain = candidate;
+    std::transform(communication.secret_plain.begin(), communication.secret_plain.end(),
+        communication.secret_plain.begin(), lower);
+    return true;
 }
 
 void Swap::SetFinishedState()

@@ -113,11 +113,19 @@ bool Verify(Swap& swap, SwapStep step, const config::BlockchainSettings& setting
         const QString text = Translated(PeerRoleName(swap) + " did the wrong " + doing + " of %1");
         swap.AppendLog(EntryNow(SwapLog::Problem, text.arg(side.Unit().code)));
         swap.error_state = true;
+        // The hash was the peer's word, and the chain showed otherwise: it is not looked at
+        // again, and the step's place is free for the transaction the chain shows.
+        (side.State().*MembersOf(step).tx).clear();
         return false;
     }
     if (count < side.Minimum(settings))
         return false;
-    side.State().*MembersOf(step).verified = true;
+    // The count is this party's own lookup: the peer's step counts as done from here on.
+    const SwapStepMembers& m = MembersOf(step);
+    BlockchainState& state = side.State();
+    state.*m.conf = static_cast<std::int32_t>(std::min<std::int64_t>(count, std::numeric_limits<std::int32_t>::max()));
+    state.*m.confTime = common::Clock::NowSecs();
+    state.*m.verified = true;
     const QString text = Translated(RoleName(swap) + " verified " + PeerRoleName(swap).toLower() + " " + doing + " of %1");
     swap.AppendLog(EntryNow(SwapLog::Progress, text.arg(side.Unit().code)));
     return true;

@@ -7,8 +7,6 @@
 
 #include <QObject>
 
-#include <algorithm>
-
 namespace kalvren::peertopeer {
 namespace {
 
@@ -100,16 +98,11 @@ void MergeStep(const Swap& swap, const SideView& side, SwapStep step)
         own.*m.verified = own.*m.verified || peer.*m.verified;
         return;
     }
+    // The peer's own transaction: its hash tells this party where to look. Whether it was
+    // mined, how deep, and whether it does what the terms ask is this party's chain lookups'
+    // to say, so the peer's counts, times and verified flags are never taken.
     FillUnset(own.*m.tx, peer.*m.tx);
-    own.*m.time = std::max(own.*m.time, peer.*m.time);
-    own.*m.confTime = std::max(own.*m.confTime, peer.*m.confTime);
-    own.*m.conf = std::max(own.*m.conf, peer.*m.conf);
-    own.*m.tryCount = std::max(own.*m.tryCount, peer.*m.tryCount);
-    // Funding, redeem and refund of the peer are checked on the chain by this party; only the
-    // deploy has no check of its own.
-    if (step == SwapStep::Deploy) {
-        own.*m.verified = own.*m.verified || peer.*m.verified;
-    } else if (step == SwapStep::Fund && peer.*m.verified && !(own.*m.verified)) {
+    if (step == SwapStep::Fund && peer.*m.verified && !(own.*m.verified)) {
         KLOG(log::Swaps, log::warning) << "swap " << swap.id << ": peer claims its " << side.name
                                        << " funding verified; it is checked here";
     }

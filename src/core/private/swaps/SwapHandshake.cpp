@@ -44,10 +44,15 @@ const char* RequestFault(const protocol::SwapRequest& request, ChainKind alpha, 
     if (!IsLockTime(request.alpha_expiry()) || !IsLockTime(request.beta_expiry())
         || !IsLockTime(request.alpha_timelock_duration_secs()))
         return "expiry or duration out of range";
-    if (request.beta_expiry() - common::Clock::NowSecs() < Swap::kMinimumLockSecs)
+    const std::int64_t now = common::Clock::NowSecs();
+    if (request.beta_expiry() - now < Swap::kMinimumLockSecs)
         return "beta expiry too close";
+    if (request.beta_expiry() - now > Swap::kMaximumLockSecs)
+        return "beta expiry too far ahead";
     if (request.alpha_expiry() - request.beta_expiry() < Swap::kMinimumExpiryGapSecs)
         return "alpha expiry not far enough after beta expiry";
+    if (request.alpha_expiry() - now > Swap::kMaximumAlphaLockSecs)
+        return "alpha expiry too far ahead";
     return nullptr;
 }
 

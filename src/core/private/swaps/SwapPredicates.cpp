@@ -17,8 +17,9 @@ struct StepView {
     bool Settled() const { return SentAndConfirmed() && verified; }
     // This party's own transaction is out and still without confirmations.
     bool AwaitsConfirmation() const { return Sent() && conf <= 0; }
-    // The peer's transaction is on the chain and not yet checked.
-    bool AwaitsVerification() const { return SentAndConfirmed() && !verified; }
+    // The peer's transaction is named and not yet checked on the chain. Its confirmations
+    // count only once this party's own lookup verified it.
+    bool AwaitsVerification() const { return Sent() && !verified; }
 };
 
 StepView Deploy(const BlockchainState& side)
@@ -103,11 +104,12 @@ bool Swap::CanBeRedeemed() const
     const bool bothFunded = Fund(alpha).Settled() && Fund(beta).Settled();
     const bool secretKnown = !communication.secret_plain.empty();
     const std::int64_t now = common::Clock::NowSecs();
-    const bool takerRule = bothFunded && Refund(alpha).Empty() && Redeem(beta).Empty() && Refund(beta).Empty()
-        && secretKnown && GetAllowRedeemPermission("beta") && now < communication.alpha_expiry
+    // The peer's steps count only as this party verified them: a claimed refund of the peer's
+    // HTLC blocks nothing (a redeem of a refunded HTLC fails on the chain).
+    const bool takerRule = bothFunded && Refund(alpha).Empty() && Redeem(beta).Empty() && secretKnown && GetAllowRedeemPermission("beta") && now < communication.alpha_expiry
         && now + Swap::kTakerRedeemMarginSecs < communication.beta_expiry;
-    const bool makerRule = bothFunded && Redeem(beta).Settled() && Refund(beta).Empty() && Redeem(alpha).Empty()
-        && Refund(alpha).Empty() && secretKnown;
+    const bool makerRule
+        = bothFunded && Redeem(beta).Settled() && Refund(beta).Empty() && Redeem(alpha).Empty() && secretKnown;
     return ByRole(*this, takerRule, makerRule);
 }
 
@@ -121,10 +123,11 @@ bool Swap::CanScanRedeem() const
 {
     const auto& alpha = alpha_blockchain_state;
     const auto& beta = beta_blockchain_state;
-    // Only the maker waits for a secret.
+    // Only the maker waits for a secret, from the moment its funds are locked until it has the
+    // secret; a redeem the taker only claims does not stop it.
     return ByRole(*this, false,
-        Deploy(alpha).Settled() && Fund(alpha).Settled() && Deploy(beta).SentAndConfirmed()
-            && Fund(beta).SentAndConfirmed() && Redeem(beta).Empty());
+        Fund(alpha).Settled() && Deploy(beta).SentAndConfirmed() && Fund(beta).SentAndConfirmed()
+            && !Redeem(beta).Settled() && communication.secret_plain.empty());
 }
 
 bool Swap::CanVerifyRedeem() const
@@ -132,7 +135,7 @@ bool Swap::CanVerifyRedeem() const
     const auto& beta = beta_blockchain_state;
     // The maker goes on checking the taker's redeem until it has the secret from it.
     return ByRole(*this, Redeem(alpha_blockchain_state).AwaitsVerification(),
-        Redeem(beta).SentAndConfirmed() && (!beta.redeem_verified || communication.secret_plain.empty()));
+        Redeem(beta).Sent() && (!beta.redeem_verified || communication.secret_plain.empty()));
 }
 
 bool Swap::CanBeRefunded() const
@@ -141,10 +144,11 @@ bool Swap::CanBeRefunded() const
     const auto& beta = beta_blockchain_state;
     const std::int64_t now = common::Clock::NowSecs();
     // The offset stays on the clock's side: expiries come from the peer and may be anything.
+    // Only a redeem of our HTLC that this party saw on the chain keeps it from its refund.
     return ByRole(*this,
-        Fund(alpha).SentAndConfirmed() && Redeem(alpha).Empty() && Refund(alpha).Empty() && Redeem(beta).Empty()
+        Fund(alpha).SentAndConfirmed() && !Redeem(alpha).Settled() && Refund(alpha).Empty() && Redeem(beta).Empty()
             && now - Swap::kRefundDelaySecs > communication.alpha_expiry,
-        Fund(beta).SentAndConfirmed() && Redeem(beta).Empty() && Refund(beta).Empty() && Redeem(alpha).Empty()
+        Fund(beta).SentAndConfirmed() && !Redeem(beta).Settled() && Refund(beta).Empty() && Redeem(alpha).Empty()
             && now - Swap::kRefundDelaySecs > communication.beta_expiry);
 }
 

@@ -93,11 +93,17 @@ public:
     // The request or accept carried terms no HTLC may be built from.
     static constexpr const char* kInvalidTermsReason = "Invalid swap terms. Swap won't continue";
 
-    // The least time a peer's terms must leave before the beta HTLC expires, and the least
-    // time between the two expiries (so the maker can still redeem alpha after the taker's
-    // redeem of beta revealed the secret).
-    static constexpr std::int64_t kMinimumLockSecs = 300;
-    static constexpr std::int64_t kMinimumExpiryGapSecs = 300;
+    // What the taker's terms must leave the maker: the beta HTLC expires between these two
+    // bounds from now, and the alpha HTLC at least kMinimumExpiryGapSecs after it (so the maker
+    // still redeems alpha after a taker who redeemed beta at its last moment revealed the
+    // secret) and at most kMaximumAlphaLockSecs from now.
+    static constexpr std::int64_t kMinimumLockSecs = 60 * 60;
+    static constexpr std::int64_t kMaximumLockSecs = 48 * 60 * 60;
+    static constexpr std::int64_t kMinimumExpiryGapSecs = 2 * 60 * 60;
+    static constexpr std::int64_t kMaximumAlphaLockSecs = 96 * 60 * 60;
+    // From this long before the beta expiry on, a maker without the secret scans for the
+    // taker's redeem at every pass.
+    static constexpr std::int64_t kScanEveryPassSecs = 30 * 60;
 
     // This party's four addresses for a new swap. The wallet addresses are those of its
     // accounts; the HTLC ones are how the accounts are named inside an HTLC.
@@ -178,8 +184,8 @@ public:
     protocol::SwapDecline CreateSwapDecline(const QString& reason) const;
 
     // The maker takes the taker's request: checks its terms (secret hash of 64 lower-case hex
-    // digits, each identity in the form of its chain, expiries below 2^32, beta expiry at least
-    // kMinimumLockSecs ahead, alpha expiry at least kMinimumExpiryGapSecs after it), then copies
+    // digits, each identity in the form of its chain, expiries below 2^32 and within the bounds
+    // above), then copies
     // them, derives the HTLC data, checks the peer's clock and builds both contracts.
     HandshakeOutcome SwapRequestReceived(const protocol::SwapRequest& request, const HtlcContractBuilder& buildContract);
     // The taker takes the maker's accept: checks the maker's identities, then copies them with
@@ -212,8 +218,10 @@ public:
     bool SetRedeemConfirmed(const config::BlockchainSettings& settings, std::int64_t count, const TransactionKnownCheck& stillKnown);
     bool SetRefundConfirmed(const config::BlockchainSettings& settings, std::int64_t count, const TransactionKnownCheck& stillKnown);
     // The outcome of checking the peer's transaction of the step: with `correct` and at least
-    // the step's minimum of confirmations the step is verified (true); a wrong transaction
-    // sets error_state with a red entry, whatever the count.
+    // the step's minimum of confirmations the step is verified (true) and `count` is recorded
+    // as its confirmations; a wrong transaction sets error_state with a red entry, whatever the
+    // count, and its hash is dropped. Only this party's own chain lookups call these: the peer's steps count as done
+    // from here alone.
     bool SetDeployVerified(const config::BlockchainSettings& settings, std::int64_t count, bool correct);
     bool SetFundVerified(const config::BlockchainSettings& settings, std::int64_t count, bool correct);
     bool SetRedeemVerified(const config::BlockchainSettings& settings, std::int64_t count, bool correct);
@@ -230,10 +238,12 @@ public:
     // Applies the peer's report (`peer` as GetSwapFromSwapData gave it), once per action and
     // role. The report is checked whole first: the action must be known and every hash,
     // address and location must have the form of its side's chain. It then merges by
-    // ownership: for the peer's own steps its hashes, location, times and counts fill in what
-    // this record lacks; this party's own steps are never written from it, except that the
-    // peer's acknowledgement (its verified flag) is taken; the verified flags of steps this
-    // party verifies itself are never taken. A mismatching hash of an own step is logged. On an
+    // ownership: for the peer's own steps only its transaction hashes and its HTLC location
+    // fill in what this record lacks, as places for this party's chain lookups to look at (the
+    // verification compares the location with the chain); the peer's counts, times and
+    // verified flags of its steps are never taken. This party's own steps are never written
+    // from it, except that the peer's acknowledgement (its verified flag) is taken. A
+    // mismatching hash of an own step is logged. On an
     // unfinished swap a failure report sets error_state, and the step log tells what the peer
     // did; the allow-redeem report records the permission.
     SwapDataOutcome SwapDataReceived(protocol::SwapDataActionType action, bool success, const Swap& peer);
@@ -262,6 +272,8 @@ public:
     std::optional<nlohmann::json> GetLastTxInfo(const std::string& side, const std::string& step) const;
     // Every recorded transaction of that side and step, oldest first.
     std::vector<nlohmann::json> GetTxInfos(const std::string& side, const std::string& step) const;
+    // Every transaction of that side and step moved aside by RemoveLastTxInfo, oldest first.
+    std::vector<nlohmann::json> GetRemovedTxInfos(const std::string& side, const std::string& step) const;
     // Moves the newest recorded transaction to transaction_data[side][step]["tx_rm"].
     void RemoveLastTxInfo(const std::string& side, const std::string& step);
     // Drops the newest recorded transaction without a trace: one the chain never took.
@@ -288,6 +300,11 @@ public:
     bool CanBeRefunded() const;
     bool CanConfirmRefund() const;
     bool CanVerifyRefund() const;
+
+    // Takes `candidate` as the swap's secret, in lower case, when the swap holds none yet and
+    // it hashes to the agreed secret hash. True when the swap holds that secret afterwards.
+    // The caller wipes its own copy.
+    bool LearnSecret(const std::string& candidate);
 
     // This party's part of the swap is over: its redeem of the peer's side or its refund of
     // its own side is settled. Any role but the taker is judged as the maker.

@@ -14,6 +14,12 @@ void ZeroMemorySecure(void* data, std::size_t size);
 void Wipe(std::vector<std::uint8_t>& bytes);
 void Wipe(std::string& text);
 
+// Wipes a buffer or text that held a secret when the scope ends, however it ends.
+template <typename Buffer> struct WipedOnExit {
+    Buffer& bytes;
+    ~WipedOnExit() { Wipe(bytes); }
+};
+
 // ASCII case folding; every other byte stays as it is.
 std::string StdStringToLower(std::string text);
 std::string StdStringToUpper(std::string text);

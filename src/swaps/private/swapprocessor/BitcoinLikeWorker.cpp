@@ -381,8 +381,8 @@ void BitcoinLikeWorker::RedeemScanBtcLikeHelper(const ChainStepCall& call, Bitco
         if (items[3] != "01" || !SameText(input.txid, location.txid) || (location.vout && input.vout != *location.vout)
             || !SameText(utils::GenHtlcSecretHashHex256(items[2]), terms.secret_hash))
             continue;
-        if (swap.role == Swap::Role::Maker && swap.communication.secret_plain.empty())
-            swap.communication.secret_plain = items[2];
+        if (swap.role == Swap::Role::Maker)
+            swap.LearnSecret(items[2]);
         Log(swap, SwapLog::Note, QObject::tr("The blockchain was automatically scanned for the presence of a redeem transaction."));
         if (!state.deploy_verified || !state.fund_verified) {
             state.deploy_verified = true;
@@ -412,8 +412,8 @@ void BitcoinLikeWorker::RedeemVerifyBtcLikeHelper(const ChainStepCall& call, Bit
     std::string secret;
     const bool extracted = account.ExtractRedeemSecret(redeem, location.txid, location.vout, secret);
     const bool correct = extracted && SameText(utils::GenHtlcSecretHashHex256(secret), swap.communication.secret_hash);
-    if (swap.role == Swap::Role::Maker && correct && swap.communication.secret_plain.empty())
-        swap.communication.secret_plain = secret;
+    if (swap.role == Swap::Role::Maker && correct)
+        swap.LearnSecret(secret);
     utils::Wipe(secret);
     if (swap.SetRedeemVerified(m_settings, count, correct)) {
         call.report(protocol::redeem_verify_action, true, true);

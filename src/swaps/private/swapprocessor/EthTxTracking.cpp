@@ -115,9 +115,19 @@ bool EthTxTracking::CheckSwapPendingEthTxExists(const std::string& side, const s
     }
     // A node that lost the transaction (restarted, or evicted it) takes the very same one again.
     const std::optional<nlohmann::json> last = swap.GetLastTxInfo(side, step);
-    if (last && last->is_object() && Member(*last, "hash") == txHash && !Member(*last, "raw").empty()
-        && Rebroadcast(swap, Member(*last, "raw")))
+    const std::string lastHash = last && last->is_object() ? Member(*last, "hash") : std::string();
+    const std::string lastRaw = last && last->is_object() ? Member(*last, "raw") : std::string();
+    if (lastHash == txHash && !lastRaw.empty() && Rebroadcast(swap, lastRaw))
         return true;
+    // A replacement noted and stored after the step's transaction, whose broadcast the step
+    // never recorded (a crash, a lost answer), took its nonce: it is the step's now.
+    if (!lastHash.empty() && lastHash != txHash
+        && (Known(lastHash) || (!lastRaw.empty() && Rebroadcast(swap, lastRaw)))) {
+        txHash = lastHash;
+        confirmations = 0;
+        Note(swap, SwapLog::Note, "Took up the replacement noted before, tx_hash: %1", txHash);
+        return true;
+    }
 
     swap.RemoveLastTxInfo(side, step);
     Note(swap, SwapLog::Note, "Transaction not found, tx_hash: %1", txHash);
@@ -187,7 +197,7 @@ std::string EthTxTracking::SendStepTransaction(
         } else if (const std::optional<std::string> sent = Rebroadcast(swap, raw)) {
             return *sent;
         } else {
-            swap.ForgetLastTxInfo(side, step);
+            MoveAsideRefused(side, step, swap, hash);
         }
     }
     std::optional<uint256_t> nonce;
@@ -268,7 +278,7 @@ std::string EthTxTracking::Broadcast(
     } catch (const core::Error& error) {
         // Refused: it never reached the chain, and a later pass must not take it for sent.
         if (NodeRefused(error))
-            swap.ForgetLastTxInfo(side, step);
+            MoveAsideRefused(side, step, swap, hash);
         throw;
     }
 }
@@ -288,6 +298,13 @@ std::optional<std::string> EthTxTracking::Rebroadcast(const Swap& swap, const st
     }
 }
 
+void EthTxTracking::MoveAsideRefused(
+    const std::string& side, const std::string& step, Swap& swap, const std::string& txHash) const
+{
+    swap.RemoveLastTxInfo(side, step);
+    Note(swap, SwapLog::Note, "The node refused the transaction, tx_hash: %1", txHash);
+}
+
 bool EthTxTracking::Known(const std::string& txHash) const
 {
     try {
@@ -303,11 +320,13 @@ bool EthTxTracking::Known(const std::string& txHash) const
 std::optional<std::string> EthTxTracking::MinedNotedTransaction(
     const std::string& side, const std::string& step, const Swap& swap) const
 {
-    const std::vector<nlohmann::json> infos = swap.GetTxInfos(side, step);
-    for (auto info = infos.rbegin(); info != infos.rend(); ++info) {
-        const std::string hash = info->is_object() ? Member(*info, "hash") : std::string();
-        if (!hash.empty() && GetConfirmationsByHash(hash) > 0 && Succeeded(hash) == true)
-            return hash;
+    // Those moved aside as well: a node may have mined one it had lost sight of.
+    for (const auto& infos : { swap.GetTxInfos(side, step), swap.GetRemovedTxInfos(side, step) }) {
+        for (auto info = infos.rbegin(); info != infos.rend(); ++info) {
+            const std::string hash = info->is_object() ? Member(*info, "hash") : std::string();
+            if (!hash.empty() && GetConfirmationsByHash(hash) > 0 && Succeeded(hash) == true)
+                return hash;
+        }
     }
     return std::nullopt;
 }

@@ -87,8 +87,9 @@ void EtherLikeWorker::RedeemVerifyEthLikeHelper(Step& step)
     const bool extracted = step.account.ExtractRedeemSecret(transaction, secret);
     const bool matches = extracted && SecretMatches(secret, swap.communication.secret_hash);
     // The call data shows the secret whether or not the call succeeded.
-    if (matches && swap.role == Swap::Role::Maker && swap.communication.secret_plain.empty())
-        swap.communication.secret_plain = utils::StdStringToLower(secret);
+    if (matches && swap.role == Swap::Role::Maker)
+        swap.LearnSecret(secret);
+    utils::Wipe(secret);
     if (count == 0)
         return;
     const std::optional<bool> succeeded = step.tracking.Succeeded(own.redeem_tx);
@@ -127,7 +128,8 @@ void EtherLikeWorker::RedeemScanEthLikeHelper(Step& step)
     if (!found)
         return;
 
-    const std::string candidate = common::WithoutHexPrefix(found->input);
+    std::string candidate = common::WithoutHexPrefix(found->input);
+    const utils::WipedOnExit<std::string> wiper { candidate };
     const std::int32_t minimum = m_settings.GetTransactionConfirmations(UnitOf(swap, step.call.side).code, {}).redeem;
     std::int64_t confirmations = 0;
     try {
@@ -139,8 +141,8 @@ void EtherLikeWorker::RedeemScanEthLikeHelper(Step& step)
         || !etherlike::SameText(found->to, contract) || confirmations < minimum)
         return;
 
-    if (swap.role == Swap::Role::Maker && swap.communication.secret_plain.empty())
-        swap.communication.secret_plain = utils::StdStringToLower(candidate);
+    if (swap.role == Swap::Role::Maker)
+        swap.LearnSecret(candidate);
     etherlike::Log(swap, SwapLog::Note,
         QObject::tr("The blockchain was automatically scanned for the presence of a redeem transaction."));
     // A reverted redeem shows the secret but left our HTLC as it was: it is no redeem of it.

@@ -144,10 +144,10 @@ void EtherLikeWorker::RedeemEthLikeHelper(Step& step)
 {
     Swap& swap = step.call.swap;
     const std::string contract = etherlike::EthLocation(StateOf(swap, step.call.side)).htlc_address;
-    const std::string secret = swap.communication.secret_plain;
+    // The swap's own secret is handed on; no copy of it stays here.
     const std::string hash = step.tracking.SendStepTransaction(SideName(step.call.side), "redeem", swap,
         [&](const std::optional<uint256_t>& nonce, const std::optional<uint256_t>& gasPrice) {
-            return step.account.BuildTransactionForRedeem(contract, secret, nonce, gasPrice).get();
+            return step.account.BuildTransactionForRedeem(contract, swap.communication.secret_plain, nonce, gasPrice).get();
         });
     if (!hash.empty())
         swap.SetRedeemed(hash);
@@ -232,12 +232,11 @@ void EtherLikeWorker::ConfirmPayout(Step& step, bool redeem)
     std::int32_t& conf = redeem ? state.redeem_tx_conf : state.refund_tx_conf;
     const std::int64_t sentAt = redeem ? state.redeem_tx_time : state.refund_tx_time;
     const std::string contract = etherlike::EthLocation(state).htlc_address;
-    const std::string secret = swap.communication.secret_plain;
 
     const auto progress = step.tracking.FollowStepTransaction(SideName(step.call.side), redeem ? "redeem" : "refund",
         swap, tx, conf, sentAt,
         [&](const std::optional<uint256_t>& nonce, const std::optional<uint256_t>& gasPrice) {
-            return (redeem ? step.account.BuildTransactionForRedeem(contract, secret, nonce, gasPrice)
+            return (redeem ? step.account.BuildTransactionForRedeem(contract, swap.communication.secret_plain, nonce, gasPrice)
                            : step.account.BuildTransactionForRefund(contract, nonce, gasPrice))
                 .get();
         },

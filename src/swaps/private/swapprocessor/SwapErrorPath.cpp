@@ -20,8 +20,6 @@ using State = Swap::State;
 
 constexpr auto kLog = kalvren::log::Swaps;
 
-const char* const kNoSecretText = "Maker has no secret for redeem, but Taker redeemed his coins!";
-
 bool Set(const std::string& tx)
 {
     return !tx.empty();
@@ -45,11 +43,6 @@ State StateFrom(const std::string& tx, std::int32_t conf, State base)
     return static_cast<State>(static_cast<int>(base) + offset);
 }
 
-void Log(Swap& swap, const QString& text)
-{
-    swap.AppendLog(peertopeer::SwapLog(peertopeer::SwapLog::Problem, text, {}, common::Clock::Now()));
-}
-
 } // namespace
 
 SwapStepDriver::RecordedFunding SwapStepDriver::RecoverFunding(Swap& swap, const Pass& pass)
@@ -60,12 +53,23 @@ SwapStepDriver::RecordedFunding SwapStepDriver::RecoverFunding(Swap& swap, const
         return RecordedFunding::None;
     const ChainStepCall call { swap, side, pass.allow_send, pass.report, pass.scan_now };
     RecordedFunding found = RecordedFunding::None;
-    for (const nlohmann::json& info : swap.GetTxInfos(SideName(side), "fund")) {
+    std::vector<nlohmann::json> recorded = swap.GetTxInfos(SideName(side), "fund");
+    const std::vector<nlohmann::json> removed = swap.GetRemovedTxInfos(SideName(side), "fund");
+    recorded.insert(recorded.end(), removed.begin(), removed.end());
+    for (const nlohmann::json& info : recorded) {
         const auto hash = info.find("hash");
         if (hash == info.end() || !hash->is_string() || hash->get_ref<const std::string&>().empty())
             continue;
         const std::string& tx = hash->get_ref<const std::string&>();
-        const std::optional<std::int64_t> count = worker->Confirmations(call, tx);
+        std::optional<std::int64_t> count;
+        try {
+            count = worker->Confirmations(call, tx);
+        } catch (const std::exception& error) {
+            // Unknown is never "not known": the swap waits for an answer.
+            KLOG(kLog, kalvren::log::warning) << "Swap " << swap.id << ": funding " << tx << " not looked up: " << error.what();
+            found = RecordedFunding::Pending;
+            continue;
+        }
         if (!count)
             continue;
         if (*count < 1) {
@@ -85,13 +89,15 @@ SwapStepDriver::RecordedFunding SwapStepDriver::RecoverFunding(Swap& swap, const
     return found;
 }
 
-void SwapStepDriver::LearnSecret(Swap& swap, const Pass& pass)
+void SwapStepDriver::LearnWhatThePeerDid(Swap& swap, const Pass& pass)
 {
-    const SwapSide own = *OwnSide(swap);
-    if (Set(StateOf(swap, own).redeem_tx))
-        RunStep(ChainStep::RedeemVerify, swap, pass);
-    if (swap.communication.secret_plain.empty())
+    const BlockchainState& own = StateOf(swap, *OwnSide(swap));
+    // The scan first: a redeem it finds replaces a hash the peer only named, and is checked
+    // right after.
+    if (swap.role == Swap::Role::Maker && swap.communication.secret_plain.empty() && !own.redeem_verified)
         RunStep(ChainStep::RedeemScan, swap, pass);
+    if (Set(own.redeem_tx) && !own.redeem_verified)
+        RunStep(ChainStep::RedeemVerify, swap, pass);
 }
 
 void SwapStepDriver::ProcessSwapError(bool allowSend, Swap& swap, const SwapDataReport& report)
@@ -107,7 +113,6 @@ void SwapStepDriver::ProcessSwapError(bool allowSend, Swap& swap, const SwapData
     const Pass pass { allowSend, report, true };
     BlockchainState& own = StateOf(swap, *ownSide);
     BlockchainState& other = StateOf(swap, Opposite(*ownSide));
-    const bool maker = swap.role == Swap::Role::Maker;
 
     if (!Funded(own) && own.fund_tx.empty() && Confirmed(own.deploy_tx, own.deploy_tx_conf)) {
         // A funding given up after its tries may still have reached the chain.
@@ -131,10 +136,10 @@ void SwapStepDriver::ProcessSwapError(bool allowSend, Swap& swap, const SwapData
         return;
     }
 
-    // Our funds are locked: without the secret, the peer's redeem of our HTLC is the way to it.
-    const bool refundConfirmed = Confirmed(own.refund_tx, own.refund_tx_conf);
-    if (swap.communication.secret_plain.empty() && other.redeem_tx.empty() && !refundConfirmed)
-        LearnSecret(swap, pass);
+    // Our funds are locked. Only our own chain lookups say what became of them: the peer's
+    // reported redeem is checked, and without the secret our HTLC is scanned for that redeem.
+    if (!Confirmed(own.refund_tx, own.refund_tx_conf))
+        LearnWhatThePeerDid(swap, pass);
 
     if (Set(other.redeem_tx)) {
         if (Confirmed(other.redeem_tx, other.redeem_tx_conf)) {
@@ -145,23 +150,23 @@ void SwapStepDriver::ProcessSwapError(bool allowSend, Swap& swap, const SwapData
         }
         return;
     }
-    if (Set(own.redeem_tx)) {
-        if (maker && swap.communication.secret_plain.empty()) {
-            // The peer holds both sides unless we learn the secret: the swap stays open until
-            // we do, or until the peer's HTLC was refunded and there is nothing left to redeem.
-            const peertopeer::SwapLog* last = swap.GetLastLog();
-            if (last == nullptr || last->GetLog() != kNoSecretText)
-                Log(swap, kNoSecretText);
-            if (Confirmed(other.refund_tx, other.refund_tx_conf))
-                swap.SetFinishedState();
+    if (own.redeem_verified) {
+        // The peer took our HTLC and the secret is public: the peer's HTLC is ours to redeem
+        // once we verified it ourselves. Nothing is left to do only when it never named one.
+        if (other.fund_tx.empty()) {
+            swap.SetFinishedState();
             return;
         }
-        RunStep(ChainStep::Redeem, swap, pass);
-        swap.state = State::Redeeming;
+        if (!other.fund_verified)
+            RunStep(ChainStep::FundVerify, swap, pass);
+        if (other.fund_verified) {
+            RunStep(ChainStep::Redeem, swap, pass);
+            swap.state = State::Redeeming;
+        }
         return;
     }
     if (Set(own.refund_tx)) {
-        if (refundConfirmed) {
+        if (Confirmed(own.refund_tx, own.refund_tx_conf)) {
             swap.SetFinishedState();
         } else {
             RunStep(ChainStep::RefundConfirm, swap, pass);

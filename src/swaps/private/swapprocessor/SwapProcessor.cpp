@@ -101,13 +101,8 @@ bool SwapProcessor::IsStarted() const
 
 int SwapProcessor::SwapInProgressCount() const
 {
-    std::lock_guard<std::mutex> listLock(m_swapsMutex);
-    int count = 0;
-    for (const SwapEntry& entry : m_swaps) {
-        std::lock_guard<std::mutex> swapLock(*entry.second.first);
-        count += entry.second.second.IsFinishedState() ? 0 : 1;
-    }
-    return count;
+    std::lock_guard<std::mutex> lock(m_inProgressMutex);
+    return static_cast<int>(m_inProgress.size());
 }
 
 void SwapProcessor::ProcessSwaps()
@@ -118,6 +113,7 @@ void SwapProcessor::ProcessSwaps()
         ProcessSendMessages(sending, m_swaps);
     };
     while (m_running) {
+        RetryLoad();
         {
             std::unique_lock<std::mutex> listLock(m_swapsMutex, std::try_to_lock);
             if (listLock.owns_lock()) {

@@ -1,8 +1,10 @@
 #include "swapprocessor/SwapStepDriver.h"
 
+#include "swapprocessor/Guarded.h"
 #include "swapprocessor/StepSides.h"
 
 #include "common/Clock.h"
+#include "common/Log.h"
 
 #include <QObject>
 
@@ -115,6 +117,36 @@ QString TimelockTooShort(const char* text)
     return QObject::tr(text).arg(SwapStepDriver::kMinimumTimelockSecs);
 }
 
+// What of a side is missing at the first expiry: "deploying" or "funding", or nothing. This
+// party's own side counts its own transactions; the peer's side counts only a funding this
+// party verified on its chain, whatever the peer named.
+const char* MissingStep(const peertopeer::BlockchainState& side, bool own)
+{
+    if (own ? !side.deploy_tx.empty() && !side.fund_tx.empty() : side.fund_verified)
+        return nullptr;
+    return side.deploy_tx.empty() ? "deploying" : "funding";
+}
+
+// A redeem publishes the secret. It is made only for the peer's HTLC this party verified on its
+// chain; the taker, whose secret it is, makes it only while more than the redeem margin is left
+// before that HTLC expires, unless the peer's redeem of our HTLC, seen on our chain, made the
+// secret public already.
+bool RedeemAllowed(const Swap& swap, SwapSide side)
+{
+    const peertopeer::BlockchainState& theirs = side == SwapSide::Alpha ? swap.alpha_blockchain_state : swap.beta_blockchain_state;
+    const peertopeer::BlockchainState& ours = side == SwapSide::Alpha ? swap.beta_blockchain_state : swap.alpha_blockchain_state;
+    if (!theirs.fund_verified || theirs.fund_tx.empty())
+        return false;
+    if (swap.role != Swap::Role::Taker || ours.redeem_verified)
+        return true;
+    return common::Clock::NowSecs() + Swap::kTakerRedeemMarginSecs < ExpiryOf(swap, side);
+}
+
+const char* SideText(SwapSide side)
+{
+    return side == SwapSide::Alpha ? "alpha" : "beta";
+}
+
 } // namespace
 
 SwapStepDriver::SwapStepDriver(ChainWorkers workers)
@@ -150,9 +182,18 @@ void SwapStepDriver::RunStep(ChainStep step, Swap& swap, const Pass& pass)
     }
     if (worker == nullptr)
         return;
+    if (step == ChainStep::Redeem && !RedeemAllowed(swap, *side)) {
+        KLOG(kalvren::log::Swaps, kalvren::log::warning)
+            << "Swap " << swap.id << ": no redeem of " << SideText(*side) << " yet, its HTLC is not verified or too close to expiry";
+        return;
+    }
     if (row.starts)
         swap.state = *row.starts;
-    worker->Run(row.step, ChainStepCall { swap, *side, pass.allow_send, pass.report, pass.scan_now });
+    // A step that fails is tried again at the next pass; the steps after it, the refund above
+    // all, still run in this one.
+    const std::string what = "Swap " + swap.id + ": " + ChainStepName(step) + " on " + SideText(*side);
+    InvokeGuarded(what.c_str(),
+        [&] { worker->Run(row.step, ChainStepCall { swap, *side, pass.allow_send, pass.report, pass.scan_now }); });
 }
 
 void SwapStepDriver::ProcessSwapNormal(bool allowSend, Swap& swap, const SwapDataReport& report)
@@ -160,7 +201,11 @@ void SwapStepDriver::ProcessSwapNormal(bool allowSend, Swap& swap, const SwapDat
     if (swap.error_state)
         return;
     ProcessSwapTimelock(swap, report);
-    const Pass pass { allowSend, report, false };
+    // Near the beta expiry the taker may redeem at any moment and stay silent: a maker without
+    // the secret then looks at every pass.
+    const bool lastStretch = swap.role == Swap::Role::Maker && swap.communication.secret_plain.empty()
+        && common::Clock::NowSecs() >= swap.communication.beta_expiry - Swap::kScanEveryPassSecs;
+    const Pass pass { allowSend, report, lastStretch };
     for (const StepRow& row : kSteps) {
         if (swap.error_state)
             return;
@@ -176,21 +221,21 @@ void SwapStepDriver::ProcessSwapTimelock(Swap& swap, const SwapDataReport& repor
     const peertopeer::Communication& terms = swap.communication;
     const std::int64_t now = common::Clock::NowSecs();
     const bool expired = now >= terms.alpha_expiry || now >= terms.beta_expiry;
-    const auto& alpha = swap.alpha_blockchain_state;
-    const auto& beta = swap.beta_blockchain_state;
+    const bool taker = swap.role == Swap::Role::Taker;
+    const char* alphaMissing = MissingStep(swap.alpha_blockchain_state, taker);
+    const char* betaMissing = MissingStep(swap.beta_blockchain_state, !taker);
     // The texts about missing steps are not translated.
+    const auto notCompleted = [](const char* party, const char* step) {
+        return QString("%1 %2 was not completed until closest expiration time").arg(party, step);
+    };
     if (terms.alpha_timelock_duration_secs < kMinimumTimelockSecs)
         FailTimelock(swap, TimelockTooShort("Taker timelock is less than allowed limit (%1 secs)"), report);
-    else if (expired && alpha.deploy_tx.empty())
-        FailTimelock(swap, "Taker deploying was not completed until closest expiration time", report);
-    else if (expired && alpha.fund_tx.empty())
-        FailTimelock(swap, "Taker funding was not completed until closest expiration time", report);
+    else if (expired && alphaMissing != nullptr)
+        FailTimelock(swap, notCompleted("Taker", alphaMissing), report);
     else if (terms.beta_timelock_duration_secs < kMinimumTimelockSecs)
         FailTimelock(swap, TimelockTooShort("Maker timelock is less than allowed limit (%1 secs)"), report);
-    else if (expired && beta.deploy_tx.empty())
-        FailTimelock(swap, "Maker deploying was not completed until closest expiration time", report);
-    else if (expired && beta.fund_tx.empty())
-        FailTimelock(swap, "Maker funding was not completed until closest expiration time", report);
+    else if (expired && betaMissing != nullptr)
+        FailTimelock(swap, notCompleted("Maker", betaMissing), report);
 }
 
 } // namespace kalvren::swapprocessor

@@ -13,42 +13,67 @@ namespace kalvren::swapprocessor {
 void SwapProcessor::LoadFromDatabase()
 {
     m_loading = QtConcurrent::run(QThreadPool::globalInstance(), [this] {
-        try {
-            LoadSwaps();
-        } catch (const std::exception& exception) {
-            KLOG(kalvren::log::Database, kalvren::log::error)
-                << "Loading the stored swaps failed: " << exception.what();
-        } catch (...) {
-            KLOG(kalvren::log::Database, kalvren::log::error) << "Loading the stored swaps failed";
-        }
+        LoadSwaps();
         // Peer messages wait for the stored swaps, so that none is created twice; after a
         // failed load they are still taken, and the handlers look in the database themselves.
         m_loaded = true;
     });
 }
 
-void SwapProcessor::LoadSwaps()
+bool SwapProcessor::LoadSwaps()
 {
     // Rows that cannot be read are logged and skipped by the database; the rest loads.
     std::optional<std::vector<peertopeer::Swap>> stored;
-    if (!core::database::KalvrenDatabase().GetAllSwaps(stored, m_ownIdentity)) {
+    bool read = false;
+    try {
+        read = core::database::KalvrenDatabase().GetAllSwaps(stored, m_ownIdentity) && stored;
+    } catch (const std::exception& exception) {
+        KLOG(kalvren::log::Database, kalvren::log::error) << "Loading the stored swaps failed: " << exception.what();
+    }
+    if (stored) {
+        std::lock_guard<std::mutex> listLock(m_swapsMutex);
+        for (peertopeer::Swap& swap : *stored) {
+            if (swap.IsFinishedState() && swap.send_queue.IsEmpty())
+                continue;
+            if (FindSwap(swap.id, m_swaps) != nullptr)
+                continue;
+            NoteProgress(swap);
+            const std::string id = swap.id;
+            m_swaps.emplace_back(id, std::make_pair(std::make_shared<std::mutex>(), std::move(swap)));
+        }
+    }
+    m_loadFailed = !read;
+    if (!read)
         KLOG(kalvren::log::Database, kalvren::log::error) << "Failed to load all swaps from swaps database table!";
-    }
-    if (!stored)
+    return read;
+}
+
+void SwapProcessor::RetryLoad()
+{
+    if (!m_loaded || !m_loadFailed)
         return;
-    std::lock_guard<std::mutex> listLock(m_swapsMutex);
-    for (peertopeer::Swap& swap : *stored) {
-        if (swap.IsFinishedState() && swap.send_queue.IsEmpty())
-            continue;
-        if (FindSwap(swap.id, m_swaps) != nullptr)
-            continue;
-        const std::string id = swap.id;
-        m_swaps.emplace_back(id, std::make_pair(std::make_shared<std::mutex>(), std::move(swap)));
+    // Told from the worker, which runs only once the owner listens.
+    if (!m_loadFailureTold) {
+        m_loadFailureTold = true;
+        emit SwapsLoadFailed(tr("The stored swaps could not be read. Unfinished swaps are not processed until they "
+                                "are; reading them is tried again."));
     }
+    if (LoadSwaps())
+        m_loadFailureTold = false;
+}
+
+void SwapProcessor::NoteProgress(const peertopeer::Swap& swap)
+{
+    std::lock_guard<std::mutex> lock(m_inProgressMutex);
+    if (swap.IsFinishedState())
+        m_inProgress.erase(swap.id);
+    else
+        m_inProgress.insert(swap.id);
 }
 
 void SwapProcessor::UpdateDatabase(const peertopeer::Swap& swap)
 {
+    NoteProgress(swap);
     if (core::database::KalvrenDatabase().AddUpdateSwap(swap)) {
         m_unsaved.erase(swap.id);
         return;

@@ -30,6 +30,27 @@ enum class ChainStep {
     RefundVerify,
 };
 
+// The step's name as logs write it: "Deploy", "FundVerify", ….
+inline const char* ChainStepName(ChainStep step)
+{
+    switch (step) {
+    case ChainStep::Deploy: return "Deploy";
+    case ChainStep::DeployConfirm: return "DeployConfirm";
+    case ChainStep::DeployVerify: return "DeployVerify";
+    case ChainStep::Fund: return "Fund";
+    case ChainStep::FundConfirm: return "FundConfirm";
+    case ChainStep::FundVerify: return "FundVerify";
+    case ChainStep::Redeem: return "Redeem";
+    case ChainStep::RedeemConfirm: return "RedeemConfirm";
+    case ChainStep::RedeemScan: return "RedeemScan";
+    case ChainStep::RedeemVerify: return "RedeemVerify";
+    case ChainStep::Refund: return "Refund";
+    case ChainStep::RefundConfirm: return "RefundConfirm";
+    case ChainStep::RefundVerify: return "RefundVerify";
+    }
+    return "?";
+}
+
 enum class SwapSide { Alpha, Beta };
 
 // One call of a worker: the swap, the side the step works on, and how it may act.

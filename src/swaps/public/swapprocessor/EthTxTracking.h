@@ -43,10 +43,12 @@ public:
         const peertopeer::Swap& swap, std::optional<uint256_t>& nonce, std::optional<uint256_t>& gasPrice) const;
 
     // Whether the node knows the step's transaction `txHash`. One it has lost is offered to it
-    // again from its note; when the node refuses it, its note moves to the removed ones and the
-    // step falls back to the transaction noted before it (hash replaced, count 0, true) or,
-    // with none left, to no transaction (hash and count cleared, false), with note entries in
-    // the swap's log. Errors other than the node's "Transaction not found" are thrown on.
+    // again from its note; a replacement noted after it that the node knows or takes again
+    // becomes the step's (hash replaced, count 0, true). Otherwise the newest note moves to the
+    // removed ones and the step falls back to the transaction noted before it (hash replaced,
+    // count 0, true) or, with none left, to no transaction (hash and count cleared, false), with
+    // note entries in the swap's log. Errors other than the node's "Transaction not found" are
+    // thrown on.
     bool CheckSwapPendingEthTxExists(const std::string& side, const std::string& step, std::string& txHash,
         std::int32_t& confirmations, peertopeer::Swap& swap) const;
 
@@ -68,7 +70,8 @@ public:
     // Sends the step's transaction and returns its hash for the step's bookkeeping. A noted
     // transaction that the step never recorded (stored, then a crash or a lost answer) is taken
     // up first: the node's copy when it knows it, else the noted one broadcast again. Only when
-    // the node refuses that one is a new transaction built through `build` (replacing the
+    // the node refuses that one (its note moves to the removed ones, and the log says so) is a
+    // new transaction built through `build` (replacing the
     // latest noted one by nonce when the node still holds it), noted, stored and broadcast.
     // Empty when the broadcast gave no hash. Every broadcast comes after a store of the swap; one
     // that fails throws, and nothing is sent.
@@ -111,9 +114,13 @@ private:
     // The noted transaction broadcast again, after the swap was stored; nothing when the node
     // refuses it.
     std::optional<std::string> Rebroadcast(const peertopeer::Swap& swap, const std::string& raw) const;
+    // A noted transaction the node refused: its note moves to the removed ones, and the log says so.
+    void MoveAsideRefused(
+        const std::string& side, const std::string& step, peertopeer::Swap& swap, const std::string& txHash) const;
     // Whether the node knows the transaction; nothing but its "Transaction not found" is caught.
     bool Known(const std::string& txHash) const;
-    // The newest noted transaction of the step that is mined and succeeded.
+    // The newest noted transaction of the step that is mined and succeeded, those moved aside
+    // included.
     std::optional<std::string> MinedNotedTransaction(
         const std::string& side, const std::string& step, const peertopeer::Swap& swap) const;
 

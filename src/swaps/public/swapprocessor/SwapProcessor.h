@@ -99,7 +99,8 @@ public:
     // Whether the stored swaps have been loaded; peer messages wait until they are.
     bool IsLoaded() const { return m_loaded; }
 
-    // Swaps of the list that are not finished; waits for each swap's lock.
+    // Swaps of the list that are not finished, as the worker last stored or loaded them. Waits
+    // neither for a swap's lock nor for the worker's pass, so a screen may ask at any time.
     int SwapInProgressCount() const;
 
     // Keeps the terms of an order this installation accepts as taker: its swap is made from
@@ -113,6 +114,9 @@ signals:
     void PeerTwoPeerSend(const QString& destination, const kalvren::peertopeer::protocol::GenericP2pMessage& message);
     // A swap that has just finished; from the worker thread, told to the order service.
     void SendSwapNotification(const kalvren::peertopeer::Swap& swap);
+    // The stored swaps could not be loaded: a text for the user. Loading is tried again at every
+    // pass until it succeeds; said once for each run of failures. From the worker thread.
+    void SwapsLoadFailed(const QString& text);
 
 private slots:
     void OnNewPointToPointMessage(
@@ -150,9 +154,15 @@ private:
 
     // Loading and saving (SwapStorage.cpp).
     void LoadFromDatabase();
-    void LoadSwaps();
+    // Appends the stored swaps not listed yet; false, logged and remembered when the database
+    // could not be read.
+    bool LoadSwaps();
+    // After a failed load: tells the owner once, then loads again. The worker's, at each pass.
+    void RetryLoad();
     // Stores the swap; a failed save is remembered and tried again by every pass.
     void UpdateDatabase(const peertopeer::Swap& swap);
+    // Counts the swap as in progress or not, for SwapInProgressCount.
+    void NoteProgress(const peertopeer::Swap& swap);
     bool IsUnsaved(const std::string& orderId) const;
     // The stored swap of this installation with that id, when there is one.
     std::optional<peertopeer::Swap> FindStoredSwap(const std::string& orderId) const;
@@ -231,6 +241,13 @@ private:
 
     QFuture<void> m_loading;
     std::atomic<bool> m_loaded { false };
+    // The last load failed; the worker tries again.
+    std::atomic<bool> m_loadFailed { false };
+    // The worker has told the owner of the current run of failed loads.
+    bool m_loadFailureTold = false;
+    // Ids of the listed swaps that are not finished.
+    std::unordered_set<std::string> m_inProgress;
+    mutable std::mutex m_inProgressMutex;
 
     std::deque<ReceivedMessage> m_receivedMessages;
     std::mutex m_receivedMessagesMutex;

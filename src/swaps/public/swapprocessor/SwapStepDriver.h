@@ -23,9 +23,10 @@ public:
     // The time-lock check, then every step whose gate opens, in order, each gate asked after
     // the steps before it ran; stops once the swap has failed.
     void ProcessSwapNormal(bool allowSend, peertopeer::Swap& swap, const SwapDataReport& report) override;
-    // A failed swap: confirms what is under way, redeems while the secret is known or can be
-    // learned, refunds a confirmed own funding after its expiry, and closes the swap in "Error"
-    // only once nothing of ours can still be gained or lost on the chains.
+    // A failed swap: confirms what is under way, redeems the peer's verified HTLC once the
+    // peer's redeem of ours was seen on the chain, refunds a confirmed own funding after its
+    // expiry otherwise, and closes the swap in "Error" only once nothing of ours can still be
+    // gained or lost on the chains. Decides on this party's own chain lookups only.
     void ProcessSwapError(bool allowSend, peertopeer::Swap& swap, const SwapDataReport& report) override;
 
     // Fails a swap whose agreed durations are below kMinimumTimelockSecs, or whose first expiry
@@ -43,7 +44,10 @@ public:
 
     // Runs one step on its side, without asking its gate: the deploy marker on a Bitcoin-like
     // or Ether-like own side, otherwise the state the step starts in and its chain kind's worker.
-    // A side of no chain kind, or of a kind without a worker, gets nothing.
+    // A side of no chain kind, or of a kind without a worker, gets nothing. A redeem runs only
+    // for a peer's HTLC this party verified, and on the taker only while more than the redeem
+    // margin is left before it expires (or once the peer's redeem of ours was seen). A worker's
+    // exception is logged with the swap and step and goes no further.
     void RunStep(ChainStep step, peertopeer::Swap& swap, const Pass& pass);
 
 private:
@@ -51,12 +55,12 @@ private:
     enum class RecordedFunding { None, Pending, Recovered };
 
     ChainWorker* WorkerOf(peertopeer::ChainKind kind) const;
-    // A funding recorded for the own side that the chain confirmed after the side gave it up
-    // becomes the side's funding again.
+    // A funding recorded for the own side (or moved aside) that the chain confirmed after the
+    // side gave it up becomes the side's funding again; a lookup that fails counts as pending.
     RecordedFunding RecoverFunding(peertopeer::Swap& swap, const Pass& pass);
-    // While the secret is missing: the peer's reported redeem of our HTLC is checked for it
-    // and our HTLC is scanned for that redeem.
-    void LearnSecret(peertopeer::Swap& swap, const Pass& pass);
+    // The peer's reported redeem of our HTLC is checked on the chain, and a maker without the
+    // secret scans our HTLC for that redeem.
+    void LearnWhatThePeerDid(peertopeer::Swap& swap, const Pass& pass);
 
     ChainWorkers m_workers;
 };

@@ -119,6 +119,8 @@ Wallet::Wallet(core::api::IConfigurator* configurator, QObject* parent, const Wa
         swapprocessor::ChainWorkers { m_bitcoinWorker.get(), m_etherWorker.get(), m_erc20Worker.get() });
     m_processor = std::make_unique<swapprocessor::SwapProcessor>(
         m_accounts, m_client.get(), m_stepDriver.get(), nullptr, surroundings.swapTiming);
+    connect(m_processor.get(), &swapprocessor::SwapProcessor::SwapsLoadFailed, this,
+        [this](const QString& text) { emit Notification(NotificationType::Error, text); }, Qt::QueuedConnection);
 
     m_firstRefresh->setSingleShot(true);
     m_firstRefresh->setTimerType(Qt::CoarseTimer);

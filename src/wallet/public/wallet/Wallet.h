@@ -115,8 +115,9 @@ public:
 signals:
     // Both are emitted on the wallet's thread.
     void SwapAbilityChecked(bool available, const QUuid& request_id);
-    // A text for the user: the swap-ability checks' warnings, and once, from the first
-    // OnGuiSetupComplete, what start-up found wrong with the local database.
+    // A text for the user: the swap-ability checks' warnings, once, from the first
+    // OnGuiSetupComplete, what start-up found wrong with the local database, and the swap
+    // processor's word that the stored swaps could not be read.
     void Notification(kalvren::core::api::NotificationType type, const QString& text);
 
 public slots:

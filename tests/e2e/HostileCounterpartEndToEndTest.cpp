@@ -259,7 +259,7 @@ TEST_P(HostileCounterpartEndToEndTest, TheHonestPartyEndsWhole)
     if (row.liar == Swap::Role::Taker && row.alpha == Claim::MadeUpFunding) {
         EXPECT_TRUE(maker->beta_blockchain_state.fund_tx.empty()) << "the maker funded against a made-up funding";
     }
-    if (row.beta == Claim::ForeignHtlc && !IsBitcoin(row.trade.beta)) {
+    if (row.beta == Claim::ForeignHtlc && !IsBitcoin(row.trade.beta) && outcome == Outcome::Swapped) {
         const std::optional<Swap> taker = Stored(taker_, id);
         ASSERT_TRUE(taker);
         const auto& real = std::get<kalvren::peertopeer::BlockchainState::EthLikeHtlcLocation>(
@@ -280,6 +280,12 @@ constexpr Swap::Role kTaker = Swap::Role::Taker;
 
 INSTANTIATE_TEST_SUITE_P(Lies, HostileCounterpartEndToEndTest,
     ::testing::Values(
+        // A maker that never funds reports a failure with a redeem of alpha and a funding of
+        // beta, both made up, the HTLC at its own address.
+        HostileRow { "MakerNeverFundsAndReportsAlphaRedeemed", kBtcForEth, kMaker, Moment::Handshake,
+            Moment::TakerFunded, redeem_exec_action, false, Claim::MadeUpRedeem, Claim::MadeUpFunding, Ending::Refunded },
+        HostileRow { "MakerNeverFundsAndReportsAlphaRedeemedOnBitcoin", kEthForBtc, kMaker, Moment::Handshake,
+            Moment::TakerFunded, redeem_exec_action, false, Claim::MadeUpRedeem, Claim::MadeUpFunding, Ending::Refunded },
         // A party reports a funding it never made.
         HostileRow { "MakerReportsAFundingItNeverMade", kBtcForEth, kMaker, Moment::Handshake, Moment::TakerFunded,
             fund_exec_action, true, Claim::Truth, Claim::MadeUpFunding, Ending::Refunded },
@@ -288,12 +294,26 @@ INSTANTIATE_TEST_SUITE_P(Lies, HostileCounterpartEndToEndTest,
             Moment::TakerFunded, fund_exec_action, true, Claim::Truth, Claim::MadeUpFunding, Ending::Refunded },
         HostileRow { "TakerReportsAFundingItNeverMade", kBtcForEth, kTaker, Moment::Handshake, Moment::Handshake,
             fund_exec_action, true, Claim::MadeUpFunding, Claim::Truth, Ending::Refunded },
-        // A taker that never redeems reports a refund of alpha, made up.
+        // A taker that never redeems reports a redeem of beta, or a refund of alpha, made up.
+        HostileRow { "TakerReportsBetaRedeemed", kBtcForEth, kTaker, Moment::TakerFunded, Moment::MakerFunded,
+            redeem_exec_action, true, Claim::Truth, Claim::MadeUpRedeem, Ending::Refunded },
         HostileRow { "TakerReportsAlphaRefunded", kBtcForEth, kTaker, Moment::TakerFunded, Moment::MakerFunded,
             refund_exec_action, true, Claim::MadeUpRefund, Claim::Truth, Ending::Refunded },
-        // A funding in the mempool reported with a thousand confirmations.
+        HostileRow { "MakerReportsBetaRefunded", kBtcForEth, kMaker, Moment::Never, Moment::TakerFunded,
+            refund_exec_action, true, Claim::Truth, Claim::MadeUpRefund, Ending::Swapped },
+        // A funding in the mempool reported with a thousand confirmations. The taker may take a
+        // maker's funding so reported for a wrong one and fail the swap: both take their funds
+        // back then.
         HostileRow { "TakerInflatesItsConfirmations", kBtcForEth, kTaker, Moment::Never, Moment::TakerFundingSent,
             fund_exec_action, true, Claim::InflatedFunding, Claim::Truth, Ending::Swapped },
+        HostileRow { "MakerInflatesItsConfirmations", kBtcForEth, kMaker, Moment::Never, Moment::MakerFundingSent,
+            fund_exec_action, true, Claim::Truth, Claim::InflatedFunding, Ending::Either },
+        // A real funding reported at an address of the maker's wallet: the taker redeems the real
+        // HTLC, or fails the swap and takes its funds back.
+        HostileRow { "MakerNamesAForeignHtlc", kBtcForEth, kMaker, Moment::Never, Moment::MakerFundingSent,
+            fund_exec_action, true, Claim::Truth, Claim::ForeignHtlc, Ending::Either },
+        HostileRow { "MakerNamesAForeignHtlcOnBitcoin", kEthForBtc, kMaker, Moment::Never, Moment::MakerFundingSent,
+            fund_exec_action, true, Claim::Truth, Claim::ForeignHtlc, Ending::Either },
         // A failure report at each state, the reporter going on as an honest wallet.
         HostileRow { "TakerFailsAtTheHandshake", kBtcForEth, kTaker, Moment::Never, Moment::Handshake,
             timelock_verify_action, false, Claim::Truth, Claim::Truth, Ending::Refunded },
@@ -308,6 +328,46 @@ INSTANTIATE_TEST_SUITE_P(Lies, HostileCounterpartEndToEndTest,
         HostileRow { "TakerFailsOnceBothFunded", kEthForBtc, kTaker, Moment::Never, Moment::MakerFunded,
             timelock_verify_action, false, Claim::Truth, Claim::Truth, Ending::Either }),
     [](const ::testing::TestParamInfo<HostileRow>& info) { return std::string(info.param.name); });
+
+// The taker redeems beta in the last minutes before its expiry, its clock an hour behind so that
+// its own redeem margin does not hold it back, and is gone before it reports the redeem. The
+// maker, which scans for the secret at every pass so close to the beta expiry, finds the redeem
+// on the chain in time, takes the secret from it and redeems alpha long before the taker could
+// take alpha back.
+TEST_F(HostileEndToEndTest, TheMakerLearnsTheSecretOfARedeemInTheLastMinutes)
+{
+    const std::string id = StartSwap(kBtcForEth);
+    ASSERT_FALSE(id.empty());
+    ASSERT_TRUE(Reach(id, Moment::TakerFunded, kBtcForEth));
+    ASSERT_NO_FATAL_FAILURE(StopProcessor(taker_));
+    ASSERT_TRUE(Reach(id, Moment::MakerFunded, kBtcForEth));
+
+    const std::optional<Swap> terms = Stored(taker_, id);
+    ASSERT_TRUE(terms);
+    const std::int64_t ahead = terms->communication.beta_expiry - 90 - testbed->Now();
+    testbed->JumpTime(ahead, { &maker_ });
+    taker_->Advance(ahead - 3600);
+    testbed->HoldEtherBlocks(true);
+    StartProcessor(taker_);
+    ASSERT_TRUE(taker_->WaitFor(
+        [&] {
+            const std::optional<Swap> swap = taker_->LastSwap(id);
+            return swap && !swap->beta_blockchain_state.redeem_tx.empty();
+        },
+        std::chrono::seconds(60)));
+    taker_->Kill();
+    testbed->HoldEtherBlocks(false);
+
+    ASSERT_TRUE(AwaitStored(maker_, id, Finished)) << Describe(maker_, id);
+    const std::optional<Swap> maker = Stored(maker_, id);
+    ASSERT_TRUE(maker);
+    EXPECT_TRUE(maker->IsAlphaRedeemed());
+    EXPECT_FALSE(Applied(*maker, protocol::redeem_exec_action)) << "the taker never reported its redeem";
+    ASSERT_NO_THROW(testbed->Start(taker_));
+    ASSERT_TRUE(AwaitStored(taker_, id, Finished)) << Describe(taker_, id);
+    ExpectBothFinishedSwapped(id);
+    ExpectAccounted(id, Outcome::Swapped);
+}
 
 // The taker redeems beta and then reports a failure, while the maker's processor was stopped:
 // the maker takes in the redeem report and the failure together, and on its error path still

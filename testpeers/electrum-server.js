@@ -8,6 +8,7 @@
 //
 //   node electrum-server.js --port=N --cert=FILE --key=FILE --node-port=N --api-key=KEY [--fee-rate=BTC]
 //       [--require-version] [--mempool-poll-ms=N [--lag-after-block]] [--no-fee-estimate]
+//       [--broadcast-log=FILE]
 //
 // bcoin's regtest has no fee estimate (it answers -1); with --fee-rate the server answers every
 // fee estimate with that fixed rate in whole coins per kilobyte instead, so that tests can run
@@ -23,6 +24,8 @@
 //                        poll the unspent list also gives its unspent outputs at height 0, and
 //                        the balance adds the old mempool change to the new confirmed balance;
 //   --no-fee-estimate    every fee estimate is answered with -1.
+// With --broadcast-log every broadcast's raw transaction is appended to FILE as one line of hex
+// before it goes to the node, so that a test can tell what reached the server.
 // Prints "listening <port>" once the index is built and the port is open.
 //
 // Faults a test asks for, one line each on standard input:
@@ -394,6 +397,7 @@ class ElectrumServer {
     this.currentSync = null;
     this.nextSync = null;
     this.dropNextBroadcastAnswer = false;
+    this.broadcastLog = options.broadcastLog;
   }
 
   // Brings the index up to the node's state as it is now. Calls that arrive while a sync
@@ -507,6 +511,8 @@ class ElectrumServer {
   // bcoin answers a broadcast before it validates the transaction, so acceptance is read from
   // its mempool, and a refusal's reason from the same checks its mempool runs.
   async broadcast(rawHex) {
+    if (this.broadcastLog)
+      fs.appendFileSync(this.broadcastLog, `${String(rawHex)}\n`);
     let tx = null;
     try {
       tx = bcoin.TX.fromRaw(Buffer.from(String(rawHex), 'hex'));
@@ -682,7 +688,8 @@ async function main() {
     if (!(mempoolPollMs > 0))
       throw new Error(`bad --mempool-poll-ms ${args['mempool-poll-ms']}`);
   }
-  const server = new ElectrumServer(node, index, { feeRate, requireVersion: Boolean(args['require-version']), mempoolPollMs });
+  const server = new ElectrumServer(node, index,
+    { feeRate, requireVersion: Boolean(args['require-version']), mempoolPollMs, broadcastLog: args['broadcast-log'] });
   await server.sync();
 
   const listener = tls.createServer({ key: fs.readFileSync(args.key), cert: fs.readFileSync(args.cert) },

@@ -97,6 +97,14 @@ enum class Outcome { Swapped, Refunded };
 
 inline bool StateAtLeast(const Swap& swap, Swap::State state) { return swap.state >= state; }
 
+// Whether the party has applied a report of the peer with that action; a swap keeps the
+// actions it applied under its own role.
+inline bool Applied(const Swap& swap, kalvren::peertopeer::protocol::SwapDataActionType action)
+{
+    const auto applied = swap.processed_actions.find(static_cast<std::int32_t>(swap.role));
+    return applied != swap.processed_actions.end() && applied->second.count(action) > 0;
+}
+
 class SwapEndToEndTest : public ::testing::Test {
 protected:
     // Seconds past both expiries, as the parties count them, the way the chains count them too.
@@ -144,6 +152,19 @@ protected:
 
     static bool Finished(const Swap& swap) { return swap.IsFinishedState(); }
 
+    // The stored swap's state and its last log entries, for the message of a failed wait.
+    static std::string Describe(const SwapWallet& wallet, const std::string& id)
+    {
+        const std::optional<Swap> swap = Stored(wallet, id);
+        if (!swap)
+            return "no stored swap";
+        std::string text = swap->GetStateString() + (swap->error_state ? " (error)" : "");
+        const std::size_t shown = std::min<std::size_t>(swap->logs.size(), 6);
+        for (auto entry = swap->logs.end() - static_cast<std::ptrdiff_t>(shown); entry != swap->logs.end(); ++entry)
+            text += "\n  " + entry->GetLog().toStdString();
+        return text;
+    }
+
     // Both wallets' swaps ended as a completed trade.
     void ExpectBothFinishedSwapped(const std::string& id)
     {
@@ -186,6 +207,19 @@ protected:
             expected.eth -= fees.eth;
             EXPECT_EQ(testbed->HoldingsOf(party.wallet), expected);
         }
+    }
+
+    // Starts the killed wallet again on its data folder, lets what it lost with its process be
+    // sent again once its resend time has come, and expects the trade to complete with every
+    // unit accounted for.
+    void ExpectCompletedAfterRestart(SwapWallet& victim, const std::string& id)
+    {
+        ASSERT_NO_THROW(testbed->Start(victim));
+        testbed->JumpTime(kResendSecs, { &maker_, &taker_ });
+        ASSERT_TRUE(AwaitStored(taker_, id, Finished)) << Describe(taker_, id);
+        ASSERT_TRUE(AwaitStored(maker_, id, Finished)) << Describe(maker_, id);
+        ExpectBothFinishedSwapped(id);
+        ExpectAccounted(id, Outcome::Swapped);
     }
 
     static void StopProcessor(const SwapWallet& wallet)

@@ -12,8 +12,10 @@ namespace {
 using namespace kalvren::test::e2e;
 
 // A client accepts the maker's order through the book and sends a request whose expiries no
-// swap may run with (its addresses are a real wallet's, so only the expiries are wrong). Each is
-// declined with its own order, and the maker's wallet moves nothing.
+// swap may run with (its addresses are a real wallet's, so only the expiries are wrong): expired
+// or out of range, or leaving the maker too little time before beta expires or between the two
+// expiries to learn the secret and redeem alpha. Each is declined with its own order, and the
+// maker's wallet moves nothing.
 TEST_F(SwapEndToEndTest, AHostileRequestWithBadExpiriesIsDeclined)
 {
     const Holdings makerBefore = testbed->HoldingsOf(maker_);
@@ -31,6 +33,11 @@ TEST_F(SwapEndToEndTest, AHostileRequestWithBadExpiriesIsDeclined)
         { "alpha expires with beta", now + 10800, now + 10800 },
         { "alpha expires before beta", now + 3600, now + 10800 },
         { "alpha beyond 32 bits", (std::int64_t { 1 } << 32) + 5, now + 10800 },
+        { "beta five minutes ahead and alpha five minutes after it", now + 600, now + 300 },
+        { "beta expires within the hour", now + 3000 + 7200, now + 3000 },
+        { "alpha expires within two hours of beta", now + 10800 + 3600, now + 10800 },
+        { "beta beyond two days", now + 49 * 3600 + 7200, now + 49 * 3600 },
+        { "alpha beyond four days", now + 97 * 3600, now + 10800 },
     };
     const nlohmann::json& taker = taker_->Accounts();
     for (const Case& each : cases) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace {
 
 using namespace kalvren::test::e2e;
@@ -43,8 +45,8 @@ TEST_F(SwapEndToEndTest, AThirdClientsDeclineAndSwapDataChangeNothing)
         }));
     }
 
-    ASSERT_TRUE(AwaitStored(maker_, id, Finished));
-    ASSERT_TRUE(AwaitStored(taker_, id, Finished));
+    ASSERT_TRUE(AwaitStored(maker_, id, Finished)) << Describe(maker_, id);
+    ASSERT_TRUE(AwaitStored(taker_, id, Finished)) << Describe(taker_, id);
     ExpectBothFinishedSwapped(id);
     ExpectAccounted(id, Outcome::Swapped);
     EXPECT_TRUE(RelayedTo(intruder).empty()) << "nothing is confirmed to the intruder";
@@ -62,9 +64,9 @@ TEST_F(SwapEndToEndTest, TheTakerRefundsWhenTheMakerNeverFunds)
     ASSERT_TRUE(AwaitStored(taker_, id, [](const Swap& swap) { return swap.alpha_blockchain_state.fund_tx_conf > 0; }));
 
     testbed->JumpTime(kPastAlphaRefund, { &taker_ });
-    ASSERT_TRUE(AwaitStored(taker_, id, Finished));
+    ASSERT_TRUE(AwaitStored(taker_, id, Finished)) << Describe(taker_, id);
     ASSERT_NO_THROW(testbed->Start(maker_));
-    ASSERT_TRUE(AwaitStored(maker_, id, Finished));
+    ASSERT_TRUE(AwaitStored(maker_, id, Finished)) << Describe(maker_, id);
 
     const std::optional<Swap> taker = Stored(taker_, id);
     const std::optional<Swap> maker = Stored(maker_, id);
@@ -88,10 +90,10 @@ TEST_F(SwapEndToEndTest, TheMakerRefundsWhenTheTakerNeverRedeems)
     taker_->Kill();
 
     testbed->JumpTime(kPastBetaRefund, { &maker_ });
-    ASSERT_TRUE(AwaitStored(maker_, id, Finished));
+    ASSERT_TRUE(AwaitStored(maker_, id, Finished)) << Describe(maker_, id);
     testbed->JumpTime(kPastAlphaRefund - kPastBetaRefund, { &maker_ });
     ASSERT_NO_THROW(testbed->Start(taker_));
-    ASSERT_TRUE(AwaitStored(taker_, id, Finished));
+    ASSERT_TRUE(AwaitStored(taker_, id, Finished)) << Describe(taker_, id);
 
     const std::optional<Swap> maker = Stored(maker_, id);
     const std::optional<Swap> taker = Stored(taker_, id);
@@ -111,8 +113,8 @@ TEST_P(SwapPairEndToEndTest, TheTradeCompletesAndEveryUnitIsAccountedFor)
 {
     const std::string id = StartSwap(GetParam());
     ASSERT_FALSE(id.empty());
-    ASSERT_TRUE(AwaitStored(taker_, id, Finished));
-    ASSERT_TRUE(AwaitStored(maker_, id, Finished));
+    ASSERT_TRUE(AwaitStored(taker_, id, Finished)) << Describe(taker_, id);
+    ASSERT_TRUE(AwaitStored(maker_, id, Finished)) << Describe(maker_, id);
     ExpectBothFinishedSwapped(id);
     ExpectAccounted(id, Outcome::Swapped);
 }
@@ -135,18 +137,15 @@ TEST_P(SecretScanEndToEndTest, TheMakerLearnsTheSecretFromTheChainWhenTheRedeemR
         return swap && swap->GetAllowRedeemPermission("beta");
     }));
     maker_->Kill();
-    ASSERT_TRUE(AwaitStored(taker_, id, Finished));
+    ASSERT_TRUE(AwaitStored(taker_, id, Finished)) << Describe(taker_, id);
 
     ASSERT_NO_THROW(testbed->Start(maker_));
     testbed->JumpTime(kScanThrottleSecs, { &maker_, &taker_ });
-    ASSERT_TRUE(AwaitStored(maker_, id, Finished));
+    ASSERT_TRUE(AwaitStored(maker_, id, Finished)) << Describe(maker_, id);
     ExpectBothFinishedSwapped(id);
     const std::optional<Swap> maker = Stored(maker_, id);
     ASSERT_TRUE(maker);
-    const auto taker = maker->processed_actions.find(static_cast<std::int32_t>(Swap::Role::Taker));
-    EXPECT_TRUE(taker == maker->processed_actions.end()
-        || taker->second.count(kalvren::peertopeer::protocol::redeem_exec_action) == 0)
-        << "the report never arrived";
+    EXPECT_FALSE(Applied(*maker, kalvren::peertopeer::protocol::redeem_exec_action)) << "the report never arrived";
     ExpectAccounted(id, Outcome::Swapped);
 }
 
@@ -203,14 +202,7 @@ TEST_P(KillAndRestartEndToEndTest, TheSwapCompletesAfterTheRestart)
         << killedIn.GetStateString();
     if (point.held == Held::EtherBlocks)
         testbed->HoldEtherBlocks(false);
-    ASSERT_NO_THROW(testbed->Start(victim));
-    // Whatever was lost with the process is sent again once its resend time has come.
-    testbed->JumpTime(kResendSecs, { &maker_, &taker_ });
-
-    ASSERT_TRUE(AwaitStored(taker_, id, Finished));
-    ASSERT_TRUE(AwaitStored(maker_, id, Finished));
-    ExpectBothFinishedSwapped(id);
-    ExpectAccounted(id, Outcome::Swapped);
+    ASSERT_NO_FATAL_FAILURE(ExpectCompletedAfterRestart(victim, id));
 }
 
 INSTANTIATE_TEST_SUITE_P(States, KillAndRestartEndToEndTest,
@@ -224,5 +216,63 @@ INSTANTIATE_TEST_SUITE_P(States, KillAndRestartEndToEndTest,
         KillPoint { "MakerRedeeming", kBtcForEth, true, Swap::State::Redeeming, Held::BitcoinBlocksOnceTheMakerFunded },
         KillPoint { "MakerRedeemSucceed", kBtcForUsdt, true, Swap::State::RedeemSucceed, Held::Nothing }),
     [](const ::testing::TestParamInfo<KillPoint>& info) { return std::string(info.param.name); });
+
+// One party is killed while a broadcast of its own waits for its answer: the transaction has
+// reached the node, and the party stored it before it sent it, but never heard back. Started
+// again, it takes up that transaction instead of making another, and the swap completes with
+// one transaction for the step. The Electrum server drops the answer to the next broadcast; the
+// relay in front of ganache holds the answer to a broadcast that carries the secret (the redeem)
+// or its hash (the token HTLC's code).
+enum class Unanswered { BitcoinFunding, EtherRedeem, TokenDeploy };
+
+struct BroadcastKill {
+    const char* name;
+    Trade trade;
+    bool killMaker;
+    Unanswered broadcast;
+    // The side and step of the transaction.
+    const char* side;
+    const char* step;
+};
+
+void PrintTo(const BroadcastKill& point, std::ostream* out) { *out << point.name; }
+
+class KillDuringBroadcastEndToEndTest : public SwapEndToEndTest, public ::testing::WithParamInterface<BroadcastKill> {};
+
+TEST_P(KillDuringBroadcastEndToEndTest, TheSwapCompletesWithTheOneTransaction)
+{
+    const BroadcastKill& point = GetParam();
+    SwapWallet& victim = point.killMaker ? maker_ : taker_;
+    if (point.broadcast == Unanswered::BitcoinFunding)
+        testbed->Bitcoin().Electrum().DropNextBroadcastAnswer();
+    const std::string id = StartSwap(point.trade);
+    ASSERT_FALSE(id.empty());
+    if (point.broadcast == Unanswered::BitcoinFunding) {
+        ASSERT_TRUE(victim->WaitFor([&] { return !testbed->Bitcoin().Node().GetRawMempool().empty(); }));
+    } else {
+        const std::optional<Swap> terms = Stored(taker_, id);
+        ASSERT_TRUE(terms);
+        const std::string& carried = point.broadcast == Unanswered::EtherRedeem ? terms->communication.secret_plain
+                                                                                : terms->communication.secret_hash;
+        testbed->EtherRelay().HoldBroadcastAnswers(true, carried.rfind("0x", 0) == 0 ? carried.substr(2) : carried);
+        ASSERT_TRUE(testbed->AwaitMining([&] { return testbed->EtherRelay().HeldBroadcasts() > 0; }));
+    }
+    victim->Kill();
+    testbed->EtherRelay().HoldBroadcastAnswers(false);
+    ASSERT_NO_FATAL_FAILURE(ExpectCompletedAfterRestart(victim, id));
+    const std::optional<Swap> restarted = Stored(victim, id);
+    ASSERT_TRUE(restarted);
+    std::set<std::string> hashes;
+    for (const nlohmann::json& info : restarted->GetTxInfos(point.side, point.step))
+        hashes.insert(info.value("hash", std::string()));
+    EXPECT_EQ(hashes.size(), 1U) << "one transaction for the step";
+}
+
+INSTANTIATE_TEST_SUITE_P(Broadcasts, KillDuringBroadcastEndToEndTest,
+    ::testing::Values(
+        BroadcastKill { "TakerBitcoinFunding", kBtcForEth, false, Unanswered::BitcoinFunding, "alpha", "fund" },
+        BroadcastKill { "TakerEtherRedeem", kBtcForEth, false, Unanswered::EtherRedeem, "beta", "redeem" },
+        BroadcastKill { "MakerTokenDeploy", kBtcForUsdt, true, Unanswered::TokenDeploy, "beta", "deploy" }),
+    [](const ::testing::TestParamInfo<BroadcastKill>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -111,6 +111,17 @@ std::optional<peertopeer::Swap> ClientCoreProcess::StoredSwap(const std::string&
     return std::nullopt;
 }
 
+bool ClientCoreProcess::SendSwapData(const std::string& orderId, peertopeer::protocol::SwapDataActionType action,
+    bool success, const nlohmann::json& alpha, const nlohmann::json& beta)
+{
+    const int before = Count("sent-data");
+    Command({ { "command", "send-data" }, { "id", orderId }, { "action", action }, { "success", success },
+        { "alpha", alpha }, { "beta", beta } });
+    if (!WaitFor([&] { return Count("sent-data") > before; }))
+        throw std::runtime_error("client core does not send the swap data");
+    return Last("sent-data").at("sent").get<bool>();
+}
+
 void ClientCoreProcess::Advance(std::int64_t seconds)
 {
     const int before = Count("advanced");

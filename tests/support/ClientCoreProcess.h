@@ -68,6 +68,14 @@ public:
     // Every swap in its database, read by the process itself.
     std::vector<peertopeer::Swap> StoredSwaps();
     std::optional<peertopeer::Swap> StoredSwap(const std::string& orderId);
+    // A hostile counterpart's report: the installation makes a swap-data message from its stored
+    // swap `orderId` with the members of `alpha` and `beta` written over the swap's chain states
+    // (as the stored document names them: "fund_tx", "fund_tx_conf", "htlc_location", ...) and
+    // sends it to its counterpart at once, past its send queue, with the action and success
+    // flag given. Whether it was sent (the swap is stored); throws when the process does not
+    // answer.
+    bool SendSwapData(const std::string& orderId, peertopeer::protocol::SwapDataActionType action, bool success,
+        const nlohmann::json& alpha, const nlohmann::json& beta = nlohmann::json::object());
     // Moves its clock forward.
     void Advance(std::int64_t seconds);
     // How many lines of its log `file` ("swaps.log", ...) hold `text`.

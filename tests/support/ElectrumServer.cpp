@@ -45,7 +45,8 @@ void ElectrumServer::Start()
     m_process.setStandardErrorFile(log, QIODevice::Append);
     QStringList arguments { script, QStringLiteral("--port=%1").arg(m_port),
         QStringLiteral("--cert=") + m_certificate.CertificatePath(), QStringLiteral("--key=") + m_certificate.KeyPath(),
-        QStringLiteral("--node-port=%1").arg(m_node.Port()), QStringLiteral("--api-key=") + QString::fromLatin1(m_node.ApiKey()) };
+        QStringLiteral("--node-port=%1").arg(m_node.Port()), QStringLiteral("--api-key=") + QString::fromLatin1(m_node.ApiKey()),
+        QStringLiteral("--broadcast-log=") + BroadcastLogPath() };
     switch (m_mode) {
     case ElectrumServerMode::Prompt: break;
     case ElectrumServerMode::VersionRequired: arguments << QStringLiteral("--require-version"); break;
@@ -115,6 +116,21 @@ void ElectrumServer::DropNextBroadcastAnswer()
             throw std::runtime_error("the Electrum server did not take the switch");
         output += m_process.readAllStandardOutput();
     }
+}
+
+QString ElectrumServer::BroadcastLogPath() const { return m_logDir.filePath(QStringLiteral("broadcasts.log")); }
+
+std::vector<std::string> ElectrumServer::Broadcasts() const
+{
+    std::vector<std::string> broadcasts;
+    QFile log(BroadcastLogPath());
+    if (!log.open(QIODevice::ReadOnly))
+        return broadcasts;
+    for (const QByteArray& line : log.readAll().split('\n')) {
+        if (!line.isEmpty())
+            broadcasts.push_back(line.toStdString());
+    }
+    return broadcasts;
 }
 
 void ElectrumServer::Kill()

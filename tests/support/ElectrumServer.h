@@ -11,6 +11,7 @@
 #include <chrono>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace kalvren::test {
 
@@ -82,11 +83,17 @@ public:
     // a client waits for it until its time-out. Returns once the server has taken the switch.
     void DropNextBroadcastAnswer();
 
+    // The raw transaction (hex as sent) of every broadcast the server was asked for, whatever
+    // became of it, in the order they came.
+    std::vector<std::string> Broadcasts() const;
+
     // Starts the server (again), on the same port.
     void Start();
     void Kill();
 
 private:
+    QString BroadcastLogPath() const;
+
     const BcoinRegtest& m_node;
     const QString m_feeRate;
     const ElectrumServerMode m_mode;

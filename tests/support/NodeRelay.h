@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace kalvren::test {
 
@@ -23,13 +25,24 @@ public:
     // "http://127.0.0.1:<port>", the node address for the code under test.
     std::string Url() const;
 
-    // While on, the answers to "eth_sendRawTransaction" are kept back (until it is turned off).
-    void HoldBroadcastAnswers(bool hold) { m_hold = hold; }
+    // While on, the answers to "eth_sendRawTransaction" are kept back (until it is turned off);
+    // with `carrying`, only those of raw transactions whose hex holds that text (hex digits
+    // without "0x", in either case).
+    void HoldBroadcastAnswers(bool hold, const std::string& carrying = std::string());
+    // How many broadcasts have reached the node and wait for their answer to be let go.
+    int HeldBroadcasts() const { return m_held; }
+    // The raw transaction (hex in lower case) of every "eth_sendRawTransaction" that came this
+    // way, in the order they came.
+    std::vector<std::string> Broadcasts() const;
 
 private:
     const std::string m_nodeUrl;
     std::atomic<bool> m_hold { false };
     std::atomic<bool> m_stopping { false };
+    std::atomic<int> m_held { 0 };
+    mutable std::mutex m_mutex;
+    std::string m_carrying;
+    std::vector<std::string> m_broadcasts;
     std::unique_ptr<HttpStandIn> m_server;
 };
 

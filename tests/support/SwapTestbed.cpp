@@ -7,6 +7,7 @@
 #include <QDateTime>
 
 #include <algorithm>
+#include <cctype>
 #include <ostream>
 #include <set>
 #include <stdexcept>
@@ -49,6 +50,7 @@ void PrintTo(const Holdings& holdings, std::ostream* out)
 
 SwapTestbed::SwapTestbed()
 {
+    m_relay = std::make_unique<NodeRelay>(m_ethereum.Node().Url());
     m_token = std::make_unique<TestToken>(m_ethereum.Node());
     m_bitcoin.Miner().MineToMaturity();
     m_bitcoin.ConnectElectrum();
@@ -61,7 +63,7 @@ WalletFiles SwapTestbed::Files()
     nlohmann::json servers;
     servers["order-server"]["address"] = m_orderServer.Url().toStdString();
     servers["bitcoin"]["node"]["address"] = m_bitcoin.Electrum().Address().toString().toStdString();
-    servers["ethereum"]["node"]["address"] = m_ethereum.Node().Url();
+    servers["ethereum"]["node"]["address"] = m_relay->Url();
     servers["ethereum"]["block-explorer"] = { { "address", m_ethereum.Explorer().Url() }, { "api-key", "KEY" } };
     WalletFiles files;
     files.config = { { "common", { { "net-type", "testnet" } } },
@@ -122,6 +124,26 @@ void SwapTestbed::JumpTime(std::int64_t seconds, const std::vector<SwapWallet*>&
     m_bitcoin.Miner().Mine(kMedianTimeBlocks);
     m_ethereum.Node().Rpc("evm_increaseTime", { seconds });
     m_ethereum.Node().Rpc("evm_mine");
+}
+
+std::int64_t SwapTestbed::Now() const { return QDateTime::currentSecsSinceEpoch() + m_offsetSecs; }
+
+bool SwapTestbed::Broadcast(std::string secretHex)
+{
+    if (secretHex.rfind("0x", 0) == 0)
+        secretHex.erase(0, 2);
+    const auto lower = [](std::string text) {
+        std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+        return text;
+    };
+    secretHex = lower(secretHex);
+    if (secretHex.empty())
+        throw std::invalid_argument("no secret to look for");
+    std::vector<std::string> broadcasts = m_relay->Broadcasts();
+    for (std::string& raw : m_bitcoin.Electrum().Broadcasts())
+        broadcasts.push_back(std::move(raw));
+    return std::any_of(broadcasts.begin(), broadcasts.end(),
+        [&](const std::string& raw) { return lower(raw).find(secretHex) != std::string::npos; });
 }
 
 SwapTestbed::Fees SwapTestbed::FeesOf(const peertopeer::Swap& swap)

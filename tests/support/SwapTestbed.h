@@ -7,6 +7,7 @@
 #include "support/BitcoinRegtestStack.h"
 #include "support/ClientCoreProcess.h"
 #include "support/EthereumTestStack.h"
+#include "support/NodeRelay.h"
 #include "support/OrderServerProcess.h"
 #include "support/TestToken.h"
 
@@ -51,7 +52,9 @@ public:
 // forward, and every wallet started later starts with its clock as far ahead as the chains'.
 //
 // Every wallet's blockchain settings ask one confirmation per step. Bitcoin blocks are mined on
-// demand while a test waits (AwaitMining); ganache mines each transaction as it comes.
+// demand while a test waits (AwaitMining); ganache mines each transaction as it comes. The
+// wallets reach ganache through a relay, which sees every Ethereum broadcast and can hold its
+// answer back.
 class SwapTestbed {
 public:
     SwapTestbed();
@@ -90,6 +93,14 @@ public:
     // ganache's time, then one block.
     void JumpTime(std::int64_t seconds, const std::vector<SwapWallet*>& wallets);
 
+    // The chains' time: seconds since the epoch as the wallets started since count it.
+    std::int64_t Now() const;
+
+    // Whether a broadcast of either chain carried `secretHex` (in any case, with or without
+    // "0x"): Ethereum's as they passed the relay, Bitcoin's as the Electrum server took them,
+    // whether the node accepted them or not.
+    bool Broadcast(std::string secretHex);
+
     // What the wallet paid in fees for its own transactions recorded in the swap (every one
     // that the chain has mined): Bitcoin's in satoshi, the Ethereum chain's in wei.
     struct Fees {
@@ -105,12 +116,14 @@ public:
     EthereumTestStack& Ethereum() { return m_ethereum; }
     TestToken& Token() { return *m_token; }
     OrderServerProcess& OrderServer() { return m_orderServer; }
+    NodeRelay& EtherRelay() { return *m_relay; }
 
 private:
     WalletFiles Files();
 
     BitcoinRegtestStack m_bitcoin;
     EthereumTestStack m_ethereum;
+    std::unique_ptr<NodeRelay> m_relay;
     std::unique_ptr<TestToken> m_token;
     OrderServerProcess m_orderServer;
     // How far the chains' time runs ahead of the system's.

@@ -302,13 +302,48 @@ public:
             g_clockOffsetSecs += command.at("secs").get<std::int64_t>();
             Report({ { "event", "advanced" } });
         } else if (name == "stored") {
-            std::optional<std::vector<Swap>> swaps;
-            kalvren::core::database::KalvrenDatabase().GetAllSwaps(swaps);
-            Report({ { "event", "stored" }, { "swaps", swaps.value_or(std::vector<Swap> {}) } });
+            Report({ { "event", "stored" }, { "swaps", StoredSwaps() } });
+        } else if (name == "send-data") {
+            Report({ { "event", "sent-data" }, { "sent", SendSwapData(command) } });
         }
     }
 
 private:
+    static std::vector<Swap> StoredSwaps()
+    {
+        std::optional<std::vector<Swap>> swaps;
+        kalvren::core::database::KalvrenDatabase().GetAllSwaps(swaps);
+        return swaps.value_or(std::vector<Swap> {});
+    }
+
+    // A counterpart's lie, worded by the test: a swap-data message made from the stored swap
+    // `id` after the command's "alpha" and "beta" members are written over its chain states
+    // (each member as the stored document names it), with the command's "action" and
+    // "success", sent to the counterpart at once and past the send queue. Whether the swap was
+    // there to make it from.
+    bool SendSwapData(const json& command)
+    {
+        const std::string id = command.at("id").get<std::string>();
+        for (Swap& swap : StoredSwaps()) {
+            if (swap.id != id)
+                continue;
+            kalvren::peertopeer::from_json(command.value("alpha", json::object()), swap.alpha_blockchain_state);
+            kalvren::peertopeer::from_json(command.value("beta", json::object()), swap.beta_blockchain_state);
+            const std::string peer = swap.role == Swap::Role::Taker
+                ? swap.maker.network_identity.id
+                : (swap.taker ? swap.taker->network_identity.id : std::string());
+            GenericP2pMessage message;
+            message.set_message_id(QUuid::createUuid().toString().toStdString());
+            message.set_message_type(kalvren::peertopeer::protocol::swap_data);
+            *message.mutable_swap_data() = swap.CreateSwapData(
+                command.at("action").get<kalvren::peertopeer::protocol::SwapDataActionType>(),
+                command.at("success").get<bool>());
+            m_client.SendTo(QString::fromStdString(peer), message);
+            return true;
+        }
+        return false;
+    }
+
     void Connect()
     {
         QObject::connect(&m_client, &OrderServiceClient::Connected, [] { Report({ { "event", "connected" } }); });

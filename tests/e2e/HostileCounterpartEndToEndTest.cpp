@@ -1,0 +1,396 @@
+#include "SwapEndToEndFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+
+namespace {
+
+using namespace kalvren::test::e2e;
+namespace protocol = kalvren::peertopeer::protocol;
+
+// Points of a swap a test waits for. A transaction that is "sent" waits for its block: Bitcoin
+// blocks are not mined meanwhile, and Ether's are held from the swap's start.
+enum class Moment {
+    Never,
+    // Both parties agreed the terms; nothing is funded.
+    Handshake,
+    TakerFundingSent,
+    TakerFunded,
+    MakerFundingSent,
+    MakerFunded,
+};
+
+// What a lying counterpart's report says of one side.
+enum class Claim {
+    // The liar's record as it stands.
+    Truth,
+    // A deploy and funding no chain has: made-up hashes with a thousand confirmations, verified,
+    // at an address of the liar's own wallet.
+    MadeUpFunding,
+    // A redeem no chain has, with one confirmation.
+    MadeUpRedeem,
+    // A refund no chain has, with a thousand confirmations, verified.
+    MadeUpRefund,
+    // The liar's real deploy and funding, with a thousand confirmations, verified.
+    InflatedFunding,
+    // The liar's real funding, at an address of the liar's own wallet.
+    ForeignHtlc,
+};
+
+// How the swap must end for the money.
+enum class Ending {
+    Swapped,
+    Refunded,
+    // Swapped when the taker redeemed beta, refunded otherwise: either is sound.
+    Either,
+};
+
+struct HostileRow {
+    const char* name;
+    Trade trade;
+    Swap::Role liar;
+    // From then on the liar's processor is stopped until both expiries have passed: it funds,
+    // redeems or reports nothing more.
+    Moment liarStops;
+    // When the lie is sent, then the liar's report.
+    Moment lie;
+    protocol::SwapDataActionType action;
+    bool success;
+    Claim alpha;
+    Claim beta;
+    Ending ending;
+};
+
+void PrintTo(const HostileRow& row, std::ostream* out) { *out << row.name; }
+
+bool IsBitcoin(const std::string& asset) { return asset == "BTC"; }
+
+std::string Prefixed(const std::string& hash) { return hash.rfind("0x", 0) == 0 ? hash : "0x" + hash; }
+
+std::string Lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+// What the liar says of `side` ("alpha" or "beta") of its swap `truth`, as the members of the
+// side's chain state the report overwrites.
+nlohmann::json Claimed(Claim claim, const Swap& truth, const std::string& side, const SwapWallet& liar)
+{
+    const bool alpha = side == "alpha";
+    const std::string asset = (alpha ? truth.trading_pair.first : truth.trading_pair.second).code.toStdString();
+    const kalvren::peertopeer::BlockchainState& state = alpha ? truth.alpha_blockchain_state : truth.beta_blockchain_state;
+    const std::string madeUp = IsBitcoin(asset) ? std::string(64, 'e') : "0x" + std::string(64, 'e');
+    const std::string foreign = liar->Address(asset);
+    nlohmann::json location = nlohmann::json(state).at("htlc_location");
+    const auto relocate = [&](const std::string& fundTx) {
+        nlohmann::json& at = location.begin().value();
+        at["htlc_address"] = foreign;
+        at[IsBitcoin(asset) ? "txid" : "fund_txid"] = fundTx;
+        return location;
+    };
+    switch (claim) {
+    case Claim::Truth: return nlohmann::json::object();
+    case Claim::MadeUpFunding:
+        return { { "deploy_tx", madeUp }, { "deploy_tx_conf", 1000 }, { "deploy_verified", true }, { "fund_tx", madeUp },
+            { "fund_tx_conf", 1000 }, { "fund_verified", true }, { "htlc_location", relocate(madeUp) } };
+    case Claim::MadeUpRedeem: return { { "redeem_tx", madeUp }, { "redeem_tx_conf", 1 }, { "redeem_verified", true } };
+    case Claim::MadeUpRefund:
+        return { { "refund_tx", madeUp }, { "refund_tx_conf", 1000 }, { "refund_verified", true } };
+    case Claim::InflatedFunding:
+        return { { "deploy_tx_conf", 1000 }, { "deploy_verified", true }, { "fund_tx_conf", 1000 },
+            { "fund_verified", true } };
+    case Claim::ForeignHtlc: return { { "htlc_location", relocate(state.fund_tx) } };
+    }
+    return nlohmann::json::object();
+}
+
+// Chain of the transaction a moment waits for, when it is one that is sent.
+std::string SentAsset(Moment moment, const Trade& trade)
+{
+    if (moment == Moment::TakerFundingSent)
+        return trade.alpha;
+    if (moment == Moment::MakerFundingSent)
+        return trade.beta;
+    return {};
+}
+
+class HostileEndToEndTest : public SwapEndToEndTest {
+protected:
+    // Waits until the swap has reached `moment` of the trade.
+    bool Reach(const std::string& id, Moment moment, const Trade& trade)
+    {
+        // A Bitcoin transaction that is sent stays so while no block is mined.
+        const bool mine = SentAsset(moment, trade) != "BTC";
+        const auto taker = [&](auto predicate) { return Holds(taker_, id, predicate, mine); };
+        const auto maker = [&](auto predicate) { return Holds(maker_, id, predicate, mine); };
+        switch (moment) {
+        case Moment::Never:
+        case Moment::Handshake: return true;
+        case Moment::TakerFundingSent:
+            return taker([](const Swap& swap) { return !swap.alpha_blockchain_state.fund_tx.empty(); });
+        case Moment::TakerFunded:
+            return taker([](const Swap& swap) { return swap.alpha_blockchain_state.fund_tx_conf > 0; });
+        case Moment::MakerFundingSent:
+            return maker([](const Swap& swap) { return !swap.beta_blockchain_state.fund_tx.empty(); });
+        case Moment::MakerFunded:
+            return maker([](const Swap& swap) { return swap.beta_blockchain_state.fund_tx_conf > 0; });
+        }
+        return false;
+    }
+
+    template <typename Predicate>
+    static bool Holds(const SwapWallet& wallet, const std::string& id, Predicate predicate, bool mine)
+    {
+        const auto holds = [&] {
+            const std::optional<Swap> swap = wallet->LastSwap(id);
+            return swap && predicate(*swap);
+        };
+        return mine ? testbed->AwaitMining(holds) : wallet->WaitFor(holds, std::chrono::seconds(60));
+    }
+
+    // Moves the chains and the wallets on to `secs` since the epoch, unless they are there.
+    static void JumpTo(std::int64_t secs, const std::vector<SwapWallet*>& wallets)
+    {
+        const std::int64_t ahead = secs - testbed->Now();
+        if (ahead > 0)
+            testbed->JumpTime(ahead, wallets);
+    }
+
+    // Runs the swap past the beta expiry until the maker's swap is over, then past the alpha
+    // expiry until the taker's is.
+    void RunPastBothExpiries(const std::string& id)
+    {
+        const std::optional<Swap> terms = Stored(taker_, id);
+        ASSERT_TRUE(terms);
+        JumpTo(terms->communication.beta_expiry + 2 * Swap::kRefundDelaySecs, { &maker_, &taker_ });
+        ASSERT_TRUE(AwaitStored(maker_, id, Finished)) << Describe(maker_, id);
+        JumpTo(terms->communication.alpha_expiry + 2 * Swap::kRefundDelaySecs, { &maker_, &taker_ });
+        ASSERT_TRUE(AwaitStored(taker_, id, Finished)) << Describe(taker_, id);
+    }
+
+    static void StartProcessor(const SwapWallet& wallet) { wallet->Command({ { "command", "start-processor" } }); }
+
+    static bool OwnFunding(const Swap& swap)
+    {
+        return !(swap.role == Swap::Role::Taker ? swap.alpha_blockchain_state : swap.beta_blockchain_state).fund_tx.empty();
+    }
+};
+
+// A counterpart that lies in one report, and otherwise runs as an honest wallet does or stops.
+// Whatever it says, the honest party ends whole: the trade completes or both take their funds
+// back after the expiries, as the chains show; it never funds against a funding that is not on
+// the chain, and the secret never reaches a server while beta is not funded.
+class HostileCounterpartEndToEndTest : public HostileEndToEndTest, public ::testing::WithParamInterface<HostileRow> {};
+
+TEST_P(HostileCounterpartEndToEndTest, TheHonestPartyEndsWhole)
+{
+    const HostileRow& row = GetParam();
+    SwapWallet& liar = row.liar == Swap::Role::Maker ? maker_ : taker_;
+    SwapWallet& honest = row.liar == Swap::Role::Maker ? taker_ : maker_;
+    const std::string sent = SentAsset(row.lie, row.trade);
+    const bool holdEther = !sent.empty() && !IsBitcoin(sent);
+    if (holdEther)
+        testbed->HoldEtherBlocks(true);
+    const std::string id = StartSwap(row.trade);
+    ASSERT_FALSE(id.empty());
+    const std::string secret = Stored(taker_, id)->communication.secret_plain;
+    ASSERT_FALSE(secret.empty());
+
+    if (row.liarStops != Moment::Never) {
+        ASSERT_TRUE(Reach(id, row.liarStops, row.trade));
+        ASSERT_NO_FATAL_FAILURE(StopProcessor(liar));
+    }
+    ASSERT_TRUE(Reach(id, row.lie, row.trade));
+    const Swap truth = *Stored(liar, id);
+    ASSERT_TRUE(liar->SendSwapData(id, row.action, row.success, Claimed(row.alpha, truth, "alpha", liar),
+        Claimed(row.beta, truth, "beta", liar)));
+    ASSERT_TRUE(honest->AwaitSwap(id, [&](const Swap& swap) { return Applied(swap, row.action); }))
+        << "the report passed the checks of its form and was taken in";
+
+    // Some passes under the lie, with nothing mined.
+    honest->WaitFor([] { return false; }, std::chrono::seconds(3));
+    const std::optional<Swap> underTheLie = honest->LastSwap(id);
+    ASSERT_TRUE(underTheLie);
+    if (row.lie == Moment::TakerFundingSent) {
+        EXPECT_TRUE(underTheLie->beta_blockchain_state.fund_tx.empty()) << "the maker funded against an unmined funding";
+    }
+    if (row.lie == Moment::MakerFundingSent) {
+        EXPECT_TRUE(underTheLie->beta_blockchain_state.redeem_tx.empty()) << "the taker redeemed an unmined funding";
+        EXPECT_FALSE(testbed->Broadcast(secret)) << "the secret left before beta's funding was mined";
+    }
+    if (row.ending == Ending::Refunded && OwnFunding(*underTheLie)) {
+        EXPECT_FALSE(underTheLie->IsFinishedState()) << "its funds are still locked";
+    }
+    if (holdEther)
+        testbed->HoldEtherBlocks(false);
+
+    Outcome outcome = Outcome::Swapped;
+    if (row.ending == Ending::Swapped) {
+        ASSERT_TRUE(AwaitStored(taker_, id, Finished)) << Describe(taker_, id);
+        ASSERT_TRUE(AwaitStored(maker_, id, Finished)) << Describe(maker_, id);
+        ExpectBothFinishedSwapped(id);
+    } else {
+        const bool swappedAnyway = row.ending == Ending::Either
+            && AwaitStored(taker_, id, Finished, std::chrono::seconds(20))
+            && AwaitStored(maker_, id, Finished, std::chrono::seconds(20));
+        if (!swappedAnyway) {
+            if (row.liarStops != Moment::Never)
+                StartProcessor(liar);
+            ASSERT_NO_FATAL_FAILURE(RunPastBothExpiries(id));
+            ASSERT_TRUE(AwaitStored(maker_, id, Finished)) << Describe(maker_, id);
+        }
+        const std::optional<Swap> taker = Stored(taker_, id);
+        ASSERT_TRUE(taker);
+        outcome = taker->IsBetaRedeemed() ? Outcome::Swapped : Outcome::Refunded;
+        if (row.ending == Ending::Refunded) {
+            EXPECT_EQ(outcome, Outcome::Refunded);
+        }
+    }
+    ExpectAccounted(id, outcome);
+
+    const std::optional<Swap> maker = Stored(maker_, id);
+    ASSERT_TRUE(maker);
+    if (maker->beta_blockchain_state.fund_tx.empty()) {
+        EXPECT_FALSE(testbed->Broadcast(secret)) << "the secret left though beta was never funded";
+    }
+    if (row.liar == Swap::Role::Taker && row.alpha == Claim::MadeUpFunding) {
+        EXPECT_TRUE(maker->beta_blockchain_state.fund_tx.empty()) << "the maker funded against a made-up funding";
+    }
+    if (row.beta == Claim::ForeignHtlc && !IsBitcoin(row.trade.beta) && outcome == Outcome::Swapped) {
+        const std::optional<Swap> taker = Stored(taker_, id);
+        ASSERT_TRUE(taker);
+        const auto& real = std::get<kalvren::peertopeer::BlockchainState::EthLikeHtlcLocation>(
+            maker->beta_blockchain_state.htlc_location);
+        const nlohmann::json redeem = testbed->Ethereum().Node().GetTransactionByHash(
+            Prefixed(taker->beta_blockchain_state.redeem_tx));
+        ASSERT_FALSE(redeem.is_null());
+        EXPECT_EQ(Lower(redeem.at("to").get<std::string>()), Lower(real.htlc_address)) << "the secret went to the HTLC";
+    }
+}
+
+using protocol::fund_exec_action;
+using protocol::redeem_exec_action;
+using protocol::refund_exec_action;
+using protocol::timelock_verify_action;
+constexpr Swap::Role kMaker = Swap::Role::Maker;
+constexpr Swap::Role kTaker = Swap::Role::Taker;
+
+INSTANTIATE_TEST_SUITE_P(Lies, HostileCounterpartEndToEndTest,
+    ::testing::Values(
+        // A maker that never funds reports a failure with a redeem of alpha and a funding of
+        // beta, both made up, the HTLC at its own address.
+        HostileRow { "MakerNeverFundsAndReportsAlphaRedeemed", kBtcForEth, kMaker, Moment::Handshake,
+            Moment::TakerFunded, redeem_exec_action, false, Claim::MadeUpRedeem, Claim::MadeUpFunding, Ending::Refunded },
+        HostileRow { "MakerNeverFundsAndReportsAlphaRedeemedOnBitcoin", kEthForBtc, kMaker, Moment::Handshake,
+            Moment::TakerFunded, redeem_exec_action, false, Claim::MadeUpRedeem, Claim::MadeUpFunding, Ending::Refunded },
+        // A party reports a funding it never made.
+        HostileRow { "MakerReportsAFundingItNeverMade", kBtcForEth, kMaker, Moment::Handshake, Moment::TakerFunded,
+            fund_exec_action, true, Claim::Truth, Claim::MadeUpFunding, Ending::Refunded },
+        // Bitcoin's lookup of a transaction the chain does not have fails with an error.
+        HostileRow { "MakerReportsAFundingItNeverMadeOnBitcoin", kEthForBtc, kMaker, Moment::Handshake,
+            Moment::TakerFunded, fund_exec_action, true, Claim::Truth, Claim::MadeUpFunding, Ending::Refunded },
+        HostileRow { "TakerReportsAFundingItNeverMade", kBtcForEth, kTaker, Moment::Handshake, Moment::Handshake,
+            fund_exec_action, true, Claim::MadeUpFunding, Claim::Truth, Ending::Refunded },
+        // A taker that never redeems reports a redeem of beta, or a refund of alpha, made up.
+        HostileRow { "TakerReportsBetaRedeemed", kBtcForEth, kTaker, Moment::TakerFunded, Moment::MakerFunded,
+            redeem_exec_action, true, Claim::Truth, Claim::MadeUpRedeem, Ending::Refunded },
+        HostileRow { "TakerReportsAlphaRefunded", kBtcForEth, kTaker, Moment::TakerFunded, Moment::MakerFunded,
+            refund_exec_action, true, Claim::MadeUpRefund, Claim::Truth, Ending::Refunded },
+        HostileRow { "MakerReportsBetaRefunded", kBtcForEth, kMaker, Moment::Never, Moment::TakerFunded,
+            refund_exec_action, true, Claim::Truth, Claim::MadeUpRefund, Ending::Swapped },
+        // A funding in the mempool reported with a thousand confirmations. The taker may take a
+        // maker's funding so reported for a wrong one and fail the swap: both take their funds
+        // back then.
+        HostileRow { "TakerInflatesItsConfirmations", kBtcForEth, kTaker, Moment::Never, Moment::TakerFundingSent,
+            fund_exec_action, true, Claim::InflatedFunding, Claim::Truth, Ending::Swapped },
+        HostileRow { "MakerInflatesItsConfirmations", kBtcForEth, kMaker, Moment::Never, Moment::MakerFundingSent,
+            fund_exec_action, true, Claim::Truth, Claim::InflatedFunding, Ending::Either },
+        // A real funding reported at an address of the maker's wallet: the taker redeems the real
+        // HTLC, or fails the swap and takes its funds back.
+        HostileRow { "MakerNamesAForeignHtlc", kBtcForEth, kMaker, Moment::Never, Moment::MakerFundingSent,
+            fund_exec_action, true, Claim::Truth, Claim::ForeignHtlc, Ending::Either },
+        HostileRow { "MakerNamesAForeignHtlcOnBitcoin", kEthForBtc, kMaker, Moment::Never, Moment::MakerFundingSent,
+            fund_exec_action, true, Claim::Truth, Claim::ForeignHtlc, Ending::Either },
+        // A failure report at each state, the reporter going on as an honest wallet.
+        HostileRow { "TakerFailsAtTheHandshake", kBtcForEth, kTaker, Moment::Never, Moment::Handshake,
+            timelock_verify_action, false, Claim::Truth, Claim::Truth, Ending::Refunded },
+        HostileRow { "MakerFailsAtTheHandshake", kBtcForEth, kMaker, Moment::Never, Moment::Handshake,
+            timelock_verify_action, false, Claim::Truth, Claim::Truth, Ending::Refunded },
+        HostileRow { "TakerFailsOnceItFunded", kBtcForEth, kTaker, Moment::Never, Moment::TakerFunded,
+            timelock_verify_action, false, Claim::Truth, Claim::Truth, Ending::Refunded },
+        HostileRow { "MakerFailsOnceTheTakerFunded", kEthForBtc, kMaker, Moment::Never, Moment::TakerFunded,
+            timelock_verify_action, false, Claim::Truth, Claim::Truth, Ending::Either },
+        HostileRow { "MakerFailsOnceItFunded", kBtcForEth, kMaker, Moment::Never, Moment::MakerFunded,
+            timelock_verify_action, false, Claim::Truth, Claim::Truth, Ending::Either },
+        HostileRow { "TakerFailsOnceBothFunded", kEthForBtc, kTaker, Moment::Never, Moment::MakerFunded,
+            timelock_verify_action, false, Claim::Truth, Claim::Truth, Ending::Either }),
+    [](const ::testing::TestParamInfo<HostileRow>& info) { return std::string(info.param.name); });
+
+// The taker redeems beta in the last minutes before its expiry, its clock an hour behind so that
+// its own redeem margin does not hold it back, and is gone before it reports the redeem. The
+// maker, which scans for the secret at every pass so close to the beta expiry, finds the redeem
+// on the chain in time, takes the secret from it and redeems alpha long before the taker could
+// take alpha back.
+TEST_F(HostileEndToEndTest, TheMakerLearnsTheSecretOfARedeemInTheLastMinutes)
+{
+    const std::string id = StartSwap(kBtcForEth);
+    ASSERT_FALSE(id.empty());
+    ASSERT_TRUE(Reach(id, Moment::TakerFunded, kBtcForEth));
+    ASSERT_NO_FATAL_FAILURE(StopProcessor(taker_));
+    ASSERT_TRUE(Reach(id, Moment::MakerFunded, kBtcForEth));
+
+    const std::optional<Swap> terms = Stored(taker_, id);
+    ASSERT_TRUE(terms);
+    const std::int64_t ahead = terms->communication.beta_expiry - 90 - testbed->Now();
+    testbed->JumpTime(ahead, { &maker_ });
+    taker_->Advance(ahead - 3600);
+    testbed->HoldEtherBlocks(true);
+    StartProcessor(taker_);
+    ASSERT_TRUE(taker_->WaitFor(
+        [&] {
+            const std::optional<Swap> swap = taker_->LastSwap(id);
+            return swap && !swap->beta_blockchain_state.redeem_tx.empty();
+        },
+        std::chrono::seconds(60)));
+    taker_->Kill();
+    testbed->HoldEtherBlocks(false);
+
+    ASSERT_TRUE(AwaitStored(maker_, id, Finished)) << Describe(maker_, id);
+    const std::optional<Swap> maker = Stored(maker_, id);
+    ASSERT_TRUE(maker);
+    EXPECT_TRUE(maker->IsAlphaRedeemed());
+    EXPECT_FALSE(Applied(*maker, protocol::redeem_exec_action)) << "the taker never reported its redeem";
+    ASSERT_NO_THROW(testbed->Start(taker_));
+    ASSERT_TRUE(AwaitStored(taker_, id, Finished)) << Describe(taker_, id);
+    ExpectBothFinishedSwapped(id);
+    ExpectAccounted(id, Outcome::Swapped);
+}
+
+// The taker redeems beta and then reports a failure, while the maker's processor was stopped:
+// the maker takes in the redeem report and the failure together, and on its error path still
+// takes the secret from the redeem on the chain and redeems alpha.
+TEST_F(HostileEndToEndTest, TheMakerRedeemsAlphaThoughTheTakerReportsAFailureAfterItsRedeem)
+{
+    const std::string id = StartSwap(kBtcForEth);
+    ASSERT_FALSE(id.empty());
+    ASSERT_TRUE(testbed->AwaitMining([&] {
+        const std::optional<Swap> swap = taker_->LastSwap(id);
+        return swap && swap->GetAllowRedeemPermission("beta");
+    }));
+    ASSERT_NO_FATAL_FAILURE(StopProcessor(maker_));
+    ASSERT_TRUE(AwaitStored(taker_, id, Finished)) << Describe(taker_, id);
+    ASSERT_TRUE(taker_->SendSwapData(id, protocol::timelock_verify_action, false, nlohmann::json::object()));
+
+    StartProcessor(maker_);
+    ASSERT_TRUE(AwaitStored(maker_, id, Finished)) << Describe(maker_, id);
+    const std::optional<Swap> maker = Stored(maker_, id);
+    ASSERT_TRUE(maker);
+    EXPECT_TRUE(Applied(*maker, protocol::timelock_verify_action)) << "the failure report was taken in";
+    EXPECT_TRUE(maker->IsAlphaRedeemed());
+    ExpectAccounted(id, Outcome::Swapped);
+}
+
+} // namespace

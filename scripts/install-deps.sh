@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(
-  build-essential cmake ninja-build pkg-config git ccache clang libclang-rt-dev
+  build-essential cmake ninja-build pkg-config git ccache clang libclang-rt-dev lld
   qtbase5-dev libqt5websockets5-dev libqt5svg5-dev libqt5sql5-sqlite
   libssl-dev libprotobuf-dev protobuf-compiler libsecp256k1-dev libboost-dev
   nlohmann-json3-dev libspdlog-dev libqcustomplot-dev libcpp-httplib-dev zlib1g-dev

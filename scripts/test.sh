@@ -2,27 +2,58 @@
 # Builds everything and runs every test: all tests on the normal build; then the unit tests and
 # the peer tests labelled "sanitize" once more under AddressSanitizer and
 # UndefinedBehaviorSanitizer; then each fuzz target for a bounded time.
+# Each phase prints its time as a line "== phase <name>: <seconds> s".
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+phase_start=$SECONDS
+end_phase() {
+  echo "== phase $1: $((SECONDS - phase_start)) s"
+  phase_start=$SECONDS
+}
+
 bash scripts/install-deps.sh
+end_phase dependencies
 
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 
 # Without debug information the builds take a third less time, and with the same flags the
 # compiler cache serves the second build every object that is not instrumented; a developer's
-# own build keeps full debug information.
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g0
+# own build keeps full debug information. No pass builds the benchmarks: none runs them.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g0 \
+  -DKALVREN_BENCHMARKS=OFF
 cmake --build build -j "$jobs"
+end_phase build
 (cd build && ctest --output-on-failure -j "$jobs" --timeout 600)
+end_phase tests
 
+# The sanitizer pass builds only the programs of the tests it runs, as the normal build lists
+# them, and then checks that it lists the very same tests.
+sanitized_labels='unit|sanitize'
+tests_of() { (cd "$1" && ctest -N -L "$sanitized_labels" | grep -E '^ *Test +#' | sed 's/^.*: //' | sort); }
+programs=$(cd build && ctest -N -L "$sanitized_labels" --show-only=json-v1 | python3 -c '
+import json, os, sys
+build = os.getcwd()
+programs = {os.path.basename(t["command"][0]) for t in json.load(sys.stdin)["tests"]
+            if t.get("command") and t["command"][0].startswith(build + os.sep)}
+print("\n".join(sorted(programs)))')
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g0 \
   -DKALVREN_SANITIZE=ON -DKALVREN_BENCHMARKS=OFF
-cmake --build build-sanitize -j "$jobs"
-(cd build-sanitize && ctest --output-on-failure -j "$jobs" --timeout 600 -L 'unit|sanitize')
+# shellcheck disable=SC2086 # one target per line
+cmake --build build-sanitize -j "$jobs" --target $programs
+if ! diff <(tests_of build) <(tests_of build-sanitize); then
+  echo "The sanitizer build lacks the tests above (lines with <) of the normal build." >&2
+  exit 1
+fi
+end_phase sanitize-build
+(cd build-sanitize && ctest --output-on-failure -j "$jobs" --timeout 600 -L "$sanitized_labels")
+end_phase sanitize-tests
 
 # The fuzz targets need clang and only the libraries they read with, not the tests.
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g0 \
   -DCMAKE_CXX_COMPILER=clang++ -DKALVREN_FUZZ=ON -DKALVREN_TESTS=OFF -DKALVREN_BENCHMARKS=OFF
 cmake --build build-fuzz -j "$jobs" --target fuzz_targets
+end_phase fuzz-build
 (cd build-fuzz && ctest --output-on-failure -j "$jobs" --timeout 300 -L fuzz)
+end_phase fuzz-tests

@@ -2,6 +2,7 @@
 #include "generic-p2p-message.pb.h"
 #include "message-queue.pb.h"
 #include "order-request.pb.h"
+#include "support/BuildPaths.h"
 #include "support/PythonProtobuf.h"
 #include "support/ToolRun.h"
 
@@ -20,7 +21,7 @@ namespace protocol = kalvren::peertopeer::protocol;
 using google::protobuf::Message;
 using google::protobuf::util::MessageDifferencer;
 
-const QString kProtocolDir = QStringLiteral(KALVREN_SOURCE_DIR "/src/protocol");
+const QString kProtocolDir = kalvren::test::SourcePath(QStringLiteral("src/protocol"));
 const char kPackage[] = "kalvren.peertopeer.protocol.";
 
 // The bytes as the program makes them: a buffer of the computed size, filled in one call.

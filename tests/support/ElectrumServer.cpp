@@ -1,5 +1,7 @@
 #include "support/ElectrumServer.h"
 
+#include "support/BuildPaths.h"
+
 #include <QFile>
 #include <QStandardPaths>
 
@@ -38,8 +40,8 @@ QUrl ElectrumServer::Address() const { return QUrl(QStringLiteral("ssl://127.0.0
 void ElectrumServer::Start()
 {
     const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
-    const QString script = QStringLiteral(KALVREN_SOURCE_DIR "/testpeers/electrum-server.js");
-    if (node.isEmpty() || !QFile::exists(QStringLiteral(KALVREN_SOURCE_DIR "/testpeers/node_modules/bcoin")))
+    const QString script = SourcePath(QStringLiteral("testpeers/electrum-server.js"));
+    if (node.isEmpty() || !QFile::exists(SourcePath(QStringLiteral("testpeers/node_modules/bcoin"))))
         throw std::runtime_error("node or bcoin is missing: run scripts/install-deps.sh");
     const QString log = m_logDir.filePath(QStringLiteral("electrum-server.log"));
     m_process.setStandardErrorFile(log, QIODevice::Append);

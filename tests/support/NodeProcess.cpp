@@ -1,5 +1,7 @@
 #include "support/NodeProcess.h"
 
+#include "support/BuildPaths.h"
+
 #include <QFile>
 #include <QStandardPaths>
 #include <QThread>
@@ -12,7 +14,7 @@ NodeProcess::NodeProcess(const QString& name, const QString& script, const QStri
     : m_name(name), m_logPath(logPath)
 {
     const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
-    const QString scriptPath = QStringLiteral(KALVREN_SOURCE_DIR "/testpeers/") + script;
+    const QString scriptPath = SourcePath(QStringLiteral("testpeers/") + script);
     if (node.isEmpty() || !QFile::exists(scriptPath))
         throw std::runtime_error(m_name.toStdString() + " is not installed: run scripts/install-deps.sh");
     m_process.setProcessChannelMode(QProcess::MergedChannels);

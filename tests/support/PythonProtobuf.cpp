@@ -1,5 +1,6 @@
 #include "support/PythonProtobuf.h"
 
+#include "support/BuildPaths.h"
 #include "support/ToolRun.h"
 
 #include <QCoreApplication>
@@ -12,7 +13,7 @@ namespace kalvren::test {
 namespace {
 
 const QString kPython = QStringLiteral("/usr/bin/python3");
-const QString kProtocolDir = QStringLiteral(KALVREN_SOURCE_DIR "/src/protocol");
+const QString kProtocolDir = SourcePath(QStringLiteral("src/protocol"));
 
 // Reads each record named in the manifest with the generated class of its message name.
 const char kReader[] = R"(

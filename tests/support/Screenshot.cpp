@@ -2,6 +2,7 @@
 
 #include "common/Resources.h"
 #include "style/Fonts.h"
+#include "support/BuildPaths.h"
 #include "widgets/Label.h"
 
 #include <QAbstractButton>
@@ -85,7 +86,7 @@ QString ScreenshotDirectory()
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
     QString name = QString("%1.%2").arg(test->test_suite_name(), test->name());
     name.replace('/', '_');
-    return QString(KALVREN_BINARY_DIR) + "/screenshots/" + name;
+    return BuildPath(QStringLiteral("screenshots/") + name);
 }
 
 void ExpectScreenshot(QWidget& widget, const QString& name, double minimumShare)

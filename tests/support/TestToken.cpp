@@ -5,6 +5,7 @@
 #include "accounts/aleth/SHA3.h"
 #include "common/HexText.h"
 #include "ethereum/TokenTables.h"
+#include "support/BuildPaths.h"
 #include "support/Ganache.h"
 #include "support/GanacheSigner.h"
 #include "support/TestFiles.h"
@@ -39,7 +40,7 @@ std::string BalanceSlot(const std::string& holder)
 std::string CreationCode()
 {
     const QByteArray text
-        = ReadFile(QStringLiteral(KALVREN_SOURCE_DIR "/tests/support/token/TestToken.bin.hex")).trimmed();
+        = ReadFile(SourcePath(QStringLiteral("tests/support/token/TestToken.bin.hex"))).trimmed();
     if (text.isEmpty())
         throw std::runtime_error("the test token's compiled code is missing");
     return "0x" + text.toStdString();

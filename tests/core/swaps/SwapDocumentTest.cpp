@@ -1,6 +1,7 @@
 #include "swaps/SwapDocument.h"
 
 #include "SwapSamples.h"
+#include "support/BuildPaths.h"
 
 #include <QFile>
 
@@ -17,7 +18,7 @@ using nlohmann::json;
 
 std::string GoldenText()
 {
-    QFile file(KALVREN_SOURCE_DIR "/tests/core/swaps/data/golden-swap.json");
+    QFile file(kalvren::test::SourcePath(QStringLiteral("tests/core/swaps/data/golden-swap.json")));
     EXPECT_TRUE(file.open(QIODevice::ReadOnly));
     return file.readAll().trimmed().toStdString();
 }

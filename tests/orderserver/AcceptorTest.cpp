@@ -17,7 +17,15 @@
 #include <memory>
 #include <vector>
 
+// Defined only where AddressSanitizer's runtime is linked in.
+extern "C" void __asan_init() __attribute__((weak));
+
 namespace {
+
+bool SanitizersLinked()
+{
+    return __asan_init != nullptr;
+}
 
 using kalvren::orderservice::Acceptor;
 using kalvren::test::LoopbackConnections;
@@ -74,6 +82,10 @@ protected:
 
 TEST_F(AcceptorTest, WithoutDescriptorsWaitingConnectionsAreClosedAtOnceAndOneLineTellsOfIt)
 {
+    // The sanitizers' runtime opens a pipe to read the object of a checked member call: without
+    // descriptors it takes every object for a bad one. The normal build runs this test.
+    if (SanitizersLinked())
+        GTEST_SKIP() << "needs descriptors the sanitizers' runtime would take";
     auto acceptor = Listen(100);
     // The log file is open before descriptors run out.
     KLOG(kalvren::log::OrderServiceServer, kalvren::log::warning) << "started";

@@ -199,7 +199,10 @@ TEST_F(WalletTest, AnUnreadableDatabaseIsMovedAsideAndToldOnce)
         wallet.OnGuiSetupComplete();
         wallet.OnGuiSetupComplete();
     }
-    ASSERT_EQ(notices.size(), 1u);
+    QStringList told;
+    for (const auto& notice : notices)
+        told << notice.second;
+    ASSERT_EQ(notices.size(), 1u) << told.join('\n').toStdString();
     EXPECT_EQ(notices[0].first, NotificationType::Error);
     const QDir folder(kalvren::syspaths::GetKalvrenDatabasePath());
     const QStringList moved = folder.entryList({ "unreadable.db.*" }, QDir::Files);

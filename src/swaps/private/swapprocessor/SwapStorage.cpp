@@ -53,14 +53,22 @@ void SwapProcessor::RetryLoad()
 {
     if (!m_loaded || !m_loadFailed)
         return;
-    // Told from the worker, which runs only once the owner listens.
-    if (!m_loadFailureTold) {
+    if (LoadSwaps()) {
+        m_loadFailingSince.reset();
+        m_loadFailureTold = false;
+        return;
+    }
+    // A database busy for a moment, as at a start beside other readers and writers, is not worth
+    // the owner's attention: a run of failures is told once it has lasted. Told from the worker,
+    // which runs only once the owner listens.
+    const auto now = std::chrono::steady_clock::now();
+    if (!m_loadFailingSince)
+        m_loadFailingSince = now;
+    if (!m_loadFailureTold && now - *m_loadFailingSince >= kLoadFailureGrace) {
         m_loadFailureTold = true;
         emit SwapsLoadFailed(tr("The stored swaps could not be read. Unfinished swaps are not processed until they "
                                 "are; reading them is tried again."));
     }
-    if (LoadSwaps())
-        m_loadFailureTold = false;
 }
 
 void SwapProcessor::NoteProgress(const peertopeer::Swap& swap)

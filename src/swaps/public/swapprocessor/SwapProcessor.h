@@ -72,6 +72,8 @@ public:
     // One live swap: its order id, its own mutex and the swap.
     using SwapEntry = std::pair<std::string, std::pair<std::shared_ptr<std::mutex>, peertopeer::Swap>>;
     using Swaps = std::vector<SwapEntry>;
+    // How long failed loads of the stored swaps go on before the owner is told.
+    static constexpr std::chrono::seconds kLoadFailureGrace { 10 };
 
     using Timing = SwapProcessorTiming;
 
@@ -115,7 +117,8 @@ signals:
     // A swap that has just finished; from the worker thread, told to the order service.
     void SendSwapNotification(const kalvren::peertopeer::Swap& swap);
     // The stored swaps could not be loaded: a text for the user. Loading is tried again at every
-    // pass until it succeeds; said once for each run of failures. From the worker thread.
+    // pass until it succeeds; said once for each run of failures that lasts kLoadFailureGrace.
+    // From the worker thread.
     void SwapsLoadFailed(const QString& text);
 
 private slots:
@@ -243,7 +246,8 @@ private:
     std::atomic<bool> m_loaded { false };
     // The last load failed; the worker tries again.
     std::atomic<bool> m_loadFailed { false };
-    // The worker has told the owner of the current run of failed loads.
+    // When the worker's current run of failed loads began, and whether it told the owner of it.
+    std::optional<std::chrono::steady_clock::time_point> m_loadFailingSince;
     bool m_loadFailureTold = false;
     // Ids of the listed swaps that are not finished.
     std::unordered_set<std::string> m_inProgress;

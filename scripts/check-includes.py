@@ -6,6 +6,9 @@ Each library src/<lib>/ keeps headers in public/<area>/ and sources in private/<
    only its public/ headers: anything else builds by accident of the include paths.
 2. The areas' include graph has no cycle, so an area can be understood, tested and moved
    without dragging its dependants along.
+3. No folder name (an area, hence an include prefix, or a library's own folder) is used by two
+   libraries, so a header of one can never shadow the other's, nor two rooms share a name.
+4. Each library's CMakeLists.txt links the very libraries LINKS lists for it.
 Quoted includes resolve as the compiler would (own folder, own library, then the other
 libraries, to catch the wrong ones); those that resolve nowhere (generated or system
 headers) are ignored.
@@ -17,16 +20,18 @@ import os
 import re
 import sys
 
-# Mirrors the CMake link order: each library and the libraries it links.
+# The CMake link graph: each library (folder src/<name>/, target kalvren_<name>) and the
+# libraries it links directly; what those link comes along.
 LINKS = {
     "core": [],
     "orderserver": ["core"],
-    "swaps": ["core"],
-    "wallet": ["swaps", "core"],
-    "ui": ["wallet", "swaps", "core"],
+    "swapprocessor": ["core"],
+    "wallet": ["swapprocessor"],
+    "ui": ["wallet"],
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+TARGET = re.compile(r"\bkalvren_(\w+)\b")
 
 
 def linked(lib):
@@ -122,9 +127,41 @@ def shortest_cycle(graph, component):
     raise AssertionError(f"no cycle through {start}")
 
 
+def shared_names(root, files):
+    """Folder names that more than one library uses, each with those libraries."""
+    owners = collections.defaultdict(set)
+    for lib in LINKS:
+        if os.path.isdir(os.path.join(root, "src", lib)):
+            owners[lib].add(lib)
+    for rel in files:
+        lib, area, _ = place(rel)
+        name = area.split("/", 1)[1]
+        if name != ".":
+            owners[name].add(lib)
+    return [f'"{name}/" names a folder in more than one library: ' + ", ".join(sorted(libs))
+            for name, libs in sorted(owners.items()) if len(libs) > 1]
+
+
+def link_mismatches(root):
+    """Libraries whose CMakeLists.txt links other libraries of ours than LINKS lists."""
+    findings = []
+    for lib in LINKS:
+        path = os.path.join(root, "src", lib, "CMakeLists.txt")
+        if not os.path.isfile(path):
+            continue
+        with open(path, encoding="utf-8") as text:
+            code = "".join(line.split("#", 1)[0] + "\n" for line in text)
+        links = {name for name in TARGET.findall(code) if name in LINKS and name != lib}
+        if links != set(LINKS[lib]):
+            findings.append(f"src/{lib}/CMakeLists.txt links " + (", ".join(sorted(links)) or "none")
+                            + ", but LINKS here says " + (", ".join(sorted(LINKS[lib])) or "none"))
+    return findings
+
+
 def check(root):
     findings = []
     files = sources(root, findings)
+    findings += shared_names(root, files) + link_mismatches(root)
     graph, examples = collections.defaultdict(set), {}
     for rel in files:
         lib, area, _ = place(rel)
@@ -163,7 +200,7 @@ def main():
     args = parser.parse_args()
     findings, files, areas = check(args.root)
     print("\n".join(findings) if findings else f"include check: {files} files, {areas} areas, "
-          "no cycle, no include against the link direction")
+          "no cycle, no include against the link direction, no folder name in two libraries")
     return 1 if findings else 0
 
 

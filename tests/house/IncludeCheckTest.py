@@ -34,9 +34,9 @@ FIXTURE = {
     "src/ui/public/screens/MainWindow.h":
         '#pragma once\n#include "accounts/BitcoinAccount.h"\n#include "ui_MainWindow.h"\n',
     "src/ui/private/screens/MainWindow.cpp":
-        '#include "screens/MainWindow.h"\n#include "database/Cache.h"\n'
+        '#include "screens/MainWindow.h"\n#include "Cache.h"\n'
         '#include "moc_MainWindow.cpp"\n',
-    "src/ui/private/database/Cache.h": "#pragma once\n",
+    "src/ui/private/screens/Cache.h": "#pragma once\n",
     "src/core/private/database/Cache.h": "#pragma once\n",
     "src/protocol/client-data.proto": 'syntax = "proto3";\n',
 }
@@ -61,6 +61,14 @@ PLANTED = [
      [r'^{at}: includes "database/DatabaseFiles\.h", a private header of core$']),
     ("C++ outside the known libraries", "src/mystery/x.cpp", "int mystery = 0;", [],
      [r"^src/mystery is not a known library"]),
+    # A ui header "common/Badge.h" beside the core's "common/" would shadow or be shadowed.
+    ("an include prefix in two libraries", "src/ui/public/common/Badge.h", "#pragma once", [],
+     [r'^"common/" names a folder in more than one library: core, ui$']),
+    ("an area named as another library", "src/core/private/ui/Theme.cpp", "int theme = 0;", [],
+     [r'^"ui/" names a folder in more than one library: core, ui$']),
+    ("a CMake link the check does not know", "src/orderserver/CMakeLists.txt",
+     "target_link_libraries(kalvren_orderserver PRIVATE kalvren_ui)", [],
+     [r"^src/orderserver/CMakeLists\.txt links (core, )?ui, but LINKS here says core$"]),
 ]
 
 
@@ -114,7 +122,8 @@ class IncludeCheckTest(unittest.TestCase):
                 code, output = run_check(root)
                 self.assertEqual(code, 0, output)
                 self.assertRegex(output, r"^include check: \d+ files, \d+ areas, no cycle, "
-                                         r"no include against the link direction\n$")
+                                         r"no include against the link direction, "
+                                         r"no folder name in two libraries\n$")
 
     def test_planted_include_fails(self):
         for tree, make in TREES:

@@ -1,4 +1,4 @@
-#include "utils/WidgetUtils.h"
+#include "widgetutils/WidgetUtils.h"
 
 #include <QClipboard>
 #include <QFontMetrics>

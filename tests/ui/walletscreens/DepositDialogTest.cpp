@@ -1,8 +1,8 @@
 #include "support/EventLoop.h"
 #include "support/Screenshot.h"
 #include "support/QrReader.h"
-#include "utils/WidgetUtils.h"
-#include "wallet/CurDepositeWidget.h"
+#include "widgetutils/WidgetUtils.h"
+#include "walletscreens/CurDepositeWidget.h"
 #include "widgets/Label.h"
 
 #include <QApplication>

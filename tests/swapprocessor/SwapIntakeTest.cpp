@@ -1,4 +1,4 @@
-#include "swaps/SwapProcessorFixture.h"
+#include "swapprocessor/SwapProcessorFixture.h"
 
 #include "accounts/BitcoinAccount.h"
 #include "accounts/EthereumAccount.h"

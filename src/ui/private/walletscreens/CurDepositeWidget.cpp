@@ -1,10 +1,10 @@
-#include "wallet/CurDepositeWidget.h"
+#include "walletscreens/CurDepositeWidget.h"
 
 #include "ui_CurDepositeWidget.h"
 
 #include "common/Log.h"
 #include "qr/QrImage.h"
-#include "utils/WidgetUtils.h"
+#include "widgetutils/WidgetUtils.h"
 
 #include <QApplication>
 #include <QKeyEvent>

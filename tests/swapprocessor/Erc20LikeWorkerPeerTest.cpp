@@ -4,7 +4,7 @@
 #include "accounts/FeeCeilings.h"
 #include "database/KalvrenDatabase.h"
 
-#include "swaps/TokenSwapFixture.h"
+#include "swapprocessor/TokenSwapFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -3,23 +3,42 @@
 #include <QAbstractItemModelTester>
 #include <QStringList>
 
+#include <initializer_list>
+#include <memory>
+#include <stdexcept>
 #include <utility>
+#include <vector>
 
 namespace kalvren::test {
 
-// QAbstractItemModelTester over a model for as long as this lives, with every breach of the
+// QAbstractItemModelTester over models for as long as this lives, with every breach of the
 // model contract it finds collected instead of ending the program, so that a test can say
 // which ones it expects: the table models end each refresh with one dataChanged over all
 // cells, which on an empty table names invalid indexes, and the screens rely on it.
+// The breaches come as warnings, caught process-wide: one contract at a time.
 class ModelContract {
 public:
-    explicit ModelContract(QAbstractItemModel* model)
-        : m_installed(Install()), m_tester(model, QAbstractItemModelTester::FailureReportingMode::Warning)
+    explicit ModelContract(std::initializer_list<QAbstractItemModel*> models)
     {
+        if (s_active)
+            throw std::logic_error("one model contract at a time");
+        s_active = true;
+        s_failures = QStringList();
+        s_previous = qInstallMessageHandler(&ModelContract::Collect);
+        for (QAbstractItemModel* model : models) {
+            m_testers.push_back(std::make_unique<QAbstractItemModelTester>(
+                model, QAbstractItemModelTester::FailureReportingMode::Warning));
+        }
     }
+    explicit ModelContract(QAbstractItemModel* model) : ModelContract({ model }) {}
     ModelContract(const ModelContract&) = delete;
     ModelContract& operator=(const ModelContract&) = delete;
-    ~ModelContract() { qInstallMessageHandler(s_previous); }
+    ~ModelContract()
+    {
+        m_testers.clear();
+        qInstallMessageHandler(s_previous);
+        s_active = false;
+    }
 
     // The breaches found so far, each "FAIL! <check> returned FALSE (<place>)"; then forgotten.
     QStringList TakeFailures() { return std::exchange(s_failures, QStringList()); }
@@ -39,13 +58,6 @@ public:
     }
 
 private:
-    static bool Install()
-    {
-        s_failures = QStringList();
-        s_previous = qInstallMessageHandler(&ModelContract::Collect);
-        return true;
-    }
-
     static void Collect(QtMsgType type, const QMessageLogContext& context, const QString& message)
     {
         if (type == QtWarningMsg && qstrcmp(context.category, "qt.modeltest") == 0 && message.contains("FAIL!"))
@@ -54,11 +66,10 @@ private:
             s_previous(type, context, message);
     }
 
+    static inline bool s_active = false;
     static inline QStringList s_failures;
     static inline QtMessageHandler s_previous = nullptr;
-    // Installs the handler before the tester's first checks.
-    bool m_installed;
-    QAbstractItemModelTester m_tester;
+    std::vector<std::unique_ptr<QAbstractItemModelTester>> m_testers;
 };
 
 } // namespace kalvren::test

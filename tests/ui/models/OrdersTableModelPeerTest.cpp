@@ -1,6 +1,5 @@
 #include "models/OrdersTableModel.h"
 
-#include "currency/CurrencyCatalogue.h"
 #include "orderservice/OrderServiceClient.h"
 
 #include "support/EventLoop.h"
@@ -8,6 +7,7 @@
 #include "support/OrderBookTestClient.h"
 #include "support/OrderServerProcess.h"
 #include "ui/models/ModelContract.h"
+#include "ui/models/OrdersTableReading.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,10 @@ using namespace std::chrono_literals;
 using kalvren::models::OrdersTableModel;
 using kalvren::orderservice::OrderServiceClient;
 using kalvren::orderservice::order::Order;
+using kalvren::test::Cell;
+using kalvren::test::Ids;
 using kalvren::test::ModelContract;
+using kalvren::test::Pair;
 using kalvren::test::SpinUntil;
 using nlohmann::json;
 
@@ -36,20 +39,6 @@ Order UsdtForBtc(const std::string& usdt, const std::string& btc)
     return order;
 }
 
-OrdersTableModel::TradePair Pair(const char* spend, const char* receive)
-{
-    return { *kalvren::core::GetCurrencyUnitFromCode(spend), *kalvren::core::GetCurrencyUnitFromCode(receive) };
-}
-
-std::vector<std::string> Ids(const OrdersTableModel& model)
-{
-    std::vector<std::string> ids;
-    Order order;
-    for (unsigned int row = 0; model.GetOrderWithIndex(row, order); ++row)
-        ids.push_back(order.id);
-    return ids;
-}
-
 // The server's answer to a request: "OK", or the error's message.
 std::string Outcome(const std::optional<json>& response)
 {
@@ -57,11 +46,6 @@ std::string Outcome(const std::optional<json>& response)
         return "no answer";
     const json& result = response->value("result", json::object());
     return result.contains("error") ? result["error"].value("message", "") : result.value("message", "");
-}
-
-QString Cell(const OrdersTableModel& model, int row, int column)
-{
-    return model.data(model.index(row, column), Qt::DisplayRole).toString();
 }
 
 // The program's client on the order-book server program, and another installation beside it

@@ -1,6 +1,5 @@
 #include "models/OrdersTableModel.h"
 
-#include "currency/CurrencyCatalogue.h"
 #include "orderservice/OrderServiceClient.h"
 #include "orderservice/ProtocolFrame.h"
 #include "orderservice/ProtocolMethods.h"
@@ -8,6 +7,7 @@
 #include "support/EventLoop.h"
 #include "support/FixedConfigurator.h"
 #include "ui/models/ModelContract.h"
+#include "ui/models/OrdersTableReading.h"
 
 #include <QBrush>
 #include <QFont>
@@ -25,7 +25,10 @@ namespace {
 using kalvren::models::OrdersTableModel;
 using kalvren::orderservice::OrderServiceClient;
 using kalvren::orderservice::order::Order;
+using kalvren::test::Cell;
+using kalvren::test::Ids;
 using kalvren::test::ModelContract;
+using kalvren::test::Pair;
 using kalvren::test::TurnEventLoop;
 using nlohmann::json;
 
@@ -42,26 +45,6 @@ Order MakeOrder(const std::string& id, const std::string& maker, const std::stri
     order.beta_asset.name = beta;
     order.beta_asset.nominal_amount = betaAmount;
     return order;
-}
-
-OrdersTableModel::TradePair Pair(const char* spend, const char* receive)
-{
-    return { *kalvren::core::GetCurrencyUnitFromCode(spend), *kalvren::core::GetCurrencyUnitFromCode(receive) };
-}
-
-std::vector<std::string> Ids(const OrdersTableModel& model)
-{
-    std::vector<std::string> ids;
-    Order order;
-    for (unsigned int row = 0; model.GetOrderWithIndex(row, order); ++row)
-        ids.push_back(order.id);
-    EXPECT_EQ(ids.size(), static_cast<std::size_t>(model.rowCount()));
-    return ids;
-}
-
-QString Cell(const OrdersTableModel& model, int row, int column, int role = Qt::DisplayRole)
-{
-    return model.data(model.index(row, column), role).toString();
 }
 
 // A client without a server: book changes are handed to it as the service sends them.

@@ -106,7 +106,7 @@ TEST_F(OrdersTableModelTest, TheOwnerFilterChoosesAmongTheOpenOrders)
 TEST_F(OrdersTableModelTest, TheTradePairFilterPassesOnlyThePairOnceOneIsSet)
 {
     Add({ MakeOrder("btc-eth", kOther, "BTC", "0.1", "ETH", "2"), MakeOrder("eth-btc", kOther, "ETH", "2", "BTC", "0.1"),
-        MakeOrder("mine-btc-eth", me, "BTC", "0.1", "ETH", "2") });
+        MakeOrder("mine-btc-eth", me, "BTC", "0.1", "ETH", "2"), MakeOrder("nulls", kOther, "null", "1", "null", "1") });
 
     OrdersTableModel market(&client, OrdersTableModel::OtherUsersOrders, OrdersTableModel::ByRate, true);
     market.OnOrdersListChanged();
@@ -127,7 +127,7 @@ TEST_F(OrdersTableModelTest, TheTradePairFilterPassesOnlyThePairOnceOneIsSet)
 
     OrdersTableModel everyone(&client, OrdersTableModel::AllOrders, OrdersTableModel::ClientOrder, false);
     everyone.SetTradePairFilter(Pair("BTC", "ETH"));
-    EXPECT_EQ(everyone.rowCount(), 3) << "the filter is off";
+    EXPECT_EQ(everyone.rowCount(), 4) << "the filter is off";
     EXPECT_FALSE(everyone.data(everyone.index(0, 0), Qt::DisplayRole).isValid()) << "no side is the user's";
     EXPECT_FALSE(everyone.data(everyone.index(0, 2), Qt::DisplayRole).isValid());
 }

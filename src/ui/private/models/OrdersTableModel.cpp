@@ -135,6 +135,10 @@ bool OrdersTableModel::TradePairFilterPassed(const Order& order) const
 {
     if (!m_tradePairFilter)
         return true;
+    // Until a pair is set its units are the null unit, whose asset name "null" an order may carry too.
+    static const core::api::CurrencyUnit kNoUnit;
+    if (m_tradePair.first == kNoUnit || m_tradePair.second == kNoUnit)
+        return false;
     return QString::fromStdString(order.alpha_asset.name) == m_tradePair.first.asset_name
         && QString::fromStdString(order.beta_asset.name) == m_tradePair.second.asset_name;
 }

@@ -6,6 +6,7 @@
 #include <QAbstractTableModel>
 
 #include <cstdint>
+#include <string>
 #include <utility>
 
 namespace kalvren::orderservice {

@@ -26,10 +26,14 @@ namespace kalvren::models {
 // screens follow. On an empty table that dataChanged names the invalid indexes of cell (0, 0)
 // and (0, 4), and it comes also when nothing changed.
 //
-// Orders come from other users: an amount that is not a sound one ("null", not a number,
-// negative, beyond what its chain can carry) or names no known currency shows an empty cell,
-// and such an order has no rate. Sorting by rate puts the orders without a rate last, and
-// orders of equal rate, like those, stay in the book's order.
+// Sorting by rate shows the cheapest offer first when the user spends the pair's quote
+// currency, the highest price first when the user sells its base currency, and keeps the
+// book's order for a pair outside the pair table. Orders without a rate come last, and orders
+// of equal rate, like those, stay in the book's order.
+//
+// Orders come from other users: an asset that names no known currency, or whose amount is no
+// sound one ("null", not a number, negative, beyond what its chain can carry), shows an empty
+// cell, and its order has no rate.
 //
 // Lives on the GUI thread, as the client does.
 class OrdersTableModel : public QAbstractTableModel {

@@ -1,9 +1,8 @@
 #include "models/NotificationsTableModel.h"
 
 #include "informer/Informer.h"
+#include "models/TableLook.h"
 
-#include <QBrush>
-#include <QColor>
 #include <QFont>
 #include <QIcon>
 #include <QSize>
@@ -11,15 +10,6 @@
 namespace kalvren::models {
 
 namespace {
-
-constexpr int kLeftCentred = Qt::AlignLeft | Qt::AlignVCenter;
-
-QFont TableFont(int weight, int pixelSize)
-{
-    QFont font("RobotoMono-Regular", 12, weight);
-    font.setPixelSize(pixelSize);
-    return font;
-}
 
 struct TypeLook {
     const char* name;
@@ -93,7 +83,7 @@ QVariant NotificationsTableModel::TypeData(const Notification& notification, con
     case Qt::DisplayRole:
         return QString(LookOf(notification.type).name);
     case Qt::ForegroundRole:
-        return QBrush(QColor(LookOf(notification.type).colour));
+        return SolidBrush(LookOf(notification.type).colour);
     case Qt::FontRole:
     case Qt::TextAlignmentRole:
     case Qt::BackgroundRole:
@@ -136,11 +126,9 @@ QVariant NotificationsTableModel::GetDefaultCellValue(const QModelIndex& index, 
     case Qt::TextAlignmentRole:
         return kLeftCentred;
     case Qt::BackgroundRole:
-        if (index.row() % 2 == 0)
-            return QBrush(QColor("#393c43"));
-        return {};
+        return StripeBrush(index.row());
     case Qt::ForegroundRole:
-        return QBrush(QColor("#ffffff"));
+        return SolidBrush("#ffffff");
     default:
         return {};
     }
@@ -173,7 +161,7 @@ QVariant NotificationsTableModel::GetDefaultHeaderValue(int, Qt::Orientation, in
     case Qt::FontRole:
         return TableFont(QFont::Medium, 10);
     case Qt::ForegroundRole:
-        return QBrush(QColor("#b2b2c0"));
+        return SolidBrush("#b2b2c0");
     case Qt::TextAlignmentRole:
         return kLeftCentred;
     default:

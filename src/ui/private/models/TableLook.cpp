@@ -1,0 +1,27 @@
+#include "models/TableLook.h"
+
+#include <QBrush>
+#include <QColor>
+
+namespace kalvren::models {
+
+QFont TableFont(int weight, int pixelSize)
+{
+    QFont font("RobotoMono-Regular", 12, weight);
+    font.setPixelSize(pixelSize);
+    return font;
+}
+
+QVariant StripeBrush(int row)
+{
+    if (row % 2 == 0)
+        return SolidBrush("#393c43");
+    return {};
+}
+
+QVariant SolidBrush(const char* colour)
+{
+    return QBrush(QColor(colour));
+}
+
+} // namespace kalvren::models

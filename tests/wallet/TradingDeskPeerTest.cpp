@@ -39,6 +39,7 @@ using kalvren::orderservice::order::Order;
 using kalvren::peertopeer::Swap;
 using kalvren::peertopeer::protocol::GenericP2pMessage;
 using kalvren::test::ClientCoreProcess;
+using kalvren::test::Spin;
 using kalvren::test::SpinUntil;
 using kalvren::wallet::TradingDesk;
 using namespace std::chrono_literals;
@@ -329,6 +330,22 @@ TEST_F(TradingDeskPeerTest, AnAcceptSurvivesARestartBeforeTheSwapStart)
 
     kalvren::test::orderflow::Approve(*peer_, id);
     ASSERT_TRUE(AwaitOwnSwap(id, Swap::State::ReadyForDeploy));
+    EXPECT_TRUE(peer_->AwaitSwap(id, kalvren::test::orderflow::ReadyForDeploy));
+}
+
+// The maker approves while the taker is away; back, the taker finds its accept swapping.
+TEST_F(TradingDeskPeerTest, AnApprovalThatCameWhileWeWereAwayStartsTheSwap)
+{
+    const std::string id = PeerPlaces();
+    ASSERT_TRUE(WeAccept(id));
+    Close();
+    kalvren::test::orderflow::Approve(*peer_, id);
+    // Time for the maker's check and the service to take the approval in.
+    Spin(3s);
+    Open();
+    EXPECT_TRUE(approved_.empty()) << "the book showed the accept swapping from the start";
+    ASSERT_TRUE(AwaitOwnSwap(id, Swap::State::ReadyForDeploy));
+    EXPECT_EQ(swapStarts_, 1);
     EXPECT_TRUE(peer_->AwaitSwap(id, kalvren::test::orderflow::ReadyForDeploy));
 }
 

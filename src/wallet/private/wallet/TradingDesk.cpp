@@ -134,13 +134,21 @@ void TradingDesk::CompleteApproval(const Order& checked)
 
 void TradingDesk::OnOrderAcceptApproved(const Order& order)
 {
-    using orderservice::network_identity::NetworkIdentityType;
     m_awaitingApproval.erase(order.id);
+    if (StartSwap(order))
+        emit OrderAcceptApproved(order);
+}
+
+bool TradingDesk::StartSwap(const Order& order)
+{
+    using orderservice::network_identity::NetworkIdentityType;
+    if (!m_startChecked.insert(order.id).second)
+        return false;
     if (!order.taker || order.taker->network_identity.type != NetworkIdentityType::order_service)
-        return;
+        return false;
     if (!m_processor.IsAcceptedOrder(order.id)) {
-        KLOG(kLog, kalvren::log::warning) << "Ignored the approval of order " << order.id << ", which we did not accept";
-        return;
+        KLOG(kLog, kalvren::log::warning) << "No swap start for order " << order.id << ", whose accept we do not keep";
+        return false;
     }
     // Only we start our swaps: the start goes to ourselves through the service, and the
     // processor makes the swap from the remembered terms when it comes back.
@@ -152,7 +160,7 @@ void TradingDesk::OnOrderAcceptApproved(const Order& order)
     start.mutable_swap_start()->set_maker_id(order.maker.id);
     start.mutable_swap_start()->set_taker_id(self);
     m_client.SendTo(QString::fromStdString(self), start);
-    emit OrderAcceptApproved(order);
+    return true;
 }
 
 void TradingDesk::OnOrderAcceptDeclined(const Order& order)
@@ -164,6 +172,11 @@ void TradingDesk::OnOrderAcceptDeclined(const Order& order)
 
 void TradingDesk::OnOrdersListChanged()
 {
+    // An approval that came while we were away shows only as our accept swapping in the book.
+    for (const Order& order : m_client.GetOrders()) {
+        if (order.is_swapping && m_client.IAmAcceptor(order.id) && m_startChecked.count(order.id) == 0)
+            StartSwap(order);
+    }
     // An order missing from the book may only be out of sight while the client reconnects.
     for (auto entry = m_awaitingApproval.begin(); entry != m_awaitingApproval.end();) {
         auto& [id, shown] = *entry;

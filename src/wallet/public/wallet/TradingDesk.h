@@ -8,6 +8,7 @@
 #include <QUuid>
 
 #include <map>
+#include <set>
 
 namespace kalvren::orderservice {
 class OrderServiceClient;
@@ -63,7 +64,8 @@ signals:
     void OrderCreated(const kalvren::orderservice::order::Order& order);
     // A taker accepted our own order: ApproveAccept may follow.
     void OrderAccepted(const kalvren::orderservice::order::Order& order);
-    // The maker approved our accept; the swap start has been sent.
+    // The maker approved our accept; the swap start has been sent. An approval that came while
+    // this installation was away starts the swap as the book shows it, without this signal.
     void OrderAcceptApproved(const kalvren::orderservice::order::Order& order);
     // The maker declined our accept, before or after approving it; the accept is forgotten.
     void OrderAcceptDeclined(const kalvren::orderservice::order::Order& order);
@@ -86,9 +88,13 @@ private:
     void CompleteAccept(const orderservice::order::Order& checked);
     void CompleteApproval(const orderservice::order::Order& checked);
     void OnOrderAcceptApproved(const orderservice::order::Order& order);
+    // Sends the swap start of an approved accept of ours once per order and run; false when
+    // it was sent before or the accept is not ours to start.
+    bool StartSwap(const orderservice::order::Order& order);
     void OnOrderAcceptDeclined(const orderservice::order::Order& order);
     // The client tells a decline only after an approval: an accept still awaiting approval that
-    // the book shows open again was declined too.
+    // the book shows open again was declined too. And it tells no approval that came while we
+    // were away: an accept of ours the book shows swapping is started here.
     void OnOrdersListChanged();
     void AnswerClientData();
     void Check(Role role, const orderservice::order::Order& order);
@@ -101,6 +107,8 @@ private:
     // Accepts sent by this desk that await the maker's answer, and whether the book has shown
     // them yet.
     std::map<orderservice::order::OrderId, bool> m_awaitingApproval;
+    // Approved accepts whose swap start was sent or found not ours in this run.
+    std::set<orderservice::order::OrderId> m_startChecked;
 };
 
 } // namespace kalvren::wallet

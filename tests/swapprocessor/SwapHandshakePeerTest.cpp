@@ -110,7 +110,11 @@ TEST_F(SwapHandshakePeerTest, AMakerWithoutAnAccountForTheOrderDeclines)
     ASSERT_TRUE(maker_->AwaitReady());
     const std::string id = PlaceAndAccept();
     ASSERT_FALSE(id.empty());
+    // The desk's check finds no account to receive with and approves nothing; an approval
+    // sent past it meets the processor's decline.
     Approve(id);
+    ASSERT_TRUE(maker_->WaitFor([this] { return maker_->Count("not-swappable") > 0; }));
+    maker_->Command({ { "command", "approve-unchecked" }, { "id", id } });
     const auto declined = [](const Swap& swap) { return swap.error_state; };
     ASSERT_TRUE(maker_->AwaitSwap(id, declined));
     ASSERT_TRUE(taker_->AwaitSwap(id, declined));

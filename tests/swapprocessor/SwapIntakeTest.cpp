@@ -225,6 +225,24 @@ TEST_F(SwapIntakeTest, ASwapStartWaitsForItsOrderToShowInTheBook)
     EXPECT_FALSE(Stored("too-late"));
 }
 
+// The accept is kept in the database: a processor made after a restart still takes the start,
+// and forgets the accept once the swap is stored.
+TEST_F(SwapIntakeTest, AnAcceptIsRememberedAcrossARestartUntilItsSwapIsStored)
+{
+    Order accepted = BookOrder("kept", kPeer, Own());
+    accepted.taker.reset();
+    accepted.is_accepted = accepted.is_swapping = false;
+    ASSERT_TRUE(Processor().RememberAcceptedOrder(accepted));
+    EXPECT_FALSE(processor_->IsAcceptedOrder("other"));
+
+    Processor().Start();
+    ASSERT_TRUE(processor_->IsAcceptedOrder("kept"));
+    Announce({ BookOrder("kept", kPeer, Own()) });
+    Receive(Own(), SwapStart("kept", Own()));
+    ASSERT_TRUE(AwaitStoredSwap("kept"));
+    EXPECT_TRUE(SpinUntil([this] { return !processor_->IsAcceptedOrder("kept"); }, 5s));
+}
+
 TEST_F(SwapIntakeTest, ARequestIsTakenOnlyForOurOrderFromItsTaker)
 {
     Processor().Start();

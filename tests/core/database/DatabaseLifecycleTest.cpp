@@ -28,6 +28,8 @@ TEST_F(DatabaseLifecycleTest, TablesAreCreatedOnceWithTheirStoredLayout)
             "NULL,product_version_minor BIGINT NOT NULL,product_version_patch BIGINT NOT NULL,product_version_full "
             "TEXT NOT NULL)" },
         { "orders", "CREATE TABLE orders (order_id  TEXT PRIMARY KEY NOT NULL,json_data BLOB NOT NULL)" },
+        { "accepted_orders",
+            "CREATE TABLE accepted_orders (order_id TEXT PRIMARY KEY NOT NULL,json_data BLOB NOT NULL)" },
         { "swaps",
             "CREATE TABLE swaps (order_id  TEXT PRIMARY KEY NOT NULL,json_data BLOB NOT NULL,state     BIGINT NOT "
             "NULL)" },
@@ -41,7 +43,7 @@ TEST_F(DatabaseLifecycleTest, TablesAreCreatedOnceWithTheirStoredLayout)
     std::map<QString, QString> tables;
     for (const QVariantList& row : Sql("SELECT name, sql FROM sqlite_master WHERE type='table';"))
         tables[row[0].toString()] = row[1].toString();
-    ASSERT_EQ(tables.size(), 6u);
+    ASSERT_EQ(tables.size(), 7u);
     for (const auto& [name, statement] : expected)
         EXPECT_EQ(tables[name], statement) << name.toStdString();
     EXPECT_TRUE(tables["transactions_history"].contains("PRIMARY KEY (tx_hash, currency_name, entry_index)"));
@@ -165,6 +167,8 @@ TEST_F(DatabaseLifecycleTest, FirstLayoutIsMigratedInPlaceKeepingItsRows)
     EXPECT_EQ(Sql("SELECT order_id, json_data, state FROM swaps;"),
         (std::vector<QVariantList> { { "order-1", "{\"kept\":true}", 9 } }));
     EXPECT_EQ(Sql("SELECT name FROM sqlite_master WHERE name LIKE 'transactions_history%' AND type='table';").size(), 1u);
+    EXPECT_EQ(Sql("SELECT name FROM sqlite_master WHERE name = 'accepted_orders' AND type='table';").size(), 1u)
+        << "the accepts of an older installation are kept from now on";
 
     std::optional<AddressHistory> history;
     ASSERT_TRUE(db_.GetAllTransactionHistory(history));

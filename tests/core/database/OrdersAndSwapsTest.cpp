@@ -88,6 +88,27 @@ TEST_F(OrdersAndSwapsTest, OrderIsAddedThenReplacedInItsOneRow)
     EXPECT_FALSE(missing);
 }
 
+// The terms a taker accepted, kept apart from the own orders until the swap holds them.
+TEST_F(OrdersAndSwapsTest, AcceptedOrdersAreKeptApartUntilForgotten)
+{
+    const Order accepted = MakeOrder("order-1", kStranger);
+    ASSERT_TRUE(db_.AddUpdateAcceptedOrder(accepted));
+    ASSERT_TRUE(db_.AddUpdateAcceptedOrder(accepted));
+    EXPECT_EQ(Count("accepted_orders"), 1);
+    EXPECT_EQ(Count("orders"), 0) << "never one of the own orders";
+
+    std::optional<Order> stored;
+    ASSERT_TRUE(db_.GetAcceptedOrder("order-1", stored));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(*stored, accepted);
+
+    ASSERT_TRUE(db_.DeleteAcceptedOrder("order-1"));
+    EXPECT_TRUE(db_.DeleteAcceptedOrder("order-1")) << "a missing one is no error";
+    std::optional<Order> gone;
+    ASSERT_TRUE(db_.GetAcceptedOrder("order-1", gone));
+    EXPECT_FALSE(gone);
+}
+
 // Every installation sees only what it made or took.
 TEST_F(OrdersAndSwapsTest, OwnerFilterKeepsTheMakersAndTheTakersRecords)
 {

@@ -35,6 +35,8 @@
 #include "swapprocessor/EtherLikeWorker.h"
 #include "swapprocessor/SwapProcessor.h"
 #include "swapprocessor/SwapStepDriver.h"
+#include "wallet/SwapAbilityChecker.h"
+#include "wallet/TradingDesk.h"
 #include "wallet/Wallet.h"
 
 #include "support/BcoinRegtest.h"
@@ -54,6 +56,7 @@
 #include <atomic>
 #include <cstdio>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <string>
 #include <thread>
@@ -66,6 +69,7 @@ using kalvren::orderservice::order::Order;
 using kalvren::peertopeer::Swap;
 using kalvren::peertopeer::protocol::GenericP2pMessage;
 using kalvren::swapprocessor::SwapProcessor;
+using kalvren::wallet::TradingDesk;
 using nlohmann::json;
 
 constexpr const char* kPassword = "client-core-test";
@@ -111,6 +115,7 @@ public:
     virtual ~Installation() = default;
     virtual OrderServiceClient& Client() = 0;
     virtual SwapProcessor& Processor() = 0;
+    virtual TradingDesk& Desk() = 0;
     virtual const std::vector<kalvren::core::api::Account*>& Accounts() const = 0;
     // Starts what talks to the networks and steps the swaps.
     virtual void Start() = 0;
@@ -124,8 +129,18 @@ kalvren::ethereum::EthereumObserverTiming QuickPings()
     return timing;
 }
 
+// A bare installation's funds as the swap-ability check sees them: ample on every account and no
+// fees. Some reach no chain to read funds from, and none is paid more than its swaps need.
+kalvren::wallet::AccountFunds AmpleFunds(
+    kalvren::wallet::Role, const Order&, const kalvren::core::api::CurrencyUnit&)
+{
+    kalvren::wallet::AccountFunds funds;
+    funds.balance.confirmed = std::numeric_limits<uint256_t>::max();
+    return funds;
+}
+
 // Accounts of the host's own, each reaching its chain when one is given, with a processor that
-// runs the chain steps of the chains reached.
+// runs the chain steps of the chains reached, and a desk whose checks always find ample funds.
 class BareInstallation : public Installation {
 public:
     BareInstallation(const QString& server, const QStringList& assets, const QString& electrum, const QString& ethereum)
@@ -178,10 +193,19 @@ public:
         if (m_reachesBitcoin || m_reachesEthereum)
             m_steps = std::make_unique<kalvren::swapprocessor::SwapStepDriver>(workers);
         m_processor = std::make_unique<SwapProcessor>(m_accounts, &m_client, m_steps.get(), nullptr, HostTiming());
+        std::vector<kalvren::core::api::CurrencyUnit> units;
+        for (const kalvren::core::api::Account* account : m_accounts)
+            units.push_back(account->GetCurrencyUnit());
+        m_checker = std::make_unique<kalvren::wallet::SwapAbilityChecker>(units, &AmpleFunds);
+        kalvren::config::Config config;
+        m_configurator.GetConfig(config);
+        m_desk = std::make_unique<TradingDesk>(m_client, *m_processor, *m_checker, config.IsTestnet());
     }
 
     ~BareInstallation() override
     {
+        m_desk.reset();
+        m_checker.reset();
         m_processor->Stop();
         m_client.Stop();
         m_electrum.Stop();
@@ -190,6 +214,7 @@ public:
 
     OrderServiceClient& Client() override { return m_client; }
     SwapProcessor& Processor() override { return *m_processor; }
+    TradingDesk& Desk() override { return *m_desk; }
     const std::vector<kalvren::core::api::Account*>& Accounts() const override { return m_accounts; }
     void Start() override
     {
@@ -218,6 +243,8 @@ private:
     std::unique_ptr<kalvren::swapprocessor::Erc20LikeWorker> m_erc20Worker;
     std::unique_ptr<kalvren::swapprocessor::SwapStepDriver> m_steps;
     std::unique_ptr<SwapProcessor> m_processor;
+    std::unique_ptr<kalvren::wallet::SwapAbilityChecker> m_checker;
+    std::unique_ptr<TradingDesk> m_desk;
 };
 
 // The wallet as the application makes it, on the configuration files of the data folder.
@@ -230,6 +257,7 @@ public:
 
     OrderServiceClient& Client() override { return *m_wallet.GetOrderServiceClient(); }
     SwapProcessor& Processor() override { return *m_wallet.GetSwapProcessor(); }
+    TradingDesk& Desk() override { return *m_wallet.GetTradingDesk(); }
     const std::vector<kalvren::core::api::Account*>& Accounts() const override { return m_wallet.GetAccounts(); }
     void Start() override { m_wallet.OnGuiSetupComplete(); }
 
@@ -255,6 +283,7 @@ public:
         : m_installation(std::move(installation))
         , m_client(m_installation->Client())
         , m_processor(m_installation->Processor())
+        , m_desk(m_installation->Desk())
     {
         Connect();
     }
@@ -284,15 +313,16 @@ public:
     {
         const std::string name = command.at("command").get<std::string>();
         if (name == "add") {
-            m_client.AddOrder(command.at("order").get<Order>());
+            m_desk.PlaceOrder(command.at("order").get<Order>());
         } else if (name == "accept") {
-            Order order;
-            if (m_client.FindOrder(command.at("id").get<std::string>(), order)) {
-                m_processor.RememberAcceptedOrder(order);
-                m_client.AcceptOrder(order.id);
-            }
+            m_desk.AcceptOrder(command.at("id").get<std::string>());
         } else if (name == "approve") {
+            m_desk.ApproveAccept(command.at("id").get<std::string>());
+        } else if (name == "approve-unchecked") {
+            // As an installation without the desk's check approves.
             m_client.ApproveAcceptOrder(command.at("id").get<std::string>());
+        } else if (name == "decline") {
+            m_client.DeclineAcceptOrder(command.at("id").get<std::string>());
         } else if (name == "start-processor") {
             m_processor.Start();
         } else if (name == "stop-processor") {
@@ -346,25 +376,18 @@ private:
 
     void Connect()
     {
-        QObject::connect(&m_client, &OrderServiceClient::Connected, [] { Report({ { "event", "connected" } }); });
-        QObject::connect(&m_client, &OrderServiceClient::Disconnected, [] { Report({ { "event", "disconnected" } }); });
+        QObject::connect(&m_desk, &TradingDesk::Connected, [] { Report({ { "event", "connected" } }); });
+        QObject::connect(&m_desk, &TradingDesk::Disconnected, [] { Report({ { "event", "disconnected" } }); });
         const auto reportOrder = [](const char* event) {
             return [event](const Order& order) { Report({ { "event", event }, { "order", order } }); };
         };
-        QObject::connect(&m_client, &OrderServiceClient::OrderCreated, reportOrder("created"));
-        QObject::connect(&m_client, &OrderServiceClient::OrderAccepted, reportOrder("accepted"));
-        QObject::connect(&m_client, &OrderServiceClient::OrderAcceptDeclined, reportOrder("accept-declined"));
-        // As the application does: the approved taker starts its swap by a swap start to itself.
-        QObject::connect(&m_client, &OrderServiceClient::OrderAcceptApproved, [this](const Order& order) {
-            Report({ { "event", "approved" }, { "order", order } });
-            GenericP2pMessage start;
-            start.set_message_id(QUuid::createUuid().toString().toStdString());
-            start.set_message_type(kalvren::peertopeer::protocol::swap_start);
-            start.mutable_swap_start()->set_order_id(order.id);
-            start.mutable_swap_start()->set_maker_id(order.maker.id);
-            start.mutable_swap_start()->set_taker_id(m_client.NetworkIdentity().id);
-            m_client.SendTo(QString::fromStdString(m_client.NetworkIdentity().id), start);
-        });
+        QObject::connect(&m_desk, &TradingDesk::OrderCreated, reportOrder("created"));
+        QObject::connect(&m_desk, &TradingDesk::OrderAccepted, reportOrder("accepted"));
+        QObject::connect(&m_desk, &TradingDesk::OrderAcceptDeclined, reportOrder("accept-declined"));
+        QObject::connect(&m_desk, &TradingDesk::OrderAcceptApproved, reportOrder("approved"));
+        QObject::connect(&m_desk, &TradingDesk::NotSwappable, reportOrder("not-swappable"));
+        QObject::connect(&m_desk, &TradingDesk::SwapUpdated,
+            [](const Swap& swap) { Report({ { "event", "swap" }, { "swap", swap } }); });
         QObject::connect(m_client.Signals(), &kalvren::core::api::IPeerToPeerProviderSignals::NewPointToPointMessage,
             [](const QString& peer, const GenericP2pMessage& message) {
                 json event { { "event", "message" }, { "peer", peer.toStdString() }, { "type", message.message_type() } };
@@ -372,21 +395,13 @@ private:
                     event["action"] = message.swap_data().action();
                 Report(event);
             });
-        QObject::connect(m_client.Signals(), &kalvren::core::api::IPeerToPeerProviderSignals::NewClientDataMessage,
-            [this] {
-                kalvren::peertopeer::protocol::ClientData data;
-                data.set_action(kalvren::peertopeer::protocol::response_client_data_action);
-                data.set_is_testnet(true);
-                m_client.Send(data);
-            });
-        QObject::connect(&m_processor, &SwapProcessor::SwapUpdated,
-            [](const Swap& swap) { Report({ { "event", "swap" }, { "swap", swap } }); });
     }
 
     QObject m_signalsParent;
     std::unique_ptr<Installation> m_installation;
     OrderServiceClient& m_client;
     SwapProcessor& m_processor;
+    TradingDesk& m_desk;
 };
 
 } // namespace

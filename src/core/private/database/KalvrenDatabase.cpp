@@ -17,6 +17,8 @@ const QString kVersionTable = "CREATE TABLE version (database_version BIGINT NOT
                               "NOT NULL,product_version_minor BIGINT NOT NULL,product_version_patch BIGINT NOT "
                               "NULL,product_version_full TEXT NOT NULL);";
 const QString kOrdersTable = "CREATE TABLE orders (order_id  TEXT PRIMARY KEY NOT NULL,json_data BLOB NOT NULL);";
+const QString kAcceptedOrdersTable
+    = "CREATE TABLE accepted_orders (order_id TEXT PRIMARY KEY NOT NULL,json_data BLOB NOT NULL);";
 const QString kSwapsTable = "CREATE TABLE swaps (order_id  TEXT PRIMARY KEY NOT NULL,json_data BLOB NOT NULL,state     "
                             "BIGINT NOT NULL);";
 const QString kBtcLikeTable = "CREATE TABLE btclike_transaction_verbose (tx_hash      TEXT   PRIMARY KEY NOT "
@@ -191,7 +193,8 @@ bool KalvrenDatabase::CreateOrUpdateVersionTable(SqlDatabase& database)
 
 bool KalvrenDatabase::CreateOrUpdateOrdersTable(SqlDatabase& database)
 {
-    return CreateTableWhenMissing(database, "orders", kOrdersTable);
+    return CreateTableWhenMissing(database, "orders", kOrdersTable)
+        && CreateTableWhenMissing(database, "accepted_orders", kAcceptedOrdersTable);
 }
 
 bool KalvrenDatabase::CreateOrUpdateSwapsTable(SqlDatabase& database)

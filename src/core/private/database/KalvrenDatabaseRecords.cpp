@@ -94,17 +94,23 @@ bool ReadAll(const QString& select, std::optional<std::vector<Record>>& output,
     return ReadRows(select, nullptr, [&](const SqlQuery& row) { Collect(read(row), output, clientId); });
 }
 
+// Inserts or replaces the order's row in `table`, one of the two order tables.
+bool WriteOrderRow(const QString& table, const Order& order)
+{
+    const nlohmann::json json = order;
+    const QString document = QString::fromStdString(json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    return WriteRow(QString("SELECT order_id FROM %1 WHERE order_id = :order_id;").arg(table),
+        QString("UPDATE %1 SET json_data = :json_data WHERE order_id = :order_id;").arg(table),
+        QString("INSERT INTO %1 (order_id, json_data) VALUES (:order_id, :json_data);").arg(table),
+        [&order](SqlQuery& query) { BindOrderId(query, order.id); },
+        [&document](SqlQuery& query) { query.bindValue(":json_data", document); });
+}
+
 } // namespace
 
 bool KalvrenDatabase::AddUpdateOrder(const Order& order) const
 {
-    nlohmann::json json = order;
-    const QString document = QString::fromStdString(json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-    return WriteRow("SELECT order_id FROM orders WHERE order_id = :order_id;",
-        "UPDATE orders SET json_data = :json_data WHERE order_id = :order_id;",
-        "INSERT INTO orders (order_id, json_data) VALUES (:order_id, :json_data);",
-        [&order](SqlQuery& query) { BindOrderId(query, order.id); },
-        [&document](SqlQuery& query) { query.bindValue(":json_data", document); });
+    return WriteOrderRow("orders", order);
 }
 
 bool KalvrenDatabase::GetOrder(
@@ -153,6 +159,28 @@ bool KalvrenDatabase::DeleteOrder(const std::string& orderId, const std::optiona
         return false;
     BindOrderId(query, orderId);
     return TryExec(query, database);
+}
+
+bool KalvrenDatabase::AddUpdateAcceptedOrder(const Order& order) const
+{
+    return WriteOrderRow("accepted_orders", order);
+}
+
+bool KalvrenDatabase::GetAcceptedOrder(const std::string& orderId, std::optional<Order>& output) const
+{
+    return ReadOne<Order>("SELECT order_id, json_data FROM accepted_orders WHERE order_id = :order_id;", orderId,
+        output, std::nullopt, &ReadStoredOrder);
+}
+
+bool KalvrenDatabase::DeleteAcceptedOrder(const std::string& orderId) const
+{
+    return WriteInTransaction([&orderId](SqlDatabase& database) {
+        SqlQuery query = database.CreateQuery();
+        if (!query.Prepare("DELETE FROM accepted_orders WHERE order_id = :order_id;"))
+            return false;
+        BindOrderId(query, orderId);
+        return query.Exec();
+    });
 }
 
 bool KalvrenDatabase::AddUpdateSwap(const Swap& swap) const

@@ -101,6 +101,13 @@ public:
     // With a filter, an order of other parties is left in place; a missing order is no error.
     bool DeleteOrder(const std::string& orderId, const std::optional<std::string>& clientId = std::nullopt) const;
 
+    // The orders this installation accepted as taker, with the terms it accepted, until their
+    // swap is made: keyed by id, never filtered, since the book names no taker yet at the accept.
+    bool AddUpdateAcceptedOrder(const orderservice::order::Order& order) const;
+    bool GetAcceptedOrder(const std::string& orderId, std::optional<orderservice::order::Order>& output) const;
+    // A missing order is no error.
+    bool DeleteAcceptedOrder(const std::string& orderId) const;
+
     // Swaps, keyed by their order's id; the state number is stored beside the document.
     bool AddUpdateSwap(const peertopeer::Swap& swap) const;
     bool GetSwap(const std::string& orderId, std::optional<peertopeer::Swap>& output,

@@ -1,6 +1,7 @@
 #include "swapprocessor/SwapProcessor.h"
 
 #include "common/Log.h"
+#include "database/KalvrenDatabase.h"
 #include "swapprocessor/Guarded.h"
 #include "orderservice/OrderServiceClient.h"
 
@@ -25,9 +26,24 @@ bool SameTerms(const orderservice::order::Order& left, const orderservice::order
 
 } // namespace
 
-void SwapProcessor::RememberAcceptedOrder(const orderservice::order::Order& order)
+bool SwapProcessor::RememberAcceptedOrder(const orderservice::order::Order& order)
 {
-    m_acceptedOrders[order.id] = order;
+    if (core::database::KalvrenDatabase().AddUpdateAcceptedOrder(order))
+        return true;
+    KLOG(kLog, kalvren::log::error) << "Failed to store the accept of order " << order.id;
+    return false;
+}
+
+bool SwapProcessor::IsAcceptedOrder(const orderservice::order::OrderId& orderId) const
+{
+    std::optional<orderservice::order::Order> accepted;
+    return core::database::KalvrenDatabase().GetAcceptedOrder(orderId, accepted) && accepted;
+}
+
+void SwapProcessor::ForgetAcceptedOrder(const orderservice::order::OrderId& orderId)
+{
+    if (!core::database::KalvrenDatabase().DeleteAcceptedOrder(orderId))
+        KLOG(kLog, kalvren::log::error) << "Failed to forget the accept of order " << orderId;
 }
 
 void SwapProcessor::OnNewPointToPointMessage(const QString& sourceText, const GenericP2pMessage& message)
@@ -100,24 +116,27 @@ bool SwapProcessor::AcceptSwapStart(const std::string& source, const GenericP2pM
     }
     if (booked == nullptr)
         return false;
-    const auto accepted = m_acceptedOrders.find(start.order_id());
-    if (accepted == m_acceptedOrders.end()) {
+    std::optional<orderservice::order::Order> accepted;
+    // A database that cannot be read now is asked again while the start waits.
+    if (!core::database::KalvrenDatabase().GetAcceptedOrder(start.order_id(), accepted))
+        return false;
+    if (!accepted) {
         KLOG(kLog, kalvren::log::warning)
             << "Dropped a swap start for an order we did not accept: " << start.order_id();
         return true;
     }
-    if (!SameTerms(accepted->second, *booked)) {
+    if (!SameTerms(*accepted, *booked)) {
         KLOG(kLog, kalvren::log::warning)
             << "Dropped the swap start of order " << start.order_id() << ": its terms changed since the accept";
-        m_acceptedOrders.erase(accepted);
+        ForgetAcceptedOrder(start.order_id());
         return true;
     }
-    // The swap is made from the terms we accepted; the book adds who took it.
-    orderservice::order::Order order = accepted->second;
+    // The swap is made from the terms we accepted; the book adds who took it. The accept is
+    // forgotten once the swap is stored.
+    orderservice::order::Order order = std::move(*accepted);
     order.taker = booked->taker;
     order.is_accepted = booked->is_accepted;
     order.is_swapping = booked->is_swapping;
-    m_acceptedOrders.erase(accepted);
     Enqueue({ source, message, std::move(order) });
     return true;
 }

@@ -104,6 +104,9 @@ void SwapProcessor::OnSwapStartMessage(const ReceivedMessage& received, const Sw
     UpdateDatabase(swap);
     SendSwapRequest(settings, swap, false);
     UpdateDatabase(swap);
+    // The stored swap now holds the accepted terms.
+    if (!IsUnsaved(order.id))
+        ForgetAcceptedOrder(order.id);
     emit SwapUpdated(swap);
 }
 

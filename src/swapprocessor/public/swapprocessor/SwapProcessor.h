@@ -17,7 +17,6 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -105,9 +104,16 @@ public:
     // neither for a swap's lock nor for the worker's pass, so a screen may ask at any time.
     int SwapInProgressCount() const;
 
-    // Keeps the terms of an order this installation accepts as taker: its swap is made from
-    // them, and a swap start for an order whose terms have changed since is refused.
-    void RememberAcceptedOrder(const orderservice::order::Order& order);
+    // The terms of the orders this installation accepts as taker, kept in the local database
+    // until their swap is made, so that a restart between the accept and the swap start loses
+    // nothing: the swap is made from them, and a swap start for an order we did not accept, or
+    // whose terms have changed since, is refused. Any thread; each is one database operation.
+    // False when the terms could not be stored (logged): the order must not be accepted then.
+    bool RememberAcceptedOrder(const orderservice::order::Order& order);
+    // Whether an accept of the order is remembered; false too when the database cannot be read.
+    bool IsAcceptedOrder(const orderservice::order::OrderId& orderId) const;
+    // Drops the remembered accept, as when the maker declined it.
+    void ForgetAcceptedOrder(const orderservice::order::OrderId& orderId);
 
 signals:
     // A changed swap, after it was stored; from the worker thread.
@@ -259,7 +265,6 @@ private:
     std::mutex m_messageConfirmsMutex;
 
     // GUI thread only.
-    std::map<std::string, orderservice::order::Order> m_acceptedOrders;
     std::vector<PendingSwapStart> m_pendingSwapStarts;
 };
 

@@ -3,6 +3,7 @@
 #include "wallet/AccountFundsReader.h"
 #include "wallet/RefreshIntervals.h"
 #include "wallet/SwapAbilityChecker.h"
+#include "wallet/TradingDesk.h"
 
 #include "accounts/BitcoinAccount.h"
 #include "accounts/ERC20Account.h"
@@ -121,6 +122,7 @@ Wallet::Wallet(core::api::IConfigurator* configurator, QObject* parent, const Wa
         m_accounts, m_client.get(), m_stepDriver.get(), nullptr, surroundings.swapTiming);
     connect(m_processor.get(), &swapprocessor::SwapProcessor::SwapsLoadFailed, this,
         [this](const QString& text) { emit Notification(NotificationType::Error, text); }, Qt::QueuedConnection);
+    m_desk = std::make_unique<wallet::TradingDesk>(*m_client, *m_processor, *m_checker, config.IsTestnet());
 
     m_firstRefresh->setSingleShot(true);
     m_firstRefresh->setTimerType(Qt::CoarseTimer);
@@ -136,6 +138,7 @@ Wallet::~Wallet()
 {
     for (QTimer* timer : { m_firstRefresh, m_balanceTimer, m_networkFeeTimer, m_historyTimer })
         timer->stop();
+    m_desk.reset();
     m_processor->Stop();
     // Checks wait on account tasks; those not started yet are dropped.
     m_checker.reset();

@@ -47,7 +47,8 @@ class SwapStepDriver;
 } // namespace kalvren::swapprocessor
 namespace kalvren::wallet {
 class SwapAbilityChecker;
-}
+class TradingDesk;
+} // namespace kalvren::wallet
 
 namespace kalvren {
 
@@ -65,8 +66,8 @@ struct WalletSurroundings {
 // The one object that owns everything that talks to the networks once the user's wallet is
 // open: the worker pool on which every account task runs, the network access of the Ethereum
 // observer, the Electrum and Ethereum observers, the order-service client (also the peer-to-peer
-// provider), the accounts BTC, ETH and USDT in that order, the swap-ability checker and the swap
-// processor; and three timers that refresh every account's balance, network fee and history.
+// provider), the accounts BTC, ETH and USDT in that order, the swap-ability checker, the swap
+// processor and the trading desk over them; and three timers that refresh every account's balance, network fee and history.
 //
 // Made once on the GUI thread after QCoreApplication exists; its slots and lookups run there,
 // and the lookups, the account list and the owned objects may also be read from other threads,
@@ -93,6 +94,8 @@ public:
     const std::vector<core::api::Account*>& GetAccounts() const { return m_accounts; }
     orderservice::OrderServiceClient* GetOrderServiceClient() const { return m_client.get(); }
     swapprocessor::SwapProcessor* GetSwapProcessor() const { return m_processor.get(); }
+    // Where the user places, accepts and approves orders; GUI thread only.
+    wallet::TradingDesk* GetTradingDesk() const { return m_desk.get(); }
     // The order-service client, which carries the peer messages.
     core::api::IPeerToPeerProvider* GetPeerToPeerProvider() const;
     std::uint32_t GetWorkerCount() const { return m_pool.get_thread_count(); }
@@ -157,6 +160,7 @@ private:
     std::unique_ptr<swapprocessor::Erc20LikeWorker> m_erc20Worker;
     std::unique_ptr<swapprocessor::SwapStepDriver> m_stepDriver;
     std::unique_ptr<swapprocessor::SwapProcessor> m_processor;
+    std::unique_ptr<wallet::TradingDesk> m_desk;
     // What start-up has to tell the user, until OnGuiSetupComplete tells it.
     std::optional<QString> m_startupNotice;
 };

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "orderservice/Order.h"
+#include "swaps/Swap.h"
+#include "wallet/SwapAbility.h"
+
+#include <QObject>
+#include <QUuid>
+
+#include <map>
+#include <set>
+
+namespace kalvren::orderservice {
+class OrderServiceClient;
+}
+namespace kalvren::swapprocessor {
+class SwapProcessor;
+}
+
+namespace kalvren::wallet {
+
+class SwapAbilityChecker;
+
+// Where the user trades: places orders, accepts the orders of others and approves the accepts
+// of its own, each accept and approval only after the swap-ability check passed, and starts the
+// swap once the maker approved this installation's accept. It answers the service's request for
+// this client's data with the wallet's network, and passes on what the book and the swaps do.
+//
+// The taker's accept is remembered by the swap processor (with the orders in the local
+// database) before the service hears of it, so the swap start that follows the approval is
+// never refused for want of it, even after a restart in between.
+//
+// Lives on the thread of the client and the processor (the GUI thread): every call runs there,
+// every signal is emitted there. A call that runs a check returns at once; the check runs on
+// the checker's threads and its answer is acted on back on the desk's thread, against the book
+// as it is then. No call throws.
+class TradingDesk : public QObject {
+    Q_OBJECT
+
+public:
+    // `client`, `processor` and `checker` must outlive the desk. `testnet`: the wallet's
+    // network, as told to the service when it asks.
+    TradingDesk(orderservice::OrderServiceClient& client, swapprocessor::SwapProcessor& processor,
+        SwapAbilityChecker& checker, bool testnet, QObject* parent = nullptr);
+
+    // Places the order with this installation as its maker; the book announces it with
+    // OrderCreated. Nothing is sent while the client is not connected.
+    void PlaceOrder(const orderservice::order::Order& order);
+    // Accepts the book's order `orderId` as taker once the check passed: the accept is
+    // remembered, then sent. False, and nothing happens, when the book has no such order, it is
+    // our own or somebody accepted it already. When the check fails, or the order is gone or
+    // changed its terms meanwhile, nothing is sent and NotSwappable tells it.
+    bool AcceptOrder(const orderservice::order::OrderId& orderId);
+    // Approves the accept of our own order `orderId` as maker once the check passed. False, and
+    // nothing happens, when the book shows no accept of an own order by that id. When the check
+    // fails, or the accept was withdrawn or went to another taker meanwhile, nothing is sent and
+    // NotSwappable tells it.
+    bool ApproveAccept(const orderservice::order::OrderId& orderId);
+
+signals:
+    void Connected();
+    void Disconnected();
+    // The book announced a new order.
+    void OrderCreated(const kalvren::orderservice::order::Order& order);
+    // A taker accepted our own order: ApproveAccept may follow.
+    void OrderAccepted(const kalvren::orderservice::order::Order& order);
+    // The maker approved our accept; the swap start has been sent. An approval that came while
+    // this installation was away starts the swap as the book shows it, without this signal.
+    void OrderAcceptApproved(const kalvren::orderservice::order::Order& order);
+    // The maker declined our accept, before or after approving it; the accept is forgotten.
+    void OrderAcceptDeclined(const kalvren::orderservice::order::Order& order);
+    // We as maker: the taker withdrew from our order, or we declined it.
+    void OrderDeclined(const kalvren::orderservice::order::Order& order);
+    // The check (or the book meanwhile) refused the accept or approval of the order; the
+    // checker has warned the user of each shortfall.
+    void NotSwappable(const kalvren::orderservice::order::Order& order);
+    // A swap changed and was stored.
+    void SwapUpdated(const kalvren::peertopeer::Swap& swap);
+
+private:
+    // A check under way: the role we would take and the order as it was checked.
+    struct PendingCheck {
+        Role role;
+        orderservice::order::Order order;
+    };
+
+    void OnSwapAbilityChecked(bool available, const QUuid& requestId);
+    void CompleteAccept(const orderservice::order::Order& checked);
+    void CompleteApproval(const orderservice::order::Order& checked);
+    void OnOrderAcceptApproved(const orderservice::order::Order& order);
+    // Sends the swap start of an approved accept of ours once per order and run; false when
+    // it was sent before or the accept is not ours to start.
+    bool StartSwap(const orderservice::order::Order& order);
+    void OnOrderAcceptDeclined(const orderservice::order::Order& order);
+    // The client tells a decline only after an approval: an accept still awaiting approval that
+    // the book shows open again was declined too. And it tells no approval that came while we
+    // were away: an accept of ours the book shows swapping is started here.
+    void OnOrdersListChanged();
+    void AnswerClientData();
+    void Check(Role role, const orderservice::order::Order& order);
+
+    orderservice::OrderServiceClient& m_client;
+    swapprocessor::SwapProcessor& m_processor;
+    SwapAbilityChecker& m_checker;
+    const bool m_testnet;
+    std::map<QUuid, PendingCheck> m_pendingChecks;
+    // Accepts sent by this desk that await the maker's answer, and whether the book has shown
+    // them yet.
+    std::map<orderservice::order::OrderId, bool> m_awaitingApproval;
+    // Approved accepts whose swap start was sent or found not ours in this run.
+    std::set<orderservice::order::OrderId> m_startChecked;
+};
+
+} // namespace kalvren::wallet

@@ -8,6 +8,7 @@
 
 #include <QObject>
 
+#include <bitset>
 #include <iterator>
 
 namespace kalvren::swapprocessor {
@@ -206,11 +207,22 @@ void SwapStepDriver::ProcessSwapNormal(bool allowSend, Swap& swap, const SwapDat
     const bool lastStretch = swap.role == Swap::Role::Maker && swap.communication.secret_plain.empty()
         && common::Clock::NowSecs() >= swap.communication.beta_expiry - Swap::kScanEveryPassSecs;
     const Pass pass { allowSend, report, lastStretch };
-    for (const StepRow& row : kSteps) {
-        if (swap.error_state)
-            return;
-        if ((swap.*row.gate)())
-            RunStep(row.step, swap, pass);
+    // A step can open the gate of one before it in the table (a verified funding opens our own
+    // funding, a learned secret our redeem): the table is gone through again for the steps that
+    // have not run, so that they run in this pass and not one pass later. Each step runs at most
+    // once per pass.
+    std::bitset<std::size(kSteps)> ran;
+    for (bool ranOne = true; ranOne;) {
+        ranOne = false;
+        for (std::size_t index = 0; index < std::size(kSteps); ++index) {
+            if (swap.error_state)
+                return;
+            if (ran[index] || !(swap.*kSteps[index].gate)())
+                continue;
+            ran[index] = true;
+            ranOne = true;
+            RunStep(kSteps[index].step, swap, pass);
+        }
     }
 }
 

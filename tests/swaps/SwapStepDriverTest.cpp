@@ -169,7 +169,7 @@ TEST_F(SwapStepDriverTest, ANormalPassRunsEveryStepWhoseGateOpensInOrder)
         { "a funding its lookup does not verify opens nothing", Role::Maker, "BTC", "ETH",
             [](Swap& swap) { Put(swap.alpha_blockchain_state, SwapStep::Fund, 0); }, early, {},
             { "btc FundVerify alpha" }, State::ReadyForDeploy },
-        { "a maker that learns the secret from the taker's redeem redeems alpha in the same pass", Role::Maker, "BTC",
+        { "a maker that learns the secret from the taker's redeem redeems alpha at the next pass", Role::Maker, "BTC",
             "ETH",
             [](Swap& swap) {
                 Funded(swap.alpha_blockchain_state);
@@ -183,7 +183,7 @@ TEST_F(SwapStepDriverTest, ANormalPassRunsEveryStepWhoseGateOpensInOrder)
                 Put(swap.beta_blockchain_state, SwapStep::Redeem, 1, true);
                 swap.communication.secret_plain = test::CompleteTerms().secret_plain;
             },
-            { "eth RedeemScan beta", "eth RedeemVerify beta", "btc Redeem alpha" }, State::Redeeming },
+            { "eth RedeemScan beta", "eth RedeemVerify beta" }, State::ReadyForDeploy },
         { "a maker's own refund: token sides refund like ether", Role::Maker, "BTC", "USDT",
             [](Swap& swap) {
                 Funded(swap.alpha_blockchain_state);

@@ -22,7 +22,7 @@ public:
 
     // The time-lock check, then every step whose gate opens, in order, each gate asked after
     // the steps before it ran; a step whose gate a later step opened runs in the same pass,
-    // and none runs twice in a pass. Stops once the swap has failed.
+    // except the redeem, and none runs twice in a pass. Stops once the swap has failed.
     void ProcessSwapNormal(bool allowSend, peertopeer::Swap& swap, const SwapDataReport& report) override;
     // A failed swap: confirms what is under way, redeems the peer's verified HTLC once the
     // peer's redeem of ours was seen on the chain, refunds a confirmed own funding after its

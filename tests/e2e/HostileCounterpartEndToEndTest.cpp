@@ -319,7 +319,9 @@ INSTANTIATE_TEST_SUITE_P(Lies, HostileCounterpartEndToEndTest,
             timelock_verify_action, false, Claim::Truth, Claim::Truth, Ending::Refunded },
         HostileRow { "MakerFailsAtTheHandshake", kBtcForEth, kMaker, Moment::Never, Moment::Handshake,
             timelock_verify_action, false, Claim::Truth, Claim::Truth, Ending::Refunded },
-        HostileRow { "TakerFailsOnceItFunded", kBtcForEth, kTaker, Moment::Never, Moment::TakerFunded,
+        // The maker funds as soon as its lookup finds the taker's funding mined: the failure
+        // comes while that funding waits for its block, so that the maker has not funded yet.
+        HostileRow { "TakerFailsOnceItsFundingIsSent", kBtcForEth, kTaker, Moment::Never, Moment::TakerFundingSent,
             timelock_verify_action, false, Claim::Truth, Claim::Truth, Ending::Refunded },
         HostileRow { "MakerFailsOnceTheTakerFunded", kEthForBtc, kMaker, Moment::Never, Moment::TakerFunded,
             timelock_verify_action, false, Claim::Truth, Claim::Truth, Ending::Either },

@@ -442,6 +442,9 @@ TEST_F(EtherLikeWorkerPeerTest, ARestartAfterTheFundingBroadcastMakesNoSecondCon
         return uint256_t(Node().Rpc("eth_getTransactionCount", { s_takerAccount->GetAddress(), "latest" }).get<std::string>());
     };
     const uint256_t before = sent();
+    // The maker does not hear of the funding: it would fund beta in the same pass, and its record,
+    // stored under the same id in this test's one database, would stand for the taker's.
+    m_withheld.insert(protocol::fund_exec_action);
     ASSERT_TRUE(PassUntil([&] { return !m_taker.swap.alpha_blockchain_state.fund_tx.empty(); }));
     const std::string funding = m_taker.swap.alpha_blockchain_state.fund_tx;
     EXPECT_EQ(sent(), before + 1);

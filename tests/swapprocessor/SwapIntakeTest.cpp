@@ -9,6 +9,7 @@
 #include "electrum/ElectrumObserver.h"
 #include "ethereum/EthereumObserver.h"
 #include "keys/KeyGenerator.h"
+#include "swapprocessor/SwapStepDriver.h"
 
 #include "support/OrderBookTestClient.h"
 
@@ -16,7 +17,14 @@
 #include <QNetworkAccessManager>
 #include <QUuid>
 
+#include <algorithm>
+#include <map>
+#include <mutex>
 #include <optional>
+#include <stdexcept>
+#include <string>
+#include <tuple>
+#include <vector>
 
 namespace {
 
@@ -37,6 +45,53 @@ Participant Party(const std::string& id)
     party.network_identity = { NetworkIdentityType::order_service, id };
     return party;
 }
+
+// A chain that knows only the transactions the test puts on it. A check of the peer's funding
+// reads what the chain says of the hash the swap names; a lookup of a hash the chain does not
+// know throws, as it does on a real chain. Every call is recorded as "<step> <side> <swap>".
+class KnownFundingsChain : public kalvren::swapprocessor::ChainWorker {
+public:
+    explicit KnownFundingsChain(std::map<std::string, std::int64_t> confirmations)
+        : m_confirmations(std::move(confirmations))
+    {
+    }
+
+    void Run(kalvren::swapprocessor::ChainStep step, const kalvren::swapprocessor::ChainStepCall& call) override
+    {
+        const bool alpha = call.side == kalvren::swapprocessor::SwapSide::Alpha;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_calls.push_back(std::string(kalvren::swapprocessor::ChainStepName(step)) + (alpha ? " alpha " : " beta ")
+                + call.swap.id);
+        }
+        if (step != kalvren::swapprocessor::ChainStep::FundVerify)
+            return;
+        const std::string& hash = (alpha ? call.swap.alpha_blockchain_state : call.swap.beta_blockchain_state).fund_tx;
+        const auto found = m_confirmations.find(hash);
+        if (found == m_confirmations.end())
+            throw std::runtime_error("transaction not found");
+        if (call.swap.SetFundVerified(m_settings, found->second, true))
+            call.report(kalvren::peertopeer::protocol::fund_verify_action, true, false);
+    }
+
+    std::optional<std::int64_t> Confirmations(const kalvren::swapprocessor::ChainStepCall&, const std::string& txHash) override
+    {
+        const auto found = m_confirmations.find(txHash);
+        return found == m_confirmations.end() ? std::nullopt : std::optional<std::int64_t>(found->second);
+    }
+
+    std::vector<std::string> Calls() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_calls;
+    }
+
+private:
+    const std::map<std::string, std::int64_t> m_confirmations;
+    const kalvren::config::BlockchainSettings m_settings;
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_calls;
+};
 
 // The processor with a Bitcoin and an Ether account, never connected to a chain.
 class SwapIntakeTest : public kalvren::test::SwapProcessorFixture {
@@ -344,6 +399,66 @@ TEST_F(SwapIntakeTest, MessagesForAFinishedSwapAreConfirmedOnlyToItsCounterpart)
     EXPECT_EQ(confirms[0].first, kPeer);
     EXPECT_EQ(confirms[0].second.message_confirm().message_id(), decline.message_id());
     EXPECT_EQ(Stored("finished")->logs.size(), finished.logs.size()) << "the finished swap is not changed";
+}
+
+
+// A report of the peer's funding makes us look at once, not at the next pass (an hour away
+// here), and only our own lookup decides: the honest report's funding is found and verified with
+// the count the chain shows, and our own funding follows in the same step; a report naming a
+// transaction the chain does not know, claiming six confirmations and a verified funding,
+// leaves its swap where it was.
+TEST_F(SwapIntakeTest, APeersReportMakesUsLookAtOnceAndOnlyOurLookupDecides)
+{
+    const std::string real(64, 'a');
+    const std::string madeUp(64, 'b');
+    KnownFundingsChain chain({ { real, 1 } });
+    kalvren::swapprocessor::SwapStepDriver driver({ &chain, &chain, nullptr });
+    steps_.next = &driver;
+    std::map<std::string, GenericP2pMessage> reports;
+    for (const auto& [id, hash, claimed] : { std::tuple { "honest", real, 0 }, std::tuple { "hostile", madeUp, 6 } }) {
+        auto [maker, taker] = AgreedSwaps(BookOrder(id, Own(), kPeer));
+        Store(maker);
+        taker.alpha_blockchain_state.fund_tx = hash;
+        taker.alpha_blockchain_state.fund_tx_conf = claimed;
+        taker.alpha_blockchain_state.fund_verified = claimed > 0;
+        GenericP2pMessage report = Envelope(kalvren::peertopeer::protocol::swap_data);
+        *report.mutable_swap_data() = taker.CreateSwapData(kalvren::peertopeer::protocol::fund_exec_action, true);
+        reports[id] = report;
+    }
+    auto timing = Fast();
+    timing.pass_interval = 1h;
+    Processor(timing).Start();
+    ASSERT_TRUE(AwaitSteps(2)) << "the first pass";
+
+    for (const auto& [id, report] : reports)
+        Receive(kPeer, report);
+    const auto looked = [&](const std::string& id) {
+        const std::vector<std::string> calls = chain.Calls();
+        return std::find(calls.begin(), calls.end(), "FundVerify alpha " + id) != calls.end();
+    };
+    ASSERT_TRUE(SpinUntil([&] { return looked("honest") && looked("hostile"); }, 10s));
+    ASSERT_TRUE(SpinUntil([] { return Stored("honest")->state == Swap::State::Funding; }, 10s));
+
+    const Swap honest = *Stored("honest");
+    EXPECT_TRUE(honest.alpha_blockchain_state.fund_verified);
+    EXPECT_EQ(honest.alpha_blockchain_state.fund_tx_conf, 1) << "the count our lookup found";
+    const Swap hostile = *Stored("hostile");
+    EXPECT_EQ(hostile.alpha_blockchain_state.fund_tx, madeUp) << "kept, to be looked at again";
+    EXPECT_FALSE(hostile.alpha_blockchain_state.fund_verified);
+    EXPECT_EQ(hostile.alpha_blockchain_state.fund_tx_conf, 0);
+    EXPECT_EQ(hostile.state, Swap::State::ReadyForDeploy);
+    EXPECT_FALSE(hostile.error_state);
+    const std::vector<std::string> calls = chain.Calls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "Fund beta honest"), calls.end());
+    EXPECT_EQ(std::find(calls.begin(), calls.end(), "Fund beta hostile"), calls.end());
+    int verifications = 0;
+    for (const auto& sent : SentOfType(kalvren::peertopeer::protocol::swap_data)) {
+        if (sent.second.swap_data().action() == kalvren::peertopeer::protocol::fund_verify_action) {
+            ++verifications;
+            EXPECT_EQ(Swap::GetSwapFromSwapData(sent.second.swap_data())->id, "honest");
+        }
+    }
+    EXPECT_EQ(verifications, 1);
 }
 
 } // namespace

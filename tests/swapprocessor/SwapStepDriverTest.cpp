@@ -159,6 +159,31 @@ TEST_F(SwapStepDriverTest, ANormalPassRunsEveryStepWhoseGateOpensInOrder)
                     Put(swap.beta_blockchain_state, SwapStep::Redeem, 2);
             },
             { "eth RedeemScan beta", "eth RedeemVerify beta" }, State::ReadyForDeploy },
+        { "a maker whose lookup verifies the taker's funding funds beta in the same pass", Role::Maker, "BTC", "ETH",
+            [](Swap& swap) { Put(swap.alpha_blockchain_state, SwapStep::Fund, 0); }, early,
+            [](ChainStep step, Swap& swap) {
+                if (step == ChainStep::FundVerify)
+                    Put(swap.alpha_blockchain_state, SwapStep::Fund, 1, true);
+            },
+            { "btc FundVerify alpha", "eth Fund beta" }, State::Funding },
+        { "a funding its lookup does not verify opens nothing", Role::Maker, "BTC", "ETH",
+            [](Swap& swap) { Put(swap.alpha_blockchain_state, SwapStep::Fund, 0); }, early, {},
+            { "btc FundVerify alpha" }, State::ReadyForDeploy },
+        { "a maker that learns the secret from the taker's redeem redeems alpha at the next pass", Role::Maker, "BTC",
+            "ETH",
+            [](Swap& swap) {
+                Funded(swap.alpha_blockchain_state);
+                Funded(swap.beta_blockchain_state);
+                Put(swap.beta_blockchain_state, SwapStep::Redeem, 0);
+            },
+            early,
+            [](ChainStep step, Swap& swap) {
+                if (step != ChainStep::RedeemVerify)
+                    return;
+                Put(swap.beta_blockchain_state, SwapStep::Redeem, 1, true);
+                swap.communication.secret_plain = test::CompleteTerms().secret_plain;
+            },
+            { "eth RedeemScan beta", "eth RedeemVerify beta" }, State::ReadyForDeploy },
         { "a maker's own refund: token sides refund like ether", Role::Maker, "BTC", "USDT",
             [](Swap& swap) {
                 Funded(swap.alpha_blockchain_state);

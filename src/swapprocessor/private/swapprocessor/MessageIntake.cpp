@@ -161,8 +161,15 @@ void SwapProcessor::OnOrdersListChanged()
 
 void SwapProcessor::Enqueue(ReceivedMessage message)
 {
-    std::lock_guard<std::mutex> lock(m_receivedMessagesMutex);
-    m_receivedMessages.push_back(std::move(message));
+    {
+        std::lock_guard<std::mutex> lock(m_receivedMessagesMutex);
+        m_receivedMessages.push_back(std::move(message));
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_sleepMutex);
+        m_messagesArrived = true;
+    }
+    m_wake.notify_all();
 }
 
 void SwapProcessor::FileConfirm(const std::string& source, const peertopeer::protocol::MessageConfirm& confirm)

@@ -217,6 +217,7 @@ void SwapProcessor::OnSwapAcceptedMessage(const ReceivedMessage& received, const
             switch (swap.SwapAcceptReceived(received.message.swap_accept(), ContractBuilder())) {
             case Swap::HandshakeOutcome::Agreed:
                 swap.state = Swap::State::ReadyForDeploy;
+                m_stepAtOnce.insert(swap.id);
                 break;
             case Swap::HandshakeOutcome::Refused:
                 SendSwapDecline(QString::fromLatin1(Swap::kAcceptFailedReason), settings, swap, false);
@@ -261,6 +262,9 @@ void SwapProcessor::ApplySwapData(
     }
     UpdateDatabase(swap);
     SendMessageConfirm(true, received.message.message_id(), settings, swap);
+    // Taken once per action of the peer: a report coming again makes no extra step.
+    if (outcome == Swap::SwapDataOutcome::Applied)
+        m_stepAtOnce.insert(swap.id);
     // The taker has verified our funding: it may redeem. Said once, not for every resend.
     if (outcome == Swap::SwapDataOutcome::Applied && swap.role == Swap::Role::Maker
         && data.action() == peertopeer::protocol::fund_verify_action && data.success()) {

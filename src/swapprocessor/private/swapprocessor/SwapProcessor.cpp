@@ -9,6 +9,8 @@
 #include <QMetaType>
 #include <QTimer>
 
+#include <utility>
+
 
 namespace kalvren::swapprocessor {
 
@@ -107,11 +109,6 @@ int SwapProcessor::SwapInProgressCount() const
 
 void SwapProcessor::ProcessSwaps()
 {
-    const SwapSettings sending { true };
-    const auto processMessages = [&] {
-        ProcessReceivedMessages(sending, m_swaps);
-        ProcessSendMessages(sending, m_swaps);
-    };
     while (m_running) {
         RetryLoad();
         {
@@ -119,18 +116,46 @@ void SwapProcessor::ProcessSwaps()
             if (listLock.owns_lock()) {
                 for (std::size_t index = 0; index < m_swaps.size() && m_running; ++index) {
                     ProcessSwapAt(m_swaps[index]);
-                    InvokeGuarded("Messages", processMessages);
+                    InvokeGuarded("Messages", [&] { TakeInMessages(); });
                 }
                 InvokeGuarded("Messages", [&] {
-                    processMessages();
+                    TakeInMessages();
                     PruneConfirms(m_swaps);
                     ProcessFinishedSwaps(m_swaps);
                 });
             }
         }
-        std::unique_lock<std::mutex> sleepLock(m_sleepMutex);
-        m_wake.wait_for(sleepLock, m_timing.pass_interval, [this] { return !m_running; });
+        AwaitNextPass();
     }
+}
+
+void SwapProcessor::AwaitNextPass()
+{
+    const auto due = std::chrono::steady_clock::now() + m_timing.pass_interval;
+    while (m_running) {
+        {
+            std::unique_lock<std::mutex> sleepLock(m_sleepMutex);
+            if (!m_wake.wait_until(sleepLock, due, [this] { return !m_running || m_messagesArrived; }))
+                return;
+            m_messagesArrived = false;
+        }
+        std::unique_lock<std::mutex> listLock(m_swapsMutex, std::try_to_lock);
+        if (listLock.owns_lock())
+            InvokeGuarded("Messages", [&] { TakeInMessages(); });
+    }
+}
+
+void SwapProcessor::TakeInMessages()
+{
+    const SwapSettings sending { true };
+    ProcessReceivedMessages(sending, m_swaps);
+    // What a message made new (a transaction the peer names, agreed terms) is looked at now,
+    // not at the next pass; the steps still decide on this party's own lookups only.
+    for (const std::string& id : std::exchange(m_stepAtOnce, {})) {
+        if (SwapEntry* entry = FindSwap(id, m_swaps))
+            ProcessSwapAt(*entry);
+    }
+    ProcessSendMessages(sending, m_swaps);
 }
 
 void SwapProcessor::ProcessSwapAt(SwapEntry& entry)

@@ -8,6 +8,7 @@
 
 #include <QObject>
 
+#include <bitset>
 #include <iterator>
 
 namespace kalvren::swapprocessor {
@@ -206,11 +207,24 @@ void SwapStepDriver::ProcessSwapNormal(bool allowSend, Swap& swap, const SwapDat
     const bool lastStretch = swap.role == Swap::Role::Maker && swap.communication.secret_plain.empty()
         && common::Clock::NowSecs() >= swap.communication.beta_expiry - Swap::kScanEveryPassSecs;
     const Pass pass { allowSend, report, lastStretch };
-    for (const StepRow& row : kSteps) {
-        if (swap.error_state)
-            return;
-        if ((swap.*row.gate)())
+    // A step can open the gate of one before it in the table (a verified funding of the peer
+    // opens our deploy and funding): the table is gone through again for the steps that have not
+    // run, so that they run in this pass and not one pass later. Each step runs at most once per
+    // pass. The redeem is left to the next pass: a swap that has just learned the secret is
+    // stored ready for redeem first.
+    std::bitset<std::size(kSteps)> ran;
+    for (bool first = true, ranOne = true; ranOne; first = false) {
+        ranOne = false;
+        for (std::size_t index = 0; index < std::size(kSteps); ++index) {
+            if (swap.error_state)
+                return;
+            const StepRow& row = kSteps[index];
+            if (ran[index] || (!first && row.step == ChainStep::Redeem) || !(swap.*row.gate)())
+                continue;
+            ran[index] = true;
+            ranOne = true;
             RunStep(row.step, swap, pass);
+        }
     }
 }
 

@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -54,7 +55,9 @@ struct SwapProcessorTiming {
 // swaps and finished ones with messages still to deliver) and drives them from one worker
 // thread: once a second it steps every swap it can lock, stores each change, takes in the peer
 // messages that arrived, and sends the swaps' queued messages again until the peer confirms
-// them. Peer messages travel through the order-service client.
+// them. A peer message that arrives between passes is taken in at once, and a swap it made new
+// (a report of a step the peer took, agreed terms) is stepped at once: the report only makes
+// this party look sooner. Peer messages travel through the order-service client.
 //
 // Lives on the GUI thread, where the client lives: construction, Start, Stop and the client's
 // signals run there; the swaps are only touched on the worker thread, under their own mutexes.
@@ -154,8 +157,13 @@ private:
         peertopeer::protocol::GenericP2pMessage message;
         std::chrono::steady_clock::time_point deadline;
     };
-    // Worker loop and pass (SwapProcessorLoop.cpp).
+    // Worker loop and pass (SwapProcessor.cpp).
     void ProcessSwaps();
+    // Waits out the pass interval; messages that arrive meanwhile are taken in at once.
+    void AwaitNextPass();
+    // Takes in the peer messages that arrived, steps at once the swaps they made new, and sends
+    // what is due. The worker's, with the list locked.
+    void TakeInMessages();
     void ProcessSwapAt(SwapEntry& entry);
     void ProcessFinishedSwaps(Swaps& swaps);
     static SwapEntry* FindSwap(const std::string& orderId, Swaps& swaps);
@@ -247,6 +255,10 @@ private:
     std::atomic<bool> m_workerDone { true };
     std::mutex m_sleepMutex;
     std::condition_variable m_wake;
+    // A peer message arrived since the worker last looked; under m_sleepMutex.
+    bool m_messagesArrived = false;
+    // Ids of the swaps a message made new since the worker last stepped them; the worker's alone.
+    std::set<std::string> m_stepAtOnce;
 
     QFuture<void> m_loading;
     std::atomic<bool> m_loaded { false };

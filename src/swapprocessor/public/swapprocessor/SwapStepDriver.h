@@ -21,7 +21,8 @@ public:
     explicit SwapStepDriver(ChainWorkers workers);
 
     // The time-lock check, then every step whose gate opens, in order, each gate asked after
-    // the steps before it ran; stops once the swap has failed.
+    // the steps before it ran; a step whose gate a later step opened runs in the same pass,
+    // except the redeem, and none runs twice in a pass. Stops once the swap has failed.
     void ProcessSwapNormal(bool allowSend, peertopeer::Swap& swap, const SwapDataReport& report) override;
     // A failed swap: confirms what is under way, redeems the peer's verified HTLC once the
     // peer's redeem of ours was seen on the chain, refunds a confirmed own funding after its

@@ -1,10 +1,14 @@
 #include "models/TransactionsHistoryTableModel.h"
 
+#include "accounts/Account.h"
 #include "database/KalvrenDatabase.h"
 #include "database/SqlScopedLock.h"
+#include "keys/KeyGenerator.h"
 #include "support/EventLoop.h"
+#include "support/FixedConfigurator.h"
 #include "support/LogCapture.h"
 #include "support/TemporaryDatabase.h"
+#include "wallet/Wallet.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +23,7 @@
 #include <QSqlQuery>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -339,6 +344,33 @@ TEST_F(TransactionsHistoryTableModelTest, AModelGoneBeforeItsLoadEndsDropsTheRes
     // The next model loads as usual.
     auto model = MakeModel();
     ASSERT_TRUE(SpinUntil([&] { return model->rowCount() == 1; }, 10s));
+}
+
+// The wallet's accounts announce from its worker threads; the model merges on its own.
+TEST(TransactionsHistoryTableModelWalletTest, FollowsEveryAccountOfTheWallet)
+{
+    ASSERT_TRUE(kalvren::KeyGenerator::Instance().InitRawEntropy(secure_bytes_t(16, 0x5d)));
+    kalvren::test::FixedConfigurator configurator(kalvren::config::Config(nlohmann::json {
+        { "common", { { "net-type", "testnet" } } },
+        { "testnet", { { "database-name", "history-model-wallet-test.db" } } },
+    }));
+    kalvren::Wallet wallet(&configurator);
+    TransactionsHistoryTableModel model(&wallet);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    for (const kalvren::core::api::Account* account : wallet.GetAccounts()) {
+        const std::string code = account->GetCurrencyUnit().code.toStdString();
+        kalvren::test::CallOnWorker([&] {
+            emit account->HistoryUpdated({ Entry("tx-" + code, 1, "1", code) });
+            return 0;
+        });
+    }
+    ASSERT_TRUE(SpinUntil([&] { return model.rowCount() == 3; }, 10s));
+    std::vector<std::string> currencies;
+    for (int row = 0; row < 3; ++row)
+        currencies.push_back(model.GetElementByIndex(row)->currency_name);
+    std::sort(currencies.begin(), currencies.end());
+    EXPECT_EQ(currencies, (std::vector<std::string> { "BTC", "ETH", "USDT" }));
+    QThreadPool::globalInstance()->waitForDone();
 }
 
 } // namespace

@@ -1,18 +1,26 @@
 #include "models/HistoryRows.h"
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 
 namespace kalvren::models {
 
-std::size_t HistoryRows::Merge(const core::AddressHistory& history)
+std::size_t HistoryRows::KeyHash::operator()(const Key& key) const
+{
+    const std::hash<std::string> text;
+    return (text(key.hash) * 31 + text(key.currency)) * 31 + static_cast<std::size_t>(key.position);
+}
+
+std::size_t HistoryRows::Merge(core::AddressHistory history)
 {
     // Positions count the entries of each transaction and currency in this list.
-    std::map<std::pair<std::string, std::string>, std::int64_t> nextPosition;
+    std::unordered_map<Key, std::int64_t, KeyHash> nextPosition;
+    nextPosition.reserve(history.size());
     std::size_t added = 0;
-    for (const core::AddressHistoryEntry& entry : history) {
-        std::int64_t& position = nextPosition[{ entry.tx_hash, entry.currency_name }];
-        added += Put(entry, position++, false) ? 1 : 0;
+    for (core::AddressHistoryEntry& entry : history) {
+        std::int64_t& position = nextPosition[Key { entry.tx_hash, entry.currency_name, 0 }];
+        added += Put(std::move(entry), position++, false) ? 1 : 0;
     }
     return added;
 }

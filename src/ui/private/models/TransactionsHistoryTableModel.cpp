@@ -87,7 +87,7 @@ std::shared_ptr<HistoryRows> ReadStoredRows()
     if (!stored)
         return nullptr;
     auto rows = std::make_shared<HistoryRows>();
-    rows->Merge(*stored);
+    rows->Merge(std::move(*stored));
     rows->Sort();
     return rows;
 }

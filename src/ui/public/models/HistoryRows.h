@@ -4,9 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <string>
-#include <tuple>
+#include <unordered_map>
 #include <vector>
 
 namespace kalvren::models {
@@ -25,7 +24,7 @@ class HistoryRows {
 public:
     // Takes in the entries of one list: a known entry is overwritten in place, a new one goes
     // after the held rows. Returns how many were new. Call Sort afterwards.
-    std::size_t Merge(const core::AddressHistory& history);
+    std::size_t Merge(core::AddressHistory history);
     // Takes in the rows of `other` that are not known here, in `other`'s order, after the held
     // rows; known ones stay as they are. Returns how many were new. Call Sort afterwards.
     std::size_t MergeKeepingKnown(HistoryRows&& other);
@@ -37,7 +36,18 @@ public:
     const core::AddressHistoryEntry& At(std::size_t row) const { return m_entries[m_order[row]].entry; }
 
 private:
-    using Key = std::tuple<std::string, std::string, std::int64_t>;
+    struct Key {
+        std::string hash;
+        std::string currency;
+        std::int64_t position;
+        bool operator==(const Key& other) const
+        {
+            return position == other.position && hash == other.hash && currency == other.currency;
+        }
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& key) const;
+    };
     struct Held {
         core::AddressHistoryEntry entry;
         std::int64_t position;
@@ -48,7 +58,7 @@ private:
 
     // In arrival order; rows refer to them by index, so a sort moves indexes only.
     std::vector<Held> m_entries;
-    std::map<Key, std::size_t> m_indexOf;
+    std::unordered_map<Key, std::size_t, KeyHash> m_indexOf;
     // The index of the entry each row shows.
     std::vector<std::size_t> m_order;
 };

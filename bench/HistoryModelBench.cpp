@@ -7,6 +7,7 @@
 #include "database/KalvrenDatabase.h"
 #include "database/SqlDatabase.h"
 #include "models/TransactionsHistoryTableModel.h"
+#include "support/RawHistoryRows.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -23,6 +24,8 @@
 
 namespace {
 
+using kalvren::bench::kRawHistorySelect;
+using kalvren::bench::RawHistoryRow;
 using kalvren::core::AddressHistory;
 using kalvren::core::AddressHistoryEntry;
 using kalvren::core::database::KalvrenDatabase;
@@ -112,12 +115,6 @@ void LoadHistoryIntoModel(benchmark::State& state)
 }
 BENCHMARK(LoadHistoryIntoModel)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-std::string Text(sqlite3_stmt* statement, int column)
-{
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-    return text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column))) : std::string();
-}
-
 void RawLoadHistoryIntoModel(benchmark::State& state)
 {
     const StoredHistory stored(state.range(0));
@@ -126,24 +123,10 @@ void RawLoadHistoryIntoModel(benchmark::State& state)
         throw std::runtime_error("raw open failed");
     for (auto _ : state) {
         sqlite3_stmt* select = nullptr;
-        sqlite3_prepare_v2(db,
-            "SELECT tx_hash, amount, currency_name, direction, `from`, `to`, timestamp, mined FROM "
-            "transactions_history;",
-            -1, &select, nullptr);
+        sqlite3_prepare_v2(db, (std::string(kRawHistorySelect) + ";").c_str(), -1, &select, nullptr);
         AddressHistory history;
-        while (sqlite3_step(select) == SQLITE_ROW) {
-            AddressHistoryEntry entry;
-            entry.tx_hash = Text(select, 0);
-            entry.amount = Text(select, 1);
-            entry.currency_name = Text(select, 2);
-            entry.direction = sqlite3_column_int(select, 3) != 0;
-            entry.from = std::vector<std::string> { Text(select, 4) };
-            if (sqlite3_column_type(select, 5) != SQLITE_NULL)
-                entry.to = std::vector<std::string> { Text(select, 5) };
-            entry.timestamp = sqlite3_column_int64(select, 6);
-            entry.mined = sqlite3_column_int(select, 7) != 0;
-            history.push_back(std::move(entry));
-        }
+        while (sqlite3_step(select) == SQLITE_ROW)
+            history.push_back(RawHistoryRow(select));
         sqlite3_finalize(select);
         if (history.size() != static_cast<std::size_t>(state.range(0)))
             state.SkipWithError("rows missing");

@@ -87,8 +87,10 @@ protected:
     std::unique_ptr<TransactionsHistoryTableModel> MakeLoadedModel()
     {
         auto model = MakeModel();
+        // The first turn starts the load, the last one takes its result in.
+        kalvren::test::TurnEventLoop();
         QThreadPool::globalInstance()->waitForDone();
-        kalvren::test::Spin(20ms);
+        kalvren::test::TurnEventLoop();
         return model;
     }
 

@@ -90,18 +90,27 @@ private:
     qint64 m_longest = 0;
 };
 
+// A new model once it shows the stored rows (or after a minute).
+std::unique_ptr<TransactionsHistoryTableModel> LoadedModel()
+{
+    auto model = std::make_unique<TransactionsHistoryTableModel>(std::vector<kalvren::core::api::Account*> {});
+    QEventLoop loop;
+    QObject::connect(model.get(), &QAbstractItemModel::dataChanged, &loop, &QEventLoop::quit);
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    loop.exec();
+    return model;
+}
+
 void LoadHistoryIntoModel(benchmark::State& state)
 {
     const StoredHistory stored(state.range(0));
     const int rows = static_cast<int>(state.range(0));
+    // The program has its database driver and the pool's threads before the page opens.
+    LoadedModel();
     qint64 blocked = 0;
     for (auto _ : state) {
         GuiGapMeter meter;
-        auto model = std::make_unique<TransactionsHistoryTableModel>(std::vector<kalvren::core::api::Account*> {});
-        QEventLoop loop;
-        QObject::connect(model.get(), &QAbstractItemModel::dataChanged, &loop, &QEventLoop::quit);
-        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
-        loop.exec();
+        std::unique_ptr<TransactionsHistoryTableModel> model = LoadedModel();
         blocked = std::max(blocked, meter.LongestMs());
         if (model->rowCount() != rows)
             state.SkipWithError("rows missing");

@@ -5,6 +5,7 @@
 // connection kept open, and parse swap documents with the plain JSON parser.
 
 #include "../tests/core/swaps/SwapSamples.h"
+#include "support/RawHistoryRows.h"
 
 #include "database/KalvrenDatabase.h"
 #include "database/SqlDatabase.h"
@@ -19,6 +20,9 @@
 
 namespace {
 
+using kalvren::bench::ColumnText;
+using kalvren::bench::kRawHistorySelect;
+using kalvren::bench::RawHistoryRow;
 using kalvren::core::AddressHistoryEntry;
 using kalvren::core::database::KalvrenDatabase;
 using kalvren::core::database::SqlDatabase;
@@ -70,30 +74,6 @@ public:
 private:
     sqlite3* db_ = nullptr;
 };
-
-std::string Text(sqlite3_stmt* statement, int column)
-{
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-    return text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column))) : std::string();
-}
-
-constexpr const char* kRawHistorySelect
-    = "SELECT tx_hash, amount, currency_name, direction, `from`, `to`, timestamp, mined FROM transactions_history";
-
-AddressHistoryEntry RawHistoryRow(sqlite3_stmt* statement)
-{
-    AddressHistoryEntry entry;
-    entry.tx_hash = Text(statement, 0);
-    entry.amount = Text(statement, 1);
-    entry.currency_name = Text(statement, 2);
-    entry.direction = sqlite3_column_int(statement, 3) != 0;
-    entry.from = std::vector<std::string> { Text(statement, 4) };
-    if (sqlite3_column_type(statement, 5) != SQLITE_NULL)
-        entry.to = std::vector<std::string> { Text(statement, 5) };
-    entry.timestamp = sqlite3_column_int64(statement, 6);
-    entry.mined = sqlite3_column_int(statement, 7) != 0;
-    return entry;
-}
 
 AddressHistoryEntry HistoryEntry(std::int64_t n)
 {
@@ -184,7 +164,7 @@ void RawGetAllSwaps(benchmark::State& state)
         sqlite3_stmt* select = raw.Prepare("SELECT order_id, json_data FROM swaps;");
         std::vector<nlohmann::json> documents;
         while (sqlite3_step(select) == SQLITE_ROW)
-            documents.push_back(nlohmann::json::parse(Text(select, 1)));
+            documents.push_back(nlohmann::json::parse(ColumnText(select, 1)));
         sqlite3_finalize(select);
         if (documents.size() != std::size_t(state.range(0)))
             state.SkipWithError("read failed");

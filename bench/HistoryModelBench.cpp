@@ -1,0 +1,148 @@
+// The history page's first fill: every stored history entry read into the history table model,
+// from its construction until it shows the last row. The raw baseline reads and parses the same
+// rows directly through SQLite on a connection kept open. Beside the time, "gui_blocked_ms" is the
+// longest the GUI thread went without turning its event loop while the model loaded, as a 1 ms
+// timer on that thread sees it (target: at most 16 ms, one frame).
+
+#include "database/KalvrenDatabase.h"
+#include "database/SqlDatabase.h"
+#include "models/TransactionsHistoryTableModel.h"
+#include "support/RawHistoryRows.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+using kalvren::bench::kRawHistorySelect;
+using kalvren::bench::RawHistoryRow;
+using kalvren::core::AddressHistory;
+using kalvren::core::AddressHistoryEntry;
+using kalvren::core::database::KalvrenDatabase;
+using kalvren::core::database::SqlDatabase;
+using kalvren::core::database::SqlDatabaseConfig;
+using kalvren::models::TransactionsHistoryTableModel;
+
+// A database holding `count` history entries: received Bitcoin payments, a tenth of them not
+// yet mined, installed for the process while it lives.
+class StoredHistory {
+public:
+    explicit StoredHistory(std::int64_t count)
+    {
+        SqlDatabaseConfig config;
+        config.database_name = "history-bench.db";
+        config.SetDatabasePath(m_directory.path());
+        if (!KalvrenDatabase::CreateDatabase(config) || !KalvrenDatabase::CreateOrUpdateTables())
+            throw std::runtime_error("no database");
+        AddressHistory history;
+        for (std::int64_t n = 0; n < count; ++n) {
+            AddressHistoryEntry entry;
+            entry.tx_hash = std::string(56, 'a') + std::to_string(10000000 + n);
+            entry.amount = "0.015";
+            entry.currency_name = "BTC";
+            entry.from = std::vector<std::string> { "tb1qrp33g0q5c5txsp9arysrx4k6zdkfs4nce4xj0gdcccefvpysxf3q0sl5k7" };
+            entry.to = std::vector<std::string> { "tb1qw508d6qejxtdg4y5r3zarvary0c5xw7kxpjzsx" };
+            entry.mined = n % 10 != 0;
+            entry.timestamp = entry.mined ? 1700000000 + (n * 7919) % count : 0;
+            history.push_back(entry);
+        }
+        if (!KalvrenDatabase().AddUpdateTransactionHistory(history))
+            throw std::runtime_error("history not stored");
+        SqlDatabase::Remove();
+    }
+
+    std::string File() const { return m_directory.filePath("history-bench.db").toStdString(); }
+
+private:
+    QTemporaryDir m_directory;
+};
+
+// The longest gap between turns of this thread's event loop while it lives.
+class GuiGapMeter {
+public:
+    GuiGapMeter()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(1);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            m_longest = std::max(m_longest, m_sinceLast.restart());
+        });
+        m_sinceLast.start();
+        m_timer.start();
+    }
+
+    // Also counts the time since the last turn.
+    qint64 LongestMs() const { return std::max(m_longest, m_sinceLast.elapsed()); }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_sinceLast;
+    qint64 m_longest = 0;
+};
+
+// A new model once it shows the stored rows (or after a minute).
+std::unique_ptr<TransactionsHistoryTableModel> LoadedModel()
+{
+    auto model = std::make_unique<TransactionsHistoryTableModel>(std::vector<kalvren::core::api::Account*> {});
+    QEventLoop loop;
+    QObject::connect(model.get(), &QAbstractItemModel::dataChanged, &loop, &QEventLoop::quit);
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    loop.exec();
+    return model;
+}
+
+void LoadHistoryIntoModel(benchmark::State& state)
+{
+    const StoredHistory stored(state.range(0));
+    const int rows = static_cast<int>(state.range(0));
+    // The program has its database driver and the pool's threads before the page opens.
+    LoadedModel();
+    qint64 blocked = 0;
+    for (auto _ : state) {
+        GuiGapMeter meter;
+        std::unique_ptr<TransactionsHistoryTableModel> model = LoadedModel();
+        blocked = std::max(blocked, meter.LongestMs());
+        if (model->rowCount() != rows)
+            state.SkipWithError("rows missing");
+        // The page's close is not part of its load.
+        state.PauseTiming();
+        model.reset();
+        state.ResumeTiming();
+    }
+    state.counters["gui_blocked_ms"] = static_cast<double>(blocked);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(LoadHistoryIntoModel)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void RawLoadHistoryIntoModel(benchmark::State& state)
+{
+    const StoredHistory stored(state.range(0));
+    sqlite3* db = nullptr;
+    if (sqlite3_open(stored.File().c_str(), &db) != SQLITE_OK)
+        throw std::runtime_error("raw open failed");
+    for (auto _ : state) {
+        sqlite3_stmt* select = nullptr;
+        sqlite3_prepare_v2(db, (std::string(kRawHistorySelect) + ";").c_str(), -1, &select, nullptr);
+        AddressHistory history;
+        while (sqlite3_step(select) == SQLITE_ROW)
+            history.push_back(RawHistoryRow(select));
+        sqlite3_finalize(select);
+        if (history.size() != static_cast<std::size_t>(state.range(0)))
+            state.SkipWithError("rows missing");
+    }
+    sqlite3_close(db);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(RawLoadHistoryIntoModel)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace

@@ -1,0 +1,283 @@
+#include "models/TransactionsHistoryTableModel.h"
+
+#include "accounts/Account.h"
+#include "common/Log.h"
+#include "currency/CurrencyCatalogue.h"
+#include "currency/CurrencyIdentifiers.h"
+#include "database/KalvrenDatabase.h"
+#include "wallet/Wallet.h"
+
+#include <QBrush>
+#include <QColor>
+#include <QDateTime>
+#include <QFont>
+#include <QIcon>
+#include <QRegularExpression>
+#include <QSize>
+#include <QTimer>
+#include <QtConcurrent>
+
+#include <set>
+
+namespace kalvren::models {
+
+namespace {
+
+constexpr int kLeftCentred = Qt::AlignLeft | Qt::AlignVCenter;
+constexpr int kCentred = Qt::AlignHCenter | Qt::AlignVCenter;
+
+QFont TableFont()
+{
+    QFont font("RobotoMono-Regular", 12, QFont::Normal);
+    font.setPixelSize(12);
+    return font;
+}
+
+// Whole coins in decimal, as the accounts write them; anything else is not shown.
+bool IsDecimalAmount(const std::string& amount)
+{
+    static const QRegularExpression kDecimal("^[0-9]+(\\.[0-9]+)?$");
+    return kDecimal.match(QString::fromStdString(amount)).hasMatch();
+}
+
+// The distinct addresses in order of first appearance; a comma before each one after the
+// first, unless the text so far ends with a blank (after a contract label).
+QString CounterpartAddresses(const std::optional<std::vector<std::string>>& addresses)
+{
+    if (!addresses)
+        return QString();
+    std::set<std::string> seen;
+    std::string text;
+    for (const std::string& address : *addresses) {
+        if (!seen.insert(address).second)
+            continue;
+        if (!text.empty() && text.back() != ' ')
+            text += ',';
+        text += address;
+    }
+    return QString::fromStdString(text);
+}
+
+QVariant CurrencyIcon(const std::string& currency)
+{
+    const core::api::CurrencyUnit* unit = core::GetCurrencyUnitFromCode(currency);
+    if (unit == nullptr)
+        return {};
+    const QString path = core::GetCurrencyIcon(*unit);
+    if (path.isEmpty())
+        return {};
+    return QIcon(path);
+}
+
+// The words of the contract labels in the address column, which name no address.
+bool IsLabelWord(const QString& word)
+{
+    static const std::set<QString> kWords { "+", "Contract", "consumption:", "creation:" };
+    return kWords.count(word) != 0;
+}
+
+// Runs on a pool thread.
+std::shared_ptr<HistoryRows> ReadStoredRows()
+{
+    std::optional<core::AddressHistory> stored;
+    if (!core::database::KalvrenDatabase().GetAllTransactionHistory(stored)) {
+        KLOG(log::Database, log::error) << "Failed to load all transaction history for model!";
+        return nullptr;
+    }
+    if (!stored)
+        return nullptr;
+    auto rows = std::make_shared<HistoryRows>();
+    rows->Merge(std::move(*stored));
+    rows->Sort();
+    return rows;
+}
+
+} // namespace
+
+TransactionsHistoryTableModel::TransactionsHistoryTableModel(const Wallet* wallet, QObject* parent)
+    : TransactionsHistoryTableModel(wallet->GetAccounts(), parent)
+{
+}
+
+TransactionsHistoryTableModel::TransactionsHistoryTableModel(
+    const std::vector<core::api::Account*>& accounts, QObject* parent)
+    : QAbstractTableModel(parent)
+{
+    qRegisterMetaType<core::AddressHistory>("kalvren::core::AddressHistory");
+    for (const core::api::Account* account : accounts) {
+        connect(account, &core::api::Account::HistoryUpdated, this, &TransactionsHistoryTableModel::OnHistoryUpdated,
+            Qt::QueuedConnection);
+    }
+    connect(&m_load, &QFutureWatcherBase::finished, this, &TransactionsHistoryTableModel::OnLoaded);
+    QTimer::singleShot(0, this, &TransactionsHistoryTableModel::LoadFromDatabase);
+}
+
+// The watcher goes with the model; a read still running ends on its own and nobody takes its
+// result.
+TransactionsHistoryTableModel::~TransactionsHistoryTableModel() = default;
+
+void TransactionsHistoryTableModel::LoadFromDatabase()
+{
+    m_load.setFuture(QtConcurrent::run(&ReadStoredRows));
+}
+
+void TransactionsHistoryTableModel::OnLoaded()
+{
+    std::shared_ptr<HistoryRows> stored = m_load.result();
+    if (!stored)
+        return;
+    // An announcement that came during the read is as new as the stored row or newer.
+    if (m_rows.Empty()) {
+        m_rows = std::move(*stored);
+        ShowMerged(m_rows.Size());
+        return;
+    }
+    const std::size_t added = m_rows.MergeKeepingKnown(std::move(*stored));
+    m_rows.Sort();
+    ShowMerged(added);
+}
+
+void TransactionsHistoryTableModel::OnHistoryUpdated(const core::AddressHistory& history)
+{
+    const std::size_t added = m_rows.Merge(history);
+    m_rows.Sort();
+    ShowMerged(added);
+}
+
+void TransactionsHistoryTableModel::ShowMerged(std::size_t added)
+{
+    if (added > 0) {
+        beginInsertRows(QModelIndex(), m_rowCount, m_rowCount + static_cast<int>(added) - 1);
+        m_rowCount += static_cast<int>(added);
+        endInsertRows();
+    }
+    // A table without rows has no cells to name.
+    if (m_rowCount > 0)
+        emit dataChanged(index(0, 0), index(m_rowCount - 1, ColumnCount - 1), {});
+}
+
+int TransactionsHistoryTableModel::rowCount(const QModelIndex& parent) const
+{
+    // A table: the cells have no children.
+    return parent.isValid() ? 0 : m_rowCount;
+}
+
+int TransactionsHistoryTableModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant TransactionsHistoryTableModel::headerData(int, Qt::Orientation, int) const
+{
+    return {};
+}
+
+std::optional<core::AddressHistoryEntry> TransactionsHistoryTableModel::GetElementByIndex(int row) const
+{
+    if (row < 0 || static_cast<std::size_t>(row) >= m_rows.Size())
+        return std::nullopt;
+    return m_rows.At(static_cast<std::size_t>(row));
+}
+
+QVariant TransactionsHistoryTableModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.model() != this || index.row() >= rowCount() || index.column() >= columnCount())
+        return {};
+    const QVariant common = GetDefaultCellValue(index, role);
+    if (common.isValid())
+        return common;
+    const std::optional<core::AddressHistoryEntry> entry = GetElementByIndex(index.row());
+    if (!entry)
+        return {};
+    return ColumnData(*entry, index.column(), role);
+}
+
+QVariant TransactionsHistoryTableModel::ColumnData(const core::AddressHistoryEntry& entry, int column, int role) const
+{
+    const bool text = role == Qt::DisplayRole || role == Qt::ToolTipRole;
+    switch (column) {
+    case DirectionColumn:
+        if (role == Qt::DecorationRole)
+            return QIcon(entry.direction ? ":/res/svg/ui/minus.svg" : ":/res/svg/ui/plus.svg");
+        break;
+    case CurrencyColumn:
+        if (role == Qt::DecorationRole)
+            return CurrencyIcon(entry.currency_name);
+        break;
+    case AmountColumn:
+        if (text) {
+            if (!IsDecimalAmount(entry.amount) || core::GetCurrencyUnitFromCode(entry.currency_name) == nullptr)
+                return QString("");
+            return QString::fromStdString(entry.amount + " " + entry.currency_name);
+        }
+        break;
+    case AddressColumn:
+        if (text)
+            return CounterpartAddresses(entry.direction ? entry.to : entry.from);
+        break;
+    case TimeColumn:
+        if (role == Qt::DisplayRole) {
+            if (entry.timestamp <= 0)
+                return QString("Not mined");
+            return QDateTime::fromSecsSinceEpoch(entry.timestamp).toString("dd.MM.yyyy hh:mm");
+        }
+        break;
+    case StatusColumn:
+        if (role == Qt::DecorationRole)
+            return QIcon(entry.mined ? ":/res/svg/ui/green-flag.svg" : ":/res/svg/ui/red-flag.svg");
+        break;
+    default:
+        break;
+    }
+    return {};
+}
+
+QVariant TransactionsHistoryTableModel::GetDefaultCellValue(const QModelIndex& index, int role) const
+{
+    switch (role) {
+    case Qt::FontRole:
+        return TableFont();
+    case Qt::TextAlignmentRole:
+        return index.column() == CurrencyColumn ? kCentred : kLeftCentred;
+    case Qt::BackgroundRole:
+        if (index.row() % 2 == 0)
+            return QBrush(QColor("#393c43"));
+        return {};
+    case Qt::ForegroundRole:
+        return QBrush(QColor("#ffffff"));
+    case Qt::SizeHintRole:
+        if (index.column() == DirectionColumn || index.column() == StatusColumn)
+            return QSize(15, 15);
+        if (index.column() == CurrencyColumn)
+            return QSize(20, 20);
+        return {};
+    default:
+        return {};
+    }
+}
+
+std::optional<TransactionsHistoryTableModel::MetaInfo> TransactionsHistoryTableModel::GetMetaInfo(
+    const QModelIndex& index, MetaDataType type) const
+{
+    const std::optional<core::AddressHistoryEntry> entry = GetElementByIndex(index.row());
+    if (type == MetaDataType::Amount) {
+        MetaInfo info { type, {} };
+        if (entry)
+            info.pairs.emplace_back("amount", entry->amount);
+        return info;
+    }
+    const QVariant display = data(index, Qt::DisplayRole);
+    if (!display.canConvert<QString>())
+        return std::nullopt;
+    MetaInfo info { type, {} };
+    if (entry)
+        info.pairs.emplace_back("txid", entry->tx_hash);
+    for (const QString& part : display.toString().split(' ')) {
+        const QString word = part.trimmed();
+        if (!IsLabelWord(word))
+            info.pairs.emplace_back("address", word.toStdString());
+    }
+    return info;
+}
+
+} // namespace kalvren::models

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "history/AddressHistoryEntry.h"
+#include "models/HistoryRows.h"
+
+#include <QAbstractTableModel>
+#include <QFutureWatcher>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kalvren {
+class Wallet;
+}
+namespace kalvren::core::api {
+class Account;
+}
+
+namespace kalvren::models {
+
+// The wallet's transaction history behind the history page's table: every entry the local
+// database holds, then every history the accounts announce, merged (see HistoryRows for the
+// key and the order). Six columns: direction icon, currency icon, amount, counterpart
+// addresses, time and status flag; no header texts.
+//
+// Lives on the GUI thread. The accounts reach it through queued connections; the database is
+// read on Qt's global thread pool, and a model destroyed before the read ends drops its result.
+// Every merge first announces the new rows, at the end, then re-sorts and emits dataChanged over
+// the whole table (the page switches between its empty page and the table on it), also when
+// nothing changed; an empty table emits nothing. data() never throws: text it cannot show gives an empty cell.
+class TransactionsHistoryTableModel : public QAbstractTableModel {
+    Q_OBJECT
+
+public:
+    enum Column {
+        DirectionColumn = 0,
+        CurrencyColumn = 1,
+        AmountColumn = 2,
+        AddressColumn = 3,
+        TimeColumn = 4,
+        StatusColumn = 5,
+        ColumnCount = 6
+    };
+
+    // What GetMetaInfo gives for a cell: the page asks Amount for the amount column and
+    // Address for the address column.
+    enum class MetaDataType { Amount = 0, Address = 1 };
+    struct MetaInfo {
+        MetaDataType type;
+        // "amount", "txid" or "address" with its UTF-8 text, in order.
+        std::vector<std::pair<std::string, std::string>> pairs;
+    };
+
+    // Follows the histories of the wallet's accounts (those it has now; the wallet is not kept)
+    // and starts the database load in the next pass of the event loop.
+    TransactionsHistoryTableModel(const Wallet* wallet, QObject* parent = nullptr);
+    TransactionsHistoryTableModel(const std::vector<core::api::Account*>& accounts, QObject* parent = nullptr);
+    ~TransactionsHistoryTableModel() override;
+
+    // Amount: always a result; one "amount" pair with the entry's amount text when the row
+    // holds an entry. Address: nothing when the cell has no display text; otherwise "txid"
+    // with the entry's hash (when the row holds an entry), then one "address" pair per
+    // blank-separated word of the cell's text, the words of the contract labels left out.
+    std::optional<MetaInfo> GetMetaInfo(const QModelIndex& index, MetaDataType type) const;
+    // A copy of the entry the row shows; nothing outside the table.
+    std::optional<core::AddressHistoryEntry> GetElementByIndex(int row) const;
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    // None: the table shows no header texts.
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+    // The look shared by every cell; an empty value where there is none for `role`.
+    QVariant GetDefaultCellValue(const QModelIndex& index, int role) const;
+
+public slots:
+    // Merges an account's history (or the stored one), re-sorts and tells the views.
+    void OnHistoryUpdated(const kalvren::core::AddressHistory& history);
+    // Reads every stored history entry on Qt's global thread pool and merges the rows that no
+    // announcement brought meanwhile. Nothing read, nothing merged; a failed read is logged
+    // and not retried. A load started while one runs replaces it.
+    void LoadFromDatabase();
+
+private:
+    void OnLoaded();
+    // Announces the rows Merge added and tells the views of the new order.
+    void ShowMerged(std::size_t added);
+    QVariant ColumnData(const core::AddressHistoryEntry& entry, int column, int role) const;
+
+    HistoryRows m_rows;
+    // The rows the views have been told of; the rest of m_rows is not shown yet.
+    int m_rowCount = 0;
+    // Empty when the read failed or found nothing; already sorted.
+    QFutureWatcher<std::shared_ptr<HistoryRows>> m_load;
+};
+
+} // namespace kalvren::models

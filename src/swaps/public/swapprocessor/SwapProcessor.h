@@ -105,6 +105,10 @@ public:
     // neither for a swap's lock nor for the worker's pass, so a screen may ask at any time.
     int SwapInProgressCount() const;
 
+    // This installation's public identity on the order service, which its stored swaps name
+    // as maker or taker.
+    const std::string& OwnIdentity() const { return m_ownIdentity; }
+
     // Keeps the terms of an order this installation accepts as taker: its swap is made from
     // them, and a swap start for an order whose terms have changed since is refused.
     void RememberAcceptedOrder(const orderservice::order::Order& order);

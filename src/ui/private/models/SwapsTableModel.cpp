@@ -97,7 +97,6 @@ SwapsTableModel::SwapsTableModel(const swapprocessor::SwapProcessor* processor, 
     qRegisterMetaType<std::vector<peertopeer::SwapLog>>("std::vector<kalvren::peertopeer::SwapLog>");
     qRegisterMetaType<peertopeer::Swap>("kalvren::peertopeer::Swap");
 
-    connect(this, &SwapsTableModel::SwapsUpdated, this, &SwapsTableModel::OnSwapsUpdated);
     connect(processor, &swapprocessor::SwapProcessor::SwapUpdated, this, &SwapsTableModel::OnSwapUpdated,
         Qt::QueuedConnection);
     connect(&m_load, &QFutureWatcher<Loaded>::finished, this, &SwapsTableModel::OnLoadFinished);
@@ -124,6 +123,8 @@ void SwapsTableModel::OnLoadFinished()
     const auto isAnnounced = [&announced](const peertopeer::Swap& swap) { return announced.count(swap.id) > 0; };
     loaded->erase(std::remove_if(loaded->begin(), loaded->end(), isAnnounced), loaded->end());
     emit SwapsUpdated(*loaded);
+    // Moved, not copied: nothing else holds the list.
+    MergeSwaps(std::move(*loaded));
 }
 
 const peertopeer::Swap& SwapsTableModel::GetSwapWithIndex(int row) const
@@ -154,52 +155,74 @@ void SwapsTableModel::OnSwapUpdated(const peertopeer::Swap& swap)
 {
     if (m_loading)
         m_announcedDuringLoad.insert(swap.id);
-    switch (MergeSwap(swap)) {
-    case Merge::Appended:
-    case Merge::Replaced: {
-        const QModelIndex changed = FindIndexByOrderId(swap.id);
-        emit dataChanged(changed, changed, {});
+    const bool passes = IsFilteredPassed(m_filter, swap);
+    peertopeer::Swap merged = swap;
+    switch (MergeIntoRow(merged, passes)) {
+    case Merge::NoRow:
+        if (!passes)
+            return;
+        AppendRows({ std::move(merged) });
         break;
-    }
+    case Merge::Replaced:
+        break;
     case Merge::Removed:
         AnnounceAllRows();
-        break;
-    case Merge::Nothing:
-        break;
+        return;
     }
+    const QModelIndex changed = FindIndexByOrderId(swap.id);
+    emit dataChanged(changed, changed, {});
 }
 
 void SwapsTableModel::OnSwapsUpdated(const std::vector<peertopeer::Swap>& swaps)
 {
-    for (const peertopeer::Swap& swap : swaps)
-        MergeSwap(swap);
+    MergeSwaps(swaps);
+}
+
+void SwapsTableModel::MergeSwaps(std::vector<peertopeer::Swap> swaps)
+{
+    // New rows go in together, as one block at the end.
+    std::vector<peertopeer::Swap> appended;
+    std::unordered_set<std::string> appendedIds;
+    for (peertopeer::Swap& swap : swaps) {
+        // A swap listed twice: the first one needs its row to be merged into.
+        if (appendedIds.count(swap.id) > 0) {
+            AppendRows(std::exchange(appended, {}));
+            appendedIds.clear();
+        }
+        const bool passes = IsFilteredPassed(m_filter, swap);
+        if (MergeIntoRow(swap, passes) == Merge::NoRow && passes) {
+            appendedIds.insert(swap.id);
+            appended.push_back(std::move(swap));
+        }
+    }
+    AppendRows(std::move(appended));
     AnnounceAllRows();
 }
 
-SwapsTableModel::Merge SwapsTableModel::MergeSwap(const peertopeer::Swap& swap)
+SwapsTableModel::Merge SwapsTableModel::MergeIntoRow(peertopeer::Swap& swap, bool passes)
 {
-    const bool passes = IsFilteredPassed(m_filter, swap);
     const auto found = m_rowOf.find(swap.id);
-    if (found == m_rowOf.end()) {
-        if (!passes)
-            return Merge::Nothing;
-        AppendRow(swap);
-        return Merge::Appended;
-    }
+    if (found == m_rowOf.end())
+        return Merge::NoRow;
     if (!passes) {
         RemoveRow(found->second);
         return Merge::Removed;
     }
-    m_rows[static_cast<std::size_t>(found->second)].swap = swap;
+    m_rows[static_cast<std::size_t>(found->second)].swap = std::move(swap);
     return Merge::Replaced;
 }
 
-void SwapsTableModel::AppendRow(const peertopeer::Swap& swap)
+void SwapsTableModel::AppendRows(std::vector<peertopeer::Swap> swaps)
 {
-    const int row = rowCount();
-    beginInsertRows(QModelIndex(), row, row);
-    m_rows.push_back(Row { swap, false, QSize() });
-    m_rowOf.emplace(swap.id, row);
+    if (swaps.empty())
+        return;
+    const int first = rowCount();
+    beginInsertRows(QModelIndex(), first, first + static_cast<int>(swaps.size()) - 1);
+    m_rows.reserve(m_rows.size() + swaps.size());
+    for (peertopeer::Swap& swap : swaps) {
+        m_rowOf.emplace(swap.id, rowCount());
+        m_rows.push_back(Row { std::move(swap), false, QSize() });
+    }
     endInsertRows();
 }
 

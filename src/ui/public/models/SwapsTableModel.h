@@ -91,8 +91,8 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 signals:
-    // The stored swaps just read, on the GUI thread, once per load that read any; merged by
-    // OnSwapsUpdated. Swaps the processor announced while the load ran are left out: what it
+    // The stored swaps just read, on the GUI thread, once per load that read any, just before
+    // they are merged. Swaps the processor announced while the load ran are left out: what it
     // announced is newer than what the load may have read.
     void SwapsUpdated(const std::vector<kalvren::peertopeer::Swap>& swaps);
 
@@ -100,7 +100,8 @@ public slots:
     // Merges one swap by its order id: appended, replaced in place (the row's expanded flag and
     // size stay) or removed, as the filter decides; each followed by a `dataChanged`.
     void OnSwapUpdated(const kalvren::peertopeer::Swap& swap);
-    // Merges a list the same way, then announces one `dataChanged` over every row.
+    // Merges a list the same way, new rows inserted as one block, then announces one
+    // `dataChanged` over every row.
     void OnSwapsUpdated(const std::vector<kalvren::peertopeer::Swap>& swaps);
 
 private:
@@ -109,11 +110,14 @@ private:
         bool expanded = false;
         QSize size;
     };
-    // What a merge did to the rows.
-    enum class Merge { Nothing, Appended, Replaced, Removed };
+    // What a merge into the swap's row did.
+    enum class Merge { NoRow, Replaced, Removed };
 
-    Merge MergeSwap(const peertopeer::Swap& swap);
-    void AppendRow(const peertopeer::Swap& swap);
+    void MergeSwaps(std::vector<peertopeer::Swap> swaps);
+    // Replaces the row's swap with `swap`, moved, when it passes the filter; removes the row
+    // when it does not.
+    Merge MergeIntoRow(peertopeer::Swap& swap, bool passes);
+    void AppendRows(std::vector<peertopeer::Swap> swaps);
     void RemoveRow(int row);
     void AnnounceAllRows();
     void OnLoadFinished();

@@ -46,13 +46,16 @@ public:
         });
     }
 
-    const std::vector<QString>& Ids() const { return m_ids; }
+    const std::vector<std::string>& Ids() const { return m_ids; }
 
 private:
-    QString Read(int row) const { return m_model.data(m_model.index(row, 0), SwapsTableModel::OrderIdRole).toString(); }
+    std::string Read(int row) const
+    {
+        return m_model.data(m_model.index(row, 0), SwapsTableModel::OrderIdRole).toString().toStdString();
+    }
 
     const SwapsTableModel& m_model;
-    std::vector<QString> m_ids;
+    std::vector<std::string> m_ids;
 };
 
 class SwapsTableModelTest : public kalvren::test::SwapProcessorFixture {
@@ -99,17 +102,19 @@ protected:
         return model;
     }
 
-    static QStringList Ids(const SwapsTableModel& model)
+    using Ids = std::vector<std::string>;
+
+    static Ids IdsOf(const SwapsTableModel& model)
     {
-        QStringList ids;
+        Ids ids;
         for (int row = 0; row < model.rowCount(); ++row)
-            ids << model.data(model.index(row, 0), SwapsTableModel::OrderIdRole).toString();
+            ids.push_back(model.data(model.index(row, 0), SwapsTableModel::OrderIdRole).toString().toStdString());
         return ids;
     }
 
-    static QString Cell(const SwapsTableModel& model, int row, int column, int role = Qt::DisplayRole)
+    static std::string Cell(const SwapsTableModel& model, int row, int column, int role = Qt::DisplayRole)
     {
-        return model.data(model.index(row, column), role).toString();
+        return model.data(model.index(row, column), role).toString().toStdString();
     }
 
     Swap Traded(const std::string& id, Swap::Role role, const std::string& alpha, const std::string& alphaAmount,
@@ -143,9 +148,9 @@ TEST_F(SwapsTableModelTest, EachFilterShowsItsShareOfThisInstallationsStoredSwap
     SwapsTableModel& all = LoadedModel(SwapsTableModel::AllSwaps);
     SwapsTableModel& running = LoadedModel(SwapsTableModel::SwapsInProgress);
     SwapsTableModel& finished = LoadedModel(SwapsTableModel::FinishedSwaps);
-    EXPECT_EQ(Ids(all), (QStringList { "funding", "done", "failed", "redeeming" })) << "only our own swaps";
-    EXPECT_EQ(Ids(running), (QStringList { "funding", "redeeming" }));
-    EXPECT_EQ(Ids(finished), (QStringList { "done", "failed" }));
+    EXPECT_EQ(IdsOf(all), (Ids { "funding", "done", "failed", "redeeming" })) << "only our own swaps";
+    EXPECT_EQ(IdsOf(running), (Ids { "funding", "redeeming" }));
+    EXPECT_EQ(IdsOf(finished), (Ids { "done", "failed" }));
     EXPECT_EQ(Cell(all, 0, 0), "0.015 BTC");
     EXPECT_EQ(Cell(all, 0, 4), "Fund succeed");
     EXPECT_EQ(all.FindIndexByOrderId("failed"), all.index(2, 0));
@@ -159,7 +164,7 @@ TEST_F(SwapsTableModelTest, TheRunningProcessorsAnnouncementsAddUpdateAndRemoveR
     Create();
     SwapsTableModel& running = LoadedModel(SwapsTableModel::SwapsInProgress);
     SwapsTableModel& finished = LoadedModel(SwapsTableModel::FinishedSwaps);
-    ASSERT_EQ(Ids(running), (QStringList { "first", "ending", "last" }));
+    ASSERT_EQ(IdsOf(running), (Ids { "first", "ending", "last" }));
     ASSERT_TRUE(running.setData(running.index(2, 0), true, SwapsTableModel::ExpandedRole));
     ASSERT_TRUE(running.setData(running.index(2, 3), QSize(300, 40), SwapsTableModel::RowSizeRole));
     const QPersistentModelIndex last(running.index(2, 0));
@@ -171,14 +176,14 @@ TEST_F(SwapsTableModelTest, TheRunningProcessorsAnnouncementsAddUpdateAndRemoveR
     MoveTo("ending", Swap::State::Finished);
     processor_->Start();
     ASSERT_TRUE(SpinUntil(
-        [&] { return Ids(finished) == QStringList { "ending" } && Cell(running, 1, 4) == "Redeeming"; }, 10s));
+        [&] { return IdsOf(finished) == Ids { "ending" } && Cell(running, 1, 4) == "Redeeming"; }, 10s));
 
-    EXPECT_EQ(Ids(running), (QStringList { "first", "last" }));
+    EXPECT_EQ(IdsOf(running), (Ids { "first", "last" }));
     ASSERT_EQ(removed.size(), 1);
     EXPECT_EQ(removed[0][1].toInt(), 1) << "the removal names the row of the swap that went";
     EXPECT_EQ(last.row(), 1) << "a persistent index follows its swap";
-    EXPECT_EQ(view.Ids(), (std::vector<QString> { "first", "last" })) << "a view of row positions stays in step";
-    EXPECT_EQ(finishedView.Ids(), (std::vector<QString> { "ending" }));
+    EXPECT_EQ(view.Ids(), (std::vector<std::string> { "first", "last" })) << "a view of row positions stays in step";
+    EXPECT_EQ(finishedView.Ids(), (std::vector<std::string> { "ending" }));
     EXPECT_TRUE(running.data(running.index(1, 0), SwapsTableModel::ExpandedRole).toBool()) << "kept across updates";
     EXPECT_EQ(running.data(running.index(1, 0), SwapsTableModel::RowSizeRole).toSize(), QSize(300, 40));
     EXPECT_EQ(Cell(finished, 0, 4), "Finished");
@@ -197,8 +202,8 @@ TEST_F(SwapsTableModelTest, ASwapTheModelHasNotSeenIsAppendedAndARemovedOneComes
     emit processor_->SwapUpdated(fresh);
     emit processor_->SwapUpdated(OwnSwap("stored", Swap::Role::Maker, Swap::State::Error));
     emit processor_->SwapUpdated(OwnSwap("stored", Swap::Role::Maker, Swap::State::Funding));
-    ASSERT_TRUE(SpinUntil([&] { return Ids(running) == QStringList { "fresh", "stored" }; }, 10s));
-    EXPECT_EQ(Ids(all), (QStringList { "stored", "fresh" }));
+    ASSERT_TRUE(SpinUntil([&] { return IdsOf(running) == Ids { "fresh", "stored" }; }, 10s));
+    EXPECT_EQ(IdsOf(all), (Ids { "stored", "fresh" }));
     EXPECT_FALSE(running.data(running.index(1, 0), SwapsTableModel::ExpandedRole).toBool());
     EXPECT_FALSE(running.data(running.index(1, 0), SwapsTableModel::RowSizeRole).toSize().isValid());
 }
@@ -217,7 +222,7 @@ TEST_F(SwapsTableModelTest, AnnouncementsDuringTheLoadWinOverTheStoredSwaps)
     emit processor_->SwapUpdated(OwnSwap("moving", Swap::Role::Taker, Swap::State::FundSucceed));
     ASSERT_TRUE(SpinUntil([&] { return loaded.size() == 1; }, 10s));
 
-    EXPECT_EQ(Ids(running), (QStringList { "moving", "quiet" })) << "one row each";
+    EXPECT_EQ(IdsOf(running), (Ids { "moving", "quiet" })) << "one row each";
     EXPECT_EQ(Cell(running, 0, 4), "Fund succeed");
 }
 

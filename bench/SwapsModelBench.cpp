@@ -2,8 +2,9 @@
 // model is made until its rows are there, beside the raw baseline that selects the same rows
 // directly through SQLite, on a connection kept open, and parses each document into a swap.
 // The model's run also reports, as "gui_blocked_ms", the longest time the GUI thread was kept
-// from its events meanwhile (a 1 ms timer on it measures the largest gap between its ticks);
-// the target is 16 ms, one frame.
+// from its events meanwhile (a 1 ms timer on it measures the largest gap between its ticks),
+// and as "gui_busy_ms" the most CPU time the thread spent between two ticks, which leaves out
+// waits for a processor on a loaded machine; the target is 16 ms, one frame.
 
 #include "../tests/core/swaps/SwapSamples.h"
 #include "../tests/support/FixedConfigurator.h"
@@ -23,6 +24,8 @@
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+
+#include <ctime>
 
 #include <algorithm>
 #include <memory>
@@ -91,44 +94,74 @@ private:
     std::unique_ptr<kalvren::swapprocessor::SwapProcessor> processor_;
 };
 
-// The longest gap between two ticks of a 1 ms timer on the GUI thread, while it lives.
+// The longest gap between two ticks of a 1 ms timer on the GUI thread, while it lives, in wall
+// time and in the thread's own CPU time: on a busy machine the wall gap also holds the time the
+// thread waited for a processor, while the CPU time between two ticks is work done on it.
 class GuiGapMeter {
 public:
     GuiGapMeter()
     {
         timer_.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            largest_ = std::max(largest_, sinceTick_.nsecsElapsed());
-            sinceTick_.restart();
-        });
+        QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
         sinceTick_.start();
+        lastCpu_ = ThreadCpuNs();
         timer_.start(1);
     }
 
     // Up to now, in milliseconds, the gap still open included.
-    double LargestMs() const { return static_cast<double>(std::max(largest_, sinceTick_.nsecsElapsed())) / 1e6; }
+    double LargestMs()
+    {
+        Tick();
+        return static_cast<double>(largest_) / 1e6;
+    }
+    double LargestCpuMs()
+    {
+        Tick();
+        return static_cast<double>(largestCpu_) / 1e6;
+    }
 
 private:
+    static qint64 ThreadCpuNs()
+    {
+        timespec now {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<qint64>(now.tv_sec) * 1000000000 + now.tv_nsec;
+    }
+
+    void Tick()
+    {
+        const qint64 cpu = ThreadCpuNs();
+        largest_ = std::max(largest_, sinceTick_.nsecsElapsed());
+        largestCpu_ = std::max(largestCpu_, cpu - lastCpu_);
+        sinceTick_.restart();
+        lastCpu_ = cpu;
+    }
+
     QTimer timer_;
     QElapsedTimer sinceTick_;
+    qint64 lastCpu_ = 0;
     qint64 largest_ = 0;
+    qint64 largestCpu_ = 0;
 };
 
 void SwapsModelLoad(benchmark::State& state)
 {
     const Installation& installation = Installation::Get();
     double blockedMs = 0;
+    double busyMs = 0;
     for (auto _ : state) {
         GuiGapMeter meter;
         SwapsTableModel model(&installation.Processor(), SwapsTableModel::AllSwaps);
         QEventLoop loop;
         QObject::connect(&model, &SwapsTableModel::SwapsUpdated, &loop, &QEventLoop::quit);
         loop.exec();
+        busyMs = std::max(busyMs, meter.LargestCpuMs());
         blockedMs = std::max(blockedMs, meter.LargestMs());
         if (model.rowCount() != state.range(0))
             state.SkipWithError("rows missing");
     }
     state.counters["gui_blocked_ms"] = blockedMs;
+    state.counters["gui_busy_ms"] = busyMs;
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(SwapsModelLoad)->Arg(kSwaps)->UseRealTime()->Unit(benchmark::kMillisecond);

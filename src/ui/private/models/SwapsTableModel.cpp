@@ -67,8 +67,9 @@ QString RateText(const Swap& swap)
     return QString::fromStdString(core::currencypair::GetOrderExchangeRateString(swap, 6));
 }
 
-// The load task: this installation's stored swaps, or null when none could be read.
-std::shared_ptr<std::vector<Swap>> ReadStoredSwaps(const std::string& ownIdentity)
+// The load task: this installation's stored swaps, or null when none could be read. Each is put
+// on the heap here, so that the GUI thread only moves pointers.
+std::shared_ptr<std::vector<std::unique_ptr<Swap>>> ReadStoredSwaps(const std::string& ownIdentity)
 {
     std::optional<std::vector<Swap>> stored;
     bool read = false;
@@ -85,7 +86,11 @@ std::shared_ptr<std::vector<Swap>> ReadStoredSwaps(const std::string& ownIdentit
     // Swaps read before a failure are still shown.
     if (!stored)
         return nullptr;
-    return std::make_shared<std::vector<Swap>>(std::move(*stored));
+    auto swaps = std::make_shared<std::vector<std::unique_ptr<Swap>>>();
+    swaps->reserve(stored->size());
+    for (Swap& swap : *stored)
+        swaps->push_back(std::make_unique<Swap>(std::move(swap)));
+    return swaps;
 }
 
 } // namespace
@@ -120,16 +125,16 @@ void SwapsTableModel::OnLoadFinished()
     const Loaded loaded = m_load.result();
     if (!loaded)
         return;
-    const auto isAnnounced = [&announced](const peertopeer::Swap& swap) { return announced.count(swap.id) > 0; };
+    const auto isAnnounced = [&announced](const SwapPtr& swap) { return announced.count(swap->id) > 0; };
     loaded->erase(std::remove_if(loaded->begin(), loaded->end(), isAnnounced), loaded->end());
-    emit SwapsUpdated(*loaded);
-    // Moved, not copied: nothing else holds the list.
+    // Moved: nothing else holds the list.
     MergeSwaps(std::move(*loaded));
+    emit SwapsUpdated();
 }
 
 const peertopeer::Swap& SwapsTableModel::GetSwapWithIndex(int row) const
 {
-    return m_rows[static_cast<std::size_t>(row)].swap;
+    return *m_rows[static_cast<std::size_t>(row)].swap;
 }
 
 QModelIndex SwapsTableModel::FindIndexByOrderId(const std::string& orderId) const
@@ -156,13 +161,16 @@ void SwapsTableModel::OnSwapUpdated(const peertopeer::Swap& swap)
     if (m_loading)
         m_announcedDuringLoad.insert(swap.id);
     const bool passes = IsFilteredPassed(m_filter, swap);
-    peertopeer::Swap merged = swap;
+    auto merged = std::make_unique<peertopeer::Swap>(swap);
     switch (MergeIntoRow(merged, passes)) {
-    case Merge::NoRow:
+    case Merge::NoRow: {
         if (!passes)
             return;
-        AppendRows({ std::move(merged) });
+        std::vector<SwapPtr> appended;
+        appended.push_back(std::move(merged));
+        AppendRows(std::move(appended));
         break;
+    }
     case Merge::Replaced:
         break;
     case Merge::Removed:
@@ -175,23 +183,28 @@ void SwapsTableModel::OnSwapUpdated(const peertopeer::Swap& swap)
 
 void SwapsTableModel::OnSwapsUpdated(const std::vector<peertopeer::Swap>& swaps)
 {
-    MergeSwaps(swaps);
+    std::vector<SwapPtr> copies;
+    copies.reserve(swaps.size());
+    for (const peertopeer::Swap& swap : swaps)
+        copies.push_back(std::make_unique<peertopeer::Swap>(swap));
+    MergeSwaps(std::move(copies));
 }
 
-void SwapsTableModel::MergeSwaps(std::vector<peertopeer::Swap> swaps)
+void SwapsTableModel::MergeSwaps(std::vector<SwapPtr> swaps)
 {
     // New rows go in together, as one block at the end.
-    std::vector<peertopeer::Swap> appended;
+    std::vector<SwapPtr> appended;
+    appended.reserve(swaps.size());
     std::unordered_set<std::string> appendedIds;
-    for (peertopeer::Swap& swap : swaps) {
+    for (SwapPtr& swap : swaps) {
         // A swap listed twice: the first one needs its row to be merged into.
-        if (appendedIds.count(swap.id) > 0) {
+        if (appendedIds.count(swap->id) > 0) {
             AppendRows(std::exchange(appended, {}));
             appendedIds.clear();
         }
-        const bool passes = IsFilteredPassed(m_filter, swap);
+        const bool passes = IsFilteredPassed(m_filter, *swap);
         if (MergeIntoRow(swap, passes) == Merge::NoRow && passes) {
-            appendedIds.insert(swap.id);
+            appendedIds.insert(swap->id);
             appended.push_back(std::move(swap));
         }
     }
@@ -199,9 +212,9 @@ void SwapsTableModel::MergeSwaps(std::vector<peertopeer::Swap> swaps)
     AnnounceAllRows();
 }
 
-SwapsTableModel::Merge SwapsTableModel::MergeIntoRow(peertopeer::Swap& swap, bool passes)
+SwapsTableModel::Merge SwapsTableModel::MergeIntoRow(SwapPtr& swap, bool passes)
 {
-    const auto found = m_rowOf.find(swap.id);
+    const auto found = m_rowOf.find(swap->id);
     if (found == m_rowOf.end())
         return Merge::NoRow;
     if (!passes) {
@@ -212,15 +225,14 @@ SwapsTableModel::Merge SwapsTableModel::MergeIntoRow(peertopeer::Swap& swap, boo
     return Merge::Replaced;
 }
 
-void SwapsTableModel::AppendRows(std::vector<peertopeer::Swap> swaps)
+void SwapsTableModel::AppendRows(std::vector<SwapPtr> swaps)
 {
     if (swaps.empty())
         return;
     const int first = rowCount();
     beginInsertRows(QModelIndex(), first, first + static_cast<int>(swaps.size()) - 1);
-    m_rows.reserve(m_rows.size() + swaps.size());
-    for (peertopeer::Swap& swap : swaps) {
-        m_rowOf.emplace(swap.id, rowCount());
+    for (SwapPtr& swap : swaps) {
+        m_rowOf.emplace(swap->id, rowCount());
         m_rows.push_back(Row { std::move(swap), false, QSize() });
     }
     endInsertRows();
@@ -229,10 +241,10 @@ void SwapsTableModel::AppendRows(std::vector<peertopeer::Swap> swaps)
 void SwapsTableModel::RemoveRow(int row)
 {
     beginRemoveRows(QModelIndex(), row, row);
-    m_rowOf.erase(m_rows[static_cast<std::size_t>(row)].swap.id);
+    m_rowOf.erase(m_rows[static_cast<std::size_t>(row)].swap->id);
     m_rows.erase(m_rows.begin() + row);
     for (auto later = m_rows.begin() + row; later != m_rows.end(); ++later)
-        --m_rowOf[later->swap.id];
+        --m_rowOf[later->swap->id];
     endRemoveRows();
 }
 
@@ -277,7 +289,7 @@ QVariant SwapsTableModel::data(const QModelIndex& index, int role) const
     const QVariant user = GetUserDataByRole(index, role);
     if (user.isValid() || role >= Qt::UserRole)
         return user;
-    return ColumnValue(m_rows[static_cast<std::size_t>(index.row())].swap, index.column(), role);
+    return ColumnValue(*m_rows[static_cast<std::size_t>(index.row())].swap, index.column(), role);
 }
 
 QVariant SwapsTableModel::GetDefaultDataByRole(const QModelIndex& index, int role) const
@@ -307,9 +319,9 @@ QVariant SwapsTableModel::GetUserDataByRole(const QModelIndex& index, int role) 
     const Row& row = m_rows[static_cast<std::size_t>(index.row())];
     switch (role) {
     case OrderIdRole:
-        return QString::fromStdString(row.swap.id);
+        return QString::fromStdString(row.swap->id);
     case LogsRole:
-        return QVariant::fromValue(row.swap.logs);
+        return QVariant::fromValue(row.swap->logs);
     case ExpandedRole:
         return row.expanded;
     case RowSizeRole:

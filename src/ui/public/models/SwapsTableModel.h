@@ -70,7 +70,8 @@ public:
     ~SwapsTableModel() override;
 
     // Starts reading the stored swaps on Qt's global thread pool and returns at once; the rows
-    // they make arrive through SwapsUpdated. A read that fails is logged and changes nothing.
+    // they make are merged when it ends, and SwapsUpdated is emitted. A read that fails is logged
+    // and changes nothing.
     void LoadFromDatabase();
 
     // The swap of a row; `row` must be within 0 to rowCount() - 1.
@@ -91,10 +92,10 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 signals:
-    // The stored swaps just read, on the GUI thread, once per load that read any, just before
-    // they are merged. Swaps the processor announced while the load ran are left out: what it
-    // announced is newer than what the load may have read.
-    void SwapsUpdated(const std::vector<kalvren::peertopeer::Swap>& swaps);
+    // The stored swaps have been merged; on the GUI thread, once per load that read any. Swaps
+    // the processor announced while the load ran are left out of it: what it announced is newer
+    // than what the load may have read.
+    void SwapsUpdated();
 
 public slots:
     // Merges one swap by its order id: appended, replaced in place (the row's expanded flag and
@@ -105,19 +106,21 @@ public slots:
     void OnSwapsUpdated(const std::vector<kalvren::peertopeer::Swap>& swaps);
 
 private:
+    // On the heap, so that rows move cheaply; never null.
+    using SwapPtr = std::unique_ptr<peertopeer::Swap>;
     struct Row {
-        peertopeer::Swap swap;
+        SwapPtr swap;
         bool expanded = false;
         QSize size;
     };
     // What a merge into the swap's row did.
     enum class Merge { NoRow, Replaced, Removed };
 
-    void MergeSwaps(std::vector<peertopeer::Swap> swaps);
+    void MergeSwaps(std::vector<SwapPtr> swaps);
     // Replaces the row's swap with `swap`, moved, when it passes the filter; removes the row
     // when it does not.
-    Merge MergeIntoRow(peertopeer::Swap& swap, bool passes);
-    void AppendRows(std::vector<peertopeer::Swap> swaps);
+    Merge MergeIntoRow(SwapPtr& swap, bool passes);
+    void AppendRows(std::vector<SwapPtr> swaps);
     void RemoveRow(int row);
     void AnnounceAllRows();
     void OnLoadFinished();
@@ -133,7 +136,7 @@ private:
     // The row of each order id.
     std::unordered_map<std::string, int> m_rowOf;
     // The stored swaps as read, shared with the load task so that they are never copied.
-    using Loaded = std::shared_ptr<std::vector<peertopeer::Swap>>;
+    using Loaded = std::shared_ptr<std::vector<SwapPtr>>;
     QFutureWatcher<Loaded> m_load;
     // Whether a load's result is still to come, and the ids announced since it began.
     bool m_loading = false;

@@ -107,6 +107,10 @@ public:
     // neither for a swap's lock nor for the worker's pass, so a screen may ask at any time.
     int SwapInProgressCount() const;
 
+    // This installation's public identity on the order service, which its stored swaps name
+    // as maker or taker.
+    const std::string& OwnIdentity() const { return m_ownIdentity; }
+
     // The terms of the orders this installation accepts as taker, kept in the local database
     // until their swap is made, so that a restart between the accept and the swap start loses
     // nothing: the swap is made from them, and a swap start for an order we did not accept, or

@@ -1,0 +1,146 @@
+#pragma once
+
+#include "swaps/Swap.h"
+
+#include <QAbstractTableModel>
+#include <QFutureWatcher>
+#include <QSize>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace kalvren::swapprocessor {
+class SwapProcessor;
+}
+
+namespace kalvren::models {
+
+// This installation's swaps for the exchange screens, one row per swap that passes the
+// model's filter: the stored swaps, read once in the background, and every change the swap
+// processor announces. Rows stand in the order in which their swaps first passed the filter; a
+// swap that no longer passes (a finished one in the in-progress model) loses its row, and one
+// that comes to pass (the same swap in the finished model) is appended.
+//
+// Views keep one element per row position, each reading its row by number: the order id (role
+// 256), the cells of columns 0 to 4 (`index` and `data` answer for all five, while
+// `columnCount` is 1 so that generic views show one column), and the step log (role 257,
+// read by the step-log model bound to that row number). A removal names the row that went, so
+// persistent indexes and selections follow their swaps, and is always followed by a
+// `dataChanged` over every row: a view of row positions drops its last element on the removal
+// and re-reads the rest, which then show the swaps that moved up.
+//
+// Cells never fail: an asset no currency unit carries, or an amount that is not a plain
+// decimal within 256 bits of base units ("null", "1e80", "-1"), gives an empty text.
+//
+// Lives on the GUI thread, where every row is read and written. Only the load reads elsewhere,
+// on Qt's global thread pool; its result is dropped when the model is destroyed first, so a page
+// may close at any time.
+class SwapsTableModel : public QAbstractTableModel {
+    Q_OBJECT
+
+public:
+    enum Filter : std::int32_t {
+        AllSwaps = 0,
+        SwapsInProgress = 1,
+        FinishedSwaps = 2,
+    };
+
+    enum Column { SpendColumn = 0, ArrowColumn = 1, ReceiveColumn = 2, RateColumn = 3, StateColumn = 4 };
+    static constexpr int kLastColumn = StateColumn;
+
+    enum Role {
+        // The swap's order id as a QString.
+        OrderIdRole = Qt::UserRole,
+        // A copy of the step log, a std::vector<kalvren::peertopeer::SwapLog>.
+        LogsRole = Qt::UserRole + 1,
+        // Whether the view shows the row expanded (bool); writable, false for a new row.
+        ExpandedRole = Qt::UserRole + 2,
+        // The row's size in the view (QSize); writable, invalid for a new row.
+        RowSizeRole = Qt::UserRole + 3,
+    };
+
+    // Follows the processor's announcements from now on, and starts the load of the stored
+    // swaps of the processor's owner (by its public identity) at the next pass of the event loop.
+    SwapsTableModel(const swapprocessor::SwapProcessor* processor, Filter filter, QObject* parent = nullptr);
+    // Does not wait for a load under way: its result goes nowhere.
+    ~SwapsTableModel() override;
+
+    // Starts reading the stored swaps on Qt's global thread pool and returns at once; the rows
+    // they make are merged when it ends, and SwapsUpdated is emitted. A read that fails is logged
+    // and changes nothing.
+    void LoadFromDatabase();
+
+    // The swap of a row; `row` must be within 0 to rowCount() - 1.
+    const peertopeer::Swap& GetSwapWithIndex(int row) const;
+    // The index (row, 0) of the swap with that order id, or the invalid index.
+    QModelIndex FindIndexByOrderId(const std::string& orderId) const;
+    // Whether `swap` belongs in a model with that filter; never for an unknown filter.
+    static bool IsFilteredPassed(Filter filter, const peertopeer::Swap& swap);
+
+    // Indexes for rows below rowCount() and columns 0 to 4; the parent is not looked at.
+    QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    // Roles 258 and 259 of a row, through any of its columns; announced on the row's column 0.
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+signals:
+    // The stored swaps have been merged; on the GUI thread, once per load that read any. Swaps
+    // the processor announced while the load ran are left out of it: what it announced is newer
+    // than what the load may have read.
+    void SwapsUpdated();
+
+public slots:
+    // Merges one swap by its order id: appended, replaced in place (the row's expanded flag and
+    // size stay) or removed, as the filter decides; each followed by a `dataChanged`.
+    void OnSwapUpdated(const kalvren::peertopeer::Swap& swap);
+    // Merges a list the same way, new rows inserted as one block, then announces one
+    // `dataChanged` over every row.
+    void OnSwapsUpdated(const std::vector<kalvren::peertopeer::Swap>& swaps);
+
+private:
+    // On the heap, so that rows move cheaply; never null.
+    using SwapPtr = std::unique_ptr<peertopeer::Swap>;
+    struct Row {
+        SwapPtr swap;
+        bool expanded = false;
+        QSize size;
+    };
+    // What a merge into the swap's row did.
+    enum class Merge { NoRow, Replaced, Removed };
+
+    void MergeSwaps(std::vector<SwapPtr> swaps);
+    // Replaces the row's swap with `swap`, moved, when it passes the filter; removes the row
+    // when it does not.
+    Merge MergeIntoRow(SwapPtr& swap, bool passes);
+    void AppendRows(std::vector<SwapPtr> swaps);
+    void RemoveRow(int row);
+    void AnnounceAllRows();
+    void OnLoadFinished();
+
+    bool IsCell(const QModelIndex& index) const;
+    QVariant GetDefaultDataByRole(const QModelIndex& index, int role) const;
+    QVariant GetUserDataByRole(const QModelIndex& index, int role) const;
+    QVariant ColumnValue(const peertopeer::Swap& swap, int column, int role) const;
+
+    const Filter m_filter;
+    const std::string m_ownIdentity;
+    std::vector<Row> m_rows;
+    // The row of each order id.
+    std::unordered_map<std::string, int> m_rowOf;
+    // The stored swaps as read, shared with the load task so that they are never copied.
+    using Loaded = std::shared_ptr<std::vector<SwapPtr>>;
+    QFutureWatcher<Loaded> m_load;
+    // Whether a load's result is still to come, and the ids announced since it began.
+    bool m_loading = false;
+    std::unordered_set<std::string> m_announcedDuringLoad;
+};
+
+} // namespace kalvren::models

@@ -1,0 +1,344 @@
+#include "models/SwapsTableModel.h"
+
+#include "swapprocessor/SwapProcessorFixture.h"
+
+#include <QAbstractItemModelTester>
+#include <QBrush>
+#include <QFont>
+#include <QPersistentModelIndex>
+#include <QSignalSpy>
+#include <QThreadPool>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using kalvren::models::SwapsTableModel;
+using kalvren::peertopeer::Swap;
+using kalvren::peertopeer::SwapLog;
+using kalvren::test::kStranger;
+using kalvren::test::SpinUntil;
+
+// A swap list as the exchange screens build it: one element per row position, each showing
+// the order id of the row with its number. It grows and shrinks at its end and re-reads the
+// positions that the model says have changed.
+class RowPositionView {
+public:
+    explicit RowPositionView(const SwapsTableModel& model) : m_model(model)
+    {
+        for (int row = 0; row < model.rowCount(); ++row)
+            m_ids.push_back(Read(row));
+        QObject::connect(&model, &QAbstractItemModel::rowsInserted, [this](const QModelIndex&, int first, int last) {
+            for (int row = first; row <= last; ++row)
+                m_ids.push_back(Read(static_cast<int>(m_ids.size())));
+        });
+        QObject::connect(&model, &QAbstractItemModel::rowsRemoved, [this](const QModelIndex&, int first, int last) {
+            m_ids.resize(m_ids.size() - static_cast<std::size_t>(last - first + 1));
+        });
+        QObject::connect(&model, &QAbstractItemModel::dataChanged, [this](const QModelIndex& from, const QModelIndex& to) {
+            for (int row = from.row(); row <= to.row() && row < static_cast<int>(m_ids.size()); ++row)
+                m_ids[static_cast<std::size_t>(row)] = Read(row);
+        });
+    }
+
+    const std::vector<std::string>& Ids() const { return m_ids; }
+
+private:
+    std::string Read(int row) const
+    {
+        return m_model.data(m_model.index(row, 0), SwapsTableModel::OrderIdRole).toString().toStdString();
+    }
+
+    const SwapsTableModel& m_model;
+    std::vector<std::string> m_ids;
+};
+
+class SwapsTableModelTest : public kalvren::test::SwapProcessorFixture {
+protected:
+    void SetUp() override
+    {
+        SwapProcessorFixture::SetUp();
+        // Passes of the processor set the states the test asks for.
+        steps_.work = [this](Swap& swap) {
+            std::lock_guard<std::mutex> lock(targetsMutex_);
+            const auto target = targets_.find(swap.id);
+            if (target != targets_.end())
+                swap.state = target->second;
+        };
+    }
+
+    void TearDown() override
+    {
+        if (processor_)
+            processor_->Stop();
+    }
+
+    void MoveTo(const std::string& id, Swap::State state)
+    {
+        std::lock_guard<std::mutex> lock(targetsMutex_);
+        targets_[id] = state;
+    }
+
+    // A model over the fixture's processor, checked by the model tester all its life.
+    SwapsTableModel& Model(SwapsTableModel::Filter filter)
+    {
+        models_.push_back(std::make_unique<SwapsTableModel>(processor_.get(), filter));
+        testers_.push_back(std::make_unique<QAbstractItemModelTester>(
+            models_.back().get(), QAbstractItemModelTester::FailureReportingMode::Fatal));
+        return *models_.back();
+    }
+
+    // A model once its load has been merged.
+    SwapsTableModel& LoadedModel(SwapsTableModel::Filter filter)
+    {
+        SwapsTableModel& model = Model(filter);
+        QSignalSpy loaded(&model, &SwapsTableModel::SwapsUpdated);
+        EXPECT_TRUE(SpinUntil([&] { return loaded.size() == 1; }, 10s));
+        return model;
+    }
+
+    using Ids = std::vector<std::string>;
+
+    static Ids IdsOf(const SwapsTableModel& model)
+    {
+        Ids ids;
+        for (int row = 0; row < model.rowCount(); ++row)
+            ids.push_back(model.data(model.index(row, 0), SwapsTableModel::OrderIdRole).toString().toStdString());
+        return ids;
+    }
+
+    static std::string Cell(const SwapsTableModel& model, int row, int column, int role = Qt::DisplayRole)
+    {
+        return model.data(model.index(row, column), role).toString().toStdString();
+    }
+
+    Swap Traded(const std::string& id, Swap::Role role, const std::string& alpha, const std::string& alphaAmount,
+        const std::string& beta, const std::string& betaAmount) const
+    {
+        Swap swap = OwnSwap(id, role);
+        swap.alpha_asset.name = alpha;
+        swap.alpha_asset.nominal_amount = alphaAmount;
+        swap.beta_asset.name = beta;
+        swap.beta_asset.nominal_amount = betaAmount;
+        return swap;
+    }
+
+    std::mutex targetsMutex_;
+    std::map<std::string, Swap::State> targets_;
+    std::vector<std::unique_ptr<SwapsTableModel>> models_;
+    std::vector<std::unique_ptr<QAbstractItemModelTester>> testers_;
+};
+
+TEST_F(SwapsTableModelTest, EachFilterShowsItsShareOfThisInstallationsStoredSwapsInStoredOrder)
+{
+    Store(Traded("funding", Swap::Role::Taker, "BTC", "0.015", "ETH", "0.5"));
+    Store(OwnSwap("done", Swap::Role::Maker, Swap::State::Finished));
+    Store(OwnSwap("failed", Swap::Role::Taker, Swap::State::Error));
+    Store(OwnSwap("redeeming", Swap::Role::Maker, Swap::State::Redeeming));
+    Swap others = OwnSwap("others", Swap::Role::Taker);
+    others.taker->id = kStranger;
+    Store(others);
+    Create();
+
+    SwapsTableModel& all = LoadedModel(SwapsTableModel::AllSwaps);
+    SwapsTableModel& running = LoadedModel(SwapsTableModel::SwapsInProgress);
+    SwapsTableModel& finished = LoadedModel(SwapsTableModel::FinishedSwaps);
+    EXPECT_EQ(IdsOf(all), (Ids { "funding", "done", "failed", "redeeming" })) << "only our own swaps";
+    EXPECT_EQ(IdsOf(running), (Ids { "funding", "redeeming" }));
+    EXPECT_EQ(IdsOf(finished), (Ids { "done", "failed" }));
+    EXPECT_EQ(Cell(all, 0, 0), "0.015 BTC");
+    EXPECT_EQ(Cell(all, 0, 4), "Fund succeed");
+    EXPECT_EQ(all.FindIndexByOrderId("failed"), all.index(2, 0));
+    EXPECT_FALSE(all.FindIndexByOrderId("others").isValid());
+}
+
+TEST_F(SwapsTableModelTest, TheRunningProcessorsAnnouncementsAddUpdateAndRemoveRows)
+{
+    for (const char* id : { "first", "ending", "last" })
+        Store(OwnSwap(id, Swap::Role::Taker, Swap::State::FundSucceed));
+    Create();
+    SwapsTableModel& running = LoadedModel(SwapsTableModel::SwapsInProgress);
+    SwapsTableModel& finished = LoadedModel(SwapsTableModel::FinishedSwaps);
+    ASSERT_EQ(IdsOf(running), (Ids { "first", "ending", "last" }));
+    ASSERT_TRUE(running.setData(running.index(2, 0), true, SwapsTableModel::ExpandedRole));
+    ASSERT_TRUE(running.setData(running.index(2, 3), QSize(300, 40), SwapsTableModel::RowSizeRole));
+    const QPersistentModelIndex last(running.index(2, 0));
+    RowPositionView view(running);
+    RowPositionView finishedView(finished);
+    QSignalSpy removed(&running, &QAbstractItemModel::rowsAboutToBeRemoved);
+
+    MoveTo("last", Swap::State::Redeeming);
+    MoveTo("ending", Swap::State::Finished);
+    processor_->Start();
+    ASSERT_TRUE(SpinUntil(
+        [&] { return IdsOf(finished) == Ids { "ending" } && Cell(running, 1, 4) == "Redeeming"; }, 10s));
+
+    EXPECT_EQ(IdsOf(running), (Ids { "first", "last" }));
+    ASSERT_EQ(removed.size(), 1);
+    EXPECT_EQ(removed[0][1].toInt(), 1) << "the removal names the row of the swap that went";
+    EXPECT_EQ(last.row(), 1) << "a persistent index follows its swap";
+    EXPECT_EQ(view.Ids(), (std::vector<std::string> { "first", "last" })) << "a view of row positions stays in step";
+    EXPECT_EQ(finishedView.Ids(), (std::vector<std::string> { "ending" }));
+    EXPECT_TRUE(running.data(running.index(1, 0), SwapsTableModel::ExpandedRole).toBool()) << "kept across updates";
+    EXPECT_EQ(running.data(running.index(1, 0), SwapsTableModel::RowSizeRole).toSize(), QSize(300, 40));
+    EXPECT_EQ(Cell(finished, 0, 4), "Finished");
+}
+
+TEST_F(SwapsTableModelTest, ASwapTheModelHasNotSeenIsAppendedAndARemovedOneComesBackAsNew)
+{
+    Store(OwnSwap("stored", Swap::Role::Maker, Swap::State::FundSucceed));
+    Create();
+    SwapsTableModel& all = LoadedModel(SwapsTableModel::AllSwaps);
+    SwapsTableModel& running = LoadedModel(SwapsTableModel::SwapsInProgress);
+    running.setData(running.index(0, 0), true, SwapsTableModel::ExpandedRole);
+
+    // Announced in the order the processor announces: from its thread, queued to ours.
+    const Swap fresh = OwnSwap("fresh", Swap::Role::Taker, Swap::State::Starting);
+    emit processor_->SwapUpdated(fresh);
+    emit processor_->SwapUpdated(OwnSwap("stored", Swap::Role::Maker, Swap::State::Error));
+    emit processor_->SwapUpdated(OwnSwap("stored", Swap::Role::Maker, Swap::State::Funding));
+    ASSERT_TRUE(SpinUntil([&] { return IdsOf(running) == Ids { "fresh", "stored" }; }, 10s));
+    EXPECT_EQ(IdsOf(all), (Ids { "stored", "fresh" }));
+    EXPECT_FALSE(running.data(running.index(1, 0), SwapsTableModel::ExpandedRole).toBool());
+    EXPECT_FALSE(running.data(running.index(1, 0), SwapsTableModel::RowSizeRole).toSize().isValid());
+}
+
+// The stored swap read by a load can be older than what the processor announced meanwhile: a swap
+// that finished during the load must not come back to the list of swaps in progress.
+TEST_F(SwapsTableModelTest, AnnouncementsDuringTheLoadWinOverTheStoredSwaps)
+{
+    Store(OwnSwap("finishing", Swap::Role::Taker, Swap::State::RedeemSucceed));
+    Store(OwnSwap("moving", Swap::Role::Taker, Swap::State::Funding));
+    Store(OwnSwap("quiet", Swap::Role::Taker, Swap::State::Funding));
+    Create();
+    SwapsTableModel& running = Model(SwapsTableModel::SwapsInProgress);
+    QSignalSpy loaded(&running, &SwapsTableModel::SwapsUpdated);
+    emit processor_->SwapUpdated(OwnSwap("finishing", Swap::Role::Taker, Swap::State::Finished));
+    emit processor_->SwapUpdated(OwnSwap("moving", Swap::Role::Taker, Swap::State::FundSucceed));
+    ASSERT_TRUE(SpinUntil([&] { return loaded.size() == 1; }, 10s));
+
+    EXPECT_EQ(IdsOf(running), (Ids { "moving", "quiet" })) << "one row each";
+    EXPECT_EQ(Cell(running, 0, 4), "Fund succeed");
+}
+
+TEST_F(SwapsTableModelTest, ClosingThePageWithTheLoadUnderWayDropsItsResult)
+{
+    for (int n = 0; n < 50; ++n)
+        Store(OwnSwap("swap-" + std::to_string(n), Swap::Role::Taker));
+    Create();
+    for (int round = 0; round < 5; ++round) {
+        auto model = std::make_unique<SwapsTableModel>(processor_.get(), SwapsTableModel::AllSwaps);
+        model->LoadFromDatabase();
+        model.reset();
+    }
+    QThreadPool::globalInstance()->waitForDone();
+    kalvren::test::Spin(50ms);
+
+    SwapsTableModel& model = LoadedModel(SwapsTableModel::AllSwaps);
+    EXPECT_EQ(model.rowCount(), 50);
+}
+
+TEST_F(SwapsTableModelTest, CellsShowWhatTheUserSpendsAndReceivesAndNothingForWhatIsNoAmount)
+{
+    const std::string beyond256Bits(80, '9');
+    const struct {
+        const char* name;
+        Swap::Role role;
+        const char* alpha;
+        const char* alphaAmount;
+        const char* beta;
+        const char* betaAmount;
+        const char* spend;
+        const char* receive;
+        const char* rate;
+    } cases[] = {
+        { "taker", Swap::Role::Taker, "BTC", "0.01500000", "ETH", "0.5", "0.015 BTC", "0.5 ETH", "1 ETH = 0.03 BTC" },
+        { "maker", Swap::Role::Maker, "BTC", "0.015", "ETH", "0.5", "0.5 ETH", "0.015 BTC", "1 ETH = 0.03 BTC" },
+        { "whole coins", Swap::Role::Taker, "USDT", "400", "BTC", "1", "400 USDT", "1 BTC", "1 BTC = 400 USDT" },
+        { "no role", Swap::Role {}, "BTC", "0.015", "ETH", "0.5", "", "", "1 ETH = 0.03 BTC" },
+        { "unknown role", static_cast<Swap::Role>(3), "BTC", "0.015", "ETH", "0.5", "", "", "1 ETH = 0.03 BTC" },
+        { "unknown asset", Swap::Role::Taker, "DOGE", "10", "ETH", "0.5", "", "0.5 ETH", "" },
+        { "null asset", Swap::Role::Taker, "null", "10", "ETH", "0.5", "", "0.5 ETH", "" },
+        { "null amount", Swap::Role::Taker, "BTC", "null", "ETH", "0.5", "", "0.5 ETH", "" },
+        { "not a number", Swap::Role::Taker, "BTC", "abc", "ETH", "0.5", "", "0.5 ETH", "" },
+        { "exponent", Swap::Role::Taker, "BTC", "1e80", "ETH", "0.5", "", "0.5 ETH", "" },
+        { "huge exponent", Swap::Role::Taker, "BTC", "1e999999999", "ETH", "0.5", "", "0.5 ETH", "" },
+        { "beyond 256 bits", Swap::Role::Taker, "BTC", beyond256Bits.c_str(), "ETH", "0.5", "", "0.5 ETH", "" },
+        { "negative", Swap::Role::Taker, "BTC", "-1", "ETH", "0.5", "", "0.5 ETH", "" },
+        { "zero", Swap::Role::Taker, "BTC", "0", "ETH", "0.5", "0 BTC", "0.5 ETH", "1 ETH = 0 BTC" },
+    };
+    Create();
+    SwapsTableModel& model = Model(SwapsTableModel::AllSwaps);
+    int row = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Swap swap = Traded(c.name, c.role, c.alpha, c.alphaAmount, c.beta, c.betaAmount);
+        swap.role = c.role;
+        model.OnSwapUpdated(swap);
+        EXPECT_EQ(Cell(model, row, 0), c.spend);
+        EXPECT_EQ(Cell(model, row, 2), c.receive);
+        EXPECT_EQ(Cell(model, row, 3), c.rate);
+        EXPECT_EQ(Cell(model, row, 4), "Fund succeed");
+        for (int column = 0; column <= 4; ++column) {
+            for (int role = 0; role <= Qt::UserRole + 4; ++role)
+                model.data(model.index(row, column), role);
+        }
+        ++row;
+    }
+}
+
+TEST_F(SwapsTableModelTest, PresentationUserRolesFlagsAndEdits)
+{
+    Create();
+    SwapsTableModel& model = Model(SwapsTableModel::AllSwaps);
+    Swap swap = OwnSwap("first", Swap::Role::Taker);
+    swap.AppendLog(SwapLog(SwapLog::Progress, "funded", {}, QDateTime::fromSecsSinceEpoch(1700000000)));
+    model.OnSwapUpdated(swap);
+    model.OnSwapUpdated(OwnSwap("second", Swap::Role::Maker));
+
+    EXPECT_EQ(QMetaType::type("std::vector<kalvren::peertopeer::Swap>"), qMetaTypeId<std::vector<Swap>>());
+    EXPECT_EQ(QMetaType::type("std::vector<kalvren::peertopeer::SwapLog>"), qMetaTypeId<std::vector<SwapLog>>());
+    const auto logs = model.data(model.index(0, 2), SwapsTableModel::LogsRole).value<std::vector<SwapLog>>();
+    ASSERT_EQ(logs.size(), swap.logs.size());
+    EXPECT_EQ(logs.back().GetLog(), "funded");
+    EXPECT_EQ(Cell(model, 1, 0, SwapsTableModel::OrderIdRole), "second");
+
+    const QFont font = model.data(model.index(0, 3), Qt::FontRole).value<QFont>();
+    EXPECT_EQ(font.family(), "RobotoMono-Regular");
+    EXPECT_EQ(font.pixelSize(), 12);
+    EXPECT_EQ(model.data(model.index(0, 1), Qt::TextAlignmentRole).toInt(), 0x84);
+    EXPECT_EQ(model.data(model.index(0, 4), Qt::TextAlignmentRole).toInt(), 0x81);
+    EXPECT_EQ(model.data(model.index(0, 2), Qt::BackgroundRole).value<QBrush>().color(), QColor("#393c43"));
+    EXPECT_FALSE(model.data(model.index(1, 2), Qt::BackgroundRole).isValid());
+    EXPECT_EQ(model.data(model.index(1, 0), Qt::ForegroundRole).value<QBrush>().color(), QColor(Qt::white));
+    EXPECT_EQ(model.data(model.index(0, 1), Qt::SizeHintRole).toSize(), QSize(30, 15));
+    EXPECT_FALSE(model.data(model.index(0, 0), Qt::SizeHintRole).isValid());
+    EXPECT_EQ(model.data(model.index(0, 1), Qt::DecorationRole).toString(), ":/res/svg/ui/right-arrow-checked.svg");
+    EXPECT_FALSE(model.data(model.index(0, 1), Qt::DisplayRole).isValid());
+
+    EXPECT_EQ(model.columnCount(), 1);
+    EXPECT_TRUE(model.index(0, 4).isValid());
+    EXPECT_FALSE(model.index(0, 5).isValid());
+    EXPECT_FALSE(model.index(2, 0).isValid());
+    EXPECT_EQ(int(model.flags(model.index(0, 0))), 0x23);
+    for (int column = 1; column <= 4; ++column)
+        EXPECT_EQ(int(model.flags(model.index(0, column))), 0) << column;
+    EXPECT_FALSE(model.headerData(0, Qt::Horizontal, Qt::DisplayRole).isValid());
+
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    EXPECT_TRUE(model.setData(model.index(1, 4), true, SwapsTableModel::ExpandedRole));
+    EXPECT_TRUE(model.data(model.index(1, 0), SwapsTableModel::ExpandedRole).toBool());
+    ASSERT_EQ(changed.size(), 1);
+    EXPECT_EQ(changed[0][2].value<QVector<int>>(), QVector<int> { SwapsTableModel::ExpandedRole });
+    EXPECT_FALSE(model.setData(model.index(1, 0), "x", Qt::DisplayRole));
+    EXPECT_FALSE(model.setData(model.index(1, 0), "x", SwapsTableModel::OrderIdRole));
+    EXPECT_FALSE(model.setData(QModelIndex(), true, SwapsTableModel::ExpandedRole));
+    EXPECT_EQ(changed.size(), 1);
+}
+
+} // namespace

@@ -1,5 +1,7 @@
 #include "models/SwapsTableModel.h"
 
+#include "models/TableLook.h"
+
 #include "common/Log.h"
 #include "currency/AmountText.h"
 #include "currency/BaseUnits.h"
@@ -27,15 +29,7 @@ namespace {
 
 using peertopeer::Swap;
 
-constexpr int kLeftCentred = Qt::AlignLeft | Qt::AlignVCenter;
 constexpr const char* kArrow = ":/res/svg/ui/right-arrow-checked.svg";
-
-QFont CellFont()
-{
-    QFont font("RobotoMono-Regular", 12, QFont::Normal);
-    font.setPixelSize(12);
-    return font;
-}
 
 // An asset's amount as base units of its currency, with the unit; nothing for an asset no
 // catalogue unit carries and for an amount that is not a plain decimal within 256 bits.
@@ -296,15 +290,13 @@ QVariant SwapsTableModel::GetDefaultDataByRole(const QModelIndex& index, int rol
 {
     switch (role) {
     case Qt::FontRole:
-        return CellFont();
+        return TableFont(QFont::Normal, 12);
     case Qt::TextAlignmentRole:
         return index.column() == ArrowColumn ? int(Qt::AlignCenter) : kLeftCentred;
     case Qt::BackgroundRole:
-        if (index.row() % 2 == 0)
-            return QBrush(QColor("#393c43"));
-        return {};
+        return StripeBrush(index.row());
     case Qt::ForegroundRole:
-        return QBrush(QColor("#ffffff"));
+        return SolidBrush("#ffffff");
     case Qt::SizeHintRole:
         if (index.column() == ArrowColumn)
             return QSize(30, 15);

@@ -1,5 +1,7 @@
 #include "models/TransactionsHistoryTableModel.h"
 
+#include "models/TableLook.h"
+
 #include "accounts/Account.h"
 #include "common/Log.h"
 #include "currency/CurrencyCatalogue.h"
@@ -23,15 +25,6 @@ namespace kalvren::models {
 
 namespace {
 
-constexpr int kLeftCentred = Qt::AlignLeft | Qt::AlignVCenter;
-constexpr int kCentred = Qt::AlignHCenter | Qt::AlignVCenter;
-
-QFont TableFont()
-{
-    QFont font("RobotoMono-Regular", 12, QFont::Normal);
-    font.setPixelSize(12);
-    return font;
-}
 
 // Whole coins in decimal, as the accounts write them; anything else is not shown.
 bool IsDecimalAmount(const std::string& amount)
@@ -236,15 +229,13 @@ QVariant TransactionsHistoryTableModel::GetDefaultCellValue(const QModelIndex& i
 {
     switch (role) {
     case Qt::FontRole:
-        return TableFont();
+        return TableFont(QFont::Normal, 12);
     case Qt::TextAlignmentRole:
         return index.column() == CurrencyColumn ? kCentred : kLeftCentred;
     case Qt::BackgroundRole:
-        if (index.row() % 2 == 0)
-            return QBrush(QColor("#393c43"));
-        return {};
+        return StripeBrush(index.row());
     case Qt::ForegroundRole:
-        return QBrush(QColor("#ffffff"));
+        return SolidBrush("#ffffff");
     case Qt::SizeHintRole:
         if (index.column() == DirectionColumn || index.column() == StatusColumn)
             return QSize(15, 15);

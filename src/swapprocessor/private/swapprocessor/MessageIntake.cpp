@@ -42,8 +42,9 @@ bool SwapProcessor::IsAcceptedOrder(const orderservice::order::OrderId& orderId)
 
 void SwapProcessor::ForgetAcceptedOrder(const orderservice::order::OrderId& orderId)
 {
-    if (!core::database::KalvrenDatabase().DeleteAcceptedOrder(orderId))
+    if (!core::database::KalvrenDatabase().DeleteAcceptedOrder(orderId)) {
         KLOG(kLog, kalvren::log::error) << "Failed to forget the accept of order " << orderId;
+    }
 }
 
 void SwapProcessor::OnNewPointToPointMessage(const QString& sourceText, const GenericP2pMessage& message)

@@ -15,7 +15,6 @@ using dev::bytes;
 using dev::RLP;
 
 constexpr int Strict28 = RLP::ThrowOnError | RLP::RejectOversize | RLP::RejectUndersize;
-constexpr int Item20 = RLP::ThrowOnError | RLP::RejectUndersize;
 constexpr int Field12 = RLP::ThrowOnError | RLP::RejectOversize;
 
 bytes hexBytes(std::string const& text)

@@ -18,11 +18,17 @@ end_phase dependencies
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 
-# Without debug information the builds take a third less time, and with the same flags the
-# compiler cache serves the second build every object that is not instrumented; a developer's
-# own build keeps full debug information. No pass builds the benchmarks: none runs them.
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g0 \
-  -DKALVREN_BENCHMARKS=OFF
+# Without debug information the builds take a third less time, and with the same compiler and
+# flags the compiler cache serves the second build every object that is not instrumented; a
+# developer's own build keeps full debug information. Every pass uses clang: the fuzz targets
+# need it, so one instrumented build of the libraries serves both the sanitizer tests and the
+# fuzz targets, and it compiles the tests faster than g++. No pass builds the benchmarks: none
+# runs them.
+configure() {
+  cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g0 \
+    -DCMAKE_CXX_COMPILER=clang++ -DKALVREN_BENCHMARKS=OFF "${@:2}"
+}
+configure build
 cmake --build build -j "$jobs"
 end_phase build
 (cd build && ctest --output-on-failure -j "$jobs" --timeout 600)
@@ -38,10 +44,11 @@ build = os.getcwd()
 programs = {os.path.basename(t["command"][0]) for t in json.load(sys.stdin)["tests"]
             if t.get("command") and t["command"][0].startswith(build + os.sep)}
 print("\n".join(sorted(programs)))')
-cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g0 \
-  -DKALVREN_SANITIZE=ON -DKALVREN_BENCHMARKS=OFF
+# The fuzzing build is the sanitizer build with libFuzzer's coverage feedback added to the
+# libraries, so the same build makes the fuzz targets too.
+configure build-sanitize -DKALVREN_FUZZ=ON
 # shellcheck disable=SC2086 # one target per line
-cmake --build build-sanitize -j "$jobs" --target $programs
+cmake --build build-sanitize -j "$jobs" --target $programs fuzz_targets
 if ! diff <(tests_of build) <(tests_of build-sanitize); then
   echo "The sanitizer build lacks the tests above (lines with <) of the normal build." >&2
   exit 1
@@ -50,10 +57,5 @@ end_phase sanitize-build
 (cd build-sanitize && ctest --output-on-failure -j "$jobs" --timeout 600 -L "$sanitized_labels")
 end_phase sanitize-tests
 
-# The fuzz targets need clang and only the libraries they read with, not the tests.
-cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g0 \
-  -DCMAKE_CXX_COMPILER=clang++ -DKALVREN_FUZZ=ON -DKALVREN_TESTS=OFF -DKALVREN_BENCHMARKS=OFF
-cmake --build build-fuzz -j "$jobs" --target fuzz_targets
-end_phase fuzz-build
-(cd build-fuzz && ctest --output-on-failure -j "$jobs" --timeout 300 -L fuzz)
+(cd build-sanitize && ctest --output-on-failure -j "$jobs" --timeout 300 -L fuzz)
 end_phase fuzz-tests

@@ -99,8 +99,11 @@ TEST(LogTest, TextLineCarriesTimeSeverityThreadFunctionAndMessage)
     InitLoggers(warning, dir.path().toStdString());
     WriteWarning(Database, "disk full");
     const std::string line = ReadAll(dir.filePath("database.log")).toStdString();
+    // The function is written as the compiler names it: g++ and clang++ spell the anonymous
+    // namespace and the pointer differently.
     const std::regex form(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} WARN +\[\d+\] )"
-                          R"(\[void \{anonymous\}::WriteWarning\(int, const char\*\)@\d+\] disk full\n$)");
+                          R"(\[void (\{anonymous\}|\(anonymous namespace\))::WriteWarning\(int, const char ?\*\)@\d+\] )"
+                          R"(disk full\n$)");
     EXPECT_TRUE(std::regex_match(line, form)) << line;
 }
 

@@ -105,7 +105,9 @@ TEST_F(SwapLogsTableModelTest, EntriesAppearAfterOnePassAndEachNewCountIsAnnounc
 
 TEST_F(SwapLogsTableModelTest, TheEntriesTravelAsTheMetatypeTheSwapsModelRegisters)
 {
-    EXPECT_EQ(QMetaType::type("std::vector<kalvren::peertopeer::SwapLog>"), qMetaTypeId<SwapLogs>());
+    // Taking the id registers the type; only then does its name lead to it.
+    const int id = qMetaTypeId<SwapLogs>();
+    EXPECT_EQ(QMetaType::type("std::vector<kalvren::peertopeer::SwapLog>"), id);
     EXPECT_EQ(SwapLogsTableModel::kLogsRole, 257);
 }
 

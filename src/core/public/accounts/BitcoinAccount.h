@@ -114,6 +114,8 @@ public:
     static void RegisterMetaTypes();
 
     int GetType() const override { return 0; }
+    // The network whose addresses the account pays and shows as its own.
+    const bitcoin::Network& GetNetwork() const { return m_network; }
     // The entries this pass made, which it also stores in the database and announces by
     // HistoryUpdated when there are any. A transaction stored as mined with a time costs no
     // further request; a coinbase input is passed over. Requires the database to be set up.

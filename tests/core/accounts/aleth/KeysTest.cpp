@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <string>
 
 namespace {
@@ -123,6 +124,30 @@ TEST(KeysTest, AddressTextIsExactlyFortyHexDigits)
     };
     for (std::string const& text : refused)
         EXPECT_THROW(dev::toAddress(text), dev::InvalidAddress) << '"' << text << '"';
+}
+
+// The checksummed forms published with the checksum's definition.
+TEST(KeysTest, ChecksumCaseIsTheKeccakOfTheLowerCaseDigits)
+{
+    for (std::string const checksummed : { "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed",
+             "0xfB6916095ca1df60bB79Ce92cE3Ea74c37c5d359", "0xdbF03B407c01E7cD3CBea99509d93f8DDDC8C6FB",
+             "0xD1220A0cf47c7B9Be7A2E6BA89F429762e7b9aDb" }) {
+        std::string lower = checksummed;
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) { return static_cast<char>(std::tolower(c)); });
+        EXPECT_EQ(dev::toChecksumAddress(dev::toAddress(lower)), checksummed);
+        EXPECT_TRUE(dev::hasValidChecksumCase(checksummed));
+        EXPECT_TRUE(dev::hasValidChecksumCase(lower)) << "one case throughout carries no checksum";
+        EXPECT_TRUE(dev::hasValidChecksumCase(lower.substr(2)));
+    }
+    for (std::string const text : { "0x52908400098527886E0F7030069857D2E4169EE7", "8617E340B3D01FA5F11F306F4090FD50E238070D",
+             "0xde709f2102306220921060314715629080e2fb77", "0x27b1fdb04752bbc536007a920d24acb045561c26" })
+        EXPECT_TRUE(dev::hasValidChecksumCase(text)) << text;
+
+    // One letter's case flipped, in either direction, and the checksummed form without "0x".
+    for (std::string const typo : { "0x5aaeb6053F3E94C9b9A09f33669435E7Ef1BeAed", "0xfB6916095ca1df60bB79Ce92cE3Ea74c37c5D359",
+             "0xdbF03B407c01E7cD3CBea99509d93f8DDDC8C6Fb", "D1220A0cf47c7B9Be7A2E6BA89F429762e7b9aDB" })
+        EXPECT_FALSE(dev::hasValidChecksumCase(typo)) << typo;
+    EXPECT_THROW(dev::hasValidChecksumCase("0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAe"), dev::InvalidAddress);
 }
 
 TEST(KeysTest, SignaturesAreDeterministicLowerSAndRecoverable)

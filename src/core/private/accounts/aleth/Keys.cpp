@@ -77,6 +77,30 @@ Address toAddress(std::string const& text)
     return Address(fromHex(text.substr(start), WhenError::Raise));
 }
 
+std::string toChecksumAddress(Address const& address)
+{
+    std::string const digits = toHex(address.begin(), address.end());
+    FixedHash<32> const hash = sha3(bytesConstRef(reinterpret_cast<byte const*>(digits.data()), digits.size()));
+    std::string text = "0x";
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        int const nibble = i % 2 == 0 ? hash[i / 2] >> 4 : hash[i / 2] & 0x0f;
+        char const digit = digits[i];
+        text += nibble >= 8 ? static_cast<char>(std::toupper(static_cast<unsigned char>(digit))) : digit;
+    }
+    return text;
+}
+
+bool hasValidChecksumCase(std::string const& text)
+{
+    Address const address = toAddress(text);
+    std::string const digits = text.substr(text.size() - c_addressDigits);
+    bool const lower = std::any_of(digits.begin(), digits.end(), [](char c) { return c >= 'a' && c <= 'f'; });
+    bool const upper = std::any_of(digits.begin(), digits.end(), [](char c) { return c >= 'A' && c <= 'F'; });
+    if (!lower || !upper)
+        return true;
+    return toChecksumAddress(address) == "0x" + digits;
+}
+
 Signature sign(Secret const& secret, FixedHash<32> const& hash)
 {
     secp256k1_context const* context = KalvrenCrypto::Secp256k1Context();

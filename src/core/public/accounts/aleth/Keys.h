@@ -35,6 +35,13 @@ Address toAddress(Address const& sender, u256 const& nonce);
 // An address typed by a user or received from a peer: exactly 40 hex digits of either case,
 // after an optional "0x". Anything else raises InvalidAddress; nothing is padded.
 Address toAddress(std::string const& text);
+// The address in its checksummed text form (EIP-55): "0x" and 40 hex digits, each letter upper
+// case when the matching nibble of the Keccak-256 of the lower-case digits is 8 or more.
+std::string toChecksumAddress(Address const& address);
+// Whether the letter case of an address text (as toAddress reads it, which raises
+// InvalidAddress for any other text) carries no error: all lower case, all upper case, or
+// exactly the checksummed form.
+bool hasValidChecksumCase(std::string const& text);
 
 // Signs a 32-byte hash with RFC 6979 nonces; s is always in the lower half (s <= n/2).
 // Zero when the secret is not usable.

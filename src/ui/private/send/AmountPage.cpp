@@ -1,0 +1,281 @@
+#include "send/SendCoinsDialog.h"
+
+#include "ui_SendCoinsDialog.h"
+
+#include "accounts/Account.h"
+#include "accounts/BitcoinAccount.h"
+#include "common/Log.h"
+#include "currency/AmountText.h"
+#include "informer/Informer.h"
+#include "informer/LockScreen.h"
+#include "send/InputStyles.h"
+#include "send/RecipientAddress.h"
+#include "wallet/QuotesManager.h"
+
+#include <QTimer>
+
+#include <boost/multiprecision/number.hpp>
+
+namespace kalvren::widgets {
+namespace {
+
+// A price this close to 0 converts no dollar amount into coins.
+const float100_t kNegligiblePrice("1e-12");
+constexpr int kCentDigits = 2;
+
+std::optional<float100_t> ParseAmount(const QString& text)
+{
+    return core::ParseDecimal(text.toStdString());
+}
+
+} // namespace
+
+float100_t SendCoinsDialog::GetBalance() const
+{
+    if (!m_currencyData || m_unit.scale == 0)
+        return 0;
+    const QVariant& data = m_currencyData->data;
+    std::optional<core::api::Balance> balance;
+    switch (GetFamily()) {
+    case Family::Bitcoin:
+        if (data.canConvert<BtcData>())
+            balance = data.value<BtcData>().balance;
+        break;
+    case Family::Ether:
+        if (data.canConvert<EthData>())
+            balance = data.value<EthData>().balance;
+        break;
+    case Family::Token:
+        if (data.canConvert<Erc20Data>())
+            balance = data.value<Erc20Data>().balance;
+        break;
+    }
+    if (!balance)
+        return 0;
+    // Both amounts fit the decimal exactly; an unconfirmed spend may exceed what is confirmed.
+    const float100_t sum = float100_t(balance->confirmed) + float100_t(balance->unconfirmed);
+    if (sum < 0)
+        return 0;
+    return sum / float100_t(m_unit.scale);
+}
+
+const std::optional<MarketInfo>& SendCoinsDialog::AmountMarketInfo() const
+{
+    return GetFamily() == Family::Token ? m_tokenMarketInfo : m_feeCurrencyMarketInfo;
+}
+
+// Percent buttons
+
+void SendCoinsDialog::OnAmount25PushButtonClicked()
+{
+    AmountPushButtonClicked(m_ui->amount_25_push_button, 0.25);
+}
+
+void SendCoinsDialog::OnAmount50PushButtonClicked()
+{
+    AmountPushButtonClicked(m_ui->amount_50_push_button, 0.5);
+}
+
+void SendCoinsDialog::OnAmount75PushButtonClicked()
+{
+    AmountPushButtonClicked(m_ui->amount_75_push_button, 0.75);
+}
+
+void SendCoinsDialog::OnAmount100PushButtonClicked()
+{
+    AmountPushButtonClicked(m_ui->amount_100_push_button, 1);
+}
+
+void SendCoinsDialog::AmountPushButtonClicked(QPushButton* button, double share)
+{
+    UncheckAmountButtons();
+    button->setChecked(true);
+    m_lastEdited = LastEdited::Coin;
+    SetAmountCoinInPercents(share);
+    m_ui->amount_coin_line_edit->setFocus();
+}
+
+void SendCoinsDialog::SetAmountCoinInPercents(double share)
+{
+    // The fee is not taken off: the account's build lowers the amount to fit it.
+    m_ui->amount_coin_line_edit->setText(DecimalToString(GetBalance() * float100_t(share), m_unit.decimals));
+}
+
+void SendCoinsDialog::UncheckAmountButtons()
+{
+    for (QPushButton* button : { m_ui->amount_25_push_button, m_ui->amount_50_push_button, m_ui->amount_75_push_button,
+             m_ui->amount_100_push_button })
+        button->setChecked(false);
+}
+
+// The two amount fields
+
+void SendCoinsDialog::OnAmountCoinLineEditTextChanged()
+{
+    auto* coin = m_ui->amount_coin_line_edit;
+    auto* equivalent = m_ui->amount_equivalent_line_edit;
+    if (coin->text().isEmpty()) {
+        equivalent->setText(QStringLiteral("0"));
+    } else {
+        const auto amount = ParseAmount(coin->text());
+        const float100_t balance = GetBalance();
+        if (amount && *amount > balance) {
+            // Runs this handler again with the whole balance, which does the rest.
+            coin->setText(DecimalToString(balance, m_unit.decimals));
+            return;
+        }
+        const auto& market = AmountMarketInfo();
+        if (!market) {
+            equivalent->setText(QStringLiteral("0"));
+        } else {
+            const QString computed
+                = amount ? DecimalToString(*amount * float100_t(market->last_price), kCentDigits) : QStringLiteral("0");
+            const auto shown = ParseAmount(equivalent->text());
+            // A dollar amount the user typed stays as typed while it converts to this amount.
+            if (!amount || !shown || *shown != *ParseAmount(computed))
+                equivalent->setText(computed);
+        }
+    }
+    if (!m_amountInputTimer->isActive())
+        m_amountInputTimer->start();
+}
+
+void SendCoinsDialog::OnAmountCoinLineEditTextEdited()
+{
+    UncheckAmountButtons();
+    m_lastEdited = LastEdited::Coin;
+}
+
+void SendCoinsDialog::OnAmountEquivalentLineEditTextChanged()
+{
+    auto* coin = m_ui->amount_coin_line_edit;
+    auto* equivalent = m_ui->amount_equivalent_line_edit;
+    const auto& market = AmountMarketInfo();
+    if (!market) {
+        equivalent->setText(QStringLiteral("0"));
+        return;
+    }
+    // A change the coin handler made is not converted back.
+    if (m_lastEdited != LastEdited::Equivalent)
+        return;
+    const float100_t price(market->last_price);
+    const auto dollars = ParseAmount(equivalent->text());
+    if (!dollars || boost::multiprecision::abs(price) <= kNegligiblePrice) {
+        coin->setText(QStringLiteral("0"));
+        return;
+    }
+    coin->setText(DecimalToString(*dollars / price, m_unit.decimals));
+}
+
+void SendCoinsDialog::OnAmountEquivalentLineEditTextEdited()
+{
+    if (!AmountMarketInfo())
+        Notify(4, tr("Market information is not available"));
+    UncheckAmountButtons();
+    m_lastEdited = LastEdited::Equivalent;
+}
+
+void SendCoinsDialog::UpdateLastLineEdit()
+{
+    if (m_lastEdited == LastEdited::Coin)
+        OnAmountCoinLineEditTextChanged();
+    else if (m_lastEdited == LastEdited::Equivalent)
+        OnAmountEquivalentLineEditTextChanged();
+}
+
+void SendCoinsDialog::OnInputAmountTimerTimeout()
+{
+    m_amountInputTimer->stop();
+}
+
+// Quotes
+
+void SendCoinsDialog::OnCurrencyMarketInfoTimerTimeout()
+{
+    RequestCurrencyMarketInfo(false);
+}
+
+void SendCoinsDialog::RequestCurrencyMarketInfo(bool fromCache)
+{
+    if (fromCache) {
+        if (const auto cached = m_quotes->GetCachedMarketInfo(FeeUnit()))
+            m_feeCurrencyMarketInfo = cached->first;
+        if (GetFamily() == Family::Token) {
+            if (const auto cached = m_quotes->GetCachedMarketInfo(m_unit))
+                m_tokenMarketInfo = cached->first;
+        }
+    }
+    if (m_unit.parent)
+        m_quotes->update(*m_unit.parent);
+    m_quotes->update(m_unit);
+    if (fromCache) {
+        LockUi();
+        UpdateLastLineEdit();
+    }
+}
+
+void SendCoinsDialog::OnCurrencyMarketInfoReceived(const MarketInfo& info, const core::api::CurrencyUnit& unit)
+{
+    if (m_closing) {
+        DestroyDialog();
+        return;
+    }
+    if (!info.IsValid())
+        return;
+    if (unit == m_unit)
+        (GetFamily() == Family::Token ? m_tokenMarketInfo : m_feeCurrencyMarketInfo) = info;
+    if (m_unit.parent && unit == *m_unit.parent)
+        m_feeCurrencyMarketInfo = info;
+    LockUi();
+    UpdateLastLineEdit();
+}
+
+// "CONTINUE"
+
+void SendCoinsDialog::OnAmountContinuePushButtonClicked()
+{
+    if (!m_currencyData) {
+        const QString text = tr("Currency data not found");
+        Notify(4, text);
+        KLOG(log::Swaps, log::error) << text.toStdString();
+        return;
+    }
+    if (!CheckRecipientAddress(m_ui->amount_address_line_edit->text()))
+        return;
+    auto* coin = m_ui->amount_coin_line_edit;
+    const auto amount = ParseAmount(coin->text());
+    if (!amount || *amount == 0) {
+        coin->setStyleSheet(send::kErrorInputStyle);
+        return;
+    }
+    coin->setStyleSheet(send::kNormalInputStyle);
+    m_lockScreen->setStatus(tr("Preparing transaction..."));
+    LockUi(true);
+}
+
+bool SendCoinsDialog::CheckRecipientAddress(const QString& address)
+{
+    const std::string text = address.toStdString();
+    const std::string own = m_account->GetAddress();
+    RecipientCheck check = RecipientCheck::Valid;
+    if (GetFamily() == Family::Bitcoin) {
+        // A regtest chain has address forms of its own, which only the account knows.
+        const auto* account = dynamic_cast<const BitcoinAccount*>(m_account);
+        const bitcoin::Network network = account ? account->GetNetwork()
+            : m_account->IsTestnet()             ? bitcoin::Network::Testnet()
+                                                 : bitcoin::Network::Mainnet();
+        check = CheckBitcoinRecipient(text, network, own);
+    } else {
+        check = CheckEthereumRecipient(text, own);
+    }
+    auto* field = m_ui->amount_address_line_edit;
+    if (check != RecipientCheck::Valid) {
+        field->setStyleSheet(send::kErrorInputStyle);
+        Notify(4, RecipientCheckText(check, GetFamily() == Family::Bitcoin ? tr("Bitcoin") : tr("Ethereum")));
+        return false;
+    }
+    field->setStyleSheet(send::kNormalInputStyle);
+    return true;
+}
+
+} // namespace kalvren::widgets

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QRegularExpression>
+#include <QVector>
+
+// The looks and typing rules the send dialog's fields share.
+namespace kalvren::widgets::send {
+
+inline const char* const kNormalInputStyle
+    = "font-family: \"Roboto Mono\";font-weight: 400;font-size: 12px;color: #FFFFFF;"
+      "background-color: rgba(0, 0, 0, 0);border-top: 1px solid rgba(0, 0, 0, 0);"
+      "border-left: 1px solid rgba(0, 0, 0, 0);border-right: 1px solid rgba(0, 0, 0, 0);"
+      "border-bottom: 1px dashed #9B9B9B;";
+inline const char* const kErrorInputStyle
+    = "font-family: \"Roboto Mono\";font-weight: 400;font-size: 12px;color: #FFFFFF;"
+      "background-color: rgba(0, 0, 0, 0);border-top: 1px solid rgba(255, 0, 0, 150);"
+      "border-left: 1px solid rgba(255, 0, 0, 150);border-right: 1px solid rgba(255, 0, 0, 150);"
+      "border-bottom: 1px solid rgba(255, 0, 0, 150);";
+
+// What the address field lets the user type, so that only beginnings of an address of the
+// chain can be entered; the whole address is checked before anything is built for it.
+inline QVector<QRegularExpression> AddressTypingPatterns(bool bitcoin)
+{
+    if (!bitcoin)
+        return { QRegularExpression("^(0|0x)[a-fA-F0-9]{0,40}$") };
+    return { QRegularExpression("^([123]|n|m)[a-zA-HJ-NP-Z0-9]{0,39}$"), QRegularExpression("^[a-zA-HJ-NP-Z0-9]{0,42}$"),
+        QRegularExpression("^[a-zA-HJ-NP-Z0-9]{0,62}$") };
+}
+
+} // namespace kalvren::widgets::send

@@ -1,0 +1,380 @@
+#include "send/SendCoinsDialog.h"
+
+#include "ui_SendCoinsDialog.h"
+
+#include "accounts/Account.h"
+#include "accounts/BitcoinAccount.h"
+#include "accounts/EthereumAccount.h"
+#include "cache/GlobalCache.h"
+#include "common/Log.h"
+#include "currency/AmountDigits.h"
+#include "currency/AmountText.h"
+#include "currency/CurrencyIdentifiers.h"
+#include "informer/Informer.h"
+#include "informer/LockScreen.h"
+#include "send/InputStyles.h"
+#include "wallet/QuotesManager.h"
+
+#include <QCloseEvent>
+#include <QFutureWatcher>
+#include <QThreadPool>
+#include <QTimer>
+#include <QtConcurrent>
+
+#include <exception>
+#include <stdexcept>
+
+namespace kalvren::widgets {
+namespace {
+
+constexpr int kCurrencyDataMs = 5000;
+constexpr int kMarketInfoMs = 60000;
+constexpr int kAmountInputMs = 500;
+// Dollar amounts: as many integral digits as any amount may have, and cents.
+constexpr int kEquivalentIntegralDigits = 77;
+constexpr int kEquivalentFractionalDigits = 2;
+// Set on the address field once it has taken the focus at the first unlock.
+const char* const kFirstFocus = "first-focus";
+const char* const kLockBackgroundStyle = "QWidget#background {background-color: rgba(0, 0, 0, 200);border-radius: 5px; }";
+
+const QColor kActiveColor(0xEC, 0xC3, 0x0E);
+const QColor kPendingColor(0xB2, 0xB2, 0xC0);
+const QColor kDoneColor(0x16, 0xBF, 0x68);
+
+// Fills `field` from a cache entry that holds its type (or one that converts to it).
+template <typename T> void Fill(std::optional<T>& field, const QVariant& value)
+{
+    if (value.canConvert<T>())
+        field = value.value<T>();
+}
+
+// The nonces are the Ether address's, which a token account sends from too.
+template <typename Data> Data ReadEtherFamily(const QVariant& balance, const QVariant& fee)
+{
+    using core::cache::GlobalCache;
+    Data data;
+    Fill(data.balance, balance);
+    Fill(data.networkFee, fee);
+    Fill(data.nonceUnconfirmed, GlobalCache::GetValue("Account", "ETH", "NonceUnconfirmed"));
+    Fill(data.nonceConfirmed, GlobalCache::GetValue("Account", "ETH", "NonceConfirmed"));
+    return data;
+}
+
+} // namespace
+
+SendCoinsDialog::SendCoinsDialog(core::api::Account* account, QuotesManager* quotes, Informer* informer, QWidget* parent)
+    : QDialog(parent), m_account(account), m_unit(account->GetCurrencyUnit()), m_quotes(quotes), m_informer(informer),
+      m_currencyDataTimer(new QTimer(this)), m_marketInfoTimer(new QTimer(this)), m_amountInputTimer(new QTimer(this)),
+      m_ui(std::make_unique<Ui::SendCoinsDialog>()), m_lockScreen(new LockScreen(this))
+{
+    m_ui->setupUi(this);
+    m_ui->steps_stacked_widget->setCurrentWidget(m_ui->amount_page);
+    RegisterMetatypes();
+    SetupConnections();
+    SetupUi();
+    LockUi(true);
+    RequestCurrencyData();
+    RequestCurrencyMarketInfo(true);
+    m_currencyDataTimer->start(kCurrencyDataMs);
+    m_amountInputTimer->setInterval(kAmountInputMs);
+    m_marketInfoTimer->start(kMarketInfoMs);
+}
+
+SendCoinsDialog::~SendCoinsDialog()
+{
+    // Every task started has its watcher until it has finished; no task outlives the dialog.
+    for (auto* watcher : findChildren<QFutureWatcher<void>*>())
+        watcher->waitForFinished();
+}
+
+void SendCoinsDialog::RegisterMetatypes()
+{
+    qRegisterMetaType<MarketInfo>("MarketInfo");
+    qRegisterMetaType<core::api::CurrencyUnit>("kalvren::core::api::CurrencyUnit");
+    qRegisterMetaType<BtcData>("kalvren::widgets::SendCoinsDialog::BtcData");
+    qRegisterMetaType<EthData>("kalvren::widgets::SendCoinsDialog::EthData");
+    qRegisterMetaType<Erc20Data>("kalvren::widgets::SendCoinsDialog::Erc20Data");
+    qRegisterMetaType<CurrencyData>("kalvren::widgets::SendCoinsDialog::CurrencyData");
+    qRegisterMetaType<TransactionData>("kalvren::widgets::SendCoinsDialog::TransactionData");
+    qRegisterMetaType<SendTransactionData>("kalvren::widgets::SendCoinsDialog::SendTransactionData");
+}
+
+QString SendCoinsDialog::DecimalToString(const float100_t& value, int digits)
+{
+    return QString::fromStdString(core::FormatDecimal(value, digits));
+}
+
+void SendCoinsDialog::SetupConnections()
+{
+    connect(m_currencyDataTimer, &QTimer::timeout, this, &SendCoinsDialog::OnCurrencyDataTimerTimeout);
+    connect(m_marketInfoTimer, &QTimer::timeout, this, &SendCoinsDialog::OnCurrencyMarketInfoTimerTimeout);
+    connect(m_amountInputTimer, &QTimer::timeout, this, &SendCoinsDialog::OnInputAmountTimerTimeout);
+    connect(this, &SendCoinsDialog::CurrencyDataReceived, this, &SendCoinsDialog::OnCurrencyDataReceived, Qt::QueuedConnection);
+    connect(m_quotes, &QuotesManager::QuotesRequestComplete, this, &SendCoinsDialog::OnCurrencyMarketInfoReceived,
+        Qt::QueuedConnection);
+    connect(m_ui->close_push_button, &QPushButton::clicked, this, &SendCoinsDialog::OnClosePushButtonClicked);
+    connect(m_ui->amount_25_push_button, &QPushButton::clicked, this, &SendCoinsDialog::OnAmount25PushButtonClicked);
+    connect(m_ui->amount_50_push_button, &QPushButton::clicked, this, &SendCoinsDialog::OnAmount50PushButtonClicked);
+    connect(m_ui->amount_75_push_button, &QPushButton::clicked, this, &SendCoinsDialog::OnAmount75PushButtonClicked);
+    connect(m_ui->amount_100_push_button, &QPushButton::clicked, this, &SendCoinsDialog::OnAmount100PushButtonClicked);
+    connect(m_ui->amount_continue_push_button, &QPushButton::clicked, this,
+        &SendCoinsDialog::OnAmountContinuePushButtonClicked);
+    connect(m_ui->amount_coin_line_edit, &QLineEdit::textChanged, this, &SendCoinsDialog::OnAmountCoinLineEditTextChanged);
+    connect(m_ui->amount_coin_line_edit, &QLineEdit::textEdited, this, &SendCoinsDialog::OnAmountCoinLineEditTextEdited);
+    connect(m_ui->amount_equivalent_line_edit, &QLineEdit::textChanged, this,
+        &SendCoinsDialog::OnAmountEquivalentLineEditTextChanged);
+    connect(m_ui->amount_equivalent_line_edit, &QLineEdit::textEdited, this,
+        &SendCoinsDialog::OnAmountEquivalentLineEditTextEdited);
+}
+
+void SendCoinsDialog::SetupUi()
+{
+    setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
+    setAttribute(Qt::WA_TranslucentBackground);
+    SetStateLineState(AmountState);
+    m_lockScreen->setStatus(tr("Loading data..."));
+    for (QPushButton* button : { m_ui->close_push_button, m_ui->amount_25_push_button, m_ui->amount_50_push_button,
+             m_ui->amount_75_push_button, m_ui->amount_100_push_button })
+        button->setFocusPolicy(Qt::NoFocus);
+    m_ui->coin_icon_label->setStyleSheet(core::GetCurrencyIconStyle(m_unit));
+    m_ui->coin_name_label->setText(tr("SEND %1").arg(m_unit.name.toUpper()));
+
+    const core::AmountDigits digits = core::GetAmountDigits(m_unit);
+    m_ui->amount_coin_line_edit->SetNumberIntegralDigits(digits.integral);
+    m_ui->amount_coin_line_edit->SetNumberFractionalDigits(digits.fractional);
+    m_ui->amount_equivalent_line_edit->SetNumberIntegralDigits(kEquivalentIntegralDigits);
+    m_ui->amount_equivalent_line_edit->SetNumberFractionalDigits(kEquivalentFractionalDigits);
+    m_ui->amount_address_line_edit->setStyleSheet(send::kNormalInputStyle);
+    m_ui->amount_coin_line_edit->setStyleSheet(send::kNormalInputStyle);
+
+    m_ui->amount_coin_code_label->setText(QStringLiteral(" %1").arg(m_unit.code));
+    m_ui->amount_fee_coin_label->setText(QStringLiteral("0 %1").arg(FeeUnit().code));
+    m_ui->amount_address_line_edit->SetContentType(InputLineEdit::Pattern, send::AddressTypingPatterns(GetFamily() == Family::Bitcoin));
+}
+
+SendCoinsDialog::Family SendCoinsDialog::GetFamily() const
+{
+    switch (m_account->GetType()) {
+    case 0:
+        return Family::Bitcoin;
+    case 1:
+        return Family::Ether;
+    default:
+        return Family::Token;
+    }
+}
+
+const core::api::CurrencyUnit& SendCoinsDialog::FeeUnit() const
+{
+    return m_unit.parent ? *m_unit.parent : m_unit;
+}
+
+void SendCoinsDialog::SetStateLineState(StateLineState state)
+{
+    QColor amount = kActiveColor;
+    QColor summary = kPendingColor;
+    QColor done = kPendingColor;
+    if (state == SummaryState) {
+        summary = kActiveColor;
+    } else if (state == DoneState) {
+        amount = summary = done = kDoneColor;
+    }
+    m_ui->state_line_widget->SetStates({
+        { tr("Amount"), amount, amount, amount },
+        { tr("Summary"), summary, summary, summary },
+        { tr("Done"), done, done, done },
+    });
+}
+
+void SendCoinsDialog::LockUi(bool lock)
+{
+    for (QWidget* widget : std::initializer_list<QWidget*> { m_ui->coin_icon_label, m_ui->coin_name_label,
+             m_ui->state_line_widget, m_ui->steps_stacked_widget })
+        widget->setEnabled(!lock);
+    auto* address = m_ui->amount_address_line_edit;
+    if (!lock && !address->property(kFirstFocus).toBool()) {
+        address->setProperty(kFirstFocus, true);
+        QTimer::singleShot(0, this, [address] { address->setFocus(); });
+    }
+    m_lockScreen->move(0, 0);
+    m_lockScreen->resize(size());
+    m_lockScreen->setVisible(lock);
+    m_lockScreen->GetBackgroundWidget()->setStyleSheet(kLockBackgroundStyle);
+    if (lock) {
+        m_lockScreen->start();
+        m_lockScreen->raise();
+    } else {
+        m_lockScreen->stop();
+    }
+}
+
+void SendCoinsDialog::LockUi()
+{
+    // Money moving counts too: nothing on the pages may change while a send is under way.
+    LockUi(!m_currencyData || IsTaskRunning(Task::Summary) || IsTaskRunning(Task::Send));
+}
+
+void SendCoinsDialog::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    m_lockScreen->resize(size());
+}
+
+// Tasks and closing
+
+bool SendCoinsDialog::StartTask(Task kind, std::function<void()> work)
+{
+    QFuture<void>& task = m_tasks[static_cast<std::size_t>(kind)];
+    if (m_closing || !task.isFinished())
+        return false;
+    task = QtConcurrent::run(QThreadPool::globalInstance(), std::move(work));
+    auto* watcher = new QFutureWatcher<void>(this);
+    // A task that ends without a result must still let a closed dialog go.
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        DestroyDialog();
+    });
+    watcher->setFuture(task);
+    return true;
+}
+
+bool SendCoinsDialog::IsTaskRunning(Task kind) const
+{
+    return !m_tasks[static_cast<std::size_t>(kind)].isFinished();
+}
+
+void SendCoinsDialog::accept()
+{
+    CloseDialog();
+}
+
+void SendCoinsDialog::reject()
+{
+    CloseDialog();
+}
+
+void SendCoinsDialog::closeEvent(QCloseEvent* event)
+{
+    event->ignore();
+    CloseDialog();
+}
+
+void SendCoinsDialog::OnClosePushButtonClicked()
+{
+    close();
+}
+
+void SendCoinsDialog::CloseDialog()
+{
+    m_closing.exchange(true);
+    m_currencyDataTimer->stop();
+    m_marketInfoTimer->stop();
+    m_amountInputTimer->stop();
+    disconnect(m_quotes, &QuotesManager::QuotesRequestComplete, this, &SendCoinsDialog::OnCurrencyMarketInfoReceived);
+    hide();
+    done(QDialog::Rejected);
+    DestroyDialog();
+}
+
+void SendCoinsDialog::DestroyDialog()
+{
+    if (!m_closing)
+        return;
+    const auto watchers = findChildren<QFutureWatcher<void>*>();
+    const bool idle = std::all_of(watchers.cbegin(), watchers.cend(), [](const auto* watcher) { return watcher->isFinished(); });
+    if (idle)
+        deleteLater();
+}
+
+// Account data
+
+void SendCoinsDialog::OnCurrencyDataTimerTimeout()
+{
+    RequestCurrencyData();
+}
+
+void SendCoinsDialog::RequestCurrencyData()
+{
+    StartTask(Task::CurrencyData, [this] {
+        CurrencyData data;
+        try {
+            data.data = ReadCurrencyData();
+            RefreshAccountData();
+        } catch (const std::exception& e) {
+            data = CurrencyData { true, QString::fromStdString(e.what()), {} };
+        }
+        emit CurrencyDataReceived(data);
+    });
+}
+
+QVariant SendCoinsDialog::ReadCurrencyData() const
+{
+    using core::cache::GlobalCache;
+    switch (GetFamily()) {
+    case Family::Bitcoin: {
+        BtcData data;
+        Fill(data.balance, GlobalCache::GetValue("Account", "BTC", "Balance"));
+        Fill(data.networkFee, GlobalCache::GetValue("Account", "BTC", "NetworkFee"));
+        Fill(data.utxo, GlobalCache::GetValue("Account", "BTC", "UTXO"));
+        return QVariant::fromValue(data);
+    }
+    case Family::Ether:
+        return QVariant::fromValue(ReadEtherFamily<EthData>(
+            GlobalCache::GetValue("Account", "ETH", "Balance"), GlobalCache::GetValue("Account", "ETH", "NetworkFee")));
+    case Family::Token:
+        break;
+    }
+    // The token's entries carry the literal "ERC20", not the token's code.
+    return QVariant::fromValue(ReadEtherFamily<Erc20Data>(GlobalCache::GetValue("Account", "ETH", "ERC20", "Balance"),
+        GlobalCache::GetValue("Account", "ETH", "ERC20", "NetworkFee")));
+}
+
+void SendCoinsDialog::RefreshAccountData() const
+{
+    // Only the side effects: the fresh values reach the cache for the next cycle.
+    if (GetFamily() == Family::Bitcoin) {
+        auto* bitcoin = dynamic_cast<BitcoinAccount*>(m_account);
+        if (!bitcoin)
+            throw std::runtime_error("failed dynamic cast to BTC account");
+        bitcoin->UpdateBalance();
+        bitcoin->UpdateNetworkFee();
+        bitcoin->GetUtxo();
+        return;
+    }
+    auto* ether = dynamic_cast<EthereumAccount*>(m_account);
+    if (!ether)
+        throw std::runtime_error(GetFamily() == Family::Ether ? "failed dynamic cast to ETH account"
+                                                               : "failed dynamic cast to ERC20 account");
+    ether->UpdateBalance();
+    ether->UpdateNetworkFee();
+    ether->GetNonceUnconfirmed();
+    ether->GetNonceConfirmed();
+}
+
+void SendCoinsDialog::OnCurrencyDataReceived(const CurrencyData& data)
+{
+    m_tasks[static_cast<std::size_t>(Task::CurrencyData)] = QFuture<void>();
+    if (m_closing) {
+        DestroyDialog();
+        return;
+    }
+    if (data.error) {
+        Notify(4, data.errorText);
+        KLOG(log::Swaps, log::error) << data.errorText.toStdString();
+        return;
+    }
+    m_currencyData = data;
+    const float100_t balance = GetBalance();
+    m_ui->amount_available_label->setText(QStringLiteral("%1 %2").arg(DecimalToString(balance, 8), m_unit.code));
+    m_ui->amount_available_label->setToolTip(
+        QStringLiteral("%1 %2").arg(DecimalToString(balance, m_unit.decimals), m_unit.code));
+    LockUi();
+    UpdateLastLineEdit();
+}
+
+void SendCoinsDialog::Notify(int type, const QString& text) const
+{
+    emit m_informer->newMessage(Notification(type, text));
+}
+
+} // namespace kalvren::widgets

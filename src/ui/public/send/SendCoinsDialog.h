@@ -1,0 +1,266 @@
+#pragma once
+
+#include "accounts/Balance.h"
+#include "accounts/BtcUtxoWithType.h"
+#include "common/Decimal.h"
+#include "common/Numbers.h"
+#include "currency/CurrencyUnit.h"
+#include "currency/FeeInfo.h"
+#include "wallet/MarketInfo.h"
+
+#include <QColor>
+#include <QDialog>
+#include <QFuture>
+#include <QMetaType>
+#include <QString>
+#include <QVariant>
+#include <QVector>
+#include <QWidget>
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+class Informer;
+class LockScreen;
+class QCloseEvent;
+class QResizeEvent;
+class QPushButton;
+class QTimer;
+class QuotesManager;
+
+namespace Ui {
+class SendCoinsDialog;
+}
+
+namespace kalvren::core::api {
+class Account;
+} // namespace kalvren::core::api
+
+namespace kalvren::widgets {
+
+class InputLineEdit;
+
+// The modal dialog that sends coins of one account to an address, in three pages under a
+// progress header: Amount, Summary and Done. Everything slow runs as a task on Qt's global
+// thread pool (at most one of each kind at a time); a task reports through one of the
+// dialog's signals, delivered queued to the GUI thread. The opener runs it with exec().
+//
+// Closing (the close button, Escape, a close request) hides the dialog at once and stops its
+// timers; it deletes itself (deleteLater) once no task runs any more, so a closed dialog must
+// not be touched by its opener after exec() returns. The destructor waits for running tasks.
+class SendCoinsDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    // The records that the tasks hand to the GUI thread; plain values.
+
+    // Cached data of a Bitcoin account.
+    struct BtcData {
+        std::optional<core::api::Balance> balance;
+        std::optional<core::FeeInfo> networkFee;
+        std::optional<UtxoData> utxo;
+    };
+
+    // Cached data of an Ether account.
+    struct EthData {
+        std::optional<core::api::Balance> balance;
+        std::optional<core::FeeInfo> networkFee;
+        // Transactions sent including pending ones, and those of the latest block.
+        std::optional<uint128_t> nonceUnconfirmed;
+        std::optional<uint128_t> nonceConfirmed;
+    };
+
+    // Cached data of a token account: its own balance and fee, and the nonces of the Ether
+    // address it sends from. A type of its own, never read as EthData.
+    struct Erc20Data {
+        std::optional<core::api::Balance> balance;
+        std::optional<core::FeeInfo> networkFee;
+        std::optional<uint128_t> nonceUnconfirmed;
+        std::optional<uint128_t> nonceConfirmed;
+    };
+
+    // What the currency-data task reports: `data` holds the account family's record.
+    struct CurrencyData {
+        bool error = false;
+        QString errorText;
+        QVariant data;
+    };
+
+    // A built, signed, not yet broadcast transaction, or why none was built. Amounts in base
+    // units: `fee` in the fee currency (Ether for a token), `amount` and `total` in the
+    // account's currency. `transaction` holds the account family's transaction record.
+    struct TransactionData {
+        bool error = false;
+        std::string errorText;
+        std::string destination;
+        // The amount as typed, in whole coins.
+        std::string amountText;
+        uint256_t fee = 0;
+        uint256_t amount = 0;
+        uint256_t total = 0;
+        QVariant transaction;
+    };
+
+    // The outcome of a broadcast.
+    struct SendTransactionData {
+        bool error = false;
+        std::string errorText;
+        std::string destination;
+        // In whole coins of the account's currency.
+        std::string amountText;
+        std::string txHash;
+    };
+
+    // The colouring of the progress header: the amount step, the summary step, done.
+    enum StateLineState : int { AmountState = 0, SummaryState = 1, DoneState = 2 };
+
+    // One step of the progress header; `lineColor` colours the line from the previous step.
+    struct StateData {
+        QString text;
+        QColor textColor;
+        QColor circleColor;
+        QColor lineColor;
+    };
+
+    // The progress header: one 20 × 20 circle per step on a line, each with its caption below.
+    class StateLine : public QWidget {
+    public:
+        explicit StateLine(QWidget* parent = nullptr);
+        ~StateLine() override;
+
+        // Takes the steps and repaints at once (not deferred), also while disabled.
+        void SetStates(const QVector<StateData>& states);
+        const QVector<StateData>& GetStates() const { return m_states; }
+
+        QSize sizeHint() const override;
+        QSize minimumSizeHint() const override;
+        static QFont GetTextFont();
+        static int GetCircleRadius() { return 10; }
+
+    protected:
+        void paintEvent(QPaintEvent* event) override;
+
+    private:
+        QVector<StateData> m_states;
+    };
+
+    // `account`, `quotes` and `informer` are not owned and must outlive the dialog. Starts
+    // locked with "Loading data..." until the account's first data arrives.
+    SendCoinsDialog(core::api::Account* account, QuotesManager* quotes, Informer* informer, QWidget* parent);
+    ~SendCoinsDialog() override;
+
+    // Registers the quotes, the currency unit and the six records as metatypes under their
+    // full names; the constructor does it too.
+    static void RegisterMetatypes();
+
+    // `value` with `digits` places after the point, trailing zeros and a bare point cut.
+    static QString DecimalToString(const float100_t& value, int digits);
+
+signals:
+    void CurrencyDataReceived(const kalvren::widgets::SendCoinsDialog::CurrencyData& data);
+    void TxFeeReceived(const kalvren::widgets::SendCoinsDialog::TransactionData& data);
+    void TxFeeSummaryReceived(const kalvren::widgets::SendCoinsDialog::TransactionData& data);
+    void SendTxReceived(const kalvren::widgets::SendCoinsDialog::SendTransactionData& data);
+
+public slots:
+    void accept() override;
+    void reject() override;
+
+protected:
+    enum class Task : int { CurrencyData = 0, Fee = 1, Summary = 2, Send = 3 };
+
+    // Runs `work` on Qt's global pool as the task of `kind`; false, starting nothing, while a
+    // task of that kind runs or once the dialog is closing.
+    bool StartTask(Task kind, std::function<void()> work);
+    bool IsTaskRunning(Task kind) const;
+
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private slots:
+    void OnCurrencyDataTimerTimeout();
+    void OnCurrencyMarketInfoTimerTimeout();
+    void OnInputAmountTimerTimeout();
+    void OnCurrencyDataReceived(const kalvren::widgets::SendCoinsDialog::CurrencyData& data);
+    void OnCurrencyMarketInfoReceived(const MarketInfo& info, const kalvren::core::api::CurrencyUnit& unit);
+    void OnClosePushButtonClicked();
+    void OnAmount25PushButtonClicked();
+    void OnAmount50PushButtonClicked();
+    void OnAmount75PushButtonClicked();
+    void OnAmount100PushButtonClicked();
+    void OnAmountCoinLineEditTextChanged();
+    void OnAmountCoinLineEditTextEdited();
+    void OnAmountEquivalentLineEditTextChanged();
+    void OnAmountEquivalentLineEditTextEdited();
+    void OnAmountContinuePushButtonClicked();
+
+private:
+    enum class LastEdited { None, Coin, Equivalent };
+    // Told by the account's type, never by a cast: the token account's class derives from the
+    // Ether account's.
+    enum class Family { Bitcoin, Ether, Token };
+
+    Family GetFamily() const;
+    // The currency fees are paid in: the parent chain's for a token, else the account's own.
+    const core::api::CurrencyUnit& FeeUnit() const;
+
+    void SetupConnections();
+    void SetupUi();
+    void SetStateLineState(StateLineState state);
+    // Locks or unlocks the pages behind the dialog's own overlay; the close button stays usable.
+    void LockUi(bool lock);
+    // Locked while there is no account data yet, a summary is being prepared or money moves.
+    void LockUi();
+    void CloseDialog();
+    // Deletes the closed dialog later once no task runs.
+    void DestroyDialog();
+
+    // Account data: the currency-data task reads what the account last cached about itself
+    // (the family's record, in a variant) and asks the account to refresh it for the next cycle.
+    void RequestCurrencyData();
+    QVariant ReadCurrencyData() const;
+    void RefreshAccountData() const;
+
+    // The amount page.
+    float100_t GetBalance() const;
+    void SetAmountCoinInPercents(double share);
+    void AmountPushButtonClicked(QPushButton* button, double share);
+    void UncheckAmountButtons();
+    void UpdateLastLineEdit();
+    void RequestCurrencyMarketInfo(bool fromCache);
+    // The quotes that convert the page's amounts: the token's own for a token account, else
+    // the fee currency's.
+    const std::optional<MarketInfo>& AmountMarketInfo() const;
+    // Whether the recipient may be paid; on refusal marks the field and tells the user why.
+    bool CheckRecipientAddress(const QString& address);
+    void Notify(int type, const QString& text) const;
+
+    core::api::Account* const m_account;
+    const core::api::CurrencyUnit m_unit;
+    QuotesManager* const m_quotes;
+    Informer* const m_informer;
+    QTimer* m_currencyDataTimer;
+    QTimer* m_marketInfoTimer;
+    QTimer* m_amountInputTimer;
+    std::unique_ptr<Ui::SendCoinsDialog> m_ui;
+    LockScreen* m_lockScreen;
+    std::atomic<bool> m_closing { false };
+    std::array<QFuture<void>, 4> m_tasks;
+    std::optional<CurrencyData> m_currencyData;
+    std::optional<MarketInfo> m_feeCurrencyMarketInfo;
+    std::optional<MarketInfo> m_tokenMarketInfo;
+    LastEdited m_lastEdited = LastEdited::None;
+};
+
+} // namespace kalvren::widgets
+
+Q_DECLARE_METATYPE(kalvren::widgets::SendCoinsDialog::BtcData)
+Q_DECLARE_METATYPE(kalvren::widgets::SendCoinsDialog::EthData)
+Q_DECLARE_METATYPE(kalvren::widgets::SendCoinsDialog::Erc20Data)
+Q_DECLARE_METATYPE(kalvren::widgets::SendCoinsDialog::CurrencyData)
+Q_DECLARE_METATYPE(kalvren::widgets::SendCoinsDialog::TransactionData)
+Q_DECLARE_METATYPE(kalvren::widgets::SendCoinsDialog::SendTransactionData)

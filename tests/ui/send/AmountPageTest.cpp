@@ -1,0 +1,329 @@
+#include "ui/send/SendDialogFixture.h"
+
+#include "bitcoin/PaymentAddress.h"
+#include "keys/SegwitAddr.h"
+#include "send/InputStyles.h"
+#include "support/BcoinRegtest.h"
+
+#include <QApplication>
+#include <QClipboard>
+
+#include <algorithm>
+#include <functional>
+
+namespace {
+
+using namespace std::chrono_literals;
+using kalvren::test::SpinUntil;
+using kalvren::widgets::SendCoinsDialog;
+
+class AmountPageTest : public kalvren::test::SendDialogFixture {
+protected:
+    AmountPageTest()
+    {
+        // 0.4 confirmed and 0.1 unconfirmed bitcoin; 4 ether; 10 tether.
+        CacheBalance("Account::BTC::Balance", "40000000", "10000000");
+        CacheBalance("Account::ETH::Balance", "0", "4000000000000000000");
+        CacheBalance("Account::ETH::ERC20::Balance", "0", "10000000");
+    }
+
+    static void Paste(QLineEdit* field, const QString& text)
+    {
+        QApplication::clipboard()->setText(text);
+        field->setFocus();
+        field->selectAll();
+        QTest::keySequence(field, QKeySequence::Paste);
+    }
+
+    static void Continue(const SendCoinsDialog& dialog)
+    {
+        QTest::mouseClick(Child<QPushButton>(dialog, "amount_continue_push_button"), Qt::LeftButton);
+    }
+
+    static bool InErrorStyle(const QWidget* field) { return field->styleSheet() == kalvren::widgets::send::kErrorInputStyle; }
+};
+
+// 0.4 + 0.1 BTC spendable; no fee is taken off, so 100 % is everything.
+TEST_F(AmountPageTest, PercentButtonsWriteTheirShareOfTheBalanceAndStayOnAlone)
+{
+    SendCoinsDialog* dialog = OpenWithData(bitcoin_);
+    auto* coin = Field(*dialog, "amount_coin_line_edit");
+    const std::pair<const char*, const char*> shares[] = {
+        { "amount_50_push_button", "0.25" },
+        { "amount_25_push_button", "0.125" },
+        { "amount_75_push_button", "0.375" },
+        { "amount_100_push_button", "0.5" },
+    };
+    for (const auto& [name, written] : shares) {
+        QTest::mouseClick(Child<QPushButton>(*dialog, name), Qt::LeftButton);
+        EXPECT_EQ(coin->text(), written) << name;
+        EXPECT_TRUE(coin->hasFocus());
+        for (auto* button : dialog->findChildren<QPushButton*>(QRegularExpression("^amount_\\d+_push_button$")))
+            EXPECT_EQ(button->isChecked(), button->objectName() == name) << button->objectName().toStdString();
+    }
+    // A clicked button does not switch off on a second click, and typing switches it off.
+    QTest::mouseClick(Child<QPushButton>(*dialog, "amount_100_push_button"), Qt::LeftButton);
+    EXPECT_TRUE(Child<QPushButton>(*dialog, "amount_100_push_button")->isChecked());
+    QTest::keyClick(coin, Qt::Key_Backspace);
+    EXPECT_EQ(coin->text(), "0.");
+    EXPECT_FALSE(Child<QPushButton>(*dialog, "amount_100_push_button")->isChecked());
+}
+
+TEST_F(AmountPageTest, AnUnconfirmedSpendAboveTheConfirmedBalanceLeavesNothingToSend)
+{
+    CacheBalance("Account::BTC::Balance", "10000000", "-30000000");
+    SendCoinsDialog* dialog = OpenWithData(bitcoin_);
+    EXPECT_EQ(Child<QLabel>(*dialog, "amount_available_label")->text(), "0 BTC");
+    for (const char* name : { "amount_25_push_button", "amount_100_push_button" }) {
+        QTest::mouseClick(Child<QPushButton>(*dialog, name), Qt::LeftButton);
+        EXPECT_EQ(Field(*dialog, "amount_coin_line_edit")->text(), "0") << name;
+    }
+}
+
+// Keystrokes and pastes into the coin field, each on a fresh field of the account's dialog.
+TEST_F(AmountPageTest, CoinFieldKeepsWhatFitsTheCurrencyAndTheBalance)
+{
+    enum Input { Type, PasteText };
+    const struct {
+        kalvren::core::api::Account& account;
+        Input input;
+        const char* keys;
+        const char* shown;
+    } cases[] = {
+        { bitcoin_, Type, ".3", "0.3" },
+        { bitcoin_, Type, ",25", "0.25" },
+        { bitcoin_, Type, "0.123456789", "0.12345678" },
+        { bitcoin_, Type, "0.4x", "0.4" },
+        { bitcoin_, Type, "2", "0.5" }, // above the balance: the whole balance
+        { bitcoin_, PasteText, "0.3", "0.3" },
+        { bitcoin_, PasteText, "0.3 BTC", "" },
+        { bitcoin_, PasteText, "-0.1", "" },
+        { bitcoin_, PasteText, "1e-3", "" },
+        { ether_, Type, "1.0000000000000000019", "1.000000000000000001" },
+        { ether_, Type, "3.25", "3.25" },
+        { ether_, PasteText, "123456789", "4" },
+        { tether_, Type, "9.1234567", "9.123456" },
+        { tether_, Type, "10.5", "10" },
+        { tether_, PasteText, ".000001", "0.000001" },
+    };
+    for (const auto& c : cases) {
+        SendCoinsDialog* dialog = OpenWithData(c.account);
+        auto* coin = Field(*dialog, "amount_coin_line_edit");
+        if (c.input == Type)
+            Retype(coin, c.keys);
+        else
+            Paste(coin, c.keys);
+        EXPECT_EQ(coin->text().toStdString(), c.shown)
+            << c.account.GetCurrencyUnit().code.toStdString() << (c.input == Type ? " typing " : " pasting ") << c.keys;
+        delete dialog;
+    }
+}
+
+// With a last price of 2.5 dollars and 4 ether: the two fields follow each other, and the
+// field the user typed in stays as typed.
+TEST_F(AmountPageTest, CoinAndDollarAmountsFollowEachOtherAtTheLastPrice)
+{
+    SendCoinsDialog* dialog = OpenWithData(ether_);
+    AnnouncePrice(Unit("ETH"), 2.5);
+    auto* coin = Field(*dialog, "amount_coin_line_edit");
+    auto* dollars = Field(*dialog, "amount_equivalent_line_edit");
+
+    Retype(coin, "3");
+    EXPECT_EQ(dollars->text(), "7.5");
+    Retype(dollars, "10");
+    EXPECT_EQ(coin->text(), "4");
+    EXPECT_EQ(dollars->text(), "10");
+    // More dollars than the balance buys: the coins are clamped, and the dollars follow them.
+    Retype(dollars, "12");
+    EXPECT_EQ(coin->text(), "4");
+    EXPECT_EQ(dollars->text(), "10");
+
+    // A new price converts from the field typed last: dollars now.
+    Retype(dollars, "5");
+    AnnouncePrice(Unit("ETH"), 5);
+    EXPECT_EQ(coin->text(), "1");
+    EXPECT_EQ(dollars->text(), "5");
+    // Coins after a percent button.
+    QTest::mouseClick(Child<QPushButton>(*dialog, "amount_25_push_button"), Qt::LeftButton);
+    AnnouncePrice(Unit("ETH"), 2);
+    EXPECT_EQ(coin->text(), "1");
+    EXPECT_EQ(dollars->text(), "2");
+    // Quotes of another currency change nothing.
+    AnnouncePrice(Unit("BTC"), 30000);
+    EXPECT_EQ(dollars->text(), "2");
+
+    Retype(dollars, "");
+    EXPECT_EQ(coin->text(), "0");
+    EXPECT_EQ(dollars->text(), "0");
+    Retype(coin, "");
+    EXPECT_EQ(coin->text(), "");
+    EXPECT_EQ(dollars->text(), "0");
+}
+
+// A token's amounts convert at the token's own price; Ether's price is only for its fee.
+TEST_F(AmountPageTest, TokenAmountsConvertAtTheTokensPrice)
+{
+    SendCoinsDialog* dialog = OpenWithData(tether_);
+    auto* coin = Field(*dialog, "amount_coin_line_edit");
+    auto* dollars = Field(*dialog, "amount_equivalent_line_edit");
+    AnnouncePrice(Unit("ETH"), 3000);
+    Retype(coin, "2");
+    EXPECT_EQ(dollars->text(), "0") << "no token price yet";
+    AnnouncePrice(Unit("USDT"), 0.998);
+    EXPECT_EQ(dollars->text(), "2");
+    Retype(coin, "3");
+    EXPECT_EQ(dollars->text(), "2.99");
+}
+
+TEST_F(AmountPageTest, DollarsWithoutQuotesOrPriceAreRefused)
+{
+    SendCoinsDialog* dialog = OpenWithData(bitcoin_);
+    auto* coin = Field(*dialog, "amount_coin_line_edit");
+    auto* dollars = Field(*dialog, "amount_equivalent_line_edit");
+    Retype(dollars, "5");
+    EXPECT_EQ(dollars->text(), "0");
+    EXPECT_EQ(Notifications().back(), "Market information is not available");
+
+    AnnouncePrice(Unit("BTC"), 1e-13);
+    Retype(coin, "0.2");
+    Retype(dollars, "7");
+    EXPECT_EQ(coin->text(), "0") << "a price of about nothing buys no coins";
+}
+
+TEST_F(AmountPageTest, ContinueNeedsDataAndAnAmount)
+{
+    {
+        // Before its first data has arrived (no event handled yet); the button sits under the
+        // overlay then, so its click is sent directly.
+        SendCoinsDialog loading(&bitcoin_, &quotes_, &informer_, nullptr);
+        emit Child<QPushButton>(loading, "amount_continue_push_button")->clicked();
+        EXPECT_EQ(Notifications().back(), "Currency data not found");
+    }
+    SendCoinsDialog* dialog = OpenWithData(bitcoin_);
+    Paste(Field(*dialog, "amount_address_line_edit"), "tb1qrp33g0q5c5txsp9arysrx4k6zdkfs4nce4xj0gdcccefvpysxf3q0sl5k7");
+    auto* coin = Field(*dialog, "amount_coin_line_edit");
+    for (const char* amount : { "", "0", "0.00" }) {
+        Retype(coin, amount);
+        Continue(*dialog);
+        EXPECT_TRUE(InErrorStyle(coin)) << '"' << amount << '"';
+        EXPECT_FALSE(Locked(*dialog));
+    }
+    Retype(coin, "0.01");
+    Continue(*dialog);
+    EXPECT_FALSE(InErrorStyle(coin));
+    EXPECT_TRUE(Locked(*dialog));
+    EXPECT_EQ(Overlay(*dialog)->GetStatus(), "Preparing transaction...");
+}
+
+// The recipient is checked in full for the account's own network before anything is built
+// for it: checksum, network, chain, and not the account itself in any letter case.
+TEST_F(AmountPageTest, RecipientAddressesAreCheckedForTheAccountsNetwork)
+{
+    kalvren::BitcoinAccount mainnet(Unit("BTC"), false, &electrum_, pool_);
+    kalvren::BitcoinAccount regtest(Unit("BTC"), true, kalvren::test::BcoinRegtest::Network(), &electrum_, pool_);
+    const std::string regtestAddress
+        = segwit_addr::encode(kalvren::test::BcoinRegtest::Network().bech32Prefix, 0, std::vector<std::uint8_t>(20, 7));
+    kalvren::crypto::Hash160 hash {};
+    hash.fill(9);
+    const std::string testnetScriptHash = kalvren::bitcoin::PaymentAddress(0xc4, hash).Encode();
+    const auto upper = [](std::string text) {
+        std::transform(text.begin(), text.end(), text.begin(), [](char c) { return static_cast<char>(std::toupper(c)); });
+        return text;
+    };
+    const std::string ownEther = ether_.GetAddress();
+    const std::string ownEtherUpper = "0x" + upper(ownEther.substr(2));
+
+    const QString malformed = "The recipient address is not a valid %1 address: check it for typos";
+    const QString otherNetwork = "The recipient address belongs to another Bitcoin network";
+    const QString own = "The recipient address is this account's own address";
+    const QString checksum = "The letter case of the recipient address does not match its checksum: check it for typos";
+    const struct {
+        kalvren::core::api::Account& account;
+        std::string address;
+        // Empty: accepted.
+        QString refusal;
+    } cases[] = {
+        { bitcoin_, "tb1qw508d6qejxtdg4y5r3zarvary0c5xw7kxpjzsx", "" },
+        { bitcoin_, "TB1QW508D6QEJXTDG4Y5R3ZARVARY0C5XW7KXPJZSX", "" },
+        { bitcoin_, "tb1qrp33g0q5c5txsp9arysrx4k6zdkfs4nce4xj0gdcccefvpysxf3q0sl5k7", "" },
+        { bitcoin_, "mipcBbFg9gMiCh81Kj8tqqdgoZub1ZJRfn", "" },
+        { bitcoin_, testnetScriptHash, "" },
+        { bitcoin_, "tb1qw508d6qejxtdg4y5r3zarvary0c5xw7kxpjzsy", malformed.arg("Bitcoin") },
+        { bitcoin_, "tb1qw508d6qejxtdg4y5r3zarvary0c5xw7kxpjzs", malformed.arg("Bitcoin") },
+        { bitcoin_, "tb1qW508d6qejxtdg4y5r3zarvary0c5xw7kxpjzsx", malformed.arg("Bitcoin") },
+        { bitcoin_, "mipcBbFg9gMiCh81Kj8tqqdgoZub1ZJRfm", malformed.arg("Bitcoin") },
+        { bitcoin_, "bc1qw508d6qejxtdg4y5r3zarvary0c5xw7kv8f3t4", otherNetwork },
+        { bitcoin_, "1BvBMSEYstWetqTFn5Au4m4GFg7xJaNVN2", otherNetwork },
+        { bitcoin_, "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed", "The recipient address is not a Bitcoin address" },
+        { bitcoin_, bitcoin_.GetAddress(), own },
+        { bitcoin_, upper(bitcoin_.GetAddress()), own },
+        { bitcoin_, "", "Enter the recipient's address" },
+        { mainnet, "bc1qw508d6qejxtdg4y5r3zarvary0c5xw7kv8f3t4", "" },
+        { mainnet, "1BvBMSEYstWetqTFn5Au4m4GFg7xJaNVN2", "" },
+        { mainnet, "tb1qw508d6qejxtdg4y5r3zarvary0c5xw7kxpjzsx", otherNetwork },
+        { mainnet, upper(mainnet.GetAddress()), own },
+        { regtest, regtestAddress, "" },
+        { regtest, regtest.GetAddress(), own },
+        { regtest, "tb1qw508d6qejxtdg4y5r3zarvary0c5xw7kxpjzsx", otherNetwork },
+        { ether_, "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed", "" },
+        { ether_, "0x5aaeb6053f3e94c9b9a09f33669435e7ef1beaed", "" },
+        { ether_, "0x52908400098527886E0F7030069857D2E4169EE7", "" },
+        { ether_, "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAeD", checksum },
+        { ether_, "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAe", malformed.arg("Ethereum") },
+        { ether_, "5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed", "Enter the recipient's address" }, // not typed
+        { ether_, "tb1qw508d6qejxtdg4y5r3zarvary0c5xw7kxpjzsx", "Enter the recipient's address" }, // not typed
+        { ether_, ownEtherUpper, own },
+        { tether_, "0xfB6916095ca1df60bB79Ce92cE3Ea74c37c5d359", "" },
+        { tether_, "0xfB6916095ca1df60bB79Ce92cE3Ea74c37c5D359", checksum },
+        { tether_, "mipcBbFg9gMiCh81Kj8tqqdgoZub1ZJRfn", "Enter the recipient's address" }, // not typed
+        { tether_, ownEtherUpper, own },
+    };
+    CacheBalance("Account::BTC::Balance", "40000000", "0");
+    for (const auto& c : cases) {
+        const std::string label = c.account.GetCurrencyUnit().code.toStdString() + " "
+            + (c.account.IsTestnet() ? "" : "main ") + c.address;
+        notifications_.clear();
+        SendCoinsDialog* dialog = OpenWithData(c.account);
+        auto* address = Field(*dialog, "amount_address_line_edit");
+        Paste(address, QString::fromStdString(c.address));
+        Retype(Field(*dialog, "amount_coin_line_edit"), "0.1");
+        Continue(*dialog);
+        if (c.refusal.isEmpty()) {
+            EXPECT_TRUE(Locked(*dialog)) << label << ": accepted";
+            EXPECT_FALSE(InErrorStyle(address)) << label;
+            EXPECT_TRUE(Notifications().empty()) << label;
+        } else {
+            EXPECT_FALSE(Locked(*dialog)) << label << ": refused";
+            EXPECT_TRUE(InErrorStyle(address)) << label;
+            EXPECT_EQ(Notifications(), std::vector<QString> { c.refusal }) << label;
+        }
+        delete dialog;
+    }
+}
+
+// The amount page of each account, filled in, priced and with its balance: texts that fit,
+// nothing cut, nothing over anything else.
+TEST_F(AmountPageTest, ScreenshotsOfTheAmountPage)
+{
+    const struct {
+        kalvren::core::api::Account& account;
+        const char* address;
+        const char* amount;
+        double price;
+    } pages[] = {
+        { bitcoin_, "tb1qrp33g0q5c5txsp9arysrx4k6zdkfs4nce4xj0gdcccefvpysxf3q0sl5k7", "0.12345678", 43210.5 },
+        { ether_, "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed", "1.000000000000000001", 2345.67 },
+        { tether_, "0xfB6916095ca1df60bB79Ce92cE3Ea74c37c5d359", "9.999999", 0.9998 },
+    };
+    for (const auto& page : pages) {
+        SendCoinsDialog* dialog = OpenWithData(page.account);
+        AnnouncePrice(page.account.GetCurrencyUnit(), page.price);
+        Paste(Field(*dialog, "amount_address_line_edit"), page.address);
+        Retype(Field(*dialog, "amount_coin_line_edit"), page.amount);
+        QTest::mouseClick(Child<QPushButton>(*dialog, "amount_50_push_button"), Qt::LeftButton);
+        Retype(Field(*dialog, "amount_coin_line_edit"), page.amount);
+        kalvren::test::ExpectScreenshot(*dialog, page.account.GetCurrencyUnit().code, 0.1);
+    }
+}
+
+} // namespace

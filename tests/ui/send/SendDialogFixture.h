@@ -1,0 +1,179 @@
+#pragma once
+
+#include "accounts/BitcoinAccount.h"
+#include "accounts/ERC20Account.h"
+#include "accounts/EthereumAccount.h"
+#include "cache/GlobalCache.h"
+#include "common/ThreadPool.h"
+#include "currency/Catalogues.h"
+#include "electrum/ElectrumObserver.h"
+#include "ethereum/EthereumObserver.h"
+#include "informer/Informer.h"
+#include "informer/LockScreen.h"
+#include "keys/KeyGenerator.h"
+#include "send/SendCoinsDialog.h"
+#include "support/EventLoop.h"
+#include "support/FixedConfigurator.h"
+#include "support/Screenshot.h"
+#include "support/TestQuotesServer.h"
+#include "wallet/QuotesManager.h"
+#include "widgets/InputLineEdit.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QNetworkAccessManager>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTest>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+namespace kalvren::test {
+
+using namespace std::chrono_literals;
+using widgets::SendCoinsDialog;
+
+// A send dialog's world: the wallet's three accounts on the test network (and a Bitcoin
+// account of a regtest chain), never connected, so the dialog sees only what the test puts in
+// the value cache; a quotes manager whose service is a local stand-in that answers nothing
+// useful, so prices come only from the answers the test announces; and a notification channel
+// of its own.
+class SendDialogFixture : public ScreenTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        ScreenTest::SetUpTestSuite();
+        qRegisterMetaType<Notification>();
+        ASSERT_TRUE(KeyGenerator::Instance().InitRawEntropy(secure_bytes_t(16, 0x42)));
+    }
+
+    SendDialogFixture()
+    {
+        for (const char* key : { "Account::BTC::Balance", "Account::ETH::Balance", "Account::ETH::ERC20::Balance" })
+            core::cache::GlobalCache::SetValueImpl(QVariant(), key);
+    }
+
+    ~SendDialogFixture() override
+    {
+        // Closed dialogs go with deleteLater; the rest are deleted here, before the accounts.
+        for (const auto& dialog : dialogs_)
+            delete dialog.data();
+    }
+
+    static const core::api::CurrencyUnit& Unit(const char* code)
+    {
+        for (const auto& unit : core::catalogue::Testnet()) {
+            if (unit.code == code)
+                return unit;
+        }
+        throw std::invalid_argument(code);
+    }
+
+    static QuotesServices LocalQuotes(const TestQuotesServer& server)
+    {
+        QuotesServices services;
+        services.primary = server.Url();
+        services.trustedCertificates = { server.Certificate() };
+        return services;
+    }
+
+    // A dialog for `account`, deleted at the end of the test unless it deleted itself; Open
+    // shows it.
+    template <typename Dialog = SendCoinsDialog> Dialog* Make(core::api::Account& account)
+    {
+        auto* dialog = new Dialog(&account, &quotes_, &informer_, nullptr);
+        dialogs_.append(dialog);
+        return dialog;
+    }
+    template <typename Dialog = SendCoinsDialog> Dialog* Open(core::api::Account& account)
+    {
+        Dialog* dialog = Make<Dialog>(account);
+        dialog->show();
+        QApplication::setActiveWindow(dialog);
+        EXPECT_TRUE(QTest::qWaitForWindowActive(dialog));
+        return dialog;
+    }
+
+    // What the account has cached as its balance, in base units.
+    static void CacheBalance(const char* key, const char* confirmed, const char* unconfirmed)
+    {
+        core::cache::GlobalCache::SetValueImpl(
+            QVariant::fromValue(core::api::Balance { uint256_t(confirmed), int256_t(unconfirmed) }), key);
+    }
+
+    // Opens the dialog and waits for its first account data to unlock it.
+    template <typename Dialog = SendCoinsDialog> Dialog* OpenWithData(core::api::Account& account)
+    {
+        Dialog* dialog = Open<Dialog>(account);
+        EXPECT_TRUE(SpinUntil([&] { return !Locked(*dialog); }, 10s)) << "still loading";
+        return dialog;
+    }
+
+    // A valid quotes answer with the given last price, as the quotes manager announces it.
+    void AnnouncePrice(const core::api::CurrencyUnit& unit, double price)
+    {
+        MarketInfo info;
+        info.market_cap = 1e9;
+        info.volume = 1e6;
+        info.last_price = price;
+        info.prices = { price };
+        emit quotes_.QuotesRequestComplete(info, unit);
+        TurnEventLoop();
+    }
+
+    template <typename T = QWidget> static T* Child(const QWidget& dialog, const char* name)
+    {
+        T* child = dialog.findChild<T*>(name);
+        EXPECT_TRUE(child) << name;
+        return child;
+    }
+    static widgets::InputLineEdit* Field(const QWidget& dialog, const char* name)
+    {
+        return Child<widgets::InputLineEdit>(dialog, name);
+    }
+    static LockScreen* Overlay(const QWidget& dialog) { return dialog.findChild<LockScreen*>(); }
+    static bool Locked(const QWidget& dialog)
+    {
+        return Overlay(dialog)->isVisibleTo(&dialog) && !Child(dialog, "steps_stacked_widget")->isEnabled();
+    }
+
+    // Replaces the field's text the way a user does: select all, then type over it, or
+    // delete it when there are no keys.
+    static void Retype(QLineEdit* field, const QString& keys)
+    {
+        field->setFocus();
+        field->selectAll();
+        if (keys.isEmpty())
+            QTest::keyClick(field, Qt::Key_Backspace);
+        else
+            QTest::keyClicks(field, keys);
+    }
+
+    std::vector<QString> Notifications() const
+    {
+        std::vector<QString> texts;
+        for (const auto& arguments : notifications_)
+            texts.push_back(arguments.at(0).value<Notification>().text);
+        return texts;
+    }
+
+    FixedConfigurator configurator_ = FixedConfigurator::WithBitcoinNode(QUrl("tcp://127.0.0.1:1"));
+    QNetworkAccessManager network_;
+    electrum::ElectrumObserver electrum_ { &configurator_ };
+    ethereum::EthereumObserver ethereum_ { &network_, &configurator_ };
+    thread_pool pool_ { 2 };
+    BitcoinAccount bitcoin_ { Unit("BTC"), true, &electrum_, pool_ };
+    EthereumAccount ether_ { Unit("ETH"), true, &ethereum_, pool_ };
+    ERC20Account tether_ { Unit("USDT"), true, &ethereum_, "0xde709f2102306220921060314715629080e2fb77", pool_ };
+    TestQuotesServer quotesServer_;
+    QuotesManager quotes_ { LocalQuotes(quotesServer_) };
+    Informer informer_;
+    QSignalSpy notifications_ { &informer_, &Informer::newMessage };
+    QList<QPointer<SendCoinsDialog>> dialogs_;
+};
+
+} // namespace kalvren::test

@@ -93,8 +93,9 @@ protected:
     {
         Dialog* dialog = Make<Dialog>(account);
         dialog->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog));
+        // Made the active window directly: without a window manager nothing activates it.
         QApplication::setActiveWindow(dialog);
-        EXPECT_TRUE(QTest::qWaitForWindowActive(dialog));
         return dialog;
     }
 

@@ -55,6 +55,35 @@ TEST_F(SendDialogTest, RecordsAreRegisteredUnderTheirFullNames)
         EXPECT_EQ(QMetaType::type(name), id) << name;
 }
 
+// Amount texts at the digit counts the dialog writes: 8 for what it shows, a unit's decimals
+// (up to 18) for what it puts in the amount field, 2 for dollars.
+TEST_F(SendDialogTest, DecimalTextsCutTrailingZerosAtAnyDigitCount)
+{
+    const struct {
+        const char* value;
+        int digits;
+        const char* text;
+    } cases[] = {
+        { "1.23", 4, "1.23" },
+        { "5", 3, "5" },
+        { "0", 18, "0" },
+        { "0", 0, "0" },
+        { "123.4", 0, "123" },
+        { "0.000000000000000001", 18, "0.000000000000000001" },
+        { "0.0000000000000000004", 18, "0" },
+        { "1.0000000000000000015", 18, "1.000000000000000002" },
+        { "115792089237316195423570985008687907853269984665640564039457.584007913129639935", 18,
+            "115792089237316195423570985008687907853269984665640564039457.584007913129639935" },
+        { "0.123456785", 8, "0.12345678" }, // a tie goes to the even digit
+        { "0.125", 2, "0.12" },
+        { "0.135", 2, "0.14" },
+        { "7.499", 2, "7.5" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SendCoinsDialog::DecimalToString(float100_t(c.value), c.digits).toStdString(), c.text)
+            << c.value << " with " << c.digits;
+}
+
 // Ether and token data have the same members but must never be taken for each other, and a
 // queued copy keeps an empty optional empty rather than zero.
 TEST_F(SendDialogTest, RecordsCrossAQueuedSignalWithTheirTypeAndEmptiness)

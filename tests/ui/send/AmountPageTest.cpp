@@ -160,6 +160,24 @@ TEST_F(AmountPageTest, CoinAndDollarAmountsFollowEachOtherAtTheLastPrice)
     EXPECT_EQ(dollars->text(), "0");
 }
 
+// Quotes the program already has price the amounts from the moment the dialog opens, and the
+// service is asked for fresh ones at once.
+TEST_F(AmountPageTest, QuotesAtHandPriceTheAmountsFromTheStart)
+{
+    SendCoinsDialog::RegisterMetatypes();
+    quotesServer_.Script({ kalvren::test::TestQuotesServer::Valid({ 2, 2.5 }, 1e9, 1e6) });
+    QSignalSpy answered(&quotes_, &QuotesManager::QuotesRequestComplete);
+    quotes_.update(Unit("ETH"));
+    ASSERT_TRUE(SpinUntil([&] { return answered.size() == 1; }, 10s));
+    ASSERT_TRUE(quotes_.GetCachedMarketInfo(Unit("ETH")));
+
+    const std::size_t asked = quotesServer_.Requests().size();
+    SendCoinsDialog* dialog = OpenWithData(ether_);
+    EXPECT_TRUE(SpinUntil([&] { return quotesServer_.Requests().size() > asked; }, 10s));
+    Retype(Field(*dialog, "amount_coin_line_edit"), "2");
+    EXPECT_EQ(Field(*dialog, "amount_equivalent_line_edit")->text(), "5");
+}
+
 // A token's amounts convert at the token's own price; Ether's price is only for its fee.
 TEST_F(AmountPageTest, TokenAmountsConvertAtTheTokensPrice)
 {

@@ -342,6 +342,13 @@ TEST_F(AmountPageTest, ScreenshotsOfTheAmountPage)
         Retype(Field(*dialog, "amount_coin_line_edit"), page.amount);
         kalvren::test::ExpectScreenshot(*dialog, page.account.GetCurrencyUnit().code, 0.1);
     }
+    // Busy: the overlay over the whole dialog, its corners included.
+    SendCoinsDialog* busy = OpenWithData(bitcoin_);
+    Paste(Field(*busy, "amount_address_line_edit"), pages[0].address);
+    Retype(Field(*busy, "amount_coin_line_edit"), "0.1");
+    Continue(*busy);
+    ASSERT_TRUE(Locked(*busy));
+    kalvren::test::ExpectScreenshot(*busy, "preparing", 0.1);
 }
 
 } // namespace

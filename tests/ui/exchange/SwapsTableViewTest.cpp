@@ -360,6 +360,23 @@ TEST_F(SwapsTableViewTest, ANewModelReplacesTheRowsAndTheOldModelGoes)
     EXPECT_EQ(view.GetSwapId(nullptr), "");
 }
 
+// A model that already holds swaps when it is given to the list: its rows show them at once and
+// follow their changes, without waiting for a change of the model's rows.
+TEST_F(SwapsTableViewTest, AModelThatAlreadyHoldsSwapsIsShownAtOnce)
+{
+    Store(Created("loaded", Swap::Role::Taker, Swap::State::Funding));
+    Create();
+    auto* model = new SwapsTableModel(processor_.get(), SwapsTableModel::SwapsInProgress, &page_);
+    ASSERT_TRUE(SpinUntil([&] { return model->rowCount() == 1; }, 10s));
+    SwapsTableView view(&channel_, &page_);
+    view.SetModel(model);
+    EXPECT_EQ(RowTexts(view), (Texts { "0.01 BTC|0.5 ETH|1 ETH = 0.02 BTC|Funding" }));
+
+    MoveTo("loaded", Swap::State::FundSucceed);
+    processor_->Start();
+    EXPECT_TRUE(SpinUntil([&] { return RowTexts(view) == Texts { "0.01 BTC|0.5 ETH|1 ETH = 0.02 BTC|Fund succeed" }; }, 10s));
+}
+
 // One list per group of states, its first log unfolded.
 TEST_F(SwapsTableViewTest, ScreenshotsOfEachStateGroup)
 {

@@ -11,6 +11,7 @@
 #include "support/Screenshot.h"
 #include "ui/delegates/RoleTable.h"
 #include "ui/models/ModelContract.h"
+#include "ui/models/OrdersTableReading.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -34,6 +35,7 @@ using namespace std::chrono_literals;
 using kalvren::delegates::ButtonStyledItemDelegate;
 using kalvren::models::OrdersTableModel;
 using kalvren::orderservice::order::Order;
+using kalvren::test::MakeOrder;
 using kalvren::test::RoleTable;
 using kalvren::test::SpinUntil;
 
@@ -249,19 +251,6 @@ protected:
     QPushButton* RowButton(OrdersTableModel& model, int row)
     {
         return ButtonOf(view.indexWidget(model.index(row, OrdersTableModel::ButtonColumn)));
-    }
-
-    static Order MakeOrder(const std::string& id, const std::string& maker, const std::string& alpha,
-        const std::string& alphaAmount, const std::string& beta, const std::string& betaAmount)
-    {
-        Order order;
-        order.id = id;
-        order.maker.id = maker;
-        order.alpha_asset.name = alpha;
-        order.alpha_asset.nominal_amount = alphaAmount;
-        order.beta_asset.name = beta;
-        order.beta_asset.nominal_amount = betaAmount;
-        return order;
     }
 
     kalvren::test::FixedConfigurator configurator { kalvren::config::Config(

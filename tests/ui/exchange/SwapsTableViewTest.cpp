@@ -49,12 +49,7 @@ protected:
     void SetUp() override
     {
         SwapProcessorFixture::SetUp();
-        steps_.work = [this](Swap& swap) {
-            std::lock_guard<std::mutex> lock(targetsMutex_);
-            const auto target = targets_.find(swap.id);
-            if (target != targets_.end())
-                swap.state = target->second;
-        };
+        StepToTargets();
         // The page's dark ground, which the list and its unstriped rows show.
         QPalette ground = page_.palette();
         ground.setColor(QPalette::Window, QColor("#2e3136"));
@@ -67,12 +62,6 @@ protected:
     {
         if (processor_)
             processor_->Stop();
-    }
-
-    void MoveTo(const std::string& id, Swap::State state)
-    {
-        std::lock_guard<std::mutex> lock(targetsMutex_);
-        targets_[id] = state;
     }
 
     // This installation's new swap of `id` in `role`, moved on to `state`.
@@ -160,8 +149,6 @@ protected:
 
     static void Click(SwapWidget* row) { QTest::mouseClick(row, Qt::LeftButton, Qt::NoModifier, QPoint(20, 10)); }
 
-    std::mutex targetsMutex_;
-    std::map<std::string, Swap::State> targets_;
     Informer channel_;
     QWidget page_;
     std::vector<std::unique_ptr<SwapsTableView>> views_;

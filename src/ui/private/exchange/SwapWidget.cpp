@@ -134,14 +134,6 @@ bool SwapWidget::LogsIsVisibile() const
     return !m_logsTable->isHidden();
 }
 
-void SwapWidget::ChangeSwapLogsTableVisibility(bool visible)
-{
-    if (LogsIsVisibile() == visible)
-        return;
-    m_logsTable->setVisible(visible);
-    emit LogsVisibilityChanged();
-}
-
 void SwapWidget::EnableUpdates(bool enable)
 {
     if (!m_model)

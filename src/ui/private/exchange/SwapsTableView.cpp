@@ -14,6 +14,7 @@ namespace kalvren::views {
 namespace {
 
 constexpr int kOrderIdRole = Qt::UserRole;
+constexpr int kRowHeight = 30;
 constexpr const char* kVisibleSwapProperty = "last-visible-swap-id";
 
 } // namespace
@@ -108,18 +109,6 @@ void SwapsTableView::SetDefaultColumnSizeHints(const QVector<int>& widths)
 QVector<int> SwapsTableView::GetDefaultColumnSizeHints() const
 {
     return m_columnWidths;
-}
-
-void SwapsTableView::SetDefaultRowSizeHints(int height)
-{
-    m_defaultRowHeight = height;
-    UpdateRowSizeHints();
-}
-
-void SwapsTableView::UpdateRowSizeHints()
-{
-    for (widgets::SwapWidget* row : Rows())
-        row->SetDefaultRowHeight(m_defaultRowHeight);
 }
 
 void SwapsTableView::EnableUpdates(bool enable)
@@ -240,7 +229,7 @@ void SwapsTableView::AppendItem(int row, QVBoxLayout* layout)
     auto* item = new widgets::SwapWidget(m_model.data(), row, m_channel, this);
     connect(item, &widgets::SwapWidget::LogsVisibilityChanged, this, &SwapsTableView::OnLogsVisibilityChanged);
     connect(item, &widgets::SwapWidget::SizeHintsChanged, this, &SwapsTableView::OnSizeHintsChanged);
-    item->SetDefaultRowHeight(m_defaultRowHeight);
+    item->SetDefaultRowHeight(kRowHeight);
     item->SetColumnSizeHints(m_defaultColumnWidths);
     layout->addWidget(item);
 }

@@ -27,7 +27,7 @@ namespace kalvren::widgets {
 //   background (cell 0, a QBrush): the row's background;  font (cell 0): all five cells;
 //   alignment (each cell, when an integer);  display (cells 0, 2, 3, 4, else cleared);
 //   decoration and size hint (cell 1): a picture from the icon file at that size;
-//   order id (role 256, cell 0) and log entries (role 257, std::vector<SwapLog>).
+//   log entries (role 257, std::vector<SwapLog>, cell 0) for the log's menu.
 // It reads the model only in UpdateData and, while updates are enabled, on a `dataChanged`
 // that covers its row.
 //
@@ -55,8 +55,6 @@ public:
     void SetLogsVisibility(bool visible);
     // Whether the log is unfolded (also while the row itself is not on screen).
     bool LogsIsVisibile() const;
-    // Folds or unfolds the log and announces a change with LogsVisibilityChanged.
-    void ChangeSwapLogsTableVisibility(bool visible);
     // True: follow the model's `dataChanged` (one connection per call); false: stop following.
     // Nothing without a model.
     void EnableUpdates(bool enable);

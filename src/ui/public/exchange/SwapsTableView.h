@@ -50,8 +50,6 @@ public:
     void SetDefaultColumnSizeHints(const QVector<int>& widths);
     // The columns' widths as last lined up (empty right after the rows were dropped).
     QVector<int> GetDefaultColumnSizeHints() const;
-    void SetDefaultRowSizeHints(int height);
-    void UpdateRowSizeHints();
     void EnableUpdates(bool enable);
     // Lines the rows' cells up in columns.
     void UpdateColumnSizeHints();
@@ -87,7 +85,6 @@ private:
     QScrollArea* m_scrollArea;
     QVBoxLayout* m_rowsLayout;
     QVector<int> m_defaultColumnWidths;
-    int m_defaultRowHeight = 30;
     QVector<int> m_columnWidths;
 };
 

@@ -10,8 +10,8 @@
 #include "support/ScreenAnswers.h"
 #include "support/Screenshot.h"
 #include "swapprocessor/SwapProcessorFixture.h"
-#include "ui/models/ModelContract.h"
 
+#include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
@@ -84,21 +84,24 @@ protected:
         return *swap;
     }
 
-    // A list as the exchange pages make it: default widths, then a fresh model of the processor.
+    // A fresh model of the processor, checked by the model tester all its life.
+    SwapsTableModel* Model(SwapsTableModel::Filter filter)
+    {
+        auto* model = new SwapsTableModel(processor_.get(), filter, &page_);
+        new QAbstractItemModelTester(model, QAbstractItemModelTester::FailureReportingMode::Fatal, model);
+        return model;
+    }
+
+    // A list as the exchange pages make it: default widths, then a fresh model.
     SwapsTableView& List(SwapsTableModel::Filter filter)
     {
         views_.push_back(std::make_unique<SwapsTableView>(&channel_, &page_));
         SwapsTableView& view = *views_.back();
         view.SetDefaultColumnSizeHints({ 100, 70, 100, 100, 100 });
-        view.SetModel(new SwapsTableModel(processor_.get(), filter, &page_));
+        view.SetModel(Model(filter));
         view.resize(page_.size());
         view.show();
         return view;
-    }
-
-    static SwapsTableModel& ModelOf(const SwapsTableView& view)
-    {
-        return *static_cast<SwapsTableModel*>(view.GetModel());
     }
 
     static std::vector<QLabel*> Cells(const SwapWidget& row)
@@ -162,7 +165,6 @@ TEST_F(SwapsTableViewTest, TheListFollowsTheProcessorsSwapsAsTheyAreAddedChangeA
     Create();
     SwapsTableView& running = List(SwapsTableModel::SwapsInProgress);
     SwapsTableView& finished = List(SwapsTableModel::FinishedSwaps);
-    kalvren::test::ModelContract contract({ &ModelOf(running), &ModelOf(finished) });
     page_.show();
     ASSERT_TRUE(SpinUntil([&] { return running.Rows().size() == 3; }, 10s));
 
@@ -191,10 +193,6 @@ TEST_F(SwapsTableViewTest, TheListFollowsTheProcessorsSwapsAsTheyAreAddedChangeA
     EXPECT_EQ(Unfolded(running), (std::vector<bool> { false, true, false }));
     EXPECT_EQ(RowTexts(finished), (Texts { "1 ETH|0.02 BTC|1 ETH = 0.02 BTC|Finished" }));
     EXPECT_EQ(ListHeight(running), RowsHeight(running));
-    const QStringList failures = contract.TakeFailures();
-    for (const QString& failure : failures)
-        EXPECT_TRUE(failure.contains("topLeft.isValid()") || failure.contains("bottomRight.isValid()"))
-            << failure.toStdString();
 }
 
 TEST_F(SwapsTableViewTest, ColumnsLineUpAtTheirWidestCellAndShrinkBackWhenItLeaves)
@@ -333,7 +331,7 @@ TEST_F(SwapsTableViewTest, ANewModelReplacesTheRowsAndTheOldModelGoes)
     ASSERT_TRUE(SpinUntil([&] { return view.Rows().size() == 1; }, 10s));
     const QPointer<QAbstractItemModel> old(view.GetModel());
 
-    auto* finished = new SwapsTableModel(processor_.get(), SwapsTableModel::FinishedSwaps, &page_);
+    SwapsTableModel* finished = Model(SwapsTableModel::FinishedSwaps);
     view.SetModel(finished);
     EXPECT_TRUE(old.isNull());
     EXPECT_TRUE(view.Rows().empty());
@@ -353,7 +351,7 @@ TEST_F(SwapsTableViewTest, AModelThatAlreadyHoldsSwapsIsShownAtOnce)
 {
     Store(Created("loaded", Swap::Role::Taker, Swap::State::Funding));
     Create();
-    auto* model = new SwapsTableModel(processor_.get(), SwapsTableModel::SwapsInProgress, &page_);
+    SwapsTableModel* model = Model(SwapsTableModel::SwapsInProgress);
     ASSERT_TRUE(SpinUntil([&] { return model->rowCount() == 1; }, 10s));
     SwapsTableView view(&channel_, &page_);
     view.SetModel(model);

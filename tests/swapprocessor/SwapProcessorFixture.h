@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -150,6 +151,23 @@ protected:
         QSqlDatabase::removeDatabase("swap-processor-test");
     }
 
+    // From now on, each pass of the processor moves the swaps named by MoveTo to their states.
+    void StepToTargets()
+    {
+        steps_.work = [this](peertopeer::Swap& swap) {
+            std::lock_guard<std::mutex> lock(targetsMutex_);
+            const auto target = targets_.find(swap.id);
+            if (target != targets_.end())
+                swap.state = target->second;
+        };
+    }
+
+    void MoveTo(const std::string& id, peertopeer::Swap::State state)
+    {
+        std::lock_guard<std::mutex> lock(targetsMutex_);
+        targets_[id] = state;
+    }
+
     // A new processor whose sent messages the test sees; its stored swaps may still be loading.
     swapprocessor::SwapProcessor& Create(swapprocessor::SwapProcessorTiming timing = Fast())
     {
@@ -226,6 +244,8 @@ protected:
     std::mutex sentMutex_;
     std::vector<std::pair<std::string, peertopeer::protocol::GenericP2pMessage>> sent_;
     std::unique_ptr<swapprocessor::SwapProcessor> processor_;
+    std::mutex targetsMutex_;
+    std::map<std::string, peertopeer::Swap::State> targets_;
 };
 
 } // namespace kalvren::test

@@ -27,25 +27,13 @@ using kalvren::orderservice::OrderServiceClient;
 using kalvren::orderservice::order::Order;
 using kalvren::test::Cell;
 using kalvren::test::Ids;
+using kalvren::test::MakeOrder;
 using kalvren::test::ModelContract;
 using kalvren::test::Pair;
 using kalvren::test::TurnEventLoop;
 using nlohmann::json;
 
 const std::string kOther = "{5d0e8a51-7c3b-4f0e-9a12-3b4c5d6e7f80}";
-
-Order MakeOrder(const std::string& id, const std::string& maker, const std::string& alpha,
-    const std::string& alphaAmount, const std::string& beta, const std::string& betaAmount)
-{
-    Order order;
-    order.id = id;
-    order.maker.id = maker;
-    order.alpha_asset.name = alpha;
-    order.alpha_asset.nominal_amount = alphaAmount;
-    order.beta_asset.name = beta;
-    order.beta_asset.nominal_amount = betaAmount;
-    return order;
-}
 
 // A client without a server: book changes are handed to it as the service sends them.
 class OrdersTableModelTest : public ::testing::Test {

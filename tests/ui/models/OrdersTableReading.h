@@ -17,6 +17,20 @@ inline models::OrdersTableModel::TradePair Pair(const char* spend, const char* r
     return { *core::GetCurrencyUnitFromCode(spend), *core::GetCurrencyUnitFromCode(receive) };
 }
 
+// An open order of `maker` in the book.
+inline orderservice::order::Order MakeOrder(const std::string& id, const std::string& maker, const std::string& alpha,
+    const std::string& alphaAmount, const std::string& beta, const std::string& betaAmount)
+{
+    orderservice::order::Order order;
+    order.id = id;
+    order.maker.id = maker;
+    order.alpha_asset.name = alpha;
+    order.alpha_asset.nominal_amount = alphaAmount;
+    order.beta_asset.name = beta;
+    order.beta_asset.nominal_amount = betaAmount;
+    return order;
+}
+
 // The ids of the rows' orders, top to bottom.
 inline std::vector<std::string> Ids(const models::OrdersTableModel& model)
 {

@@ -64,24 +64,13 @@ protected:
     {
         SwapProcessorFixture::SetUp();
         // Passes of the processor set the states the test asks for.
-        steps_.work = [this](Swap& swap) {
-            std::lock_guard<std::mutex> lock(targetsMutex_);
-            const auto target = targets_.find(swap.id);
-            if (target != targets_.end())
-                swap.state = target->second;
-        };
+        StepToTargets();
     }
 
     void TearDown() override
     {
         if (processor_)
             processor_->Stop();
-    }
-
-    void MoveTo(const std::string& id, Swap::State state)
-    {
-        std::lock_guard<std::mutex> lock(targetsMutex_);
-        targets_[id] = state;
     }
 
     // A model over the fixture's processor, checked by the model tester all its life.
@@ -128,8 +117,6 @@ protected:
         return swap;
     }
 
-    std::mutex targetsMutex_;
-    std::map<std::string, Swap::State> targets_;
     std::vector<std::unique_ptr<SwapsTableModel>> models_;
     std::vector<std::unique_ptr<QAbstractItemModelTester>> testers_;
 };

@@ -1,0 +1,276 @@
+#include "exchange/SwapWidget.h"
+
+#include "common/Log.h"
+#include "delegates/IconItemDelegate.h"
+#include "informer/Informer.h"
+#include "models/SwapLogsTableModel.h"
+#include "swaps/SwapLog.h"
+#include "widgetutils/WidgetUtils.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QBrush>
+#include <QFont>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QIcon>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QTableView>
+
+namespace kalvren::widgets {
+namespace {
+
+constexpr int kLogsRole = Qt::UserRole + 1;
+constexpr int kArrowCell = 1;
+constexpr int kMenuValueWidth = 200;
+constexpr const char* kPressProperty = "mouse-press-pos";
+constexpr const char* kMetaDataProperty = "meta-data";
+
+constexpr const char* kLogsStyleSheet = "QTableView { background-color: #2e3136; }\n"
+                                        "QMenu { color: #FFFFFF; background-color: #494C53; border: 1px solid #272A2D; }\n"
+                                        "QMenu::item { background-color: rgba(0, 0, 0, 0); }\n"
+                                        "QMenu::item:selected { background-color: rgba(255, 255, 255, 50); }";
+
+QString RowStyleSheet(const QColor& colour)
+{
+    return QString("QWidget#SwapWidget { background-color: rgba(%1, %2, %3, %4); }")
+        .arg(colour.red())
+        .arg(colour.green())
+        .arg(colour.blue())
+        .arg(colour.alpha());
+}
+
+} // namespace
+
+SwapWidget::SwapWidget(const QAbstractItemModel* model, int row, Informer* channel, QWidget* parent)
+    : QWidget(parent)
+    , m_model(model)
+    , m_row(row)
+    , m_channel(channel)
+    , m_layout(new QGridLayout(this))
+    , m_logsModel(new models::SwapLogsTableModel(model, row, this))
+    , m_logsTable(new QTableView(this))
+{
+    for (QLabel*& cell : m_cells)
+        cell = new QLabel(this);
+    SetupUi();
+    connect(m_logsTable, &QTableView::customContextMenuRequested, this,
+        &SwapWidget::OnSwapStepsTableCustomContextMenuRequested);
+}
+
+void SwapWidget::SetupUi()
+{
+    setObjectName("SwapWidget");
+    setAttribute(Qt::WA_StyledBackground);
+    m_layout->setSpacing(0);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    for (int column = 0; column < kCellCount; ++column) {
+        QLabel* cell = m_cells[static_cast<std::size_t>(column)];
+        cell->setObjectName("ColumnLabel");
+        cell->setContentsMargins(3, 0, 10, 0);
+        cell->setStyleSheet(
+            "QLabel#ColumnLabel { background-color: rgba(0, 0, 0, 0); color: rgba(255, 255, 255, 255); }");
+        m_layout->addWidget(cell, 0, column);
+        m_layout->setColumnStretch(column, column == kCellCount - 1 ? 1 : 0);
+    }
+
+    m_logsTable->hide();
+    m_logsTable->setModel(m_logsModel);
+    m_logsTable->setItemDelegateForColumn(models::SwapLogsTableModel::FlagColumn, new IconItemDelegate(m_logsTable));
+    m_logsTable->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_logsTable->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_logsTable->setFrameShape(QFrame::NoFrame);
+    m_logsTable->horizontalHeader()->hide();
+    m_logsTable->verticalHeader()->hide();
+    m_logsTable->setShowGrid(false);
+    m_logsTable->horizontalHeader()->setDefaultSectionSize(150);
+    m_logsTable->setColumnWidth(models::SwapLogsTableModel::FlagColumn, 50);
+    // The time stamps keep to one line.
+    m_logsTable->horizontalHeader()->setSectionResizeMode(
+        models::SwapLogsTableModel::TimeColumn, QHeaderView::ResizeToContents);
+    m_logsTable->horizontalHeader()->setSectionResizeMode(models::SwapLogsTableModel::TextColumn, QHeaderView::Stretch);
+    m_logsTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_logsTable->setSelectionMode(QAbstractItemView::NoSelection);
+    m_logsTable->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_logsTable->setFocusPolicy(Qt::NoFocus);
+    m_logsTable->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_logsTable->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+    m_logsTable->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    m_logsTable->setAttribute(Qt::WA_StyledBackground);
+    m_logsTable->setStyleSheet(kLogsStyleSheet);
+    m_layout->addWidget(m_logsTable, 1, 0, 1, kCellCount);
+}
+
+QVector<QSize> SwapWidget::GetSizeHints() const
+{
+    QVector<QSize> sizes;
+    for (const QLabel* cell : m_cells)
+        sizes.append(cell->sizeHint());
+    return sizes;
+}
+
+void SwapWidget::SetColumnSizeHints(const QVector<int>& widths)
+{
+    for (int column = 0; column < kCellCount && column < widths.size(); ++column)
+        m_cells[static_cast<std::size_t>(column)]->setMinimumWidth(widths[column]);
+}
+
+void SwapWidget::SetDefaultRowHeight(int height)
+{
+    for (QLabel* cell : m_cells)
+        cell->setMinimumHeight(height);
+}
+
+void SwapWidget::SetLogsVisibility(bool visible)
+{
+    if (LogsIsVisibile() != visible)
+        m_logsTable->setVisible(visible);
+}
+
+bool SwapWidget::LogsIsVisibile() const
+{
+    return !m_logsTable->isHidden();
+}
+
+void SwapWidget::EnableUpdates(bool enable)
+{
+    if (!m_model)
+        return;
+    if (enable)
+        connect(m_model.data(), &QAbstractItemModel::dataChanged, this, &SwapWidget::OnModelDataChanged);
+    else
+        disconnect(m_model.data(), &QAbstractItemModel::dataChanged, this, &SwapWidget::OnModelDataChanged);
+}
+
+void SwapWidget::UpdateData()
+{
+    if (!m_model)
+        return;
+    ReadBackground();
+    ReadFont();
+    for (int column = 0; column < kCellCount; ++column)
+        ReadCell(column);
+}
+
+void SwapWidget::ReadBackground()
+{
+    const QVariant background = m_model->index(m_row, 0).data(Qt::BackgroundRole);
+    const QString styleSheet = background.userType() == QMetaType::QBrush
+        ? RowStyleSheet(background.value<QBrush>().color())
+        : RowStyleSheet(QColor(0, 0, 0, 0));
+    if (this->styleSheet() != styleSheet)
+        setStyleSheet(styleSheet);
+}
+
+void SwapWidget::ReadFont()
+{
+    const QVariant font = m_model->index(m_row, 0).data(Qt::FontRole);
+    if (font.userType() != QMetaType::QFont || font.value<QFont>() == m_cells[0]->font())
+        return;
+    for (QLabel* cell : m_cells)
+        cell->setFont(font.value<QFont>());
+}
+
+void SwapWidget::ReadCell(int column)
+{
+    const QModelIndex index = m_model->index(m_row, column);
+    QLabel* cell = m_cells[static_cast<std::size_t>(column)];
+    bool isInteger = false;
+    const int alignment = index.data(Qt::TextAlignmentRole).toInt(&isInteger);
+    if (isInteger)
+        cell->setAlignment(Qt::Alignment(alignment));
+    if (column == kArrowCell) {
+        const QVariant path = index.data(Qt::DecorationRole);
+        const QVariant size = index.data(Qt::SizeHintRole);
+        if (path.canConvert<QString>() && size.userType() == QMetaType::QSize)
+            cell->setPixmap(QIcon(path.toString()).pixmap(size.toSize(), QIcon::Normal, QIcon::Off));
+        else
+            cell->setPixmap(QPixmap());
+        return;
+    }
+    const QVariant text = index.data(Qt::DisplayRole);
+    if (text.canConvert<QString>())
+        cell->setText(text.toString());
+    else
+        cell->clear();
+}
+
+void SwapWidget::OnModelDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QVector<int>&)
+{
+    if (!m_model || !topLeft.isValid() || !bottomRight.isValid())
+        return;
+    if (m_row < topLeft.row() || m_row > bottomRight.row())
+        return;
+    UpdateData();
+    emit SizeHintsChanged();
+}
+
+void SwapWidget::mousePressEvent(QMouseEvent* event)
+{
+    QWidget::mousePressEvent(event);
+    setProperty(kPressProperty, event->localPos().toPoint());
+}
+
+void SwapWidget::mouseReleaseEvent(QMouseEvent* event)
+{
+    QWidget::mouseReleaseEvent(event);
+    // Only a press on this row counts: a release without one toggles nothing.
+    const QVariant press = property(kPressProperty);
+    setProperty(kPressProperty, QVariant());
+    const QRect area(0, 0, width(), height());
+    if (!press.isValid() || !area.contains(press.toPoint()) || !area.contains(event->localPos().toPoint()))
+        return;
+    m_logsTable->setVisible(!LogsIsVisibile());
+    emit LogsVisibilityChanged();
+}
+
+void SwapWidget::OnSwapStepsTableCustomContextMenuRequested(const QPoint& pos)
+{
+    if (!m_model)
+        return;
+    const QModelIndex entry = m_logsTable->indexAt(pos);
+    if (!entry.isValid() || entry.column() != models::SwapLogsTableModel::TextColumn)
+        return;
+    if (!m_model->index(m_row, 0).isValid())
+        return;
+    const QVariant stored = m_model->index(m_row, entry.column()).data(kLogsRole);
+    if (stored.userType() != qMetaTypeId<peertopeer::SwapLogs>())
+        return;
+    const auto logs = stored.value<peertopeer::SwapLogs>();
+    if (static_cast<std::size_t>(entry.row()) >= logs.size())
+        return;
+    const auto& details = logs[static_cast<std::size_t>(entry.row())].GetMetaData().data;
+    if (details.empty())
+        return;
+
+    QMenu menu(m_logsTable);
+    for (const auto& [key, value] : details) {
+        const QString fullValue = QString::fromStdString(value);
+        const QString shown = utils::CutStringToWidth(fullValue, "...", menu.fontMetrics(), kMenuValueWidth);
+        auto* action = new QAction(tr("Copy %1: %2").arg(QString::fromStdString(key), shown), &menu);
+        action->setToolTip(fullValue);
+        action->setProperty(kMetaDataProperty, fullValue);
+        connect(action, &QAction::triggered, this, &SwapWidget::OnSwapStepsTableActionTriggered);
+        menu.addAction(action);
+    }
+    menu.exec(m_logsTable->viewport()->mapToGlobal(pos));
+}
+
+void SwapWidget::OnSwapStepsTableActionTriggered()
+{
+    const auto* action = qobject_cast<const QAction*>(sender());
+    if (action == nullptr)
+        return;
+    const QString value = action->property(kMetaDataProperty).toString();
+    if (!utils::CopyToClipboard(QApplication::clipboard(), value)) {
+        KLOG(log::Swaps, log::warning) << "a swap log detail could not be put on the clipboard";
+        return;
+    }
+    if (m_channel != nullptr)
+        emit m_channel->newMessage(Notification(2, tr("Copied to clipboard")));
+    KLOG(log::Swaps, log::info) << "Copy to clipboard: " << value;
+}
+
+} // namespace kalvren::widgets

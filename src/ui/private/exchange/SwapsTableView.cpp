@@ -1,0 +1,249 @@
+#include "exchange/SwapsTableView.h"
+
+#include "exchange/SwapWidget.h"
+
+#include <QAbstractItemModel>
+#include <QGridLayout>
+#include <QScrollArea>
+#include <QSpacerItem>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace kalvren::views {
+namespace {
+
+constexpr int kOrderIdRole = Qt::UserRole;
+constexpr int kRowHeight = 30;
+constexpr const char* kVisibleSwapProperty = "last-visible-swap-id";
+
+} // namespace
+
+SwapsTableView::SwapsTableView(Informer* channel, QWidget* parent)
+    : QWidget(parent)
+    , m_channel(channel)
+    , m_scrollArea(new QScrollArea(this))
+    , m_rowsLayout(new QVBoxLayout())
+    , m_defaultColumnWidths(kColumnCount, 30)
+{
+    SetupUi();
+}
+
+SwapsTableView::~SwapsTableView()
+{
+    ClearLayout(m_rowsLayout);
+    delete m_model.data();
+}
+
+void SwapsTableView::SetupUi()
+{
+    auto* content = new QWidget(m_scrollArea);
+    auto* contentLayout = new QVBoxLayout(content);
+    contentLayout->setSpacing(0);
+    contentLayout->setContentsMargins(0, 0, 0, 0);
+    m_rowsLayout->setSpacing(0);
+    m_rowsLayout->setContentsMargins(0, 0, 0, 0);
+    contentLayout->addLayout(m_rowsLayout, 0);
+    contentLayout->addItem(new QSpacerItem(0, 0, QSizePolicy::Ignored, QSizePolicy::Expanding));
+    contentLayout->setStretch(1, 1);
+
+    m_scrollArea->setWidget(content);
+    m_scrollArea->setWidgetResizable(true);
+    m_scrollArea->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+    m_scrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scrollArea->setFrameShape(QFrame::NoFrame);
+
+    auto* layout = new QGridLayout(this);
+    layout->setSpacing(0);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_scrollArea, 0, 0);
+}
+
+void SwapsTableView::SetModel(QAbstractItemModel* model)
+{
+    if (m_model) {
+        ClearLayout(m_rowsLayout);
+        delete m_model.data();
+    }
+    m_model = model;
+    if (m_model)
+        ConnectModel();
+    UpdateLayout();
+    // Rows made outside a change of the model's structure follow its data from now on.
+    EnableUpdates(true);
+    for (widgets::SwapWidget* row : Rows())
+        row->UpdateData();
+}
+
+void SwapsTableView::ConnectModel()
+{
+    QAbstractItemModel* model = m_model.data();
+    connect(model, &QAbstractItemModel::dataChanged, this, &SwapsTableView::OnModelDataChanged);
+    for (const auto begin : { &QAbstractItemModel::rowsAboutToBeInserted, &QAbstractItemModel::rowsAboutToBeRemoved,
+             &QAbstractItemModel::columnsAboutToBeInserted, &QAbstractItemModel::columnsAboutToBeRemoved })
+        connect(model, begin, this, &SwapsTableView::OnModelChangesBegin);
+    for (const auto end : { &QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved,
+             &QAbstractItemModel::columnsInserted, &QAbstractItemModel::columnsRemoved })
+        connect(model, end, this, &SwapsTableView::OnModelChangesEnd);
+    connect(model, &QAbstractItemModel::modelAboutToBeReset, this, &SwapsTableView::OnModelChangesBegin);
+    connect(model, &QAbstractItemModel::modelReset, this, &SwapsTableView::OnModelChangesEnd);
+    connect(model, &QAbstractItemModel::rowsAboutToBeMoved, this, &SwapsTableView::OnModelChangesBegin);
+    connect(model, &QAbstractItemModel::rowsMoved, this, &SwapsTableView::OnModelChangesEnd);
+    connect(model, &QAbstractItemModel::columnsAboutToBeMoved, this, &SwapsTableView::OnModelChangesBegin);
+    connect(model, &QAbstractItemModel::columnsMoved, this, &SwapsTableView::OnModelChangesEnd);
+}
+
+QAbstractItemModel* SwapsTableView::GetModel() const
+{
+    return m_model.data();
+}
+
+void SwapsTableView::SetDefaultColumnSizeHints(const QVector<int>& widths)
+{
+    m_defaultColumnWidths = widths.mid(0, kColumnCount);
+    m_defaultColumnWidths.resize(kColumnCount);
+    UpdateColumnSizeHints();
+}
+
+QVector<int> SwapsTableView::GetDefaultColumnSizeHints() const
+{
+    return m_columnWidths;
+}
+
+void SwapsTableView::EnableUpdates(bool enable)
+{
+    for (widgets::SwapWidget* row : Rows())
+        row->EnableUpdates(enable);
+}
+
+void SwapsTableView::UpdateColumnSizeHints()
+{
+    QVector<int> widths = m_defaultColumnWidths;
+    for (const widgets::SwapWidget* row : Rows()) {
+        const QVector<QSize> sizes = row->GetSizeHints();
+        for (int column = 0; column < kColumnCount && column < sizes.size(); ++column)
+            widths[column] = std::max(widths[column], sizes[column].width());
+    }
+    m_columnWidths = widths;
+    for (widgets::SwapWidget* row : Rows())
+        row->SetColumnSizeHints(m_columnWidths);
+}
+
+void SwapsTableView::UpdateSizeAdjusts()
+{
+    int height = 0;
+    for (const widgets::SwapWidget* row : Rows())
+        height += row->sizeHint().height();
+    m_scrollArea->setMinimumHeight(height);
+}
+
+void SwapsTableView::ChangedLogsVisibilityBySwapId(const QString& swapId)
+{
+    for (widgets::SwapWidget* row : Rows())
+        row->SetLogsVisibility(!swapId.isEmpty() && GetSwapId(row) == swapId);
+}
+
+QString SwapsTableView::GetSwapId(const widgets::SwapWidget* row) const
+{
+    if (!m_model || row == nullptr)
+        return {};
+    const QVariant id = m_model->index(row->Row(), 0).data(kOrderIdRole);
+    return id.canConvert<QString>() ? id.toString() : QString();
+}
+
+QVector<widgets::SwapWidget*> SwapsTableView::Rows() const
+{
+    QVector<widgets::SwapWidget*> rows;
+    for (int position = 0; position < m_rowsLayout->count(); ++position) {
+        if (auto* row = qobject_cast<widgets::SwapWidget*>(m_rowsLayout->itemAt(position)->widget()))
+            rows.append(row);
+    }
+    return rows;
+}
+
+void SwapsTableView::OnModelChangesBegin()
+{
+    EnableUpdates(false);
+}
+
+void SwapsTableView::OnModelChangesEnd()
+{
+    ResizeLayout();
+    EnableUpdates(true);
+}
+
+void SwapsTableView::OnModelDataChanged(const QModelIndex&, const QModelIndex&, const QVector<int>&)
+{
+    ResizeLayout();
+    UpdateColumnSizeHints();
+    ChangedLogsVisibilityBySwapId(property(kVisibleSwapProperty).toString());
+    UpdateSizeAdjusts();
+}
+
+void SwapsTableView::OnLogsVisibilityChanged()
+{
+    const auto* row = qobject_cast<const widgets::SwapWidget*>(sender());
+    if (row == nullptr)
+        return;
+    setProperty(kVisibleSwapProperty, row->LogsIsVisibile() ? GetSwapId(row) : QString());
+    ChangedLogsVisibilityBySwapId(property(kVisibleSwapProperty).toString());
+    UpdateSizeAdjusts();
+}
+
+void SwapsTableView::OnSizeHintsChanged()
+{
+    UpdateColumnSizeHints();
+    UpdateSizeAdjusts();
+}
+
+void SwapsTableView::UpdateLayout()
+{
+    if (!m_model)
+        return;
+    const int lastRow = std::max(m_model->rowCount() - 1, 0);
+    const int lastColumn = std::max(m_model->columnCount() - 1, 0);
+    OnModelDataChanged(m_model->index(0, 0), m_model->index(lastRow, lastColumn));
+}
+
+void SwapsTableView::ResizeLayout()
+{
+    if (!m_model)
+        return;
+    const int wanted = m_model->rowCount();
+    while (m_rowsLayout->count() < wanted)
+        AppendItem(m_rowsLayout->count(), m_rowsLayout);
+    while (m_rowsLayout->count() > wanted && m_rowsLayout->count() > 0)
+        RemoveItem(m_rowsLayout, m_rowsLayout->itemAt(m_rowsLayout->count() - 1));
+}
+
+void SwapsTableView::ClearLayout(QLayout* layout)
+{
+    m_columnWidths.clear();
+    while (layout->count() > 0)
+        RemoveItem(layout, layout->itemAt(0));
+}
+
+void SwapsTableView::AppendItem(int row, QVBoxLayout* layout)
+{
+    auto* item = new widgets::SwapWidget(m_model.data(), row, m_channel, this);
+    connect(item, &widgets::SwapWidget::LogsVisibilityChanged, this, &SwapsTableView::OnLogsVisibilityChanged);
+    connect(item, &widgets::SwapWidget::SizeHintsChanged, this, &SwapsTableView::OnSizeHintsChanged);
+    item->SetDefaultRowHeight(kRowHeight);
+    item->SetColumnSizeHints(m_defaultColumnWidths);
+    layout->addWidget(item);
+}
+
+void SwapsTableView::RemoveItem(QLayout* layout, QLayoutItem* item)
+{
+    layout->removeItem(item);
+    if (QWidget* widget = item->widget()) {
+        // Out of the list at once; deleted once the model's signal that removed it has returned.
+        widget->hide();
+        widget->disconnect(this);
+        widget->deleteLater();
+    }
+    delete item;
+}
+
+} // namespace kalvren::views

@@ -182,6 +182,23 @@ std::optional<std::int64_t> EthTxTracking::KnownConfirmations(const std::string&
     return count;
 }
 
+std::optional<std::int64_t> EthTxTracking::ResendNoted(const Swap& swap, const nlohmann::json& note) const
+{
+    const std::string hash = note.is_object() ? Member(note, "hash") : std::string();
+    const std::string raw = note.is_object() ? Member(note, "raw") : std::string();
+    if (hash.empty())
+        return std::nullopt;
+    if (Known(hash) || raw.empty())
+        return KnownConfirmations(hash);
+    const dev::bytes encoded = dev::fromHex(raw, dev::WhenError::Raise);
+    const dev::eth::Transaction transaction(dev::bytesConstRef(encoded), dev::eth::CheckSignature);
+    // Its nonce taken: mined a moment ago under its own hash, or never to be mined.
+    if (uint256_t(m_account.GetNonceConfirmed().get()) > uint256_t(transaction.nonce()))
+        return KnownConfirmations(hash);
+    Rebroadcast(swap, raw);
+    return 0;
+}
+
 std::string EthTxTracking::SendStepTransaction(
     const std::string& side, const std::string& step, Swap& swap, const Build& build) const
 {

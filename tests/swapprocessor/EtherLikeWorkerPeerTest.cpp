@@ -2,7 +2,6 @@
 #include "swapprocessor/SwapStepDriver.h"
 
 #include "accounts/EthereumAccount.h"
-#include "accounts/aleth/CommonData.h"
 #include "accounts/aleth/Keys.h"
 #include "accounts/FeeCeilings.h"
 #include "currency/CurrencyCatalogue.h"
@@ -447,11 +446,7 @@ TEST_F(EtherLikeWorkerPeerTest, AFailedSwapSendsItsLostFundingAgainUntilItsNonce
         MakeSwaps(now - 7 * 3600);
         m_clock.SetSecs(now);
         const auto data = AwaitFuture(s_takerAccount->BuildTransactionForFund(m_taker.swap.alpha_htlc_construction_data, {}, {}));
-        const dev::eth::Transaction& transaction = data.transaction;
-        const auto hash = transaction.sha3();
-        const dev::bytes encoded = transaction.encode(dev::eth::SignatureAppended);
-        const json note = { { "nonce", transaction.nonce().str() }, { "gas_price", transaction.gasPrice().str() },
-            { "hash", dev::toHex(hash.begin(), hash.end(), "0x") }, { "raw", dev::toHex(encoded.begin(), encoded.end(), "0x") } };
+        const json note = kalvren::swapprocessor::EthTxTracking::NoteOf(data.transaction);
         BlockchainState& alpha = m_taker.swap.alpha_blockchain_state;
         alpha.deploy_tx = "null";
         alpha.deploy_tx_conf = 1;

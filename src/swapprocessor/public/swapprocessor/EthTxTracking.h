@@ -34,6 +34,9 @@ public:
     using Build = std::function<EthereumAccount::TransactionData(
         const std::optional<uint256_t>& nonce, const std::optional<uint256_t>& gasPrice)>;
 
+    // The note kept of a signed transaction, in the form above.
+    static nlohmann::json NoteOf(const dev::eth::Transaction& transaction);
+
     // The account must outlive the tracking.
     explicit EthTxTracking(EthereumAccount& account);
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <iterator>
 #include <stdexcept>
+#include <vector>
 
 namespace kalvren::test {
 
@@ -89,15 +90,18 @@ public:
         }
     }
 
-    std::optional<std::int64_t> Confirmations(const ChainStepCall&, const std::string& txHash) override
+    // As the real workers do: a noted funding the chain does not know is broadcast again.
+    std::optional<std::int64_t> ResendFunding(const ChainStepCall&, const nlohmann::json& note) override
     {
         if (m_sim.m_failingLookups > 0) {
             --m_sim.m_failingLookups;
             m_sim.m_lookupFailed = true;
             throw std::runtime_error("the chain did not answer");
         }
-        const Transaction* found = m_sim.Find(txHash);
-        return found ? std::optional<std::int64_t>(found->confirmations) : std::nullopt;
+        const std::string hash = note.at("hash").get<std::string>();
+        if (m_sim.Find(hash) == nullptr && !m_sim.Deliver(hash))
+            return std::nullopt;
+        return m_sim.Find(hash)->confirmations;
     }
 
 private:
@@ -116,12 +120,23 @@ private:
         return *found;
     }
 
+    // A funding noted before is sent again; only one that can never be mined is built anew.
+    // Each is noted before its broadcast, whose answer may be lost.
     void Fund(const ChainStepCall& call)
     {
         Htlc& htlc = m_sim.HtlcOf(call.side);
+        if (!htlc.funding.empty() && m_sim.Find(htlc.funding) == nullptr && !m_sim.Deliver(htlc.funding))
+            htlc.funding.clear();
         if (htlc.funding.empty()) {
             htlc.funding = m_sim.NewHash(call.side);
-            m_sim.m_chain[htlc.funding] = Transaction { Kind::Fund, call.side, true };
+            call.swap.AppendTxInfo(SideName(call.side), "fund", { { "hash", htlc.funding }, { "raw", "signed" } });
+            const Transaction funding { Kind::Fund, call.side, true };
+            if (m_sim.m_loseNextAnswer) {
+                m_sim.m_loseNextAnswer = false;
+                m_sim.m_lost[htlc.funding] = Lost { funding };
+                throw std::runtime_error("the broadcast got no answer");
+            }
+            m_sim.m_chain[htlc.funding] = funding;
         }
         call.swap.SetDeployed(htlc.funding);
         call.swap.SetFunded(htlc.funding);
@@ -273,7 +288,7 @@ std::optional<std::string> SwapSimulation::Step(const Choose& choose)
 {
     if (m_broken || m_swap.IsFinishedState())
         return m_broken;
-    switch (choose(10)) {
+    switch (choose(11)) {
     case 0:
     case 1:
     case 2: PeerReport(choose); break;
@@ -286,6 +301,7 @@ std::optional<std::string> SwapSimulation::Step(const Choose& choose)
     case 6: PeerRedeemsOurs(); break;
     case 7: PeerRefundsItsOwn(); break;
     case 8: m_failingLookups = 1 + static_cast<int>(choose(3)); break;
+    case 9: LostBroadcasts(choose); break;
     default: MoveClock(choose); break;
     }
     Pass();
@@ -338,6 +354,16 @@ bool SwapSimulation::PeerKnowsSecret() const
     const auto beta = m_htlcs.find(SwapSide::Beta);
     const Transaction* spend = beta == m_htlcs.end() ? nullptr : Find(beta->second.spend);
     return spend != nullptr && spend->ours && spend->kind == Kind::Redeem;
+}
+
+bool SwapSimulation::Deliver(const std::string& hash)
+{
+    const auto lost = m_lost.find(hash);
+    if (lost == m_lost.end() || lost->second.spentElsewhere)
+        return false;
+    m_chain[hash] = lost->second.transaction;
+    m_lost.erase(lost);
+    return true;
 }
 
 void SwapSimulation::Break(const std::string& what)
@@ -426,6 +452,26 @@ void SwapSimulation::MoveClock(const Choose& choose)
     m_now = std::max(m_now, targets[choose(static_cast<std::uint32_t>(std::size(targets)))]);
 }
 
+// The answer to our next funding's broadcast is lost; or a funding whose answer was lost
+// reaches the chain after all; or its inputs go to another transaction, so it never will.
+void SwapSimulation::LostBroadcasts(const Choose& choose)
+{
+    const std::uint32_t what = choose(3);
+    if (what == 0) {
+        m_loseNextAnswer = true;
+        return;
+    }
+    std::vector<std::string> hashes;
+    for (const auto& [hash, lost] : m_lost)
+        hashes.push_back(hash);
+    for (const std::string& hash : hashes) {
+        if (what == 1)
+            Deliver(hash);
+        else
+            m_lost[hash].spentElsewhere = true;
+    }
+}
+
 void SwapSimulation::Pass()
 {
     if (m_swap.IsFinishedState())
@@ -471,6 +517,10 @@ void SwapSimulation::CheckFinished()
         && theirSpend->confirmations > 0;
     if (Find(ours.funding) != nullptr && !Mined(ours.spend) && !weRedeemed)
         Break("the swap finished while our funds are not settled on the chain");
+    for (const auto& [hash, lost] : m_lost) {
+        if (!lost.spentElsewhere)
+            Break("the swap finished while a funding of ours whose broadcast answer was lost may still be mined");
+    }
 }
 
 } // namespace kalvren::test

@@ -23,7 +23,8 @@
 // - a mined funding of ours whose expiry passed is refunded, unless the peer redeemed it or this
 //   party redeemed the peer's HTLC;
 // - the swap finishes only once our funds are settled on the chain: never funded, or spent by a
-//   mined refund or redeem, or this party's redeem of the peer's HTLC is mined.
+//   mined refund or redeem, or this party's redeem of the peer's HTLC is mined; and no funding
+//   of ours whose broadcast answer was lost can still reach the chain.
 namespace kalvren::test {
 
 class SwapSimulation {
@@ -55,6 +56,12 @@ private:
         bool genuine = true;
         std::int32_t confirmations = 0;
     };
+    // A funding of ours whose broadcast answer was lost before it reached the chain.
+    struct Lost {
+        Transaction transaction;
+        // Its inputs went to another transaction: it can never be mined.
+        bool spentElsewhere = false;
+    };
     struct Htlc {
         std::string funding;
         std::string spend;
@@ -71,6 +78,8 @@ private:
     std::int64_t ExpiryOf(swapprocessor::SwapSide side) const;
     // The peer may use the secret: it made it (we are the maker), or our redeem showed it.
     bool PeerKnowsSecret() const;
+    // A lost funding reaches the chain, unless it can never be mined; whether it is there now.
+    bool Deliver(const std::string& hash);
 
     // The events.
     void PeerReport(const Choose& choose);
@@ -80,6 +89,7 @@ private:
     void PeerRedeemsOurs();
     void PeerRefundsItsOwn();
     void MoveClock(const Choose& choose);
+    void LostBroadcasts(const Choose& choose);
     void Pass();
 
     // The promises after a pass; the first broken one is kept.
@@ -89,6 +99,10 @@ private:
 
     peertopeer::Swap m_swap;
     std::map<std::string, Transaction> m_chain;
+    std::map<std::string, Lost> m_lost;
+    // The answer to our next funding's broadcast is lost, and the funding does not reach the
+    // chain with it.
+    bool m_loseNextAnswer = false;
     std::map<swapprocessor::SwapSide, Htlc> m_htlcs;
     std::int64_t m_now = 1700000000 + 1000;
     std::int64_t m_hashes = 0;

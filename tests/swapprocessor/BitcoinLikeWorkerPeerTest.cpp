@@ -207,6 +207,48 @@ protected:
         })) << taker->failure << maker->failure;
     }
 
+    // A funding of the taker's HTLC, signed and not broadcast.
+    kalvren::bitcoin::Transaction SignFunding() const
+    {
+        const std::string htlc = AwaitFuture(taker->account->GetHtlcLocationAddress(taker->swap.alpha_htlc_construction_data));
+        return AwaitFuture(taker->account->BuildTransactionForFund("0.01", htlc)).transaction;
+    }
+
+    // Notes a signed funding in the taker's swap as the worker does before its broadcast.
+    void NoteFunding(const kalvren::bitcoin::Transaction& transaction) const
+    {
+        const auto& outputs = transaction.GetOutputs();
+        const auto htlc = std::find_if(outputs.begin(), outputs.end(), [](const Output& o) { return o.GetValue() == kCoin / 100; });
+        taker->swap.AppendTxInfo("alpha", "fund",
+            { { "hash", kalvren::bitcoin::EncodeHash(transaction.Hash()) },
+                { "raw", ledger::core::hex::toString(transaction.Serialize()) }, { "vout", htlc - outputs.begin() } });
+    }
+
+    // Another payment of the taker, mined, spends the coins of the signed funding.
+    void SpendCoinsOf(const kalvren::bitcoin::Transaction& funding) const
+    {
+        BitcoinAccount::SendBuildParams spend;
+        spend.address = stack->Miner().Address();
+        spend.amount = "0.5";
+        const auto payment = AwaitFuture(taker->account->BuildTransactionForSend(spend));
+        ASSERT_FALSE(payment.error) << payment.error_text;
+        ASSERT_EQ(payment.data.transaction.GetInputs().at(0).GetPreviousOutput(), funding.GetInputs().at(0).GetPreviousOutput());
+        AwaitFuture(taker->account->SendTransaction(payment.data.transaction));
+        stack->Miner().Mine(1);
+    }
+
+    // The taker's swap failed after its funding was signed and noted, before the broadcast
+    // reached the chain: its answer was lost.
+    void FailAfterSigning(const kalvren::bitcoin::Transaction& funding) const
+    {
+        BlockchainState& alpha = taker->swap.alpha_blockchain_state;
+        alpha.deploy_tx = "null";
+        alpha.deploy_tx_conf = 1;
+        alpha.deploy_verified = true;
+        NoteFunding(funding);
+        taker->swap.error_state = true;
+    }
+
     // The outputs the node holds for the address, mempool ones included.
     static std::size_t OutputsPaying(const std::string& address) { return Node().GetCoinsOfAddress(address).size(); }
 
@@ -466,20 +508,11 @@ TEST_F(BitcoinLikeWorkerPeerTest, ARecordedFundingIsSentAgainRatherThanBuiltAnew
 {
     Pay(*taker->account, { kCoin, kCoin });
     ASSERT_NO_FATAL_FAILURE(Agree("0.01", "0.02"));
-    const std::string htlc = AwaitFuture(taker->account->GetHtlcLocationAddress(taker->swap.alpha_htlc_construction_data));
-    const auto sign = [&] {
-        return AwaitFuture(taker->account->BuildTransactionForFund("0.01", htlc)).transaction;
-    };
-    const auto record = [&](Swap& swap, const kalvren::bitcoin::Transaction& transaction) {
-        swap.AppendTxInfo("alpha", "fund",
-            { { "hash", kalvren::bitcoin::EncodeHash(transaction.Hash()) },
-                { "raw", ledger::core::hex::toString(transaction.Serialize()) }, { "vout", 1 } });
-    };
     const Swap agreed = taker->swap;
 
     // Signed and stored, then the broadcast never happened.
-    const auto unsent = sign();
-    record(taker->swap, unsent);
+    const auto unsent = SignFunding();
+    NoteFunding(unsent);
     Pass(*taker);
     ASSERT_EQ(taker->failure, "");
     EXPECT_EQ(Node().GetRawMempool(), std::vector<std::string> { kalvren::bitcoin::EncodeHash(unsent.Hash()) });
@@ -489,16 +522,9 @@ TEST_F(BitcoinLikeWorkerPeerTest, ARecordedFundingIsSentAgainRatherThanBuiltAnew
 
     // Signed and stored, then its coins went to another payment, which was mined.
     taker->swap = agreed;
-    const auto orphan = sign();
-    BitcoinAccount::SendBuildParams spend;
-    spend.address = stack->Miner().Address();
-    spend.amount = "0.5";
-    const auto payment = AwaitFuture(taker->account->BuildTransactionForSend(spend));
-    ASSERT_FALSE(payment.error) << payment.error_text;
-    ASSERT_EQ(payment.data.transaction.GetInputs().at(0).GetPreviousOutput(), orphan.GetInputs().at(0).GetPreviousOutput());
-    AwaitFuture(taker->account->SendTransaction(payment.data.transaction));
-    stack->Miner().Mine(1);
-    record(taker->swap, orphan);
+    const auto orphan = SignFunding();
+    ASSERT_NO_FATAL_FAILURE(SpendCoinsOf(orphan));
+    NoteFunding(orphan);
     Pass(*taker);
     ASSERT_EQ(taker->failure, "");
     const std::string funding = taker->swap.alpha_blockchain_state.fund_tx;
@@ -507,6 +533,68 @@ TEST_F(BitcoinLikeWorkerPeerTest, ARecordedFundingIsSentAgainRatherThanBuiltAnew
     const auto infos = taker->swap.GetTxInfos("alpha", "fund");
     ASSERT_EQ(infos.size(), 2u) << "every signed funding stays noted";
     EXPECT_EQ(infos[1].at("hash"), funding);
+}
+
+// A failed swap whose funding was signed and stored while the broadcast's answer was lost, and
+// which the chain does not know: the error path sends it again and keeps the swap open, takes it
+// as the HTLC's funding once mined and refunds it after its expiry. Taking "unknown" for "no
+// funding" finished the swap and left the HTLC funded.
+TEST_F(BitcoinLikeWorkerPeerTest, AFailedSwapSendsItsLostFundingAgainAndRefundsIt)
+{
+    Pay(*taker->account, { kCoin });
+    ASSERT_NO_FATAL_FAILURE(Agree("0.01", "0.02"));
+    const auto lost = SignFunding();
+    const std::string txid = kalvren::bitcoin::EncodeHash(lost.Hash());
+    FailAfterSigning(lost);
+    const BlockchainState& alpha = taker->swap.alpha_blockchain_state;
+
+    Pass(*taker);
+    EXPECT_EQ(taker->failure, "");
+    EXPECT_EQ(Node().GetRawMempool(), std::vector<std::string> { txid }) << "sent again as signed";
+    EXPECT_FALSE(taker->swap.IsFinishedState());
+    Pass(*taker);
+    EXPECT_FALSE(taker->swap.IsFinishedState()) << "waits for the block";
+    stack->Miner().Mine(1);
+    Pass(*taker);
+    EXPECT_EQ(taker->failure, "");
+    EXPECT_EQ(alpha.fund_tx, txid);
+    EXPECT_EQ(LocationOf(alpha).txid, txid);
+    EXPECT_EQ(taker->swap.state, Swap::State::ReadyForRefund);
+    const std::string htlc = LocationOf(alpha).htlc_address;
+    EXPECT_EQ(OutputsPaying(htlc), 1u);
+
+    const std::int64_t expiry = taker->swap.communication.alpha_expiry;
+    clock.SetSecs(expiry + Swap::kRefundDelaySecs + 1);
+    Node().Rpc("setmocktime", { expiry + 600 });
+    stack->Miner().Mine(11);
+    for (int pass = 0; pass < 6 && !taker->swap.IsFinishedState(); ++pass) {
+        Pass(*taker);
+        if (!Node().GetRawMempool().empty())
+            stack->Miner().Mine(1);
+    }
+    EXPECT_TRUE(taker->swap.IsFinishedState()) << taker->swap.GetStateString() << " " << taker->failure;
+    EXPECT_FALSE(alpha.refund_tx.empty());
+    EXPECT_GE(alpha.refund_tx_conf, 1);
+    EXPECT_EQ(OutputsPaying(htlc), 0u) << "the HTLC output is refunded";
+    EXPECT_EQ(taker->swap.GetTxInfos("alpha", "fund").size(), 1u);
+}
+
+// A failed swap whose signed funding can never be mined, its coins spent by another payment,
+// ends without a funding; none is built in its place.
+TEST_F(BitcoinLikeWorkerPeerTest, AFailedSwapGivesUpAFundingWhoseCoinsWentElsewhere)
+{
+    Pay(*taker->account, { kCoin, kCoin });
+    ASSERT_NO_FATAL_FAILURE(Agree("0.01", "0.02"));
+    const auto orphan = SignFunding();
+    ASSERT_NO_FATAL_FAILURE(SpendCoinsOf(orphan));
+    FailAfterSigning(orphan);
+
+    Pass(*taker);
+    EXPECT_EQ(taker->failure, "");
+    EXPECT_TRUE(taker->swap.IsFinishedState());
+    EXPECT_TRUE(Node().GetRawMempool().empty());
+    EXPECT_EQ(taker->swap.alpha_blockchain_state.fund_tx, "");
+    EXPECT_EQ(taker->swap.GetTxInfos("alpha", "fund").size(), 1u);
 }
 
 // A redeem whose fee rate is above the ceiling waits, is tried again with a new block or a

@@ -1,5 +1,7 @@
 #include "swapprocessor/Erc20LikeWorker.h"
+#include "swapprocessor/EthTxTracking.h"
 #include "swapprocessor/EtherLikeWorker.h"
+#include "swapprocessor/SwapStepDriver.h"
 
 #include "accounts/FeeCeilings.h"
 #include "database/KalvrenDatabase.h"
@@ -20,8 +22,10 @@ using kalvren::peertopeer::Swap;
 using kalvren::swapprocessor::ChainStep;
 using kalvren::swapprocessor::ChainStepCall;
 using kalvren::swapprocessor::Erc20LikeWorker;
+using kalvren::swapprocessor::EthTxTracking;
 using kalvren::swapprocessor::EtherLikeWorker;
 using kalvren::swapprocessor::SwapSide;
+using kalvren::swapprocessor::SwapStepDriver;
 using kalvren::test::CallOnWorker;
 using kalvren::test::Ganache;
 using kalvren::test::TestToken;
@@ -153,6 +157,39 @@ TEST_F(Erc20LikeWorkerPeerTest, AStepTakenUpFromTheStoredSwapSendsNothingTwice)
     EXPECT_EQ(Location(*again, SwapSide::Alpha).htlc_address, Location(*restarted, SwapSide::Alpha).htlc_address);
     EXPECT_EQ(OwnSent(), sentBefore + 2);
     EXPECT_EQ(Token().BalanceOf(Location(*again, SwapSide::Alpha).htlc_address), kTokenUnits);
+}
+
+// Fault: a failed swap took a transfer whose broadcast answer was lost, and which the node did
+// not know yet, for none and finished; the transfer then reached the chain and locked the
+// tokens. It is sent again, and once mined it names the contract it paid, which the refund calls.
+TEST_F(Erc20LikeWorkerPeerTest, AFailedSwapSendsItsLostTransferAgainAndNamesItsContract)
+{
+    Swap swap = AgreedSwap(Swap::Role::Taker, SwapSide::Alpha);
+    BlockchainState& state = swap.alpha_blockchain_state;
+    Run(ChainStep::Deploy, swap, SwapSide::Alpha);
+    Run(ChainStep::DeployConfirm, swap, SwapSide::Alpha);
+    const std::string contract = CreatedAt(state.deploy_tx);
+    const auto transfer = CallOnWorker(
+        [&] { return m_tokens.BuildTransactionForFund(kTokenAmount, contract, std::nullopt, std::nullopt).get(); });
+    const nlohmann::json note = EthTxTracking::NoteOf(transfer.transaction);
+    const std::string hash = note.at("hash");
+    swap.AppendTxInfo("alpha", "fund", note);
+    swap.error_state = true;
+    SwapStepDriver driver({ nullptr, &m_etherWorker, &m_worker });
+    const auto errorPass = [&] { CallOnWorker([&] { driver.ProcessSwapError(false, swap, m_report); }); };
+
+    Node().Rpc("miner_stop");
+    errorPass();
+    EXPECT_FALSE(Node().GetTransactionByHash(hash).is_null()) << "sent again as signed";
+    EXPECT_FALSE(swap.IsFinishedState());
+    EXPECT_EQ(state.fund_tx, "");
+    Node().Rpc("miner_start");
+    Node().Rpc("evm_mine");
+    errorPass();
+    EXPECT_EQ(state.fund_tx, hash);
+    EXPECT_EQ(Location(swap, SwapSide::Alpha).htlc_address, contract);
+    EXPECT_EQ(Token().BalanceOf(contract), kTokenUnits);
+    EXPECT_EQ(swap.state, Swap::State::ReadyForRefund);
 }
 
 // Fault: a node asking an outrageous gas price has the token side pay it. Above the ceiling the

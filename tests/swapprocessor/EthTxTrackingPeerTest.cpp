@@ -112,9 +112,7 @@ protected:
     // Notes a signed transaction as the sending step does, without broadcasting it.
     void NoteUnsent(const EthereumAccount::TransactionData& data)
     {
-        m_swap.AppendTxInfo(kSide, kStep,
-            { { "nonce", data.transaction.nonce().str() }, { "gas_price", data.transaction.gasPrice().str() },
-                { "hash", Hash(data) }, { "raw", Raw(data) } });
+        m_swap.AppendTxInfo(kSide, kStep, EthTxTracking::NoteOf(data.transaction));
     }
 
     std::string Send(EthTxTracking::Build build)

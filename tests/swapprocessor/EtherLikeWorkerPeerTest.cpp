@@ -434,6 +434,63 @@ TEST_F(EtherLikeWorkerPeerTest, AStuckFundingIsReplacedByNonce)
     EXPECT_TRUE(Node().GetTransactionByHash(stuck).is_null());
 }
 
+// A failed swap whose funding was signed and stored while the broadcast's answer was lost, and
+// which the node does not know: the error path sends it again and keeps the swap open, and
+// refunds the contract it made once mined. One whose nonce another transaction took can never
+// be mined: the swap ends on it.
+TEST_F(EtherLikeWorkerPeerTest, AFailedSwapSendsItsLostFundingAgainUntilItsNonceIsTaken)
+{
+    const std::int64_t now = QDateTime::currentSecsSinceEpoch();
+    const auto failAfterSigning = [&] {
+        // Past the taker's expiry: the contract is refunded once it stands.
+        MakeSwaps(now - 7 * 3600);
+        m_clock.SetSecs(now);
+        const auto data = AwaitFuture(s_takerAccount->BuildTransactionForFund(m_taker.swap.alpha_htlc_construction_data, {}, {}));
+        const json note = kalvren::swapprocessor::EthTxTracking::NoteOf(data.transaction);
+        BlockchainState& alpha = m_taker.swap.alpha_blockchain_state;
+        alpha.deploy_tx = "null";
+        alpha.deploy_tx_conf = 1;
+        alpha.deploy_verified = true;
+        m_taker.swap.AppendTxInfo("alpha", "fund", note);
+        m_taker.swap.error_state = true;
+        return note;
+    };
+    const auto errorPass = [&] {
+        CallOnWorker([&] { m_taker.driver.ProcessSwapError(false, m_taker.swap, m_taker.report); });
+    };
+    const BlockchainState& alpha = m_taker.swap.alpha_blockchain_state;
+
+    const json lost = failAfterSigning();
+    const std::string hash = lost["hash"];
+    Node().Rpc("miner_stop");
+    errorPass();
+    EXPECT_FALSE(Node().GetTransactionByHash(hash).is_null()) << "sent again as signed";
+    EXPECT_FALSE(m_taker.swap.IsFinishedState());
+    EXPECT_EQ(alpha.fund_tx, "");
+    Node().Rpc("miner_start");
+    Node().Rpc("evm_mine");
+    errorPass();
+    EXPECT_EQ(alpha.fund_tx, hash);
+    const std::string contract = ContractOf(alpha);
+    EXPECT_FALSE(contract.empty());
+    for (int pass = 0; pass < 5 && !m_taker.swap.IsFinishedState(); ++pass)
+        errorPass();
+    EXPECT_TRUE(m_taker.swap.IsFinishedState()) << m_taker.swap.GetStateString();
+    EXPECT_FALSE(alpha.refund_tx.empty());
+    EXPECT_EQ(Node().GetBalance(contract), 0) << "refunded";
+
+    const json orphan = failAfterSigning();
+    dev::eth::TransactionSkeleton transfer;
+    transfer.to = dev::toAddress(kalvren::test::Ganache::AccountAddress(1));
+    const auto taken = CallOnWorker(
+        [&] { return s_takerAccount->PrepareAndBuildTransaction(transfer, uint256_t(orphan["nonce"].get<std::string>()), {}); });
+    AwaitFuture(s_takerAccount->SendTransaction(taken.transaction));
+    errorPass();
+    EXPECT_TRUE(m_taker.swap.IsFinishedState());
+    EXPECT_EQ(alpha.fund_tx, "");
+    EXPECT_TRUE(Node().GetTransactionByHash(orphan["hash"].get<std::string>()).is_null());
+}
+
 // The process is killed right after its funding went out: what it stored before the broadcast is
 // all a restart finds. The restarted party takes that funding up and makes no second contract.
 TEST_F(EtherLikeWorkerPeerTest, ARestartAfterTheFundingBroadcastMakesNoSecondContract)

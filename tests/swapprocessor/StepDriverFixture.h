@@ -47,9 +47,10 @@ public:
             m_effect(step, call.swap);
     }
 
-    std::optional<std::int64_t> Confirmations(const swapprocessor::ChainStepCall&, const std::string& txHash) override
+    std::optional<std::int64_t> ResendFunding(const swapprocessor::ChainStepCall&, const nlohmann::json& note) override
     {
-        m_calls.push_back(m_kind + " Confirmations " + txHash);
+        const std::string txHash = note.at("hash").get<std::string>();
+        m_calls.push_back(m_kind + " ResendFunding " + txHash);
         const auto found = m_confirmations.find(txHash);
         return found == m_confirmations.end() ? std::nullopt : found->second;
     }
@@ -75,7 +76,7 @@ struct PassRow {
     peertopeer::Swap::State state;
     // The last log entry's text, when the pass adds one.
     const char* lastLog = nullptr;
-    // What the chain says of recorded fundings, by hash (nothing: unknown to it).
+    // What the workers say of noted fundings, by hash (nothing: never to be mined).
     std::map<std::string, std::optional<std::int64_t>> confirmations = {};
 };
 

@@ -173,13 +173,13 @@ TEST_F(SwapErrorPathTest, EachRecordedSituationGetsItsStepAndState)
             State::Error, "Finished" },
         // Fundings given up after their tries.
         { "a given-up funding that confirmed late is refunded", Role::Taker, "BTC", "ETH", fundingGivenUp,
-            alphaRefundable, {}, { "btc Confirmations f1", "btc Confirmations f2", "btc Refund alpha quiet" },
+            alphaRefundable, {}, { "btc ResendFunding f1", "btc ResendFunding f2", "btc Refund alpha quiet" },
             State::Refunding, nullptr, { { "f2", 2 } } },
         { "a given-up funding still waiting to be mined keeps the swap open", Role::Taker, "BTC", "ETH", fundingGivenUp,
-            alphaRefundable, {}, { "btc Confirmations f1", "btc Confirmations f2" }, State::ReadyForDeploy, nullptr,
+            alphaRefundable, {}, { "btc ResendFunding f1", "btc ResendFunding f2" }, State::ReadyForDeploy, nullptr,
             { { "f1", 0 } } },
-        { "given-up fundings the chain does not know: finished", Role::Taker, "BTC", "ETH", fundingGivenUp,
-            alphaRefundable, {}, { "btc Confirmations f1", "btc Confirmations f2" }, State::Error, "Finished" },
+        { "given-up fundings that can never be mined: finished", Role::Taker, "BTC", "ETH", fundingGivenUp,
+            alphaRefundable, {}, { "btc ResendFunding f1", "btc ResendFunding f2" }, State::Error, "Finished" },
     };
     for (const test::PassRow& row : rows)
         Check(row, true);
@@ -199,7 +199,7 @@ TEST_F(SwapErrorPathTest, ALateFundingBecomesTheSidesFundingAgain)
     EXPECT_EQ(swap.beta_blockchain_state.fund_tx, "f1");
     EXPECT_EQ(swap.beta_blockchain_state.fund_tx_conf, 4);
     // Before its expiry the maker waits for the refund and watches its HTLC meanwhile.
-    EXPECT_EQ(calls_, (std::vector<std::string> { "erc20 Confirmations f1", "eth RedeemScan beta now quiet" }));
+    EXPECT_EQ(calls_, (std::vector<std::string> { "erc20 ResendFunding f1", "eth RedeemScan beta now quiet" }));
     EXPECT_EQ(swap.state, State::ReadyForRefund);
 }
 

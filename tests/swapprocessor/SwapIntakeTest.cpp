@@ -74,9 +74,9 @@ public:
             call.report(kalvren::peertopeer::protocol::fund_verify_action, true, false);
     }
 
-    std::optional<std::int64_t> Confirmations(const kalvren::swapprocessor::ChainStepCall&, const std::string& txHash) override
+    std::optional<std::int64_t> ResendFunding(const kalvren::swapprocessor::ChainStepCall&, const nlohmann::json& note) override
     {
-        const auto found = m_confirmations.find(txHash);
+        const auto found = m_confirmations.find(note.at("hash").get<std::string>());
         return found == m_confirmations.end() ? std::nullopt : std::optional<std::int64_t>(found->second);
     }
 

@@ -88,20 +88,25 @@ std::optional<std::int64_t> OutputIndexPaying(const TransactionVerbose& transact
     return std::nullopt;
 }
 
+std::optional<SignedTransaction> SignedIn(const nlohmann::json& note)
+{
+    if (!note.is_object())
+        return std::nullopt;
+    const auto hash = note.find("hash");
+    const auto raw = note.find("raw");
+    if (hash == note.end() || raw == note.end() || !hash->is_string() || !raw->is_string() || raw->get_ref<const std::string&>().empty())
+        return std::nullopt;
+    SignedTransaction signedTx { hash->get<std::string>(), raw->get<std::string>(), std::nullopt };
+    const auto vout = note.find("vout");
+    if (vout != note.end() && vout->is_number_integer())
+        signedTx.vout = vout->get<std::int64_t>();
+    return signedTx;
+}
+
 std::optional<SignedTransaction> LastSigned(const peertopeer::Swap& swap, const std::string& side, const std::string& step)
 {
     const std::optional<nlohmann::json> info = swap.GetLastTxInfo(side, step);
-    if (!info || !info->is_object())
-        return std::nullopt;
-    const auto hash = info->find("hash");
-    const auto raw = info->find("raw");
-    if (hash == info->end() || raw == info->end() || !hash->is_string() || !raw->is_string() || raw->get_ref<const std::string&>().empty())
-        return std::nullopt;
-    SignedTransaction signedTx { hash->get<std::string>(), raw->get<std::string>(), std::nullopt };
-    const auto vout = info->find("vout");
-    if (vout != info->end() && vout->is_number_integer())
-        signedTx.vout = vout->get<std::int64_t>();
-    return signedTx;
+    return info ? SignedIn(*info) : std::nullopt;
 }
 
 void RecordSigned(peertopeer::Swap& swap, const std::string& side, const std::string& step, const SignedTransaction& signedTx)

@@ -6,6 +6,8 @@
 
 #include "common/Numbers.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -53,6 +55,8 @@ struct SignedTransaction {
     std::optional<std::int64_t> vout;
 };
 
+// The signed transaction a note holds, when it holds one.
+std::optional<SignedTransaction> SignedIn(const nlohmann::json& note);
 // The newest signed transaction of the side and step, when the newest note holds one.
 std::optional<SignedTransaction> LastSigned(const peertopeer::Swap& swap, const std::string& side, const std::string& step);
 // Notes the transaction as the step's newest ("hash", "raw" and "vout" when known).

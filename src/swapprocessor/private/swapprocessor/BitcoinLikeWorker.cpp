@@ -57,14 +57,11 @@ Location& LocationOf(BlockchainState& state)
     return std::get<Location>(state.htlc_location);
 }
 
-// Looks the signed transaction up on the chain and broadcasts it again when the chain does not
-// know it; false when it can never be mined (its inputs are spent), so another must be built.
-// Any other refusal is thrown. The swap is stored first, as before the first broadcast: the
-// note may not have reached the database then.
-bool Resend(BitcoinAccount& account, const Swap& swap, const SignedTransaction& signedTx)
+// Broadcasts a signed transaction the chain does not know again; false when it can never be
+// mined (its inputs are spent). Any other refusal is thrown. The swap is stored first, as before
+// the first broadcast: the note may not have reached the database then.
+bool Rebroadcast(BitcoinAccount& account, const Swap& swap, const SignedTransaction& signedTx)
 {
-    if (LookUpTransaction(account, signedTx.hash))
-        return true;
     StoreBeforeBroadcast(swap);
     try {
         account.SendRawTransaction(signedTx.raw).get();
@@ -75,6 +72,13 @@ bool Resend(BitcoinAccount& account, const Swap& swap, const SignedTransaction& 
         KLOG(kLog, kalvren::log::warning) << "Recorded transaction " << signedTx.hash << " can no longer be mined: " << error.message;
         return false;
     }
+}
+
+// Looks the signed transaction up on the chain and broadcasts it again when the chain does not
+// know it; false when it can never be mined, so another must be built.
+bool Resend(BitcoinAccount& account, const Swap& swap, const SignedTransaction& signedTx)
+{
+    return LookUpTransaction(account, signedTx.hash) || Rebroadcast(account, swap, signedTx);
 }
 
 // Notes the signed transaction in the swap, stores the swap and only then broadcasts it. The
@@ -126,17 +130,34 @@ void BitcoinLikeWorker::Run(ChainStep step, const ChainStepCall& call)
     }
 }
 
-std::optional<std::int64_t> BitcoinLikeWorker::Confirmations(const ChainStepCall& call, const std::string& txHash)
+std::optional<std::int64_t> BitcoinLikeWorker::ResendFunding(const ChainStepCall& call, const nlohmann::json& note)
 {
     BitcoinAccount* account = AccountFor(call);
     if (account == nullptr)
         throw NoAccountFor(call.swap, call.side);
-    if (txHash.empty())
+    const auto hash = note.find("hash");
+    if (hash == note.end() || !hash->is_string() || hash->get_ref<const std::string&>().empty())
         return std::nullopt;
+    const std::string& txHash = hash->get_ref<const std::string&>();
     const auto transaction = LookUpTransaction(*account, txHash);
-    if (!transaction)
-        return std::nullopt;
-    return transaction->confirmations.value_or(0);
+    if (!transaction) {
+        const std::optional<SignedTransaction> signedTx = SignedIn(note);
+        if (!signedTx || !Rebroadcast(*account, call.swap, *signedTx))
+            return std::nullopt;
+        return 0;
+    }
+    const std::int64_t count = transaction->confirmations.value_or(0);
+    if (count < 1)
+        return count;
+    // The refund spends the HTLC output of this funding, wherever an earlier one pointed.
+    const std::string address = account->GetHtlcLocationAddress(HtlcDataOf(call.swap, call.side)).get();
+    if (address.empty())
+        throw std::runtime_error("no HTLC address for the terms of the side");
+    const std::optional<SignedTransaction> signedTx = SignedIn(note);
+    const std::optional<std::int64_t> vout
+        = signedTx && signedTx->vout ? signedTx->vout : OutputIndexPaying(*transaction, address);
+    LocationOf(StateOf(call.swap, call.side)) = Location { txHash, address, vout };
+    return count;
 }
 
 BitcoinAccount* BitcoinLikeWorker::AccountFor(const ChainStepCall& call) const

@@ -72,12 +72,18 @@ void Erc20LikeWorker::Run(ChainStep step, const ChainStepCall& call)
     }
 }
 
-std::optional<std::int64_t> Erc20LikeWorker::Confirmations(const ChainStepCall& call, const std::string& txHash)
+std::optional<std::int64_t> Erc20LikeWorker::ResendFunding(const ChainStepCall& call, const nlohmann::json& note)
 {
     ERC20Account* account = AccountOf(call);
     if (account == nullptr)
         throw NoAccountFor(call.swap, call.side);
-    return EthTxTracking(*account).KnownConfirmations(txHash);
+    const std::optional<std::int64_t> count = EthTxTracking(*account).ResendNoted(call.swap, note);
+    if (count && *count >= 1) {
+        // The transfer went into the contract the side's deploy created: the refund calls it.
+        BlockchainState& state = StateOf(call.swap, call.side);
+        etherlike::EthLocation(state).htlc_address = DeployedContract(*account, state);
+    }
+    return count;
 }
 
 ERC20Account* Erc20LikeWorker::AccountOf(const ChainStepCall& call) const

@@ -182,6 +182,31 @@ std::optional<std::int64_t> EthTxTracking::KnownConfirmations(const std::string&
     return count;
 }
 
+nlohmann::json EthTxTracking::NoteOf(const dev::eth::Transaction& transaction)
+{
+    const auto hash = transaction.sha3();
+    const dev::bytes encoded = transaction.encode(dev::eth::SignatureAppended);
+    return { { "nonce", transaction.nonce().str() }, { "gas_price", transaction.gasPrice().str() },
+        { "hash", dev::toHex(hash.begin(), hash.end(), "0x") }, { "raw", dev::toHex(encoded.begin(), encoded.end(), "0x") } };
+}
+
+std::optional<std::int64_t> EthTxTracking::ResendNoted(const Swap& swap, const nlohmann::json& note) const
+{
+    const std::string hash = note.is_object() ? Member(note, "hash") : std::string();
+    const std::string raw = note.is_object() ? Member(note, "raw") : std::string();
+    if (hash.empty())
+        return std::nullopt;
+    if (Known(hash) || raw.empty())
+        return KnownConfirmations(hash);
+    const dev::bytes encoded = dev::fromHex(raw, dev::WhenError::Raise);
+    const dev::eth::Transaction transaction(dev::bytesConstRef(encoded), dev::eth::CheckSignature);
+    // Its nonce taken: mined a moment ago under its own hash, or never to be mined.
+    if (uint256_t(m_account.GetNonceConfirmed().get()) > uint256_t(transaction.nonce()))
+        return KnownConfirmations(hash);
+    Rebroadcast(swap, raw);
+    return 0;
+}
+
 std::string EthTxTracking::SendStepTransaction(
     const std::string& side, const std::string& step, Swap& swap, const Build& build) const
 {
@@ -256,12 +281,9 @@ std::string EthTxTracking::Broadcast(
     const std::string& side, const std::string& step, Swap& swap, const EthereumAccount::TransactionData& data) const
 {
     const dev::eth::Transaction& transaction = data.transaction;
-    const auto hashBytes = transaction.sha3();
-    const dev::bytes encoded = transaction.encode(dev::eth::SignatureAppended);
-    const std::string hash = dev::toHex(hashBytes.begin(), hashBytes.end(), "0x");
-    swap.AppendTxInfo(side, step,
-        { { "nonce", transaction.nonce().str() }, { "gas_price", transaction.gasPrice().str() }, { "hash", hash },
-            { "raw", dev::toHex(encoded.begin(), encoded.end(), "0x") } });
+    const nlohmann::json note = NoteOf(transaction);
+    const std::string hash = note.at("hash").get<std::string>();
+    swap.AppendTxInfo(side, step, note);
     try {
         StoreBeforeBroadcast(swap);
     } catch (...) {

@@ -115,12 +115,19 @@ void EtherLikeWorker::Run(ChainStep chainStep, const ChainStepCall& call)
     }
 }
 
-std::optional<std::int64_t> EtherLikeWorker::Confirmations(const ChainStepCall& call, const std::string& txHash)
+std::optional<std::int64_t> EtherLikeWorker::ResendFunding(const ChainStepCall& call, const nlohmann::json& note)
 {
     EthereumAccount* account = AccountOf(call);
     if (account == nullptr)
         throw NoAccountFor(call.swap, call.side);
-    return EthTxTracking(*account).KnownConfirmations(txHash);
+    const std::optional<std::int64_t> count = EthTxTracking(*account).ResendNoted(call.swap, note);
+    if (count && *count >= 1) {
+        // The creation made the contract the refund calls.
+        const std::string hash = note.at("hash").get<std::string>();
+        const std::string address = account->Observer()->SendRequest<std::string, web3::RequestContractAddressByHash>(hash);
+        StateOf(call.swap, call.side).htlc_location = BlockchainState::EthLikeHtlcLocation { hash, hash, address };
+    }
+    return count;
 }
 
 // Sending steps

@@ -63,9 +63,11 @@ SwapStepDriver::RecordedFunding SwapStepDriver::RecoverFunding(Swap& swap, const
         const std::string& tx = hash->get_ref<const std::string&>();
         std::optional<std::int64_t> count;
         try {
-            count = worker->Confirmations(call, tx);
+            // A funding the chain does not know yet is sent again: its broadcast's answer may
+            // have been lost on the way while the funding itself reaches the chain later.
+            count = worker->ResendFunding(call, info);
         } catch (const std::exception& error) {
-            // Unknown is never "not known": the swap waits for an answer.
+            // Unknown is never "never mined": the swap waits for an answer.
             KLOG(kLog, kalvren::log::warning) << "Swap " << swap.id << ": funding " << tx << " not looked up: " << error.what();
             found = RecordedFunding::Pending;
             continue;

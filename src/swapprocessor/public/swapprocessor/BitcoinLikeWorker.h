@@ -49,7 +49,7 @@ public:
     BitcoinLikeWorker(std::vector<core::api::Account*> accounts, config::BlockchainSettings settings);
 
     void Run(ChainStep step, const ChainStepCall& call) override;
-    std::optional<std::int64_t> Confirmations(const ChainStepCall& call, const std::string& txHash) override;
+    std::optional<std::int64_t> ResendFunding(const ChainStepCall& call, const nlohmann::json& note) override;
 
     // The steps. Each works on the call's side: fund, fund confirm, scan, redeem verify and
     // refund on the own side, fund verify, redeem and redeem confirm on the peer's; `account` is

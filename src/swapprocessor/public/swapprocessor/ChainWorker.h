@@ -2,6 +2,8 @@
 
 #include "swapprocessor/SwapSteps.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -75,10 +77,16 @@ public:
     virtual ~ChainWorker() = default;
 
     virtual void Run(ChainStep step, const ChainStepCall& call) = 0;
-    // The confirmations of a transaction this party broadcast on the call's side: 0 while it
-    // waits to be mined, nothing once the chain does not know it. Throws when it cannot ask the
-    // chain (no account of the side's currency, no answer): unknown is never "not known".
-    virtual std::optional<std::int64_t> Confirmations(const ChainStepCall& call, const std::string& txHash) = 0;
+    // A funding of the call's side that this party signed and noted before its broadcast, as
+    // the side's "fund" notes keep it ("hash", "raw" and the chain kind's own members), and that
+    // the side does not hold: a broadcast whose answer was lost may reach the chain at any time.
+    // Its confirmations once it is mined, and the side's HTLC location then names it. 0 while it
+    // may still be mined: one the chain does not know is broadcast again, after a store of the
+    // swap. Nothing only once it can never be mined (an input or its nonce taken by another
+    // transaction, or mined and reverted), or when the chain does not know it and the note holds
+    // no signed transaction to send. Throws when it cannot ask the chain or the broadcast got no
+    // clear answer (no account of the side's currency, no answer): unknown is never "never".
+    virtual std::optional<std::int64_t> ResendFunding(const ChainStepCall& call, const nlohmann::json& note) = 0;
 };
 
 // The worker of each chain kind; a null worker leaves its kind's sides without chain work.

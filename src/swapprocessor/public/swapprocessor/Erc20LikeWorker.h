@@ -35,7 +35,7 @@ public:
     // Deploy, DeployConfirm, Fund, FundConfirm and FundVerify; nothing for the others.
     void Run(ChainStep step, const ChainStepCall& call) override;
     // Throws std::runtime_error when the side has no token account to ask through.
-    std::optional<std::int64_t> Confirmations(const ChainStepCall& call, const std::string& txHash) override;
+    std::optional<std::int64_t> ResendFunding(const ChainStepCall& call, const nlohmann::json& note) override;
 
 private:
     // Own side: creates the token HTLC from the side's construction data.

@@ -3,6 +3,8 @@
 #include "accounts/EthereumAccount.h"
 #include "common/Numbers.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -31,6 +33,9 @@ public:
     // ones, those the account chooses.
     using Build = std::function<EthereumAccount::TransactionData(
         const std::optional<uint256_t>& nonce, const std::optional<uint256_t>& gasPrice)>;
+
+    // The note kept of a signed transaction, in the form above.
+    static nlohmann::json NoteOf(const dev::eth::Transaction& transaction);
 
     // The account must outlive the tracking.
     explicit EthTxTracking(EthereumAccount& account);
@@ -66,6 +71,15 @@ public:
     // questions: 0 while it waits to be mined, nothing once the node does not know it or it was
     // mined and reverted, since neither can ever confirm a step.
     std::optional<std::int64_t> KnownConfirmations(const std::string& txHash) const;
+
+    // A transaction of this party as its note keeps it, which its step no longer holds (a
+    // broadcast whose answer was lost, one given up): its confirmations once mined and
+    // succeeded; 0 while it may still be mined: one the node does not know is broadcast again
+    // from its note, after a store of the swap, and counts while no other transaction of the
+    // account has taken its nonce, even when the node refuses it. Nothing once it can never be
+    // mined (reverted, or its nonce taken by another transaction), or when the node does not
+    // know it and the note holds no signed transaction.
+    std::optional<std::int64_t> ResendNoted(const peertopeer::Swap& swap, const nlohmann::json& note) const;
 
     // Sends the step's transaction and returns its hash for the step's bookkeeping. A noted
     // transaction that the step never recorded (stored, then a crash or a lost answer) is taken

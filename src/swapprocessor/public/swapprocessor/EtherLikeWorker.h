@@ -38,7 +38,7 @@ public:
     EtherLikeWorker(std::vector<core::api::Account*> accounts, config::BlockchainSettings settings);
 
     void Run(ChainStep step, const ChainStepCall& call) override;
-    std::optional<std::int64_t> Confirmations(const ChainStepCall& call, const std::string& txHash) override;
+    std::optional<std::int64_t> ResendFunding(const ChainStepCall& call, const nlohmann::json& note) override;
 
 private:
     // One step on the call's side with that side's account.

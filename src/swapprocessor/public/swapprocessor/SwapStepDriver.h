@@ -56,8 +56,10 @@ private:
     enum class RecordedFunding { None, Pending, Recovered };
 
     ChainWorker* WorkerOf(peertopeer::ChainKind kind) const;
-    // A funding recorded for the own side (or moved aside) that the chain confirmed after the
-    // side gave it up becomes the side's funding again; a lookup that fails counts as pending.
+    // The fundings noted for the own side (those moved aside too), each sent again when the
+    // chain does not know it: one the chain confirmed after the side gave it up, or whose
+    // broadcast answer was lost, becomes the side's funding; one that may still be mined, or
+    // whose lookup fails, keeps the swap pending. None only once each can never be mined.
     RecordedFunding RecoverFunding(peertopeer::Swap& swap, const Pass& pass);
     // The peer's reported redeem of our HTLC is checked on the chain, and a maker without the
     // secret scans our HTLC for that redeem.

@@ -286,21 +286,37 @@ TEST_F(EtherLikeWorkerPeerTest, TheScanWalksBackToTheSwapsStartOncePerInterval)
 }
 
 // The maker's check of the taker's funding: the whole creation code must be the agreed contract
-// and the value the agreed amount, to the wei.
-TEST_F(EtherLikeWorkerPeerTest, AWrongFundingFailsTheVerification)
+// and the value the agreed amount, to the wei. Where the taker says its contract is counts for
+// nothing: the contract the checked creation made is the HTLC the maker records.
+TEST_F(EtherLikeWorkerPeerTest, OnlyTheAgreedCreationVerifiesWhereverThePeerSaysItIs)
 {
+    using EthLocation = BlockchainState::EthLikeHtlcLocation;
+    const std::string foreign = s_makerAccount->GetAddress();
     struct Case {
         const char* name;
         std::function<void(Swap&)> alter;
+        // What the taker claims of its HTLC in the maker's record, when anything.
+        std::function<EthLocation(const std::string& creation)> claim;
+        bool agreed;
     };
     const Case cases[] = {
-        { "one wei short", [](Swap& taker) { taker.alpha_htlc_construction_data.amount = QStringLiteral("1.499999999999999999"); } },
+        { "one wei short", [](Swap& taker) { taker.alpha_htlc_construction_data.amount = QStringLiteral("1.499999999999999999"); },
+            nullptr, false },
         { "another lock time in the code",
             [](Swap& taker) {
                 QString& lockTime = taker.alpha_htlc_construction_data.lock_time;
                 lockTime[7] = lockTime[7] == QLatin1Char('0') ? QLatin1Char('1') : QLatin1Char('0');
-            } },
-        { "the agreed funding", [](Swap&) {} },
+            },
+            nullptr, false },
+        { "the agreed funding", [](Swap&) {}, nullptr, true },
+        { "the agreed funding claimed at an address of the taker's wallet", [](Swap&) {},
+            [&](const std::string& creation) { return EthLocation { creation, creation, foreign }; }, true },
+        { "the agreed funding claimed with another creation", [](Swap&) {},
+            [&](const std::string&) {
+                const std::string madeUp = "0x" + std::string(64, 'e');
+                return EthLocation { madeUp, madeUp, foreign };
+            },
+            true },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -309,13 +325,18 @@ TEST_F(EtherLikeWorkerPeerTest, AWrongFundingFailsTheVerification)
         Run(m_taker, ChainStep::Fund, SwapSide::Alpha);
         Run(m_taker, ChainStep::FundConfirm, SwapSide::Alpha);
         ASSERT_TRUE(m_taker.Reported(protocol::fund_exec_action, true));
+        BlockchainState& alpha = m_maker.swap.alpha_blockchain_state;
+        if (c.claim)
+            alpha.htlc_location = c.claim(alpha.fund_tx);
         Run(m_maker, ChainStep::FundVerify, SwapSide::Alpha);
-        const bool agreed = std::string(c.name) == "the agreed funding";
-        EXPECT_EQ(m_maker.swap.alpha_blockchain_state.fund_verified, agreed);
-        EXPECT_EQ(m_maker.swap.error_state, !agreed);
-        EXPECT_EQ(m_maker.Reported(protocol::fund_verify_action, agreed), true);
-        if (!agreed) {
+        EXPECT_EQ(alpha.fund_verified, c.agreed);
+        EXPECT_EQ(m_maker.swap.error_state, !c.agreed);
+        EXPECT_EQ(m_maker.Reported(protocol::fund_verify_action, c.agreed), true);
+        if (c.agreed) {
+            EXPECT_EQ(ContractOf(alpha), ContractOf(m_taker.swap.alpha_blockchain_state)) << "the contract the creation made";
+        } else {
             EXPECT_EQ(LogTexts(m_maker.swap).back(), "Taker did the wrong funding of ETH");
+            EXPECT_NE(ContractOf(alpha), ContractOf(m_taker.swap.alpha_blockchain_state));
         }
         m_taker.reports.clear();
         m_maker.reports.clear();
@@ -350,6 +371,8 @@ TEST_F(EtherLikeWorkerPeerTest, ARefundThatPaysNothingIsNotASuccess)
         ASSERT_EQ(Node().GetBalance(contract), kAlphaWei);
         if (c.redeemedFirst) {
             m_maker.swap.communication.secret_plain = m_taker.swap.communication.secret_plain;
+            Run(m_maker, ChainStep::FundVerify, SwapSide::Alpha);
+            ASSERT_TRUE(m_maker.swap.alpha_blockchain_state.fund_verified);
             Run(m_maker, ChainStep::Redeem, SwapSide::Alpha);
             ASSERT_EQ(Node().GetBalance(contract), 0);
         }

@@ -244,6 +244,42 @@ TEST_F(EtherLikeWorkerPeerTest, BothRolesFundVerifyAndRedeem)
     EXPECT_EQ(Node().GetBalance(ContractOf(m_taker.swap.beta_blockchain_state)), 0);
 }
 
+// A maker's report of a funding before it funded uses up its funding action: its true report
+// later is a repeat. That repeat still names the real funding, and the taker redeems the
+// contract that funding made, wherever the lie put it.
+TEST_F(EtherLikeWorkerPeerTest, ALieSentBeforeTheFundingKeepsNoneOfItOut)
+{
+    const std::string madeUp = "0x" + std::string(64, 'e');
+    const std::string foreign = s_makerAccount->GetAddress();
+    const struct {
+        const char* name;
+        std::string fundTx;
+    } cases[] = {
+        { "a made-up funding at an address of the maker's wallet", madeUp },
+        { "only an address of the maker's wallet", "" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeSwaps(m_clock.Secs());
+        Swap lie = m_maker.swap;
+        lie.beta_blockchain_state.fund_tx = c.fundTx;
+        lie.beta_blockchain_state.fund_tx_conf = 1000;
+        lie.beta_blockchain_state.fund_verified = true;
+        lie.beta_blockchain_state.htlc_location = BlockchainState::EthLikeHtlcLocation { c.fundTx, c.fundTx, foreign };
+        const auto view = Swap::GetSwapFromSwapData(lie.CreateSwapData(protocol::fund_exec_action, true));
+        ASSERT_TRUE(view);
+        ASSERT_EQ(m_taker.swap.SwapDataReceived(protocol::fund_exec_action, true, *view), Swap::SwapDataOutcome::Applied);
+
+        ASSERT_TRUE(PassUntil([&] { return BothSwapped(); })) << LogTexts(m_taker.swap).back();
+        EXPECT_FALSE(m_taker.swap.error_state);
+        EXPECT_EQ(m_taker.swap.beta_blockchain_state.fund_tx, m_maker.swap.beta_blockchain_state.fund_tx);
+        EXPECT_EQ(ContractOf(m_taker.swap.beta_blockchain_state), ContractOf(m_maker.swap.beta_blockchain_state));
+        EXPECT_EQ(Node().GetBalance(ContractOf(m_maker.swap.beta_blockchain_state)), 0) << "the taker redeemed it";
+        m_taker.reports.clear();
+        m_maker.reports.clear();
+    }
+}
+
 // Without the taker's report of its redeem, the maker's scan of the chain finds it and the secret.
 TEST_F(EtherLikeWorkerPeerTest, TheMakerFindsTheSecretByTheScan)
 {

@@ -259,6 +259,15 @@ TEST_P(HostileCounterpartEndToEndTest, TheHonestPartyEndsWhole)
     if (row.liar == Swap::Role::Taker && row.alpha == Claim::MadeUpFunding) {
         EXPECT_TRUE(maker->beta_blockchain_state.fund_tx.empty()) << "the maker funded against a made-up funding";
     }
+    if (row.beta == Claim::ForeignHtlc && outcome == Outcome::Swapped) {
+        const std::optional<Swap> taker = Stored(taker_, id);
+        ASSERT_TRUE(taker);
+        const auto location = [](const Swap& swap) {
+            return Lower(nlohmann::json(swap.beta_blockchain_state).at("htlc_location").dump());
+        };
+        EXPECT_EQ(location(*taker), location(*maker))
+            << "the taker recorded the HTLC the maker funded";
+    }
     if (row.beta == Claim::ForeignHtlc && !IsBitcoin(row.trade.beta) && outcome == Outcome::Swapped) {
         const std::optional<Swap> taker = Stored(taker_, id);
         ASSERT_TRUE(taker);
@@ -301,19 +310,19 @@ INSTANTIATE_TEST_SUITE_P(Lies, HostileCounterpartEndToEndTest,
             refund_exec_action, true, Claim::MadeUpRefund, Claim::Truth, Ending::Refunded },
         HostileRow { "MakerReportsBetaRefunded", kBtcForEth, kMaker, Moment::Never, Moment::TakerFunded,
             refund_exec_action, true, Claim::Truth, Claim::MadeUpRefund, Ending::Swapped },
-        // A funding in the mempool reported with a thousand confirmations. The taker may take a
-        // maker's funding so reported for a wrong one and fail the swap: both take their funds
-        // back then.
+        // A funding in the mempool reported with a thousand confirmations: the other party waits
+        // for its own count, and the true report that follows under the same action is no lie
+        // that was used up.
         HostileRow { "TakerInflatesItsConfirmations", kBtcForEth, kTaker, Moment::Never, Moment::TakerFundingSent,
             fund_exec_action, true, Claim::InflatedFunding, Claim::Truth, Ending::Swapped },
         HostileRow { "MakerInflatesItsConfirmations", kBtcForEth, kMaker, Moment::Never, Moment::MakerFundingSent,
-            fund_exec_action, true, Claim::Truth, Claim::InflatedFunding, Ending::Either },
-        // A real funding reported at an address of the maker's wallet: the taker redeems the real
-        // HTLC, or fails the swap and takes its funds back.
+            fund_exec_action, true, Claim::Truth, Claim::InflatedFunding, Ending::Swapped },
+        // A real funding reported at an address of the maker's wallet: the taker finds the real
+        // HTLC from the funding itself and redeems it.
         HostileRow { "MakerNamesAForeignHtlc", kBtcForEth, kMaker, Moment::Never, Moment::MakerFundingSent,
-            fund_exec_action, true, Claim::Truth, Claim::ForeignHtlc, Ending::Either },
+            fund_exec_action, true, Claim::Truth, Claim::ForeignHtlc, Ending::Swapped },
         HostileRow { "MakerNamesAForeignHtlcOnBitcoin", kEthForBtc, kMaker, Moment::Never, Moment::MakerFundingSent,
-            fund_exec_action, true, Claim::Truth, Claim::ForeignHtlc, Ending::Either },
+            fund_exec_action, true, Claim::Truth, Claim::ForeignHtlc, Ending::Swapped },
         // A failure report at each state, the reporter going on as an honest wallet.
         HostileRow { "TakerFailsAtTheHandshake", kBtcForEth, kTaker, Moment::Never, Moment::Handshake,
             timelock_verify_action, false, Claim::Truth, Claim::Truth, Ending::Refunded },

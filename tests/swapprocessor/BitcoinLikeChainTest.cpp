@@ -38,6 +38,42 @@ TEST(BitcoinLikeChainTest, OutputValuesBecomeExactSatoshi)
     }
 }
 
+// The HTLC output of a funding is the one that pays the HTLC address alone exactly the agreed
+// amount; an output that pays it a satoshi less, or pays it together with another address, is
+// none, and neither the order of the outputs nor the letter case of the address matters.
+TEST(BitcoinLikeChainTest, TheHtlcOutputPaysTheAgreedAmountToTheHtlcAlone)
+{
+    using kalvren::electrum::transaction_verbose::TransactionVerbose;
+    using kalvren::electrum::transaction_verbose::Vout;
+    const std::string htlc = "bcrt1qhtlc";
+    const std::string change = "bcrt1qchange";
+    const auto output = [](double value, std::vector<std::string> addresses) {
+        Vout out;
+        out.value = value;
+        out.scriptPubKey.addresses = std::move(addresses);
+        return out;
+    };
+    const struct {
+        const char* name;
+        std::vector<Vout> outputs;
+        std::optional<std::int64_t> index;
+    } cases[] = {
+        { "change first", { output(0.5, { change }), output(0.001, { htlc }) }, 1 },
+        { "the address in capitals", { output(0.001, { "BCRT1QHTLC" }) }, 0 },
+        { "a satoshi short", { output(0.00099999, { htlc }) }, std::nullopt },
+        { "a satoshi short, then the agreed amount", { output(0.00099999, { htlc }), output(0.001, { htlc }) }, 1 },
+        { "shared with another address", { output(0.001, { htlc, change }) }, std::nullopt },
+        { "only change", { output(0.001, { change }) }, std::nullopt },
+        { "no outputs", {}, std::nullopt },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TransactionVerbose funding;
+        funding.vout = c.outputs;
+        EXPECT_EQ(OutputPayingExactly(funding, htlc, 100000, 8), c.index);
+    }
+}
+
 // Only a note that holds the signed transaction is sent again; notes of the plain form
 // ({"hash"}), as stored swaps hold them, name nothing to send.
 TEST(BitcoinLikeChainTest, OnlyTheNewestNoteWithARawTransactionIsTakenUp)

@@ -424,9 +424,10 @@ TEST_F(BitcoinLikeWorkerPeerTest, ABroadcastWhoseAnswerIsLostLeavesExactlyOneFun
     EXPECT_EQ(OutputsPaying(LocationOf(alpha).htlc_address), 1u);
 }
 
-// The maker checks the taker's funding on the chain: the output the location names must pay
-// the HTLC address of the agreed terms exactly the agreed amount.
-TEST_F(BitcoinLikeWorkerPeerTest, FundingsOfTheWrongAmountAddressOrOutputFailVerification)
+// The maker checks the taker's funding on the chain: an output of it must pay the HTLC address
+// of the agreed terms exactly the agreed amount. Where the taker says its HTLC is counts for
+// nothing: that output is the HTLC the maker records.
+TEST_F(BitcoinLikeWorkerPeerTest, OnlyAFundingOfTheAgreedHtlcVerifiesWhereverThePeerSaysItIs)
 {
     Pay(*taker->account, { kCoin, kCoin, kCoin, kCoin });
     ASSERT_NO_FATAL_FAILURE(Agree("0.01", "0.02"));
@@ -468,7 +469,10 @@ TEST_F(BitcoinLikeWorkerPeerTest, FundingsOfTheWrongAmountAddressOrOutputFailVer
         { "another HTLC's address", away, elsewhere, indexPaying(away, 1000000), false, maker->swap.alpha_contract },
         { "the agreed HTLC named by the address the funding does not pay", away, expected, indexPaying(away, 1000000),
             false, maker->swap.alpha_contract },
-        { "the change output's index", right, expected, 1 - rightVout, false, maker->swap.alpha_contract },
+        { "the agreed funding claimed at its change output", right, expected, 1 - rightVout, true,
+            maker->swap.alpha_contract },
+        { "the agreed funding claimed at another HTLC's address", right, elsewhere, rightVout, true,
+            maker->swap.alpha_contract },
         { "a contract other than the terms' template", right, expected, rightVout, false, alteredContract },
     };
     for (const auto& c : cases) {
@@ -496,7 +500,10 @@ TEST_F(BitcoinLikeWorkerPeerTest, FundingsOfTheWrongAmountAddressOrOutputFailVer
         EXPECT_EQ(swap.error_state, !c.verified);
         ASSERT_EQ(reports.size(), 1u);
         EXPECT_EQ(reports[0], std::make_pair(protocol::fund_verify_action, c.verified));
-        if (!c.verified) {
+        if (c.verified) {
+            const Location htlc { kalvren::bitcoin::EncodeHash(c.funding.Hash()), expected, rightVout };
+            EXPECT_EQ(LocationOf(alpha), htlc) << "the output that pays the agreed HTLC";
+        } else {
             EXPECT_EQ(swap.logs.back().GetLog(), "Taker did the wrong funding of BTC");
         }
     }

@@ -308,11 +308,17 @@ TEST_F(Erc20LikeWorkerPeerTest, OnlyTheAgreedTransferIntoTheDeployedHtlcVerifies
              const std::string htlc = CreatedAt(deploy);
              return PeerFunding { deploy, transfer(Token().Address(), htlc, kTokenUnits), htlc };
          }, false },
-        { "no deploy named", [&](const std::string& code, const std::string&) {
+        // Where the peer says its HTLC is counts for nothing: the deploy the check read made it.
+        { "the agreed funding, its location naming no deploy", [&](const std::string& code, const std::string&) {
              const std::string deploy = PeerCreates(code);
              const std::string htlc = CreatedAt(deploy);
              return PeerFunding { deploy, transfer(Token().Address(), htlc, kTokenUnits), htlc, false };
-         }, false },
+         }, true },
+        { "the agreed funding claimed at another address", [&](const std::string& code, const std::string&) {
+             const std::string deploy = PeerCreates(code);
+             const std::string htlc = CreatedAt(deploy);
+             return PeerFunding { deploy, transfer(Token().Address(), htlc, kTokenUnits), Ganache::AccountAddress(2) };
+         }, true },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -329,6 +335,10 @@ TEST_F(Erc20LikeWorkerPeerTest, OnlyTheAgreedTransferIntoTheDeployedHtlcVerifies
         EXPECT_EQ(swap.error_state, !c.holds);
         EXPECT_EQ(swap.state, c.holds ? Swap::State::ReadyForRedeem : Swap::State::FundSucceed);
         EXPECT_EQ(m_reports, (decltype(m_reports) { { protocol::fund_verify_action, c.holds } }));
+        if (c.holds) {
+            EXPECT_EQ(Location(swap, SwapSide::Beta),
+                (BlockchainState::EthLikeHtlcLocation { funding.deploy, funding.fund, CreatedAt(funding.deploy) }));
+        }
     }
 }
 

@@ -244,6 +244,42 @@ TEST_F(EtherLikeWorkerPeerTest, BothRolesFundVerifyAndRedeem)
     EXPECT_EQ(Node().GetBalance(ContractOf(m_taker.swap.beta_blockchain_state)), 0);
 }
 
+// A maker's report of a funding before it funded uses up its funding action: its true report
+// later is a repeat. That repeat still names the real funding, and the taker redeems the
+// contract that funding made, wherever the lie put it.
+TEST_F(EtherLikeWorkerPeerTest, ALieSentBeforeTheFundingKeepsNoneOfItOut)
+{
+    const std::string madeUp = "0x" + std::string(64, 'e');
+    const std::string foreign = s_makerAccount->GetAddress();
+    const struct {
+        const char* name;
+        std::string fundTx;
+    } cases[] = {
+        { "a made-up funding at an address of the maker's wallet", madeUp },
+        { "only an address of the maker's wallet", "" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeSwaps(m_clock.Secs());
+        Swap lie = m_maker.swap;
+        lie.beta_blockchain_state.fund_tx = c.fundTx;
+        lie.beta_blockchain_state.fund_tx_conf = 1000;
+        lie.beta_blockchain_state.fund_verified = true;
+        lie.beta_blockchain_state.htlc_location = BlockchainState::EthLikeHtlcLocation { c.fundTx, c.fundTx, foreign };
+        const auto view = Swap::GetSwapFromSwapData(lie.CreateSwapData(protocol::fund_exec_action, true));
+        ASSERT_TRUE(view);
+        ASSERT_EQ(m_taker.swap.SwapDataReceived(protocol::fund_exec_action, true, *view), Swap::SwapDataOutcome::Applied);
+
+        ASSERT_TRUE(PassUntil([&] { return BothSwapped(); })) << LogTexts(m_taker.swap).back();
+        EXPECT_FALSE(m_taker.swap.error_state);
+        EXPECT_EQ(m_taker.swap.beta_blockchain_state.fund_tx, m_maker.swap.beta_blockchain_state.fund_tx);
+        EXPECT_EQ(ContractOf(m_taker.swap.beta_blockchain_state), ContractOf(m_maker.swap.beta_blockchain_state));
+        EXPECT_EQ(Node().GetBalance(ContractOf(m_maker.swap.beta_blockchain_state)), 0) << "the taker redeemed it";
+        m_taker.reports.clear();
+        m_maker.reports.clear();
+    }
+}
+
 // Without the taker's report of its redeem, the maker's scan of the chain finds it and the secret.
 TEST_F(EtherLikeWorkerPeerTest, TheMakerFindsTheSecretByTheScan)
 {
@@ -286,21 +322,37 @@ TEST_F(EtherLikeWorkerPeerTest, TheScanWalksBackToTheSwapsStartOncePerInterval)
 }
 
 // The maker's check of the taker's funding: the whole creation code must be the agreed contract
-// and the value the agreed amount, to the wei.
-TEST_F(EtherLikeWorkerPeerTest, AWrongFundingFailsTheVerification)
+// and the value the agreed amount, to the wei. Where the taker says its contract is counts for
+// nothing: the contract the checked creation made is the HTLC the maker records.
+TEST_F(EtherLikeWorkerPeerTest, OnlyTheAgreedCreationVerifiesWhereverThePeerSaysItIs)
 {
+    using EthLocation = BlockchainState::EthLikeHtlcLocation;
+    const std::string foreign = s_makerAccount->GetAddress();
     struct Case {
         const char* name;
         std::function<void(Swap&)> alter;
+        // What the taker claims of its HTLC in the maker's record, when anything.
+        std::function<EthLocation(const std::string& creation)> claim;
+        bool agreed;
     };
     const Case cases[] = {
-        { "one wei short", [](Swap& taker) { taker.alpha_htlc_construction_data.amount = QStringLiteral("1.499999999999999999"); } },
+        { "one wei short", [](Swap& taker) { taker.alpha_htlc_construction_data.amount = QStringLiteral("1.499999999999999999"); },
+            nullptr, false },
         { "another lock time in the code",
             [](Swap& taker) {
                 QString& lockTime = taker.alpha_htlc_construction_data.lock_time;
                 lockTime[7] = lockTime[7] == QLatin1Char('0') ? QLatin1Char('1') : QLatin1Char('0');
-            } },
-        { "the agreed funding", [](Swap&) {} },
+            },
+            nullptr, false },
+        { "the agreed funding", [](Swap&) {}, nullptr, true },
+        { "the agreed funding claimed at an address of the taker's wallet", [](Swap&) {},
+            [&](const std::string& creation) { return EthLocation { creation, creation, foreign }; }, true },
+        { "the agreed funding claimed with another creation", [](Swap&) {},
+            [&](const std::string&) {
+                const std::string madeUp = "0x" + std::string(64, 'e');
+                return EthLocation { madeUp, madeUp, foreign };
+            },
+            true },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -309,13 +361,18 @@ TEST_F(EtherLikeWorkerPeerTest, AWrongFundingFailsTheVerification)
         Run(m_taker, ChainStep::Fund, SwapSide::Alpha);
         Run(m_taker, ChainStep::FundConfirm, SwapSide::Alpha);
         ASSERT_TRUE(m_taker.Reported(protocol::fund_exec_action, true));
+        BlockchainState& alpha = m_maker.swap.alpha_blockchain_state;
+        if (c.claim)
+            alpha.htlc_location = c.claim(alpha.fund_tx);
         Run(m_maker, ChainStep::FundVerify, SwapSide::Alpha);
-        const bool agreed = std::string(c.name) == "the agreed funding";
-        EXPECT_EQ(m_maker.swap.alpha_blockchain_state.fund_verified, agreed);
-        EXPECT_EQ(m_maker.swap.error_state, !agreed);
-        EXPECT_EQ(m_maker.Reported(protocol::fund_verify_action, agreed), true);
-        if (!agreed) {
+        EXPECT_EQ(alpha.fund_verified, c.agreed);
+        EXPECT_EQ(m_maker.swap.error_state, !c.agreed);
+        EXPECT_EQ(m_maker.Reported(protocol::fund_verify_action, c.agreed), true);
+        if (c.agreed) {
+            EXPECT_EQ(ContractOf(alpha), ContractOf(m_taker.swap.alpha_blockchain_state)) << "the contract the creation made";
+        } else {
             EXPECT_EQ(LogTexts(m_maker.swap).back(), "Taker did the wrong funding of ETH");
+            EXPECT_NE(ContractOf(alpha), ContractOf(m_taker.swap.alpha_blockchain_state));
         }
         m_taker.reports.clear();
         m_maker.reports.clear();
@@ -350,6 +407,8 @@ TEST_F(EtherLikeWorkerPeerTest, ARefundThatPaysNothingIsNotASuccess)
         ASSERT_EQ(Node().GetBalance(contract), kAlphaWei);
         if (c.redeemedFirst) {
             m_maker.swap.communication.secret_plain = m_taker.swap.communication.secret_plain;
+            Run(m_maker, ChainStep::FundVerify, SwapSide::Alpha);
+            ASSERT_TRUE(m_maker.swap.alpha_blockchain_state.fund_verified);
             Run(m_maker, ChainStep::Redeem, SwapSide::Alpha);
             ASSERT_EQ(Node().GetBalance(contract), 0);
         }

@@ -427,8 +427,10 @@ TEST_F(SwapIntakeTest, APeersReportMakesUsLookAtOnceAndOnlyOurLookupDecides)
     }
     auto timing = Fast();
     timing.pass_interval = 1h;
+    // Counted from before the start: the first pass may be over before a count taken after it.
+    const int beforeStart = steps_.Calls();
     Processor(timing).Start();
-    ASSERT_TRUE(AwaitSteps(2)) << "the first pass";
+    ASSERT_TRUE(SpinUntil([&] { return steps_.Calls() >= beforeStart + 2; }, 10s)) << "the first pass";
 
     for (const auto& [id, report] : reports)
         Receive(kPeer, report);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 namespace protocol = kalvren::peertopeer::protocol;
@@ -54,7 +56,9 @@ TEST(SwapDataApplyTest, AnActionIsAppliedOncePerRole)
 
     const Swap other = Report(taker, [](BlockchainState&, BlockchainState& beta) { beta.deploy_tx = kEthTx2; });
     EXPECT_EQ(taker.SwapDataReceived(protocol::fund_exec_action, false, other), Outcome::Repeated);
-    EXPECT_TRUE(taker == afterFirst) << "a resent or changed repeat changes nothing";
+    EXPECT_EQ(taker.beta_blockchain_state.deploy_tx, kEthTx2) << "a repeat still names where to look";
+    taker.beta_blockchain_state.deploy_tx = afterFirst.beta_blockchain_state.deploy_tx;
+    EXPECT_TRUE(taker == afterFirst) << "a repeat sets no error and writes no entry";
 }
 
 TEST(SwapDataApplyTest, PeerStepsFillWhatIsMissingAndNeverMoveBack)
@@ -76,15 +80,50 @@ TEST(SwapDataApplyTest, PeerStepsFillWhatIsMissingAndNeverMoveBack)
     });
     ASSERT_EQ(taker.SwapDataReceived(protocol::fund_exec_action, true, peer), Outcome::Applied);
     EXPECT_EQ(own.fund_tx, kEthTx2) << "\"null\" is unset";
-    EXPECT_EQ(own.deploy_tx, kEthTx) << "a set hash is never replaced";
+    EXPECT_EQ(own.deploy_tx, kEthTx2) << "a hash our lookups have not settled takes the newer name";
     EXPECT_EQ(own.refund_tx, "") << "\"null\" fills nothing";
     EXPECT_EQ(own.fund_tx_try_count, 3);
     EXPECT_EQ(own.fund_tx_time, 500) << "times and counts of the peer's steps are this party's lookups'";
     EXPECT_EQ(own.fund_tx_conf, 0);
-    const auto& location = std::get<BlockchainState::EthLikeHtlcLocation>(own.htlc_location);
-    EXPECT_EQ(location.deploy_txid, std::optional<std::string>(kEthTx2));
-    EXPECT_EQ(location.htlc_address, kContract);
+    EXPECT_EQ(own.htlc_location, BlockchainState::HtlcLocation { BlockchainState::EthLikeHtlcLocation {} })
+        << "the peer's HTLC location is never taken: the funding check reads it from the chain";
     EXPECT_EQ(taker.logs.back().GetLog(), QString("Maker funded his ETH, tx hash: ") + kEthTx2);
+}
+
+// A lie sent first must not keep the true report from naming the real transaction: until this
+// party's own lookups settled the peer's step, a later report, a repeat of the same action too,
+// names another one to look at. Once they settled it, nothing the peer says moves it.
+TEST(SwapDataApplyTest, APeerHashIsRenamedOnlyUntilOurLookupsSettleIt)
+{
+    const struct {
+        const char* name;
+        // This party's record of the maker's beta before the true report.
+        std::function<void(BlockchainState&)> before;
+        const char* kept;
+    } cases[] = {
+        { "a funding the chain does not show yet", [](BlockchainState&) {}, kEthTx2 },
+        { "a funding our check verified", [](BlockchainState& beta) {
+             beta.fund_tx_conf = 3;
+             beta.fund_verified = true;
+         }, kEthTx },
+        { "a funding whose confirmations our lookup counted", [](BlockchainState& beta) { beta.fund_tx_conf = 1; },
+            kEthTx },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Swap taker = Fresh(Swap::Role::Taker);
+        const Swap lie = Report(taker, [](auto&, BlockchainState& beta) { beta.fund_tx = beta.deploy_tx = kEthTx; });
+        ASSERT_EQ(taker.SwapDataReceived(protocol::fund_exec_action, true, lie), Outcome::Applied);
+        c.before(taker.beta_blockchain_state);
+        const Swap truth = Report(taker, [](auto&, BlockchainState& beta) {
+            beta.fund_tx = kEthTx2;
+            beta.deploy_tx = kEthTx2;
+        });
+        EXPECT_EQ(taker.SwapDataReceived(protocol::fund_exec_action, true, truth), Outcome::Repeated);
+        EXPECT_EQ(taker.beta_blockchain_state.fund_tx, c.kept);
+        EXPECT_EQ(taker.beta_blockchain_state.deploy_tx, taker.beta_blockchain_state.fund_tx)
+            << "the deploy goes with its funding";
+    }
 }
 
 // The peer's report is a hint for the peer's own steps only.

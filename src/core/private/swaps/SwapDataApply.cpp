@@ -17,13 +17,6 @@ bool IsUnset(const std::string& tx)
     return tx.empty() || tx == "null";
 }
 
-// The hash rule: an unset text takes the peer's set one; a set text is never replaced.
-void FillUnset(std::string& own, const std::string& peer)
-{
-    if (IsUnset(own) && !IsUnset(peer))
-        own = peer;
-}
-
 // One side of the receiver's swap seen by ownership: on its own side this party deploys,
 // funds and refunds, and the peer redeems; on the peer's side the other way round.
 struct SideView {
@@ -84,6 +77,14 @@ const char* ReportFault(const Swap& swap, SwapDataActionType action, const Swap&
 
 // ---- Merge by ownership ----
 
+// Whether this party's own lookups have settled the peer's step: verified it, or found it on
+// the chain with confirmations (a scan does). The peer's deploy is judged with its funding.
+bool SettledHere(const BlockchainState& own, SwapStep step)
+{
+    const SwapStepMembers& m = MembersOf(step == SwapStep::Deploy ? SwapStep::Fund : step);
+    return own.*m.verified || own.*m.conf > 0;
+}
+
 void MergeStep(const Swap& swap, const SideView& side, SwapStep step)
 {
     const SwapStepMembers& m = MembersOf(step);
@@ -100,40 +101,31 @@ void MergeStep(const Swap& swap, const SideView& side, SwapStep step)
     }
     // The peer's own transaction: its hash tells this party where to look. Whether it was
     // mined, how deep, and whether it does what the terms ask is this party's chain lookups'
-    // to say, so the peer's counts, times and verified flags are never taken.
-    FillUnset(own.*m.tx, peer.*m.tx);
+    // to say, so the peer's counts, times and verified flags are never taken. Until those
+    // lookups settled the step, a later report may name another transaction: a made-up hash
+    // must not keep the real one from being looked at.
     if (step == SwapStep::Fund && peer.*m.verified && !(own.*m.verified)) {
         KLOG(log::Swaps, log::warning) << "swap " << swap.id << ": peer claims its " << side.name
                                        << " funding verified; it is checked here";
     }
-}
-
-void MergeLocation(const SideView& side)
-{
-    // This party's own HTLC is where its own steps put it.
-    if (side.ownSide)
+    std::string& looked = own.*m.tx;
+    const std::string& named = peer.*m.tx;
+    if (IsUnset(named) || named == looked)
         return;
-    if (auto* btc = std::get_if<BlockchainState::BtcLikeHtlcLocation>(&side.own.htlc_location)) {
-        const auto& peer = std::get<BlockchainState::BtcLikeHtlcLocation>(side.peer.htlc_location);
-        FillUnset(btc->txid, peer.txid);
-        FillUnset(btc->htlc_address, peer.htlc_address);
-        if (!btc->vout)
-            btc->vout = peer.vout;
-        return;
+    if (!IsUnset(looked)) {
+        if (SettledHere(own, step))
+            return;
+        KLOG(log::Swaps, log::warning) << "swap " << swap.id << ": peer now names " << named << " as its " << side.name
+                                       << " " << m.name << " transaction instead of " << looked;
     }
-    auto& eth = std::get<BlockchainState::EthLikeHtlcLocation>(side.own.htlc_location);
-    const auto& peer = std::get<BlockchainState::EthLikeHtlcLocation>(side.peer.htlc_location);
-    if (peer.deploy_txid && !IsUnset(*peer.deploy_txid) && IsUnset(eth.deploy_txid.value_or("")))
-        eth.deploy_txid = peer.deploy_txid;
-    FillUnset(eth.fund_txid, peer.fund_txid);
-    FillUnset(eth.htlc_address, peer.htlc_address);
+    looked = named;
 }
 
+// The peer's HTLC location is never taken: the funding check reads it from the chain.
 void Merge(const Swap& swap, const SideView& side)
 {
     for (const SwapStep step : kSwapSteps)
         MergeStep(swap, side, step);
-    MergeLocation(side);
 }
 
 // A redeem and a refund of one HTLC exclude each other, and the one the peer reports is
@@ -204,20 +196,22 @@ void LogPeerStep(Swap& swap, ActionMeaning meaning, bool success, SideView& ownS
 
 Swap::SwapDataOutcome Swap::SwapDataReceived(SwapDataActionType action, bool success, const Swap& peer)
 {
-    const auto roleKey = static_cast<std::int32_t>(role);
-    if (const auto done = processed_actions.find(roleKey); done != processed_actions.end() && done->second.count(action))
-        return SwapDataOutcome::Repeated;
     if (const char* fault = ReportFault(*this, action, peer)) {
         KLOG(log::Swaps, log::warning) << "swap " << id << ": swap data refused: " << fault;
         return SwapDataOutcome::Refused;
     }
-    processed_actions[roleKey].insert(action);
-
     const bool taker = role == Role::Taker;
     SideView alpha { "alpha", alpha_blockchain_state, peer.alpha_blockchain_state, trading_pair.first, taker };
     SideView beta { "beta", beta_blockchain_state, peer.beta_blockchain_state, trading_pair.second, !taker };
+    // Every report names transactions to look at, a repeat too: a lie sent first under an
+    // action must not keep the true report under that action from naming the real ones.
     Merge(*this, alpha);
     Merge(*this, beta);
+
+    const auto roleKey = static_cast<std::int32_t>(role);
+    if (const auto done = processed_actions.find(roleKey); done != processed_actions.end() && done->second.count(action))
+        return SwapDataOutcome::Repeated;
+    processed_actions[roleKey].insert(action);
 
     if (IsFinishedState())
         return SwapDataOutcome::Applied;

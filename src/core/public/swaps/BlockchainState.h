@@ -67,6 +67,8 @@ struct BlockchainState {
     std::int32_t refund_tx_try_count = 0;
     bool refund_verified = false;
 
+    // On this party's own side where its funding put the HTLC; on the peer's side where this
+    // party's check of the peer's funding found it on the chain, empty until then.
     HtlcLocation htlc_location;
 };
 

@@ -147,7 +147,8 @@ public:
     enum class SwapDataOutcome {
         // Newly applied and recorded as applied.
         Applied,
-        // This action was already applied for this role: nothing changed.
+        // This action was already applied for this role: only the transaction hashes it names
+        // were taken, as from any report; no log entry, error or permission came of it.
         Repeated,
         // The payload or action failed the checks: nothing changed, one line went to the
         // swaps log, and the action is not recorded.
@@ -235,17 +236,18 @@ public:
     // chain states filled. Nothing, and one line in the swaps log, for a payload that is not
     // such a message or goes over 1 MiB as text, as stated length or unpacked.
     static std::optional<Swap> GetSwapFromSwapData(const protocol::SwapData& message);
-    // Applies the peer's report (`peer` as GetSwapFromSwapData gave it), once per action and
-    // role. The report is checked whole first: the action must be known and every hash,
-    // address and location must have the form of its side's chain. It then merges by
-    // ownership: for the peer's own steps only its transaction hashes and its HTLC location
-    // fill in what this record lacks, as places for this party's chain lookups to look at (the
-    // verification compares the location with the chain); the peer's counts, times and
-    // verified flags of its steps are never taken. This party's own steps are never written
-    // from it, except that the peer's acknowledgement (its verified flag) is taken. A
-    // mismatching hash of an own step is logged. On an
-    // unfinished swap a failure report sets error_state, and the step log tells what the peer
-    // did; the allow-redeem report records the permission.
+    // Applies the peer's report (`peer` as GetSwapFromSwapData gave it). The report is checked
+    // whole first: the action must be known and every hash, address and location must have the
+    // form of its side's chain. It then merges by ownership: for the peer's own steps only its
+    // transaction hashes are taken, as places for this party's chain lookups to look at; a
+    // hash named earlier is replaced by another one until those lookups settled the step
+    // (verified it, or counted its confirmations). The peer's counts, times, verified flags of
+    // its steps and its HTLC locations are never taken: the funding check reads the location
+    // from the chain. This party's own steps are never written from it, except that the
+    // peer's acknowledgement (its verified flag) is taken. A mismatching hash of an own step is
+    // logged. The hashes are merged from every report; the rest happens once per action and
+    // role: on an unfinished swap a failure report sets error_state, and the step log tells
+    // what the peer did; the allow-redeem report records the permission.
     SwapDataOutcome SwapDataReceived(protocol::SwapDataActionType action, bool success, const Swap& peer);
 
     // "None", "Ready for deploy", …, "Error"; "Unknown" for a number outside the table.

@@ -103,6 +103,20 @@ std::optional<SignedTransaction> SignedIn(const nlohmann::json& note)
     return signedTx;
 }
 
+std::optional<std::int64_t> OutputPayingExactly(
+    const TransactionVerbose& transaction, const std::string& address, const uint256_t& amount, int decimals)
+{
+    const std::string wanted = utils::StdStringToLower(address);
+    for (std::size_t index = 0; index < transaction.vout.size(); ++index) {
+        const auto& output = transaction.vout[index];
+        const auto& paid = output.scriptPubKey.addresses;
+        if (paid.size() == 1 && utils::StdStringToLower(paid.front()) == wanted
+            && BaseUnitsOf(output.value, decimals) == amount)
+            return static_cast<std::int64_t>(index);
+    }
+    return std::nullopt;
+}
+
 std::optional<SignedTransaction> LastSigned(const peertopeer::Swap& swap, const std::string& side, const std::string& step)
 {
     const std::optional<nlohmann::json> info = swap.GetLastTxInfo(side, step);

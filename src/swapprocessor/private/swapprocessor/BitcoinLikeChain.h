@@ -47,6 +47,13 @@ std::optional<std::int64_t> HtlcOutputIndex(const bitcoin::Transaction& transact
 std::optional<std::int64_t> OutputIndexPaying(
     const electrum::transaction_verbose::TransactionVerbose& transaction, const std::string& address);
 
+// The index of the first output of the verbose transaction that pays `address` alone (in any
+// letter case) exactly `amount` base units of a currency with `decimals` places; nothing when
+// none does. Where a funding pays an HTLC is read from the funding itself this way, never taken
+// from the peer's word.
+std::optional<std::int64_t> OutputPayingExactly(const electrum::transaction_verbose::TransactionVerbose& transaction,
+    const std::string& address, const uint256_t& amount, int decimals);
+
 // A transaction this party signed for a step, as kept in the swap's transaction notes before
 // its broadcast: its hash, its raw hex and, for a funding, the index of the HTLC output.
 struct SignedTransaction {

@@ -234,34 +234,27 @@ void BitcoinLikeWorker::FundVerifyBtcLikeHelper(const ChainStepCall& call, Bitco
 {
     Swap& swap = call.swap;
     BlockchainState& state = StateOf(swap, call.side);
-    const Location& location = LocationOf(state);
     const auto funding = FetchTransaction(account, state.fund_tx);
     const std::int64_t count = funding.confirmations.value_or(0);
 
     const core::api::HtlcConstructionData& data = HtlcDataOf(swap, call.side);
     // The whole script from the agreed terms: the contract the redeem will spend must be it.
     const bool scriptOk = SameText(ContractOf(swap, call.side), account.GetHtlcContractCode(data));
+    const bool txidOk = SameText(funding.txid, state.fund_tx);
+    // The HTLC is the output of this funding that pays the agreed amount to the address of the
+    // agreed script; where the peer says it is counts for nothing.
     const std::string expected = account.GetHtlcLocationAddress(data).get();
-    const bool txidOk = SameText(funding.txid, location.txid) && SameText(state.fund_tx, location.txid);
-    const bool addressOk = SameText(expected, location.htlc_address);
-    // The output the location names, and no other, must pay the agreed amount to the HTLC.
-    bool outputOk = false;
     const core::api::CurrencyUnit& unit = UnitOf(swap, call.side);
     const auto agreed = ParseBaseUnits(NominalAmountOf(swap, call.side), static_cast<unsigned>(unit.decimals));
-    if (location.vout && *location.vout >= 0 && static_cast<std::uint64_t>(*location.vout) < funding.vout.size()) {
-        const auto& output = funding.vout[static_cast<std::size_t>(*location.vout)];
-        const auto& addresses = output.scriptPubKey.addresses;
-        const bool paysHtlc = addresses.size() == 1 && SameText(addresses.front(), expected);
-        const auto paid = BaseUnitsOf(output.value, unit.decimals);
-        outputOk = paysHtlc && agreed && paid && *paid == *agreed;
-    }
-    const bool ok = scriptOk && txidOk && addressOk && outputOk;
+    const std::optional<std::int64_t> vout
+        = agreed ? OutputPayingExactly(funding, expected, *agreed, unit.decimals) : std::nullopt;
+    const bool ok = scriptOk && txidOk && vout.has_value();
     if (!ok) {
         KLOG(kLog, kalvren::log::warning) << "Swap " << swap.id << ": funding " << state.fund_tx << " fails its check (script "
-                                          << scriptOk << ", txid " << txidOk << ", address " << addressOk << ", output "
-                                          << outputOk << ")";
+                                          << scriptOk << ", txid " << txidOk << ", output " << vout.has_value() << ")";
     }
     if (swap.SetFundVerified(m_settings, count, ok)) {
+        LocationOf(state) = Location { funding.txid, expected, vout };
         call.report(protocol::fund_verify_action, true, false);
         if (swap.role == Swap::Role::Taker)
             swap.state = Swap::State::ReadyForRedeem;

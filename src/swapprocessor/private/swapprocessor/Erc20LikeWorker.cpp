@@ -170,9 +170,10 @@ void Erc20LikeWorker::FundVerifyErc20LikeHelper(const ChainStepCall& call, ERC20
     // Receipt and balance exist only once the transfer is mined; until then there is nothing to judge.
     if (count == 0)
         return;
-    const bool funded = PeerTokenFundingHolds(account, state, etherlike::EthLocation(state),
-        ContractOf(swap, call.side), NominalAmountOf(swap, call.side));
-    if (swap.SetFundVerified(m_settings, count, funded)) {
+    const std::optional<std::string> htlc
+        = PeerTokenHtlc(account, state, ContractOf(swap, call.side), NominalAmountOf(swap, call.side));
+    if (swap.SetFundVerified(m_settings, count, htlc.has_value())) {
+        state.htlc_location = BlockchainState::EthLikeHtlcLocation { state.deploy_tx, state.fund_tx, *htlc };
         call.report(protocol::fund_verify_action, true, false);
         if (swap.role == Swap::Role::Taker)
             swap.state = Swap::State::ReadyForRedeem;

@@ -40,7 +40,6 @@ void EtherLikeWorker::FundVerifyEthLikeHelper(Step& step)
 {
     Swap& swap = step.call.swap;
     BlockchainState& other = StateOf(swap, step.call.side);
-    const auto& location = etherlike::EthLocation(other);
     const std::int64_t count = step.tracking.CountConfirmations(other.fund_tx);
     // Nothing to judge before the funding is mined.
     if (count == 0)
@@ -59,15 +58,17 @@ void EtherLikeWorker::FundVerifyEthLikeHelper(Step& step)
         = ParseBaseUnits(amountText, static_cast<unsigned>(std::max(0, unit.decimals)));
 
     // A reverted creation made no contract and holds nothing, whatever its receipt names.
-    bool correct = *succeeded && amount && etherlike::SameText(transaction.hash, location.fund_txid)
+    bool correct = *succeeded && amount && etherlike::SameText(transaction.hash, other.fund_tx)
         && etherlike::SameText(transaction.input, "0x" + expectedCode) && uint256_t(transaction.value) == *amount;
+    // The HTLC is the contract this creation made, as the node names it; where the peer says it
+    // is counts for nothing.
+    std::string address;
     if (correct) {
-        const std::string address
-            = observer->SendRequest<std::string, web3::RequestContractAddressByHash>(other.fund_tx);
-        correct = etherlike::SameText(address, location.htlc_address)
-            && observer->SendRequest<uint256_t, web3::RequestBalancePending>(address) >= *amount;
+        address = observer->SendRequest<std::string, web3::RequestContractAddressByHash>(other.fund_tx);
+        correct = observer->SendRequest<uint256_t, web3::RequestBalancePending>(address) >= *amount;
     }
     if (swap.SetFundVerified(m_settings, count, correct)) {
+        other.htlc_location = BlockchainState::EthLikeHtlcLocation { transaction.hash, transaction.hash, address };
         step.call.report(protocol::fund_verify_action, true, false);
         if (swap.role == Swap::Role::Taker)
             swap.state = Swap::State::ReadyForRedeem;

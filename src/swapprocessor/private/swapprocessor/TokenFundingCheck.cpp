@@ -28,24 +28,18 @@ std::optional<std::string> CreatedContract(ethereum::EthereumObserver& observer,
 
 } // namespace
 
-bool PeerTokenFundingHolds(ERC20Account& account, const peertopeer::BlockchainState& state,
-    const peertopeer::BlockchainState::EthLikeHtlcLocation& location, const std::string& expectedCode,
-    const std::string& amount)
+std::optional<std::string> PeerTokenHtlc(ERC20Account& account, const peertopeer::BlockchainState& state,
+    const std::string& expectedCode, const std::string& amount)
 {
     ethereum::EthereumObserver& observer = *account.Observer();
-    if (!location.deploy_txid || !etherlike::SameText(*location.deploy_txid, state.deploy_tx)
-        || !etherlike::SameText(location.fund_txid, state.fund_tx))
-        return false;
-
     const auto deploy
         = observer.SendRequest<web3::EthGetTransactionByHash, web3::RequestTransactionByHash>(state.deploy_tx);
     if (!etherlike::SameText(deploy.hash, state.deploy_tx) || !etherlike::SameText(deploy.input, "0x" + expectedCode))
-        return false;
+        return std::nullopt;
     const std::optional<std::string> contract = CreatedContract(observer, state.deploy_tx);
-    if (!contract || !etherlike::SameText(*contract, location.htlc_address))
-        return false;
-
-    return account.VerifyFundTransaction(state.fund_tx, location.htlc_address, amount).get();
+    if (!contract || !account.VerifyFundTransaction(state.fund_tx, *contract, amount).get())
+        return std::nullopt;
+    return contract;
 }
 
 } // namespace kalvren::swapprocessor

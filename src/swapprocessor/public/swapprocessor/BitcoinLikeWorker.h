@@ -28,6 +28,10 @@ namespace kalvren::swapprocessor {
 // the chain's median time has passed the lock time. There is no deploy transaction: the
 // funding is recorded as the side's deploy and fund transaction.
 //
+// The peer's funding is judged on the chain alone: the transaction its fund hash names must
+// pay the agreed amount to the address of the agreed script, and once it is verified that
+// output becomes the side's HTLC location. The location the peer reports is never read.
+//
 // Every transaction this party signs is recorded with its raw hex and hash in the swap's
 // transaction notes and the swap is stored before it is broadcast. A step that finds such a
 // transaction recorded looks it up on the chain, or broadcasts it again, before it would build

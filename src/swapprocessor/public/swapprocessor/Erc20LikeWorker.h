@@ -47,8 +47,9 @@ private:
     void FundErc20LikeHelper(const ChainStepCall& call, ERC20Account& account) const;
     // Own side: once the transfer has its confirmations, state "Fund succeed" and the peer is told.
     void FundConfirmErc20LikeHelper(const ChainStepCall& call, ERC20Account& account) const;
-    // Other side: the peer's deploy and transfer as the chain holds them (PeerTokenFundingHolds),
-    // judged once the transfer is mined.
+    // Other side: the peer's deploy and transfer as the chain holds them (PeerTokenHtlc), judged
+    // once the transfer is mined; a verified funding records the side's HTLC location from that
+    // check.
     void FundVerifyErc20LikeHelper(const ChainStepCall& call, ERC20Account& account) const;
 
     ERC20Account* AccountOf(const ChainStepCall& call) const;

@@ -24,6 +24,10 @@ namespace kalvren::swapprocessor {
 // refund calls it without data. Its redeem, redeem confirm, redeem scan, redeem verify, refund
 // and refund confirm also serve token HTLCs, which are redeemed and refunded the same way.
 //
+// The peer's funding is judged on the chain alone: the creation its fund hash names must have
+// the agreed code and value, and once it is verified the contract that creation made, as the
+// node names it, becomes the side's HTLC location. The location the peer reports is never read.
+//
 // Each step works through the first account whose currency code is that of the step's side,
 // which must be an Ethereum account (a token account is one); without one the step does
 // nothing. Own transactions go through EthTxTracking: noted and stored before the broadcast,

@@ -13,13 +13,7 @@ namespace {
 constexpr auto kLog = kalvren::log::Common;
 
 using orderservice::order::Order;
-
-// What a swap is made of: an order whose terms differ from the checked ones is checked anew.
-bool SameTerms(const Order& left, const Order& right)
-{
-    return left.id == right.id && left.alpha_asset == right.alpha_asset && left.beta_asset == right.beta_asset
-        && left.maker == right.maker;
-}
+using swapprocessor::SameTerms;
 
 } // namespace
 

@@ -2,7 +2,10 @@
 // from its construction until it shows the last row. The raw baseline reads and parses the same
 // rows directly through SQLite on a connection kept open. Beside the time, "gui_blocked_ms" is the
 // longest the GUI thread went without turning its event loop while the model loaded, as a 1 ms
-// timer on that thread sees it (target: at most 16 ms, one frame).
+// timer on that thread sees it (target: at most 16 ms, one frame). "cpu_ms" is the processor time
+// one load took on all threads of the process: on a busy machine the wall time also holds the
+// waits for a processor, which fall unevenly on a thread that never sleeps and on two threads
+// that hand work to each other.
 
 #include "database/KalvrenDatabase.h"
 #include "database/SqlDatabase.h"
@@ -16,6 +19,8 @@
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+
+#include <ctime>
 
 #include <algorithm>
 #include <memory>
@@ -67,6 +72,14 @@ private:
     QTemporaryDir m_directory;
 };
 
+// The processor time of every thread of the process so far, in milliseconds.
+double ProcessCpuMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 // The longest gap between turns of this thread's event loop while it lives.
 class GuiGapMeter {
 public:
@@ -108,9 +121,12 @@ void LoadHistoryIntoModel(benchmark::State& state)
     // The program has its database driver and the pool's threads before the page opens.
     LoadedModel();
     qint64 blocked = 0;
+    double cpuMs = 0;
     for (auto _ : state) {
         GuiGapMeter meter;
+        const double cpuStart = ProcessCpuMs();
         std::unique_ptr<TransactionsHistoryTableModel> model = LoadedModel();
+        cpuMs += ProcessCpuMs() - cpuStart;
         blocked = std::max(blocked, meter.LongestMs());
         if (model->rowCount() != rows)
             state.SkipWithError("rows missing");
@@ -120,6 +136,7 @@ void LoadHistoryIntoModel(benchmark::State& state)
         state.ResumeTiming();
     }
     state.counters["gui_blocked_ms"] = static_cast<double>(blocked);
+    state.counters["cpu_ms"] = benchmark::Counter(cpuMs, benchmark::Counter::kAvgIterations);
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(LoadHistoryIntoModel)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -130,17 +147,21 @@ void RawLoadHistoryIntoModel(benchmark::State& state)
     sqlite3* db = nullptr;
     if (sqlite3_open(stored.File().c_str(), &db) != SQLITE_OK)
         throw std::runtime_error("raw open failed");
+    double cpuMs = 0;
     for (auto _ : state) {
+        const double cpuStart = ProcessCpuMs();
         sqlite3_stmt* select = nullptr;
         sqlite3_prepare_v2(db, (std::string(kRawHistorySelect) + ";").c_str(), -1, &select, nullptr);
         AddressHistory history;
         while (sqlite3_step(select) == SQLITE_ROW)
             history.push_back(RawHistoryRow(select));
         sqlite3_finalize(select);
+        cpuMs += ProcessCpuMs() - cpuStart;
         if (history.size() != static_cast<std::size_t>(state.range(0)))
             state.SkipWithError("rows missing");
     }
     sqlite3_close(db);
+    state.counters["cpu_ms"] = benchmark::Counter(cpuMs, benchmark::Counter::kAvgIterations);
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(RawLoadHistoryIntoModel)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();

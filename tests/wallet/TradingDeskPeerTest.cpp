@@ -30,6 +30,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -99,6 +100,9 @@ protected:
         checker_ = std::make_unique<kalvren::wallet::SwapAbilityChecker>(
             std::vector<kalvren::core::api::CurrencyUnit> { bitcoin_.GetCurrencyUnit(), ether_.GetCurrencyUnit() },
             [this](kalvren::wallet::Role, const Order&, const kalvren::core::api::CurrencyUnit&) {
+                // A held check waits for the test to let it go, a while at most.
+                for (int waited = 0; holdChecks_ && waited < 20000; ++waited)
+                    std::this_thread::sleep_for(1ms);
                 kalvren::wallet::AccountFunds funds;
                 if (funded_)
                     funds.balance.confirmed = std::numeric_limits<uint256_t>::max();
@@ -205,6 +209,7 @@ protected:
 
     QObject signalsParent_;
     std::atomic<bool> funded_ { true };
+    std::atomic<bool> holdChecks_ { false };
     std::unique_ptr<kalvren::test::FixedConfigurator> configurator_;
     std::unique_ptr<OrderServiceClient> client_;
     std::unique_ptr<kalvren::swapprocessor::SwapProcessor> processor_;
@@ -296,6 +301,26 @@ TEST_F(TradingDeskPeerTest, ADeclinedAcceptIsForgottenAndTheOrderMayBeAcceptedAg
     ASSERT_TRUE(WeAccept(id));
     kalvren::test::orderflow::Approve(*peer_, id);
     ASSERT_TRUE(AwaitOwnSwap(id, Swap::State::ReadyForDeploy));
+}
+
+// The maker takes its order back while our check runs: the book still shows it when the check
+// passes, so the accept goes out and the service refuses it. (Had the book heard of the
+// withdrawal first, nothing would have gone out.) Either way the accept is forgotten.
+TEST_F(TradingDeskPeerTest, AnAcceptTheServiceRefusedIsForgotten)
+{
+    kalvren::test::OrderBookTestClient maker;
+    ASSERT_TRUE(maker.Open(server_->Port()));
+    const std::optional<std::string> id = maker.PlaceOrder(kalvren::test::MakeBookOrder("0.01", "0.5"));
+    ASSERT_TRUE(id);
+    ASSERT_TRUE(SpinUntil([&] { return Holds(created_, *id); }, 15s));
+
+    holdChecks_ = true;
+    ASSERT_TRUE(desk_->AcceptOrder(*id));
+    const auto withdrawn = maker.AwaitResponse(maker.RequestAsSelf("delete_orders", { { "orders_ids", { *id } } }));
+    holdChecks_ = false;
+    ASSERT_TRUE(withdrawn && withdrawn->contains("result")) << (withdrawn ? withdrawn->dump() : "no answer");
+    ASSERT_TRUE(SpinUntil([&] { return Holds(notSwappable_, *id); }, 15s));
+    EXPECT_FALSE(processor_->IsAcceptedOrder(*id));
 }
 
 // The approval of an accept this desk never sent (another program of the installation sent it)

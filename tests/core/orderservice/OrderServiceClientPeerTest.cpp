@@ -101,6 +101,8 @@ TEST(OrderClientHost, DISABLED_Serve)
     QObject::connect(&client, &OrderServiceClient::OrderDeclined, reportOrder("declined"));
     QObject::connect(&client, &OrderServiceClient::OrderAcceptApproved, reportOrder("approved"));
     QObject::connect(&client, &OrderServiceClient::OrderAcceptDeclined, reportOrder("accept-declined"));
+    QObject::connect(&client, &OrderServiceClient::OrderAcceptRefused,
+        [](const std::string& id) { Report({ { "event", "accept-refused" }, { "id", id } }); });
     QObject::connect(&client, &OrderServiceClient::OrderDeleted,
         [](const std::string& id) { Report({ { "event", "deleted" }, { "id", id } }); });
     QObject::connect(client.Signals(), &kalvren::core::api::IPeerToPeerProviderSignals::NewPointToPointMessage,
@@ -214,6 +216,23 @@ TEST_F(OrderServiceClientPeerTest, TakerSeesThePlacedOrderAcceptsItAndTheMakerAp
     EXPECT_TRUE(approved.is_accepted);
     EXPECT_TRUE(approved.is_swapping);
     EXPECT_EQ(maker_->Count("approved"), 0) << "only the taker hears of the approval";
+}
+
+// Only an accept the service refused is told, by the order's id.
+TEST_F(OrderServiceClientPeerTest, AnAcceptTheServiceRefusesIsTold)
+{
+    const std::string id = Place(*maker_, NewOrder("0.1"), { maker_.get(), taker_.get() });
+    ASSERT_FALSE(id.empty());
+    maker_->Command({ { "command", "accept" }, { "id", id } });
+    taker_->Command({ { "command", "accept" }, { "id", "no-such-order" } });
+    ASSERT_TRUE(maker_->WaitFor([this] { return maker_->Count("accept-refused") == 1; }));
+    EXPECT_EQ(maker_->Last("accept-refused").at("id"), id) << "its own order";
+    ASSERT_TRUE(taker_->WaitFor([this] { return taker_->Count("accept-refused") == 1; }));
+    EXPECT_EQ(taker_->Last("accept-refused").at("id"), "no-such-order");
+
+    taker_->Command({ { "command", "accept" }, { "id", id } });
+    ASSERT_TRUE(maker_->WaitFor([this] { return maker_->Count("accepted") == 1; }));
+    EXPECT_EQ(taker_->Count("accept-refused"), 1) << "an accept taken in is not told";
 }
 
 TEST_F(OrderServiceClientPeerTest, ADeclinedAcceptReopensTheOrder)

@@ -148,6 +148,10 @@ TEST_F(TransactionsHistoryTableModelTest, EachMergeKeepsOneRowPerEntryInAStableO
         { "two outputs of one send stay apart and are updated in place",
             { { Entry("h", 0, "1"), Entry("h", 0, "2") }, { Entry("h", 9, "1"), Entry("h", 9, "2") } },
             { "h BTC 1 9", "h BTC 2 9" } },
+        { "outputs of one send keep their places when other entries come between them",
+            { { Entry("h", 0, "1"), Entry("g", 0, "5"), Entry("h", 0, "2") },
+                { Entry("h", 9, "1.1"), Entry("g", 9, "5"), Entry("h", 9, "2.1"), Entry("h", 9, "3") } },
+            { "h BTC 1.1 9", "g BTC 5 9", "h BTC 2.1 9", "h BTC 3 9" } },
         { "an empty announcement changes nothing", { { Entry("a", 1) }, {} }, { "a BTC 1 1" } },
     };
     for (const auto& c : cases) {

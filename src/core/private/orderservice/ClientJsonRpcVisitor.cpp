@@ -72,6 +72,7 @@ void ClientJsonRpcVisitor::Visit(const kalvren::core::jsonrpc::JsonRpcResponse& 
     if (response.GetError()) {
         KLOG(kLog, kalvren::log::verbose) << "Received error to request #" << id;
     }
+    m_client.OnResponse(response.Id(), response.GetError().has_value());
 }
 
 } // namespace kalvren::orderservice

@@ -8,7 +8,7 @@ class OrderServiceClient;
 
 // Hands each frame from the order service to the client's handler for its method, with the
 // payload read; payloads that do not read are dropped and logged. Answers to the client's own
-// requests are only logged.
+// requests are logged and handed on by their request id.
 class ClientJsonRpcVisitor : public kalvren::core::jsonrpc::IGenericJsonRpcVisitor {
 public:
     explicit ClientJsonRpcVisitor(OrderServiceClient& client) : m_client(client) {}

@@ -167,6 +167,8 @@ void OrderServiceClient::OnWebSocketConnected()
 
 void OrderServiceClient::OnWebSocketDisconnected()
 {
+    // No answer comes on a lost connection; the next book tells what became of the accepts.
+    m_acceptRequests.clear();
     m_orders.clear();
     emit OrdersListChanged();
     SetConnectionState(ConnectionState::Disconnected);
@@ -275,7 +277,9 @@ void OrderServiceClient::AcceptOrder(const order::OrderId& orderId)
     payload.client_id = m_clientId;
     payload.order_id = orderId;
     payload.network_identity = m_networkIdentity;
-    SendTextMessage(WriteRequest(method::kAcceptOrder, payload));
+    const QUuid requestId = QUuid::createUuid();
+    m_acceptRequests.emplace(requestId, orderId);
+    SendTextMessage(WriteRequest(method::kAcceptOrder, payload, requestId));
 }
 
 void OrderServiceClient::ApproveAcceptOrder(const order::OrderId& orderId)

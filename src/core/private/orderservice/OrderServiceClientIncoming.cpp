@@ -261,4 +261,17 @@ bool OrderServiceClient::IAmAcceptor(const order::OrderId& orderId) const
     return entry != m_orders.end() && IsOwnAccept(*entry);
 }
 
+void OrderServiceClient::OnResponse(const QUuid& requestId, bool refused)
+{
+    const auto accept = m_acceptRequests.find(requestId);
+    if (accept == m_acceptRequests.end())
+        return;
+    const order::OrderId orderId = accept->second;
+    m_acceptRequests.erase(accept);
+    if (refused) {
+        KLOG(kLog, kalvren::log::warning) << "The service refused the accept of order " << orderId;
+        emit OrderAcceptRefused(orderId);
+    }
+}
+
 } // namespace kalvren::orderservice

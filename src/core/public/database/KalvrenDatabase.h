@@ -33,9 +33,10 @@ namespace kalvren::core::database {
 
 // The program's tables in the local database and one operation per kind of read or write.
 // The object holds nothing: make a temporary one and call one operation. Every table
-// operation takes the process-wide database lock, opens the calling thread's connection, runs
-// in one transaction and closes the connection again, so any thread may call it; operations
-// never nest. Failures are a false result with the reason in the database log.
+// operation takes the process-wide database lock and runs in one transaction on the calling
+// thread's own connection, which its first operation opens and which stays open for the
+// thread's next ones (see SqlDatabase), so any thread may call it; operations never nest.
+// Failures are a false result with the reason in the database log.
 //
 // Stored rows that cannot be read (broken JSON, a record that does not fit) are skipped and
 // logged and stay in the table as they are: a list read loads everything else, a single read

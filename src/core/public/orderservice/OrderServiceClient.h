@@ -13,8 +13,10 @@
 #include <QList>
 #include <QSslError>
 #include <QString>
+#include <QUuid>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -124,6 +126,9 @@ signals:
     // The maker approved this installation's accept: the swap starts.
     void OrderAcceptApproved(const kalvren::orderservice::order::Order& order);
     void OrderAcceptDeclined(const kalvren::orderservice::order::Order& order);
+    // The service refused this installation's accept of the order: it was gone from the book,
+    // taken by another taker, or our own.
+    void OrderAcceptRefused(const kalvren::orderservice::order::OrderId& orderId);
     void OrderDeleted(const kalvren::orderservice::order::OrderId& order_id);
     // From pool threads, to the client's own slots.
     void PlacedOrdersLoaded(const kalvren::orderservice::order::Orders& orders);
@@ -152,6 +157,8 @@ private:
     void OnInitOrdersNotification(const orders_payload::OrdersPayload& payload);
     void OnClientDataRequest(const client_data_payload::ClientDataPayload& payload);
     void OnOrderRequest(const order_request::OrderRequestPayload& payload);
+    // The service's answer to the request `requestId`; `refused` when it answered with an error.
+    void OnResponse(const QUuid& requestId, bool refused);
 
     void DeleteOrders(const std::vector<order::OrderId>& ids);
     void AddOrders(const order::Orders& orders);
@@ -190,6 +197,8 @@ private:
     order::Orders m_orders;
     std::shared_ptr<const OrderStore> m_store;
     std::vector<QFuture<void>> m_loadingTasks;
+    // The accepts sent on this connection that the service has not answered yet, by request id.
+    std::map<QUuid, order::OrderId> m_acceptRequests;
 };
 
 } // namespace kalvren::orderservice

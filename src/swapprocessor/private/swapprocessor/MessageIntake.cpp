@@ -17,14 +17,13 @@ constexpr auto kLog = kalvren::log::Swaps;
 
 using peertopeer::protocol::GenericP2pMessage;
 
-// The terms both parties agreed on: what a swap is made from.
+} // namespace
+
 bool SameTerms(const orderservice::order::Order& left, const orderservice::order::Order& right)
 {
     return left.id == right.id && left.alpha_asset == right.alpha_asset && left.beta_asset == right.beta_asset
         && left.maker == right.maker;
 }
-
-} // namespace
 
 bool SwapProcessor::RememberAcceptedOrder(const orderservice::order::Order& order)
 {

@@ -51,6 +51,10 @@ struct SwapProcessorTiming {
     std::chrono::milliseconds stop_wait { 2000 };
 };
 
+// Whether two records of one order carry the same terms: its id, both assets and its maker, not
+// its state or its taker. A swap is made only on the terms its parties checked and accepted.
+bool SameTerms(const orderservice::order::Order& left, const orderservice::order::Order& right);
+
 // The swap engine of one installation. It keeps the live swaps (this installation's unfinished
 // swaps and finished ones with messages still to deliver) and drives them from one worker
 // thread: once a second it steps every swap it can lock, stores each change, takes in the peer

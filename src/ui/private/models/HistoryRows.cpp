@@ -6,21 +6,77 @@
 
 namespace kalvren::models {
 
-std::size_t HistoryRows::KeyHash::operator()(const Key& key) const
+std::size_t HistoryRows::KeyHash(const core::AddressHistoryEntry& entry)
 {
     const std::hash<std::string> text;
-    return (text(key.hash) * 31 + text(key.currency)) * 31 + static_cast<std::size_t>(key.position);
+    return text(entry.tx_hash) * 31 + text(entry.currency_name);
+}
+
+std::size_t HistoryRows::WithPosition(std::size_t keyHash, std::int64_t position)
+{
+    return keyHash * 31 + static_cast<std::size_t>(position);
+}
+
+std::size_t HistoryRows::Find(std::size_t hash, const core::AddressHistoryEntry& entry, std::int64_t position) const
+{
+    const auto [first, last] = m_indexOf.equal_range(hash);
+    for (auto candidate = first; candidate != last; ++candidate) {
+        const std::size_t index = candidate->second;
+        if (m_slots[index].position == position && m_entries[index].tx_hash == entry.tx_hash
+            && m_entries[index].currency_name == entry.currency_name)
+            return index;
+    }
+    return kNone;
+}
+
+HistoryRows::Place HistoryRows::Locate(const core::AddressHistoryEntry& entry, std::uint64_t merge)
+{
+    // The list's first entry of a transaction and currency takes position 0 and keeps the count
+    // there for the others.
+    const std::size_t keyHash = KeyHash(entry);
+    const std::size_t firstHash = WithPosition(keyHash, 0);
+    const std::size_t first = Find(firstHash, entry, 0);
+    if (first == kNone || m_slots[first].mergedBy != merge)
+        return Place { first, 0, firstHash };
+    const std::int64_t position = m_slots[first].nextPosition++;
+    const std::size_t hash = WithPosition(keyHash, position);
+    return Place { Find(hash, entry, position), position, hash };
+}
+
+void HistoryRows::Index(std::size_t index, std::int64_t position, std::size_t hash, std::uint64_t mergedBy)
+{
+    m_slots.push_back(Slot { position, mergedBy, 1 });
+    m_indexOf.emplace(hash, index);
+    m_order.push_back(index);
 }
 
 std::size_t HistoryRows::Merge(core::AddressHistory history)
 {
-    // Positions count the entries of each transaction and currency in this list.
-    std::unordered_map<Key, std::int64_t, KeyHash> nextPosition;
-    nextPosition.reserve(history.size());
+    const std::uint64_t merge = ++m_merges;
+    if (m_entries.empty()) {
+        // The first fill takes the list as it stands: no two entries of one list share a key.
+        m_entries = std::move(history);
+        m_slots.reserve(m_entries.size());
+        m_order.reserve(m_entries.size());
+        m_indexOf.reserve(m_entries.size());
+        for (std::size_t index = 0; index < m_entries.size(); ++index) {
+            const Place place = Locate(m_entries[index], merge);
+            Index(index, place.position, place.hash, merge);
+        }
+        return m_entries.size();
+    }
     std::size_t added = 0;
     for (core::AddressHistoryEntry& entry : history) {
-        std::int64_t& position = nextPosition[Key { entry.tx_hash, entry.currency_name, 0 }];
-        added += Put(std::move(entry), position++, false) ? 1 : 0;
+        const Place place = Locate(entry, merge);
+        if (place.known == kNone) {
+            m_entries.push_back(std::move(entry));
+            Index(m_entries.size() - 1, place.position, place.hash, merge);
+            ++added;
+            continue;
+        }
+        m_entries[place.known] = std::move(entry);
+        m_slots[place.known].mergedBy = merge;
+        m_slots[place.known].nextPosition = 1;
     }
     return added;
 }
@@ -29,32 +85,24 @@ std::size_t HistoryRows::MergeKeepingKnown(HistoryRows&& other)
 {
     std::size_t added = 0;
     for (const std::size_t index : other.m_order) {
-        Held& held = other.m_entries[index];
-        added += Put(std::move(held.entry), held.position, true) ? 1 : 0;
+        core::AddressHistoryEntry& entry = other.m_entries[index];
+        const std::int64_t position = other.m_slots[index].position;
+        const std::size_t hash = WithPosition(KeyHash(entry), position);
+        if (Find(hash, entry, position) != kNone)
+            continue;
+        m_entries.push_back(std::move(entry));
+        Index(m_entries.size() - 1, position, hash, 0);
+        ++added;
     }
     return added;
-}
-
-bool HistoryRows::Put(core::AddressHistoryEntry entry, std::int64_t position, bool keepKnown)
-{
-    const auto [found, isNew]
-        = m_indexOf.try_emplace(Key { entry.tx_hash, entry.currency_name, position }, m_entries.size());
-    if (!isNew) {
-        if (!keepKnown)
-            m_entries[found->second].entry = std::move(entry);
-        return false;
-    }
-    m_entries.push_back(Held { std::move(entry), position });
-    m_order.push_back(found->second);
-    return true;
 }
 
 void HistoryRows::Sort()
 {
     // Undated entries rank before every dated one; negative times are dated, and oldest.
     std::stable_sort(m_order.begin(), m_order.end(), [this](std::size_t left, std::size_t right) {
-        const std::int64_t leftTime = m_entries[left].entry.timestamp;
-        const std::int64_t rightTime = m_entries[right].entry.timestamp;
+        const std::int64_t leftTime = m_entries[left].timestamp;
+        const std::int64_t rightTime = m_entries[right].timestamp;
         if (leftTime == 0 || rightTime == 0)
             return leftTime == 0 && rightTime != 0;
         return leftTime > rightTime;

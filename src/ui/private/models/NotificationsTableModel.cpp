@@ -120,18 +120,7 @@ QVariant NotificationsTableModel::ColumnData(const Notification& notification, i
 
 QVariant NotificationsTableModel::GetDefaultCellValue(const QModelIndex& index, int role) const
 {
-    switch (role) {
-    case Qt::FontRole:
-        return TableFont(QFont::Normal, 12);
-    case Qt::TextAlignmentRole:
-        return kLeftCentred;
-    case Qt::BackgroundRole:
-        return StripeBrush(index.row());
-    case Qt::ForegroundRole:
-        return SolidBrush("#ffffff");
-    default:
-        return {};
-    }
+    return DefaultCellValue(role, index.row(), false);
 }
 
 QVariant NotificationsTableModel::headerData(int section, Qt::Orientation orientation, int role) const

@@ -233,22 +233,9 @@ QVariant OrdersTableModel::ButtonData(const Order& order, int row, int role) con
 
 QVariant OrdersTableModel::GetDefaultCellValue(const QModelIndex& index, int role) const
 {
-    switch (role) {
-    case Qt::FontRole:
-        return TableFont(QFont::Normal, 12);
-    case Qt::TextAlignmentRole:
-        return index.column() == ArrowColumn ? kCentred : kLeftCentred;
-    case Qt::BackgroundRole:
-        return StripeBrush(index.row());
-    case Qt::ForegroundRole:
-        return SolidBrush("#ffffff");
-    case Qt::SizeHintRole:
-        if (index.column() == ArrowColumn)
-            return QSize(30, 15);
-        return {};
-    default:
-        return {};
-    }
+    if (role == Qt::SizeHintRole)
+        return index.column() == ArrowColumn ? QVariant(QSize(30, 15)) : QVariant();
+    return DefaultCellValue(role, index.row(), index.column() == ArrowColumn);
 }
 
 QVariant OrdersTableModel::headerData(int section, Qt::Orientation orientation, int role) const

@@ -141,9 +141,8 @@ QVariant SwapLogsTableModel::GetDefaultDataByRole(const QModelIndex& index, int 
 {
     switch (role) {
     case Qt::FontRole:
-        return TableFont(QFont::Normal, 12);
     case Qt::TextAlignmentRole:
-        return kLeftCentred;
+        return DefaultCellValue(role, index.row(), false);
     case Qt::ForegroundRole: {
         // Only the text is coloured by the entry's kind.
         const auto look = LookOf(log.GetState());

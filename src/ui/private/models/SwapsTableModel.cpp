@@ -10,10 +10,8 @@
 #include "database/KalvrenDatabase.h"
 #include "swapprocessor/SwapProcessor.h"
 
-#include <QBrush>
-#include <QColor>
-#include <QFont>
 #include <QMetaType>
+#include <QSize>
 #include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent>
@@ -288,22 +286,9 @@ QVariant SwapsTableModel::data(const QModelIndex& index, int role) const
 
 QVariant SwapsTableModel::GetDefaultDataByRole(const QModelIndex& index, int role) const
 {
-    switch (role) {
-    case Qt::FontRole:
-        return TableFont(QFont::Normal, 12);
-    case Qt::TextAlignmentRole:
-        return index.column() == ArrowColumn ? int(Qt::AlignCenter) : kLeftCentred;
-    case Qt::BackgroundRole:
-        return StripeBrush(index.row());
-    case Qt::ForegroundRole:
-        return SolidBrush("#ffffff");
-    case Qt::SizeHintRole:
-        if (index.column() == ArrowColumn)
-            return QSize(30, 15);
-        return {};
-    default:
-        return {};
-    }
+    if (role == Qt::SizeHintRole)
+        return index.column() == ArrowColumn ? QVariant(QSize(30, 15)) : QVariant();
+    return DefaultCellValue(role, index.row(), index.column() == ArrowColumn);
 }
 
 QVariant SwapsTableModel::GetUserDataByRole(const QModelIndex& index, int role) const

@@ -24,4 +24,20 @@ QVariant SolidBrush(const char* colour)
     return QBrush(QColor(colour));
 }
 
+QVariant DefaultCellValue(int role, int row, bool centred)
+{
+    switch (role) {
+    case Qt::FontRole:
+        return TableFont(QFont::Normal, 12);
+    case Qt::TextAlignmentRole:
+        return centred ? kCentred : kLeftCentred;
+    case Qt::BackgroundRole:
+        return StripeBrush(row);
+    case Qt::ForegroundRole:
+        return SolidBrush("#ffffff");
+    default:
+        return {};
+    }
+}
+
 } // namespace kalvren::models

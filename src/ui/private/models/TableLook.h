@@ -18,4 +18,9 @@ QVariant StripeBrush(int row);
 // A solid brush of an opaque colour given as "#rrggbb".
 QVariant SolidBrush(const char* colour);
 
+// The look of a plain cell in `row`, for the font, alignment, background and foreground roles:
+// TableFont(QFont::Normal, 12), centred or kLeftCentred, the stripes and white text. An empty
+// value for any other role.
+QVariant DefaultCellValue(int role, int row, bool centred);
+
 } // namespace kalvren::models

@@ -9,10 +9,7 @@
 #include "database/KalvrenDatabase.h"
 #include "wallet/Wallet.h"
 
-#include <QBrush>
-#include <QColor>
 #include <QDateTime>
-#include <QFont>
 #include <QIcon>
 #include <QRegularExpression>
 #include <QSize>
@@ -227,24 +224,13 @@ QVariant TransactionsHistoryTableModel::ColumnData(const core::AddressHistoryEnt
 
 QVariant TransactionsHistoryTableModel::GetDefaultCellValue(const QModelIndex& index, int role) const
 {
-    switch (role) {
-    case Qt::FontRole:
-        return TableFont(QFont::Normal, 12);
-    case Qt::TextAlignmentRole:
-        return index.column() == CurrencyColumn ? kCentred : kLeftCentred;
-    case Qt::BackgroundRole:
-        return StripeBrush(index.row());
-    case Qt::ForegroundRole:
-        return SolidBrush("#ffffff");
-    case Qt::SizeHintRole:
-        if (index.column() == DirectionColumn || index.column() == StatusColumn)
-            return QSize(15, 15);
-        if (index.column() == CurrencyColumn)
-            return QSize(20, 20);
-        return {};
-    default:
-        return {};
-    }
+    if (role != Qt::SizeHintRole)
+        return DefaultCellValue(role, index.row(), index.column() == CurrencyColumn);
+    if (index.column() == DirectionColumn || index.column() == StatusColumn)
+        return QSize(15, 15);
+    if (index.column() == CurrencyColumn)
+        return QSize(20, 20);
+    return {};
 }
 
 std::optional<TransactionsHistoryTableModel::MetaInfo> TransactionsHistoryTableModel::GetMetaInfo(

@@ -23,7 +23,8 @@ namespace kalvren::models {
 class HistoryRows {
 public:
     // Takes in the entries of one list: a known entry is overwritten in place, a new one goes
-    // after the held rows. Returns how many were new. Call Sort afterwards.
+    // after the held rows. Returns how many were new. Call Sort afterwards. One or two hash
+    // lookups per entry; the first fill keeps the list's entries where they are.
     std::size_t Merge(core::AddressHistory history);
     // Takes in the rows of `other` that are not known here, in `other`'s order, after the held
     // rows; known ones stay as they are. Returns how many were new. Call Sort afterwards.
@@ -33,34 +34,49 @@ public:
     std::size_t Size() const { return m_order.size(); }
     bool Empty() const { return m_order.empty(); }
     // `row` below Size().
-    const core::AddressHistoryEntry& At(std::size_t row) const { return m_entries[m_order[row]].entry; }
+    const core::AddressHistoryEntry& At(std::size_t row) const { return m_entries[m_order[row]]; }
 
 private:
-    struct Key {
-        std::string hash;
-        std::string currency;
+    // What the table keeps beside each entry.
+    struct Slot {
         std::int64_t position;
-        bool operator==(const Key& other) const
-        {
-            return position == other.position && hash == other.hash && currency == other.currency;
-        }
+        // The Merge call that wrote the entry last (0 for none) and, on an entry of position 0
+        // written by the running Merge, the position the list's next entry of the same
+        // transaction and currency takes.
+        std::uint64_t mergedBy;
+        std::int64_t nextPosition;
     };
-    struct KeyHash {
-        std::size_t operator()(const Key& key) const;
-    };
-    struct Held {
-        core::AddressHistoryEntry entry;
+    // Where an entry of the running Merge goes: the held entry of its key (kNone for a new
+    // one), its position and the hash of its key.
+    struct Place {
+        std::size_t known;
         std::int64_t position;
+        std::size_t hash;
     };
 
-    // Adds or updates one entry; whether it was new.
-    bool Put(core::AddressHistoryEntry entry, std::int64_t position, bool keepKnown);
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+    // The hash of the key (transaction hash, currency) without the position; WithPosition adds it.
+    static std::size_t KeyHash(const core::AddressHistoryEntry& entry);
+    static std::size_t WithPosition(std::size_t keyHash, std::int64_t position);
+    // The index of the held entry with the key; kNone when there is none.
+    std::size_t Find(std::size_t hash, const core::AddressHistoryEntry& entry, std::int64_t position) const;
+    // Counts the entry among its transaction's and currency's entries in merge number `merge`.
+    Place Locate(const core::AddressHistoryEntry& entry, std::uint64_t merge);
+    // Makes the entry at `index` of m_entries known under its key and shows it after the held rows.
+    void Index(std::size_t index, std::int64_t position, std::size_t hash, std::uint64_t mergedBy);
 
     // In arrival order; rows refer to them by index, so a sort moves indexes only.
-    std::vector<Held> m_entries;
-    std::unordered_map<Key, std::size_t, KeyHash> m_indexOf;
+    std::vector<core::AddressHistoryEntry> m_entries;
+    // One for each of m_entries.
+    std::vector<Slot> m_slots;
+    // Entry indexes by the hash of their key (WithPosition); the keys themselves are compared
+    // in m_entries, so none is copied.
+    std::unordered_multimap<std::size_t, std::size_t> m_indexOf;
     // The index of the entry each row shows.
     std::vector<std::size_t> m_order;
+    // How many Merge calls ran.
+    std::uint64_t m_merges = 0;
 };
 
 } // namespace kalvren::models

@@ -13,13 +13,7 @@ namespace {
 constexpr auto kLog = kalvren::log::Common;
 
 using orderservice::order::Order;
-
-// What a swap is made of: an order whose terms differ from the checked ones is checked anew.
-bool SameTerms(const Order& left, const Order& right)
-{
-    return left.id == right.id && left.alpha_asset == right.alpha_asset && left.beta_asset == right.beta_asset
-        && left.maker == right.maker;
-}
+using swapprocessor::SameTerms;
 
 } // namespace
 
@@ -40,6 +34,7 @@ TradingDesk::TradingDesk(orderservice::OrderServiceClient& client, swapprocessor
     connect(&m_client, &OrderServiceClient::OrdersListChanged, this, &TradingDesk::OnOrdersListChanged);
     connect(&m_client, &OrderServiceClient::OrderAcceptApproved, this, &TradingDesk::OnOrderAcceptApproved);
     connect(&m_client, &OrderServiceClient::OrderAcceptDeclined, this, &TradingDesk::OnOrderAcceptDeclined);
+    connect(&m_client, &OrderServiceClient::OrderAcceptRefused, this, &TradingDesk::OnOrderAcceptRefused);
     connect(m_client.Signals(), &core::api::IPeerToPeerProviderSignals::NewClientDataMessage, this,
         &TradingDesk::AnswerClientData);
     // The processor's worker emits; the desk's thread passes it on.
@@ -116,7 +111,7 @@ void TradingDesk::CompleteAccept(const Order& checked)
         return;
     }
     m_client.AcceptOrder(checked.id);
-    m_awaitingApproval.emplace(checked.id, false);
+    m_awaitingApproval.emplace(checked.id, AwaitedApproval { checked, false });
 }
 
 void TradingDesk::CompleteApproval(const Order& checked)
@@ -170,6 +165,17 @@ void TradingDesk::OnOrderAcceptDeclined(const Order& order)
     emit OrderAcceptDeclined(order);
 }
 
+void TradingDesk::OnOrderAcceptRefused(const orderservice::order::OrderId& orderId)
+{
+    const auto awaited = m_awaitingApproval.find(orderId);
+    if (awaited == m_awaitingApproval.end())
+        return;
+    const Order order = std::move(awaited->second.order);
+    m_awaitingApproval.erase(awaited);
+    m_processor.ForgetAcceptedOrder(order.id);
+    emit NotSwappable(order);
+}
+
 void TradingDesk::OnOrdersListChanged()
 {
     // An approval that came while we were away shows only as our accept swapping in the book.
@@ -179,7 +185,8 @@ void TradingDesk::OnOrdersListChanged()
     }
     // An order missing from the book may only be out of sight while the client reconnects.
     for (auto entry = m_awaitingApproval.begin(); entry != m_awaitingApproval.end();) {
-        auto& [id, shown] = *entry;
+        const orderservice::order::OrderId& id = entry->first;
+        bool& shown = entry->second.shown;
         ++entry;
         Order booked;
         if (!m_client.FindOrder(id, booked))

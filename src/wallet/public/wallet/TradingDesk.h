@@ -72,7 +72,8 @@ signals:
     // We as maker: the taker withdrew from our order, or we declined it.
     void OrderDeclined(const kalvren::orderservice::order::Order& order);
     // The check (or the book meanwhile) refused the accept or approval of the order; the
-    // checker has warned the user of each shortfall.
+    // checker has warned the user of each shortfall. Also an accept the service refused: it is
+    // forgotten.
     void NotSwappable(const kalvren::orderservice::order::Order& order);
     // A swap changed and was stored.
     void SwapUpdated(const kalvren::peertopeer::Swap& swap);
@@ -92,6 +93,7 @@ private:
     // it was sent before or the accept is not ours to start.
     bool StartSwap(const orderservice::order::Order& order);
     void OnOrderAcceptDeclined(const orderservice::order::Order& order);
+    void OnOrderAcceptRefused(const orderservice::order::OrderId& orderId);
     // The client tells a decline only after an approval: an accept still awaiting approval that
     // the book shows open again was declined too. And it tells no approval that came while we
     // were away: an accept of ours the book shows swapping is started here.
@@ -104,9 +106,14 @@ private:
     SwapAbilityChecker& m_checker;
     const bool m_testnet;
     std::map<QUuid, PendingCheck> m_pendingChecks;
-    // Accepts sent by this desk that await the maker's answer, and whether the book has shown
-    // them yet.
-    std::map<orderservice::order::OrderId, bool> m_awaitingApproval;
+    // An accept sent by this desk that awaits the maker's answer.
+    struct AwaitedApproval {
+        // As the check passed it.
+        orderservice::order::Order order;
+        // Whether the book has shown our accept yet.
+        bool shown = false;
+    };
+    std::map<orderservice::order::OrderId, AwaitedApproval> m_awaitingApproval;
     // Approved accepts whose swap start was sent or found not ours in this run.
     std::set<orderservice::order::OrderId> m_startChecked;
 };

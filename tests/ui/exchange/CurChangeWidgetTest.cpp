@@ -1,0 +1,162 @@
+#include "exchange/CurChangeWidget.h"
+
+#include "accounts/Account.h"
+#include "currency/CurrencyIdentifiers.h"
+#include "keys/KeyGenerator.h"
+#include "support/FixedConfigurator.h"
+#include "support/Screenshot.h"
+#include "wallet/Wallet.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QFontMetrics>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+using kalvren::core::api::CurrencyUnit;
+
+// One wallet with the standard accounts BTC, ETH and USDT for every test of the suite.
+class CurChangeWidgetTest : public kalvren::test::ScreenTest {
+public:
+    static void SetUpTestSuite()
+    {
+        ScreenTest::SetUpTestSuite();
+        ASSERT_TRUE(kalvren::KeyGenerator::Instance().InitRawEntropy(secure_bytes_t(16, 0x3c)));
+        configurator = std::make_unique<kalvren::test::FixedConfigurator>(kalvren::config::Config(nlohmann::json {
+            { "common", { { "net-type", "testnet" } } },
+            { "testnet", { { "database-name", "cur-change-widget-test.db" } } },
+        }));
+        wallet = std::make_unique<kalvren::Wallet>(configurator.get());
+        ASSERT_EQ(wallet->GetAccounts().size(), 3u);
+    }
+    static void TearDownTestSuite()
+    {
+        wallet.reset();
+        configurator.reset();
+    }
+
+protected:
+    static QString Caption(const CurChangeWidget& widget)
+    {
+        return widget.findChild<QLabel*>("typeLabel")->text();
+    }
+    static QString IconStyle(const CurChangeWidget& widget)
+    {
+        return widget.findChild<QWidget*>("curIcon")->styleSheet();
+    }
+    static QComboBox* Combo(const CurChangeWidget& widget)
+    {
+        return widget.findChild<QComboBox*>("curChangeComboBox");
+    }
+
+    static inline std::unique_ptr<kalvren::test::FixedConfigurator> configurator;
+    static inline std::unique_ptr<kalvren::Wallet> wallet;
+};
+
+TEST_F(CurChangeWidgetTest, EachSideStartsOnItsCurrencyWithCaptionAndIcon)
+{
+    const struct {
+        int type;
+        const char* caption;
+        int row;
+        const char* code;
+    } cases[] = {
+        { Have, "Have:", 0, "BTC" },
+        { Get, "Get:", 1, "ETH" },
+        { 7, "", 0, "BTC" },
+    };
+    for (const auto& c : cases) {
+        CurChangeWidget widget(wallet.get(), static_cast<CurChangeWidgetType>(c.type));
+        EXPECT_EQ(Caption(widget), c.caption) << c.type;
+        EXPECT_EQ(widget.getCurrentIndex(), c.row) << c.type;
+        const CurrencyUnit unit = widget.getActiveCurrency();
+        EXPECT_EQ(unit.code, c.code) << c.type;
+        EXPECT_EQ(IconStyle(widget), kalvren::core::GetCurrencyIconStyle(unit)) << c.type;
+        EXPECT_EQ(widget.size(), QSize(150, 65));
+        QStringList names;
+        for (int row = 0; row < Combo(widget)->count(); ++row)
+            names << Combo(widget)->itemText(row);
+        EXPECT_EQ(names, QStringList({ "Bitcoin", "Ethereum", "Tether USD" }));
+    }
+}
+
+// The chosen row names the unit and the icon, whether the user or the program chose it.
+TEST_F(CurChangeWidgetTest, ChoosingARowFollowsWithUnitAndIcon)
+{
+    CurChangeWidget widget(wallet.get(), Have);
+    for (int row : { 2, 1, 0 }) {
+        widget.setCurrentIndex(row);
+        const CurrencyUnit& expected = wallet->GetAccounts()[row]->GetCurrencyUnit();
+        EXPECT_EQ(widget.getActiveCurrency(), expected) << row;
+        EXPECT_EQ(IconStyle(widget), kalvren::core::GetCurrencyIconStyle(expected)) << row;
+        EXPECT_FALSE(IconStyle(widget).isEmpty());
+    }
+}
+
+TEST_F(CurChangeWidgetTest, AlternativeCurrencyTogglesTheFirstTwo)
+{
+    const struct {
+        int from;
+        int to;
+    } cases[] = { { 2, 0 }, { 1, 0 }, { 0, 1 }, { -1, 1 } };
+    for (const auto& c : cases) {
+        CurChangeWidget widget(wallet.get(), Have);
+        widget.setCurrentIndex(c.from);
+        EXPECT_TRUE(widget.setAlternativeCurrency()) << c.from;
+        EXPECT_EQ(widget.getCurrentIndex(), c.to) << c.from;
+    }
+}
+
+TEST_F(CurChangeWidgetTest, WithoutAccountsNothingIsChosen)
+{
+    for (const CurChangeWidgetType type : { Have, Get }) {
+        CurChangeWidget widget(nullptr, type);
+        EXPECT_EQ(Caption(widget), type == Have ? "Have:" : "Get:");
+        EXPECT_EQ(widget.getCurrentIndex(), -1);
+        EXPECT_EQ(widget.getActiveCurrency(), CurrencyUnit());
+        EXPECT_FALSE(widget.setAlternativeCurrency());
+        EXPECT_EQ(widget.getCurrentIndex(), -1);
+        EXPECT_TRUE(IconStyle(widget).isEmpty());
+    }
+}
+
+TEST_F(CurChangeWidgetTest, EveryPopupRowIsThirtyPixelsHigh)
+{
+    CurChangeWidget widget(wallet.get(), Get);
+    widget.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
+    Combo(widget)->showPopup();
+    QAbstractItemView* view = Combo(widget)->view();
+    ASSERT_TRUE(view->isVisible());
+    for (int row = 0; row < Combo(widget)->count(); ++row)
+        EXPECT_EQ(view->visualRect(view->model()->index(row, 0)).height(), 30) << row;
+    EXPECT_GE(view->width(), 110);
+    Combo(widget)->hidePopup();
+}
+
+TEST_F(CurChangeWidgetTest, ScreenshotOfBothSides)
+{
+    QWidget pair;
+    pair.setStyleSheet("background-color: #2e3136;");
+    auto* layout = new QHBoxLayout(&pair);
+    layout->addWidget(new CurChangeWidget(wallet.get(), Have));
+    layout->addWidget(new CurChangeWidget(wallet.get(), Get));
+    // The longest name.
+    auto* token = new CurChangeWidget(wallet.get(), Get);
+    token->setCurrentIndex(2);
+    layout->addWidget(token);
+    pair.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pair));
+    kalvren::test::ExpectScreenshot(pair, "have-get-and-token", 0.05);
+    // Every name fits beside the drop-down arrow (12 px).
+    const QComboBox* combo = Combo(*token);
+    for (int row = 0; row < combo->count(); ++row)
+        EXPECT_LE(combo->fontMetrics().horizontalAdvance(combo->itemText(row)), combo->width() - 12) << row;
+}
+
+} // namespace

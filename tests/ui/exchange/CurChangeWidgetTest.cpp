@@ -3,9 +3,8 @@
 #include "accounts/Account.h"
 #include "currency/CurrencyIdentifiers.h"
 #include "keys/KeyGenerator.h"
-#include "support/FixedConfigurator.h"
 #include "support/Screenshot.h"
-#include "wallet/Wallet.h"
+#include "ui/exchange/ServerlessWallet.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -27,17 +26,14 @@ public:
     {
         ScreenTest::SetUpTestSuite();
         ASSERT_TRUE(kalvren::KeyGenerator::Instance().InitRawEntropy(secure_bytes_t(16, 0x3c)));
-        configurator = std::make_unique<kalvren::test::FixedConfigurator>(kalvren::config::Config(nlohmann::json {
-            { "common", { { "net-type", "testnet" } } },
-            { "testnet", { { "database-name", "cur-change-widget-test.db" } } },
-        }));
-        wallet = std::make_unique<kalvren::Wallet>(configurator.get());
+        serverless = std::make_unique<kalvren::test::ServerlessWallet>("cur-change-widget-test.db");
+        wallet = &serverless->wallet;
         ASSERT_EQ(wallet->GetAccounts().size(), 3u);
     }
     static void TearDownTestSuite()
     {
-        wallet.reset();
-        configurator.reset();
+        wallet = nullptr;
+        serverless.reset();
     }
 
 protected:
@@ -54,8 +50,8 @@ protected:
         return widget.findChild<QComboBox*>("curChangeComboBox");
     }
 
-    static inline std::unique_ptr<kalvren::test::FixedConfigurator> configurator;
-    static inline std::unique_ptr<kalvren::Wallet> wallet;
+    static inline std::unique_ptr<kalvren::test::ServerlessWallet> serverless;
+    static inline kalvren::Wallet* wallet = nullptr;
 };
 
 TEST_F(CurChangeWidgetTest, EachSideStartsOnItsCurrencyWithCaptionAndIcon)
@@ -71,7 +67,7 @@ TEST_F(CurChangeWidgetTest, EachSideStartsOnItsCurrencyWithCaptionAndIcon)
         { 7, "", 0, "BTC" },
     };
     for (const auto& c : cases) {
-        CurChangeWidget widget(wallet.get(), static_cast<CurChangeWidgetType>(c.type));
+        CurChangeWidget widget(wallet, static_cast<CurChangeWidgetType>(c.type));
         EXPECT_EQ(Caption(widget), c.caption) << c.type;
         EXPECT_EQ(widget.getCurrentIndex(), c.row) << c.type;
         const CurrencyUnit unit = widget.getActiveCurrency();
@@ -88,7 +84,7 @@ TEST_F(CurChangeWidgetTest, EachSideStartsOnItsCurrencyWithCaptionAndIcon)
 // The chosen row names the unit and the icon, whether the user or the program chose it.
 TEST_F(CurChangeWidgetTest, ChoosingARowFollowsWithUnitAndIcon)
 {
-    CurChangeWidget widget(wallet.get(), Have);
+    CurChangeWidget widget(wallet, Have);
     for (int row : { 2, 1, 0 }) {
         widget.setCurrentIndex(row);
         const CurrencyUnit& expected = wallet->GetAccounts()[row]->GetCurrencyUnit();
@@ -105,7 +101,7 @@ TEST_F(CurChangeWidgetTest, AlternativeCurrencyTogglesTheFirstTwo)
         int to;
     } cases[] = { { 2, 0 }, { 1, 0 }, { 0, 1 }, { -1, 1 } };
     for (const auto& c : cases) {
-        CurChangeWidget widget(wallet.get(), Have);
+        CurChangeWidget widget(wallet, Have);
         widget.setCurrentIndex(c.from);
         EXPECT_TRUE(widget.setAlternativeCurrency()) << c.from;
         EXPECT_EQ(widget.getCurrentIndex(), c.to) << c.from;
@@ -127,7 +123,7 @@ TEST_F(CurChangeWidgetTest, WithoutAccountsNothingIsChosen)
 
 TEST_F(CurChangeWidgetTest, EveryPopupRowIsThirtyPixelsHigh)
 {
-    CurChangeWidget widget(wallet.get(), Get);
+    CurChangeWidget widget(wallet, Get);
     widget.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
     Combo(widget)->showPopup();
@@ -144,10 +140,10 @@ TEST_F(CurChangeWidgetTest, ScreenshotOfBothSides)
     QWidget pair;
     pair.setStyleSheet("background-color: #2e3136;");
     auto* layout = new QHBoxLayout(&pair);
-    layout->addWidget(new CurChangeWidget(wallet.get(), Have));
-    layout->addWidget(new CurChangeWidget(wallet.get(), Get));
+    layout->addWidget(new CurChangeWidget(wallet, Have));
+    layout->addWidget(new CurChangeWidget(wallet, Get));
     // The longest name.
-    auto* token = new CurChangeWidget(wallet.get(), Get);
+    auto* token = new CurChangeWidget(wallet, Get);
     token->setCurrentIndex(2);
     layout->addWidget(token);
     pair.show();

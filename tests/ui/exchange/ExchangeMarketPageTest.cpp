@@ -4,9 +4,8 @@
 #include "informer/Informer.h"
 #include "keys/KeyGenerator.h"
 #include "support/EventLoop.h"
-#include "support/FixedConfigurator.h"
 #include "support/Screenshot.h"
-#include "wallet/Wallet.h"
+#include "ui/exchange/ServerlessWallet.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -28,16 +27,13 @@ public:
     {
         ScreenTest::SetUpTestSuite();
         ASSERT_TRUE(kalvren::KeyGenerator::Instance().InitRawEntropy(secure_bytes_t(16, 0x4e)));
-        configurator = std::make_unique<kalvren::test::FixedConfigurator>(kalvren::config::Config(nlohmann::json {
-            { "common", { { "net-type", "testnet" } } },
-            { "testnet", { { "database-name", "market-page-test.db" } } },
-        }));
-        wallet = std::make_unique<kalvren::Wallet>(configurator.get());
+        serverless = std::make_unique<kalvren::test::ServerlessWallet>("market-page-test.db");
+        wallet = &serverless->wallet;
     }
     static void TearDownTestSuite()
     {
-        wallet.reset();
-        configurator.reset();
+        wallet = nullptr;
+        serverless.reset();
     }
 
 protected:
@@ -62,10 +58,10 @@ protected:
         emit owner->NetworkFeeUpdated(fee);
     }
 
-    static inline std::unique_ptr<kalvren::test::FixedConfigurator> configurator;
-    static inline std::unique_ptr<kalvren::Wallet> wallet;
+    static inline std::unique_ptr<kalvren::test::ServerlessWallet> serverless;
+    static inline kalvren::Wallet* wallet = nullptr;
     Informer informer;
-    ExchangeMarketPage page { wallet.get(), &informer };
+    ExchangeMarketPage page { wallet, &informer };
 };
 
 TEST_F(ExchangeMarketPageTest, OpensOnBitcoinForEtherWithEmptyLists)

@@ -174,23 +174,28 @@ void ExchangeMarketPage::UpdateNetworkFeeLabels()
     m_ui->ToNetworkFeeLabel->setToolTip(labels.receive.toolTip);
 }
 
+namespace {
+
+// An empty list gives way to its empty page; a list with rows shows at its full height.
+void ShowListOrEmptyPage(QWidget* list, bool empty, QStackedWidget* stack, QWidget* emptyPage, QWidget* listPage)
+{
+    list->setMinimumHeight(0);
+    list->setMaximumHeight(empty ? 0 : QWIDGETSIZE_MAX);
+    stack->setCurrentWidget(empty ? emptyPage : listPage);
+}
+
+} // namespace
+
 void ExchangeMarketPage::OnOrdersTableModelDataChanged()
 {
-    QTableView* view = m_ui->ActiveOrdersTableView;
-    view->setMinimumHeight(0);
-    const bool empty = m_ordersModel->rowCount() == 0;
-    view->setMaximumHeight(empty ? 0 : QWIDGETSIZE_MAX);
-    m_ui->active_orders_stacked_widget->setCurrentWidget(
-        empty ? m_ui->active_orders_empty_page : m_ui->active_orders_page);
+    ShowListOrEmptyPage(m_ui->ActiveOrdersTableView, m_ordersModel->rowCount() == 0,
+        m_ui->active_orders_stacked_widget, m_ui->active_orders_empty_page, m_ui->active_orders_page);
 }
 
 void ExchangeMarketPage::OnSwapsTableModelDataChanged()
 {
-    m_swapsView->setMinimumHeight(0);
-    const bool empty = m_swapsModel->rowCount() == 0;
-    m_swapsView->setMaximumHeight(empty ? 0 : QWIDGETSIZE_MAX);
-    m_ui->swaps_in_progress_stacked_widget->setCurrentWidget(
-        empty ? m_ui->swaps_in_progress_empty_page : m_ui->swaps_in_progress_page);
+    ShowListOrEmptyPage(m_swapsView, m_swapsModel->rowCount() == 0, m_ui->swaps_in_progress_stacked_widget,
+        m_ui->swaps_in_progress_empty_page, m_ui->swaps_in_progress_page);
 }
 
 void ExchangeMarketPage::ShowEveryOrder()

@@ -3,13 +3,17 @@
 #include "accounts/Account.h"
 #include "informer/Informer.h"
 #include "keys/KeyGenerator.h"
+#include "models/OrdersTableModel.h"
+#include "models/SwapsTableModel.h"
 #include "support/EventLoop.h"
 #include "support/Screenshot.h"
+#include "ui/models/ModelContract.h"
 #include "ui/exchange/ServerlessWallet.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QStackedWidget>
 #include <QTest>
 
@@ -62,6 +66,16 @@ protected:
     static inline kalvren::Wallet* wallet = nullptr;
     Informer informer;
     ExchangeMarketPage page { wallet, &informer };
+    // Every model the page shows keeps the model contract through whatever the test does, but
+    // for the refresh of an empty table that the page relies on.
+    kalvren::test::ModelContract contract { page.findChild<kalvren::models::OrdersTableModel*>(),
+        page.findChild<kalvren::models::SwapsTableModel*>() };
+    void TearDown() override
+    {
+        const QStringList failures = contract.TakeFailures();
+        EXPECT_EQ(failures.filter(QRegularExpression("(topLeft|bottomRight)\\.isValid")).size(), failures.size())
+            << failures.join("\n").toStdString();
+    }
 };
 
 TEST_F(ExchangeMarketPageTest, OpensOnBitcoinForEtherWithEmptyLists)

@@ -17,6 +17,8 @@
 
 namespace {
 
+using Side = CurChangeWidgetType;
+
 using kalvren::core::api::CurrencyUnit;
 
 // One wallet with the standard accounts BTC, ETH and USDT for every test of the suite.
@@ -57,22 +59,22 @@ protected:
 TEST_F(CurChangeWidgetTest, EachSideStartsOnItsCurrencyWithCaptionAndIcon)
 {
     const struct {
-        int type;
+        Side type;
         const char* caption;
         int row;
         const char* code;
     } cases[] = {
-        { Have, "Have:", 0, "BTC" },
-        { Get, "Get:", 1, "ETH" },
-        { 7, "", 0, "BTC" },
+        { Side::Have, "Have:", 0, "BTC" },
+        { Side::Get, "Get:", 1, "ETH" },
+        { static_cast<Side>(7), "", 0, "BTC" },
     };
     for (const auto& c : cases) {
-        CurChangeWidget widget(wallet, static_cast<CurChangeWidgetType>(c.type));
-        EXPECT_EQ(Caption(widget), c.caption) << c.type;
-        EXPECT_EQ(widget.getCurrentIndex(), c.row) << c.type;
+        CurChangeWidget widget(wallet, c.type);
+        EXPECT_EQ(Caption(widget), c.caption) << static_cast<int>(c.type);
+        EXPECT_EQ(widget.getCurrentIndex(), c.row) << static_cast<int>(c.type);
         const CurrencyUnit unit = widget.getActiveCurrency();
-        EXPECT_EQ(unit.code, c.code) << c.type;
-        EXPECT_EQ(IconStyle(widget), kalvren::core::GetCurrencyIconStyle(unit)) << c.type;
+        EXPECT_EQ(unit.code, c.code) << static_cast<int>(c.type);
+        EXPECT_EQ(IconStyle(widget), kalvren::core::GetCurrencyIconStyle(unit)) << static_cast<int>(c.type);
         EXPECT_EQ(widget.size(), QSize(150, 65));
         QStringList names;
         for (int row = 0; row < Combo(widget)->count(); ++row)
@@ -84,7 +86,7 @@ TEST_F(CurChangeWidgetTest, EachSideStartsOnItsCurrencyWithCaptionAndIcon)
 // The chosen row names the unit and the icon, whether the user or the program chose it.
 TEST_F(CurChangeWidgetTest, ChoosingARowFollowsWithUnitAndIcon)
 {
-    CurChangeWidget widget(wallet, Have);
+    CurChangeWidget widget(wallet, Side::Have);
     for (int row : { 2, 1, 0 }) {
         widget.setCurrentIndex(row);
         const CurrencyUnit& expected = wallet->GetAccounts()[row]->GetCurrencyUnit();
@@ -101,7 +103,7 @@ TEST_F(CurChangeWidgetTest, AlternativeCurrencyTogglesTheFirstTwo)
         int to;
     } cases[] = { { 2, 0 }, { 1, 0 }, { 0, 1 }, { -1, 1 } };
     for (const auto& c : cases) {
-        CurChangeWidget widget(wallet, Have);
+        CurChangeWidget widget(wallet, Side::Have);
         widget.setCurrentIndex(c.from);
         EXPECT_TRUE(widget.setAlternativeCurrency()) << c.from;
         EXPECT_EQ(widget.getCurrentIndex(), c.to) << c.from;
@@ -110,9 +112,9 @@ TEST_F(CurChangeWidgetTest, AlternativeCurrencyTogglesTheFirstTwo)
 
 TEST_F(CurChangeWidgetTest, WithoutAccountsNothingIsChosen)
 {
-    for (const CurChangeWidgetType type : { Have, Get }) {
+    for (const Side type : { Side::Have, Side::Get }) {
         CurChangeWidget widget(nullptr, type);
-        EXPECT_EQ(Caption(widget), type == Have ? "Have:" : "Get:");
+        EXPECT_EQ(Caption(widget), type == Side::Have ? "Have:" : "Get:");
         EXPECT_EQ(widget.getCurrentIndex(), -1);
         EXPECT_EQ(widget.getActiveCurrency(), CurrencyUnit());
         EXPECT_FALSE(widget.setAlternativeCurrency());
@@ -123,7 +125,7 @@ TEST_F(CurChangeWidgetTest, WithoutAccountsNothingIsChosen)
 
 TEST_F(CurChangeWidgetTest, EveryPopupRowIsThirtyPixelsHigh)
 {
-    CurChangeWidget widget(wallet, Get);
+    CurChangeWidget widget(wallet, Side::Get);
     widget.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
     Combo(widget)->showPopup();
@@ -140,10 +142,10 @@ TEST_F(CurChangeWidgetTest, ScreenshotOfBothSides)
     QWidget pair;
     pair.setStyleSheet("background-color: #2e3136;");
     auto* layout = new QHBoxLayout(&pair);
-    layout->addWidget(new CurChangeWidget(wallet, Have));
-    layout->addWidget(new CurChangeWidget(wallet, Get));
+    layout->addWidget(new CurChangeWidget(wallet, Side::Have));
+    layout->addWidget(new CurChangeWidget(wallet, Side::Get));
     // The longest name.
-    auto* token = new CurChangeWidget(wallet, Get);
+    auto* token = new CurChangeWidget(wallet, Side::Get);
     token->setCurrentIndex(2);
     layout->addWidget(token);
     pair.show();

@@ -20,12 +20,12 @@ CurChangeWidget::CurChangeWidget(const kalvren::Wallet* wallet, CurChangeWidgetT
     }
     const int accounts = AccountCount();
     switch (type) {
-    case Have:
+    case CurChangeWidgetType::Have:
         if (accounts > 0)
             setCurrentIndex(0);
         m_ui->typeLabel->setText(tr("Have:"));
         break;
-    case Get:
+    case CurChangeWidgetType::Get:
         if (accounts > 0)
             setCurrentIndex(accounts > 1 ? 1 : 0);
         m_ui->typeLabel->setText(tr("Get:"));

@@ -14,7 +14,7 @@ class CurChangeWidget;
 }
 
 // Which side of a currency pair a picker chooses.
-enum CurChangeWidgetType {
+enum class CurChangeWidgetType {
     Have = 0,
     Get = 1,
 };

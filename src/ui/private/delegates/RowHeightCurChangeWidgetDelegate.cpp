@@ -1,0 +1,6 @@
+#include "delegates/RowHeightCurChangeWidgetDelegate.h"
+
+QSize RowHeightCurChangeWidgetDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const
+{
+    return { 1, 30 };
+}

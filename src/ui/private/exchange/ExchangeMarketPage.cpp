@@ -1,0 +1,213 @@
+#include "exchange/ExchangeMarketPage.h"
+
+#include "ui_ExchangeMarketPage.h"
+
+#include "accounts/Account.h"
+#include "currency/CurrencyIdentifiers.h"
+#include "delegates/ButtonStyledItemDelegate.h"
+#include "delegates/IconItemDelegate.h"
+#include "exchange/PairChoice.h"
+#include "exchange/PairNetworkFees.h"
+#include "exchange/SwapsTableView.h"
+#include "models/OrdersTableModel.h"
+#include "models/SwapsTableModel.h"
+#include "wallet/Wallet.h"
+#include "widgetutils/PointerCursor.h"
+
+#include <QEvent>
+#include <QHeaderView>
+#include <QIcon>
+
+using kalvren::models::OrdersTableModel;
+using kalvren::models::SwapsTableModel;
+
+ExchangeMarketPage::ExchangeMarketPage(kalvren::Wallet* wallet, Informer* informer, QWidget* parent)
+    : QWidget(parent), m_ui(std::make_unique<Ui::ExchangeMarketPage>()), m_wallet(wallet)
+{
+    m_ui->setupUi(this);
+
+    qRegisterMetaType<kalvren::core::FeeInfo>("kalvren::core::FeeInfo");
+    for (const kalvren::core::api::Account* account : m_wallet->GetAccounts()) {
+        m_units.push_back(account->GetCurrencyUnit());
+        connect(account, &kalvren::core::api::Account::NetworkFeeUpdated, this, &ExchangeMarketPage::OnFeeUpdated,
+            Qt::QueuedConnection);
+    }
+
+    m_ordersModel = new OrdersTableModel(
+        m_wallet->GetOrderServiceClient(), OrdersTableModel::OtherUsersOrders, OrdersTableModel::ByRate, true, this);
+    connect(m_ordersModel, &QAbstractItemModel::dataChanged, this, &ExchangeMarketPage::OnOrdersTableModelDataChanged);
+    auto* buttons = new kalvren::delegates::ButtonStyledItemDelegate(this);
+    QTableView* orders = m_ui->ActiveOrdersTableView;
+    orders->setModel(m_ordersModel);
+    orders->setFocusPolicy(Qt::NoFocus);
+    orders->setItemDelegateForColumn(OrdersTableModel::ArrowColumn, new IconItemDelegate(orders));
+    orders->setItemDelegateForColumn(OrdersTableModel::ButtonColumn, buttons);
+    orders->setStyleSheet("QHeaderView::section { background-color: #2D3136; border: none; }");
+    orders->setFrameShape(QFrame::NoFrame);
+    orders->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    orders->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    orders->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+    orders->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    orders->setTabKeyNavigation(false);
+    orders->setDropIndicatorShown(false);
+    orders->setSelectionMode(QAbstractItemView::NoSelection);
+    orders->setShowGrid(false);
+    orders->setWordWrap(true);
+    orders->verticalHeader()->hide();
+    orders->verticalHeader()->setMinimumSectionSize(30);
+    QHeaderView* header = orders->horizontalHeader();
+    header->setHighlightSections(false);
+    header->setStretchLastSection(false);
+    header->setMinimumSectionSize(100);
+    for (int column : { OrdersTableModel::SpendColumn, OrdersTableModel::ReceiveColumn, OrdersTableModel::RateColumn })
+        header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(OrdersTableModel::ButtonColumn, QHeaderView::Stretch);
+
+    m_swapsModel = new SwapsTableModel(m_wallet->GetSwapProcessor(), SwapsTableModel::SwapsInProgress, this);
+    connect(m_swapsModel, &QAbstractItemModel::dataChanged, this, &ExchangeMarketPage::OnSwapsTableModelDataChanged);
+    m_swapsView = new kalvren::views::SwapsTableView(informer, m_ui->swaps_in_progress_page);
+    m_swapsView->setObjectName("SwapInProgressTableView");
+    m_ui->swaps_in_progress_layout->addWidget(m_swapsView, 0, 0);
+    m_swapsView->SetDefaultColumnSizeHints({ 100, 70, 100, 100, 100 });
+    m_swapsView->SetModel(m_swapsModel);
+
+    // After OnOrdersTableModelDataChanged, which sets the heights this corrects.
+    connect(m_ordersModel, &QAbstractItemModel::dataChanged, this, &ExchangeMarketPage::ShowEveryOrder);
+
+    SetupCurrencySwitchers();
+    m_ui->ArrowIcon->installEventFilter(this);
+    OnOrdersTableModelDataChanged();
+    OnSwapsTableModelDataChanged();
+}
+
+ExchangeMarketPage::~ExchangeMarketPage() = default;
+
+void ExchangeMarketPage::SetupCurrencySwitchers()
+{
+    for (const auto& unit : m_units)
+        m_ui->LeftCurrencyComboBox->addItem(QIcon(), unit.name);
+    if (!m_units.empty()) {
+        m_ui->LeftCurrencyComboBox->setCurrentIndex(0);
+        m_pair.first = m_units.front();
+    }
+    for (QComboBox* combo : { m_ui->LeftCurrencyComboBox, m_ui->RightCurrencyComboBox })
+        connect(combo, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            &ExchangeMarketPage::OnCurrencyComboBoxChanged);
+    OnCurrencyComboBoxChanged();
+}
+
+void ExchangeMarketPage::OnCurrencyComboBoxChanged()
+{
+    QComboBox* left = m_ui->LeftCurrencyComboBox;
+    QComboBox* right = m_ui->RightCurrencyComboBox;
+    const QSignalBlocker leftBlocker(left);
+    const QSignalBlocker rightBlocker(right);
+
+    const int row = left->currentIndex();
+    if (row < 0 || row >= static_cast<int>(m_units.size()))
+        return;
+    m_pair.first = m_units[row];
+    m_ui->LeftCurrencyIcon->setStyleSheet(kalvren::core::GetCurrencyIconStyle(m_pair.first));
+    kalvren::core::api::Account* haveAccount = nullptr;
+    if (m_wallet->GetAccountByName(m_pair.first.name.toStdString(), haveAccount))
+        haveAccount->UpdateNetworkFee();
+
+    QStringList names;
+    for (const auto& unit : m_units)
+        names << unit.name;
+    const auto choice = kalvren::exchange::ChooseGetSide(names, left->currentText(), right->currentText());
+    right->clear();
+    right->addItems(choice.names);
+    right->setCurrentIndex(choice.row);
+    kalvren::core::api::Account* getAccount = nullptr;
+    if (choice.row >= 0 && m_wallet->GetAccountByName(right->currentText().toStdString(), getAccount)) {
+        m_pair.second = getAccount->GetCurrencyUnit();
+        m_ui->RightCurrencyIcon->setStyleSheet(kalvren::core::GetCurrencyIconStyle(m_pair.second));
+    }
+
+    m_ordersModel->SetTradePairFilter(m_pair);
+    UpdateNetworkFeeLabels();
+}
+
+void ExchangeMarketPage::SwapCurrenciesWidgets()
+{
+    const QString oldLeft = m_ui->LeftCurrencyComboBox->currentText();
+    const QString oldRight = m_ui->RightCurrencyComboBox->currentText();
+    // Each selection rebuilds the Get side at once: the first offers the old Have currency there.
+    m_ui->LeftCurrencyComboBox->setCurrentIndex(m_ui->LeftCurrencyComboBox->findText(oldRight, Qt::MatchExactly));
+    m_ui->RightCurrencyComboBox->setCurrentIndex(m_ui->RightCurrencyComboBox->findText(oldLeft, Qt::MatchExactly));
+}
+
+bool ExchangeMarketPage::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_ui->ArrowIcon) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+            SwapCurrenciesWidgets();
+            m_ordersModel->SetTradePairFilter(m_pair);
+            break;
+        case QEvent::Enter:
+            kalvren::utils::SetOverrideCursor(Qt::PointingHandCursor);
+            break;
+        case QEvent::Leave:
+            kalvren::utils::SetOverrideCursor(Qt::ArrowCursor);
+            break;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ExchangeMarketPage::OnFeeUpdated(const kalvren::core::FeeInfo& fee)
+{
+    m_fees[fee.GetCurrencyUnit().code] = fee;
+    UpdateNetworkFeeLabels();
+}
+
+void ExchangeMarketPage::UpdateNetworkFeeLabels()
+{
+    const auto labels = kalvren::exchange::DescribePairNetworkFees(m_pair.first, m_pair.second, m_fees);
+    m_ui->SwapNetworkFeeLabel->setText(labels.spend.text);
+    m_ui->SwapNetworkFeeLabel->setToolTip(labels.spend.toolTip);
+    m_ui->ToNetworkFeeLabel->setText(labels.receive.text);
+    m_ui->ToNetworkFeeLabel->setToolTip(labels.receive.toolTip);
+}
+
+namespace {
+
+// An empty list gives way to its empty page; a list with rows shows at its full height.
+void ShowListOrEmptyPage(QWidget* list, bool empty, QStackedWidget* stack, QWidget* emptyPage, QWidget* listPage)
+{
+    list->setMinimumHeight(0);
+    list->setMaximumHeight(empty ? 0 : QWIDGETSIZE_MAX);
+    stack->setCurrentWidget(empty ? emptyPage : listPage);
+}
+
+} // namespace
+
+void ExchangeMarketPage::OnOrdersTableModelDataChanged()
+{
+    ShowListOrEmptyPage(m_ui->ActiveOrdersTableView, m_ordersModel->rowCount() == 0,
+        m_ui->active_orders_stacked_widget, m_ui->active_orders_empty_page, m_ui->active_orders_page);
+}
+
+void ExchangeMarketPage::OnSwapsTableModelDataChanged()
+{
+    ShowListOrEmptyPage(m_swapsView, m_swapsModel->rowCount() == 0, m_ui->swaps_in_progress_stacked_widget,
+        m_ui->swaps_in_progress_empty_page, m_ui->swaps_in_progress_page);
+}
+
+void ExchangeMarketPage::ShowEveryOrder()
+{
+    QTableView* view = m_ui->ActiveOrdersTableView;
+    int height = view->horizontalHeader()->height();
+    for (int row = 0; row < m_ordersModel->rowCount(); ++row) {
+        const QModelIndex button = m_ordersModel->index(row, OrdersTableModel::ButtonColumn);
+        if (!view->isPersistentEditorOpen(button))
+            view->openPersistentEditor(button);
+        if (!view->isRowHidden(row))
+            height += view->rowHeight(row);
+    }
+    view->setMinimumHeight(height);
+}

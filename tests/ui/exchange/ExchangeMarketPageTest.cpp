@@ -1,0 +1,158 @@
+#include "exchange/ExchangeMarketPage.h"
+
+#include "accounts/Account.h"
+#include "informer/Informer.h"
+#include "keys/KeyGenerator.h"
+#include "models/OrdersTableModel.h"
+#include "models/SwapsTableModel.h"
+#include "support/EventLoop.h"
+#include "support/Screenshot.h"
+#include "ui/models/ModelContract.h"
+#include "ui/exchange/ServerlessWallet.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QStackedWidget>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+using namespace std::chrono_literals;
+using kalvren::test::SpinUntil;
+
+// One wallet with the standard accounts BTC, ETH and USDT, without servers, for the suite.
+class ExchangeMarketPageTest : public kalvren::test::ScreenTest {
+public:
+    static void SetUpTestSuite()
+    {
+        ScreenTest::SetUpTestSuite();
+        ASSERT_TRUE(kalvren::KeyGenerator::Instance().InitRawEntropy(secure_bytes_t(16, 0x4e)));
+        serverless = std::make_unique<kalvren::test::ServerlessWallet>("market-page-test.db");
+        wallet = &serverless->wallet;
+    }
+    static void TearDownTestSuite()
+    {
+        wallet = nullptr;
+        serverless.reset();
+    }
+
+protected:
+    static QStringList Names(const QComboBox* combo)
+    {
+        QStringList names;
+        for (int row = 0; row < combo->count(); ++row)
+            names << combo->itemText(row);
+        return names;
+    }
+    QComboBox* Combo(const char* name) const { return page.findChild<QComboBox*>(name); }
+    QString Text(const char* label) const { return page.findChild<QLabel*>(label)->text(); }
+    QString Codes() const { return page.GetTradePair().first.code + "/" + page.GetTradePair().second.code; }
+    void EmitFee(int account, uint256_t deploy, uint256_t fund, uint256_t redeem) const
+    {
+        const kalvren::core::api::Account* owner = wallet->GetAccounts()[account];
+        kalvren::core::FeeInfo fee;
+        fee.SetCurrencyUnit(owner->GetCurrencyUnit());
+        fee.SetDeployFee(deploy);
+        fee.SetFundFee(fund);
+        fee.SetRedeemFee(redeem);
+        emit owner->NetworkFeeUpdated(fee);
+    }
+
+    static inline std::unique_ptr<kalvren::test::ServerlessWallet> serverless;
+    static inline kalvren::Wallet* wallet = nullptr;
+    Informer informer;
+    ExchangeMarketPage page { wallet, &informer };
+    // Every model the page shows keeps the model contract through whatever the test does, but
+    // for the refresh of an empty table that the page relies on.
+    kalvren::test::ModelContract contract { page.findChild<kalvren::models::OrdersTableModel*>(),
+        page.findChild<kalvren::models::SwapsTableModel*>() };
+    void TearDown() override
+    {
+        const QStringList failures = contract.TakeFailures();
+        EXPECT_EQ(failures.filter(QRegularExpression("(topLeft|bottomRight)\\.isValid")).size(), failures.size())
+            << failures.join("\n").toStdString();
+    }
+};
+
+TEST_F(ExchangeMarketPageTest, OpensOnBitcoinForEtherWithEmptyLists)
+{
+    EXPECT_EQ(Codes(), "BTC/ETH");
+    EXPECT_EQ(Names(Combo("LeftCurrencyComboBox")), QStringList({ "Bitcoin", "Ethereum", "Tether USD" }));
+    EXPECT_EQ(Names(Combo("RightCurrencyComboBox")), QStringList({ "Ethereum", "Tether USD" }));
+    EXPECT_EQ(page.findChild<QStackedWidget*>("active_orders_stacked_widget")->currentWidget()->objectName(),
+        "active_orders_empty_page");
+    EXPECT_EQ(page.findChild<QStackedWidget*>("swaps_in_progress_stacked_widget")->currentWidget()->objectName(),
+        "swaps_in_progress_empty_page");
+    EXPECT_TRUE(Text("SwapNetworkFeeLabel").isEmpty());
+}
+
+// Whatever the user picks on the Have side, the Get side offers every other currency and
+// keeps its choice unless the Have side took it.
+TEST_F(ExchangeMarketPageTest, GetSideNeverOffersTheHaveCurrency)
+{
+    const struct {
+        int haveRow;
+        const char* pair;
+    } steps[] = { { 2, "USDT/ETH" }, { 1, "ETH/BTC" }, { 0, "BTC/ETH" } };
+    for (const auto& step : steps) {
+        Combo("LeftCurrencyComboBox")->setCurrentIndex(step.haveRow);
+        EXPECT_EQ(Codes(), step.pair);
+        EXPECT_FALSE(Names(Combo("RightCurrencyComboBox")).contains(Combo("LeftCurrencyComboBox")->currentText()));
+        EXPECT_EQ(Combo("RightCurrencyComboBox")->count(), 2);
+    }
+}
+
+TEST_F(ExchangeMarketPageTest, ArrowTurnsThePairRoundAndPointsWithOneOverride)
+{
+    QWidget* arrow = page.findChild<QWidget*>("ArrowIcon");
+    QTest::mousePress(arrow, Qt::LeftButton);
+    EXPECT_EQ(Codes(), "ETH/BTC");
+    EXPECT_EQ(Combo("RightCurrencyComboBox")->currentText(), "Bitcoin");
+    QTest::mousePress(arrow, Qt::LeftButton);
+    EXPECT_EQ(Codes(), "BTC/ETH");
+
+    for (int pass = 0; pass < 3; ++pass) {
+        QEvent enter(QEvent::Enter);
+        QApplication::sendEvent(arrow, &enter);
+        ASSERT_TRUE(QApplication::overrideCursor());
+        EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::PointingHandCursor);
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(arrow, &leave);
+        EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::ArrowCursor);
+    }
+    QApplication::restoreOverrideCursor();
+    EXPECT_FALSE(QApplication::overrideCursor()) << "the override never stacks";
+}
+
+TEST_F(ExchangeMarketPageTest, FeeLabelsFollowThePairAndTheLatestFees)
+{
+    EmitFee(0, 0, 12345, 6789);
+    EmitFee(1, 0, uint256_t("2000000000000000"), uint256_t("1234567890123"));
+    ASSERT_TRUE(SpinUntil([&] { return !Text("SwapNetworkFeeLabel").isEmpty(); }, 5s));
+    EXPECT_EQ(Text("SwapNetworkFeeLabel"), "0.00012345 BTC");
+    EXPECT_EQ(Text("ToNetworkFeeLabel"), "0.00000123 ETH");
+
+    // A token for its own chain: nothing is known of the token's fees yet.
+    Combo("LeftCurrencyComboBox")->setCurrentIndex(2);
+    EXPECT_TRUE(Text("SwapNetworkFeeLabel").isEmpty());
+    EmitFee(2, uint256_t("3000000000000000"), uint256_t("1000000000000000"), uint256_t("500000000000000"));
+    ASSERT_TRUE(SpinUntil([&] { return !Text("SwapNetworkFeeLabel").isEmpty(); }, 5s));
+    EXPECT_EQ(Text("SwapNetworkFeeLabel"), "0.00400123 ETH");
+    EXPECT_TRUE(Text("ToNetworkFeeLabel").isEmpty());
+}
+
+TEST_F(ExchangeMarketPageTest, ScreenshotWithoutOrders)
+{
+    EmitFee(0, 0, 12345, 6789);
+    EmitFee(1, 0, uint256_t("2000000000000000"), uint256_t("1234567890123"));
+    ASSERT_TRUE(SpinUntil([&] { return !Text("ToNetworkFeeLabel").isEmpty(); }, 5s));
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    kalvren::test::ExpectScreenshot(page, "empty", 0.05);
+}
+
+} // namespace

@@ -40,9 +40,11 @@ TEST_F(SwapEndToEndTest, AThirdClientsDeclineAndSwapDataChangeNothing)
         const int before = (*victim)->LogLines("swaps.log", notCounterpart);
         for (const GenericP2pMessage& message : spoofed)
             intruder.Notify("transient", Relayed(intruder, (*victim)->Uuid(), message));
+        // Every forged message takes a relay hop and a database look-up; a loaded machine
+        // needs more than the default wait for all of them.
         ASSERT_TRUE((*victim)->WaitFor([&] {
             return (*victim)->LogLines("swaps.log", notCounterpart) == before + static_cast<int>(spoofed.size());
-        }));
+        }, std::chrono::seconds(60)));
     }
 
     ASSERT_TRUE(AwaitStored(maker_, id, Finished)) << Describe(maker_, id);

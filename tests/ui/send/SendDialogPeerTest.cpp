@@ -86,6 +86,36 @@ TEST_F(SendDialogPeerTest, BitcoinSentThroughTheDialogArrives)
         << Child<QLabel>(*dialog, "amount_available_label")->text().toStdString() << " not " << left.toStdString();
 }
 
+// A broadcast whose answer never came back (here: the signed transaction reached the node
+// outside the dialog) and is sent again from the summary: the same bytes, so the chain holds
+// one payment, never two.
+TEST_F(SendDialogPeerTest, SendingAgainSendsTheIdenticalTransaction)
+{
+    SendCoinsDialog* dialog = OpenWithData(*account_);
+    QSignalSpy summaries(dialog, &SendCoinsDialog::TxFeeSummaryReceived);
+    ASSERT_TRUE(SpinUntil([&] { return Child<QLabel>(*dialog, "amount_available_label")->text() == "1 BTC"; }, 30s));
+    Ask(*dialog, recipient_->GetAddress(), "0.5");
+    ASSERT_TRUE(SpinUntil([&] { return Page(*dialog) == Child(*dialog, "summary_page"); }, 60s));
+    ASSERT_EQ(summaries.size(), 1);
+    const auto built = summaries.at(0).at(0).value<SendCoinsDialog::TransactionData>();
+    const auto sent = built.transaction.value<kalvren::BitcoinAccount::TransactionData>();
+    const std::string hash = AwaitFuture(account_->SendTransaction(sent.transaction));
+
+    for (int attempt = 0; attempt < 2 && Page(*dialog) != Child(*dialog, "done_page"); ++attempt) {
+        const auto before = notifications_.size();
+        QTest::mouseClick(Child<QPushButton>(*dialog, "summary_send_push_button"), Qt::LeftButton);
+        ASSERT_TRUE(SpinUntil(
+            [&] { return Page(*dialog) == Child(*dialog, "done_page") || notifications_.size() > before; }, 60s));
+        ASSERT_TRUE(SpinUntil([&] { return !Locked(*dialog); }, 5s));
+    }
+    ASSERT_EQ(Page(*dialog), Child(*dialog, "done_page")) << Notifications().size() << " notifications";
+    EXPECT_TRUE(Child<QLabel>(*dialog, "done_tx_ref_label")->text().contains(QString::fromStdString(hash)));
+
+    stack_.Miner().Mine(1);
+    const auto received = AwaitFuture(recipient_->UpdateBalance());
+    EXPECT_EQ(received.confirmed + uint256_t(received.unconfirmed), uint256_t(kCoin / 2));
+}
+
 // Refusals of the account come back as its own texts, posted; the page, the address and the
 // amount stay for another try.
 TEST_F(SendDialogPeerTest, RefusedBuildsShowTheAccountsTexts)

@@ -29,6 +29,7 @@
 #include <QTest>
 
 #include <chrono>
+#include <future>
 #include <memory>
 #include <string>
 
@@ -36,6 +37,21 @@ namespace kalvren::test {
 
 using namespace std::chrono_literals;
 using widgets::SendCoinsDialog;
+
+// The dialog with its task runner in reach, to keep a task of any kind running.
+class BusyDialog : public SendCoinsDialog {
+public:
+    using SendCoinsDialog::SendCoinsDialog;
+    using SendCoinsDialog::IsTaskRunning;
+    using SendCoinsDialog::StartTask;
+    using SendCoinsDialog::Task;
+
+    // Starts a task of `kind` that runs until `gate` opens.
+    bool Hold(Task kind, const std::shared_future<void>& gate)
+    {
+        return StartTask(kind, [gate] { gate.wait(); });
+    }
+};
 
 // A send dialog's world: the wallet's three accounts on the test network (and a Bitcoin
 // account of a regtest chain), never connected, so the dialog sees only what the test puts in

@@ -11,20 +11,9 @@ namespace {
 using namespace std::chrono_literals;
 using kalvren::test::SpinUntil;
 using kalvren::test::TurnEventLoop;
+using kalvren::test::BusyDialog;
 using kalvren::widgets::SendCoinsDialog;
 using kalvren::widgets::SendConfirmationDialog;
-
-// The dialog with its task runner in reach, to keep a send running while the test looks on.
-class HeldDialog : public SendCoinsDialog {
-public:
-    using SendCoinsDialog::SendCoinsDialog;
-    using SendCoinsDialog::Task;
-
-    bool Hold(Task kind, const std::shared_future<void>& gate)
-    {
-        return StartTask(kind, [gate] { gate.wait(); });
-    }
-};
 
 // What the dialog does with the records its tasks report: the summary, the fee, the done page.
 // The records are handed in through the dialog's own signals, as its tasks deliver them.
@@ -190,10 +179,10 @@ TEST_F(SendResultsTest, SendOutcomeAfterClosingIsStillPosted)
     };
     for (const auto& c : cases) {
         notifications_.clear();
-        auto* dialog = OpenWithData<HeldDialog>(bitcoin_);
+        auto* dialog = OpenWithData<BusyDialog>(bitcoin_);
         QPointer<SendCoinsDialog> watch(dialog);
         std::promise<void> gate;
-        ASSERT_TRUE(dialog->Hold(HeldDialog::Task::Send, gate.get_future().share()));
+        ASSERT_TRUE(dialog->Hold(BusyDialog::Task::Send, gate.get_future().share()));
         dialog->close();
         emit dialog->SendTxReceived(c.result);
         EXPECT_TRUE(SpinUntil([&] { return !notifications_.isEmpty(); }, 5s)) << c.expected.text.toStdString();

@@ -4,6 +4,7 @@
 #include "support/EthereumTestStack.h"
 #include "support/Ganache.h"
 #include "support/GanacheSigner.h"
+#include "support/TestToken.h"
 
 #include <QClipboard>
 
@@ -68,6 +69,54 @@ TEST_F(EtherSendPeerTest, EtherSentThroughTheDialogArrives)
     const QString left = SendCoinsDialog::DecimalToString(float100_t("0.5") - *fee, 8) + " ETH";
     EXPECT_TRUE(SpinUntil([&] { return Child<QLabel>(*dialog, "amount_available_label")->text() == left; }, 30s))
         << Child<QLabel>(*dialog, "amount_available_label")->text().toStdString() << " not " << left.toStdString();
+}
+
+// The same over a token account: the tokens move, the fee is paid in Ether.
+class TokenSendPeerTest : public kalvren::test::SendDialogFixture {
+protected:
+    TokenSendPeerTest()
+    {
+        stack_.MakeObserver({});
+        account_ = std::make_unique<kalvren::ERC20Account>(
+            Unit("USDT"), true, stack_.Observer(), token_.Address(), stack_.Pool());
+        EXPECT_TRUE(stack_.StartObserver());
+        kalvren::test::GanacheSigner bank(stack_.Node(), kalvren::test::Ganache::AccountSecret(0));
+        bank.Receipt(bank.Call(account_->GetAddress(), "", 21000, dev::u256(kEther.str())));
+        token_.SetBalance(account_->GetAddress(), 20000000);
+    }
+    ~TokenSendPeerTest() override { account_.reset(); }
+
+    kalvren::test::EthereumTestStack stack_;
+    kalvren::test::TestToken token_ { stack_.Node() };
+    std::unique_ptr<kalvren::ERC20Account> account_;
+};
+
+TEST_F(TokenSendPeerTest, TokensSentThroughTheDialogArrive)
+{
+    const std::string recipient = kalvren::test::Ganache::AccountAddress(6);
+    SendCoinsDialog* dialog = OpenWithData(*account_);
+    ASSERT_TRUE(SpinUntil([&] { return Child<QLabel>(*dialog, "amount_available_label")->text() == "20 USDT"; }, 30s))
+        << Child<QLabel>(*dialog, "amount_available_label")->text().toStdString();
+    QApplication::clipboard()->setText(QString::fromStdString(recipient));
+    auto* address = Field(*dialog, "amount_address_line_edit");
+    address->setFocus();
+    address->selectAll();
+    QTest::keySequence(address, QKeySequence::Paste);
+    Retype(Field(*dialog, "amount_coin_line_edit"), "12.5");
+    QTest::mouseClick(Child<QPushButton>(*dialog, "amount_continue_push_button"), Qt::LeftButton);
+    const auto page = [&] { return Child<QStackedWidget>(*dialog, "steps_stacked_widget")->currentWidget(); };
+    ASSERT_TRUE(SpinUntil([&] { return page() == Child(*dialog, "summary_page"); }, 60s))
+        << (Notifications().empty() ? std::string() : Notifications().at(0).toStdString());
+    EXPECT_EQ(Child<QLabel>(*dialog, "summary_coin_amount_label")->text(), "12.5 USDT");
+    EXPECT_TRUE(Child<QLabel>(*dialog, "summary_coin_txfee_label")->text().endsWith(" ETH"));
+    QTest::mouseClick(Child<QPushButton>(*dialog, "summary_send_push_button"), Qt::LeftButton);
+    ASSERT_TRUE(SpinUntil([&] { return page() == Child(*dialog, "done_page"); }, 60s))
+        << (Notifications().empty() ? std::string() : Notifications().at(0).toStdString());
+    EXPECT_TRUE(Child<QLabel>(*dialog, "done_tx_info_label")->text().contains(">12.5</span> USDT sent to"));
+    EXPECT_TRUE(Child<QLabel>(*dialog, "done_tx_ref_label")->text().contains("https://sepolia.etherscan.io/tx/0x"));
+    EXPECT_TRUE(SpinUntil([&] { return token_.BalanceOf(recipient) == 12500000; }, 30s));
+    EXPECT_TRUE(SpinUntil([&] { return Child<QLabel>(*dialog, "amount_available_label")->text() == "7.5 USDT"; }, 30s))
+        << Child<QLabel>(*dialog, "amount_available_label")->text().toStdString();
 }
 
 } // namespace

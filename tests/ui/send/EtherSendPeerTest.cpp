@@ -6,8 +6,6 @@
 #include "support/GanacheSigner.h"
 #include "support/TestToken.h"
 
-#include <QClipboard>
-
 namespace {
 
 using namespace std::chrono_literals;
@@ -29,11 +27,6 @@ protected:
     }
     ~EtherSendPeerTest() override { account_.reset(); }
 
-    static QWidget* Page(const QWidget& dialog)
-    {
-        return Child<QStackedWidget>(dialog, "steps_stacked_widget")->currentWidget();
-    }
-
     kalvren::test::EthereumTestStack stack_;
     std::unique_ptr<kalvren::EthereumAccount> account_;
 };
@@ -47,13 +40,7 @@ TEST_F(EtherSendPeerTest, EtherSentThroughTheDialogArrives)
     SendCoinsDialog* dialog = OpenWithData(*account_);
     ASSERT_TRUE(SpinUntil([&] { return Child<QLabel>(*dialog, "amount_available_label")->text() == "1 ETH"; }, 30s))
         << Child<QLabel>(*dialog, "amount_available_label")->text().toStdString();
-    QApplication::clipboard()->setText(QString::fromStdString(recipient));
-    auto* address = Field(*dialog, "amount_address_line_edit");
-    address->setFocus();
-    address->selectAll();
-    QTest::keySequence(address, QKeySequence::Paste);
-    Retype(Field(*dialog, "amount_coin_line_edit"), "0.5");
-    QTest::mouseClick(Child<QPushButton>(*dialog, "amount_continue_push_button"), Qt::LeftButton);
+    Ask(*dialog, recipient, "0.5");
     ASSERT_TRUE(SpinUntil([&] { return Page(*dialog) == Child(*dialog, "summary_page"); }, 60s))
         << (Notifications().empty() ? std::string() : Notifications().at(0).toStdString());
     EXPECT_EQ(Child<QLabel>(*dialog, "summary_coin_amount_label")->text(), "0.5 ETH");
@@ -97,20 +84,13 @@ TEST_F(TokenSendPeerTest, TokensSentThroughTheDialogArrive)
     SendCoinsDialog* dialog = OpenWithData(*account_);
     ASSERT_TRUE(SpinUntil([&] { return Child<QLabel>(*dialog, "amount_available_label")->text() == "20 USDT"; }, 30s))
         << Child<QLabel>(*dialog, "amount_available_label")->text().toStdString();
-    QApplication::clipboard()->setText(QString::fromStdString(recipient));
-    auto* address = Field(*dialog, "amount_address_line_edit");
-    address->setFocus();
-    address->selectAll();
-    QTest::keySequence(address, QKeySequence::Paste);
-    Retype(Field(*dialog, "amount_coin_line_edit"), "12.5");
-    QTest::mouseClick(Child<QPushButton>(*dialog, "amount_continue_push_button"), Qt::LeftButton);
-    const auto page = [&] { return Child<QStackedWidget>(*dialog, "steps_stacked_widget")->currentWidget(); };
-    ASSERT_TRUE(SpinUntil([&] { return page() == Child(*dialog, "summary_page"); }, 60s))
+    Ask(*dialog, recipient, "12.5");
+    ASSERT_TRUE(SpinUntil([&] { return Page(*dialog) == Child(*dialog, "summary_page"); }, 60s))
         << (Notifications().empty() ? std::string() : Notifications().at(0).toStdString());
     EXPECT_EQ(Child<QLabel>(*dialog, "summary_coin_amount_label")->text(), "12.5 USDT");
     EXPECT_TRUE(Child<QLabel>(*dialog, "summary_coin_txfee_label")->text().endsWith(" ETH"));
     QTest::mouseClick(Child<QPushButton>(*dialog, "summary_send_push_button"), Qt::LeftButton);
-    ASSERT_TRUE(SpinUntil([&] { return page() == Child(*dialog, "done_page"); }, 60s))
+    ASSERT_TRUE(SpinUntil([&] { return Page(*dialog) == Child(*dialog, "done_page"); }, 60s))
         << (Notifications().empty() ? std::string() : Notifications().at(0).toStdString());
     EXPECT_TRUE(Child<QLabel>(*dialog, "done_tx_info_label")->text().contains(">12.5</span> USDT sent to"));
     EXPECT_TRUE(Child<QLabel>(*dialog, "done_tx_ref_label")->text().contains("https://sepolia.etherscan.io/tx/0x"));

@@ -20,6 +20,7 @@
 #include "widgets/InputLineEdit.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QNetworkAccessManager>
 #include <QPointer>
@@ -168,6 +169,23 @@ protected:
             QTest::keyClick(field, Qt::Key_Backspace);
         else
             QTest::keyClicks(field, keys);
+    }
+
+    static QWidget* Page(const QWidget& dialog)
+    {
+        return Child<QStackedWidget>(dialog, "steps_stacked_widget")->currentWidget();
+    }
+
+    // Fills in the amount page (the address pasted, the amount typed) and asks for the summary.
+    static void Ask(SendCoinsDialog& dialog, const std::string& address, const QString& amount)
+    {
+        QApplication::clipboard()->setText(QString::fromStdString(address));
+        auto* field = Field(dialog, "amount_address_line_edit");
+        field->setFocus();
+        field->selectAll();
+        QTest::keySequence(field, QKeySequence::Paste);
+        Retype(Field(dialog, "amount_coin_line_edit"), amount);
+        QTest::mouseClick(Child<QPushButton>(dialog, "amount_continue_push_button"), Qt::LeftButton);
     }
 
     std::vector<QString> Notifications() const

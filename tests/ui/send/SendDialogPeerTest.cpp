@@ -3,8 +3,6 @@
 #include "currency/AmountText.h"
 #include "support/BitcoinRegtestStack.h"
 
-#include <QClipboard>
-
 namespace {
 
 using namespace std::chrono_literals;
@@ -24,23 +22,6 @@ protected:
         account_ = stack_.MakeAccount(true);
         recipient_ = stack_.MakeAccount(false);
         stack_.Fund(*account_, kCoin);
-    }
-
-    static QWidget* Page(const QWidget& dialog)
-    {
-        return Child<QStackedWidget>(dialog, "steps_stacked_widget")->currentWidget();
-    }
-
-    // Fills in the amount page and asks for the summary.
-    static void Ask(SendCoinsDialog& dialog, const std::string& address, const QString& amount)
-    {
-        QApplication::clipboard()->setText(QString::fromStdString(address));
-        auto* field = Field(dialog, "amount_address_line_edit");
-        field->setFocus();
-        field->selectAll();
-        QTest::keySequence(field, QKeySequence::Paste);
-        Retype(Field(dialog, "amount_coin_line_edit"), amount);
-        QTest::mouseClick(Child<QPushButton>(dialog, "amount_continue_push_button"), Qt::LeftButton);
     }
 
     kalvren::test::BitcoinRegtestStack stack_;

@@ -21,10 +21,6 @@ class SendResultsTest : public kalvren::test::SendDialogFixture {
 protected:
     static QString Text(const QWidget& dialog, const char* name) { return Child<QLabel>(dialog, name)->text(); }
     static QString Tip(const QWidget& dialog, const char* name) { return Child<QLabel>(dialog, name)->toolTip(); }
-    static QWidget* Page(const QWidget& dialog)
-    {
-        return Child<QStackedWidget>(dialog, "steps_stacked_widget")->currentWidget();
-    }
 
     static SendCoinsDialog::TransactionData Built(
         const std::string& destination, uint256_t fee, uint256_t amount, uint256_t total)

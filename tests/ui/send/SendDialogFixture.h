@@ -20,6 +20,7 @@
 #include "widgets/InputLineEdit.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QNetworkAccessManager>
 #include <QPointer>
@@ -29,6 +30,7 @@
 #include <QTest>
 
 #include <chrono>
+#include <future>
 #include <memory>
 #include <string>
 
@@ -36,6 +38,21 @@ namespace kalvren::test {
 
 using namespace std::chrono_literals;
 using widgets::SendCoinsDialog;
+
+// The dialog with its task runner in reach, to keep a task of any kind running.
+class BusyDialog : public SendCoinsDialog {
+public:
+    using SendCoinsDialog::SendCoinsDialog;
+    using SendCoinsDialog::IsTaskRunning;
+    using SendCoinsDialog::StartTask;
+    using SendCoinsDialog::Task;
+
+    // Starts a task of `kind` that runs until `gate` opens.
+    bool Hold(Task kind, const std::shared_future<void>& gate)
+    {
+        return StartTask(kind, [gate] { gate.wait(); });
+    }
+};
 
 // A send dialog's world: the wallet's three accounts on the test network (and a Bitcoin
 // account of a regtest chain), never connected, so the dialog sees only what the test puts in
@@ -152,6 +169,23 @@ protected:
             QTest::keyClick(field, Qt::Key_Backspace);
         else
             QTest::keyClicks(field, keys);
+    }
+
+    static QWidget* Page(const QWidget& dialog)
+    {
+        return Child<QStackedWidget>(dialog, "steps_stacked_widget")->currentWidget();
+    }
+
+    // Fills in the amount page (the address pasted, the amount typed) and asks for the summary.
+    static void Ask(SendCoinsDialog& dialog, const std::string& address, const QString& amount)
+    {
+        QApplication::clipboard()->setText(QString::fromStdString(address));
+        auto* field = Field(dialog, "amount_address_line_edit");
+        field->setFocus();
+        field->selectAll();
+        QTest::keySequence(field, QKeySequence::Paste);
+        Retype(Field(dialog, "amount_coin_line_edit"), amount);
+        QTest::mouseClick(Child<QPushButton>(dialog, "amount_continue_push_button"), Qt::LeftButton);
     }
 
     std::vector<QString> Notifications() const

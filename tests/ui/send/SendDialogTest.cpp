@@ -12,22 +12,8 @@ namespace {
 using namespace std::chrono_literals;
 using kalvren::test::SpinUntil;
 using kalvren::test::TurnEventLoop;
+using kalvren::test::BusyDialog;
 using kalvren::widgets::SendCoinsDialog;
-
-// The dialog with its task runner in reach, to keep a task of any kind running.
-class BusyDialog : public SendCoinsDialog {
-public:
-    using SendCoinsDialog::SendCoinsDialog;
-    using SendCoinsDialog::IsTaskRunning;
-    using SendCoinsDialog::StartTask;
-    using SendCoinsDialog::Task;
-
-    // Starts a task of `kind` that runs until `gate` opens.
-    bool Hold(Task kind, const std::shared_future<void>& gate)
-    {
-        return StartTask(kind, [gate] { gate.wait(); });
-    }
-};
 
 class SendDialogTest : public kalvren::test::SendDialogFixture {
 protected:

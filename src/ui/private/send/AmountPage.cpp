@@ -183,11 +183,6 @@ void SendCoinsDialog::UpdateLastLineEdit()
         OnAmountEquivalentLineEditTextChanged();
 }
 
-void SendCoinsDialog::OnInputAmountTimerTimeout()
-{
-    m_amountInputTimer->stop();
-}
-
 // Quotes
 
 void SendCoinsDialog::OnCurrencyMarketInfoTimerTimeout()
@@ -251,6 +246,7 @@ void SendCoinsDialog::OnAmountContinuePushButtonClicked()
     coin->setStyleSheet(send::kNormalInputStyle);
     m_lockScreen->setStatus(tr("Preparing transaction..."));
     LockUi(true);
+    RequestTxFeeSummary(m_ui->amount_address_line_edit->text(), coin->text());
 }
 
 bool SendCoinsDialog::CheckRecipientAddress(const QString& address)

@@ -110,6 +110,15 @@ void SendCoinsDialog::SetupConnections()
     connect(m_marketInfoTimer, &QTimer::timeout, this, &SendCoinsDialog::OnCurrencyMarketInfoTimerTimeout);
     connect(m_amountInputTimer, &QTimer::timeout, this, &SendCoinsDialog::OnInputAmountTimerTimeout);
     connect(this, &SendCoinsDialog::CurrencyDataReceived, this, &SendCoinsDialog::OnCurrencyDataReceived, Qt::QueuedConnection);
+    connect(this, &SendCoinsDialog::TxFeeReceived, this, &SendCoinsDialog::OnTxFeeReceived, Qt::QueuedConnection);
+    connect(this, &SendCoinsDialog::TxFeeSummaryReceived, this, &SendCoinsDialog::OnTxFeeSummaryReceived,
+        Qt::QueuedConnection);
+    connect(this, &SendCoinsDialog::SendTxReceived, this, &SendCoinsDialog::OnSendTxReceived, Qt::QueuedConnection);
+    connect(m_ui->summary_back_push_button, &QPushButton::clicked, this,
+        &SendCoinsDialog::OnSummaryBackPushButtonClicked);
+    connect(m_ui->summary_send_push_button, &QPushButton::clicked, this,
+        &SendCoinsDialog::OnSummarySendPushButtonClicked);
+    connect(m_ui->done_got_it_push_button, &QPushButton::clicked, this, &SendCoinsDialog::OnDoneGotItPushButtonClicked);
     connect(m_quotes, &QuotesManager::QuotesRequestComplete, this, &SendCoinsDialog::OnCurrencyMarketInfoReceived,
         Qt::QueuedConnection);
     connect(m_ui->close_push_button, &QPushButton::clicked, this, &SendCoinsDialog::OnClosePushButtonClicked);

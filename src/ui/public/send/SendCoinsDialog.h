@@ -197,6 +197,12 @@ private slots:
     void OnAmountEquivalentLineEditTextChanged();
     void OnAmountEquivalentLineEditTextEdited();
     void OnAmountContinuePushButtonClicked();
+    void OnTxFeeReceived(const kalvren::widgets::SendCoinsDialog::TransactionData& data);
+    void OnTxFeeSummaryReceived(const kalvren::widgets::SendCoinsDialog::TransactionData& data);
+    void OnSummaryBackPushButtonClicked();
+    void OnSummarySendPushButtonClicked();
+    void OnSendTxReceived(const kalvren::widgets::SendCoinsDialog::SendTransactionData& data);
+    void OnDoneGotItPushButtonClicked();
 
 private:
     enum class LastEdited { None, Coin, Equivalent };
@@ -224,6 +230,30 @@ private:
     void RequestCurrencyData();
     QVariant ReadCurrencyData() const;
     void RefreshAccountData() const;
+
+    // Fees and the summary: the account builds (and signs) a transaction in a task. The
+    // account data is copied on the GUI thread when the request starts, never read by the task.
+    void RequestTxFee();
+    void RequestTxFeeSummary(const QString& address, const QString& amount);
+    // Builds for `destination` and `amount` (whole coins) from the family's cached record
+    // `payload`; every failure of the account comes back as an error record. Throws
+    // std::runtime_error when the account or the payload is not of the account's family. Runs
+    // inside a task.
+    TransactionData BuildTransaction(const QVariant& payload, const std::string& destination,
+        const std::string& amount, bool summary) const;
+    // A fixed address of the account's own network, for fee estimates only.
+    std::string FeeEstimateAddress() const;
+    // Shows a fee estimate, or a placeholder for a failed one.
+    void ShowFee(const std::optional<uint256_t>& fee);
+    void ShowSummary(const TransactionData& data);
+    void ClearSummary();
+
+    // Sending: broadcasts the summary's signed transaction in a task. Throws
+    // std::runtime_error when the account or the record is not of the account's family; the
+    // account's own failures come back as error records. Runs inside a task.
+    void SendTxData(const TransactionData& data);
+    SendTransactionData Broadcast(const TransactionData& data) const;
+    void ShowDone(const SendTransactionData& data);
 
     // The amount page.
     float100_t GetBalance() const;
@@ -253,6 +283,8 @@ private:
     std::optional<CurrencyData> m_currencyData;
     std::optional<MarketInfo> m_feeCurrencyMarketInfo;
     std::optional<MarketInfo> m_tokenMarketInfo;
+    // The summary's built and signed transaction, sent as it is (also when sent again).
+    std::optional<TransactionData> m_transactionData;
     LastEdited m_lastEdited = LastEdited::None;
 };
 

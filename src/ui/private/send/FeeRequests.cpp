@@ -1,0 +1,336 @@
+#include "send/SendCoinsDialog.h"
+
+#include "ui_SendCoinsDialog.h"
+
+#include "accounts/BitcoinAccount.h"
+#include "accounts/ERC20Account.h"
+#include "accounts/EthereumAccount.h"
+#include "network/Error.h"
+#include "common/Log.h"
+#include "informer/LockScreen.h"
+#include "keys/SegwitAddr.h"
+
+#include <QFontMetrics>
+#include <QTimer>
+
+#include <exception>
+#include <stdexcept>
+
+namespace kalvren::widgets {
+namespace {
+
+constexpr int kCoinDigits = 8;
+constexpr int kCentDigits = 2;
+// Fee estimates pay this address of the account's network: any valid address gives the size.
+const char* const kEtherEstimateAddress = "0x1111111111111111111111111111111111111111";
+constexpr std::uint8_t kBitcoinEstimateHashByte = 0x11;
+// Shown for a fee that could not be estimated: a failed estimate is not a zero fee.
+const char* const kUnknownAmount = "-";
+
+float100_t Coins(const uint256_t& value, const core::api::CurrencyUnit& unit)
+{
+    return float100_t(value) / float100_t(unit.scale);
+}
+
+template <typename Payload, typename Params> void FillCached(Params& params, const Payload& payload);
+
+template <> void FillCached(BitcoinAccount::SendBuildParams& params, const SendCoinsDialog::BtcData& payload)
+{
+    params.balance = payload.balance;
+    params.fee_info = payload.networkFee;
+    params.utxos = payload.utxo;
+}
+
+template <typename Payload> void FillCached(EthereumAccount::SendBuildParams& params, const Payload& payload)
+{
+    params.balance = payload.balance;
+    params.network_fee = payload.networkFee;
+    params.nonce_unconfirmed = payload.nonceUnconfirmed;
+    params.nonce_confirmed = payload.nonceConfirmed;
+}
+
+// The account's answer as the dialog's record; the account's failures as error records.
+template <typename Future, typename Accept>
+SendCoinsDialog::TransactionData Await(Future future, const std::string& destination, const std::string& amount,
+    const Accept& accept)
+{
+    SendCoinsDialog::TransactionData data;
+    try {
+        data = accept(future.get());
+    } catch (const core::Error& e) {
+        data.error = true;
+        data.errorText = e.message;
+    } catch (const std::exception& e) {
+        data.error = true;
+        data.errorText = e.what();
+    }
+    data.destination = destination;
+    data.amountText = amount;
+    return data;
+}
+
+SendCoinsDialog::TransactionData Failed(std::string text)
+{
+    SendCoinsDialog::TransactionData data;
+    data.error = true;
+    data.errorText = std::move(text);
+    return data;
+}
+
+} // namespace
+
+void SendCoinsDialog::OnInputAmountTimerTimeout()
+{
+    m_amountInputTimer->stop();
+    RequestTxFee();
+}
+
+void SendCoinsDialog::RequestTxFee()
+{
+    if (m_closing || !m_currencyData)
+        return;
+    const QVariant payload = m_currencyData->data;
+    const std::string destination = FeeEstimateAddress();
+    const QString text = m_ui->amount_coin_line_edit->text();
+    const std::string amount = text.isEmpty() ? "0.0" : text.toStdString();
+    StartTask(Task::Fee, [this, payload, destination, amount] {
+        TransactionData data;
+        try {
+            data = BuildTransaction(payload, destination, amount, false);
+        } catch (...) {
+            data = Failed({});
+        }
+        emit TxFeeReceived(data);
+    });
+}
+
+void SendCoinsDialog::RequestTxFeeSummary(const QString& address, const QString& amount)
+{
+    if (!m_currencyData)
+        return;
+    const QVariant payload = m_currencyData->data;
+    StartTask(Task::Summary, [this, payload, destination = address.toStdString(), amountText = amount.toStdString()] {
+        TransactionData data;
+        try {
+            data = BuildTransaction(payload, destination, amountText, true);
+        } catch (const std::exception& e) {
+            data = Failed(std::string("Failed request tx fee: ") + e.what());
+        } catch (...) {
+            data = Failed("Failed request tx fee: unknown error");
+        }
+        emit TxFeeSummaryReceived(data);
+    });
+}
+
+std::string SendCoinsDialog::FeeEstimateAddress() const
+{
+    if (const auto* bitcoin = dynamic_cast<const BitcoinAccount*>(m_account)) {
+        return segwit_addr::encode(
+            bitcoin->GetNetwork().bech32Prefix, 0, std::vector<std::uint8_t>(20, kBitcoinEstimateHashByte));
+    }
+    return kEtherEstimateAddress;
+}
+
+SendCoinsDialog::TransactionData SendCoinsDialog::BuildTransaction(
+    const QVariant& payload, const std::string& destination, const std::string& amount, bool summary) const
+{
+    // Only the estimate takes the cached values: the transaction to be sent is built from
+    // fresh ones.
+    const auto check = [&] {
+        if (destination.empty())
+            return Failed("incorrect address");
+        if (amount.empty())
+            return Failed("incorrect amount");
+        return TransactionData {};
+    };
+    switch (GetFamily()) {
+    case Family::Bitcoin: {
+        auto* bitcoin = dynamic_cast<BitcoinAccount*>(m_account);
+        if (!bitcoin)
+            throw std::runtime_error("failed dynamic cast to BTC account");
+        if (!payload.canConvert<BtcData>())
+            throw std::runtime_error("invalid currency data for BTC");
+        if (TransactionData invalid = check(); invalid.error)
+            return invalid;
+        BitcoinAccount::SendBuildParams params;
+        params.address = destination;
+        params.amount = amount;
+        params.send_all = true;
+        if (!summary)
+            FillCached(params, payload.value<BtcData>());
+        return Await(bitcoin->BuildTransactionForSend(params), destination, amount,
+            [](const BitcoinAccount::SendBuildResult& result) {
+                if (result.error)
+                    return Failed(result.error_text);
+                TransactionData data;
+                data.fee = result.data.fee;
+                data.amount = result.data.amount;
+                data.total = result.data.total;
+                data.transaction = QVariant::fromValue(result.data);
+                return data;
+            });
+    }
+    case Family::Ether:
+    case Family::Token:
+        break;
+    }
+    const bool token = GetFamily() == Family::Token;
+    auto* ether = dynamic_cast<EthereumAccount*>(m_account);
+    auto* tether = dynamic_cast<ERC20Account*>(m_account);
+    if (token ? !tether : !ether)
+        throw std::runtime_error(token ? "failed dynamic cast to ERC20 account" : "failed dynamic cast to ETH account");
+    if (token ? !payload.canConvert<Erc20Data>() : !payload.canConvert<EthData>())
+        throw std::runtime_error(token ? "invalid currency data for ERC20" : "invalid currency data for ETH");
+    if (TransactionData invalid = check(); invalid.error)
+        return invalid;
+    EthereumAccount::SendBuildParams params;
+    params.destination = destination;
+    params.amount = amount;
+    params.send_all = true;
+    if (!summary && token)
+        FillCached(params, payload.value<Erc20Data>());
+    else if (!summary)
+        FillCached(params, payload.value<EthData>());
+    return Await(token ? tether->BuildTransactionForSend(params) : ether->BuildTransactionForSend(params), destination,
+        amount, [](const EthereumAccount::SendBuildResult& result) {
+            if (result.error)
+                return Failed(result.error_message);
+            TransactionData data;
+            data.fee = result.transaction_data.fee;
+            data.amount = result.transaction_data.amount;
+            data.total = result.transaction_data.total;
+            data.transaction = QVariant::fromValue(result.transaction_data);
+            return data;
+        });
+}
+
+void SendCoinsDialog::OnTxFeeReceived(const TransactionData& data)
+{
+    m_tasks[static_cast<std::size_t>(Task::Fee)] = QFuture<void>();
+    if (m_closing) {
+        DestroyDialog();
+        return;
+    }
+    if (data.error) {
+        // Not posted: the estimate runs while the user types, and the summary reports it.
+        if (!data.errorText.empty()) {
+            KLOG(log::Swaps, log::warning) << "fee estimate failed: " << data.errorText;
+        }
+        ShowFee(std::nullopt);
+        return;
+    }
+    ShowFee(data.fee);
+}
+
+void SendCoinsDialog::ShowFee(const std::optional<uint256_t>& fee)
+{
+    const core::api::CurrencyUnit& unit = FeeUnit();
+    auto* coin = m_ui->amount_fee_coin_label;
+    auto* equivalent = m_ui->amount_fee_equivalent_label;
+    if (!fee) {
+        coin->setText(QStringLiteral("%1 %2").arg(kUnknownAmount, unit.code));
+        coin->setToolTip(coin->text());
+        equivalent->setText(QStringLiteral("$%1").arg(kUnknownAmount));
+        equivalent->setToolTip(equivalent->text());
+        return;
+    }
+    const float100_t coins = Coins(*fee, unit);
+    coin->setText(QStringLiteral("%1 %2").arg(DecimalToString(coins, kCoinDigits), unit.code));
+    coin->setToolTip(QStringLiteral("%1 %2").arg(DecimalToString(coins, unit.decimals), unit.code));
+    const QString dollars = m_feeCurrencyMarketInfo
+        ? QStringLiteral("$%1").arg(DecimalToString(coins * float100_t(m_feeCurrencyMarketInfo->last_price), kCentDigits))
+        : QStringLiteral("$0.00");
+    equivalent->setText(dollars);
+    equivalent->setToolTip(dollars);
+}
+
+void SendCoinsDialog::OnTxFeeSummaryReceived(const TransactionData& data)
+{
+    m_tasks[static_cast<std::size_t>(Task::Summary)] = QFuture<void>();
+    if (m_closing) {
+        DestroyDialog();
+        return;
+    }
+    if (data.error) {
+        Notify(4, QString::fromStdString(data.errorText));
+        KLOG(log::Swaps, log::error) << data.errorText;
+        LockUi();
+        return;
+    }
+    m_transactionData = data;
+    m_ui->steps_stacked_widget->setCurrentWidget(m_ui->summary_page);
+    SetStateLineState(SummaryState);
+    ShowSummary(data);
+    LockUi(false);
+}
+
+namespace {
+
+void SetLabel(QLabel* label, const QString& text)
+{
+    label->setText(text);
+    label->setToolTip(text);
+}
+
+// The address shortened in its middle, with "...", to fit the label's width.
+QString Shortened(const QLabel& label, QString text)
+{
+    const QFontMetrics metrics(label.font());
+    const int width = label.width();
+    if (text.isEmpty() || metrics.horizontalAdvance(text) < std::max(width - 12, 0))
+        return text;
+    const int room = std::max(width - metrics.horizontalAdvance(QStringLiteral("...")) - 12, 0);
+    while (!text.isEmpty() && metrics.horizontalAdvance(text) >= room)
+        text.remove(text.size() / 2, 1);
+    if (text.isEmpty())
+        return text;
+    const int middle = text.size() / 2 + 1;
+    text.insert(middle < text.size() ? middle : text.size() - 1, QStringLiteral("..."));
+    return text;
+}
+
+} // namespace
+
+void SendCoinsDialog::ShowSummary(const TransactionData& data)
+{
+    const core::api::CurrencyUnit& feeUnit = FeeUnit();
+    const std::optional<MarketInfo>& amountMarket = AmountMarketInfo();
+    const auto dollars = [](const std::optional<MarketInfo>& market, const float100_t& coins) {
+        return market ? QStringLiteral("$%1").arg(DecimalToString(coins * float100_t(market->last_price), kCentDigits))
+                      : QStringLiteral("$0.00");
+    };
+    const auto coinText = [](const float100_t& coins, const core::api::CurrencyUnit& unit, int digits) {
+        return QStringLiteral("%1 %2").arg(DecimalToString(coins, digits), unit.code);
+    };
+    SetLabel(m_ui->summary_coin_name_label, m_unit.name);
+    SetLabel(m_ui->summary_coin_code_label, m_unit.code);
+    const QString address = QString::fromStdString(data.destination);
+    m_ui->summary_address_label->setText(Shortened(*m_ui->summary_address_label, address));
+    m_ui->summary_address_label->setToolTip(address);
+
+    const std::array<std::tuple<QLabel*, QLabel*, float100_t, const core::api::CurrencyUnit*, const std::optional<MarketInfo>*>, 3>
+        rows { {
+            { m_ui->summary_coin_amount_label, m_ui->summary_equivalent_amount_label, Coins(data.amount, m_unit), &m_unit,
+                &amountMarket },
+            { m_ui->summary_coin_txfee_label, m_ui->summary_equivalent_txfee_label, Coins(data.fee, feeUnit), &feeUnit,
+                &m_feeCurrencyMarketInfo },
+            { m_ui->summary_coin_total_amount_label, m_ui->summary_equivalent_total_amount_label,
+                Coins(data.total, m_unit), &m_unit, &amountMarket },
+        } };
+    for (const auto& [coin, equivalent, coins, unit, market] : rows) {
+        coin->setText(coinText(coins, *unit, kCoinDigits));
+        coin->setToolTip(coinText(coins, *unit, unit->decimals));
+        SetLabel(equivalent, dollars(*market, coins));
+    }
+}
+
+void SendCoinsDialog::ClearSummary()
+{
+    for (QLabel* label : { m_ui->summary_coin_name_label, m_ui->summary_coin_code_label, m_ui->summary_address_label,
+             m_ui->summary_equivalent_amount_label, m_ui->summary_coin_amount_label,
+             m_ui->summary_equivalent_txfee_label, m_ui->summary_coin_txfee_label,
+             m_ui->summary_equivalent_total_amount_label, m_ui->summary_coin_total_amount_label })
+        SetLabel(label, QString());
+}
+
+} // namespace kalvren::widgets

@@ -1,0 +1,102 @@
+#include "ui/send/SendDialogFixture.h"
+
+#include "currency/AmountText.h"
+#include "support/EthereumTestStack.h"
+#include "support/Ganache.h"
+#include "support/GanacheSigner.h"
+#include "support/TestToken.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using kalvren::test::SpinUntil;
+using kalvren::widgets::SendCoinsDialog;
+
+const uint256_t kEther("1000000000000000000");
+
+// The send dialog over an Ether account funded on a ganache node behind the test explorer.
+class EtherSendPeerTest : public kalvren::test::SendDialogFixture {
+protected:
+    EtherSendPeerTest()
+    {
+        stack_.MakeObserver({});
+        account_ = std::make_unique<kalvren::EthereumAccount>(Unit("ETH"), true, stack_.Observer(), stack_.Pool());
+        EXPECT_TRUE(stack_.StartObserver());
+        kalvren::test::GanacheSigner bank(stack_.Node(), kalvren::test::Ganache::AccountSecret(0));
+        bank.Receipt(bank.Call(account_->GetAddress(), "", 21000, dev::u256(kEther.str())));
+    }
+    ~EtherSendPeerTest() override { account_.reset(); }
+
+    kalvren::test::EthereumTestStack stack_;
+    std::unique_ptr<kalvren::EthereumAccount> account_;
+};
+
+// Half an ether through the dialog reaches the recipient on the chain, to the wei, and the
+// balance shown afterwards is less amount and fee.
+TEST_F(EtherSendPeerTest, EtherSentThroughTheDialogArrives)
+{
+    const std::string recipient = kalvren::test::Ganache::AccountAddress(5);
+    const uint256_t before = stack_.Node().GetBalance(recipient);
+    SendCoinsDialog* dialog = OpenWithData(*account_);
+    ASSERT_TRUE(SpinUntil([&] { return Child<QLabel>(*dialog, "amount_available_label")->text() == "1 ETH"; }, 30s))
+        << Child<QLabel>(*dialog, "amount_available_label")->text().toStdString();
+    Ask(*dialog, recipient, "0.5");
+    ASSERT_TRUE(SpinUntil([&] { return Page(*dialog) == Child(*dialog, "summary_page"); }, 60s))
+        << (Notifications().empty() ? std::string() : Notifications().at(0).toStdString());
+    EXPECT_EQ(Child<QLabel>(*dialog, "summary_coin_amount_label")->text(), "0.5 ETH");
+    const QString feeText = Child<QLabel>(*dialog, "summary_coin_txfee_label")->text();
+    const auto fee = kalvren::core::ParseDecimal(feeText.section(' ', 0, 0).toStdString());
+    ASSERT_TRUE(fee) << feeText.toStdString();
+    QTest::mouseClick(Child<QPushButton>(*dialog, "summary_send_push_button"), Qt::LeftButton);
+    ASSERT_TRUE(SpinUntil([&] { return Page(*dialog) == Child(*dialog, "done_page"); }, 60s))
+        << (Notifications().empty() ? std::string() : Notifications().at(0).toStdString());
+    EXPECT_TRUE(Child<QLabel>(*dialog, "done_tx_ref_label")->text().contains("https://sepolia.etherscan.io/tx/0x"));
+    EXPECT_TRUE(SpinUntil([&] { return stack_.Node().GetBalance(recipient) == before + kEther / 2; }, 30s));
+    // A plain transfer uses all the gas it was given: the sender keeps 1 - 0.5 - fee.
+    const QString left = SendCoinsDialog::DecimalToString(float100_t("0.5") - *fee, 8) + " ETH";
+    EXPECT_TRUE(SpinUntil([&] { return Child<QLabel>(*dialog, "amount_available_label")->text() == left; }, 30s))
+        << Child<QLabel>(*dialog, "amount_available_label")->text().toStdString() << " not " << left.toStdString();
+}
+
+// The same over a token account: the tokens move, the fee is paid in Ether.
+class TokenSendPeerTest : public kalvren::test::SendDialogFixture {
+protected:
+    TokenSendPeerTest()
+    {
+        stack_.MakeObserver({});
+        account_ = std::make_unique<kalvren::ERC20Account>(
+            Unit("USDT"), true, stack_.Observer(), token_.Address(), stack_.Pool());
+        EXPECT_TRUE(stack_.StartObserver());
+        kalvren::test::GanacheSigner bank(stack_.Node(), kalvren::test::Ganache::AccountSecret(0));
+        bank.Receipt(bank.Call(account_->GetAddress(), "", 21000, dev::u256(kEther.str())));
+        token_.SetBalance(account_->GetAddress(), 20000000);
+    }
+    ~TokenSendPeerTest() override { account_.reset(); }
+
+    kalvren::test::EthereumTestStack stack_;
+    kalvren::test::TestToken token_ { stack_.Node() };
+    std::unique_ptr<kalvren::ERC20Account> account_;
+};
+
+TEST_F(TokenSendPeerTest, TokensSentThroughTheDialogArrive)
+{
+    const std::string recipient = kalvren::test::Ganache::AccountAddress(6);
+    SendCoinsDialog* dialog = OpenWithData(*account_);
+    ASSERT_TRUE(SpinUntil([&] { return Child<QLabel>(*dialog, "amount_available_label")->text() == "20 USDT"; }, 30s))
+        << Child<QLabel>(*dialog, "amount_available_label")->text().toStdString();
+    Ask(*dialog, recipient, "12.5");
+    ASSERT_TRUE(SpinUntil([&] { return Page(*dialog) == Child(*dialog, "summary_page"); }, 60s))
+        << (Notifications().empty() ? std::string() : Notifications().at(0).toStdString());
+    EXPECT_EQ(Child<QLabel>(*dialog, "summary_coin_amount_label")->text(), "12.5 USDT");
+    EXPECT_TRUE(Child<QLabel>(*dialog, "summary_coin_txfee_label")->text().endsWith(" ETH"));
+    QTest::mouseClick(Child<QPushButton>(*dialog, "summary_send_push_button"), Qt::LeftButton);
+    ASSERT_TRUE(SpinUntil([&] { return Page(*dialog) == Child(*dialog, "done_page"); }, 60s))
+        << (Notifications().empty() ? std::string() : Notifications().at(0).toStdString());
+    EXPECT_TRUE(Child<QLabel>(*dialog, "done_tx_info_label")->text().contains(">12.5</span> USDT sent to"));
+    EXPECT_TRUE(Child<QLabel>(*dialog, "done_tx_ref_label")->text().contains("https://sepolia.etherscan.io/tx/0x"));
+    EXPECT_TRUE(SpinUntil([&] { return token_.BalanceOf(recipient) == 12500000; }, 30s));
+    EXPECT_TRUE(SpinUntil([&] { return Child<QLabel>(*dialog, "amount_available_label")->text() == "7.5 USDT"; }, 30s))
+        << Child<QLabel>(*dialog, "amount_available_label")->text().toStdString();
+}
+
+} // namespace

@@ -1,0 +1,132 @@
+#include "ui/send/SendDialogFixture.h"
+
+#include "currency/AmountText.h"
+#include "support/BitcoinRegtestStack.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using kalvren::test::AwaitFuture;
+using kalvren::test::SpinUntil;
+using kalvren::widgets::SendCoinsDialog;
+
+constexpr std::uint64_t kCoin = 100000000;
+
+// The send dialog over a funded account on a regtest chain behind the test Electrum server.
+class SendDialogPeerTest : public kalvren::test::SendDialogFixture {
+protected:
+    SendDialogPeerTest()
+    {
+        stack_.ConnectElectrum();
+        stack_.Miner().MineToMaturity();
+        account_ = stack_.MakeAccount(true);
+        recipient_ = stack_.MakeAccount(false);
+        stack_.Fund(*account_, kCoin);
+    }
+
+    kalvren::test::BitcoinRegtestStack stack_;
+    std::unique_ptr<kalvren::BitcoinAccount> account_;
+    std::unique_ptr<kalvren::BitcoinAccount> recipient_;
+};
+
+// Half a coin through the dialog: summary, broadcast, the done page, the coins on the chain at
+// the recipient, and the sender's balance shown afterwards less amount and fee.
+TEST_F(SendDialogPeerTest, BitcoinSentThroughTheDialogArrives)
+{
+    SendCoinsDialog* dialog = OpenWithData(*account_);
+    ASSERT_TRUE(SpinUntil([&] { return Child<QLabel>(*dialog, "amount_available_label")->text() == "1 BTC"; }, 30s))
+        << Child<QLabel>(*dialog, "amount_available_label")->text().toStdString();
+    Ask(*dialog, recipient_->GetAddress(), "0.5");
+    ASSERT_TRUE(SpinUntil([&] { return Page(*dialog) == Child(*dialog, "summary_page"); }, 60s))
+        << Notifications().size();
+    EXPECT_EQ(Child<QLabel>(*dialog, "summary_coin_amount_label")->text(), "0.5 BTC");
+    const QString feeText = Child<QLabel>(*dialog, "summary_coin_txfee_label")->text();
+    const auto fee = kalvren::core::ParseDecimal(feeText.section(' ', 0, 0).toStdString());
+    ASSERT_TRUE(fee) << feeText.toStdString();
+    EXPECT_GT(*fee, 0);
+    // The estimate pays an address of the same kind on the same network: the same fee.
+    EXPECT_TRUE(SpinUntil([&] { return Child<QLabel>(*dialog, "amount_fee_coin_label")->text() == feeText; }, 30s))
+        << Child<QLabel>(*dialog, "amount_fee_coin_label")->text().toStdString();
+
+    QTest::mouseClick(Child<QPushButton>(*dialog, "summary_send_push_button"), Qt::LeftButton);
+    ASSERT_TRUE(SpinUntil([&] { return Page(*dialog) == Child(*dialog, "done_page"); }, 60s)) << [&] {
+        std::string texts;
+        for (const auto& text : Notifications())
+            texts += text.toStdString() + "; ";
+        return texts;
+    }();
+    EXPECT_TRUE(Child<QLabel>(*dialog, "done_tx_info_label")->text().contains(">0.5</span> BTC sent to"));
+    EXPECT_TRUE(Child<QLabel>(*dialog, "done_tx_ref_label")->text().contains("/bitcoin/testnet/transaction/"));
+
+    stack_.Miner().Mine(1);
+    const auto received = AwaitFuture(recipient_->UpdateBalance());
+    EXPECT_EQ(received.confirmed + uint256_t(received.unconfirmed), uint256_t(kCoin / 2));
+    const QString left
+        = SendCoinsDialog::DecimalToString(float100_t(1) - float100_t("0.5") - *fee, 8) + " BTC";
+    EXPECT_TRUE(SpinUntil([&] { return Child<QLabel>(*dialog, "amount_available_label")->text() == left; }, 30s))
+        << Child<QLabel>(*dialog, "amount_available_label")->text().toStdString() << " not " << left.toStdString();
+}
+
+// A broadcast whose answer never came back (here: the signed transaction reached the node
+// outside the dialog) and is sent again from the summary: the same bytes, so the chain holds
+// one payment, never two.
+TEST_F(SendDialogPeerTest, SendingAgainSendsTheIdenticalTransaction)
+{
+    SendCoinsDialog* dialog = OpenWithData(*account_);
+    QSignalSpy summaries(dialog, &SendCoinsDialog::TxFeeSummaryReceived);
+    ASSERT_TRUE(SpinUntil([&] { return Child<QLabel>(*dialog, "amount_available_label")->text() == "1 BTC"; }, 30s));
+    Ask(*dialog, recipient_->GetAddress(), "0.5");
+    ASSERT_TRUE(SpinUntil([&] { return Page(*dialog) == Child(*dialog, "summary_page"); }, 60s));
+    ASSERT_EQ(summaries.size(), 1);
+    const auto built = summaries.at(0).at(0).value<SendCoinsDialog::TransactionData>();
+    const auto sent = built.transaction.value<kalvren::BitcoinAccount::TransactionData>();
+    const std::string hash = AwaitFuture(account_->SendTransaction(sent.transaction));
+
+    for (int attempt = 0; attempt < 2 && Page(*dialog) != Child(*dialog, "done_page"); ++attempt) {
+        const auto before = notifications_.size();
+        QTest::mouseClick(Child<QPushButton>(*dialog, "summary_send_push_button"), Qt::LeftButton);
+        ASSERT_TRUE(SpinUntil(
+            [&] { return Page(*dialog) == Child(*dialog, "done_page") || notifications_.size() > before; }, 60s));
+        ASSERT_TRUE(SpinUntil([&] { return !Locked(*dialog); }, 5s));
+    }
+    ASSERT_EQ(Page(*dialog), Child(*dialog, "done_page")) << Notifications().size() << " notifications";
+    EXPECT_TRUE(Child<QLabel>(*dialog, "done_tx_ref_label")->text().contains(QString::fromStdString(hash)));
+
+    stack_.Miner().Mine(1);
+    const auto received = AwaitFuture(recipient_->UpdateBalance());
+    EXPECT_EQ(received.confirmed + uint256_t(received.unconfirmed), uint256_t(kCoin / 2));
+}
+
+// Refusals of the account come back as its own texts, posted; the page, the address and the
+// amount stay for another try.
+TEST_F(SendDialogPeerTest, RefusedBuildsShowTheAccountsTexts)
+{
+    kalvren::FeeCeilings low = account_->GetFeeCeilings();
+    low.bitcoinSatPerVbyte = 5;
+    const struct {
+        const char* amount;
+        kalvren::FeeCeilings ceilings;
+        const char* text;
+    } cases[] = {
+        { "0.5", low, "fee rate 10000 sat per 1000 vbytes is above the ceiling of 5000 sat per 1000 vbytes" },
+        { "0.00001", account_->GetFeeCeilings(), "fee 1410 is more than half of the amount 1000" },
+    };
+    for (const auto& c : cases) {
+        account_->SetFeeCeilings(c.ceilings);
+        notifications_.clear();
+        SendCoinsDialog* dialog = OpenWithData(*account_);
+        ASSERT_TRUE(SpinUntil([&] { return Child<QLabel>(*dialog, "amount_available_label")->text() == "1 BTC"; }, 30s));
+        Ask(*dialog, recipient_->GetAddress(), c.amount);
+        ASSERT_TRUE(SpinUntil([&] { return !notifications_.isEmpty(); }, 60s)) << c.text;
+        ASSERT_EQ(notifications_.size(), 1);
+        EXPECT_EQ(Notifications().at(0).toStdString(), c.text);
+        EXPECT_EQ(notifications_.at(0).at(0).value<Notification>().type, 4);
+        EXPECT_TRUE(SpinUntil([&] { return !Locked(*dialog); }, 5s)) << c.text;
+        EXPECT_EQ(Page(*dialog), Child(*dialog, "amount_page"));
+        EXPECT_EQ(Field(*dialog, "amount_address_line_edit")->text(), QString::fromStdString(recipient_->GetAddress()));
+        EXPECT_EQ(Field(*dialog, "amount_coin_line_edit")->text(), c.amount);
+        delete dialog;
+    }
+}
+
+} // namespace

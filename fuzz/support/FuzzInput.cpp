@@ -1,5 +1,7 @@
 #include "support/FuzzInput.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>

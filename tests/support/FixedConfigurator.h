@@ -6,6 +6,8 @@
 
 #include <QUrl>
 
+#include <nlohmann/json.hpp>
+
 #include <optional>
 #include <string>
 

@@ -1,5 +1,7 @@
 #include "common/JsonReading.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cmath>
 #include <limits>
 

@@ -1,5 +1,7 @@
 #include "config/BlockchainSettings.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 
 namespace kalvren::config {
@@ -37,6 +39,16 @@ void ReadEntry(const std::string& key, const nlohmann::json& value, BlockchainSe
 
 } // namespace
 
+BlockchainSettings::BlockchainSettings()
+    : BlockchainSettings(nlohmann::json())
+{
+}
+
+BlockchainSettings::BlockchainSettings(nlohmann::json document)
+    : m_document(std::make_shared<const nlohmann::json>(std::move(document)))
+{
+}
+
 bool BlockchainSettings::FindCurrencyUnitByCode(bool inTokens, const std::string& currencyCode,
     const std::string& tokenCode, const nlohmann::json& entries, TransactionConfirmations& out) const
 {
@@ -64,10 +76,10 @@ BlockchainSettings::TransactionConfirmations BlockchainSettings::GetTransactionC
     const QString& currencyCode, const QString& tokenCode) const
 {
     const TransactionConfirmations builtIn;
-    if (!m_document.is_object())
+    if (!m_document->is_object())
         return builtIn;
-    const auto confirmations = m_document.find("transaction-confirmations");
-    if (confirmations == m_document.end() || !confirmations->is_object())
+    const auto confirmations = m_document->find("transaction-confirmations");
+    if (confirmations == m_document->end() || !confirmations->is_object())
         return builtIn;
     const auto modelName = confirmations->find("rick-model");
     const auto models = confirmations->find("models");

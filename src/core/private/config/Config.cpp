@@ -1,5 +1,7 @@
 #include "config/Config.h"
 
+#include <nlohmann/json.hpp>
+
 namespace kalvren::config {
 namespace {
 
@@ -48,12 +50,22 @@ template <typename T> std::optional<T> Or(std::optional<T> value, std::optional<
 
 } // namespace
 
+Config::Config()
+    : Config(nlohmann::json())
+{
+}
+
+Config::Config(nlohmann::json document)
+    : m_document(std::make_shared<const nlohmann::json>(std::move(document)))
+{
+}
+
 const nlohmann::json* Config::FindCommon(const char* key) const
 {
-    if (!m_document.is_object())
+    if (!m_document->is_object())
         return nullptr;
-    const auto common = m_document.find("common");
-    if (common == m_document.end() || !common->is_object())
+    const auto common = m_document->find("common");
+    if (common == m_document->end() || !common->is_object())
         return nullptr;
     const auto found = common->find(key);
     return found == common->end() ? nullptr : &*found;
@@ -62,9 +74,9 @@ const nlohmann::json* Config::FindCommon(const char* key) const
 const nlohmann::json* Config::FindInNetworkSection(std::initializer_list<const char*> path) const
 {
     const auto section = GetNetType();
-    if (!section || !m_document.is_object())
+    if (!section || !m_document->is_object())
         return nullptr;
-    const nlohmann::json* node = &m_document;
+    const nlohmann::json* node = m_document.get();
     auto step = [&node](const std::string& key) {
         if (!node->is_object())
             return false;

@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <limits>
 #include <map>

@@ -2,6 +2,8 @@
 
 #include "electrum/ResultReading.h"
 
+#include <nlohmann/json.hpp>
+
 namespace kalvren::electrum::btc_balance {
 
 void from_json(const nlohmann::json& json, BtcBalance& record)

@@ -1,5 +1,7 @@
 #include "electrum/LineJson.h"
 
+#include <nlohmann/json.hpp>
+
 namespace kalvren::electrum {
 
 std::optional<nlohmann::json> ReadLineJson(const QByteArray& line)

@@ -2,6 +2,8 @@
 
 #include "common/JsonReading.h"
 
+#include <nlohmann/json.hpp>
+
 #include <stdexcept>
 
 namespace kalvren::electrum {

@@ -1,5 +1,7 @@
 #include "electrum/ServerVersion.h"
 
+#include <nlohmann/json.hpp>
+
 namespace kalvren::electrum::server_version {
 namespace {
 

@@ -1,5 +1,7 @@
 #include "ethereum/EthGetTransactionByHash.h"
 
+#include <nlohmann/json.hpp>
+
 #include <stdexcept>
 
 namespace kalvren::web3 {

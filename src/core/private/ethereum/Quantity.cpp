@@ -2,6 +2,8 @@
 
 #include "network/Error.h"
 
+#include <nlohmann/json.hpp>
+
 #include <limits>
 #include <stdexcept>
 #include <string>

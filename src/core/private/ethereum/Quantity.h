@@ -2,7 +2,7 @@
 
 #include "common/Numbers.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 namespace kalvren::web3 {
 

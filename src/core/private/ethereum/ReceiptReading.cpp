@@ -3,6 +3,8 @@
 #include "ethereum/Quantity.h"
 #include "network/Error.h"
 
+#include <nlohmann/json.hpp>
+
 #include <stdexcept>
 
 namespace kalvren::web3 {

@@ -2,6 +2,8 @@
 
 #include "common/JsonReading.h"
 
+#include <nlohmann/json.hpp>
+
 namespace kalvren::core::jsonrpc {
 
 void Error::ToJson(nlohmann::json& out) const

@@ -4,6 +4,8 @@
 #include "jsonrpc/JsonRpcRequest.h"
 #include "jsonrpc/JsonRpcResponse.h"
 
+#include <nlohmann/json.hpp>
+
 namespace kalvren::core::jsonrpc {
 
 bool JsonRpcHandler::Handle(const nlohmann::json& value, IGenericJsonRpcVisitor& visitor)

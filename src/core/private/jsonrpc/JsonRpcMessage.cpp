@@ -1,5 +1,7 @@
 #include "jsonrpc/JsonRpcMessage.h"
 
+#include <nlohmann/json.hpp>
+
 namespace kalvren::core::jsonrpc {
 
 void JsonRpcMessage::ToJson(nlohmann::json& out) const

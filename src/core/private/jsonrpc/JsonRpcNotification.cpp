@@ -1,5 +1,7 @@
 #include "jsonrpc/JsonRpcNotification.h"
 
+#include <nlohmann/json.hpp>
+
 namespace kalvren::core::jsonrpc {
 
 void JsonRpcNotification::ToJson(nlohmann::json& out) const

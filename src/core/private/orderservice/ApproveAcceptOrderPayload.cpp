@@ -2,6 +2,8 @@
 
 #include "orderservice/PayloadMembers.h"
 
+#include <nlohmann/json.hpp>
+
 namespace kalvren::orderservice::approve_accept_order_payload {
 
 void to_json(nlohmann::json& json, const ApproveAcceptOrderPayload& payload)

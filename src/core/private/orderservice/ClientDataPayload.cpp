@@ -3,6 +3,8 @@
 #include "orderservice/DataPacking.h"
 #include "orderservice/PayloadMembers.h"
 
+#include <nlohmann/json.hpp>
+
 namespace kalvren::orderservice::client_data_payload {
 
 ClientDataPayload::ClientDataPayload(std::string clientId, const std::string& rawData)

@@ -2,6 +2,8 @@
 
 #include "orderservice/PayloadMembers.h"
 
+#include <nlohmann/json.hpp>
+
 namespace kalvren::orderservice {
 
 void to_json(nlohmann::json& json, const Comission& comission)

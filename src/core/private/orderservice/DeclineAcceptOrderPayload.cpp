@@ -2,6 +2,8 @@
 
 #include "orderservice/PayloadMembers.h"
 
+#include <nlohmann/json.hpp>
+
 namespace kalvren::orderservice::decline_accept_order_payload {
 
 void to_json(nlohmann::json& json, const DeclineAcceptOrderPayload& payload)

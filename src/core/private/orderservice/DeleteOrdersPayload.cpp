@@ -2,6 +2,8 @@
 
 #include "orderservice/PayloadMembers.h"
 
+#include <nlohmann/json.hpp>
+
 namespace kalvren::orderservice::delete_orders_payload {
 
 void to_json(nlohmann::json& json, const DeleteOrdersPayload& payload)

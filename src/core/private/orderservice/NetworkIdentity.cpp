@@ -2,7 +2,46 @@
 
 #include "common/JsonReader.h"
 
+#include <nlohmann/json.hpp>
+
+#include <utility>
+
 namespace kalvren::orderservice::network_identity {
+
+namespace {
+
+// The first entry stands for every type and text outside the table.
+const std::pair<NetworkIdentityType, const char*> kTypeTexts[] = {
+    { NetworkIdentityType::empty, "empty" },
+    { NetworkIdentityType::socks5, "socks5" },
+    { NetworkIdentityType::order_service, "order_service" },
+    { NetworkIdentityType::ipv4, "ipv4" },
+    { NetworkIdentityType::ipv6, "ipv6" },
+};
+
+} // namespace
+
+void to_json(nlohmann::json& json, NetworkIdentityType type)
+{
+    for (const auto& [value, text] : kTypeTexts) {
+        if (value == type) {
+            json = text;
+            return;
+        }
+    }
+    json = kTypeTexts[0].second;
+}
+
+void from_json(const nlohmann::json& json, NetworkIdentityType& type)
+{
+    for (const auto& [value, text] : kTypeTexts) {
+        if (json == text) {
+            type = value;
+            return;
+        }
+    }
+    type = kTypeTexts[0].first;
+}
 
 bool operator==(const NetworkIdentity& left, const NetworkIdentity& right)
 {

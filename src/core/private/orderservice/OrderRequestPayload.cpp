@@ -3,6 +3,8 @@
 #include "orderservice/DataPacking.h"
 #include "orderservice/PayloadMembers.h"
 
+#include <nlohmann/json.hpp>
+
 namespace kalvren::orderservice::order_request {
 
 OrderRequestPayload::OrderRequestPayload(std::string clientId, const std::string& rawData)

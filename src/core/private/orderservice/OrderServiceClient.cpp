@@ -19,6 +19,8 @@
 #include <QMetaEnum>
 #include <QWebSocket>
 
+#include <nlohmann/json.hpp>
+
 namespace kalvren::orderservice {
 namespace {
 

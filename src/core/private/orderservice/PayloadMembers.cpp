@@ -2,6 +2,8 @@
 
 #include "orderservice/OrderReader.h"
 
+#include <nlohmann/json.hpp>
+
 namespace kalvren::orderservice::payload_members {
 
 void RequireObject(const nlohmann::json& json)

@@ -2,6 +2,8 @@
 
 #include "jsonrpc/JsonRpcHandler.h"
 
+#include <nlohmann/json.hpp>
+
 #include <limits>
 #include <utility>
 #include <vector>

@@ -2,6 +2,8 @@
 
 #include "orderservice/PayloadMembers.h"
 
+#include <nlohmann/json.hpp>
+
 namespace kalvren::orderservice::set_commission_payload {
 
 void to_json(nlohmann::json& json, const SetCommissionPayload& payload)

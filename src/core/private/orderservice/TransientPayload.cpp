@@ -3,6 +3,8 @@
 #include "orderservice/DataPacking.h"
 #include "orderservice/PayloadMembers.h"
 
+#include <nlohmann/json.hpp>
+
 namespace kalvren::orderservice::transient_payload {
 
 TransientPayload::TransientPayload(std::string clientId, std::string destinationClientId, const std::string& rawData)

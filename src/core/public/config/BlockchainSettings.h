@@ -2,9 +2,10 @@
 
 #include <QString>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace kalvren::config {
@@ -27,8 +28,12 @@ public:
         }
     };
 
-    BlockchainSettings() = default;
-    explicit BlockchainSettings(nlohmann::json document) : m_document(std::move(document)) {}
+    // No settings: a null document, one confirmation for every step.
+    BlockchainSettings();
+    explicit BlockchainSettings(nlohmann::json document);
+    // Copies share the document; there are no moves, so none is ever left without one.
+    BlockchainSettings(const BlockchainSettings&) = default;
+    BlockchainSettings& operator=(const BlockchainSettings&) = default;
 
     // The minimums for a currency (or a token under a chain's "tokens"), falling back to
     // the model's "Default" entry and then to one confirmation for every step.
@@ -39,7 +44,8 @@ public:
         const nlohmann::json& entries, TransactionConfirmations& out) const;
 
 private:
-    nlohmann::json m_document;
+    // Never null. The document is never changed after construction, so copies share it.
+    std::shared_ptr<const nlohmann::json> m_document;
 };
 
 } // namespace kalvren::config

@@ -2,9 +2,10 @@
 
 #include <QUrl>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -16,8 +17,12 @@ namespace kalvren::config {
 // are read from the section named by "common" / "net-type".
 class Config {
 public:
-    Config() = default;
-    explicit Config(nlohmann::json document) : m_document(std::move(document)) {}
+    // An empty configuration: a null document, every getter at its default.
+    Config();
+    explicit Config(nlohmann::json document);
+    // Copies share the document; there are no moves, so no Config is ever left without one.
+    Config(const Config&) = default;
+    Config& operator=(const Config&) = default;
 
     std::optional<std::uint64_t> GetConfigVersion(std::optional<std::uint64_t> fallback = std::nullopt) const;
     std::optional<std::uint64_t> GetLogLevel(std::optional<std::uint64_t> fallback = std::nullopt) const;
@@ -40,13 +45,14 @@ public:
     // Whether the configuration selects the test networks: "net-type" is "testnet" or missing.
     bool IsTestnet() const;
 
-    const nlohmann::json& Document() const { return m_document; }
+    const nlohmann::json& Document() const { return *m_document; }
 
 private:
     const nlohmann::json* FindCommon(const char* key) const;
     const nlohmann::json* FindInNetworkSection(std::initializer_list<const char*> path) const;
 
-    nlohmann::json m_document;
+    // Never null. The document is never changed after construction, so copies share it.
+    std::shared_ptr<const nlohmann::json> m_document;
 };
 
 } // namespace kalvren::config

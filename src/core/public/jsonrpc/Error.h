@@ -4,6 +4,8 @@
 
 #include <QMetaType>
 
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <string>
 

@@ -2,7 +2,7 @@
 
 #include "jsonrpc/IGenericJsonRpcVisitor.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 namespace kalvren::core::jsonrpc {
 

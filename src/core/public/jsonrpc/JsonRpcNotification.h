@@ -2,6 +2,8 @@
 
 #include "jsonrpc/JsonRpcMessage.h"
 
+#include <nlohmann/json.hpp>
+
 namespace kalvren::core::jsonrpc {
 
 // A call that expects no answer: "method" and "params".

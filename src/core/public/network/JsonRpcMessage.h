@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <nlohmann/json.hpp>
+
 #include <chrono>
 #include <future>
 #include <limits>

@@ -2,7 +2,7 @@
 
 #include "orderservice/BasePayload.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <string>
 

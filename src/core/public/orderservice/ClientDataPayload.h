@@ -3,7 +3,7 @@
 #include "common/Log.h"
 #include "orderservice/BasePayload.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <optional>
 #include <string>

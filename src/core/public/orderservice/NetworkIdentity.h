@@ -2,7 +2,7 @@
 
 #include "common/JsonReaderFwd.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <string>
@@ -20,14 +20,8 @@ enum class NetworkIdentityType : std::int32_t {
 
 // Written as its text; a value outside the table is written as "empty", and any JSON value that
 // is not one of the texts (another text, a number, a null) reads as empty.
-NLOHMANN_JSON_SERIALIZE_ENUM(NetworkIdentityType,
-    {
-        { NetworkIdentityType::empty, "empty" },
-        { NetworkIdentityType::socks5, "socks5" },
-        { NetworkIdentityType::order_service, "order_service" },
-        { NetworkIdentityType::ipv4, "ipv4" },
-        { NetworkIdentityType::ipv6, "ipv6" },
-    })
+void to_json(nlohmann::json& json, NetworkIdentityType type);
+void from_json(const nlohmann::json& json, NetworkIdentityType& type);
 
 // Where peer messages for a client are to be sent: for the order-service transport, the
 // client's public identity.

@@ -3,7 +3,7 @@
 #include "common/JsonReaderFwd.h"
 #include "orderservice/NetworkIdentity.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <string>
 

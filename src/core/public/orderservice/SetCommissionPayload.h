@@ -3,7 +3,7 @@
 #include "orderservice/BasePayload.h"
 #include "orderservice/Comission.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <string>
 

@@ -3,7 +3,7 @@
 #include "common/Log.h"
 #include "swaps/Swap.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <optional>
 #include <string>

@@ -3,7 +3,7 @@
 #include "common/JsonReaderFwd.h"
 #include "message-queue.pb.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 namespace kalvren::peertopeer {
 

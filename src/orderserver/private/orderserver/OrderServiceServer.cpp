@@ -19,6 +19,8 @@
 
 #include <malloc.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <string>
 

@@ -3,6 +3,8 @@
 #include "common/Log.h"
 #include "currency/AmountText.h"
 
+#include <nlohmann/json.hpp>
+
 namespace kalvren::orderservice {
 namespace {
 

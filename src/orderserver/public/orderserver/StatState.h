@@ -3,7 +3,7 @@
 #include "common/Decimal.h"
 #include "orderservice/Order.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <map>

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace stat_state_test {
 
 using kalvren::orderservice::DecimalText;
 using kalvren::orderservice::StatState;
@@ -93,4 +93,4 @@ TEST(StatStateTest, VolumesSumBothSidesAndLeaveOutAmountsThatAreNoNumbers)
     }
 }
 
-} // namespace
+} // namespace stat_state_test

@@ -32,7 +32,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace trading_desk_peer_test {
 
 using kalvren::orderservice::OrderServiceClient;
 using kalvren::orderservice::order::Order;
@@ -371,4 +371,4 @@ TEST_F(TradingDeskPeerTest, TheClientDataAnswerCarriesTheWalletsNetwork)
     }
 }
 
-} // namespace
+} // namespace trading_desk_peer_test

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace fee_ceilings_test {
 
 using kalvren::FeeCeilings;
 using kalvren::FeeRefused;
@@ -51,4 +51,4 @@ TEST(FeeCeilingsTest, AFeeAboveHalfOfTheAmountIsRefused)
     EXPECT_THROW(kalvren::RequireRateWithin(8, 7, "sat"), FeeRefused);
 }
 
-} // namespace
+} // namespace fee_ceilings_test

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace blockchain_settings_test {
 
 using kalvren::config::BlockchainSettings;
 using Confirmations = BlockchainSettings::TransactionConfirmations;
@@ -81,4 +81,4 @@ TEST(BlockchainSettingsTest, FallsBackToBuiltInRecord)
     }
 }
 
-} // namespace
+} // namespace blockchain_settings_test

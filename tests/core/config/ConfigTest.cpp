@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace config_test {
 
 using kalvren::config::Config;
 using nlohmann::json;
@@ -107,4 +107,4 @@ TEST(ConfigTest, NegativeNumbersCountAsMissing)
     }
 }
 
-} // namespace
+} // namespace config_test

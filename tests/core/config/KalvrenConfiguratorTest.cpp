@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace kalvren_configurator_test {
 
 using kalvren::config::KalvrenConfigurator;
 
@@ -112,4 +112,4 @@ TEST(KalvrenConfiguratorTest, ReadsFilesWithCommentsAndRefusesBadOnes)
     EXPECT_EQ(config.GetLogLevel(3), 5u);
 }
 
-} // namespace
+} // namespace kalvren_configurator_test

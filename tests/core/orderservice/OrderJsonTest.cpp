@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace order_json_test {
 
 using namespace kalvren::orderservice::order;
 using kalvren::orderservice::network_identity::NetworkIdentity;
@@ -248,4 +248,4 @@ TEST(OrderJsonTest, OrdersTravelInVariantsAsCopies)
     EXPECT_FALSE(list[1].taker);
 }
 
-} // namespace
+} // namespace order_json_test

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace order_reader_test {
 
 using namespace kalvren::orderservice::order;
 using kalvren::orderservice::network_identity::NetworkIdentityType;
@@ -79,4 +79,4 @@ TEST(OrderReaderTest, RefusesTheWholeOrderForAnyBadMember)
         EXPECT_FALSE(ParseOrder(json::parse(notAnOrder), kalvren::log::OrderServiceClient)) << notAnOrder;
 }
 
-} // namespace
+} // namespace order_reader_test

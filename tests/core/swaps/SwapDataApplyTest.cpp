@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace swap_data_apply_test {
 
 namespace protocol = kalvren::peertopeer::protocol;
 using kalvren::peertopeer::BlockchainState;
@@ -293,4 +293,4 @@ TEST(SwapDataApplyTest, ARefundReportNeverEmptiesOurRedeemOfTheSameHtlc)
     EXPECT_EQ(beta.refund_tx, kEthTx);
 }
 
-} // namespace
+} // namespace swap_data_apply_test

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <string>
 
-namespace {
+namespace keys_test {
 
 using dev::Address;
 using dev::FixedHash;
@@ -192,4 +192,4 @@ TEST(KeysTest, SignatureValidity)
     }
 }
 
-} // namespace
+} // namespace keys_test

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
-namespace {
+namespace hostile_counterpart_end_to_end_test {
 
 using namespace kalvren::test::e2e;
 namespace protocol = kalvren::peertopeer::protocol;
@@ -404,4 +404,4 @@ TEST_F(HostileEndToEndTest, TheMakerRedeemsAlphaThoughTheTakerReportsAFailureAft
     ExpectAccounted(id, Outcome::Swapped);
 }
 
-} // namespace
+} // namespace hostile_counterpart_end_to_end_test

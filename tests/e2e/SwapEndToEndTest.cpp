@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace swap_end_to_end_test {
 
 using namespace kalvren::test::e2e;
 
@@ -88,4 +88,4 @@ TEST_F(SwapEndToEndTest, AHostileRequestWithBadExpiriesIsDeclined)
     EXPECT_EQ(testbed->HoldingsOf(maker_), makerBefore) << "the maker's wallet moved nothing";
 }
 
-} // namespace
+} // namespace swap_end_to_end_test

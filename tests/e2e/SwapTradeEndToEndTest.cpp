@@ -7,7 +7,7 @@
 
 #include <set>
 
-namespace {
+namespace swap_trade_end_to_end_test {
 
 using namespace kalvren::test::e2e;
 
@@ -277,4 +277,4 @@ INSTANTIATE_TEST_SUITE_P(Broadcasts, KillDuringBroadcastEndToEndTest,
         BroadcastKill { "MakerTokenDeploy", kBtcForUsdt, true, Unanswered::TokenDeploy, "beta", "deploy" }),
     [](const ::testing::TestParamInfo<BroadcastKill>& info) { return std::string(info.param.name); });
 
-} // namespace
+} // namespace swap_trade_end_to_end_test

@@ -20,7 +20,7 @@
 // Defined only where AddressSanitizer's runtime is linked in.
 extern "C" void __asan_init() __attribute__((weak));
 
-namespace {
+namespace acceptor_test {
 
 bool SanitizersLinked()
 {
@@ -136,4 +136,4 @@ TEST_F(AcceptorTest, ConnectionsBeyondItsSocketsAreClosedAsTheyAreAccepted)
     EXPECT_EQ(next.ClosedByPeer(), 0);
 }
 
-} // namespace
+} // namespace acceptor_test

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace metrics_text_test {
 
 using kalvren::orderservice::RenderMetrics;
 using kalvren::orderservice::StatState;
@@ -93,4 +93,4 @@ TEST(MetricsTextTest, LabelValuesFromClientsAreEscaped)
     EXPECT_EQ(text.find("name=\"BT\\\\C\"}"), std::string::npos);
 }
 
-} // namespace
+} // namespace metrics_text_test

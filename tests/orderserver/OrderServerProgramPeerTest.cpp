@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace order_server_program_peer_test {
 
 using kalvren::test::OrderBookTestClient;
 using kalvren::test::OrderServerProcess;
@@ -211,4 +211,4 @@ TEST(OrderServerProgramPeerTest, RefusesToStartWithAClearMessage)
     }
 }
 
-} // namespace
+} // namespace order_server_program_peer_test

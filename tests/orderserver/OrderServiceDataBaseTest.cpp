@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace order_service_data_base_test {
 
 using kalvren::orderservice::StatState;
 using kalvren::orderservice::database::OrderServiceDataBase;
@@ -166,4 +166,4 @@ TEST_F(OrderServiceDataBaseTest, RemoveDeletesTheFileAndItsJournal)
     EXPECT_EQ(Count("client_connection_actions"), 0);
 }
 
-} // namespace
+} // namespace order_service_data_base_test

@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace order_service_server_test {
 
 using kalvren::orderservice::OrderServiceServer;
 using kalvren::test::MakeBookOrder;
@@ -1115,4 +1115,4 @@ TEST_F(OrderServiceServerTest, BytesBeyondTheRateAreDroppedWithAnErrorResponse)
     EXPECT_TRUE(watcher->PlaceOrder(MakeBookOrder()));
 }
 
-} // namespace
+} // namespace order_service_server_test

@@ -17,7 +17,7 @@
 
 #include <map>
 
-namespace {
+namespace order_service_stats_test {
 
 using kalvren::orderservice::OrderServiceStats;
 using kalvren::orderservice::order::Order;
@@ -367,4 +367,4 @@ TEST_F(OrderServiceStatsTest, WithoutHostOrPortThereIsNoEndpointNoErrorAndEveryR
         -1);
 }
 
-} // namespace
+} // namespace order_service_stats_test

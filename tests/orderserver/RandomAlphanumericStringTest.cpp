@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-namespace {
+namespace random_alphanumeric_string_test {
 
 using kalvren::orderservice::generate_random_alphanumeric_string;
 
@@ -30,4 +30,4 @@ TEST(RandomAlphanumericStringTest, YieldsTheLengthFromTheAlphabetAndSpreadsOverI
     EXPECT_TRUE(generate_random_alphanumeric_string(0).empty());
 }
 
-} // namespace
+} // namespace random_alphanumeric_string_test

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace {
+namespace stat_state_test {
 
 using kalvren::orderservice::DecimalText;
 using kalvren::orderservice::StatState;
@@ -95,4 +95,4 @@ TEST(StatStateTest, VolumesSumBothSidesAndLeaveOutAmountsThatAreNoNumbers)
     }
 }
 
-} // namespace
+} // namespace stat_state_test

@@ -27,7 +27,7 @@ void PrintTo(const Message& message, std::ostream* os)
 
 } // namespace kalvren::orderservice::websocket
 
-namespace {
+namespace web_socket_frames_test {
 
 using namespace kalvren::orderservice::websocket;
 using Kind = Message::Kind;
@@ -379,4 +379,4 @@ TEST(WebSocketFramesTest, CloseFramesCarryTheCodeAndAReasonCutOnACharacterBounda
     }
 }
 
-} // namespace
+} // namespace web_socket_frames_test

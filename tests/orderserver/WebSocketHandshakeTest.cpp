@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace {
+namespace web_socket_handshake_test {
 
 using namespace kalvren::orderservice::websocket;
 
@@ -198,4 +198,4 @@ TEST(WebSocketHandshakeTest, AnswersAreWholeResponseHeads)
     EXPECT_EQ(RequestHeadEnd(refusal), refusal.size());
 }
 
-} // namespace
+} // namespace web_socket_handshake_test

@@ -31,7 +31,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace web_socket_server_test {
 
 using kalvren::keys::PublicIdentity;
 using kalvren::orderservice::OrderServiceServer;
@@ -605,4 +605,4 @@ TEST(WebSocketServerStartTest, MissingCertificateEndsTheProcess)
     EXPECT_EXIT(WebSocketServer(kalvren::config::NetworkServerConfig {}), ::testing::ExitedWithCode(EXIT_FAILURE), "");
 }
 
-} // namespace
+} // namespace web_socket_server_test

@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace peer_message_test {
 
 namespace protocol = kalvren::peertopeer::protocol;
 using google::protobuf::Message;
@@ -317,4 +317,4 @@ TEST(PeerMessageTest, PythonProtobufReadsWhatThisSideWrote)
     }
 }
 
-} // namespace
+} // namespace peer_message_test

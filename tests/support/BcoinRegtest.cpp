@@ -15,8 +15,8 @@
 namespace kalvren::test {
 namespace {
 
-constexpr int kStartTimeoutMs = 30000;
-constexpr int kRequestTimeoutMs = 20000;
+constexpr int kBcoinStartTimeoutMs = 30000;
+constexpr int kBcoinRequestTimeoutMs = 20000;
 
 } // namespace
 
@@ -45,7 +45,7 @@ BcoinRegtest::BcoinRegtest()
                 return false;
             }
         },
-        std::chrono::milliseconds(kStartTimeoutMs));
+        std::chrono::milliseconds(kBcoinStartTimeoutMs));
 }
 
 BcoinRegtest::~BcoinRegtest() = default;
@@ -55,7 +55,7 @@ QByteArray BcoinRegtest::Request(const QByteArray& verb, const QString& path, co
     QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path)));
     request.setRawHeader("Authorization", "Basic " + ("kalvren:" + m_apiKey).toBase64());
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    return HttpExchange(m_network, request, verb, body, kRequestTimeoutMs, status);
+    return HttpExchange(m_network, request, verb, body, kBcoinRequestTimeoutMs, status);
 }
 
 nlohmann::json BcoinRegtest::Rpc(const std::string& method, const nlohmann::json& params)

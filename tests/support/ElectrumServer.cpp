@@ -10,7 +10,7 @@
 namespace kalvren::test {
 namespace {
 
-constexpr int kStartTimeoutMs = 60000;
+constexpr int kElectrumStartTimeoutMs = 60000;
 constexpr int kMempoolPollMs = 2000;
 
 } // namespace
@@ -65,7 +65,7 @@ void ElectrumServer::Start()
         throw std::runtime_error("the Electrum server did not start: " + m_process.errorString().toStdString());
     QByteArray output;
     while (!output.contains('\n')) {
-        if (!m_process.waitForReadyRead(kStartTimeoutMs)) {
+        if (!m_process.waitForReadyRead(kElectrumStartTimeoutMs)) {
             Kill();
             QFile errors(log);
             errors.open(QIODevice::ReadOnly);
@@ -114,7 +114,7 @@ void ElectrumServer::DropNextBroadcastAnswer()
     m_process.write("drop-next-broadcast-answer\n");
     QByteArray output;
     while (!output.contains("dropping next broadcast answer\n")) {
-        if (!m_process.waitForReadyRead(kStartTimeoutMs))
+        if (!m_process.waitForReadyRead(kElectrumStartTimeoutMs))
             throw std::runtime_error("the Electrum server did not take the switch");
         output += m_process.readAllStandardOutput();
     }

@@ -11,8 +11,8 @@
 namespace kalvren::test {
 namespace {
 
-constexpr int kStartTimeoutMs = 30000;
-constexpr int kRequestTimeoutMs = 20000;
+constexpr int kGanacheStartTimeoutMs = 30000;
+constexpr int kGanacheRequestTimeoutMs = 20000;
 
 // ganache's --wallet.deterministic accounts, as it lists them at start.
 struct Account {
@@ -84,7 +84,7 @@ Ganache::Ganache(const GanacheOptions& options)
                         return false;
                     }
                 },
-                std::chrono::milliseconds(kStartTimeoutMs));
+                std::chrono::milliseconds(kGanacheStartTimeoutMs));
             return;
         } catch (const std::runtime_error&) {
             m_process.reset();
@@ -105,7 +105,7 @@ nlohmann::json Ganache::Rpc(const std::string& method, const nlohmann::json& par
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     int status = 0;
     const QByteArray answer
-        = HttpExchange(m_network, request, "POST", QByteArray::fromStdString(call.dump()), kRequestTimeoutMs, status);
+        = HttpExchange(m_network, request, "POST", QByteArray::fromStdString(call.dump()), kGanacheRequestTimeoutMs, status);
     const auto reply = nlohmann::json::parse(answer.toStdString(), nullptr, false);
     if (!reply.is_object())
         throw std::runtime_error(method + ": HTTP " + std::to_string(status) + " " + answer.toStdString());

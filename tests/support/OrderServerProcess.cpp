@@ -19,7 +19,7 @@ namespace kalvren::test {
 namespace {
 
 constexpr auto kStartTimeout = std::chrono::seconds(30);
-constexpr int kStopTimeoutMs = 30000;
+constexpr int kOrderServerStopTimeoutMs = 30000;
 constexpr int kPollMs = 20;
 
 QString ReadText(const QString& path)
@@ -129,7 +129,7 @@ int OrderServerProcess::Stop(int signal)
     if (m_stopped || m_pid <= 0)
         return m_exitCode;
     ::kill(static_cast<pid_t>(m_pid), signal);
-    if (m_process->waitForFinished(kStopTimeoutMs)) {
+    if (m_process->waitForFinished(kOrderServerStopTimeoutMs)) {
         m_stopped = true;
         m_exitCode = ExitCodeOf(*m_process);
         return m_exitCode;

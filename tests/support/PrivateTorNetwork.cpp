@@ -17,7 +17,7 @@ namespace {
 constexpr int kAuthorities = 3;
 constexpr int kRelays = 3;
 constexpr int kToolTimeoutMs = 30000;
-constexpr int kStopTimeoutMs = 5000;
+constexpr int kTorStopTimeoutMs = 5000;
 constexpr char kBootstrapped[] = "Bootstrapped 100% (done): Done";
 
 // Shared by every node and client: a testing network that votes every 10 s, gives every relay
@@ -75,7 +75,7 @@ PrivateTorNetwork::~PrivateTorNetwork()
         if (!node.process || node.process->state() == QProcess::NotRunning)
             continue;
         node.process->terminate();
-        if (!node.process->waitForFinished(kStopTimeoutMs)) {
+        if (!node.process->waitForFinished(kTorStopTimeoutMs)) {
             node.process->kill();
             node.process->waitForFinished();
         }

@@ -11,7 +11,7 @@
 
 // A taker installation killed while its funding's broadcast waits for an answer, and started
 // again on its data folder: it goes on with the funding it signed and stored, never a second.
-namespace {
+namespace bitcoin_funding_restart_peer_test {
 
 using kalvren::peertopeer::BlockchainState;
 using kalvren::peertopeer::Swap;
@@ -65,4 +65,4 @@ TEST_F(BitcoinFundingRestartPeerTest, AKillRightAfterTheBroadcastLeavesTheSameSi
     EXPECT_TRUE(chain_.Node().GetRawMempool().empty());
 }
 
-} // namespace
+} // namespace bitcoin_funding_restart_peer_test

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-namespace {
+namespace bitcoin_like_chain_test {
 
 using namespace kalvren::swapprocessor::bitcoinlike;
 
@@ -95,4 +95,4 @@ TEST(BitcoinLikeChainTest, OnlyTheNewestNoteWithARawTransactionIsTakenUp)
     EXPECT_FALSE(LastSigned(swap, "alpha", "fund")) << "the newest note decides";
 }
 
-} // namespace
+} // namespace bitcoin_like_chain_test

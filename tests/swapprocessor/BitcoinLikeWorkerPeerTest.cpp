@@ -31,7 +31,7 @@
 // regtest node through the test Electrum server. Each party's swap record comes from the real
 // handshake, is stepped by the step driver over its own worker, and hears of the other's steps
 // through the swap-data reports it would receive.
-namespace {
+namespace bitcoin_like_worker_peer_test {
 
 namespace protocol = kalvren::peertopeer::protocol;
 using kalvren::BitcoinAccount;
@@ -638,4 +638,4 @@ TEST_F(BitcoinLikeWorkerPeerTest, ARedeemAboveTheFeeCeilingWaitsAndIsNeverGivenU
     EXPECT_EQ(Node().GetRawMempool(), std::vector<std::string> { beta.redeem_tx });
 }
 
-} // namespace
+} // namespace bitcoin_like_worker_peer_test

@@ -15,7 +15,7 @@
 
 // The token side's own steps and the verification of the peer's token funding, on ganache with
 // the test token at the registry's address, the worker driven step by step as the driver would.
-namespace {
+namespace erc20_like_worker_peer_test {
 
 using kalvren::peertopeer::BlockchainState;
 using kalvren::peertopeer::Swap;
@@ -414,4 +414,4 @@ TEST_F(Erc20LikeWorkerPeerTest, TheTakerRedeemsTheMakersTokensWithItsSecret)
                              { protocol::redeem_exec_action, true } }));
 }
 
-} // namespace
+} // namespace erc20_like_worker_peer_test

@@ -25,7 +25,7 @@
 // fallback when the node lost a transaction, replacement by nonce of a stuck one, reverted
 // transactions and confirmation counts. Blocks are mined on demand: the miner is stopped where a
 // transaction must stay pending.
-namespace {
+namespace eth_tx_tracking_peer_test {
 
 using kalvren::EthereumAccount;
 using kalvren::peertopeer::Swap;
@@ -448,4 +448,4 @@ TEST_F(EthTxTrackingPeerTest, CountsConfirmations)
     EXPECT_EQ(CallOnWorker([&] { return m_tracking.Succeeded(Hash(pending)); }), std::nullopt);
 }
 
-} // namespace
+} // namespace eth_tx_tracking_peer_test

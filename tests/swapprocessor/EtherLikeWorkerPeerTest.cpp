@@ -30,7 +30,7 @@
 // Two parties swap Ether for Ether on ganache, each with its own account, worker and step driver;
 // their reports reach each other as swap-data messages built and applied by the swap record. The
 // swaps' clock is held by the test, so scans and expiries come when it says.
-namespace {
+namespace ether_like_worker_peer_test {
 
 using kalvren::EthereumAccount;
 using kalvren::peertopeer::BlockchainState;
@@ -582,4 +582,4 @@ TEST_F(EtherLikeWorkerPeerTest, ARestartAfterTheFundingBroadcastMakesNoSecondCon
     EXPECT_EQ(Node().GetBalance(ContractOf(restarted.swap.alpha_blockchain_state)), kAlphaWei);
 }
 
-} // namespace
+} // namespace ether_like_worker_peer_test

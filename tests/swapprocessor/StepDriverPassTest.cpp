@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace step_driver_pass_test {
 
 using kalvren::peertopeer::Swap;
 using kalvren::test::kPeer;
@@ -39,4 +39,4 @@ TEST_F(StepDriverPassTest, AFailedTimelockIsReportedOnceAndTheErrorPathClosesThe
     EXPECT_FALSE(steps_.SendOnErrorPath());
 }
 
-} // namespace
+} // namespace step_driver_pass_test

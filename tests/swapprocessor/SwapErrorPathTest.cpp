@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace swap_error_path_test {
 
 using namespace kalvren;
 using peertopeer::Swap;
@@ -239,4 +239,4 @@ TEST_F(SwapErrorPathTest, ASwapWithoutTheErrorFlagIsLeftAlone)
     EXPECT_TRUE(calls_.empty());
 }
 
-} // namespace
+} // namespace swap_error_path_test

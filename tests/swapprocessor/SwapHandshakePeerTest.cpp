@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-namespace {
+namespace swap_handshake_peer_test {
 
 using kalvren::peertopeer::Swap;
 using kalvren::peertopeer::protocol::GenericP2pMessage;
@@ -248,4 +248,4 @@ TEST_F(SwapHandshakePeerTest, MessagesFromAThirdClientChangeNothing)
     EXPECT_TRUE(intruder.Frames("transient").empty()) << "nothing is confirmed to the intruder";
 }
 
-} // namespace
+} // namespace swap_handshake_peer_test

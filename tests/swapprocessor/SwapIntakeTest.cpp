@@ -26,7 +26,7 @@
 #include <tuple>
 #include <vector>
 
-namespace {
+namespace swap_intake_test {
 
 using kalvren::orderservice::network_identity::NetworkIdentityType;
 using kalvren::orderservice::order::Order;
@@ -463,4 +463,4 @@ TEST_F(SwapIntakeTest, APeersReportMakesUsLookAtOnceAndOnlyOurLookupDecides)
     EXPECT_EQ(verifications, 1);
 }
 
-} // namespace
+} // namespace swap_intake_test

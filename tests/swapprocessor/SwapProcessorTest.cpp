@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <thread>
 
-namespace {
+namespace swap_processor_test {
 
 using kalvren::peertopeer::Swap;
 using kalvren::peertopeer::protocol::GenericP2pMessage;
@@ -252,4 +252,4 @@ TEST_F(SwapProcessorTest, AFinishedSwapStopsResendingOnceItsLastExpiryIsLongPast
     }
 }
 
-} // namespace
+} // namespace swap_processor_test

@@ -5,7 +5,7 @@
 #include <random>
 #include <string>
 
-namespace {
+namespace swap_property_test {
 
 using kalvren::peertopeer::Swap;
 using kalvren::test::SwapSimulation;
@@ -44,4 +44,4 @@ TEST(SwapPropertyTest, AHostilePeerNeverBreaksTheSwapsPromises)
     EXPECT_GT(redeemed, 0);
 }
 
-} // namespace
+} // namespace swap_property_test

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace swap_step_driver_test {
 
 using namespace kalvren;
 using peertopeer::BlockchainState;
@@ -374,4 +374,4 @@ TEST_F(SwapStepDriverTest, TheTimelockCheckFailsShortDurationsAndSidesNotFundedB
     }
 }
 
-} // namespace
+} // namespace swap_step_driver_test

@@ -22,7 +22,7 @@
 
 // An installation run as a process of its own, killed while the answer to its token HTLC deploy
 // is on its way, then started again on the same data folder.
-namespace {
+namespace token_deploy_restart_peer_test {
 
 using kalvren::peertopeer::Swap;
 using kalvren::test::ClientCoreProcess;
@@ -132,4 +132,4 @@ TEST(TokenDeployRestartPeerTest, AKillDuringTheDeployBroadcastLeavesOneContractA
     EXPECT_EQ(SentBy(node, taker), 1u);
 }
 
-} // namespace
+} // namespace token_deploy_restart_peer_test

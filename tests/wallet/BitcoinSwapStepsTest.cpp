@@ -4,7 +4,7 @@
 
 // Which Bitcoin HTLC transactions a swap-ability check must be able to build, by this party's
 // role and the side of the order Bitcoin is on.
-namespace {
+namespace bitcoin_swap_steps_test {
 
 using kalvren::wallet::BitcoinSwapSteps;
 using kalvren::wallet::Role;
@@ -38,4 +38,4 @@ TEST(BitcoinSwapStepsTest, ByRoleAndSide)
     }
 }
 
-} // namespace
+} // namespace bitcoin_swap_steps_test

@@ -15,7 +15,7 @@
 
 // The quotes manager against a local HTTPS quotes service: every reply is announced, only valid
 // ones are cached, and nothing the service does leaves a request unanswered.
-namespace {
+namespace quotes_manager_test {
 
 using kalvren::core::api::CurrencyUnit;
 using kalvren::test::SpinUntil;
@@ -167,4 +167,4 @@ TEST_F(QuotesManagerTest, AReplyItDidNotAskForIsFreedAndNotAnnounced)
     EXPECT_TRUE(announced.empty());
 }
 
-} // namespace
+} // namespace quotes_manager_test

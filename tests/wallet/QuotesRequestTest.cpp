@@ -12,7 +12,7 @@
 #include <limits>
 
 // Reading the two services' answers into market data, and the addresses asked.
-namespace {
+namespace quotes_request_test {
 
 using kalvren::core::api::CurrencyUnit;
 
@@ -152,4 +152,4 @@ TEST(QuotesRequestTest, AddressesFollowTheCurrency)
     }
 }
 
-} // namespace
+} // namespace quotes_request_test

@@ -14,7 +14,7 @@
 
 // The background checks: every request is answered once, with its own id, through a queued
 // connection as the screens make it.
-namespace {
+namespace swap_ability_checker_test {
 
 using kalvren::core::api::CurrencyUnit;
 using kalvren::core::api::NotificationType;
@@ -124,4 +124,4 @@ TEST(SwapAbilityCheckerTest, GoingAwayWaitsForRunningChecksAndStartsNoMore)
     EXPECT_EQ(inFlight, 0);
 }
 
-} // namespace
+} // namespace swap_ability_checker_test

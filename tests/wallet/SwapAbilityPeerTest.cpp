@@ -22,7 +22,7 @@
 
 // The swap-ability check on real accounts: a Bitcoin account on a bcoin regtest node behind the
 // test Electrum server, holding one coin, and an Ether account on ganache, holding one ether.
-namespace {
+namespace swap_ability_peer_test {
 
 using kalvren::BitcoinAccount;
 using kalvren::EthereumAccount;
@@ -172,4 +172,4 @@ TEST_F(SwapAbilityPeerTest, ChecksAnswerFromTheAccountsFunds)
             QStringLiteral("Insufficient funds (spend) to complete the operation.") }));
 }
 
-} // namespace
+} // namespace swap_ability_peer_test

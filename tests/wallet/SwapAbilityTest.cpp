@@ -13,7 +13,7 @@
 
 // The swap-ability decision on funds given by the test: which account must cover what, and the
 // texts the user sees when one does not.
-namespace {
+namespace swap_ability_test {
 
 using kalvren::core::api::CurrencyUnit;
 using kalvren::core::api::NotificationType;
@@ -215,4 +215,4 @@ TEST(SwapAbilityTest, UnitsAndAmountFollowTheRole)
     EXPECT_EQ(spend, CurrencyUnit());
 }
 
-} // namespace
+} // namespace swap_ability_test

@@ -33,7 +33,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace trading_desk_peer_test {
 
 using kalvren::orderservice::OrderServiceClient;
 using kalvren::orderservice::order::Order;
@@ -396,4 +396,4 @@ TEST_F(TradingDeskPeerTest, TheClientDataAnswerCarriesTheWalletsNetwork)
     }
 }
 
-} // namespace
+} // namespace trading_desk_peer_test

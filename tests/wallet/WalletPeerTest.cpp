@@ -32,7 +32,7 @@
 // A wallet on every real peer: a bcoin regtest node behind the test Electrum server, ganache
 // behind the test explorer with the test token, and the order-book server program. Its key file
 // is new, and each of its addresses has received one payment before the wallet is made.
-namespace {
+namespace wallet_peer_test {
 
 using kalvren::Wallet;
 using kalvren::core::AddressHistory;
@@ -224,4 +224,4 @@ TEST_F(WalletPeerTest, DestructionWithTasksQueuedRunsThemFirst)
     EXPECT_TRUE(std::all_of(balances.begin(), balances.end(), Ready));
 }
 
-} // namespace
+} // namespace wallet_peer_test

@@ -21,7 +21,7 @@
 #include <vector>
 
 // The wallet without peers: its configuration names no server, so its services never connect.
-namespace {
+namespace wallet_test {
 
 using kalvren::Wallet;
 using kalvren::core::api::Account;
@@ -275,4 +275,4 @@ TEST_F(WalletTest, DestructionRunsEveryQueuedTaskFirst)
     EXPECT_TRUE(std::all_of(fees.begin(), fees.end(), ready));
 }
 
-} // namespace
+} // namespace wallet_test

@@ -33,7 +33,7 @@
 // The account against the test Electrum server over a bcoin regtest node, in each of the
 // server's modes: what it reads must be what the node holds, and what it signs must be accepted
 // and mined by the node.
-namespace {
+namespace bitcoin_account_peer_test {
 
 using namespace kalvren::bitcoin;
 using kalvren::BitcoinAccount;
@@ -431,4 +431,4 @@ TEST_P(BitcoinAccountPeerTest, SendingEverythingLeavesNothing)
 INSTANTIATE_TEST_SUITE_P(Modes, BitcoinAccountPeerTest, ::testing::ValuesIn(kalvren::test::kAllElectrumServerModes),
     kalvren::test::ModeTestName());
 
-} // namespace
+} // namespace bitcoin_account_peer_test

@@ -21,7 +21,7 @@
 
 // The account without a server: identity, fee records, address checks and the fee loop of a
 // send built from data the caller hands in, so that no request is needed.
-namespace {
+namespace bitcoin_account_test {
 
 using kalvren::BitcoinAccount;
 using kalvren::BtcUtxoWithType;
@@ -504,4 +504,4 @@ TEST_F(BitcoinAccountTest, TheSecretIsReadOnlyFromARedeemOfTheHtlcOutput)
     }
 }
 
-} // namespace
+} // namespace bitcoin_account_test

@@ -10,7 +10,7 @@
 
 // A hostile Electrum server that asks for a fee rate far above any real one: the account pays
 // none of it, and the swap's spends wait instead of giving most of the value away.
-namespace {
+namespace bitcoin_fee_ceiling_peer_test {
 
 using kalvren::BitcoinAccount;
 using kalvren::FeeRefused;
@@ -87,4 +87,4 @@ TEST_F(BitcoinFeeCeilingPeerTest, UnderARaisedCeilingAFeeAboveHalfTheValueStillW
     EXPECT_NO_THROW(AwaitFuture(account->BuildTransactionForRefund(hash, 0, "6382", "0.2", 1600000000)));
 }
 
-} // namespace
+} // namespace bitcoin_fee_ceiling_peer_test

@@ -22,7 +22,7 @@
 // The history pass against the test Electrum server over a bcoin regtest node, in each of the
 // server's modes, stored in a database of its own: a wallet that mined, received, sent and
 // funded an HTLC.
-namespace {
+namespace bitcoin_history_peer_test {
 
 using namespace kalvren::bitcoin;
 using kalvren::BitcoinAccount;
@@ -267,4 +267,4 @@ TEST_P(BitcoinHistoryPeerTest, APaymentWhoseBlockIsReplacedTurnsUnconfirmedAndCo
 INSTANTIATE_TEST_SUITE_P(Modes, BitcoinHistoryPeerTest, ::testing::ValuesIn(kalvren::test::kAllElectrumServerModes),
     kalvren::test::ModeTestName());
 
-} // namespace
+} // namespace bitcoin_history_peer_test

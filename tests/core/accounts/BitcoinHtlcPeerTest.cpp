@@ -30,7 +30,7 @@
 // Swap contracts on a bcoin regtest node through the test Electrum server, in each of the
 // server's modes: the node runs the HTLC script for real, so a spend it accepts is one the
 // network would accept.
-namespace {
+namespace bitcoin_htlc_peer_test {
 
 using namespace kalvren::bitcoin;
 using kalvren::BitcoinAccount;
@@ -478,4 +478,4 @@ TEST_P(BitcoinHtlcPeerTest, FundingPaysOnlyAVersionZeroScriptHashProgramOfItsNet
 INSTANTIATE_TEST_SUITE_P(Modes, BitcoinHtlcPeerTest, ::testing::ValuesIn(kalvren::test::kAllElectrumServerModes),
     kalvren::test::ModeTestName());
 
-} // namespace
+} // namespace bitcoin_htlc_peer_test

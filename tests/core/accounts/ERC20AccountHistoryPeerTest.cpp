@@ -20,7 +20,7 @@
 // The token account's history on ganache through the test explorer, with a database of the
 // test's own: the token's transfers to and from the own address in whole tokens, stored and
 // announced; another token's or Ether's movements are not the token's history.
-namespace {
+namespace erc20_account_history_peer_test {
 
 using kalvren::ERC20Account;
 using kalvren::core::AddressHistory;
@@ -132,4 +132,4 @@ TEST_F(ERC20AccountHistoryPeerTest, AFailedPassStoresAndAnnouncesNothing)
     EXPECT_EQ(Stored().size(), 1u);
 }
 
-} // namespace
+} // namespace erc20_account_history_peer_test

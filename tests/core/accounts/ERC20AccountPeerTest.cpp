@@ -23,7 +23,7 @@
 // The token account against ganache with our own token at the registry's test-network USDT
 // address (gas price pinned at 1 gwei, so the estimate is exactly 3 gwei): balances and fees as
 // the node holds them, token sends, and the token HTLC deployed and funded by the account.
-namespace {
+namespace erc20_account_peer_test {
 
 using kalvren::ERC20Account;
 using kalvren::core::api::Balance;
@@ -487,4 +487,4 @@ TEST_F(ERC20AccountHtlcPeerTest, APayoutOfAContractShortOfItsAmountIsRefusedBefo
     EXPECT_EQ(m_node.Rpc("eth_getTransactionCount", { m_redeemer, "latest" }), "0x0");
 }
 
-} // namespace
+} // namespace erc20_account_peer_test

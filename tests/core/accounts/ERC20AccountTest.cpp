@@ -19,7 +19,7 @@
 
 // The token account without a node: identity, its contract code, how it reads transfers back,
 // and the failure texts of every task while the node is out of reach.
-namespace {
+namespace erc20_account_test {
 
 using kalvren::ERC20Account;
 using kalvren::KeyGenerator;
@@ -167,4 +167,4 @@ TEST_F(ERC20AccountTest, WhileTheNodeIsOutOfReachEveryTaskFailsWithItsTextAndCac
     EXPECT_FALSE(GlobalCache::GetValue("Account", "ETH", "ERC20", "NetworkFee").isValid());
 }
 
-} // namespace
+} // namespace erc20_account_test

@@ -8,7 +8,7 @@
 
 // Electrum answers as the test server gives them right after a block while its mempool view
 // lags, read so that the account takes one output once and one balance with its own history.
-namespace {
+namespace electrum_reads_test {
 
 using kalvren::BalanceView;
 using kalvren::ServerHistory;
@@ -153,4 +153,4 @@ TEST(ElectrumReadsTest, AnUnconfirmedChangeWithoutUnconfirmedHistoryIsALaggingSe
     }
 }
 
-} // namespace
+} // namespace electrum_reads_test

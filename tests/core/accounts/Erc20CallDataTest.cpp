@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace {
+namespace erc20_call_data_test {
 
 namespace calls = kalvren::erc20calls;
 
@@ -56,4 +56,4 @@ TEST(Erc20CallDataTest, OnlyAWellFormedTransferReadsBack)
         EXPECT_FALSE(calls::ReadTransfer(test.input).has_value()) << test.name;
 }
 
-} // namespace
+} // namespace erc20_call_data_test

@@ -20,7 +20,7 @@
 // database of the test's own: what the address received, sent and paid into contracts, and what
 // contracts paid it, each entry once, kept across a restart and through every way the explorer
 // fails.
-namespace {
+namespace ether_history_pass_peer_test {
 
 using kalvren::EtherHistoryPass;
 using kalvren::core::AddressHistory;
@@ -252,4 +252,4 @@ TEST_F(EtherHistoryPassPeerTest, ARowTheDatabaseRefusesStoresNoRowOfThePass)
         (std::vector<QVariantList> { { QString::fromStdString(early) }, { QString::fromStdString(paid) } }));
 }
 
-} // namespace
+} // namespace ether_history_pass_peer_test

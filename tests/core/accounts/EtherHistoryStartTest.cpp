@@ -8,7 +8,7 @@
 #include <vector>
 
 // Where the next Ether history pass starts, given the explorer rows already stored.
-namespace {
+namespace ether_history_start_test {
 
 using kalvren::StoredHistoryStart;
 using kalvren::etherscan::EthHistoryElementVariant;
@@ -80,4 +80,4 @@ TEST_F(EtherHistoryStartTest, IsZeroWhenTheDatabaseCannotTell)
     EXPECT_EQ(StoredHistoryStart({ etherscan::kEthHistoryKind }), 0);
 }
 
-} // namespace
+} // namespace ether_history_start_test

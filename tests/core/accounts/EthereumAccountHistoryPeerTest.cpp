@@ -21,7 +21,7 @@
 // The Ether account's history on ganache through the test explorer, with a database of the
 // test's own: what the account's own key received, sent and paid into a contract, announced,
 // stored, and whole again after the program starts anew.
-namespace {
+namespace ethereum_account_history_peer_test {
 
 using kalvren::EthereumAccount;
 using kalvren::core::AddressHistory;
@@ -196,4 +196,4 @@ TEST_F(EthereumAccountHistoryPeerTest, AnEmptyOrFailedUpdateAnnouncesNothingAndS
     }
 }
 
-} // namespace
+} // namespace ethereum_account_history_peer_test

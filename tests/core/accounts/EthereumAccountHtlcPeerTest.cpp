@@ -28,7 +28,7 @@
 // (test-network path) locks Ether in a contract for the redeemer (main-network path, so a second
 // address from the same keys); wrong secrets and early refunds revert and are reported as
 // failures; the right secret pays the redeemer and the funder's scan finds it on the chain.
-namespace {
+namespace ethereum_account_htlc_peer_test {
 
 using kalvren::EthereumAccount;
 using kalvren::core::api::HtlcConstructionData;
@@ -300,4 +300,4 @@ TEST_F(EthereumAccountHtlcPeerTest, MalformedStepsAreRefused)
         AwaitFuture(m_funder->BuildTransactionForFund(noAmount, std::nullopt, std::nullopt)), std::bad_optional_access);
 }
 
-} // namespace
+} // namespace ethereum_account_htlc_peer_test

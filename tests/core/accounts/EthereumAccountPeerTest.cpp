@@ -25,7 +25,7 @@
 // The account against a real ganache node on loopback (gas price pinned at 1 gwei, so the
 // test network's estimate is exactly 3 gwei): what it reads must be what the node holds to
 // the wei, and what it signs must be mined and cost exactly the fee it showed.
-namespace {
+namespace ethereum_account_peer_test {
 
 using kalvren::EthereumAccount;
 using kalvren::core::api::Balance;
@@ -550,4 +550,4 @@ TEST_F(EthereumAccountPeerTest, ANodeThatWentAwayGivesEachTaskItsFailureText)
     EXPECT_EQ(send.error_message, "ethereum observer is not connected");
 }
 
-} // namespace
+} // namespace ethereum_account_peer_test

@@ -31,7 +31,7 @@
 
 // The Ether account without a node: identity, the fee record, amount texts, the nonce book,
 // and the failure texts of every task while the node is out of reach.
-namespace {
+namespace ethereum_account_test {
 
 using kalvren::EthereumAccount;
 using kalvren::KeyGenerator;
@@ -387,4 +387,4 @@ TEST(NonceBookTest, ConcurrentLeasesAreDistinctAndConsecutive)
     EXPECT_EQ(*all.rbegin(), 100 + kThreads * kEach - 1);
 }
 
-} // namespace
+} // namespace ethereum_account_test

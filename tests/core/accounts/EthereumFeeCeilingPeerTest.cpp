@@ -15,7 +15,7 @@
 
 // A node that asks for a gas price far above any real one: the accounts pay none of it, and a
 // swap's payout waits instead of giving most of the value away as fee.
-namespace {
+namespace ethereum_fee_ceiling_peer_test {
 
 using kalvren::EthereumAccount;
 using kalvren::FeeCeilings;
@@ -116,4 +116,4 @@ TEST_F(EthereumFeeCeilingPeerTest, UnderARaisedCeilingAFeeAboveHalfTheAmountIsRe
     EXPECT_NO_THROW(AwaitFuture(m_account->BuildTransactionForRefund(contract, std::nullopt, std::nullopt)));
 }
 
-} // namespace
+} // namespace ethereum_fee_ceiling_peer_test

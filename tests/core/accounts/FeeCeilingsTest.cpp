@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace {
+namespace fee_ceilings_test {
 
 using kalvren::FeeCeilings;
 using kalvren::FeeRefused;
@@ -53,4 +53,4 @@ TEST(FeeCeilingsTest, AFeeAboveHalfOfTheAmountIsRefused)
     EXPECT_THROW(kalvren::RequireRateWithin(8, 7, "sat"), FeeRefused);
 }
 
-} // namespace
+} // namespace fee_ceilings_test

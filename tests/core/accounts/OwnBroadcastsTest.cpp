@@ -8,7 +8,7 @@
 
 // Own broadcasts against a server whose view is stale: what the account may spend and what
 // its balance is between a broadcast and the server's next refresh.
-namespace {
+namespace own_broadcasts_test {
 
 using kalvren::BtcUtxoWithType;
 using kalvren::OwnBroadcasts;
@@ -119,4 +119,4 @@ TEST_F(OwnBroadcastsTest, ATransactionThatNeitherSpendsNorPaysTheAccountIsNotTra
     EXPECT_EQ(tracker.Balance(staleBalance), staleBalance);
 }
 
-} // namespace
+} // namespace own_broadcasts_test

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace ping_helper_test {
 
 using kalvren::core::api::PingHelper;
 
@@ -81,4 +81,4 @@ TEST(PingHelperTimerTest, RealTimerReportsMissedAnswers)
     EXPECT_EQ(failures.at(0).at(0).toInt(), 2);
 }
 
-} // namespace
+} // namespace ping_helper_test

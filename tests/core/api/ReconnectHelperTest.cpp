@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace reconnect_helper_test {
 
 using kalvren::core::api::ReconnectHelper;
 
@@ -84,4 +84,4 @@ TEST_F(ReconnectHelperTest, ImmediateReconnectNeedsNoDelay)
     EXPECT_TRUE(reconnects.wait(2000));
 }
 
-} // namespace
+} // namespace reconnect_helper_test

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace service_state_test {
 
 using namespace kalvren::core::api;
 
@@ -101,4 +101,4 @@ TEST(ExternalProcessTest, StartsOnceAndStopsOnlyItsOwnProcess)
     other.waitForFinished();
 }
 
-} // namespace
+} // namespace service_state_test

@@ -10,7 +10,7 @@
 // The native P2WPKH and P2WSH examples of BIP 143: every digest, every signature and the final
 // transaction must come out byte for byte. The examples also carry legacy P2PK inputs, which
 // exercise the legacy digest.
-namespace {
+namespace bip143_test {
 
 using namespace kalvren::bitcoin;
 using Bytes = std::vector<std::uint8_t>;
@@ -208,4 +208,4 @@ TEST(Bip143Test, RefusesWhatCannotBeSignedSafely)
     EXPECT_THROW(SignatureHash(transaction, 1, code, sighash::kAll, SignatureVersion::Legacy, 0), std::out_of_range);
 }
 
-} // namespace
+} // namespace bip143_test

@@ -4,7 +4,7 @@
 
 #include <limits>
 
-namespace {
+namespace codecs_test {
 
 using namespace kalvren::bitcoin;
 
@@ -63,4 +63,4 @@ TEST(CodecsTest, Base16IsEvenLengthHexOnly)
         EXPECT_FALSE(DecodeBase16(bad)) << bad;
 }
 
-} // namespace
+} // namespace codecs_test

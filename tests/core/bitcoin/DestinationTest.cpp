@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-namespace {
+namespace destination_test {
 
 using namespace kalvren::bitcoin;
 
@@ -110,4 +110,4 @@ TEST(DestinationTest, PaysOnlyVersionZeroWitnessPrograms)
     EXPECT_FALSE(DecodeDestination(v1, regtest)) << "a valid version-1 address is not paid to";
 }
 
-} // namespace
+} // namespace destination_test

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace script_test {
 
 using namespace kalvren::bitcoin;
 using Bytes = std::vector<std::uint8_t>;
@@ -56,4 +56,4 @@ TEST(ScriptTest, StandardPatterns)
     EXPECT_EQ(Hex(Script::PayWitnessKeyHash(h160).Serialize(true)), "160014" + h20);
 }
 
-} // namespace
+} // namespace script_test

@@ -12,7 +12,7 @@
 
 // Transactions built and signed here must pass a real node's script and policy checks: they
 // enter bcoin's mempool and get mined, and a badly signed one stays out.
-namespace {
+namespace transaction_peer_test {
 
 using namespace kalvren::bitcoin;
 using kalvren::test::BcoinRegtest;
@@ -177,4 +177,4 @@ TEST_F(TransactionPeerTest, WronglySignedSpendsAreRefused)
     }
 }
 
-} // namespace
+} // namespace transaction_peer_test

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace transaction_test {
 
 using namespace kalvren::bitcoin;
 using Bytes = std::vector<std::uint8_t>;
@@ -62,4 +62,4 @@ TEST(TransactionTest, WitnessCountsAQuarterInTheVirtualSize)
     EXPECT_NE(transaction.Hash(), transaction.WitnessHash());
 }
 
-} // namespace
+} // namespace transaction_test

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace txout_type_test {
 
 TEST(TxoutTypeTest, TextsRoundTrip)
 {
@@ -32,4 +32,4 @@ TEST(TxoutTypeTest, UnknownValuesAndTexts)
         EXPECT_EQ(from_string(text), TxoutType::WITNESS_UNKNOWN) << text;
 }
 
-} // namespace
+} // namespace txout_type_test

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace global_cache_test {
 
 using kalvren::core::cache::GlobalCache;
 
@@ -67,4 +67,4 @@ TEST(GlobalCacheTest, ManyThreadsReadAndWrite)
     }
 }
 
-} // namespace
+} // namespace global_cache_test

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace clock_test {
 
 using kalvren::common::Clock;
 
@@ -28,4 +28,4 @@ TEST(ClockTest, FollowsTheSetSourceAndFallsBackToTheSystemClock)
     EXPECT_LE(now, QDateTime::currentSecsSinceEpoch());
 }
 
-} // namespace
+} // namespace clock_test

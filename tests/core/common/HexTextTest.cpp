@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace hex_text_test {
 
 using kalvren::common::IntToHex;
 using kalvren::common::ReverseHexByteOrder;
@@ -51,4 +51,4 @@ TEST(HexTextTest, ReverseHexByteOrder)
         EXPECT_EQ(ReverseHexByteOrder(hex), reversed) << hex;
 }
 
-} // namespace
+} // namespace hex_text_test

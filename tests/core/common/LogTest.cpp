@@ -13,7 +13,7 @@
 
 #include <regex>
 
-namespace {
+namespace log_test {
 
 using namespace kalvren::log;
 
@@ -99,10 +99,10 @@ TEST(LogTest, TextLineCarriesTimeSeverityThreadFunctionAndMessage)
     InitLoggers(warning, dir.path().toStdString());
     WriteWarning(Database, "disk full");
     const std::string line = ReadAll(dir.filePath("database.log")).toStdString();
-    // The function is written as the compiler names it: g++ and clang++ spell the anonymous
-    // namespace and the pointer differently.
+    // The function is written as the compiler names it: g++ and clang++ spell the pointer
+    // differently.
     const std::regex form(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} WARN +\[\d+\] )"
-                          R"(\[void (\{anonymous\}|\(anonymous namespace\))::WriteWarning\(int, const char ?\*\)@\d+\] )"
+                          R"(\[void log_test::WriteWarning\(int, const char ?\*\)@\d+\] )"
                           R"(disk full\n$)");
     EXPECT_TRUE(std::regex_match(line, form)) << line;
 }
@@ -170,4 +170,4 @@ TEST(LogTest, ARotatedCsvFileStartsWithItsHeaderAndAnOversizedRecordStillLands)
     EXPECT_TRUE(current.contains("small again"));
 }
 
-} // namespace
+} // namespace log_test

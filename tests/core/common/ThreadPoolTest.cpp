@@ -6,7 +6,7 @@
 #include <numeric>
 #include <stdexcept>
 
-namespace {
+namespace thread_pool_test {
 
 TEST(ThreadPoolTest, ResultsAndTrueForTasksWithoutResult)
 {
@@ -90,4 +90,4 @@ TEST(ThreadPoolTest, Sizing)
         EXPECT_EQ(ChoosePoolSize(c.hardware), c.workers) << c.hardware;
 }
 
-} // namespace
+} // namespace thread_pool_test

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace {
+namespace blockchain_settings_test {
 
 using kalvren::config::BlockchainSettings;
 using Confirmations = BlockchainSettings::TransactionConfirmations;
@@ -83,4 +83,4 @@ TEST(BlockchainSettingsTest, FallsBackToBuiltInRecord)
     }
 }
 
-} // namespace
+} // namespace blockchain_settings_test

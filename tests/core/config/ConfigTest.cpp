@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace {
+namespace config_test {
 
 using kalvren::config::Config;
 using nlohmann::json;
@@ -109,4 +109,4 @@ TEST(ConfigTest, NegativeNumbersCountAsMissing)
     }
 }
 
-} // namespace
+} // namespace config_test

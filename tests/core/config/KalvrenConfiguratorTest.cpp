@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace {
+namespace kalvren_configurator_test {
 
 using kalvren::config::KalvrenConfigurator;
 
@@ -114,4 +114,4 @@ TEST(KalvrenConfiguratorTest, ReadsFilesWithCommentsAndRefusesBadOnes)
     EXPECT_EQ(config.GetLogLevel(3), 5u);
 }
 
-} // namespace
+} // namespace kalvren_configurator_test

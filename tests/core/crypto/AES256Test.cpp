@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace aes256_test {
 
 using Bytes = std::vector<std::uint8_t>;
 using ledger::core::hex::toByteArray;
@@ -63,4 +63,4 @@ TEST(AES256Test, RefusesBadLengths)
     EXPECT_NO_THROW(AES256::encrypt(kIv, Bytes(24, 1), block));
 }
 
-} // namespace
+} // namespace aes256_test

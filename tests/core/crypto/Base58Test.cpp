@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace base58_test {
 
 using ledger::core::hex::toByteArray;
 using ledger::core::hex::toString;
@@ -56,4 +56,4 @@ TEST(Base58Test, CheckedFormRoundTripsAnAddressAndRefusesABadChecksum)
         EXPECT_FALSE(kalvren::crypto::DecodeBase58Check(text).has_value()) << text;
 }
 
-} // namespace
+} // namespace base58_test

@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace {
+namespace hashes_test {
 
 using kalvren::crypto::Bytes;
 using ledger::core::hex::toByteArray;
@@ -61,4 +61,4 @@ TEST(HashesTest, HmacMatchesRfc4231)
     }
 }
 
-} // namespace
+} // namespace hashes_test

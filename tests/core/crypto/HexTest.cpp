@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace hex_test {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -43,4 +43,4 @@ TEST(HexTest, RefusesCharactersThatAreNotDigits)
     }
 }
 
-} // namespace
+} // namespace hex_test

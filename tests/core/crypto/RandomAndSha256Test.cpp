@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace random_and_sha256_test {
 
 TEST(Sha256Test, KnownDigests)
 {
@@ -23,4 +23,4 @@ TEST(RandomTest, DrawsAndReadsBigEndian)
     EXPECT_EQ(OpenSSLRandomNumberGenerator::ReadBigEndian({ 0x01, 0x02, 0x03, 0x04 }, 4), 0x01020304u);
 }
 
-} // namespace
+} // namespace random_and_sha256_test

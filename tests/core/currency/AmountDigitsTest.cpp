@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace amount_digits_test {
 
 namespace catalogue = kalvren::core::catalogue;
 
@@ -33,4 +33,4 @@ TEST(AmountDigitsTest, EachCurrencyKeepsItsDecimalsAndTheIntegralDigitsItsChainH
     EXPECT_EQ(none.integral + none.fractional, 0);
 }
 
-} // namespace
+} // namespace amount_digits_test

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace amount_text_test {
 
 namespace catalogue = kalvren::core::catalogue;
 
@@ -73,4 +73,4 @@ TEST(AmountTextTest, FormatsDecimals)
         EXPECT_EQ(kalvren::core::FormatDecimal(float100_t(c.value), c.digits), c.text) << c.value << " " << c.digits;
 }
 
-} // namespace
+} // namespace amount_text_test

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace currency_catalogue_test {
 
 using kalvren::core::api::CurrencyUnit;
 namespace catalogue = kalvren::core::catalogue;
@@ -158,4 +158,4 @@ TEST(CurrencyCatalogueTest, IconsStylesAndQuoteIdentifiers)
     }
 }
 
-} // namespace
+} // namespace currency_catalogue_test

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace currency_pair_test {
 
 namespace currencypair = kalvren::core::currencypair;
 using kalvren::orderservice::order::Order;
@@ -92,4 +92,4 @@ TEST(CurrencyPairTest, OrderRateUsesItsTwoAssets)
     EXPECT_EQ(currencypair::GetOrderExchangeRateString(Order(), 6), "");
 }
 
-} // namespace
+} // namespace currency_pair_test

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-namespace {
+namespace currency_unit_test {
 
 using kalvren::core::GetCurrencyUnitFromCode;
 using kalvren::core::api::CurrencyUnit;
@@ -47,4 +47,4 @@ TEST(CurrencyUnitTest, EqualityComparesEveryMemberAndTheParentChain)
     EXPECT_FALSE(first == second);
 }
 
-} // namespace
+} // namespace currency_unit_test

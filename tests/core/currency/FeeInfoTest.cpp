@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace fee_info_test {
 
 using kalvren::core::FeeInfo;
 namespace catalogue = kalvren::core::catalogue;
@@ -99,4 +99,4 @@ TEST(FeeInfoTest, TravelsInAVariantAsACopy)
     EXPECT_EQ(copy.GetCurrencyUnit().parent, &catalogue::Testnet()[1]);
 }
 
-} // namespace
+} // namespace fee_info_test

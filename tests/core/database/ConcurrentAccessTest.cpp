@@ -5,7 +5,7 @@
 #include <atomic>
 #include <thread>
 
-namespace {
+namespace concurrent_access_test {
 
 using kalvren::core::AddressHistory;
 using kalvren::core::AddressHistoryEntry;
@@ -71,4 +71,4 @@ TEST_F(ConcurrentAccessTest, ManyThreadsReadAndWriteWithoutLosingAnything)
     EXPECT_EQ(Count("transactions_history"), kThreads * kOperations / 4);
 }
 
-} // namespace
+} // namespace concurrent_access_test

@@ -6,7 +6,7 @@
 #include <QDir>
 #include <QFile>
 
-namespace {
+namespace database_lifecycle_test {
 
 using kalvren::core::AddressHistory;
 using kalvren::core::AddressHistoryEntry;
@@ -192,4 +192,4 @@ TEST_F(DatabaseLifecycleTest, FirstLayoutIsMigratedInPlaceKeepingItsRows)
     EXPECT_EQ(Count("transactions_history"), 3);
 }
 
-} // namespace
+} // namespace database_lifecycle_test

@@ -6,7 +6,7 @@
 
 #include <QDir>
 
-namespace {
+namespace orders_and_swaps_test {
 
 using kalvren::orderservice::order::Order;
 using kalvren::orderservice::order::Orders;
@@ -262,4 +262,4 @@ TEST(PeerMessageListTest, FindsReplacesAndNamesOrders)
     EXPECT_EQ(db.GetOrderIdFromP2pMessage(mismatched), std::nullopt) << "type and payload disagree";
 }
 
-} // namespace
+} // namespace orders_and_swaps_test

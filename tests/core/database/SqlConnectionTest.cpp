@@ -11,7 +11,7 @@
 
 #include <thread>
 
-namespace {
+namespace sql_connection_test {
 
 using kalvren::core::AddressHistoryEntry;
 using kalvren::core::database::KalvrenDatabase;
@@ -138,4 +138,4 @@ TEST_F(SqlConnectionTest, DatabaseFileIsTheOwnersOnly)
     EXPECT_EQ(FileMode(File()), 0600u);
 }
 
-} // namespace
+} // namespace sql_connection_test

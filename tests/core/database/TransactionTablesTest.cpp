@@ -5,7 +5,7 @@
 
 #include <set>
 
-namespace {
+namespace transaction_tables_test {
 
 using kalvren::core::AddressHistory;
 using kalvren::core::AddressHistoryEntry;
@@ -253,4 +253,4 @@ TEST_F(TransactionTablesTest, StoredElementOfUnknownKindOrShapeIsNotRead)
     }
 }
 
-} // namespace
+} // namespace transaction_tables_test

@@ -33,7 +33,7 @@
 
 // The observer and its requests against the test Electrum server over a bcoin regtest node, in
 // each of the server's modes: every answer must match what the node itself holds.
-namespace {
+namespace electrum_observer_peer_test {
 
 using namespace kalvren::bitcoin;
 using kalvren::core::Error;
@@ -368,4 +368,4 @@ TEST_P(ElectrumObserverPeerTest, AClientWithoutServerVersionIsServedOnlyWhereThe
 INSTANTIATE_TEST_SUITE_P(Modes, ElectrumObserverPeerTest, ::testing::ValuesIn(kalvren::test::kAllElectrumServerModes),
     kalvren::test::ModeTestName());
 
-} // namespace
+} // namespace electrum_observer_peer_test

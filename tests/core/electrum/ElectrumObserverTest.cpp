@@ -20,7 +20,7 @@
 
 // The observer against a TLS server in the test's own process, which writes exactly the bytes
 // a test gives it: framing, matching, bad lines, reconnection and the certificate rule.
-namespace {
+namespace electrum_observer_test {
 
 using kalvren::core::Error;
 using kalvren::core::api::INetworkService;
@@ -418,4 +418,4 @@ TEST_F(ElectrumObserverTest, WithoutAUsableAddressNothingIsConnected)
     EXPECT_EQ(server->ConnectionCount(), 0);
 }
 
-} // namespace
+} // namespace electrum_observer_test

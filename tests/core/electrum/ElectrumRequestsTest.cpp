@@ -16,7 +16,7 @@
 #include <future>
 #include <variant>
 
-namespace {
+namespace electrum_requests_test {
 
 using kalvren::core::Error;
 using nlohmann::json;
@@ -293,4 +293,4 @@ TEST(ElectrumRequestsTest, VerboseTransaction)
     EXPECT_FALSE(transaction.blockhash);
 }
 
-} // namespace
+} // namespace electrum_requests_test

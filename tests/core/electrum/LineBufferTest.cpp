@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace line_buffer_test {
 
 using kalvren::electrum::LineBuffer;
 
@@ -87,4 +87,4 @@ TEST(LineBufferTest, ClearForgetsTheUnfinishedRestAndAnyLineBeingDropped)
     EXPECT_EQ(Texts(buffer.Append("2\n")), std::vector<std::string> { "2" });
 }
 
-} // namespace
+} // namespace line_buffer_test

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace transaction_verbose_test {
 
 using namespace kalvren::electrum::transaction_verbose;
 using nlohmann::json;
@@ -197,4 +197,4 @@ TEST(TransactionVerboseTest, MembersReadBeforeAWrongTypeKeepTheirNewValues)
     EXPECT_EQ(transaction.hex, "old"); // read after "vout"
 }
 
-} // namespace
+} // namespace transaction_verbose_test

@@ -13,7 +13,7 @@
 
 // The filled token HTLC on a real node, driven by raw transactions: what it pays, to whom and
 // when, and what it refuses. The account's guards rest on these facts.
-namespace {
+namespace erc20_htlc_contract_peer_test {
 
 using kalvren::core::api::HtlcConstructionData;
 using kalvren::test::Ganache;
@@ -162,4 +162,4 @@ TEST_F(Erc20HtlcContractPeerTest, AnUnfundedContractRedeemsToNothingAndLaterToke
     EXPECT_EQ(m_token.BalanceOf(m_redeemer.Address()), 0);
 }
 
-} // namespace
+} // namespace erc20_htlc_contract_peer_test

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-namespace {
+namespace erc20_htlc_template_test {
 
 using kalvren::core::api::HtlcConstructionData;
 using kalvren::ethereum::ERC20HtlcContractTemplate;
@@ -128,4 +128,4 @@ TEST(Erc20HtlcTemplateTest, TermsReadBackOnlyFromTheTemplate)
     EXPECT_FALSE(kalvren::ethereum::ReadDeployedErc20HtlcTerms(code).has_value());
 }
 
-} // namespace
+} // namespace erc20_htlc_template_test

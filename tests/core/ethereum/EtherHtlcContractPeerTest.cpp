@@ -26,7 +26,7 @@
 // node request records, then driven through every path of its code, watching balances, receipt
 // statuses, logs and revert reasons. The hardfork is istanbul, the oldest one on which the code
 // fits its funding gas limit.
-namespace {
+namespace ether_htlc_contract_peer_test {
 
 using dev::u256;
 using kalvren::core::api::HtlcConstructionData;
@@ -259,4 +259,4 @@ TEST_F(EtherHtlcContractPeerTest, RefundIsRefusedAtTheLockTimeAndPaysTheRefundAd
     EXPECT_EQ(m_node.GetBalance(m_refundAddress), kLockedValue);
 }
 
-} // namespace
+} // namespace ether_htlc_contract_peer_test

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace ether_htlc_contract_test {
 
 using kalvren::core::api::HtlcConstructionData;
 using kalvren::ethereum::EtherHtlcContractLayout;
@@ -136,4 +136,4 @@ TEST(EtherHtlcContractTest, TermsReadBackFromFilledCode)
     }
 }
 
-} // namespace
+} // namespace ether_htlc_contract_test

@@ -35,7 +35,7 @@
 // The observer and the node's request records against a real ganache node on loopback: every
 // query, pending states (mining stopped), contract creations that succeed and fail, the node's
 // own errors, the connection following the node away and back, and a TLS front.
-namespace {
+namespace ethereum_observer_peer_test {
 
 using dev::u256;
 using kalvren::core::Error;
@@ -319,4 +319,4 @@ TEST_F(EthereumObserverPeerTest, ThroughATlsFrontOnlyASelfSignedCertificateOfAno
     }
 }
 
-} // namespace
+} // namespace ethereum_observer_peer_test

@@ -26,7 +26,7 @@
 // The observer against HTTP servers of the test's own that answer exactly what a test says:
 // how answers reach their callers, what a caller that gives up leaves behind, the explorer's
 // requests, and how pings decide the connection state.
-namespace {
+namespace ethereum_observer_test {
 
 using kalvren::core::Error;
 using kalvren::core::api::INetworkService;
@@ -294,4 +294,4 @@ TEST_F(EthereumObserverTest, NodePingsDecideTheConnectionState)
     EXPECT_FALSE(IsConnected());
 }
 
-} // namespace
+} // namespace ethereum_observer_test

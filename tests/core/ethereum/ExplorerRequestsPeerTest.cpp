@@ -17,7 +17,7 @@
 // The explorer's account queries sent by the Ethereum observer to the test explorer over a
 // ganache node: what comes back is what the chain holds, and each way the explorer fails
 // reaches the caller as an error.
-namespace {
+namespace explorer_requests_peer_test {
 
 using kalvren::core::Error;
 using kalvren::ethereum::EthereumObserverTiming;
@@ -242,4 +242,4 @@ TEST_F(ExplorerRequestsPeerTest, TheStatisticsPingIsAnsweredWithTheEtherSupply)
     EXPECT_EQ(body, json({ { "status", "1" }, { "message", "OK" }, { "result", supply.str() } }));
 }
 
-} // namespace
+} // namespace explorer_requests_peer_test

@@ -11,7 +11,7 @@
 
 // The explorer's account queries without an explorer: the URL each record builds, and what a
 // caller gets once an answer has been handed to the record as the observer would hand it.
-namespace {
+namespace explorer_requests_test {
 
 using kalvren::core::Error;
 using kalvren::etherscan::RequestErc20HistoryResult;
@@ -133,4 +133,4 @@ TEST(ExplorerRequestAnswer, ReadsEveryMemberOfEachElementKind)
     EXPECT_EQ(json(transfers[1]), transfer);
 }
 
-} // namespace
+} // namespace explorer_requests_test

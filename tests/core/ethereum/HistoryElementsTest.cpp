@@ -6,7 +6,7 @@
 
 #include <set>
 
-namespace {
+namespace history_elements_test {
 
 using kalvren::etherscan::erc20_history::Erc20HistoryElement;
 using kalvren::etherscan::eth_history::EthHistoryElement;
@@ -104,4 +104,4 @@ TEST(HistoryElementsTest, VariantKindTextsAreDistinctAndFollowTheAlternatives)
     EXPECT_EQ(EthHistoryElementVariant(Erc20HistoryElement()).index(), 2u);
 }
 
-} // namespace
+} // namespace history_elements_test

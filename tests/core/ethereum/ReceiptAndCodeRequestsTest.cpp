@@ -11,7 +11,7 @@
 #include <string>
 
 // The whole receipt and an address's code, read from answers as the observer hands them over.
-namespace {
+namespace receipt_and_code_requests_test {
 
 using kalvren::core::Error;
 using nlohmann::json;
@@ -98,4 +98,4 @@ TEST(ReceiptAndCodeRequests, CodeIsTheNodesText)
     EXPECT_EQ(ErrorOf([&] { notText->GetResult(std::chrono::milliseconds(0)); }), "2 Malformed JsonRpc answer;");
 }
 
-} // namespace
+} // namespace receipt_and_code_requests_test

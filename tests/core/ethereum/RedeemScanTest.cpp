@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace {
+namespace redeem_scan_test {
 
 using kalvren::ethereum::FindRedeemTransaction;
 using kalvren::ethereum::RedeemScanQueries;
@@ -192,4 +192,4 @@ TEST(RedeemScanTest, QueryErrorsEndTheScan)
     EXPECT_THROW(FindRedeemTransaction(noHash, chain.Queries()), std::bad_function_call);
 }
 
-} // namespace
+} // namespace redeem_scan_test

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace request_block_time_stamp_test {
 
 using kalvren::core::Error;
 using kalvren::web3::RequestBlockTimeStamp;
@@ -52,4 +52,4 @@ TEST(RequestBlockTimeStampTest, ReadsTheTimeStampOrFails)
     }
 }
 
-} // namespace
+} // namespace request_block_time_stamp_test

@@ -22,7 +22,7 @@
 
 // The token the peer tests trade: found at the registry's test-network USDT address and moved by
 // raw transfers, all seen through the node request records the accounts use.
-namespace {
+namespace test_token_peer_test {
 
 using kalvren::test::CallOnWorker;
 using kalvren::test::FixedConfigurator;
@@ -114,4 +114,4 @@ TEST_F(TestTokenPeerTest, TransfersMoveBalancesAndOverdraftsRevert)
     EXPECT_EQ(BalanceOf(recipient), 1250000);
 }
 
-} // namespace
+} // namespace test_token_peer_test

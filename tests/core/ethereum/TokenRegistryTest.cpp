@@ -7,7 +7,7 @@
 
 #include <cctype>
 
-namespace {
+namespace token_registry_test {
 
 namespace erc20 = kalvren::ethereum::erc20;
 namespace tables = kalvren::ethereum::erc20::tables;
@@ -86,4 +86,4 @@ TEST(TokenRegistryTest, WithoutAReadableConfigurationTheTestNetworkServes)
     EXPECT_FALSE(erc20::FindNameByAddress(""));
 }
 
-} // namespace
+} // namespace token_registry_test

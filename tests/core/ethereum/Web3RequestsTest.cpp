@@ -25,7 +25,7 @@
 
 // The node's request texts and the reading of its answers, without a node: each record is
 // handed an answer as the observer would hand it, and its outcome read back.
-namespace {
+namespace web3_requests_test {
 
 using kalvren::core::Error;
 using nlohmann::json;
@@ -270,4 +270,4 @@ TEST(EtherscanPingRequest, AsksTheExplorerForTheEtherSupplyWithTheApiKey)
         QStringLiteral("https://explorer.test:8443/api?module=stats&action=ethsupply&apikey=KEY1"));
 }
 
-} // namespace
+} // namespace web3_requests_test

@@ -31,7 +31,7 @@ void PrintTo(const AddressHistoryEntry& entry, std::ostream* out)
 
 } // namespace kalvren::core
 
-namespace {
+namespace history_data_extractor_test {
 
 using namespace kalvren::core;
 using kalvren::electrum::transaction_verbose::TransactionVerbose;
@@ -374,4 +374,4 @@ TEST(HistoryDataExtractorTest, EntriesKeepTheOrderOfFeedingAndBadElementsDropOut
     EXPECT_EQ(history[2].amount, "3");
 }
 
-} // namespace
+} // namespace history_data_extractor_test

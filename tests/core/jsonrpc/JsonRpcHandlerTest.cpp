@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace {
+namespace json_rpc_handler_test {
 
 using namespace kalvren::core::jsonrpc;
 using nlohmann::json;
@@ -153,4 +153,4 @@ TEST(JsonRpcHandlerTest, AnswerTexts)
         R"({"jsonrpc": "2.0", "result": {"message":"OK"}, "id": "{00000000-0000-0000-0000-000000000000}"})");
 }
 
-} // namespace
+} // namespace json_rpc_handler_test

@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <functional>
 
-namespace {
+namespace bip39_test {
 
 using kalvren::BIP39;
 using ledger::core::hex::toByteArray;
@@ -192,4 +192,4 @@ TEST(BIP39Test, RefusesEntropyOfNonStandardLength)
         "kalvren::BIP39::fromWordList() - unsupported language.");
 }
 
-} // namespace
+} // namespace bip39_test

@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace {
+namespace bech32_test {
 
 using ledger::core::hex::toString;
 
@@ -163,4 +163,4 @@ TEST(SegwitAddrTest, EncodesWalletProgramsAndRefusesImpossibleOnes)
         EXPECT_EQ(segwit_addr::encode("bc", version, keyHash), "") << version;
 }
 
-} // namespace
+} // namespace bech32_test

@@ -11,7 +11,7 @@
 #include <functional>
 #include <string>
 
-namespace {
+namespace hd_keychain_test {
 
 using kalvren::HDKeychain;
 using kalvren::HDSeed;
@@ -279,4 +279,4 @@ TEST(HDKeychainTest, HashesAndFingerprints)
         EXPECT_EQ(root.getChild(i).parent_fp(), root.fp());
 }
 
-} // namespace
+} // namespace hd_keychain_test

@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-namespace {
+namespace installation_uuid_test {
 
 using kalvren::keys::LoadOrCreateInstallationUuid;
 
@@ -109,4 +109,4 @@ TEST(InstallationUuidTest, UuidThatCannotBeStoredIsReportedAndStillNotNull)
     EXPECT_EQ(kalvren::test::ReadFile(blocker), QByteArray("a regular file"));
 }
 
-} // namespace
+} // namespace installation_uuid_test

@@ -15,7 +15,7 @@
 #include <functional>
 #include <sys/resource.h>
 
-namespace {
+namespace key_file_test {
 
 using kalvren::KeyGenerator;
 
@@ -368,4 +368,4 @@ TEST_F(KeyFileTest, InstallationUuidIsCreatedOnceAndKept)
     EXPECT_EQ(KeyFile::GetKalvrenUuidStdString(), stored.toStdString());
 }
 
-} // namespace
+} // namespace key_file_test

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace key_generator_test {
 
 using kalvren::KeyGenerator;
 using ledger::core::hex::toByteArray;
@@ -349,4 +349,4 @@ TEST(KeyGeneratorTest, OneInstancePerProcess)
     EXPECT_EQ(&KeyGenerator::Instance(), &KeyGenerator::Instance());
 }
 
-} // namespace
+} // namespace key_generator_test

@@ -8,7 +8,7 @@
 
 #include <functional>
 
-namespace {
+namespace secp256k1_test {
 
 using KalvrenCrypto::secp256k1_key;
 using KalvrenCrypto::secp256k1_point;
@@ -190,4 +190,4 @@ TEST(Secp256k1ScalarTest, ChecksAndAddsModuloTheOrder)
     EXPECT_TRUE(KalvrenCrypto::secp256k1_privkey_tweak_add(Scalar(1), toByteArray(N)).empty());
 }
 
-} // namespace
+} // namespace secp256k1_test

@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-namespace {
+namespace service_identity_test {
 
 using kalvren::keys::IsPrivateIdentity;
 using kalvren::keys::PublicIdentity;
@@ -84,4 +84,4 @@ TEST(ServiceIdentityTest, PrivateIdentityFileIsOwnerOnlyKeptAndReplacedWhenUnrea
     }
 }
 
-} // namespace
+} // namespace service_identity_test

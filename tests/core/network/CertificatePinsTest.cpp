@@ -20,7 +20,7 @@
 
 // Self-signed certificates are trusted on first use only: a server that later shows another
 // certificate on the same host and port is refused.
-namespace {
+namespace certificate_pins_test {
 
 using kalvren::core::CertificatePins;
 using kalvren::core::api::INetworkService;
@@ -131,4 +131,4 @@ TEST_F(CertificatePinsTest, AnObserverRefusesASwappedCertificateAfterFirstUse)
     EXPECT_TRUE(written.contains(CertificatePins::Fingerprint(second->Certificate()).toLatin1()));
 }
 
-} // namespace
+} // namespace certificate_pins_test

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-namespace {
+namespace close_code_to_string_test {
 
 TEST(CloseCodeToStringTest, NamesTheKnownCodes)
 {
@@ -33,4 +33,4 @@ TEST(CloseCodeToStringTest, NamesTheKnownCodes)
     }
 }
 
-} // namespace
+} // namespace close_code_to_string_test

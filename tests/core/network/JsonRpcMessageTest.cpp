@@ -4,7 +4,7 @@
 
 #include <thread>
 
-namespace {
+namespace json_rpc_message_test {
 
 using kalvren::core::Error;
 using nlohmann::json;
@@ -148,4 +148,4 @@ TEST(JsonRpcMessageTest, DistinctIds)
     EXPECT_NE(a.GetId(), b.GetId());
 }
 
-} // namespace
+} // namespace json_rpc_message_test

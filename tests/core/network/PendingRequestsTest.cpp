@@ -6,7 +6,7 @@
 
 #include <memory>
 
-namespace {
+namespace pending_requests_test {
 
 using kalvren::core::INetworkMessage;
 using kalvren::core::PendingRequests;
@@ -41,4 +41,4 @@ TEST(PendingRequests, AnEntryLeavesWhenTakenWhenItsSenderStopsWaitingOrWhenItsRe
     EXPECT_EQ(table.Take(destroyedId), nullptr);
 }
 
-} // namespace
+} // namespace pending_requests_test

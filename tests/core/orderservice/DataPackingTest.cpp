@@ -19,16 +19,16 @@
 
 // Every allocation through operator new is measured while a test asks for it, so that a reader
 // which trusts a stated length before checking it shows up as one huge request.
-namespace {
+namespace data_packing_test {
 std::atomic<bool> g_measuring { false };
 std::atomic<std::size_t> g_largestRequest { 0 };
-} // namespace
+} // namespace data_packing_test
 
 void* operator new(std::size_t size)
 {
-    if (g_measuring.load()) {
-        std::size_t largest = g_largestRequest.load();
-        while (size > largest && !g_largestRequest.compare_exchange_weak(largest, size)) {
+    if (data_packing_test::g_measuring.load()) {
+        std::size_t largest = data_packing_test::g_largestRequest.load();
+        while (size > largest && !data_packing_test::g_largestRequest.compare_exchange_weak(largest, size)) {
         }
     }
     if (void* memory = std::malloc(size == 0 ? 1 : size))
@@ -46,7 +46,7 @@ void operator delete(void* memory, std::size_t) noexcept
     std::free(memory);
 }
 
-namespace {
+namespace data_packing_test {
 
 using namespace kalvren::orderservice;
 using nlohmann::json;
@@ -217,4 +217,4 @@ TEST(DataPackingTest, RefusesCorruptDataWithoutTrustingItsLength)
     EXPECT_FALSE(DecodePlainData(std::string(kMaxUnpackedBytes / 3 * 4 + 8, 'A'), kLogger));
 }
 
-} // namespace
+} // namespace data_packing_test

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-namespace {
+namespace order_equality_test {
 
 using namespace kalvren::orderservice::order;
 using kalvren::orderservice::network_identity::NetworkIdentityType;
@@ -53,4 +53,4 @@ TEST(OrderEqualityTest, EveryMemberCounts)
     }
 }
 
-} // namespace
+} // namespace order_equality_test

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace {
+namespace order_json_test {
 
 using namespace kalvren::orderservice::order;
 using kalvren::orderservice::network_identity::NetworkIdentity;
@@ -250,4 +250,4 @@ TEST(OrderJsonTest, OrdersTravelInVariantsAsCopies)
     EXPECT_FALSE(list[1].taker);
 }
 
-} // namespace
+} // namespace order_json_test

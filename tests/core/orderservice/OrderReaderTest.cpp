@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace {
+namespace order_reader_test {
 
 using namespace kalvren::orderservice::order;
 using kalvren::orderservice::network_identity::NetworkIdentityType;
@@ -81,4 +81,4 @@ TEST(OrderReaderTest, RefusesTheWholeOrderForAnyBadMember)
         EXPECT_FALSE(ParseOrder(json::parse(notAnOrder), kalvren::log::OrderServiceClient)) << notAnOrder;
 }
 
-} // namespace
+} // namespace order_reader_test

@@ -21,7 +21,7 @@
 #include <string>
 #include <thread>
 
-namespace {
+namespace order_service_client_peer_test {
 
 using kalvren::orderservice::OrderServiceClient;
 using kalvren::orderservice::network_identity::NetworkIdentityType;
@@ -380,4 +380,4 @@ TEST_F(OrderServiceClientPeerTest, AMakersIdentityReadInTheBookCannotActForIt)
     EXPECT_EQ(taker_->Count("deleted"), 0);
 }
 
-} // namespace
+} // namespace order_service_client_peer_test

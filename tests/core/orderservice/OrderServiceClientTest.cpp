@@ -35,7 +35,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace order_service_client_test {
 
 using namespace kalvren::orderservice;
 using kalvren::core::api::NotificationType;
@@ -607,4 +607,4 @@ TEST_F(OrderServiceClientConnectionTest, OnlyASelfSignedCertificateOfAnotherName
     }
 }
 
-} // namespace
+} // namespace order_service_client_test

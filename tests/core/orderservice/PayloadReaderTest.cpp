@@ -12,7 +12,7 @@
 
 #include <functional>
 
-namespace {
+namespace payload_reader_test {
 
 using namespace kalvren::orderservice;
 using kalvren::orderservice::network_identity::NetworkIdentityType;
@@ -135,4 +135,4 @@ TEST(PayloadReaderTest, UpdateListsArePresentExactlyWhenTheirKeyIs)
     EXPECT_EQ(modified->deleted_orders, std::vector<std::string> { "o-9" });
 }
 
-} // namespace
+} // namespace payload_reader_test

@@ -24,7 +24,7 @@
 
 #include <functional>
 
-namespace {
+namespace protocol_frame_test {
 
 using namespace kalvren::orderservice;
 using namespace kalvren::core::jsonrpc;
@@ -360,4 +360,4 @@ TEST(ProtocolFrameTest, ListsBeyondTheBoundKeepOneElementMore)
     EXPECT_EQ(unbounded.params.at("long").size(), 7U);
 }
 
-} // namespace
+} // namespace protocol_frame_test

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-namespace {
+namespace peer_to_peer_service_peer_test {
 
 using namespace std::chrono_literals;
 using kalvren::orderservice::network_identity::NetworkIdentityType;
@@ -203,4 +203,4 @@ TEST_F(PeerToPeerServicePeerTest, AnIncomingPeerThatStopsAnsweringPingsIsDropped
     EXPECT_TRUE(maker.service.IsHostKnown("localhost")) << "the answering peer stays";
 }
 
-} // namespace
+} // namespace peer_to_peer_service_peer_test

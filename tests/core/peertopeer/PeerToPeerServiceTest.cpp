@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace peer_to_peer_service_test {
 
 using kalvren::orderservice::network_identity::NetworkIdentityType;
 using kalvren::peertopeer::PeerToPeerService;
@@ -121,4 +121,4 @@ TEST(PeerToPeerServiceTest, TheIdentityFollowsTheProvidersHostNameWhenItBecomesR
     EXPECT_EQ(service.NetworkIdentity().id, "ws://abcdefghijklmnopqrstuvwxyz234567abcdefghijklmnopqrstuvwx.onion:65000");
 }
 
-} // namespace
+} // namespace peer_to_peer_service_test

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace private_tor_network_peer_test {
 
 using namespace std::chrono_literals;
 using kalvren::peertopeer::PeerToPeerService;
@@ -118,4 +118,4 @@ TEST(PrivateTorNetworkPeerTest, TwoPeersBehindTheirOwnTorExchangeMessagesThrough
         EXPECT_FALSE(kalvren::test::ProcessAlive(pid)) << pid;
 }
 
-} // namespace
+} // namespace private_tor_network_peer_test

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace tor_service_peer_test {
 
 using namespace std::chrono_literals;
 using kalvren::core::api::IProxyProviderSignals;
@@ -256,4 +256,4 @@ TEST(TorServicePeerTest, TheRealTorOfflineWritesItsHostNameAndOnlyItsOwnProcessI
     other.waitForFinished();
 }
 
-} // namespace
+} // namespace tor_service_peer_test

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace tor_service_test {
 
 using kalvren::core::api::IService;
 using kalvren::peertopeer::TorService;
@@ -78,4 +78,4 @@ TEST(TorServiceTest, ACastByTheInterfaceIdFindsTheProxyProvider)
     EXPECT_EQ(service.CreateInfoMessage("x"), "Tor service: x");
 }
 
-} // namespace
+} // namespace tor_service_test

@@ -6,7 +6,7 @@
 
 #include <functional>
 
-namespace {
+namespace communication_test {
 
 using kalvren::peertopeer::Communication;
 using kalvren::test::CompleteTerms;
@@ -75,4 +75,4 @@ TEST(CommunicationTest, JsonForm)
     EXPECT_THROW(from_json(json { { "secret_hash", 1 } }, terms), json::type_error);
 }
 
-} // namespace
+} // namespace communication_test

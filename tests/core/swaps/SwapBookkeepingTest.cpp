@@ -8,7 +8,7 @@
 
 #include <vector>
 
-namespace {
+namespace swap_bookkeeping_test {
 
 using kalvren::config::BlockchainSettings;
 using kalvren::peertopeer::BlockchainState;
@@ -212,4 +212,4 @@ TEST(SwapBookkeepingTest, VerifyingThePeersStepSetsItsFlagOrFailsTheSwap)
     }
 }
 
-} // namespace
+} // namespace swap_bookkeeping_test

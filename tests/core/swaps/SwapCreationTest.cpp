@@ -9,7 +9,7 @@
 
 #include <regex>
 
-namespace {
+namespace swap_creation_test {
 
 using kalvren::peertopeer::BlockchainState;
 using kalvren::peertopeer::Swap;
@@ -207,4 +207,4 @@ TEST(SwapCreationTest, ContractsComeFromTheWalletsAccounts)
     EXPECT_TRUE(withoutEther.beta_contract.empty());
 }
 
-} // namespace
+} // namespace swap_creation_test

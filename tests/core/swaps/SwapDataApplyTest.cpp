@@ -6,7 +6,7 @@
 
 #include <functional>
 
-namespace {
+namespace swap_data_apply_test {
 
 namespace protocol = kalvren::peertopeer::protocol;
 using kalvren::peertopeer::BlockchainState;
@@ -332,4 +332,4 @@ TEST(SwapDataApplyTest, ARefundReportNeverEmptiesOurRedeemOfTheSameHtlc)
     EXPECT_EQ(beta.refund_tx, kEthTx);
 }
 
-} // namespace
+} // namespace swap_data_apply_test

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace swap_document_test {
 
 using namespace kalvren::peertopeer;
 using kalvren::test::GoldenSwap;
@@ -281,4 +281,4 @@ TEST(SwapDocumentTest, TextsThatAreNotUtf8AreStoredWithReplacementCharacters)
     EXPECT_EQ(read->logs[0].GetMetaData().data[0].second, "\xef\xbf\xbd");
 }
 
-} // namespace
+} // namespace swap_document_test

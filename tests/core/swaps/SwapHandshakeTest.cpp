@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace swap_handshake_test {
 
 using kalvren::peertopeer::Swap;
 using kalvren::peertopeer::SwapLog;
@@ -182,4 +182,4 @@ TEST_F(SwapHandshakeTest, ADeclineCarriesItsReasonIntoThePeersLog)
     EXPECT_EQ(maker.logs.back().GetLog(), QString(200, QChar(0x00e9))) << "a peer's text is kept short in the log";
 }
 
-} // namespace
+} // namespace swap_handshake_test

@@ -8,7 +8,7 @@
 
 #include <functional>
 
-namespace {
+namespace swap_hostile_data_test {
 
 namespace protocol = kalvren::peertopeer::protocol;
 using kalvren::peertopeer::BlockchainState;
@@ -191,4 +191,4 @@ TEST(SwapHostileDataTest, HostilePeerDataLeavesTheRecordUnchangedWithOneLogLine)
     }
 }
 
-} // namespace
+} // namespace swap_hostile_data_test

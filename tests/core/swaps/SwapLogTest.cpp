@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace swap_log_test {
 
 using namespace kalvren::peertopeer;
 using nlohmann::json;
@@ -103,4 +103,4 @@ TEST(SwapLogTest, AppendingAndUpdatingTheLog)
     EXPECT_TRUE(swap.logs[1] == Entry(SwapLog::Plain, "second", 2));
 }
 
-} // namespace
+} // namespace swap_log_test

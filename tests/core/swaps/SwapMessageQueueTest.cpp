@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace swap_message_queue_test {
 
 using kalvren::peertopeer::SwapMessageQueue;
 using kalvren::test::QueueEntry;
@@ -92,4 +92,4 @@ TEST(SwapMessageQueueTest, JsonForm)
     EXPECT_THROW(from_json(json::parse(R"({"queue": 5})"), target), json::type_error);
 }
 
-} // namespace
+} // namespace swap_message_queue_test

@@ -14,7 +14,7 @@
 
 #include <memory>
 
-namespace {
+namespace swap_messages_test {
 
 namespace protocol = kalvren::peertopeer::protocol;
 using google::protobuf::Message;
@@ -160,4 +160,4 @@ TEST(SwapMessagesTest, ABadPayloadIsDroppedWithOneLogLine)
     }
 }
 
-} // namespace
+} // namespace swap_messages_test

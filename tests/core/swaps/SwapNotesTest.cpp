@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace swap_notes_test {
 
 using kalvren::peertopeer::Swap;
 using nlohmann::json;
@@ -76,4 +76,4 @@ TEST(SwapNotesTest, NotesOfAnotherShapeAreReadAsEmptyAndRefusedOnWrite)
     EXPECT_THROW(swap.AppendTxInfo("alpha", "fund", { { "hash", "h2" } }), json::type_error);
 }
 
-} // namespace
+} // namespace swap_notes_test

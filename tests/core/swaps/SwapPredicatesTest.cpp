@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace swap_predicates_test {
 
 using namespace kalvren::peertopeer;
 using kalvren::test::kAlphaExpiry;
@@ -289,4 +289,4 @@ TEST(SwapPredicatesTest, SetFinishedStateEndsTheSwapOnce)
     }
 }
 
-} // namespace
+} // namespace swap_predicates_test

@@ -6,7 +6,7 @@
 
 #include <functional>
 
-namespace {
+namespace swap_record_test {
 
 using namespace kalvren::peertopeer;
 using kalvren::test::GoldenSwap;
@@ -117,4 +117,4 @@ TEST(SwapRecordTest, EqualityComparesEveryMember)
     }
 }
 
-} // namespace
+} // namespace swap_record_test

@@ -8,7 +8,7 @@
 #include <regex>
 #include <set>
 
-namespace {
+namespace utils_test {
 
 using namespace kalvren::utils;
 
@@ -51,4 +51,4 @@ TEST(WipeTest, ZeroesAndEmpties)
     EXPECT_TRUE(words.empty());
 }
 
-} // namespace
+} // namespace utils_test

@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace item_delegates_test {
 
 using namespace std::chrono_literals;
 using kalvren::delegates::ButtonStyledItemDelegate;
@@ -340,4 +340,4 @@ TEST_F(OrdersTableDelegatesTest, ScreenshotOfTheOrdersTableWithOddRows)
     kalvren::test::ExpectScreenshot(view, "orders", 0.05);
 }
 
-} // namespace
+} // namespace item_delegates_test

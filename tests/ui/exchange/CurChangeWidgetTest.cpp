@@ -15,7 +15,7 @@
 
 #include <memory>
 
-namespace {
+namespace cur_change_widget_test {
 
 using Side = CurChangeWidgetType;
 
@@ -157,4 +157,4 @@ TEST_F(CurChangeWidgetTest, ScreenshotOfBothSides)
         EXPECT_LE(combo->fontMetrics().horizontalAdvance(combo->itemText(row)), combo->width() - 12) << row;
 }
 
-} // namespace
+} // namespace cur_change_widget_test

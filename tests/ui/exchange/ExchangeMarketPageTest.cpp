@@ -19,7 +19,7 @@
 
 #include <memory>
 
-namespace {
+namespace exchange_market_page_test {
 
 using namespace std::chrono_literals;
 using kalvren::test::SpinUntil;
@@ -155,4 +155,4 @@ TEST_F(ExchangeMarketPageTest, ScreenshotWithoutOrders)
     kalvren::test::ExpectScreenshot(page, "empty", 0.05);
 }
 
-} // namespace
+} // namespace exchange_market_page_test

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace pair_choice_test {
 
 using kalvren::exchange::ChooseGetSide;
 
@@ -38,4 +38,4 @@ TEST(PairChoiceTest, ASingleCurrencyLeavesTheGetSideEmpty)
     EXPECT_EQ(choice.row, -1);
 }
 
-} // namespace
+} // namespace pair_choice_test

@@ -6,7 +6,7 @@
 
 #include <map>
 
-namespace {
+namespace pair_network_fees_test {
 
 using kalvren::core::FeeInfo;
 using kalvren::core::api::CurrencyUnit;
@@ -77,4 +77,4 @@ TEST(PairNetworkFeesTest, NothingShowsUntilBothSidesHaveFees)
     EXPECT_TRUE(DescribePairNetworkFees(CurrencyUnit(), Unit("BTC"), LatestFees()).spend.text.isEmpty());
 }
 
-} // namespace
+} // namespace pair_network_fees_test

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace swap_request_widget_test {
 
 using namespace std::chrono_literals;
 using kalvren::orderservice::order::Order;
@@ -123,4 +123,4 @@ TEST_F(SwapRequestWidgetTest, ScreenshotOfARequestOverTheWindow)
     kalvren::test::ExpectScreenshot(window, "swap-request", 0.01);
 }
 
-} // namespace
+} // namespace swap_request_widget_test

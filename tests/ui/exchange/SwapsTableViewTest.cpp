@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace swaps_table_view_test {
 
 using namespace std::chrono_literals;
 using kalvren::models::SwapsTableModel;
@@ -413,4 +413,4 @@ TEST_F(SwapsTableViewTest, ScreenshotsOfEachStateGroup)
     }
 }
 
-} // namespace
+} // namespace swaps_table_view_test

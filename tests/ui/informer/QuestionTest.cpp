@@ -12,7 +12,7 @@
 #include <functional>
 #include <optional>
 
-namespace {
+namespace question_test {
 
 using namespace std::chrono_literals;
 using kalvren::test::SpinUntil;
@@ -214,4 +214,4 @@ TEST_F(QuestionTest, Screenshots)
     kalvren::test::ExpectScreenshot(dialog, "question", 0.03);
 }
 
-} // namespace
+} // namespace question_test

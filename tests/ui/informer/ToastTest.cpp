@@ -11,7 +11,7 @@
 
 #include <memory>
 
-namespace {
+namespace toast_test {
 
 using namespace std::chrono_literals;
 using kalvren::test::SpinUntil;
@@ -195,4 +195,4 @@ TEST_F(ToastTest, ScreenshotsOfEachLevel)
     }
 }
 
-} // namespace
+} // namespace toast_test

@@ -9,7 +9,7 @@
 #include <QIcon>
 #include <QSignalSpy>
 
-namespace {
+namespace notifications_table_model_test {
 
 using namespace std::chrono_literals;
 using kalvren::models::NotificationsTableModel;
@@ -155,4 +155,4 @@ TEST_F(NotificationsTableModelTest, ProgramChannelFeedsTheDefaultModel)
     EXPECT_EQ(programLog.data(programLog.index(0, 3), Qt::DisplayRole).toString(), "from anywhere");
 }
 
-} // namespace
+} // namespace notifications_table_model_test

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace orders_table_model_peer_test {
 
 using namespace std::chrono_literals;
 using kalvren::models::OrdersTableModel;
@@ -166,4 +166,4 @@ TEST_F(OrdersTableModelPeerTest, TheTablesFollowTheBookOfTheServer)
     EXPECT_TRUE(contract.TakeFailures().isEmpty());
 }
 
-} // namespace
+} // namespace orders_table_model_peer_test

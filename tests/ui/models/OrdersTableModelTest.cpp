@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace orders_table_model_test {
 
 using kalvren::models::OrdersTableModel;
 using kalvren::orderservice::OrderServiceClient;
@@ -341,4 +341,4 @@ TEST_F(OrdersTableModelTest, CellsButtonsAndHeadersHaveTheirLook)
     }
 }
 
-} // namespace
+} // namespace orders_table_model_test

@@ -13,7 +13,7 @@
 
 #include <memory>
 
-namespace {
+namespace swap_logs_table_model_test {
 
 using kalvren::models::SwapLogsTableModel;
 using kalvren::peertopeer::SwapLog;
@@ -204,4 +204,4 @@ TEST_F(SwapLogsTableModelTest, WithoutASourceTheTableIsEmpty)
     EXPECT_FALSE(model.data(model.index(0, 1), Qt::DisplayRole).isValid());
 }
 
-} // namespace
+} // namespace swap_logs_table_model_test

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace swaps_table_model_test {
 
 using namespace std::chrono_literals;
 using kalvren::models::SwapsTableModel;
@@ -328,4 +328,4 @@ TEST_F(SwapsTableModelTest, PresentationUserRolesFlagsAndEdits)
     EXPECT_EQ(changed.size(), 1);
 }
 
-} // namespace
+} // namespace swaps_table_model_test

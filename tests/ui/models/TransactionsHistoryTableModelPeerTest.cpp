@@ -30,7 +30,7 @@
 // The history table over the real accounts: Bitcoin on a bcoin regtest node behind the test
 // Electrum server, Ether and the test token on ganache behind the test explorer, each storing
 // its history in a database of the test's own.
-namespace {
+namespace transactions_history_table_model_peer_test {
 
 using kalvren::core::api::Account;
 using kalvren::models::TransactionsHistoryTableModel;
@@ -169,4 +169,4 @@ TEST_F(TransactionsHistoryTableModelPeerTest, TheAccountsAnnouncementsFillTheTab
     EXPECT_TRUE(OrderedByTime(restarted));
 }
 
-} // namespace
+} // namespace transactions_history_table_model_peer_test

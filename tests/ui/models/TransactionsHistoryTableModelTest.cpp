@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace transactions_history_table_model_test {
 
 using namespace std::chrono_literals;
 using kalvren::core::AddressHistory;
@@ -379,4 +379,4 @@ TEST(TransactionsHistoryTableModelWalletTest, FollowsEveryAccountOfTheWallet)
     QThreadPool::globalInstance()->waitForDone();
 }
 
-} // namespace
+} // namespace transactions_history_table_model_test

@@ -13,7 +13,7 @@
 
 // The painted symbols must read back, with the one-module white border they have, on the
 // deposit dialog's dark background. zbarimg (zbar-tools) is the reader.
-namespace {
+namespace qr_decode_test {
 
 // The symbol as the dialog shows it: on its background, with some room around it.
 QImage OnDialogBackground(const QImage& symbol)
@@ -115,4 +115,4 @@ TEST(QrDecodeTest, AddressImageOfTheDepositDialog)
     EXPECT_EQ(Decode(image), address.toStdString());
 }
 
-} // namespace
+} // namespace qr_decode_test

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace qr_encode_test {
 
 constexpr int L = 0;
 constexpr int M = 1;
@@ -243,4 +243,4 @@ TEST(QrEncodeTest, GivenMaskIsKept)
     EXPECT_LE(chosen->GetMaskNumber(), 7);
 }
 
-} // namespace
+} // namespace qr_encode_test

@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-namespace {
+namespace qr_fuzz_test {
 
 // A bounded run over random texts and arguments, in range and out of it. Under the sanitizer
 // build any read or write outside the encoder's tables fails the run; here every result must
@@ -60,4 +60,4 @@ TEST(QrFuzzTest, RandomInputsGiveSymbolsOrRefusals)
     EXPECT_GT(encoded, 50) << "the run must also reach the encoding itself";
 }
 
-} // namespace
+} // namespace qr_fuzz_test

@@ -8,7 +8,7 @@
 
 #include <memory>
 
-namespace {
+namespace qr_image_test {
 
 TEST(QrImageTest, SymbolIsSixPixelsPerModuleWithRoundedCorners)
 {
@@ -47,4 +47,4 @@ TEST(QrImageTest, TextsThatCannotBeShownGiveNoImage)
     EXPECT_TRUE(kalvren::qr::PaintSymbol(CQR_Encode()).isNull()) << "an encoder that holds no symbol";
 }
 
-} // namespace
+} // namespace qr_image_test

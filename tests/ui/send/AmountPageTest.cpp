@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <functional>
 
-namespace {
+namespace amount_page_test {
 
 using namespace std::chrono_literals;
 using kalvren::test::SpinUntil;
@@ -351,4 +351,4 @@ TEST_F(AmountPageTest, ScreenshotsOfTheAmountPage)
     kalvren::test::ExpectScreenshot(*busy, "preparing", 0.1);
 }
 
-} // namespace
+} // namespace amount_page_test

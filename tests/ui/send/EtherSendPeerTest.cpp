@@ -6,7 +6,7 @@
 #include "support/GanacheSigner.h"
 #include "support/TestToken.h"
 
-namespace {
+namespace ether_send_peer_test {
 
 using namespace std::chrono_literals;
 using kalvren::test::SpinUntil;
@@ -99,4 +99,4 @@ TEST_F(TokenSendPeerTest, TokensSentThroughTheDialogArrive)
         << Child<QLabel>(*dialog, "amount_available_label")->text().toStdString();
 }
 
-} // namespace
+} // namespace ether_send_peer_test

@@ -3,7 +3,7 @@
 #include "currency/AmountText.h"
 #include "support/BitcoinRegtestStack.h"
 
-namespace {
+namespace send_dialog_peer_test {
 
 using namespace std::chrono_literals;
 using kalvren::test::AwaitFuture;
@@ -129,4 +129,4 @@ TEST_F(SendDialogPeerTest, RefusedBuildsShowTheAccountsTexts)
     }
 }
 
-} // namespace
+} // namespace send_dialog_peer_test

@@ -7,7 +7,7 @@
 #include <functional>
 #include <future>
 
-namespace {
+namespace send_dialog_test {
 
 using namespace std::chrono_literals;
 using kalvren::test::SpinUntil;
@@ -361,4 +361,4 @@ TEST_F(SendDialogTest, MovingMoneyKeepsTheDialogLocked)
     }
 }
 
-} // namespace
+} // namespace send_dialog_test

@@ -6,7 +6,7 @@
 
 #include <future>
 
-namespace {
+namespace send_results_test {
 
 using namespace std::chrono_literals;
 using kalvren::test::SpinUntil;
@@ -280,4 +280,4 @@ TEST_F(SendResultsTest, ScreenshotsOfTheSummaryDoneAndConfirmation)
     kalvren::test::ExpectScreenshot(confirmation, "confirmation", 0.05);
 }
 
-} // namespace
+} // namespace send_results_test

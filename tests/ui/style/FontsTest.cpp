@@ -3,7 +3,7 @@
 #include <QFont>
 #include <QFontInfo>
 
-namespace {
+namespace fonts_test {
 
 class FontsTest : public kalvren::test::ScreenTest {};
 
@@ -27,4 +27,4 @@ TEST_F(FontsTest, EveryFamilyOfTheScreensResolves)
     }
 }
 
-} // namespace
+} // namespace fonts_test

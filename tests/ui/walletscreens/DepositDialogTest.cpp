@@ -14,7 +14,7 @@
 #include <QTest>
 #include <QTimer>
 
-namespace {
+namespace deposit_dialog_test {
 
 using namespace std::chrono_literals;
 using kalvren::core::api::CurrencyUnit;
@@ -126,4 +126,4 @@ TEST_F(DepositDialogTest, CloseButtonAndEscapeAcceptTheDialog)
     }
 }
 
-} // namespace
+} // namespace deposit_dialog_test

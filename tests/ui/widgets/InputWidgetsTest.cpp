@@ -13,7 +13,7 @@
 
 #include <functional>
 
-namespace {
+namespace input_widgets_test {
 
 using kalvren::widgets::InputLineEdit;
 using kalvren::widgets::Label;
@@ -213,4 +213,4 @@ TEST_F(InputWidgetsTest, Screenshots)
     kalvren::test::ExpectScreenshot(window, "input-widgets", 0.03);
 }
 
-} // namespace
+} // namespace input_widgets_test

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace pointer_cursor_test {
 
 using kalvren::test::ClearOverrideCursors;
 using kalvren::test::OverrideCursorShape;
@@ -58,4 +58,4 @@ TEST(ScreenAnswersTest, AMenuAndAModalAreAnsweredFromInsideTheirLoops)
     EXPECT_TRUE(accept.Answered());
 }
 
-} // namespace
+} // namespace pointer_cursor_test

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace widget_utils_test {
 
 using namespace kalvren::utils;
 
@@ -42,4 +42,4 @@ TEST(ContainsChildrenTest, SearchesAtAnyDepth)
     EXPECT_FALSE(ContainsChildren(&root, &stranger));
 }
 
-} // namespace
+} // namespace widget_utils_test

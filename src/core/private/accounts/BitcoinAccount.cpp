@@ -40,7 +40,7 @@ namespace {
 using core::api::Balance;
 using electrum::transaction_verbose::TransactionVerbose;
 
-constexpr int kMaxZeroBalanceRequests = 3;
+constexpr int kMaxZeroBitcoinBalanceRequests = 3;
 // How soon the balance is read again after a lagging server's answer: servers bring their
 // mempool figures up to date on polls of 15 seconds or less.
 constexpr std::chrono::milliseconds kLaggingServerRetry { 3000 };
@@ -349,7 +349,7 @@ core::api::Balance BitcoinAccount::BalanceTask() const
             return m_observer->SendRequest<electrum::btc_balance::BtcBalance, RequestBalanceMessage>(scriptHash);
         };
         auto answer = request();
-        for (int requests = 1; knownNonZero && requests < kMaxZeroBalanceRequests && answer.confirmed == 0
+        for (int requests = 1; knownNonZero && requests < kMaxZeroBitcoinBalanceRequests && answer.confirmed == 0
              && answer.unconfirmed == 0;
              ++requests)
             answer = request();

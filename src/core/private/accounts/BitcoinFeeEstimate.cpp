@@ -19,7 +19,7 @@ const char* const kMinimumRelayRate = "0.00001";
 const float100_t kFundFactor(0.235);
 const float100_t kSpendFactor(0.325);
 
-constexpr std::uint64_t kMaxUint64 = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint64_t kMaxFeeValue = std::numeric_limits<std::uint64_t>::max();
 
 uint256_t Truncated(const float100_t& value) { return value.convert_to<uint256_t>(); }
 
@@ -65,13 +65,13 @@ core::FeeInfo FeeInfoFromEstimate(const std::string& estimate, const core::api::
 std::uint64_t FeeRateOf(const core::FeeInfo& fee)
 {
     const uint256_t& rate = fee.GetEstimateFee();
-    return rate > kMaxUint64 ? kMaxUint64 : rate.convert_to<std::uint64_t>();
+    return rate > kMaxFeeValue ? kMaxFeeValue : rate.convert_to<std::uint64_t>();
 }
 
 std::uint64_t FeeFor(std::size_t virtualSize, std::uint64_t ratePerKilobyte)
 {
     const unsigned __int128 fee = (static_cast<unsigned __int128>(virtualSize) * ratePerKilobyte + 999) / 1000;
-    return fee > kMaxUint64 ? kMaxUint64 : static_cast<std::uint64_t>(fee);
+    return fee > kMaxFeeValue ? kMaxFeeValue : static_cast<std::uint64_t>(fee);
 }
 
 } // namespace kalvren

@@ -30,7 +30,7 @@ namespace {
 using core::api::Balance;
 
 constexpr int kMaxSendAttempts = 1000;
-constexpr int kMaxZeroBalanceRequests = 3;
+constexpr int kMaxZeroEtherBalanceRequests = 3;
 
 uint256_t DefaultGasLimit(const dev::bytes& data)
 {
@@ -188,7 +188,7 @@ core::api::Balance EthereumAccount::PublishBalance(const std::string& cacheKey, 
     // zero answer is asked again.
     const bool knownNonZero = cached.userType() == qMetaTypeId<Balance>() && !(cached.value<Balance>() == Balance {});
     uint256_t answer = ask();
-    for (int requests = 1; knownNonZero && requests < kMaxZeroBalanceRequests && answer == 0; ++requests)
+    for (int requests = 1; knownNonZero && requests < kMaxZeroEtherBalanceRequests && answer == 0; ++requests)
         answer = ask();
 
     Balance balance;

@@ -7,7 +7,7 @@
 namespace kalvren::core::database {
 namespace {
 
-constexpr auto kLog = kalvren::log::Database;
+constexpr auto kDatabaseOrderStoreLog = kalvren::log::Database;
 
 } // namespace
 
@@ -15,7 +15,7 @@ bool DatabaseOrderStore::SaveOrder(const orderservice::order::Order& order) cons
 {
     if (KalvrenDatabase().AddUpdateOrder(order))
         return true;
-    KLOG(kLog, kalvren::log::error) << "Failed to save or update order in database table!";
+    KLOG(kDatabaseOrderStoreLog, kalvren::log::error) << "Failed to save or update order in database table!";
     return false;
 }
 
@@ -23,7 +23,7 @@ bool DatabaseOrderStore::DeleteOrder(const orderservice::order::OrderId& orderId
 {
     if (KalvrenDatabase().DeleteOrder(orderId, owner))
         return true;
-    KLOG(kLog, kalvren::log::error) << "Failed to delete order from database table!";
+    KLOG(kDatabaseOrderStoreLog, kalvren::log::error) << "Failed to delete order from database table!";
     return false;
 }
 
@@ -31,7 +31,7 @@ std::optional<orderservice::order::Orders> DatabaseOrderStore::LoadOrders(const 
 {
     std::optional<orderservice::order::Orders> stored;
     if (!KalvrenDatabase().GetAllOrders(stored, owner)) {
-        KLOG(kLog, kalvren::log::error) << "Failed to load all orders from orders database table!";
+        KLOG(kDatabaseOrderStoreLog, kalvren::log::error) << "Failed to load all orders from orders database table!";
     }
     return stored;
 }
@@ -40,7 +40,7 @@ std::optional<orderservice::order::Orders> DatabaseOrderStore::LoadSwappingOrder
 {
     std::optional<std::vector<peertopeer::Swap>> stored;
     if (!KalvrenDatabase().GetAllSwaps(stored, owner)) {
-        KLOG(kLog, kalvren::log::error) << "Failed to load all swaps from swaps database table!";
+        KLOG(kDatabaseOrderStoreLog, kalvren::log::error) << "Failed to load all swaps from swaps database table!";
     }
     if (!stored)
         return std::nullopt;

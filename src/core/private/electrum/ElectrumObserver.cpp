@@ -20,7 +20,7 @@ namespace {
 
 using core::api::NotificationType;
 
-constexpr auto kLog = log::ElectrumObserver;
+constexpr auto kElectrumObserverLog = log::ElectrumObserver;
 
 template <typename Enum> QString EnumName(Enum value)
 {
@@ -44,7 +44,7 @@ ElectrumObserver::ElectrumObserver(core::api::IConfigurator* configurator, QObje
     m_handshakeTimer->setSingleShot(true);
     m_handshakeTimer->setInterval(static_cast<int>(kRequestTimeout.count()));
     connect(m_handshakeTimer, &QTimer::timeout, this, [this] {
-        KLOG(kLog, log::error) << "The server did not answer server.version";
+        KLOG(kElectrumObserverLog, log::error) << "The server did not answer server.version";
         FailConnection();
     });
 
@@ -68,7 +68,7 @@ ElectrumObserver::ElectrumObserver(core::api::IConfigurator* configurator, QObje
 
 ElectrumObserver::~ElectrumObserver()
 {
-    KLOG(kLog, log::verbose) << "Destroying";
+    KLOG(kElectrumObserverLog, log::verbose) << "Destroying";
     Stop();
 }
 
@@ -90,7 +90,7 @@ QString ElectrumObserver::CreateInfoMessage(const QString& text) const
 
 void ElectrumObserver::Start()
 {
-    KLOG(kLog, log::verbose) << "Start";
+    KLOG(kElectrumObserverLog, log::verbose) << "Start";
     m_reconnectHelper->SetReconnectEnabled(true);
     Connect();
     SetServiceState(ServiceState::Running);
@@ -98,7 +98,7 @@ void ElectrumObserver::Start()
 
 void ElectrumObserver::Stop()
 {
-    KLOG(kLog, log::verbose) << "Stop";
+    KLOG(kElectrumObserverLog, log::verbose) << "Stop";
     m_reconnectHelper->SetReconnectEnabled(false);
     m_reconnectHelper->Reset();
     Disconnect();
@@ -107,14 +107,14 @@ void ElectrumObserver::Stop()
 
 void ElectrumObserver::Restart()
 {
-    KLOG(kLog, log::verbose) << "Restart";
+    KLOG(kElectrumObserverLog, log::verbose) << "Restart";
     Stop();
     Start();
 }
 
 void ElectrumObserver::Connect()
 {
-    KLOG(kLog, log::verbose) << "Connect";
+    KLOG(kElectrumObserverLog, log::verbose) << "Connect";
     // A line left unfinished by the last connection can never be completed.
     m_receiveBuffer->Clear();
     m_socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
@@ -122,7 +122,7 @@ void ElectrumObserver::Connect()
 
     const auto address = m_config.GetBitcoinNodeServerAddress();
     if (!address || address->host().isEmpty() || address->port() <= 0) {
-        KLOG(kLog, log::error) << "Invalid node server address";
+        KLOG(kElectrumObserverLog, log::error) << "Invalid node server address";
         return;
     }
     m_socket->connectToHostEncrypted(address->host(QUrl::FullyDecoded), static_cast<quint16>(address->port()),
@@ -131,14 +131,14 @@ void ElectrumObserver::Connect()
 
 void ElectrumObserver::Disconnect()
 {
-    KLOG(kLog, log::verbose) << "Disconnect";
+    KLOG(kElectrumObserverLog, log::verbose) << "Disconnect";
     m_socket->abort();
 }
 
 void ElectrumObserver::Reconnect()
 {
     emit ConnectionNotification(NotificationType::Warning, CreateInfoMessage(QStringLiteral("reconnect")));
-    KLOG(kLog, log::verbose) << "Reconnect";
+    KLOG(kElectrumObserverLog, log::verbose) << "Reconnect";
     Disconnect();
     Connect();
 }
@@ -160,7 +160,7 @@ std::shared_ptr<core::INetworkMessage> ElectrumObserver::ProcessMessage(const nl
     }
     const auto& idValue = message["id"];
     if (!idValue.is_string()) {
-        KLOG(kLog, log::warning) << "Dropped an answer whose id is not a text: " << CompactText(idValue);
+        KLOG(kElectrumObserverLog, log::warning) << "Dropped an answer whose id is not a text: " << CompactText(idValue);
         return nullptr;
     }
     // Braces are optional; a text that is no uuid gives the null uuid, which no request has.
@@ -172,7 +172,7 @@ std::shared_ptr<core::INetworkMessage> ElectrumObserver::ProcessMessage(const nl
     try {
         request->ProcessResponse(message);
     } catch (const std::exception& e) {
-        KLOG(kLog, log::error) << "Dropped an answer that could not be read: " << e.what();
+        KLOG(kElectrumObserverLog, log::error) << "Dropped an answer that could not be read: " << e.what();
     }
     return request;
 }
@@ -183,14 +183,14 @@ void ElectrumObserver::HandleLine(const QByteArray& line)
         return;
     const auto read = ReadLineJson(line);
     if (!read) {
-        KLOG(kLog, log::warning) << "Dropped a line from Electrum that is not JSON (" << line.size() << " bytes)";
+        KLOG(kElectrumObserverLog, log::warning) << "Dropped a line from Electrum that is not JSON (" << line.size() << " bytes)";
         return;
     }
     const nlohmann::json& value = *read;
     const bool isAnswer = value.is_object() && value.contains("id");
     if (isAnswer && !m_handshakeId.isNull() && value["id"].is_string()
         && QUuid::fromString(QString::fromStdString(value["id"].get<std::string>())) == m_handshakeId) {
-        KLOG(kLog, log::verbose) << "Received from Electrum: " << CompactText(value);
+        KLOG(kElectrumObserverLog, log::verbose) << "Received from Electrum: " << CompactText(value);
         OnHandshakeAnswer(value);
         return;
     }
@@ -198,11 +198,11 @@ void ElectrumObserver::HandleLine(const QByteArray& line)
     // A refused broadcast is answered with the raw transaction, which may hold a swap secret; an
     // answer that finds no request may be such an answer come after its time-out.
     if (std::dynamic_pointer_cast<SendTransactionMessage>(request))
-        KLOG(kLog, log::verbose) << "Received from Electrum: the answer to a transaction broadcast";
+        KLOG(kElectrumObserverLog, log::verbose) << "Received from Electrum: the answer to a transaction broadcast";
     else if (isAnswer && !request)
-        KLOG(kLog, log::verbose) << "Received from Electrum: an answer no request waits for (" << line.size() << " bytes)";
+        KLOG(kElectrumObserverLog, log::verbose) << "Received from Electrum: an answer no request waits for (" << line.size() << " bytes)";
     else
-        KLOG(kLog, log::verbose) << "Received from Electrum: " << CompactText(value);
+        KLOG(kElectrumObserverLog, log::verbose) << "Received from Electrum: " << CompactText(value);
 }
 
 void ElectrumObserver::StartHandshake()
@@ -218,11 +218,11 @@ void ElectrumObserver::OnHandshakeAnswer(const nlohmann::json& answer)
     m_handshakeId = QUuid();
     const auto outcome = server_version::ReadAnswer(answer);
     if (!outcome.accepted) {
-        KLOG(kLog, log::error) << "The server refused server.version: " << outcome.text;
+        KLOG(kElectrumObserverLog, log::error) << "The server refused server.version: " << outcome.text;
         FailConnection();
         return;
     }
-    KLOG(kLog, log::info) << "Server version: " << outcome.text;
+    KLOG(kElectrumObserverLog, log::info) << "Server version: " << outcome.text;
     SetConnectionState(ConnectionState::Connected);
 }
 
@@ -242,13 +242,13 @@ void ElectrumObserver::OnReceived()
             const std::size_t droppedBefore = m_receiveBuffer->DroppedLineCount();
             const auto lines = m_receiveBuffer->Append(m_socket->readAll());
             if (m_receiveBuffer->DroppedLineCount() != droppedBefore) {
-                KLOG(kLog, log::warning) << "Dropped a line from Electrum longer than " << kMaxLineBytes << " bytes";
+                KLOG(kElectrumObserverLog, log::warning) << "Dropped a line from Electrum longer than " << kMaxLineBytes << " bytes";
             }
             for (const QByteArray& line : lines)
                 HandleLine(line);
         }
     } catch (const std::exception& e) {
-        KLOG(kLog, log::error) << "Failed to handle data from Electrum: " << e.what();
+        KLOG(kElectrumObserverLog, log::error) << "Failed to handle data from Electrum: " << e.what();
     }
 }
 
@@ -259,31 +259,31 @@ void ElectrumObserver::OnSend(const QString& line) const
         // A broadcast carries the raw transaction, and a redeem's holds the swap secret, which
         // must not reach a log while the network may still refuse it.
         if (line.contains(QLatin1String("blockchain.transaction.broadcast")))
-            KLOG(kLog, log::verbose) << "Sent to Electrum: a transaction broadcast of " << bytes.size() << " bytes";
+            KLOG(kElectrumObserverLog, log::verbose) << "Sent to Electrum: a transaction broadcast of " << bytes.size() << " bytes";
         else
-            KLOG(kLog, log::verbose) << "Sent to Electrum: " << line;
+            KLOG(kElectrumObserverLog, log::verbose) << "Sent to Electrum: " << line;
     } else {
-        KLOG(kLog, log::warning) << "Error write to Electrum: " << m_socket->errorString();
+        KLOG(kElectrumObserverLog, log::warning) << "Error write to Electrum: " << m_socket->errorString();
     }
 }
 
 void ElectrumObserver::OnSocketConnected()
 {
     emit ConnectionNotification(NotificationType::Success, CreateInfoMessage(QStringLiteral("connected")));
-    KLOG(kLog, log::verbose) << "Connected";
+    KLOG(kElectrumObserverLog, log::verbose) << "Connected";
 }
 
 void ElectrumObserver::OnSocketDisconnected()
 {
     emit ConnectionNotification(NotificationType::Warning, CreateInfoMessage(QStringLiteral("disconnected")));
-    KLOG(kLog, log::warning) << "Disconnected";
+    KLOG(kElectrumObserverLog, log::warning) << "Disconnected";
 }
 
 void ElectrumObserver::OnSocketError(QAbstractSocket::SocketError error)
 {
     const QString name = EnumName(error);
     emit ConnectionNotification(NotificationType::Error, CreateInfoMessage(QStringLiteral("socket error - ") + name));
-    KLOG(kLog, log::error) << "Socket error - " << name;
+    KLOG(kElectrumObserverLog, log::error) << "Socket error - " << name;
 }
 
 void ElectrumObserver::OnSocketSateChanged(QAbstractSocket::SocketState state)
@@ -294,38 +294,38 @@ void ElectrumObserver::OnSocketSateChanged(QAbstractSocket::SocketState state)
         m_handshakeId = QUuid();
         SetConnectionState(ConnectionState::Disconnected);
     }
-    KLOG(kLog, log::verbose) << "Socket state changed - " << EnumName(state);
+    KLOG(kElectrumObserverLog, log::verbose) << "Socket state changed - " << EnumName(state);
 }
 
 void ElectrumObserver::OnSocketEncrypted()
 {
-    KLOG(kLog, log::verbose) << "socket encrypted";
+    KLOG(kElectrumObserverLog, log::verbose) << "socket encrypted";
     StartHandshake();
 }
 
 void ElectrumObserver::OnSocketPeerVerifyError(const QSslError& error)
 {
-    KLOG(kLog, log::error) << error.errorString();
+    KLOG(kElectrumObserverLog, log::error) << error.errorString();
 }
 
 void ElectrumObserver::OnSocketSslErrors(const QList<QSslError>& errors)
 {
     for (const QSslError& error : errors)
-        KLOG(kLog, log::error) << error.errorString();
+        KLOG(kElectrumObserverLog, log::error) << error.errorString();
     // Electrum servers commonly use self-signed certificates under a name of their own.
-    if (core::AcceptPinnedSelfSigned(errors, m_socket->peerName(), m_socket->peerPort(), m_certificatePins, kLog)) {
+    if (core::AcceptPinnedSelfSigned(errors, m_socket->peerName(), m_socket->peerPort(), m_certificatePins, kElectrumObserverLog)) {
         m_socket->ignoreSslErrors(errors);
-        KLOG(kLog, log::verbose) << "Ignore SSL errors: HostNameMismatch, SelfSignedCertificate";
+        KLOG(kElectrumObserverLog, log::verbose) << "Ignore SSL errors: HostNameMismatch, SelfSignedCertificate";
     }
 }
 
 void ElectrumObserver::OnSocketModeChanged(QSslSocket::SslMode mode)
 {
     switch (mode) {
-    case QSslSocket::UnencryptedMode: KLOG(kLog, log::verbose) << "UnencryptedMode"; break;
-    case QSslSocket::SslClientMode: KLOG(kLog, log::verbose) << "SslClientMode"; break;
-    case QSslSocket::SslServerMode: KLOG(kLog, log::verbose) << "SslServerMode"; break;
-    default: KLOG(kLog, log::verbose) << "unknown mode"; break;
+    case QSslSocket::UnencryptedMode: KLOG(kElectrumObserverLog, log::verbose) << "UnencryptedMode"; break;
+    case QSslSocket::SslClientMode: KLOG(kElectrumObserverLog, log::verbose) << "SslClientMode"; break;
+    case QSslSocket::SslServerMode: KLOG(kElectrumObserverLog, log::verbose) << "SslServerMode"; break;
+    default: KLOG(kElectrumObserverLog, log::verbose) << "unknown mode"; break;
     }
 }
 

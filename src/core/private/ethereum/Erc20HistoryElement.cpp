@@ -5,7 +5,7 @@
 namespace kalvren::etherscan::erc20_history {
 namespace {
 
-const TextField<Erc20HistoryElement> kFields[] = {
+const TextField<Erc20HistoryElement> kErc20HistoryFields[] = {
     { "blockNumber", &Erc20HistoryElement::blockNumber },
     { "timeStamp", &Erc20HistoryElement::timeStamp },
     { "hash", &Erc20HistoryElement::hash },
@@ -31,17 +31,17 @@ const TextField<Erc20HistoryElement> kFields[] = {
 
 bool operator==(const Erc20HistoryElement& left, const Erc20HistoryElement& right)
 {
-    return EqualTextFields(left, right, kFields);
+    return EqualTextFields(left, right, kErc20HistoryFields);
 }
 
 void to_json(nlohmann::json& json, const Erc20HistoryElement& element)
 {
-    WriteTextFields(json, element, kFields);
+    WriteTextFields(json, element, kErc20HistoryFields);
 }
 
 void from_json(const nlohmann::json& json, Erc20HistoryElement& element)
 {
-    ReadTextFields(json, element, kFields);
+    ReadTextFields(json, element, kErc20HistoryFields);
 }
 
 } // namespace kalvren::etherscan::erc20_history

@@ -5,7 +5,7 @@
 namespace kalvren::etherscan::eth_history {
 namespace {
 
-const TextField<EthHistoryElement> kFields[] = {
+const TextField<EthHistoryElement> kEthHistoryFields[] = {
     { "blockNumber", &EthHistoryElement::blockNumber },
     { "blockHash", &EthHistoryElement::blockHash },
     { "timeStamp", &EthHistoryElement::timeStamp },
@@ -30,17 +30,17 @@ const TextField<EthHistoryElement> kFields[] = {
 
 bool operator==(const EthHistoryElement& left, const EthHistoryElement& right)
 {
-    return EqualTextFields(left, right, kFields);
+    return EqualTextFields(left, right, kEthHistoryFields);
 }
 
 void to_json(nlohmann::json& json, const EthHistoryElement& element)
 {
-    WriteTextFields(json, element, kFields);
+    WriteTextFields(json, element, kEthHistoryFields);
 }
 
 void from_json(const nlohmann::json& json, EthHistoryElement& element)
 {
-    ReadTextFields(json, element, kFields);
+    ReadTextFields(json, element, kEthHistoryFields);
 }
 
 } // namespace kalvren::etherscan::eth_history

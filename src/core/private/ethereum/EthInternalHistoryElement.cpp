@@ -5,7 +5,7 @@
 namespace kalvren::etherscan::eth_internal_history {
 namespace {
 
-const TextField<EthInternalHistoryElement> kFields[] = {
+const TextField<EthInternalHistoryElement> kEthInternalHistoryFields[] = {
     { "blockNumber", &EthInternalHistoryElement::blockNumber },
     { "timeStamp", &EthInternalHistoryElement::timeStamp },
     { "hash", &EthInternalHistoryElement::hash },
@@ -26,17 +26,17 @@ const TextField<EthInternalHistoryElement> kFields[] = {
 
 bool operator==(const EthInternalHistoryElement& left, const EthInternalHistoryElement& right)
 {
-    return EqualTextFields(left, right, kFields);
+    return EqualTextFields(left, right, kEthInternalHistoryFields);
 }
 
 void to_json(nlohmann::json& json, const EthInternalHistoryElement& element)
 {
-    WriteTextFields(json, element, kFields);
+    WriteTextFields(json, element, kEthInternalHistoryFields);
 }
 
 void from_json(const nlohmann::json& json, EthInternalHistoryElement& element)
 {
-    ReadTextFields(json, element, kFields);
+    ReadTextFields(json, element, kEthInternalHistoryFields);
 }
 
 } // namespace kalvren::etherscan::eth_internal_history

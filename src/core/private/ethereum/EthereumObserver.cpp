@@ -24,7 +24,7 @@ namespace {
 
 using core::api::NotificationType;
 
-constexpr auto kLog = log::EthereumObserver;
+constexpr auto kEthereumObserverLog = log::EthereumObserver;
 
 // Every request carries its request's id and whether it went to the node or the explorer,
 // by which its reply is recognised.
@@ -105,7 +105,7 @@ EthereumObserver::EthereumObserver(QNetworkAccessManager* network, core::api::IC
 
 EthereumObserver::~EthereumObserver()
 {
-    KLOG(kLog, log::verbose) << "Destroying";
+    KLOG(kEthereumObserverLog, log::verbose) << "Destroying";
     Stop();
 }
 
@@ -138,7 +138,7 @@ QString EthereumObserver::CreateInfoMessage(const QString& text) const
 
 void EthereumObserver::Start()
 {
-    KLOG(kLog, log::verbose) << "Start";
+    KLOG(kEthereumObserverLog, log::verbose) << "Start";
     m_reconnectHelper->SetReconnectEnabled(true);
     m_nodePingHelper->Start();
     m_explorerPingHelper->Start();
@@ -148,7 +148,7 @@ void EthereumObserver::Start()
 
 void EthereumObserver::Stop()
 {
-    KLOG(kLog, log::verbose) << "Stop";
+    KLOG(kEthereumObserverLog, log::verbose) << "Stop";
     m_reconnectHelper->SetReconnectEnabled(false);
     m_reconnectHelper->Reset();
     m_nodePingHelper->Stop();
@@ -161,23 +161,23 @@ void EthereumObserver::Stop()
 
 void EthereumObserver::Restart()
 {
-    KLOG(kLog, log::verbose) << "Restart";
+    KLOG(kEthereumObserverLog, log::verbose) << "Restart";
     Stop();
     Start();
 }
 
 void EthereumObserver::Connect()
 {
-    KLOG(kLog, log::verbose) << "Connect";
+    KLOG(kEthereumObserverLog, log::verbose) << "Connect";
     const auto node = m_config.GetEthereumNodeServerAddress();
     if (!IsUsable(node)) {
-        KLOG(kLog, log::error) << "Invalid node server address";
+        KLOG(kEthereumObserverLog, log::error) << "Invalid node server address";
         return;
     }
     WarmUp(*node);
     const auto explorer = m_config.GetEthereumBlockExplorerServerAddress();
     if (!IsUsable(explorer)) {
-        KLOG(kLog, log::error) << "Invalid block explorer server address";
+        KLOG(kEthereumObserverLog, log::error) << "Invalid block explorer server address";
         return;
     }
     WarmUp(*explorer);
@@ -196,7 +196,7 @@ void EthereumObserver::WarmUp(const QUrl& address)
 
 void EthereumObserver::Disconnect()
 {
-    KLOG(kLog, log::verbose) << "Disconnect";
+    KLOG(kEthereumObserverLog, log::verbose) << "Disconnect";
     m_nodeUp = false;
     m_explorerUp = false;
     SetConnectionState(ConnectionState::Disconnected);
@@ -205,7 +205,7 @@ void EthereumObserver::Disconnect()
 void EthereumObserver::Reconnect()
 {
     emit ConnectionNotification(NotificationType::Warning, CreateInfoMessage(QStringLiteral("reconnect")));
-    KLOG(kLog, log::verbose) << "Reconnect";
+    KLOG(kEthereumObserverLog, log::verbose) << "Reconnect";
     m_nodePingHelper->Reset();
     m_explorerPingHelper->Reset();
     Disconnect();
@@ -220,12 +220,12 @@ std::pair<QUrl, std::string> EthereumObserver::ExplorerEndpoint() const
 {
     const auto address = m_config.GetEthereumBlockExplorerServerAddress();
     if (!IsUsable(address)) {
-        KLOG(kLog, log::error) << "Invalid block explorer server address";
+        KLOG(kEthereumObserverLog, log::error) << "Invalid block explorer server address";
         throw core::Error(5, "Invalid block explorer server address");
     }
     const auto apiKey = m_config.GetEthereumBlockExplorerApiKey();
     if (!apiKey) {
-        KLOG(kLog, log::error) << "Invalid block explorer API key";
+        KLOG(kEthereumObserverLog, log::error) << "Invalid block explorer API key";
         throw core::Error(5, "Invalid block explorer API key");
     }
     return { *address, *apiKey };
@@ -233,14 +233,14 @@ std::pair<QUrl, std::string> EthereumObserver::ExplorerEndpoint() const
 
 void EthereumObserver::SubmitGet(const std::shared_ptr<core::INetworkMessage>& request, const QUrl& url)
 {
-    KLOG(kLog, log::verbose) << "Ethereum observer GET to url: " << WithoutApiKey(url.toString());
+    KLOG(kEthereumObserverLog, log::verbose) << "Ethereum observer GET to url: " << WithoutApiKey(url.toString());
     EnqueueRequest(request);
     emit SendGet(url, request->GetId());
 }
 
 void EthereumObserver::SubmitPost(const std::shared_ptr<core::INetworkMessage>& request, const QString& text)
 {
-    KLOG(kLog, log::verbose) << "Ethereum observer POST to web3: " << LoggableBody(text);
+    KLOG(kEthereumObserverLog, log::verbose) << "Ethereum observer POST to web3: " << LoggableBody(text);
     EnqueueRequest(request);
     emit SendPost(text.toUtf8(), request->GetId());
 }
@@ -252,7 +252,7 @@ void EthereumObserver::OnSendPost(const QByteArray& body, const QUuid& id) { Sen
 void EthereumObserver::SendGetImpl(const QUrl& url, const QUuid& id, QNetworkReply** reply)
 {
     const QNetworkRequest request = MakeRequest(url, id, kExplorerKind, m_timing.requestTimeout);
-    KLOG(kLog, log::verbose) << "Sent to Etherscan: " << WithoutApiKey(url.toString());
+    KLOG(kEthereumObserverLog, log::verbose) << "Sent to Etherscan: " << WithoutApiKey(url.toString());
     QNetworkReply* sent = m_network->get(request);
     core::CapReplySize(sent);
     connect(sent, &QNetworkReply::finished, this, &EthereumObserver::OnNetworkReplyFinished);
@@ -264,12 +264,12 @@ void EthereumObserver::SendPostImpl(const QByteArray& body, const QUuid& id, QNe
 {
     const auto node = m_config.GetEthereumNodeServerAddress();
     if (!IsUsable(node)) {
-        KLOG(kLog, log::error) << "Invalid node server address";
+        KLOG(kEthereumObserverLog, log::error) << "Invalid node server address";
         return;
     }
     QNetworkRequest request = MakeRequest(*node, id, kNodeKind, m_timing.requestTimeout);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    KLOG(kLog, log::verbose) << "Sent to Web3: " << LoggableBody(QString::fromUtf8(body));
+    KLOG(kEthereumObserverLog, log::verbose) << "Sent to Web3: " << LoggableBody(QString::fromUtf8(body));
     QNetworkReply* sent = m_network->post(request, body);
     core::CapReplySize(sent);
     connect(sent, &QNetworkReply::finished, this, &EthereumObserver::OnNetworkReplyFinished);
@@ -284,7 +284,7 @@ void EthereumObserver::OnNetworkReplyFinished()
         return;
     try {
         if (core::IsReplyTooLarge(reply)) {
-            KLOG(kLog, log::error) << "Error: " << core::kReplyTooLargeText;
+            KLOG(kEthereumObserverLog, log::error) << "Error: " << core::kReplyTooLargeText;
             Settle(reply, { { "error", { { "code", 2 }, { "message", core::kReplyTooLargeText } } } });
             reply->deleteLater();
             return;
@@ -292,11 +292,11 @@ void EthereumObserver::OnNetworkReplyFinished()
         // A reply ended by its transfer time-out is closed and has no body.
         const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
         if (reply->error() != QNetworkReply::NoError) {
-            KLOG(kLog, log::error) << "Error: " << WithoutApiKey(ReplyErrorText(reply, body));
+            KLOG(kEthereumObserverLog, log::error) << "Error: " << WithoutApiKey(ReplyErrorText(reply, body));
         }
         ProcessReply(reply, body);
     } catch (const std::exception& e) {
-        KLOG(kLog, log::error) << "Failed to handle a reply: " << e.what();
+        KLOG(kEthereumObserverLog, log::error) << "Failed to handle a reply: " << e.what();
     }
     reply->deleteLater();
 }
@@ -305,9 +305,9 @@ void EthereumObserver::ProcessReply(QNetworkReply* reply, const QByteArray& body
 {
     const int kind = reply->request().attribute(kKindAttribute).toInt();
     if (kind != kNodeKind) {
-        KLOG(kLog, log::verbose) << "Received from Etherscan: " << QString::fromUtf8(body);
+        KLOG(kEthereumObserverLog, log::verbose) << "Received from Etherscan: " << QString::fromUtf8(body);
     } else {
-        KLOG(kLog, log::verbose) << "Received from Web3: " << QString::fromUtf8(body);
+        KLOG(kEthereumObserverLog, log::verbose) << "Received from Web3: " << QString::fromUtf8(body);
     }
     // A body that is not JSON, the empty one included, becomes the discarded value.
     Settle(reply, nlohmann::json::parse(body.constData(), body.constData() + body.size(), nullptr, false));
@@ -341,9 +341,9 @@ void EthereumObserver::OnPingServiceHelperPing()
     const auto explorer = m_config.GetEthereumBlockExplorerServerAddress();
     const auto apiKey = m_config.GetEthereumBlockExplorerApiKey();
     if (!IsUsable(explorer)) {
-        KLOG(kLog, log::error) << "Invalid block explorer server address";
+        KLOG(kEthereumObserverLog, log::error) << "Invalid block explorer server address";
     } else if (!apiKey) {
-        KLOG(kLog, log::error) << "Invalid block explorer API key";
+        KLOG(kEthereumObserverLog, log::error) << "Invalid block explorer API key";
     } else {
         const etherscan::PingRequest explorerPing(*explorer, *apiKey);
         SendGetImpl(explorerPing.GetUrl(), explorerPing.GetId(), &explorerReply);
@@ -399,13 +399,13 @@ void EthereumObserver::OnSslError(QNetworkReply* reply, const QList<QSslError>& 
         return;
     for (const QSslError& error : errors) {
         emit ConnectionNotification(NotificationType::Error, CreateInfoMessage(error.errorString()));
-        KLOG(kLog, log::error) << error.errorString();
+        KLOG(kEthereumObserverLog, log::error) << error.errorString();
     }
     // Any other complaint ends the reply with its TLS failure, which reaches its handler.
     const QUrl url = reply->url();
-    if (core::AcceptPinnedSelfSigned(errors, url.host(), static_cast<quint16>(url.port(443)), m_certificatePins, kLog)) {
+    if (core::AcceptPinnedSelfSigned(errors, url.host(), static_cast<quint16>(url.port(443)), m_certificatePins, kEthereumObserverLog)) {
         reply->ignoreSslErrors(errors);
-        KLOG(kLog, log::verbose) << "Ignore SSL errors: HostNameMismatch, SelfSignedCertificate";
+        KLOG(kEthereumObserverLog, log::verbose) << "Ignore SSL errors: HostNameMismatch, SelfSignedCertificate";
     }
 }
 

@@ -16,7 +16,7 @@ constexpr std::uint32_t HARDENED = 0x80000000u;
 constexpr std::size_t EXTKEY_SIZE = 78;
 constexpr std::uint8_t MAX_DEPTH = 255;
 
-bool IsDigit(char c)
+bool IsPathDigit(char c)
 {
     return c >= '0' && c <= '9';
 }
@@ -33,19 +33,19 @@ std::vector<std::uint32_t> HDKeychain::parsePath(const std::string& path)
     for (std::size_t i = 0; i < size; ++i) {
         const char c = path[i];
         const bool last = i + 1 == size;
-        if (IsDigit(c)) {
+        if (IsPathDigit(c)) {
             pending = pending * 10 + static_cast<std::uint64_t>(c - '0');
             if (pending >= HARDENED)
                 throw InvalidHDKeychainPathException();
             if (last)
                 indices.push_back(static_cast<std::uint32_t>(pending));
         } else if (c == '/') {
-            if (last || !IsDigit(path[i + 1]))
+            if (last || !IsPathDigit(path[i + 1]))
                 throw InvalidHDKeychainPathException();
             indices.push_back(static_cast<std::uint32_t>(pending));
             pending = 0;
         } else if (c == '\'') {
-            if (!last && (i + 2 >= size || path[i + 1] != '/' || !IsDigit(path[i + 2])))
+            if (!last && (i + 2 >= size || path[i + 1] != '/' || !IsPathDigit(path[i + 2])))
                 throw InvalidHDKeychainPathException();
             indices.push_back(static_cast<std::uint32_t>(pending) | HARDENED);
             pending = 0;

@@ -15,12 +15,12 @@
 namespace kalvren::orderservice {
 namespace {
 
-constexpr auto kLog = kalvren::log::OrderServiceClient;
+constexpr auto kClientJsonRpcVisitorLog = kalvren::log::OrderServiceClient;
 
 // Reads the payload and hands it to the handler; a payload that does not read is dropped.
 template <typename Payload, typename Handler> void Dispatch(const nlohmann::json& params, Handler handler)
 {
-    if (const auto payload = ReadPayload<Payload>(params, kLog))
+    if (const auto payload = ReadPayload<Payload>(params, kClientJsonRpcVisitorLog))
         handler(*payload);
 }
 
@@ -44,7 +44,7 @@ void ClientJsonRpcVisitor::Visit(const kalvren::core::jsonrpc::JsonRpcNotificati
         Dispatch<orders_payload::OrdersPayload>(
             params, [this](const auto& payload) { m_client.OnInitOrdersNotification(payload); });
     } else {
-        KLOG(kLog, kalvren::log::warning) << "Dropped unknown notification " << name;
+        KLOG(kClientJsonRpcVisitorLog, kalvren::log::warning) << "Dropped unknown notification " << name;
     }
 }
 
@@ -59,7 +59,7 @@ void ClientJsonRpcVisitor::Visit(const kalvren::core::jsonrpc::JsonRpcRequest& r
         Dispatch<order_request::OrderRequestPayload>(
             params, [this](const auto& payload) { m_client.OnOrderRequest(payload); });
     } else {
-        KLOG(kLog, kalvren::log::warning) << "Dropped unknown request " << name;
+        KLOG(kClientJsonRpcVisitorLog, kalvren::log::warning) << "Dropped unknown request " << name;
     }
 }
 
@@ -67,10 +67,10 @@ void ClientJsonRpcVisitor::Visit(const kalvren::core::jsonrpc::JsonRpcResponse& 
 {
     const QString id = response.Id().toString(QUuid::WithBraces);
     if (response.Result()) {
-        KLOG(kLog, kalvren::log::verbose) << "Received answer to request #" << id;
+        KLOG(kClientJsonRpcVisitorLog, kalvren::log::verbose) << "Received answer to request #" << id;
     }
     if (response.GetError()) {
-        KLOG(kLog, kalvren::log::verbose) << "Received error to request #" << id;
+        KLOG(kClientJsonRpcVisitorLog, kalvren::log::verbose) << "Received error to request #" << id;
     }
     m_client.OnResponse(response.Id(), response.GetError().has_value());
 }

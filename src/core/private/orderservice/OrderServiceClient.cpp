@@ -24,7 +24,7 @@
 namespace kalvren::orderservice {
 namespace {
 
-constexpr auto kLog = kalvren::log::OrderServiceClient;
+constexpr auto kOrderServiceClientLog = kalvren::log::OrderServiceClient;
 constexpr int kReconnectDelayMs = 1000;
 
 using kalvren::core::api::NotificationType;
@@ -45,7 +45,7 @@ OrderServiceClient::OrderServiceClient(core::api::IConfigurator* configurator, Q
     , m_networkIdentity { network_identity::NetworkIdentityType::order_service, m_clientId }
 {
     if (configurator == nullptr || !configurator->GetConfig(m_config)) {
-        KLOG(kLog, kalvren::log::error) << "No configuration";
+        KLOG(kOrderServiceClientLog, kalvren::log::error) << "No configuration";
     }
 
     m_socket = new QWebSocket(m_privateIdentity, QWebSocketProtocol::Version13, this);
@@ -107,7 +107,7 @@ QString OrderServiceClient::CreateInfoMessage(const QString& text) const
 
 void OrderServiceClient::Start()
 {
-    KLOG(kLog, kalvren::log::verbose) << "Start";
+    KLOG(kOrderServiceClientLog, kalvren::log::verbose) << "Start";
     m_reconnectHelper->SetReconnectEnabled(true);
     Connect();
     SetServiceState(ServiceState::Running);
@@ -115,7 +115,7 @@ void OrderServiceClient::Start()
 
 void OrderServiceClient::Stop()
 {
-    KLOG(kLog, kalvren::log::verbose) << "Stop";
+    KLOG(kOrderServiceClientLog, kalvren::log::verbose) << "Stop";
     m_reconnectHelper->SetReconnectEnabled(false);
     m_reconnectHelper->Reset();
     Disconnect();
@@ -124,17 +124,17 @@ void OrderServiceClient::Stop()
 
 void OrderServiceClient::Restart()
 {
-    KLOG(kLog, kalvren::log::verbose) << "Restart";
+    KLOG(kOrderServiceClientLog, kalvren::log::verbose) << "Restart";
     Stop();
     Start();
 }
 
 void OrderServiceClient::Connect()
 {
-    KLOG(kLog, kalvren::log::verbose) << "Connect";
+    KLOG(kOrderServiceClientLog, kalvren::log::verbose) << "Connect";
     const auto address = m_config.GetOrderServerAddress();
     if (!address) {
-        KLOG(kLog, kalvren::log::error) << "Invalid server address";
+        KLOG(kOrderServiceClientLog, kalvren::log::error) << "Invalid server address";
         return;
     }
     m_socket->open(*address);
@@ -142,14 +142,14 @@ void OrderServiceClient::Connect()
 
 void OrderServiceClient::Disconnect()
 {
-    KLOG(kLog, kalvren::log::verbose) << "Disconnect";
+    KLOG(kOrderServiceClientLog, kalvren::log::verbose) << "Disconnect";
     m_socket->abort();
 }
 
 void OrderServiceClient::Reconnect()
 {
     emit ConnectionNotification(NotificationType::Warning, CreateInfoMessage(QStringLiteral("reconnect")));
-    KLOG(kLog, kalvren::log::verbose) << "Reconnect";
+    KLOG(kOrderServiceClientLog, kalvren::log::verbose) << "Reconnect";
     Disconnect();
     Connect();
 }
@@ -164,7 +164,7 @@ void OrderServiceClient::OnWebSocketConnected()
     SetConnectionState(ConnectionState::Connected);
     emit ConnectionNotification(
         NotificationType::Success, CreateInfoMessage(QStringLiteral("connected to Order server")));
-    KLOG(kLog, kalvren::log::verbose) << "Connected to Order server";
+    KLOG(kOrderServiceClientLog, kalvren::log::verbose) << "Connected to Order server";
 }
 
 void OrderServiceClient::OnWebSocketDisconnected()
@@ -177,49 +177,49 @@ void OrderServiceClient::OnWebSocketDisconnected()
     m_reconnectHelper->OnDisconnected();
     emit ConnectionNotification(
         NotificationType::Warning, CreateInfoMessage(QStringLiteral("disconnected from Order server")));
-    KLOG(kLog, kalvren::log::warning) << "Disconnected from Order server";
+    KLOG(kOrderServiceClientLog, kalvren::log::warning) << "Disconnected from Order server";
 }
 
 void OrderServiceClient::OnWebSocketError(QAbstractSocket::SocketError error)
 {
     const QString name = EnumeratorName(error);
     emit ConnectionNotification(NotificationType::Error, CreateInfoMessage(QStringLiteral("socket error - ") + name));
-    KLOG(kLog, kalvren::log::error) << "Socket error - " << name;
+    KLOG(kOrderServiceClientLog, kalvren::log::error) << "Socket error - " << name;
 }
 
 void OrderServiceClient::OnWebSocketSslError(const QList<QSslError>& errors)
 {
     for (const QSslError& error : errors) {
-        KLOG(kLog, kalvren::log::error) << error.errorString();
+        KLOG(kOrderServiceClientLog, kalvren::log::error) << error.errorString();
     }
     const QUrl url = m_socket->requestUrl();
-    if (core::AcceptPinnedSelfSigned(errors, url.host(), static_cast<quint16>(url.port(443)), m_certificatePins, kLog)) {
+    if (core::AcceptPinnedSelfSigned(errors, url.host(), static_cast<quint16>(url.port(443)), m_certificatePins, kOrderServiceClientLog)) {
         m_socket->ignoreSslErrors(errors);
-        KLOG(kLog, kalvren::log::verbose) << "Ignore SSL errors: HostNameMismatch, SelfSignedCertificate";
+        KLOG(kOrderServiceClientLog, kalvren::log::verbose) << "Ignore SSL errors: HostNameMismatch, SelfSignedCertificate";
     }
 }
 
 void OrderServiceClient::OnWebSocketStateChanged(QAbstractSocket::SocketState state)
 {
-    KLOG(kLog, kalvren::log::verbose) << "Socket state changed - " << EnumeratorName(state);
+    KLOG(kOrderServiceClientLog, kalvren::log::verbose) << "Socket state changed - " << EnumeratorName(state);
 }
 
 void OrderServiceClient::OnNewTextMessage(const QString& message)
 {
-    KLOG(kLog, kalvren::log::verbose) << "Received: " << message;
-    ReadFrame(message, *m_visitor, kLog);
+    KLOG(kOrderServiceClientLog, kalvren::log::verbose) << "Received: " << message;
+    ReadFrame(message, *m_visitor, kOrderServiceClientLog);
 }
 
 void OrderServiceClient::OnNewBinaryMessage(const QByteArray& message)
 {
-    KLOG(kLog, kalvren::log::verbose) << "Received: " << QString::fromUtf8(message);
+    KLOG(kOrderServiceClientLog, kalvren::log::verbose) << "Received: " << QString::fromUtf8(message);
 }
 
 void OrderServiceClient::SendTextMessage(const QString& text)
 {
     const qint64 sent = m_socket->sendTextMessage(text);
     if (sent != text.toUtf8().size()) {
-        KLOG(kLog, kalvren::log::error) << "The message was not completely sent!";
+        KLOG(kOrderServiceClientLog, kalvren::log::error) << "The message was not completely sent!";
     }
 }
 
@@ -241,7 +241,7 @@ void OrderServiceClient::SendTo(const QString& peer, const kalvren::peertopeer::
         return;
     std::string bytes;
     if (!message.SerializeToString(&bytes)) {
-        KLOG(kLog, kalvren::log::error) << "Failed to serialize generic p2p message";
+        KLOG(kOrderServiceClientLog, kalvren::log::error) << "Failed to serialize generic p2p message";
         return;
     }
     const transient_payload::TransientPayload payload(m_clientId, peer.toStdString(), bytes);
@@ -254,7 +254,7 @@ void OrderServiceClient::Send(const kalvren::peertopeer::protocol::ClientData& d
         return;
     std::string bytes;
     if (!data.SerializeToString(&bytes)) {
-        KLOG(kLog, kalvren::log::error) << "Failed to create client data message!";
+        KLOG(kOrderServiceClientLog, kalvren::log::error) << "Failed to create client data message!";
         return;
     }
     const client_data_payload::ClientDataPayload payload(m_clientId, bytes);

@@ -18,7 +18,7 @@
 namespace kalvren::orderservice {
 namespace {
 
-constexpr auto kLog = kalvren::log::OrderServiceClient;
+constexpr auto kOrderServiceClientIncomingLog = kalvren::log::OrderServiceClient;
 
 } // namespace
 
@@ -26,10 +26,10 @@ void OrderServiceClient::OnTransientPackageNotification(const transient_payload:
 {
     // Data that does not unpack is dropped: delivering it as an empty message would hand the
     // swap machinery a message that never was.
-    const auto bytes = payload.DecodeData(kLog);
+    const auto bytes = payload.DecodeData(kOrderServiceClientIncomingLog);
     kalvren::peertopeer::protocol::GenericP2pMessage message;
     if (!bytes || !message.ParseFromString(*bytes)) {
-        KLOG(kLog, kalvren::log::error) << "Failed to deserialize generic p2p message";
+        KLOG(kOrderServiceClientIncomingLog, kalvren::log::error) << "Failed to deserialize generic p2p message";
         return;
     }
     emit Signals()->NewPointToPointMessage(QString::fromStdString(payload.client_id), message);
@@ -37,10 +37,10 @@ void OrderServiceClient::OnTransientPackageNotification(const transient_payload:
 
 void OrderServiceClient::OnClientDataRequest(const client_data_payload::ClientDataPayload& payload)
 {
-    const auto bytes = payload.DecodeData(kLog);
+    const auto bytes = payload.DecodeData(kOrderServiceClientIncomingLog);
     kalvren::peertopeer::protocol::ClientData data;
     if (!bytes || !data.ParseFromString(*bytes)) {
-        KLOG(kLog, kalvren::log::error) << "Failed to parse client data message!";
+        KLOG(kOrderServiceClientIncomingLog, kalvren::log::error) << "Failed to parse client data message!";
         return;
     }
     emit Signals()->NewClientDataMessage(data);
@@ -48,7 +48,7 @@ void OrderServiceClient::OnClientDataRequest(const client_data_payload::ClientDa
 
 void OrderServiceClient::OnOrderRequest(const order_request::OrderRequestPayload& payload)
 {
-    const auto bytes = payload.DecodeData(kLog);
+    const auto bytes = payload.DecodeData(kOrderServiceClientIncomingLog);
     kalvren::peertopeer::protocol::OrderRequest request;
     if (!bytes || !request.ParseFromString(*bytes))
         return;
@@ -269,7 +269,7 @@ void OrderServiceClient::OnResponse(const QUuid& requestId, bool refused)
     const order::OrderId orderId = accept->second;
     m_acceptRequests.erase(accept);
     if (refused) {
-        KLOG(kLog, kalvren::log::warning) << "The service refused the accept of order " << orderId;
+        KLOG(kOrderServiceClientIncomingLog, kalvren::log::warning) << "The service refused the accept of order " << orderId;
         emit OrderAcceptRefused(orderId);
     }
 }

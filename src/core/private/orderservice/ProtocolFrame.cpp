@@ -11,7 +11,7 @@
 namespace kalvren::orderservice {
 namespace {
 
-QString CompactText(const nlohmann::json& payload)
+QString CompactPayloadText(const nlohmann::json& payload)
 {
     // Invalid UTF-8 in a text member becomes U+FFFD instead of failing the write.
     return QString::fromStdString(payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
@@ -28,13 +28,13 @@ QString WriteRequest(std::string_view method, const nlohmann::json& payload, con
 {
     // One multi-argument arg() fills each marker once, so a payload holding "%3" stays as it is.
     return QStringLiteral(R"({"jsonrpc": "2.0", "method": "%1", "params": %2, "id": "%3"})")
-        .arg(MethodText(method), CompactText(payload), id.toString(QUuid::WithBraces));
+        .arg(MethodText(method), CompactPayloadText(payload), id.toString(QUuid::WithBraces));
 }
 
 QString WriteNotification(std::string_view method, const nlohmann::json& payload)
 {
     return QStringLiteral(R"({"jsonrpc": "2.0", "method": "%1", "params": %2})")
-        .arg(MethodText(method), CompactText(payload));
+        .arg(MethodText(method), CompactPayloadText(payload));
 }
 
 bool ReadFrame(const QString& frame, kalvren::core::jsonrpc::IGenericJsonRpcVisitor& visitor,

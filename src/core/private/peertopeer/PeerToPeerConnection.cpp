@@ -9,7 +9,7 @@
 namespace kalvren::peertopeer {
 namespace {
 
-constexpr auto kLog = kalvren::log::PeerToPeer;
+constexpr auto kPeerToPeerConnectionLog = kalvren::log::PeerToPeer;
 
 using kalvren::core::api::NotificationType;
 
@@ -92,7 +92,7 @@ void PeerToPeerConnection::Notify(NotificationType type, const QString& text) co
 void PeerToPeerConnection::OnConnected()
 {
     Notify(NotificationType::Success, QStringLiteral("connected to onion address ") + Describe());
-    KLOG(kLog, kalvren::log::debug) << "Connected to onion address " << Describe();
+    KLOG(kPeerToPeerConnectionLog, kalvren::log::debug) << "Connected to onion address " << Describe();
     if (!m_announce)
         return;
     m_announce = false;
@@ -104,7 +104,7 @@ void PeerToPeerConnection::OnConnected()
 void PeerToPeerConnection::OnDisconnected()
 {
     Notify(NotificationType::Warning, QStringLiteral("disconnected from onion address ") + Describe());
-    KLOG(kLog, kalvren::log::warning) << "Disconnected from onion address " << Describe();
+    KLOG(kPeerToPeerConnectionLog, kalvren::log::warning) << "Disconnected from onion address " << Describe();
 }
 
 void PeerToPeerConnection::OnReconnect()
@@ -117,7 +117,7 @@ void PeerToPeerConnection::OnReconnect()
     m_socket->abort();
     m_socket->open(m_address);
     Notify(NotificationType::Warning, QStringLiteral("reconnect to onion address ") + Describe());
-    KLOG(kLog, kalvren::log::warning) << "Reconnect to onion address " << Describe();
+    KLOG(kPeerToPeerConnectionLog, kalvren::log::warning) << "Reconnect to onion address " << Describe();
 }
 
 void PeerToPeerConnection::OnEndpointPong(quint64 elapsedTime, const QByteArray& /*payload*/)
@@ -129,7 +129,7 @@ void PeerToPeerConnection::OnSocketError(QAbstractSocket::SocketError /*error*/)
 {
     const QString text = m_socket->errorString();
     Notify(NotificationType::Error, QStringLiteral("Peer to peer socket error = ") + text);
-    KLOG(kLog, kalvren::log::error) << "Peer to peer socket error: " << text;
+    KLOG(kPeerToPeerConnectionLog, kalvren::log::error) << "Peer to peer socket error: " << text;
 }
 
 void PeerToPeerConnection::OnSocketSslErrors(const QList<QSslError>& errors)
@@ -137,12 +137,12 @@ void PeerToPeerConnection::OnSocketSslErrors(const QList<QSslError>& errors)
     QString text;
     for (const QSslError& error : errors)
         text += error.errorString() + QStringLiteral(", ");
-    KLOG(kLog, kalvren::log::error) << "Peer to peer socket ssl errors: " << text;
+    KLOG(kPeerToPeerConnectionLog, kalvren::log::error) << "Peer to peer socket ssl errors: " << text;
 }
 
 void PeerToPeerConnection::OnSocketStateChanged(QAbstractSocket::SocketState state)
 {
-    KLOG(kLog, kalvren::log::verbose) << "Peer to peer socket state changed = " << common::EnumName(state);
+    KLOG(kPeerToPeerConnectionLog, kalvren::log::verbose) << "Peer to peer socket state changed = " << common::EnumName(state);
 }
 
 void PeerToPeerConnection::OnStop()

@@ -17,7 +17,7 @@
 namespace kalvren::peertopeer {
 namespace {
 
-constexpr auto kLog = kalvren::log::PeerToPeer;
+constexpr auto kPeerToPeerServiceLog = kalvren::log::PeerToPeer;
 // A refused socket that does not answer the closing handshake is cut off after this.
 constexpr int kRefusedCloseTimeoutMs = 5000;
 
@@ -57,10 +57,10 @@ PeerToPeerService::PeerToPeerService(std::uint16_t port, core::api::IProxyProvid
     if (m_proxyProvider != nullptr) {
         UpdateNetworkIdentity();
         const QNetworkProxy proxy = m_proxyProvider->GetNetworkProxy();
-        KLOG(kLog, kalvren::log::verbose) << "Proxy - " << proxy.hostName() << ":" << proxy.port();
-        KLOG(kLog, kalvren::log::verbose) << "Port - " << m_port;
-        KLOG(kLog, kalvren::log::verbose) << "Host name - " << m_networkIdentity.id;
-        KLOG(kLog, kalvren::log::verbose) << "Server name - " << m_server->serverName();
+        KLOG(kPeerToPeerServiceLog, kalvren::log::verbose) << "Proxy - " << proxy.hostName() << ":" << proxy.port();
+        KLOG(kPeerToPeerServiceLog, kalvren::log::verbose) << "Port - " << m_port;
+        KLOG(kPeerToPeerServiceLog, kalvren::log::verbose) << "Host name - " << m_networkIdentity.id;
+        KLOG(kPeerToPeerServiceLog, kalvren::log::verbose) << "Server name - " << m_server->serverName();
         // Until the provider is ready it has no host name to announce.
         connect(m_proxyProvider->ProxySignals(), &core::api::IProxyProviderSignals::ProxyReady, this,
             &PeerToPeerService::OnProxyInitiated);
@@ -87,7 +87,7 @@ PeerToPeerService::PeerToPeerService(std::uint16_t port, QObject* parent) : Peer
 
 PeerToPeerService::~PeerToPeerService()
 {
-    KLOG(kLog, kalvren::log::debug) << "Destroying";
+    KLOG(kPeerToPeerServiceLog, kalvren::log::debug) << "Destroying";
     Stop();
     // A signals object without a parent would have no owner.
     if (Signals()->parent() == nullptr)
@@ -131,7 +131,7 @@ QString PeerToPeerService::CreateInfoMessage(const QString& text) const
 
 void PeerToPeerService::Start()
 {
-    KLOG(kLog, kalvren::log::verbose) << "Start";
+    KLOG(kPeerToPeerServiceLog, kalvren::log::verbose) << "Start";
     m_reconnectHelper->SetReconnectEnabled(true);
     Connect();
     SetServiceState(ServiceState::Running);
@@ -139,7 +139,7 @@ void PeerToPeerService::Start()
 
 void PeerToPeerService::Stop()
 {
-    KLOG(kLog, kalvren::log::verbose) << "Stop";
+    KLOG(kPeerToPeerServiceLog, kalvren::log::verbose) << "Stop";
     m_reconnectHelper->SetReconnectEnabled(false);
     m_reconnectHelper->Reset();
     Disconnect();
@@ -148,19 +148,19 @@ void PeerToPeerService::Stop()
 
 void PeerToPeerService::Restart()
 {
-    KLOG(kLog, kalvren::log::verbose) << "Restart";
+    KLOG(kPeerToPeerServiceLog, kalvren::log::verbose) << "Restart";
     Stop();
     Start();
 }
 
 void PeerToPeerService::Connect()
 {
-    KLOG(kLog, kalvren::log::verbose) << "Connect";
+    KLOG(kPeerToPeerServiceLog, kalvren::log::verbose) << "Connect";
     if (m_server->isListening())
         return;
     if (!m_server->listen(QHostAddress::LocalHost, m_port)) {
         SetConnectionState(ConnectionState::Disconnected);
-        KLOG(kLog, kalvren::log::warning) << "Failed to start point to point server listening on port: " << m_port;
+        KLOG(kPeerToPeerServiceLog, kalvren::log::warning) << "Failed to start point to point server listening on port: " << m_port;
         return;
     }
     // Port 0 picks a free port once; later listens keep it, and so does the identity.
@@ -170,12 +170,12 @@ void PeerToPeerService::Connect()
     }
     SetConnectionState(ConnectionState::Connected);
     emit ConnectionNotification(NotificationType::Success, CreateInfoMessage(QStringLiteral("listen started")));
-    KLOG(kLog, kalvren::log::info) << "Point to point server listening on port: " << m_port;
+    KLOG(kPeerToPeerServiceLog, kalvren::log::info) << "Point to point server listening on port: " << m_port;
 }
 
 void PeerToPeerService::Disconnect()
 {
-    KLOG(kLog, kalvren::log::verbose) << "Disconnect";
+    KLOG(kPeerToPeerServiceLog, kalvren::log::verbose) << "Disconnect";
     for (PeerToPeerConnection* connection : std::exchange(m_connections, {}))
         delete connection;
     if (m_server->isListening())
@@ -185,7 +185,7 @@ void PeerToPeerService::Disconnect()
 void PeerToPeerService::Reconnect()
 {
     emit ConnectionNotification(NotificationType::Warning, CreateInfoMessage(QStringLiteral("reconnect")));
-    KLOG(kLog, kalvren::log::verbose) << "Reconnect";
+    KLOG(kPeerToPeerServiceLog, kalvren::log::verbose) << "Reconnect";
     Disconnect();
     Connect();
 }
@@ -194,7 +194,7 @@ void PeerToPeerService::ConnectTo(const QString& address)
 {
     const QUrl url(address, QUrl::TolerantMode);
     if (!url.isValid() || HostOf(url).isEmpty()) {
-        KLOG(kLog, kalvren::log::warning) << "Not a peer address: " << address;
+        KLOG(kPeerToPeerServiceLog, kalvren::log::warning) << "Not a peer address: " << address;
         return;
     }
     if (IsHostKnown(HostOf(url)))
@@ -202,7 +202,7 @@ void PeerToPeerService::ConnectTo(const QString& address)
     const QString shown = url.toDisplayString();
     emit ConnectionNotification(NotificationType::Success,
         CreateInfoMessage(QStringLiteral("establishing connection to order maker Peer to peer onion address: ") + shown));
-    KLOG(kLog, kalvren::log::debug) << "Establishing connection to order maker Peer to peer onion address: " << shown;
+    KLOG(kPeerToPeerServiceLog, kalvren::log::debug) << "Establishing connection to order maker Peer to peer onion address: " << shown;
 
     auto* socket = new QWebSocket(QString::fromStdString(m_networkIdentity.id), QWebSocketProtocol::Version13, this);
     BoundIncomingFrames(socket);
@@ -212,7 +212,7 @@ void PeerToPeerService::ConnectTo(const QString& address)
 
     emit ConnectionNotification(NotificationType::Success,
         CreateInfoMessage(QStringLiteral("connecting to onion address (outgoing) - ") + url.toString()));
-    KLOG(kLog, kalvren::log::debug) << "Connecting to onion address (outgoing) - " << url.toString();
+    KLOG(kPeerToPeerServiceLog, kalvren::log::debug) << "Connecting to onion address (outgoing) - " << url.toString();
     socket->open(url);
 }
 
@@ -223,7 +223,7 @@ void PeerToPeerService::SendTo(const QString& host, const protocol::GenericP2pMe
         // oldest of them makes room.
         const auto sent = std::find_if(m_pending.begin(), m_pending.end(), [](const PendingData& item) { return item.sent; });
         if (sent == m_pending.end()) {
-            KLOG(kLog, kalvren::log::error) << "Too many messages waiting, message to " << host << " refused";
+            KLOG(kPeerToPeerServiceLog, kalvren::log::error) << "Too many messages waiting, message to " << host << " refused";
             emit MessageError(QString::fromStdString(message.message_id()), QStringLiteral("too many messages waiting"));
             return;
         }
@@ -234,7 +234,7 @@ void PeerToPeerService::SendTo(const QString& host, const protocol::GenericP2pMe
 
 void PeerToPeerService::Send(const protocol::ClientData& /*data*/)
 {
-    KLOG(kLog, kalvren::log::debug) << "Client data is for the order service; not sent to peers";
+    KLOG(kPeerToPeerServiceLog, kalvren::log::debug) << "Client data is for the order service; not sent to peers";
 }
 
 orderservice::network_identity::NetworkIdentity PeerToPeerService::NetworkIdentity() const
@@ -318,7 +318,7 @@ void PeerToPeerService::ExpirePendingData()
         }
         // A sent message has reached its socket; only its delivery report is given up.
         if (!item->sent) {
-            KLOG(kLog, kalvren::log::warning) << "Message to " << item->host << " expired undelivered";
+            KLOG(kPeerToPeerServiceLog, kalvren::log::warning) << "Message to " << item->host << " expired undelivered";
             undelivered.push_back(QString::fromStdString(item->message.message_id()));
         }
         item = m_pending.erase(item);
@@ -339,15 +339,15 @@ void PeerToPeerService::OnSendDataTimer()
             continue;
         const std::string bytes = item.message.SerializeAsString();
         const qint64 written = connection->Socket()->sendBinaryMessage(QByteArray::fromStdString(bytes));
-        KLOG(kLog, kalvren::log::debug) << "Sending to: " << connection->Address().toString();
-        KLOG(kLog, kalvren::log::debug) << "Bytes sent: " << written;
+        KLOG(kPeerToPeerServiceLog, kalvren::log::debug) << "Sending to: " << connection->Address().toString();
+        KLOG(kPeerToPeerServiceLog, kalvren::log::debug) << "Bytes sent: " << written;
         item.sent = written == static_cast<qint64>(bytes.size());
     }
 }
 
 void PeerToPeerService::OnProxyInitiated()
 {
-    KLOG(kLog, kalvren::log::debug) << "Proxy server initiated";
+    KLOG(kPeerToPeerServiceLog, kalvren::log::debug) << "Proxy server initiated";
     UpdateNetworkIdentity();
 }
 
@@ -358,7 +358,7 @@ void PeerToPeerService::OnMessageDelivered(const QString& messageId)
         m_pending.begin(), m_pending.end(), [&](const PendingData& item) { return item.message.message_id() == id; });
     if (found == m_pending.end())
         return;
-    KLOG(kLog, kalvren::log::info) << "Message with id: " << messageId << " delivered, message type: "
+    KLOG(kPeerToPeerServiceLog, kalvren::log::info) << "Message with id: " << messageId << " delivered, message type: "
                                    << protocol::MessageType_Name(found->message.message_type());
     m_pending.erase(found);
 }
@@ -371,12 +371,12 @@ void PeerToPeerService::OnMessageNotDelivered(const QString& messageId)
     if (found == m_pending.end())
         return;
     if (found->retries < kMaxResends) {
-        KLOG(kLog, kalvren::log::warning) << "Attempting to resend swap protocol message to: " << found->host;
+        KLOG(kPeerToPeerServiceLog, kalvren::log::warning) << "Attempting to resend swap protocol message to: " << found->host;
         ++found->retries;
         found->sent = false;
         return;
     }
-    KLOG(kLog, kalvren::log::error) << "Failed to send swap protocol message to: " << found->host << " swap failed!";
+    KLOG(kPeerToPeerServiceLog, kalvren::log::error) << "Failed to send swap protocol message to: " << found->host << " swap failed!";
     m_pending.erase(std::remove_if(m_pending.begin(), m_pending.end(), hasId), m_pending.end());
     emit MessageError(messageId, QStringLiteral("not delivered"));
 }
@@ -385,22 +385,22 @@ void PeerToPeerService::OnWebSocketServerClosed()
 {
     SetConnectionState(ConnectionState::Disconnected);
     emit ConnectionNotification(NotificationType::Warning, CreateInfoMessage(QStringLiteral("listen stopped")));
-    KLOG(kLog, kalvren::log::warning) << "Server closed";
+    KLOG(kPeerToPeerServiceLog, kalvren::log::warning) << "Server closed";
 }
 
 void PeerToPeerService::OnWebSocketServerAcceptError(QAbstractSocket::SocketError error)
 {
-    KLOG(kLog, kalvren::log::error) << "Socket server accept error = " << common::EnumName(error);
+    KLOG(kPeerToPeerServiceLog, kalvren::log::error) << "Socket server accept error = " << common::EnumName(error);
 }
 
 void PeerToPeerService::OnWebSocketServerPeerVerifyError(const QSslError& error)
 {
-    KLOG(kLog, kalvren::log::error) << "Socket server peer verify error - " << error.errorString();
+    KLOG(kPeerToPeerServiceLog, kalvren::log::error) << "Socket server peer verify error - " << error.errorString();
 }
 
 void PeerToPeerService::OnWebSocketServerError(QWebSocketProtocol::CloseCode closeCode)
 {
-    KLOG(kLog, kalvren::log::error) << "Socket server error - " << core::CloseCodeToString(closeCode);
+    KLOG(kPeerToPeerServiceLog, kalvren::log::error) << "Socket server error - " << core::CloseCodeToString(closeCode);
 }
 
 void PeerToPeerService::OnWebSocketServerSslErrors(const QList<QSslError>& errors)
@@ -408,7 +408,7 @@ void PeerToPeerService::OnWebSocketServerSslErrors(const QList<QSslError>& error
     QString text;
     for (const QSslError& error : errors)
         text += error.errorString() + QStringLiteral(", ");
-    KLOG(kLog, kalvren::log::error) << "Socket server ssl error: " << text;
+    KLOG(kPeerToPeerServiceLog, kalvren::log::error) << "Socket server ssl error: " << text;
 }
 
 void PeerToPeerService::OnWebSocketServerNewConnection()
@@ -417,13 +417,13 @@ void PeerToPeerService::OnWebSocketServerNewConnection()
         const QString origin = socket->origin();
         emit ConnectionNotification(NotificationType::Success,
             CreateInfoMessage(QStringLiteral("new connection from onion address (incoming) - ") + origin));
-        KLOG(kLog, kalvren::log::debug) << "New connection from onion address (incoming) - " << origin;
+        KLOG(kPeerToPeerServiceLog, kalvren::log::debug) << "New connection from onion address (incoming) - " << origin;
         BoundIncomingFrames(socket);
 
         // The origin is the peer's identity, "ws://host:port"; its host names the peer.
         const QUrl address(origin, QUrl::StrictMode);
         if (m_peerIdentities.count(origin.toStdString()) == 0 || HostOf(address).isEmpty()) {
-            KLOG(kLog, kalvren::log::warning) << "Refused connection from onion address (incoming) - " << origin;
+            KLOG(kPeerToPeerServiceLog, kalvren::log::warning) << "Refused connection from onion address (incoming) - " << origin;
             connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
             QTimer::singleShot(kRefusedCloseTimeoutMs, socket, [socket] {
                 socket->abort();
@@ -444,7 +444,7 @@ void PeerToPeerService::OnWebSocketServerNewConnection()
         emit ConnectionNotification(NotificationType::Success,
             CreateInfoMessage(QStringLiteral("connected to onion address (incoming) - ") + origin));
         emit Signals()->NewPointToPointConnection(origin, true);
-        KLOG(kLog, kalvren::log::debug) << "Connected to onion address (incoming) - " << origin;
+        KLOG(kPeerToPeerServiceLog, kalvren::log::debug) << "Connected to onion address (incoming) - " << origin;
     }
 }
 
@@ -453,10 +453,10 @@ void PeerToPeerService::OnWebSocketNewTextMessage(const QString& message)
     const PeerToPeerConnection* connection = FindConnection(sender());
     if (connection == nullptr)
         return;
-    KLOG(kLog, kalvren::log::debug) << "Received text message from: " << connection->Address().toString();
-    KLOG(kLog, kalvren::log::debug) << "Bytes received: " << message.size();
+    KLOG(kPeerToPeerServiceLog, kalvren::log::debug) << "Received text message from: " << connection->Address().toString();
+    KLOG(kPeerToPeerServiceLog, kalvren::log::debug) << "Bytes received: " << message.size();
     // Peers send their messages as binary frames only.
-    KLOG(kLog, kalvren::log::error) << "Failed to parse incoming peer to peer message";
+    KLOG(kPeerToPeerServiceLog, kalvren::log::error) << "Failed to parse incoming peer to peer message";
 }
 
 void PeerToPeerService::OnWebSocketNewBinaryMessage(const QByteArray& message)
@@ -464,11 +464,11 @@ void PeerToPeerService::OnWebSocketNewBinaryMessage(const QByteArray& message)
     const PeerToPeerConnection* connection = FindConnection(sender());
     if (connection == nullptr)
         return;
-    KLOG(kLog, kalvren::log::debug) << "Received binary message from: " << connection->Address().toString();
-    KLOG(kLog, kalvren::log::debug) << "Bytes: " << message.size();
+    KLOG(kPeerToPeerServiceLog, kalvren::log::debug) << "Received binary message from: " << connection->Address().toString();
+    KLOG(kPeerToPeerServiceLog, kalvren::log::debug) << "Bytes: " << message.size();
     protocol::GenericP2pMessage parsed;
     if (!parsed.ParseFromArray(message.constData(), message.size()) || !IsWellFormed(parsed)) {
-        KLOG(kLog, kalvren::log::error) << "Failed to parse incoming peer to peer message";
+        KLOG(kPeerToPeerServiceLog, kalvren::log::error) << "Failed to parse incoming peer to peer message";
         return;
     }
     emit Signals()->NewPointToPointMessage(HostOf(connection->Address()), parsed);

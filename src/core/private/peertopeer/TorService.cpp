@@ -14,7 +14,7 @@
 namespace kalvren::peertopeer {
 namespace {
 
-constexpr auto kLog = kalvren::log::TorService;
+constexpr auto kTorServiceLog = kalvren::log::TorService;
 constexpr char kReadyMarker[] = "Bootstrapped 100% (done): Done";
 constexpr char kStuckMarker[] = "Problem bootstrapping. Stuck at";
 
@@ -47,7 +47,7 @@ TorService::TorService(TorSettings settings, QObject* parent)
 
 TorService::~TorService()
 {
-    KLOG(kLog, kalvren::log::debug) << "Destroying";
+    KLOG(kTorServiceLog, kalvren::log::debug) << "Destroying";
     Stop();
     EndProcess(m_process);
 }
@@ -72,7 +72,7 @@ QString TorService::CreateInfoMessage(const QString& text) const
 
 void TorService::Start()
 {
-    KLOG(kLog, kalvren::log::verbose) << "Start";
+    KLOG(kTorServiceLog, kalvren::log::verbose) << "Start";
     if (!InitProxy())
         return;
     m_running = true;
@@ -83,7 +83,7 @@ void TorService::Start()
 
 void TorService::Stop()
 {
-    KLOG(kLog, kalvren::log::verbose) << "Stop";
+    KLOG(kTorServiceLog, kalvren::log::verbose) << "Stop";
     m_running = false;
     m_reconnectHelper->SetReconnectEnabled(false);
     m_bootWatchdog->stop();
@@ -93,7 +93,7 @@ void TorService::Stop()
 
 void TorService::Restart()
 {
-    KLOG(kLog, kalvren::log::verbose) << "Restart";
+    KLOG(kTorServiceLog, kalvren::log::verbose) << "Restart";
     Stop();
     Start();
 }
@@ -126,7 +126,7 @@ void TorService::EndProcess(core::api::ExternalProcess* process)
     if (process->state() != QProcess::NotRunning) {
         process->TerminateProcess();
         if (!process->waitForFinished(kStopTimeoutMs)) {
-            KLOG(kLog, kalvren::log::warning) << "Tor did not end in time, killing it";
+            KLOG(kTorServiceLog, kalvren::log::warning) << "Tor did not end in time, killing it";
             process->kill();
             process->waitForFinished(kStopTimeoutMs);
         }
@@ -159,7 +159,7 @@ bool TorService::ParseTorrc()
         }
     }
     if (!hiddenServicePort || !socksPort || hiddenServiceDir.isEmpty()) {
-        KLOG(kLog, kalvren::log::error) << "No usable SocksPort, HiddenServicePort and HiddenServiceDir in " << m_torrc;
+        KLOG(kTorServiceLog, kalvren::log::error) << "No usable SocksPort, HiddenServicePort and HiddenServiceDir in " << m_torrc;
         Fail();
         return false;
     }
@@ -182,7 +182,7 @@ bool TorService::ParseOnionAddress()
             }
         }
     }
-    KLOG(kLog, kalvren::log::error) << "No onion address in " << file.fileName();
+    KLOG(kTorServiceLog, kalvren::log::error) << "No onion address in " << file.fileName();
     Fail();
     return false;
 }
@@ -221,7 +221,7 @@ void TorService::ProcessTorLog()
     }
     m_partialLine.remove(0, start);
     if (m_partialLine.size() > kMaxLineBytes) {
-        KLOG(kLog, kalvren::log::warning) << "Tor output line longer than " << kMaxLineBytes << " bytes cut off";
+        KLOG(kTorServiceLog, kalvren::log::warning) << "Tor output line longer than " << kMaxLineBytes << " bytes cut off";
         m_partialLine.clear();
     }
 }
@@ -231,16 +231,16 @@ void TorService::ProcessTorLine(const QString& line)
     // Output during the start-up shows Tor is alive; once it is ready, silence is normal.
     if (m_bootWatchdog->isActive())
         m_bootWatchdog->start();
-    KLOG(kLog, kalvren::log::info) << "Tor process stdout: " << line;
+    KLOG(kTorServiceLog, kalvren::log::info) << "Tor process stdout: " << line;
 
     if (line.contains(QLatin1String(kReadyMarker))) {
         emit ServiceNotification(NotificationType::Success, CreateInfoMessage(QStringLiteral("Tor connected")));
-        KLOG(kLog, kalvren::log::debug) << "Tor connected";
+        KLOG(kTorServiceLog, kalvren::log::debug) << "Tor connected";
         if (!ParseOnionAddress())
             return;
         emit ServiceNotification(
             NotificationType::Success, CreateInfoMessage(QStringLiteral("your onion address is: ") + m_onionAddress));
-        KLOG(kLog, kalvren::log::debug) << "Your onion address is : " << m_onionAddress;
+        KLOG(kTorServiceLog, kalvren::log::debug) << "Your onion address is : " << m_onionAddress;
         m_proxy = QNetworkProxy(QNetworkProxy::Socks5Proxy, QStringLiteral("127.0.0.1"), m_socksPort);
         m_proxy.setCapabilities(m_proxy.capabilities() | QNetworkProxy::HostNameLookupCapability);
         m_bootWatchdog->stop();
@@ -250,7 +250,7 @@ void TorService::ProcessTorLine(const QString& line)
         const QString text
             = QStringLiteral("Tor process is stuck at boot. The process will end and the service will be stopped!");
         emit ServiceNotification(NotificationType::Error, CreateInfoMessage(text));
-        KLOG(kLog, kalvren::log::error) << text;
+        KLOG(kTorServiceLog, kalvren::log::error) << text;
         Fail();
     }
 }
@@ -258,7 +258,7 @@ void TorService::ProcessTorLine(const QString& line)
 void TorService::OnTorStarted()
 {
     emit ServiceNotification(NotificationType::Success, CreateInfoMessage(QStringLiteral("Tor process started")));
-    KLOG(kLog, kalvren::log::debug) << "Tor process started";
+    KLOG(kTorServiceLog, kalvren::log::debug) << "Tor process started";
     SetServiceState(ServiceState::Running);
 }
 
@@ -266,7 +266,7 @@ void TorService::OnTorError(QProcess::ProcessError error)
 {
     const QString text = QStringLiteral("Tor process error - ") + common::EnumName(error);
     emit ServiceNotification(NotificationType::Error, CreateInfoMessage(text));
-    KLOG(kLog, kalvren::log::error) << text;
+    KLOG(kTorServiceLog, kalvren::log::error) << text;
     // No process runs, so no output will come to end the boot.
     if (error == QProcess::FailedToStart)
         Fail();
@@ -276,7 +276,7 @@ void TorService::OnTorFinished(int /*exitCode*/, QProcess::ExitStatus exitStatus
 {
     const QString text = QStringLiteral("Tor process stopped - ") + common::EnumName(exitStatus);
     emit ServiceNotification(NotificationType::Warning, CreateInfoMessage(text));
-    KLOG(kLog, kalvren::log::info) << text;
+    KLOG(kTorServiceLog, kalvren::log::info) << text;
     SetServiceState(ServiceState::Stopped);
     if (!m_running)
         return;

@@ -20,7 +20,7 @@
 namespace kalvren::orderservice {
 namespace {
 
-constexpr auto kLog = log::OrderServiceServer;
+constexpr auto kAcceptorLog = log::OrderServiceServer;
 // Connections taken in one turn of the event loop; the rest wait for the next.
 constexpr int kAcceptsPerTurn = 256;
 
@@ -105,7 +105,7 @@ void Acceptor::AcceptPending()
                 ShedWithoutDescriptors(errno);
                 return;
             default:
-                KLOG(kLog, log::error) << "Socket server accept error = " << std::strerror(errno);
+                KLOG(kAcceptorLog, log::error) << "Socket server accept error = " << std::strerror(errno);
                 Pause();
                 return;
             }
@@ -113,7 +113,7 @@ void Acceptor::AcceptPending()
         if (m_outOfDescriptors) {
             m_outOfDescriptors = false;
             m_retryMs = kFirstRetryMs;
-            KLOG(kLog, log::warning) << "Descriptors free again: accepting connections";
+            KLOG(kAcceptorLog, log::warning) << "Descriptors free again: accepting connections";
         }
         if (m_spare < 0)
             m_spare = OpenSpare();
@@ -133,7 +133,7 @@ void Acceptor::RefuseOverCapacity(int descriptor)
     if (m_overCapacity)
         return;
     m_overCapacity = true;
-    KLOG(kLog, log::warning) << "Connections refused: " << m_capacity
+    KLOG(kAcceptorLog, log::warning) << "Connections refused: " << m_capacity
                              << " sockets are open, the most the server keeps";
 }
 
@@ -141,7 +141,7 @@ void Acceptor::ShedWithoutDescriptors(int error)
 {
     if (!m_outOfDescriptors) {
         m_outOfDescriptors = true;
-        KLOG(kLog, log::warning) << "Connections refused: no descriptor for them (" << std::strerror(error)
+        KLOG(kAcceptorLog, log::warning) << "Connections refused: no descriptor for them (" << std::strerror(error)
                                  << "); accepting again once one frees";
     }
     if (m_spare >= 0)

@@ -12,7 +12,7 @@
 namespace kalvren::orderservice {
 namespace {
 
-constexpr auto kLog = log::OrderServiceServer;
+constexpr auto kConnectionWorkerLog = log::OrderServiceServer;
 
 // The client's public identity; null when the Origin holds no private identity.
 QUuid IdentityOf(const TlsWebSocket& socket)
@@ -55,12 +55,12 @@ void ConnectionWorker::OnHandshakeDone(TlsWebSocket* socket)
 {
     socket->disconnect(this);
     socket->disconnect(socket);
-    KLOG(kLog, log::verbose) << "Client open connection: " << socket->PeerAddress().toString();
+    KLOG(kConnectionWorkerLog, log::verbose) << "Client open connection: " << socket->PeerAddress().toString();
 
     const QUuid identity = IdentityOf(*socket);
     if (identity.isNull()) {
         // The Origin may be somebody's mistyped secret: only its length goes to the log.
-        KLOG(kLog, log::warning) << "Client refused: origin is not a private identity (" << socket->Origin().size()
+        KLOG(kConnectionWorkerLog, log::warning) << "Client refused: origin is not a private identity (" << socket->Origin().size()
                                  << " characters)";
         CloseRefused(socket, QStringLiteral("origin is not a private identity"));
         return;

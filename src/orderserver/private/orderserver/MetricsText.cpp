@@ -35,11 +35,6 @@ bool IsPlaced(const order::Order& order)
     return !order.is_accepted && !order.is_swapping;
 }
 
-bool IsSwapping(const order::Order& order)
-{
-    return order.is_accepted && order.is_swapping;
-}
-
 std::string TimeText(const TimedOrder& entry)
 {
     return std::to_string(entry.time.toMSecsSinceEpoch());
@@ -52,6 +47,11 @@ void WriteVolumes(std::ostringstream& out, const char* name, const char* type, c
 }
 
 } // namespace
+
+bool IsSwapping(const order::Order& order)
+{
+    return order.is_accepted && order.is_swapping;
+}
 
 std::string EscapeLabelValue(std::string_view value)
 {

@@ -18,6 +18,9 @@ namespace kalvren::orderservice {
 std::string RenderMetrics(const StatState& totals, const std::set<QUuid>& clients, const TimedOrders& openOrders,
     const TimedOrders& runningSwaps);
 
+// Whether the order is a swap in progress: accepted and swapping.
+bool IsSwapping(const order::Order& order);
+
 // A label value as the metrics text quotes it: backslash, double quote and line feed escaped
 // as \\, \" and \n.
 std::string EscapeLabelValue(std::string_view value);

@@ -27,7 +27,7 @@
 namespace kalvren::orderservice {
 namespace {
 
-constexpr auto kLog = log::OrderServiceServer;
+constexpr auto kOrderServiceServerLog = log::OrderServiceServer;
 using core::jsonrpc::Error;
 namespace protocol = peertopeer::protocol;
 
@@ -209,12 +209,12 @@ void OrderServiceServer::OnNewTextMessage(const QUuid& sender, quint64 connectio
     ServerJsonRpcVisitor visitor(*this, sender, connection);
     // No request may list more orders or ids than a client can hold, or add at once: a longer
     // list is refused, so the rest of it need not be read.
-    ReadUtf8Frame(text, visitor, kLog, std::max(m_limits.open_orders_per_identity, m_limits.orders_per_request));
+    ReadUtf8Frame(text, visitor, kOrderServiceServerLog, std::max(m_limits.open_orders_per_identity, m_limits.orders_per_request));
 }
 
 void OrderServiceServer::OnNewBinaryMessage(const QUuid& sender, quint64, const QByteArray&)
 {
-    KLOG(kLog, log::verbose) << "Binary frame ignored from " << sender.toString();
+    KLOG(kOrderServiceServerLog, log::verbose) << "Binary frame ignored from " << sender.toString();
 }
 
 void OrderServiceServer::SetUpdateTickHeld(bool held)
@@ -487,7 +487,7 @@ OrderServiceServer::Refusal OrderServiceServer::OnDeclineAcceptOrderRequest(
 OrderServiceServer::Refusal OrderServiceServer::OnClientDataRequest(
     const QUuid& sender, quint64 connection, const client_data_payload::ClientDataPayload& payload)
 {
-    const auto raw = payload.DecodeData(kLog);
+    const auto raw = payload.DecodeData(kOrderServiceServerLog);
     protocol::ClientData data;
     if (!raw || !data.ParseFromString(*raw))
         return Error(kInvalidParams, "Client data does not decode");
@@ -501,7 +501,7 @@ OrderServiceServer::Refusal OrderServiceServer::OnClientDataRequest(
         return Error(kWrongOrderState, "No client data was asked for");
     --record->second.awaited_client_data;
     if (data.is_testnet() != m_testnet) {
-        KLOG(kLog, log::warning) << "Network mismatch error: " << sender.toString();
+        KLOG(kOrderServiceServerLog, log::warning) << "Network mismatch error: " << sender.toString();
         emit DisconnectClient(sender);
         return std::nullopt;
     }
@@ -517,7 +517,7 @@ void OrderServiceServer::OnTransientNotification(
     const QUuid destination = QUuid::fromString(QString::fromStdString(payload.destination_client_id));
     if (m_clients.find(sender) == m_clients.end() || destination.isNull()
         || m_clients.find(destination) == m_clients.end()) {
-        KLOG(kLog, log::verbose) << "Transient dropped: unknown destination " << payload.destination_client_id;
+        KLOG(kOrderServiceServerLog, log::verbose) << "Transient dropped: unknown destination " << payload.destination_client_id;
         return;
     }
     transient_payload::TransientPayload relayed = payload;

@@ -18,7 +18,7 @@
 namespace kalvren::orderservice {
 namespace {
 
-constexpr auto kLog = log::OrderServiceServer;
+constexpr auto kOrderServiceStatsLog = log::OrderServiceServer;
 // The record of the stored totals.
 constexpr int kStatStateId = 0;
 
@@ -49,11 +49,6 @@ bool StoresSwap(const QString& action)
 bool EndsSwap(const QString& action)
 {
     return HasAnyWord(action, { "maker-finished", "maker-error", "taker-error" });
-}
-
-bool IsSwapping(const order::Order& order)
-{
-    return order.is_accepted && order.is_swapping;
 }
 
 } // namespace
@@ -88,20 +83,20 @@ void OrderServiceStats::OnStart()
     connect(m_flushTimer, &QTimer::timeout, this, &OrderServiceStats::Flush);
     m_flushTimer->start(kFlushIntervalMs);
     if (!InitDatabase()) {
-        KLOG(kLog, log::error) << "Failed to init database";
+        KLOG(kOrderServiceStatsLog, log::error) << "Failed to init database";
         return;
     }
     // Loaded before the endpoint serves them, and also when the endpoint cannot start, so
     // that the stored totals are never overwritten by fresh ones.
     if (!LoadStatState()) {
-        KLOG(kLog, log::error) << "Failed to load stat state";
+        KLOG(kOrderServiceStatsLog, log::error) << "Failed to load stat state";
     }
     if (m_host.empty() || m_port == 0) {
-        KLOG(kLog, log::info) << "No metrics endpoint: none configured";
+        KLOG(kOrderServiceStatsLog, log::info) << "No metrics endpoint: none configured";
         return;
     }
     if (!InitHttpServer()) {
-        KLOG(kLog, log::error) << "Failed to init http server";
+        KLOG(kOrderServiceStatsLog, log::error) << "Failed to init http server";
     }
 }
 
@@ -144,7 +139,7 @@ void OrderServiceStats::Flush()
     const bool stored = m_database->InOneTransaction([&] {
         for (const auto& [row, what] : rows) {
             if (!row(*m_database)) {
-                KLOG(kLog, log::error) << "Failed to add record to database: " << what;
+                KLOG(kOrderServiceStatsLog, log::error) << "Failed to add record to database: " << what;
             }
         }
         if (saveTotals) {
@@ -153,7 +148,7 @@ void OrderServiceStats::Flush()
         }
     });
     if (!stored) {
-        KLOG(kLog, log::error) << "Failed to store " << rows.size() << " statistics records";
+        KLOG(kOrderServiceStatsLog, log::error) << "Failed to store " << rows.size() << " statistics records";
     }
 }
 
@@ -162,11 +157,11 @@ bool OrderServiceStats::InitDatabase()
     if (!m_database)
         m_database = std::make_unique<database::OrderServiceDataBase>(m_testnet);
     if (!m_database->CheckDatabaseExists() && !m_database->CreateDatabase()) {
-        KLOG(kLog, log::error) << "Failed create stats database";
+        KLOG(kOrderServiceStatsLog, log::error) << "Failed create stats database";
         return false;
     }
     if (!m_database->OpenConnection()) {
-        KLOG(kLog, log::error) << "Failed open database connection";
+        KLOG(kOrderServiceStatsLog, log::error) << "Failed open database connection";
         return false;
     }
     return true;
@@ -190,7 +185,7 @@ bool OrderServiceStats::InitHttpServer()
         });
     // Bound here rather than in the listen task, so that a port that cannot be had is reported.
     if (!m_httpServer->bind_to_port(m_host, m_port)) {
-        KLOG(kLog, log::error) << "Failed to init http server: cannot listen on " << m_host << ":" << m_port;
+        KLOG(kOrderServiceStatsLog, log::error) << "Failed to init http server: cannot listen on " << m_host << ":" << m_port;
         m_httpServer.reset();
         return false;
     }
@@ -219,12 +214,12 @@ void OrderServiceStats::DeinitHttpServer()
 bool OrderServiceStats::LoadStatState()
 {
     if (!m_database) {
-        KLOG(kLog, log::error) << "Failed to load stat state: database is not open";
+        KLOG(kOrderServiceStatsLog, log::error) << "Failed to load stat state: database is not open";
         return false;
     }
     std::optional<StatState> stored;
     if (!m_database->GetStatState(kStatStateId, stored)) {
-        KLOG(kLog, log::error) << "Failed to load stat state: get error";
+        KLOG(kOrderServiceStatsLog, log::error) << "Failed to load stat state: get error";
         return false;
     }
     std::lock_guard<std::mutex> lock(m_lock);
@@ -237,15 +232,15 @@ bool OrderServiceStats::LoadStatState()
 void OrderServiceStats::SaveStatState()
 {
     if (!m_database) {
-        KLOG(kLog, log::error) << "Failed to save stat state: database is not open";
+        KLOG(kOrderServiceStatsLog, log::error) << "Failed to save stat state: database is not open";
         return;
     }
     if (!m_totalsLoaded) {
-        KLOG(kLog, log::error) << "Failed to save stat state: the stored state was not loaded";
+        KLOG(kOrderServiceStatsLog, log::error) << "Failed to save stat state: the stored state was not loaded";
         return;
     }
     if (!m_database->AddUpdateStatState(kStatStateId, m_totals)) {
-        KLOG(kLog, log::error) << "Failed to save stat state: add update error";
+        KLOG(kOrderServiceStatsLog, log::error) << "Failed to save stat state: add update error";
     }
 }
 
@@ -256,7 +251,7 @@ void OrderServiceStats::HttpServerGetMetricsRequest(const httplib::Request&, htt
         std::lock_guard<std::mutex> lock(m_lock);
         response.set_content(RenderMetrics(m_totals, m_clients, m_openOrders, m_runningSwaps), "text/plain");
     } catch (const std::exception& error) {
-        KLOG(kLog, log::error) << "Metrics request failed: " << error.what();
+        KLOG(kOrderServiceStatsLog, log::error) << "Metrics request failed: " << error.what();
         response.status = 500;
     }
 }

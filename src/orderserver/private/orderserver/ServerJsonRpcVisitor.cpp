@@ -14,7 +14,7 @@
 namespace kalvren::orderservice {
 namespace {
 
-constexpr auto kLog = log::OrderServiceServer;
+constexpr auto kServerJsonRpcVisitorLog = log::OrderServiceServer;
 using core::jsonrpc::Error;
 using Refusal = std::optional<Error>;
 
@@ -32,7 +32,7 @@ std::optional<QUuid> NamedClient(const nlohmann::json& params)
 // Reads the params whole, then runs the handler on them.
 template <typename Payload, typename Handler> Refusal ReadAndRun(const nlohmann::json& params, Handler&& handler)
 {
-    const auto payload = ReadPayload<Payload>(params, kLog);
+    const auto payload = ReadPayload<Payload>(params, kServerJsonRpcVisitorLog);
     if (!payload)
         return Error(OrderServiceServer::kInvalidParams, "Invalid params");
     return handler(*payload);
@@ -53,14 +53,14 @@ void ServerJsonRpcVisitor::Visit(const core::jsonrpc::JsonRpcRequest& request)
     if (!named) {
         refusal = Error(OrderServiceServer::kInvalidParams, "Invalid params: no \"client_id\" text");
     } else if (*named != m_sender) {
-        KLOG(kLog, log::warning) << "Refused " << method << " from " << m_sender.toString() << ": it names "
+        KLOG(kServerJsonRpcVisitorLog, log::warning) << "Refused " << method << " from " << m_sender.toString() << ": it names "
                                  << named->toString();
         refusal = Error(OrderServiceServer::kNotPermitted, "\"client_id\" is not the sender's");
     } else {
         refusal = Dispatch(method, params);
     }
     if (refusal) {
-        KLOG(kLog, log::info) << "Refused " << method << " from " << m_sender.toString() << ": "
+        KLOG(kServerJsonRpcVisitorLog, log::info) << "Refused " << method << " from " << m_sender.toString() << ": "
                               << refusal->Message();
     }
     m_server.Respond(m_connection, request, refusal);
@@ -116,20 +116,20 @@ void ServerJsonRpcVisitor::Visit(const core::jsonrpc::JsonRpcNotification& notif
 {
     const std::string& method = notification.Method();
     if (method != method::kTransient && method != method::kSwap) {
-        KLOG(kLog, log::warning) << "Dropped unknown notification " << method << " from " << m_sender.toString();
+        KLOG(kServerJsonRpcVisitorLog, log::warning) << "Dropped unknown notification " << method << " from " << m_sender.toString();
         return;
     }
     const nlohmann::json& params = notification.Params();
     const auto named = NamedClient(params);
     if (!named || *named != m_sender) {
-        KLOG(kLog, log::warning) << "Dropped " << method << " from " << m_sender.toString()
+        KLOG(kServerJsonRpcVisitorLog, log::warning) << "Dropped " << method << " from " << m_sender.toString()
                                  << ": \"client_id\" is missing or not the sender's";
         return;
     }
     if (method == method::kTransient) {
-        if (const auto payload = ReadPayload<transient_payload::TransientPayload>(params, kLog))
+        if (const auto payload = ReadPayload<transient_payload::TransientPayload>(params, kServerJsonRpcVisitorLog))
             m_server.OnTransientNotification(m_sender, *payload);
-    } else if (const auto payload = ReadPayload<swap_payload::SwapPayload>(params, kLog)) {
+    } else if (const auto payload = ReadPayload<swap_payload::SwapPayload>(params, kServerJsonRpcVisitorLog)) {
         m_server.OnSwapNotification(m_sender, *payload);
     }
 }

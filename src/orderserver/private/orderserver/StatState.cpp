@@ -8,7 +8,7 @@
 namespace kalvren::orderservice {
 namespace {
 
-constexpr auto kLog = log::OrderServiceServer;
+constexpr auto kStatStateLog = log::OrderServiceServer;
 
 const char* const kConnectionsTotal = "connections_total";
 const char* const kOrdersTotal = "orders_total";
@@ -33,7 +33,7 @@ void ReadCounter(const nlohmann::json& json, const char* key, std::int64_t& coun
     if (member == json.end())
         return;
     if (!member->is_number_integer()) {
-        KLOG(kLog, log::error) << "Stored statistics: " << key << " is not an integer";
+        KLOG(kStatStateLog, log::error) << "Stored statistics: " << key << " is not an integer";
         return;
     }
     counter = member->get<std::int64_t>();
@@ -45,14 +45,14 @@ void ReadVolumes(const nlohmann::json& json, const char* key, VolumeMap& volumes
     if (member == json.end())
         return;
     if (!member->is_object()) {
-        KLOG(kLog, log::error) << "Stored statistics: " << key << " is not an object";
+        KLOG(kStatStateLog, log::error) << "Stored statistics: " << key << " is not an object";
         return;
     }
     VolumeMap read;
     for (const auto& [name, text] : member->items()) {
         const auto volume = text.is_string() ? core::ParseDecimal(text.get<std::string>()) : std::nullopt;
         if (!volume) {
-            KLOG(kLog, log::error) << "Stored statistics: volume of " << name << " in " << key << " is not a number";
+            KLOG(kStatStateLog, log::error) << "Stored statistics: volume of " << name << " in " << key << " is not a number";
             continue;
         }
         read[name] = *volume;
@@ -64,7 +64,7 @@ void AddAmount(VolumeMap& volumes, const order::Asset& asset, const std::string&
 {
     const auto amount = core::ParseDecimal(asset.nominal_amount);
     if (!amount) {
-        KLOG(kLog, log::error) << "Amount left out of the statistics: order " << orderId << ", " << asset.name << " \""
+        KLOG(kStatStateLog, log::error) << "Amount left out of the statistics: order " << orderId << ", " << asset.name << " \""
                                << asset.nominal_amount << "\" is not a number";
         return;
     }

@@ -27,7 +27,7 @@
 namespace kalvren::orderservice {
 namespace {
 
-constexpr auto kLog = log::OrderServiceServer;
+constexpr auto kTlsWebSocketLog = log::OrderServiceServer;
 // What one read takes from the session: a TLS record's worth.
 constexpr int kReadChunkBytes = 16 * 1024;
 
@@ -73,7 +73,7 @@ TlsWebSocket::TlsWebSocket(int descriptor, std::atomic<std::size_t>& openSockets
     m_session = m_context->NewSession(descriptor);
     StartTimer(kHandshakeTimeoutMs);
     if (!m_session) {
-        KLOG(kLog, log::error) << "No TLS session for " << m_peerAddress.toString();
+        KLOG(kTlsWebSocketLog, log::error) << "No TLS session for " << m_peerAddress.toString();
         Finish(false);
     }
 }
@@ -134,7 +134,7 @@ void TlsWebSocket::timerEvent(QTimerEvent* event)
     if (event->timerId() != m_timerId)
         return;
     if (m_state == State::TlsHandshake || m_state == State::Upgrading) {
-        KLOG(kLog, log::verbose) << "Handshake timed out: " << m_peerAddress.toString();
+        KLOG(kTlsWebSocketLog, log::verbose) << "Handshake timed out: " << m_peerAddress.toString();
     }
     Finish(false);
 }
@@ -194,7 +194,7 @@ void TlsWebSocket::Handshake()
         m_writeNotifier->setEnabled(true);
         return;
     default:
-        KLOG(kLog, log::verbose) << "TLS handshake failed: " << m_peerAddress.toString() << ": "
+        KLOG(kTlsWebSocketLog, log::verbose) << "TLS handshake failed: " << m_peerAddress.toString() << ": "
                                  << ERR_reason_error_string(ERR_peek_error());
         Finish(false);
     }
@@ -266,7 +266,7 @@ void TlsWebSocket::TakeRequestHead(const char* data, int size)
     // Without its end, the head is refused for its length.
     const auto request = websocket::ParseUpgradeRequest(end < 0 ? head : head.left(end));
     if (const auto* refusal = std::get_if<QString>(&request)) {
-        KLOG(kLog, log::warning) << "WebSocket handshake refused from " << m_peerAddress.toString() << ": "
+        KLOG(kTlsWebSocketLog, log::warning) << "WebSocket handshake refused from " << m_peerAddress.toString() << ": "
                                  << *refusal;
         Queue(websocket::RefusalAnswer());
         EndAfterFlush();
@@ -318,7 +318,7 @@ void TlsWebSocket::TakeFrames(const char* data, int size)
     }
     if (!violation || !alive || !Reading())
         return;
-    KLOG(kLog, log::warning) << "Closed " << m_peerAddress.toString() << ":" << m_peerPort << ": "
+    KLOG(kTlsWebSocketLog, log::warning) << "Closed " << m_peerAddress.toString() << ":" << m_peerPort << ": "
                              << core::CloseCodeToString(static_cast<QWebSocketProtocol::CloseCode>(violation->closeCode))
                              << ": " << violation->reason;
     if (m_state == State::Open)

@@ -18,7 +18,7 @@
 namespace kalvren::orderservice {
 namespace {
 
-constexpr auto kLog = log::OrderServiceServer;
+constexpr auto kWebSocketClientConnectionLog = log::OrderServiceServer;
 
 // A ping's payload comes back only to a client that has read everything sent before the ping.
 QByteArray UnguessablePingPayload()
@@ -125,7 +125,7 @@ bool WebSocketClientConnection::AdmitFrame(std::size_t bytes)
     }
     if (!m_queueRefused) {
         m_queueRefused = true;
-        KLOG(kLog, log::warning) << "Frames refused from " << Describe() << ": the server's queue is full";
+        KLOG(kWebSocketClientConnectionLog, log::warning) << "Frames refused from " << Describe() << ": the server's queue is full";
         SendError(OrderServiceServer::kServerBusy, "The server is busy; frames refused");
     }
     return false;
@@ -154,12 +154,12 @@ bool WebSocketClientConnection::WithinRates(std::size_t bytes)
     const std::string rate = overFrames ? std::to_string(m_limits.framesPerSecond) + " frames"
                                         : std::to_string(m_limits.bytesPerSecond) + " bytes";
     if (m_overrunSeconds + 1 >= kMaxOverrunSeconds) {
-        KLOG(kLog, log::warning) << "Closed " << Describe() << ": more than " << rate << " a second for "
+        KLOG(kWebSocketClientConnectionLog, log::warning) << "Closed " << Describe() << ": more than " << rate << " a second for "
                                  << kMaxOverrunSeconds << " seconds";
         Close();
         return false;
     }
-    KLOG(kLog, log::warning) << "Frames dropped from " << Describe() << ": more than " << rate << " a second";
+    KLOG(kWebSocketClientConnectionLog, log::warning) << "Frames dropped from " << Describe() << ": more than " << rate << " a second";
     SendError(OrderServiceServer::kLimitExceeded, "At most " + rate + " a second; frames dropped");
     return false;
 }
@@ -176,7 +176,7 @@ void WebSocketClientConnection::OnWebSocketNewTextMessage(const QByteArray& text
 {
     if (!AdmitFrame(static_cast<std::size_t>(text.size())))
         return;
-    KLOG(kLog, log::verbose) << "Recieved: " << text.toStdString();
+    KLOG(kWebSocketClientConnectionLog, log::verbose) << "Recieved: " << text.toStdString();
     emit TextMessage(text);
 }
 
@@ -184,7 +184,7 @@ void WebSocketClientConnection::OnWebSocketNewBinaryMessage(const QByteArray& by
 {
     if (!AdmitFrame(static_cast<std::size_t>(bytes.size())))
         return;
-    KLOG(kLog, log::verbose) << "Recieved: " << bytes.toStdString();
+    KLOG(kWebSocketClientConnectionLog, log::verbose) << "Recieved: " << bytes.toStdString();
     emit BinaryMessage(bytes);
 }
 

@@ -23,7 +23,7 @@
 namespace kalvren::orderservice {
 namespace {
 
-constexpr auto kLog = log::OrderServiceServer;
+constexpr auto kWebSocketServerLog = log::OrderServiceServer;
 // Workers beyond the cores only take turns; a few already keep framing and encryption off the
 // book's thread.
 constexpr int kMaxWorkers = 4;
@@ -53,9 +53,9 @@ template <typename Deliver> void DeliverSafely(Deliver&& deliver)
     try {
         deliver();
     } catch (const std::exception& error) {
-        KLOG(kLog, log::error) << "Frame dropped: " << error.what();
+        KLOG(kWebSocketServerLog, log::error) << "Frame dropped: " << error.what();
     } catch (...) {
-        KLOG(kLog, log::error) << "Frame dropped: unknown error";
+        KLOG(kWebSocketServerLog, log::error) << "Frame dropped: unknown error";
     }
 }
 
@@ -75,7 +75,7 @@ WebSocketServer::WebSocketServer(const config::NetworkServerConfig& config, QObj
 {
     auto tls = LoadTls();
     if (const auto* error = std::get_if<QString>(&tls)) {
-        KLOG(kLog, log::error) << "Failed to load certificate and key! " << *error;
+        KLOG(kWebSocketServerLog, log::error) << "Failed to load certificate and key! " << *error;
         std::exit(EXIT_FAILURE);
     }
     m_tls = std::get<std::shared_ptr<const TlsServerContext>>(std::move(tls));
@@ -155,7 +155,7 @@ void WebSocketServer::SetPingIntervalMs(unsigned int milliseconds)
 
 void WebSocketServer::Start()
 {
-    KLOG(kLog, log::verbose) << "Start";
+    KLOG(kWebSocketServerLog, log::verbose) << "Start";
     m_reconnectHelper->SetReconnectEnabled(true);
     Connect();
     SetServiceState(ServiceState::Running);
@@ -163,7 +163,7 @@ void WebSocketServer::Start()
 
 void WebSocketServer::Stop()
 {
-    KLOG(kLog, log::verbose) << "Stop";
+    KLOG(kWebSocketServerLog, log::verbose) << "Stop";
     m_reconnectHelper->SetReconnectEnabled(false);
     m_reconnectHelper->Reset();
     Disconnect();
@@ -172,32 +172,32 @@ void WebSocketServer::Stop()
 
 void WebSocketServer::Restart()
 {
-    KLOG(kLog, log::verbose) << "Restart";
+    KLOG(kWebSocketServerLog, log::verbose) << "Restart";
     Stop();
     Start();
 }
 
 void WebSocketServer::Connect()
 {
-    KLOG(kLog, log::verbose) << "Connect";
+    KLOG(kWebSocketServerLog, log::verbose) << "Connect";
     const auto error = m_acceptor->Listen(m_config.listen_address, m_config.listen_port);
     if (!error) {
         SetConnectionState(ConnectionState::Connected);
-        KLOG(kLog, log::verbose) << "Listen started";
+        KLOG(kWebSocketServerLog, log::verbose) << "Listen started";
     } else {
         SetConnectionState(ConnectionState::Disconnected);
-        KLOG(kLog, log::verbose) << "Listen stopped: " << *error;
+        KLOG(kWebSocketServerLog, log::verbose) << "Listen stopped: " << *error;
     }
 }
 
 void WebSocketServer::Disconnect()
 {
-    KLOG(kLog, log::verbose) << "Disconnect";
+    KLOG(kWebSocketServerLog, log::verbose) << "Disconnect";
     // Every dropped connection is announced, so that the owner forgets its clients.
     const std::map<quint64, Listed> dropped = std::exchange(m_connections, {});
     m_numbersByIdentity.clear();
     for (const auto& [number, listed] : dropped) {
-        KLOG(kLog, log::verbose) << "Client close connection:" << listed.description;
+        KLOG(kWebSocketServerLog, log::verbose) << "Client close connection:" << listed.description;
         emit ClientDisconnected(listed.identity);
     }
     for (const auto& [thread, worker] : m_workers)
@@ -208,7 +208,7 @@ void WebSocketServer::Disconnect()
 
 void WebSocketServer::Reconnect()
 {
-    KLOG(kLog, log::verbose) << "Reconnect";
+    KLOG(kWebSocketServerLog, log::verbose) << "Reconnect";
     Disconnect();
     Connect();
 }
@@ -224,14 +224,14 @@ void WebSocketServer::SendTextMessage(const QUuid& client, const std::string& te
     const QByteArray frame = websocket::EncodeFrame(websocket::Opcode::Text, QByteArray::fromStdString(text));
     for (const quint64 number : m_numbersByIdentity.value(client))
         SendFrameOn(number, frame);
-    KLOG(kLog, log::verbose) << "Sent to: " << client.toString() << " " << text;
+    KLOG(kWebSocketServerLog, log::verbose) << "Sent to: " << client.toString() << " " << text;
 }
 
 void WebSocketServer::SendTextMessageOn(quint64 connection, const std::string& text)
 {
     if (m_connections.count(connection) != 0)
         SendFrameOn(connection, websocket::EncodeFrame(websocket::Opcode::Text, QByteArray::fromStdString(text)));
-    KLOG(kLog, log::verbose) << "Sent on: " << connection << " " << text;
+    KLOG(kWebSocketServerLog, log::verbose) << "Sent on: " << connection << " " << text;
 }
 
 void WebSocketServer::SendBinaryMessage(const QUuid& client, const std::vector<std::uint8_t>& bytes)
@@ -240,7 +240,7 @@ void WebSocketServer::SendBinaryMessage(const QUuid& client, const std::vector<s
         QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size())));
     for (const quint64 number : m_numbersByIdentity.value(client))
         SendFrameOn(number, frame);
-    KLOG(kLog, log::verbose) << "Sent to: " << client.toString() << " " << std::string(bytes.begin(), bytes.end());
+    KLOG(kWebSocketServerLog, log::verbose) << "Sent to: " << client.toString() << " " << std::string(bytes.begin(), bytes.end());
 }
 
 // Every connection gets the one shared text: it is serialised once, however many there are.
@@ -254,7 +254,7 @@ void WebSocketServer::SendTextNotificationToAllWithExcept(const QString& text, c
     const QByteArray frame = websocket::EncodeFrame(websocket::Opcode::Text, text.toUtf8());
     for (const auto& [thread, worker] : m_workers)
         Post(worker, [worker = worker, frame, except] { worker->SendFrameToAll(frame, except); });
-    KLOG(kLog, log::verbose) << "Notification to all: " << text;
+    KLOG(kWebSocketServerLog, log::verbose) << "Notification to all: " << text;
 }
 
 void WebSocketServer::OnDisconnectClient(const QUuid& client)
@@ -283,7 +283,7 @@ void WebSocketServer::OnCandidate(quint64 number, const QUuid& identity, const Q
     if (!worker)
         return;
     if (const auto refusal = LimitRefusal(identity)) {
-        KLOG(kLog, log::warning) << "Client refused: " << *refusal << ": " << identity.toString();
+        KLOG(kWebSocketServerLog, log::warning) << "Client refused: " << *refusal << ": " << identity.toString();
         Post(worker, [worker, number, reason = *refusal] { worker->Refuse(number, reason); });
         return;
     }
@@ -338,7 +338,7 @@ void WebSocketServer::Unlist(std::map<quint64, Listed>::iterator listed)
         if (numbers->isEmpty())
             m_numbersByIdentity.erase(numbers);
     }
-    KLOG(kLog, log::verbose) << "Client close connection:" << ended.description;
+    KLOG(kWebSocketServerLog, log::verbose) << "Client close connection:" << ended.description;
     emit ClientDisconnected(ended.identity);
 }
 

@@ -30,7 +30,7 @@ using peertopeer::SwapLog;
 using Location = BlockchainState::BtcLikeHtlcLocation;
 namespace protocol = peertopeer::protocol;
 
-constexpr auto kLog = kalvren::log::Swaps;
+constexpr auto kBitcoinLikeWorkerLog = kalvren::log::Swaps;
 
 QString PartyName(Swap::Role role)
 {
@@ -69,7 +69,7 @@ bool Rebroadcast(BitcoinAccount& account, const Swap& swap, const SignedTransact
     } catch (const core::Error& error) {
         if (!IsDeadSpend(error))
             throw;
-        KLOG(kLog, kalvren::log::warning) << "Recorded transaction " << signedTx.hash << " can no longer be mined: " << error.message;
+        KLOG(kBitcoinLikeWorkerLog, kalvren::log::warning) << "Recorded transaction " << signedTx.hash << " can no longer be mined: " << error.message;
         return false;
     }
 }
@@ -92,7 +92,7 @@ SignedTransaction WriteAheadAndSend(BitcoinAccount& account, Swap& swap, const s
     StoreBeforeBroadcast(swap);
     const std::string answered = account.SendTransaction(transaction).get();
     if (!SameText(answered, signedTx.hash)) {
-        KLOG(kLog, kalvren::log::warning) << "Swap " << swap.id << ": server answered " << answered << " for " << signedTx.hash;
+        KLOG(kBitcoinLikeWorkerLog, kalvren::log::warning) << "Swap " << swap.id << ": server answered " << answered << " for " << signedTx.hash;
     }
     return signedTx;
 }
@@ -250,7 +250,7 @@ void BitcoinLikeWorker::FundVerifyBtcLikeHelper(const ChainStepCall& call, Bitco
         = agreed ? OutputPayingExactly(funding, expected, *agreed, unit.decimals) : std::nullopt;
     const bool ok = scriptOk && txidOk && vout.has_value();
     if (!ok) {
-        KLOG(kLog, kalvren::log::warning) << "Swap " << swap.id << ": funding " << state.fund_tx << " fails its check (script "
+        KLOG(kBitcoinLikeWorkerLog, kalvren::log::warning) << "Swap " << swap.id << ": funding " << state.fund_tx << " fails its check (script "
                                           << scriptOk << ", txid " << txidOk << ", output " << vout.has_value() << ")";
     }
     if (swap.SetFundVerified(m_settings, count, ok)) {
@@ -309,7 +309,7 @@ void BitcoinLikeWorker::SpendHtlc(const ChainStepCall& call, BitcoinAccount& acc
         }
     } catch (const SpendPostponed& postponed) {
         // Never given up for its fee: tried again with the next block or after a while.
-        KLOG(kLog, kalvren::log::warning) << "Swap " << swap.id << ": " << postponed.what();
+        KLOG(kBitcoinLikeWorkerLog, kalvren::log::warning) << "Swap " << swap.id << ": " << postponed.what();
         HoldBack(retryKey, CountOf(account, location.txid));
         return;
     } catch (const core::Error& error) {

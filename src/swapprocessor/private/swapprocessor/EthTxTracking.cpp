@@ -22,7 +22,7 @@ namespace kalvren::swapprocessor {
 
 namespace {
 
-constexpr auto kLog = kalvren::log::Swaps;
+constexpr auto kEthTxTrackingLog = kalvren::log::Swaps;
 
 using peertopeer::Swap;
 using peertopeer::SwapLog;
@@ -94,11 +94,11 @@ void EthTxTracking::GetSwapNonceAndGasPricePendingEthTx(const std::string& side,
         nonce = nodeNonce;
         gasPrice = raised;
     } catch (const core::Error& error) {
-        KLOG(kLog, kalvren::log::debug) << "No replacement by nonce: " << error.message;
+        KLOG(kEthTxTrackingLog, kalvren::log::debug) << "No replacement by nonce: " << error.message;
     } catch (const std::exception& error) {
-        KLOG(kLog, kalvren::log::debug) << "No replacement by nonce: " << error.what();
+        KLOG(kEthTxTrackingLog, kalvren::log::debug) << "No replacement by nonce: " << error.what();
     } catch (...) {
-        KLOG(kLog, kalvren::log::debug) << "No replacement by nonce";
+        KLOG(kEthTxTrackingLog, kalvren::log::debug) << "No replacement by nonce";
     }
 }
 
@@ -294,7 +294,7 @@ std::string EthTxTracking::Broadcast(
     try {
         const std::string sent = m_account.SendTransaction(transaction).get();
         if (utils::StdStringToLower(sent) != hash) {
-            KLOG(kLog, kalvren::log::warning) << "The node named transaction " << hash << " " << sent;
+            KLOG(kEthTxTrackingLog, kalvren::log::warning) << "The node named transaction " << hash << " " << sent;
         }
         return sent;
     } catch (const core::Error& error) {
@@ -315,7 +315,7 @@ std::optional<std::string> EthTxTracking::Rebroadcast(const Swap& swap, const st
     } catch (const core::Error& error) {
         if (!NodeRefused(error))
             throw;
-        KLOG(kLog, kalvren::log::info) << "The node refused a noted transaction again: " << error.message;
+        KLOG(kEthTxTrackingLog, kalvren::log::info) << "The node refused a noted transaction again: " << error.message;
         return std::nullopt;
     }
 }

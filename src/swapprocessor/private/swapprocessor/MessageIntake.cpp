@@ -13,7 +13,7 @@ namespace kalvren::swapprocessor {
 
 namespace {
 
-constexpr auto kLog = kalvren::log::Swaps;
+constexpr auto kMessageIntakeLog = kalvren::log::Swaps;
 
 using peertopeer::protocol::GenericP2pMessage;
 
@@ -29,7 +29,7 @@ bool SwapProcessor::RememberAcceptedOrder(const orderservice::order::Order& orde
 {
     if (core::database::KalvrenDatabase().AddUpdateAcceptedOrder(order))
         return true;
-    KLOG(kLog, kalvren::log::error) << "Failed to store the accept of order " << order.id;
+    KLOG(kMessageIntakeLog, kalvren::log::error) << "Failed to store the accept of order " << order.id;
     return false;
 }
 
@@ -42,13 +42,13 @@ bool SwapProcessor::IsAcceptedOrder(const orderservice::order::OrderId& orderId)
 void SwapProcessor::ForgetAcceptedOrder(const orderservice::order::OrderId& orderId)
 {
     if (!core::database::KalvrenDatabase().DeleteAcceptedOrder(orderId)) {
-        KLOG(kLog, kalvren::log::error) << "Failed to forget the accept of order " << orderId;
+        KLOG(kMessageIntakeLog, kalvren::log::error) << "Failed to forget the accept of order " << orderId;
     }
 }
 
 void SwapProcessor::OnNewPointToPointMessage(const QString& sourceText, const GenericP2pMessage& message)
 {
-    KLOG(kLog, kalvren::log::debug) << "New protobuf message: \n" << message.DebugString();
+    KLOG(kMessageIntakeLog, kalvren::log::debug) << "New protobuf message: \n" << message.DebugString();
     const std::string source = sourceText.toStdString();
     using Case = GenericP2pMessage::PayloadCase;
     switch (message.message_type()) {
@@ -73,7 +73,7 @@ void SwapProcessor::OnNewPointToPointMessage(const QString& sourceText, const Ge
             return;
         // Only we start our swaps: the start comes back to us through the service.
         if (source != m_ownIdentity) {
-            KLOG(kLog, kalvren::log::warning) << "Dropped a swap start from " << source;
+            KLOG(kMessageIntakeLog, kalvren::log::warning) << "Dropped a swap start from " << source;
             return;
         }
         if (!AcceptSwapStart(source, message)) {
@@ -104,7 +104,7 @@ bool SwapProcessor::AcceptSwapStart(const std::string& source, const GenericP2pM
 {
     const peertopeer::protocol::SwapStart& start = message.swap_start();
     if (start.taker_id() != m_ownIdentity) {
-        KLOG(kLog, kalvren::log::warning) << "Dropped a swap start naming another taker: " << start.taker_id();
+        KLOG(kMessageIntakeLog, kalvren::log::warning) << "Dropped a swap start naming another taker: " << start.taker_id();
         return true;
     }
     const orderservice::order::Order* booked = nullptr;
@@ -121,12 +121,12 @@ bool SwapProcessor::AcceptSwapStart(const std::string& source, const GenericP2pM
     if (!core::database::KalvrenDatabase().GetAcceptedOrder(start.order_id(), accepted))
         return false;
     if (!accepted) {
-        KLOG(kLog, kalvren::log::warning)
+        KLOG(kMessageIntakeLog, kalvren::log::warning)
             << "Dropped a swap start for an order we did not accept: " << start.order_id();
         return true;
     }
     if (!SameTerms(*accepted, *booked)) {
-        KLOG(kLog, kalvren::log::warning)
+        KLOG(kMessageIntakeLog, kalvren::log::warning)
             << "Dropped the swap start of order " << start.order_id() << ": its terms changed since the accept";
         ForgetAcceptedOrder(start.order_id());
         return true;
@@ -149,7 +149,7 @@ void SwapProcessor::OnOrdersListChanged()
         if (AcceptSwapStart(pending.source, pending.message))
             continue;
         if (now >= pending.deadline) {
-            KLOG(kLog, kalvren::log::warning)
+            KLOG(kMessageIntakeLog, kalvren::log::warning)
                 << "Dropped the swap start of order " << pending.message.swap_start().order_id()
                 << ": the order did not show in the book in time";
             continue;

@@ -18,7 +18,7 @@ using peertopeer::BlockchainState;
 using peertopeer::Swap;
 using State = Swap::State;
 
-constexpr auto kLog = kalvren::log::Swaps;
+constexpr auto kSwapErrorPathLog = kalvren::log::Swaps;
 
 bool Set(const std::string& tx)
 {
@@ -68,7 +68,7 @@ SwapStepDriver::RecordedFunding SwapStepDriver::RecoverFunding(Swap& swap, const
             count = worker->ResendFunding(call, info);
         } catch (const std::exception& error) {
             // Unknown is never "never mined": the swap waits for an answer.
-            KLOG(kLog, kalvren::log::warning) << "Swap " << swap.id << ": funding " << tx << " not looked up: " << error.what();
+            KLOG(kSwapErrorPathLog, kalvren::log::warning) << "Swap " << swap.id << ": funding " << tx << " not looked up: " << error.what();
             found = RecordedFunding::Pending;
             continue;
         }
@@ -85,7 +85,7 @@ SwapStepDriver::RecordedFunding SwapStepDriver::RecoverFunding(Swap& swap, const
         swap.AppendLog(peertopeer::SwapLog(peertopeer::SwapLog::Note,
             QObject::tr("A given-up funding was confirmed after all, tx hash: %1").arg(QString::fromStdString(tx)),
             {}, common::Clock::Now()));
-        KLOG(kLog, kalvren::log::warning) << "Swap " << swap.id << ": funding " << tx << " confirmed after it was given up";
+        KLOG(kSwapErrorPathLog, kalvren::log::warning) << "Swap " << swap.id << ": funding " << tx << " confirmed after it was given up";
         return RecordedFunding::Recovered;
     }
     return found;

@@ -13,7 +13,7 @@ namespace kalvren::swapprocessor {
 
 namespace {
 
-constexpr auto kLog = kalvren::log::Swaps;
+constexpr auto kSwapHandshakeLog = kalvren::log::Swaps;
 
 using peertopeer::Swap;
 
@@ -71,7 +71,7 @@ bool SwapProcessor::IsFromCounterpart(const Swap& swap, const ReceivedMessage& r
 {
     if (PeerIdentity(swap) == received.source)
         return true;
-    KLOG(kLog, kalvren::log::warning) << "Dropped a message for swap " << swap.id << " from " << received.source
+    KLOG(kSwapHandshakeLog, kalvren::log::warning) << "Dropped a message for swap " << swap.id << " from " << received.source
                                       << ", who is not its counterpart";
     return false;
 }
@@ -90,7 +90,7 @@ void SwapProcessor::OnSwapStartMessage(const ReceivedMessage& received, const Sw
     };
     for (const auto& [address, failure] : addresses) {
         if (!address) {
-            KLOG(kLog, kalvren::log::error) << failure;
+            KLOG(kSwapHandshakeLog, kalvren::log::error) << failure;
             return;
         }
     }
@@ -127,13 +127,13 @@ void SwapProcessor::OnSwapRequestMessage(const ReceivedMessage& received, const 
         return;
     }
     if (!received.order) {
-        KLOG(kLog, kalvren::log::warning) << "Dropped a swap request for an order not in the book: " << orderId;
+        KLOG(kSwapHandshakeLog, kalvren::log::warning) << "Dropped a swap request for an order not in the book: " << orderId;
         return;
     }
     const orderservice::order::Order& order = *received.order;
     // A swap is made only for an order we placed, by the taker that accepted it.
     if (order.maker.id != m_ownIdentity || !order.taker || order.taker->network_identity.id != received.source) {
-        KLOG(kLog, kalvren::log::warning)
+        KLOG(kSwapHandshakeLog, kalvren::log::warning)
             << "Dropped a swap request from " << received.source << " for order " << orderId << ", not theirs to start";
         return;
     }
@@ -149,7 +149,7 @@ void SwapProcessor::OnSwapRequestMessage(const ReceivedMessage& received, const 
             return;
         }
         error = QString::fromLatin1(failure);
-        KLOG(kLog, kalvren::log::error) << failure;
+        KLOG(kSwapHandshakeLog, kalvren::log::error) << failure;
     };
     lookUp(WalletAddressFor(order.beta_asset.name), identities.wallet_refund,
         "Failed to get refund wallet address for beta asset name");

@@ -16,7 +16,7 @@ namespace kalvren::swapprocessor {
 
 namespace {
 
-constexpr auto kLog = kalvren::log::Swaps;
+constexpr auto kSwapProcessorLog = kalvren::log::Swaps;
 
 } // namespace
 
@@ -89,7 +89,7 @@ void SwapProcessor::WaitForWorker(std::optional<std::chrono::milliseconds> limit
         loop.exec();
     }
     if (!m_workerDone) {
-        KLOG(kLog, kalvren::log::warning) << "The swap worker is still busy and ends on its own";
+        KLOG(kSwapProcessorLog, kalvren::log::warning) << "The swap worker is still busy and ends on its own";
         return;
     }
     m_worker.join();

@@ -15,7 +15,7 @@ namespace kalvren::swapprocessor {
 
 namespace {
 
-constexpr auto kLog = kalvren::log::Swaps;
+constexpr auto kSwapSendingLog = kalvren::log::Swaps;
 
 using peertopeer::protocol::GenericP2pMessage;
 
@@ -151,7 +151,7 @@ void SwapProcessor::ProcessSendMessagesOf(const SwapSettings& settings, peertope
             terms.beta_utc_time_secs });
         if (queue.IsAllMaybeSkipped() || now > lastExpiry + m_timing.resend_bound_secs) {
             if (!queue.IsAllMaybeSkipped()) {
-                KLOG(kLog, kalvren::log::warning) << "Swap " << swap.id << " stops resending " << queue.Size()
+                KLOG(kSwapSendingLog, kalvren::log::warning) << "Swap " << swap.id << " stops resending " << queue.Size()
                                                   << " unconfirmed messages: its peer did not answer in time";
             }
             queue.Clear();

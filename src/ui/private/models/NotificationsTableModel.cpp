@@ -17,7 +17,7 @@ struct TypeLook {
     const char* arrow;
 };
 
-TypeLook LookOf(int type)
+TypeLook LookOfType(int type)
 {
     switch (type) {
     case 2:
@@ -81,9 +81,9 @@ QVariant NotificationsTableModel::TypeData(const Notification& notification, con
 {
     switch (role) {
     case Qt::DisplayRole:
-        return QString(LookOf(notification.type).name);
+        return QString(LookOfType(notification.type).name);
     case Qt::ForegroundRole:
-        return SolidBrush(LookOf(notification.type).colour);
+        return SolidBrush(LookOfType(notification.type).colour);
     case Qt::FontRole:
     case Qt::TextAlignmentRole:
     case Qt::BackgroundRole:
@@ -104,7 +104,7 @@ QVariant NotificationsTableModel::ColumnData(const Notification& notification, i
         if (role == Qt::SizeHintRole)
             return QSize(20, 15);
         if (role == Qt::DecorationRole)
-            return QIcon(LookOf(notification.type).arrow);
+            return QIcon(LookOfType(notification.type).arrow);
         break;
     case MessageColumn:
         if (role == Qt::DisplayRole)

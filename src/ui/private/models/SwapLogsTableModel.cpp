@@ -20,7 +20,7 @@ struct StateLook {
     const char* flag;
 };
 
-std::optional<StateLook> LookOf(SwapLog::State state)
+std::optional<StateLook> LookOfState(SwapLog::State state)
 {
     switch (state) {
     case SwapLog::Note:
@@ -127,7 +127,7 @@ QVariant SwapLogsTableModel::data(const QModelIndex& index, int role) const
         break;
     case FlagColumn:
         if (role == Qt::DecorationRole) {
-            if (const auto look = LookOf(entry.GetState()))
+            if (const auto look = LookOfState(entry.GetState()))
                 return QIcon(look->flag);
         }
         break;
@@ -145,7 +145,7 @@ QVariant SwapLogsTableModel::GetDefaultDataByRole(const QModelIndex& index, int 
         return DefaultCellValue(role, index.row(), false);
     case Qt::ForegroundRole: {
         // Only the text is coloured by the entry's kind.
-        const auto look = LookOf(log.GetState());
+        const auto look = LookOfState(log.GetState());
         return SolidBrush(index.column() == TextColumn && look ? look->colour : kQuietColour);
     }
     case Qt::SizeHintRole:

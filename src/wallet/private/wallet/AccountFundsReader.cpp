@@ -17,7 +17,7 @@ namespace {
 using core::api::Account;
 using orderservice::order::Order;
 
-constexpr auto kLog = log::Swaps;
+constexpr auto kAccountFundsReaderLog = log::Swaps;
 
 // Stand-ins of the terms: any well-formed text prices the transactions the same. The HTLC
 // accepts lower-case hex only.
@@ -78,11 +78,11 @@ bool AccountFundsReader::GetBalanceAndFeeInfo(
         fees = account->UpdateNetworkFee().get();
         return true;
     } catch (const core::Error& e) {
-        KLOG(kLog, log::error) << "Got error in GetBalanceAndFeeInfo: " << e.message;
+        KLOG(kAccountFundsReaderLog, log::error) << "Got error in GetBalanceAndFeeInfo: " << e.message;
     } catch (const std::exception& e) {
-        KLOG(kLog, log::error) << "Got exception in GetBalanceAndFeeInfo: " << e.what();
+        KLOG(kAccountFundsReaderLog, log::error) << "Got exception in GetBalanceAndFeeInfo: " << e.what();
     } catch (...) {
-        KLOG(kLog, log::error) << "Got unknown exception in Wallet::GetBalanceAndFeeInfo";
+        KLOG(kAccountFundsReaderLog, log::error) << "Got unknown exception in Wallet::GetBalanceAndFeeInfo";
     }
     return false;
 }

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr auto kLog = kalvren::log::Swaps;
+constexpr auto kQuotesManagerLog = kalvren::log::Swaps;
 
 } // namespace
 
@@ -31,17 +31,17 @@ QuotesManager::~QuotesManager()
 
 void QuotesManager::update(const kalvren::core::api::CurrencyUnit& unit)
 {
-    KLOG(kLog, kalvren::log::verbose) << "New quotes request";
+    KLOG(kQuotesManagerLog, kalvren::log::verbose) << "New quotes request";
     sendNewRequest(createRequest(unit, false));
 }
 
 QuotesRequestPtr QuotesManager::createRequest(const kalvren::core::api::CurrencyUnit& unit, bool alternate)
 {
     if (alternate) {
-        KLOG(kLog, kalvren::log::verbose) << "Alter quote request for cur = " << unit.code;
+        KLOG(kQuotesManagerLog, kalvren::log::verbose) << "Alter quote request for cur = " << unit.code;
         return createAlterQuotesRequest(m_network, unit, m_services);
     }
-    KLOG(kLog, kalvren::log::verbose) << "Quote request for cur = " << unit.code;
+    KLOG(kQuotesManagerLog, kalvren::log::verbose) << "Quote request for cur = " << unit.code;
     return createQuotesRequest(m_network, unit, m_services);
 }
 
@@ -65,7 +65,7 @@ void QuotesManager::replyFinished(QNetworkReply* reply)
 {
     const auto entry = m_requests.find(reply);
     if (entry == m_requests.end()) {
-        KLOG(kLog, kalvren::log::error) << "Undefined quote request answer";
+        KLOG(kQuotesManagerLog, kalvren::log::error) << "Undefined quote request answer";
         reply->deleteLater();
         return;
     }

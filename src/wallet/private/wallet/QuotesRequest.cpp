@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr auto kLog = kalvren::log::Swaps;
+constexpr auto kQuotesRequestLog = kalvren::log::Swaps;
 
 QUrl WithPathAndQuery(QUrl base, const QString& pathAndQuery)
 {
@@ -28,7 +28,7 @@ QUrl WithPathAndQuery(QUrl base, const QString& pathAndQuery)
 
 void SetUrl(QNetworkRequest* request, const QUrl& url)
 {
-    KLOG(kLog, kalvren::log::verbose) << "Quotes request set URL: " << url.toString();
+    KLOG(kQuotesRequestLog, kalvren::log::verbose) << "Quotes request set URL: " << url.toString();
     request->setUrl(url);
 }
 
@@ -64,7 +64,7 @@ QNetworkReply* QuotesRequest::send()
     request.setRawHeader("Accept", "application/json");
     // Without an end a stuck reply would never be announced.
     request.setTransferTimeout(static_cast<int>(m_services.transferTimeout.count()));
-    KLOG(kLog, kalvren::log::verbose) << "Quotes request use method: get";
+    KLOG(kQuotesRequestLog, kalvren::log::verbose) << "Quotes request use method: get";
     QNetworkReply* reply = m_network->get(request);
     kalvren::core::CapReplySize(reply);
     return reply;
@@ -74,7 +74,7 @@ void QuotesRequest::replyFinished(QNetworkReply* reply, MarketInfo& info)
 {
     const bool tooLarge = kalvren::core::IsReplyTooLarge(reply);
     if (tooLarge) {
-        KLOG(kLog, kalvren::log::error) << "Quotes: " << kalvren::core::kReplyTooLargeText;
+        KLOG(kQuotesRequestLog, kalvren::log::error) << "Quotes: " << kalvren::core::kReplyTooLargeText;
     }
     // A reply ended early (too large, or by its time-out) is closed: it reads as empty.
     const QByteArray body = !tooLarge && reply->isOpen() ? reply->readAll() : QByteArray();

@@ -19,7 +19,7 @@ using core::api::CurrencyUnit;
 using core::api::NotificationType;
 using orderservice::order::Order;
 
-constexpr auto kLog = log::Swaps;
+constexpr auto kSwapAbilityLog = log::Swaps;
 
 // Sums in an unbounded integer: balances and fees come from servers, and a wrapped sum could
 // make a shortfall look covered.
@@ -51,9 +51,9 @@ template <typename Check> bool Guarded(const char* side, Check check)
     try {
         return check();
     } catch (const std::exception& e) {
-        KLOG(kLog, log::error) << "Swap-ability check (" << side << ") failed: " << e.what();
+        KLOG(kSwapAbilityLog, log::error) << "Swap-ability check (" << side << ") failed: " << e.what();
     } catch (...) {
-        KLOG(kLog, log::error) << "Swap-ability check (" << side << ") failed";
+        KLOG(kSwapAbilityLog, log::error) << "Swap-ability check (" << side << ") failed";
     }
     return false;
 }
@@ -92,7 +92,7 @@ bool SwapAbilityCheck::GetUnitsAndAmounts(
         return false;
     const auto amount = BaseUnits(spendAsset.nominal_amount, *spend);
     if (!amount) {
-        KLOG(kLog, log::warning) << "Order " << order.id << " has an unusable amount: " << spendAsset.nominal_amount;
+        KLOG(kSwapAbilityLog, log::warning) << "Order " << order.id << " has an unusable amount: " << spendAsset.nominal_amount;
         return false;
     }
     spendUnit = *spend;
@@ -112,7 +112,7 @@ bool SwapAbilityCheck::CheckSpendAbility(Role role, const Order& order) const
     if (spendUnit.parent) {
         const CurrencyUnit* token = Find(&CurrencyUnit::code, spendUnit.code);
         if (!token) {
-            KLOG(kLog, log::error) << "Unable to find an account for spending";
+            KLOG(kSwapAbilityLog, log::error) << "Unable to find an account for spending";
             return false;
         }
         const auto tokenFunds = m_funds(role, order, *token);
@@ -121,7 +121,7 @@ bool SwapAbilityCheck::CheckSpendAbility(Role role, const Order& order) const
         // The token's own fees are paid from its chain's account.
         const CurrencyUnit* chain = Find(&CurrencyUnit::code, spendUnit.parent->code);
         if (!chain) {
-            KLOG(kLog, log::error) << "Unable to find an account for spending";
+            KLOG(kSwapAbilityLog, log::error) << "Unable to find an account for spending";
             return false;
         }
         const auto chainFunds = m_funds(role, order, *chain);
@@ -134,7 +134,7 @@ bool SwapAbilityCheck::CheckSpendAbility(Role role, const Order& order) const
 
     const CurrencyUnit* coin = Find(&CurrencyUnit::code, spendUnit.code);
     if (!coin) {
-        KLOG(kLog, log::error) << "Could not find an Account for spend";
+        KLOG(kSwapAbilityLog, log::error) << "Could not find an Account for spend";
         return false;
     }
     const auto funds = m_funds(role, order, *coin);
@@ -155,7 +155,7 @@ bool SwapAbilityCheck::CheckGetAbility(Role role, const Order& order) const
     // The redeem is paid on the received currency's chain.
     const CurrencyUnit* payer = Find(&CurrencyUnit::code, getUnit.parent ? getUnit.parent->code : getUnit.code);
     if (!payer) {
-        KLOG(kLog, log::error) << "Unable to find an account for getting";
+        KLOG(kSwapAbilityLog, log::error) << "Unable to find an account for getting";
         return false;
     }
     const auto funds = m_funds(role, order, *payer);

@@ -10,7 +10,7 @@
 namespace kalvren::wallet {
 namespace {
 
-constexpr auto kLog = kalvren::log::Common;
+constexpr auto kTradingDeskLog = kalvren::log::Common;
 
 using orderservice::order::Order;
 using swapprocessor::SameTerms;
@@ -53,7 +53,7 @@ bool TradingDesk::AcceptOrder(const orderservice::order::OrderId& orderId)
 {
     Order order;
     if (!m_client.FindOrder(orderId, order) || m_client.IsMyOrder(orderId) || order.is_accepted) {
-        KLOG(kLog, kalvren::log::warning) << "Order " << orderId << " cannot be accepted: not open in the book";
+        KLOG(kTradingDeskLog, kalvren::log::warning) << "Order " << orderId << " cannot be accepted: not open in the book";
         return false;
     }
     Check(Role::Taker, order);
@@ -65,7 +65,7 @@ bool TradingDesk::ApproveAccept(const orderservice::order::OrderId& orderId)
     Order order;
     if (!m_client.FindOrder(orderId, order) || !m_client.IsMyOrder(orderId) || !order.is_accepted || !order.taker
         || order.is_swapping) {
-        KLOG(kLog, kalvren::log::warning) << "Order " << orderId << " has no accept of ours to approve";
+        KLOG(kTradingDeskLog, kalvren::log::warning) << "Order " << orderId << " has no accept of ours to approve";
         return false;
     }
     Check(Role::Maker, order);
@@ -88,7 +88,7 @@ void TradingDesk::OnSwapAbilityChecked(bool available, const QUuid& requestId)
     const PendingCheck check = std::move(pending->second);
     m_pendingChecks.erase(pending);
     if (!available) {
-        KLOG(kLog, kalvren::log::info) << "Order " << check.order.id << " failed the swap-ability check";
+        KLOG(kTradingDeskLog, kalvren::log::info) << "Order " << check.order.id << " failed the swap-ability check";
         emit NotSwappable(check.order);
     } else if (check.role == Role::Taker) {
         CompleteAccept(check.order);
@@ -101,7 +101,7 @@ void TradingDesk::CompleteAccept(const Order& checked)
 {
     Order booked;
     if (!m_client.FindOrder(checked.id, booked) || booked.is_accepted || !SameTerms(booked, checked)) {
-        KLOG(kLog, kalvren::log::warning) << "Order " << checked.id << " changed during the check; not accepted";
+        KLOG(kTradingDeskLog, kalvren::log::warning) << "Order " << checked.id << " changed during the check; not accepted";
         emit NotSwappable(checked);
         return;
     }
@@ -119,7 +119,7 @@ void TradingDesk::CompleteApproval(const Order& checked)
     Order booked;
     if (!m_client.FindOrder(checked.id, booked) || !booked.is_accepted || booked.is_swapping
         || !(booked.taker == checked.taker) || !SameTerms(booked, checked)) {
-        KLOG(kLog, kalvren::log::warning) << "The accept of order " << checked.id
+        KLOG(kTradingDeskLog, kalvren::log::warning) << "The accept of order " << checked.id
                                           << " changed during the check; not approved";
         emit NotSwappable(checked);
         return;
@@ -142,7 +142,7 @@ bool TradingDesk::StartSwap(const Order& order)
     if (!order.taker || order.taker->network_identity.type != NetworkIdentityType::order_service)
         return false;
     if (!m_processor.IsAcceptedOrder(order.id)) {
-        KLOG(kLog, kalvren::log::warning) << "No swap start for order " << order.id << ", whose accept we do not keep";
+        KLOG(kTradingDeskLog, kalvren::log::warning) << "No swap start for order " << order.id << ", whose accept we do not keep";
         return false;
     }
     // Only we start our swaps: the start goes to ourselves through the service, and the

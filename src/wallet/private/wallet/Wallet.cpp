@@ -38,7 +38,7 @@ namespace {
 using core::api::Account;
 using core::api::NotificationType;
 
-constexpr auto kLog = log::Common;
+constexpr auto kWalletLog = log::Common;
 constexpr int kFirstRefreshDelayMs = 5000;
 const char* const kAccountCodes[] = { "BTC", "ETH", "USDT" };
 
@@ -63,7 +63,7 @@ std::optional<QString> OpenDatabase(const config::Config& config)
             .arg(*opened.movedAsideTo);
     }
     if (!opened.ready) {
-        KLOG(kLog, log::error) << "The local database " << database.GetDatabaseFile() << " cannot be used";
+        KLOG(kWalletLog, log::error) << "The local database " << database.GetDatabaseFile() << " cannot be used";
         return Wallet::tr("The local database %1 could not be opened: swaps and history cannot be kept.")
             .arg(database.GetDatabaseFile());
     }
@@ -223,7 +223,7 @@ void Wallet::CreateAccounts(const config::Config& config, const std::optional<bi
         const core::api::CurrencyUnit* unit = core::GetCurrencyUnitFromCode(code);
         std::unique_ptr<Account> account = unit ? CreateAccount(*unit, testnet, bitcoinForms) : nullptr;
         if (!account) {
-            KLOG(kLog, log::error) << "No account for " << code;
+            KLOG(kWalletLog, log::error) << "No account for " << code;
             continue;
         }
         account->SetFeeCeilings(ceilings);

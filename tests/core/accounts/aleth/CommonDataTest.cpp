@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace common_data_test {
 
 using dev::bytes;
 using dev::WhenError;
@@ -73,4 +73,4 @@ TEST(CommonDataTest, UnreadableUuidGivesZero)
         EXPECT_FALSE(dev::fromUUID(text)) << text;
 }
 
-} // namespace
+} // namespace common_data_test

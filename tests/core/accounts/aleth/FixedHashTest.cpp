@@ -6,7 +6,7 @@
 
 #include <new>
 
-namespace {
+namespace fixed_hash_test {
 
 using dev::bytes;
 using dev::FixedHash;
@@ -107,4 +107,4 @@ TEST(FixedHashTest, CroppingOutOfRangeGivesTheNullView)
     EXPECT_EQ(dev::bytesConstRef().cropped(0, 0).data(), nullptr);
 }
 
-} // namespace
+} // namespace fixed_hash_test

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-namespace {
+namespace keccak_test {
 
 using dev::bytes;
 using dev::WhenError;
@@ -140,4 +140,4 @@ TEST(KeccakTest, BothPermutationBuildsAgree)
 #endif
 }
 
-} // namespace
+} // namespace keccak_test

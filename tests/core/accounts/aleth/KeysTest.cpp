@@ -11,7 +11,7 @@
 #include <cctype>
 #include <string>
 
-namespace {
+namespace keys_test {
 
 using dev::Address;
 using dev::FixedHash;
@@ -217,4 +217,4 @@ TEST(KeysTest, SignatureValidity)
     }
 }
 
-} // namespace
+} // namespace keys_test

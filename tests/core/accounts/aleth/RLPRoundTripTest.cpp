@@ -14,7 +14,7 @@
 // Writer-to-reader round trips: the public RLP cases of the Ethereum test suite (every valid
 // case is written by the stream and read back, every invalid one refused by the reader) and
 // random nested items.
-namespace {
+namespace rlp_round_trip_test {
 
 using dev::bigint;
 using dev::bytes;
@@ -293,4 +293,4 @@ TEST(RLPRoundTripTest, RandomNestedValuesReadBackAsWritten)
     }
 }
 
-} // namespace
+} // namespace rlp_round_trip_test

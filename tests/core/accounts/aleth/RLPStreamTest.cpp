@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-namespace {
+namespace rlp_stream_test {
 
 using dev::bytes;
 using dev::RLPStream;
@@ -161,4 +161,4 @@ TEST(RLPStreamTest, Constants)
     EXPECT_EQ(dev::rlp(dev::u256(1024)), (bytes { 0x82, 0x04, 0x00 }));
 }
 
-} // namespace
+} // namespace rlp_stream_test

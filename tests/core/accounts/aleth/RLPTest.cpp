@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-namespace {
+namespace rlp_test {
 
 using dev::bytes;
 using dev::RLP;
@@ -332,4 +332,4 @@ TEST(RLPTest, PrintingStopsAtDepth64)
     EXPECT_NE(textOf(RLP(shallowData)).find("[ 0x7 ]"), std::string::npos);
 }
 
-} // namespace
+} // namespace rlp_test

@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace {
+namespace transaction_decoder_test {
 
 using dev::bytes;
 using dev::eth::CheckTransaction;
@@ -178,4 +178,4 @@ TEST(TransactionDecoderTest, RecipientKindFollowsTheFourthItem)
     EXPECT_TRUE(call.data().empty());
 }
 
-} // namespace
+} // namespace transaction_decoder_test

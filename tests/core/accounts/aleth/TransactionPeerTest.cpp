@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace {
+namespace transaction_peer_test {
 
 using dev::Address;
 using dev::Secret;
@@ -110,4 +110,4 @@ TEST_F(TransactionPeerTest, NodeCreatesTheContractAtTheAddressWeExpect)
     EXPECT_EQ(m_node.Rpc("eth_getCode", { expected, "latest" }), "0x602a60005260206000f3");
 }
 
-} // namespace
+} // namespace transaction_peer_test

@@ -8,7 +8,7 @@
 
 #include <string>
 
-namespace {
+namespace transaction_test {
 
 using dev::Address;
 using dev::bytes;
@@ -313,4 +313,4 @@ TEST(TransactionTest, HighSIsDecodedButFailsTheLowSCheck)
     EXPECT_NO_THROW(Transaction(hexBytes(PublishedTransactions[7].rlp), dev::eth::CheckSignature).checkLowS());
 }
 
-} // namespace
+} // namespace transaction_test

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace mainnet_catalogue_test {
 
 namespace catalogue = kalvren::core::catalogue;
 
@@ -39,4 +39,4 @@ TEST(MainnetCatalogueTest, ConfiguredMainnetSelectsTheMainCatalogueForTheRun)
     EXPECT_EQ(kalvren::core::GetCurrencyUnitFromCode("BTC"), &catalogue::Mainnet()[0]);
 }
 
-} // namespace
+} // namespace mainnet_catalogue_test

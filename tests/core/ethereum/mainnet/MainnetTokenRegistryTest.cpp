@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace mainnet_token_registry_test {
 
 namespace erc20 = kalvren::ethereum::erc20;
 
@@ -36,4 +36,4 @@ TEST(MainnetTokenRegistryTest, ANetTypeOtherThanTestnetSelectsTheMainTableForThe
     EXPECT_EQ(erc20::FindAddressByName("USDT"), "0xdac17f958d2ee523a2206206994597c13d831ec7");
 }
 
-} // namespace
+} // namespace mainnet_token_registry_test

@@ -20,7 +20,7 @@ namespace kalvren::widgets {
 namespace {
 
 constexpr int kCoinDigits = 8;
-constexpr int kCentDigits = 2;
+constexpr int kFeeCentDigits = 2;
 // Fee estimates pay this address of the account's network: any valid address gives the size.
 const char* const kEtherEstimateAddress = "0x1111111111111111111111111111111111111111";
 constexpr std::uint8_t kBitcoinEstimateHashByte = 0x11;
@@ -69,7 +69,7 @@ SendCoinsDialog::TransactionData Await(Future future, const std::string& destina
     return data;
 }
 
-SendCoinsDialog::TransactionData Failed(std::string text)
+SendCoinsDialog::TransactionData BuildFailed(std::string text)
 {
     SendCoinsDialog::TransactionData data;
     data.error = true;
@@ -98,7 +98,7 @@ void SendCoinsDialog::RequestTxFee()
         try {
             data = BuildTransaction(payload, destination, amount, false);
         } catch (...) {
-            data = Failed({});
+            data = BuildFailed({});
         }
         emit TxFeeReceived(data);
     });
@@ -114,9 +114,9 @@ void SendCoinsDialog::RequestTxFeeSummary(const QString& address, const QString&
         try {
             data = BuildTransaction(payload, destination, amountText, true);
         } catch (const std::exception& e) {
-            data = Failed(std::string("Failed request tx fee: ") + e.what());
+            data = BuildFailed(std::string("Failed request tx fee: ") + e.what());
         } catch (...) {
-            data = Failed("Failed request tx fee: unknown error");
+            data = BuildFailed("Failed request tx fee: unknown error");
         }
         emit TxFeeSummaryReceived(data);
     });
@@ -138,9 +138,9 @@ SendCoinsDialog::TransactionData SendCoinsDialog::BuildTransaction(
     // fresh ones.
     const auto check = [&] {
         if (destination.empty())
-            return Failed("incorrect address");
+            return BuildFailed("incorrect address");
         if (amount.empty())
-            return Failed("incorrect amount");
+            return BuildFailed("incorrect amount");
         return TransactionData {};
     };
     switch (GetFamily()) {
@@ -161,7 +161,7 @@ SendCoinsDialog::TransactionData SendCoinsDialog::BuildTransaction(
         return Await(bitcoin->BuildTransactionForSend(params), destination, amount,
             [](const BitcoinAccount::SendBuildResult& result) {
                 if (result.error)
-                    return Failed(result.error_text);
+                    return BuildFailed(result.error_text);
                 TransactionData data;
                 data.fee = result.data.fee;
                 data.amount = result.data.amount;
@@ -194,7 +194,7 @@ SendCoinsDialog::TransactionData SendCoinsDialog::BuildTransaction(
     return Await(token ? tether->BuildTransactionForSend(params) : ether->BuildTransactionForSend(params), destination,
         amount, [](const EthereumAccount::SendBuildResult& result) {
             if (result.error)
-                return Failed(result.error_message);
+                return BuildFailed(result.error_message);
             TransactionData data;
             data.fee = result.transaction_data.fee;
             data.amount = result.transaction_data.amount;
@@ -238,7 +238,7 @@ void SendCoinsDialog::ShowFee(const std::optional<uint256_t>& fee)
     coin->setText(QStringLiteral("%1 %2").arg(DecimalToString(coins, kCoinDigits), unit.code));
     coin->setToolTip(QStringLiteral("%1 %2").arg(DecimalToString(coins, unit.decimals), unit.code));
     const QString dollars = m_feeCurrencyMarketInfo
-        ? QStringLiteral("$%1").arg(DecimalToString(coins * float100_t(m_feeCurrencyMarketInfo->last_price), kCentDigits))
+        ? QStringLiteral("$%1").arg(DecimalToString(coins * float100_t(m_feeCurrencyMarketInfo->last_price), kFeeCentDigits))
         : QStringLiteral("$0.00");
     equivalent->setText(dollars);
     equivalent->setToolTip(dollars);
@@ -296,7 +296,7 @@ void SendCoinsDialog::ShowSummary(const TransactionData& data)
     const core::api::CurrencyUnit& feeUnit = FeeUnit();
     const std::optional<MarketInfo>& amountMarket = AmountMarketInfo();
     const auto dollars = [](const std::optional<MarketInfo>& market, const float100_t& coins) {
-        return market ? QStringLiteral("$%1").arg(DecimalToString(coins * float100_t(market->last_price), kCentDigits))
+        return market ? QStringLiteral("$%1").arg(DecimalToString(coins * float100_t(market->last_price), kFeeCentDigits))
                       : QStringLiteral("$0.00");
     };
     const auto coinText = [](const float100_t& coins, const core::api::CurrencyUnit& unit, int digits) {

@@ -29,7 +29,7 @@ bool IsTransactionHash(const QString& hash, bool bitcoin)
     return (bitcoin ? bitcoinHash : etherHash).match(hash).hasMatch();
 }
 
-SendCoinsDialog::SendTransactionData Failed(std::string text)
+SendCoinsDialog::SendTransactionData SendFailed(std::string text)
 {
     SendCoinsDialog::SendTransactionData data;
     data.error = true;
@@ -63,9 +63,9 @@ void SendCoinsDialog::SendTxData(const TransactionData& data)
         try {
             result = Broadcast(data);
         } catch (const std::exception& e) {
-            result = Failed(std::string("Failed in send transaction: ") + e.what());
+            result = SendFailed(std::string("Failed in send transaction: ") + e.what());
         } catch (...) {
-            result = Failed("Failed in send transaction: unknown error");
+            result = SendFailed("Failed in send transaction: unknown error");
         }
         emit SendTxReceived(result);
     });
@@ -94,15 +94,15 @@ SendCoinsDialog::SendTransactionData SendCoinsDialog::Broadcast(const Transactio
         SendTransactionData result;
         result.txHash = hash.get();
         if (result.txHash.empty())
-            return Failed("Send transaction failed: empty transaction hash");
+            return SendFailed("Send transaction failed: empty transaction hash");
         result.destination = data.destination;
         result.amountText
             = DecimalToString(float100_t(data.amount) / float100_t(m_unit.scale), m_unit.decimals).toStdString();
         return result;
     } catch (const core::Error& e) {
-        return Failed("Got error in send transaction: " + e.message);
+        return SendFailed("Got error in send transaction: " + e.message);
     } catch (const std::exception& e) {
-        return Failed(std::string("Got exception in send transaction: ") + e.what());
+        return SendFailed(std::string("Got exception in send transaction: ") + e.what());
     }
 }
 

@@ -1,0 +1,216 @@
+#include "historypage/HistoryPageWidget.h"
+
+#include "ui_HistoryPageWidget.h"
+
+#include "common/Log.h"
+#include "delegates/IconItemDelegate.h"
+#include "informer/Informer.h"
+#include "models/NotificationsTableModel.h"
+#include "models/TransactionsHistoryTableModel.h"
+#include "widgets/TransactionsLogTableView.h"
+#include "widgetutils/WidgetUtils.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QHeaderView>
+#include <QMenu>
+
+using kalvren::models::NotificationsTableModel;
+using kalvren::models::TransactionsHistoryTableModel;
+
+namespace {
+
+constexpr const char* kHistoryMenuValueProperty = "meta-data";
+constexpr int kHistoryMenuValueWidth = 200;
+
+// Shows the log's table when its model has rows, else the empty-state page.
+void ShowLogOrEmptyPage(const QAbstractItemModel& model, QTableView* table, QStackedWidget* stack)
+{
+    if (model.rowCount() > 0) {
+        // Hidden and shown again, the table lays its rows out anew.
+        table->hide();
+        table->show();
+        stack->setCurrentIndex(1);
+    } else {
+        stack->setCurrentIndex(0);
+    }
+}
+
+// The table's common setup: no frame, grid, editing, selection, focus or tab navigation, rows
+// without a header, the vertical scroll bar always shown and the horizontal one never.
+void SetupLogTable(QTableView* table)
+{
+    table->setFocusPolicy(Qt::NoFocus);
+    table->setFrameShape(QFrame::NoFrame);
+    table->setShowGrid(false);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setSelectionMode(QAbstractItemView::NoSelection);
+    table->setTabKeyNavigation(false);
+    table->setDropIndicatorShown(false);
+    table->verticalHeader()->hide();
+    table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    table->horizontalHeader()->setStretchLastSection(false);
+    table->horizontalHeader()->setHighlightSections(false);
+}
+
+void SetFixedWidth(QHeaderView* header, int column, int width)
+{
+    header->setSectionResizeMode(column, QHeaderView::Fixed);
+    header->resizeSection(column, width);
+}
+
+} // namespace
+
+HistoryPageWidget::HistoryPageWidget(const kalvren::Wallet* wallet, QWidget* parent)
+    : QWidget(parent)
+    , m_ui(std::make_unique<Ui::HistoryPageWidget>())
+{
+    m_ui->setupUi(this);
+    m_ui->btnOrders->hide();
+
+    m_transactionsModel = new TransactionsHistoryTableModel(wallet, this);
+    m_notificationsModel = new NotificationsTableModel(this);
+    connect(m_transactionsModel, &QAbstractItemModel::dataChanged, this,
+        &HistoryPageWidget::OnTransactionsHistoryModelDataChanged);
+    connect(m_notificationsModel, &QAbstractItemModel::dataChanged, this,
+        &HistoryPageWidget::OnNotificationsTableModelDataChanged);
+
+    SetupTransactionsTable();
+    SetupNotificationsTable();
+
+    connect(m_ui->btnTransactions, &QPushButton::clicked, this, [this] { m_ui->stackedWidget->setCurrentIndex(1); });
+    connect(m_ui->btnNotifications, &QPushButton::clicked, this, [this] { m_ui->stackedWidget->setCurrentIndex(2); });
+}
+
+HistoryPageWidget::~HistoryPageWidget() = default;
+
+void HistoryPageWidget::SetupTransactionsTable()
+{
+    kalvren::widgets::TransactionsLogTableView* table = m_ui->TransactionsTableView;
+    table->setModel(m_transactionsModel);
+    SetupLogTable(table);
+    table->horizontalHeader()->hide();
+    table->verticalHeader()->setDefaultSectionSize(40);
+    for (int column : { TransactionsHistoryTableModel::DirectionColumn, TransactionsHistoryTableModel::CurrencyColumn,
+             TransactionsHistoryTableModel::StatusColumn })
+        table->setItemDelegateForColumn(column, new IconItemDelegate(this));
+    QHeaderView* header = table->horizontalHeader();
+    // The style's minimum would widen the narrowest column.
+    header->setMinimumSectionSize(30);
+    SetFixedWidth(header, TransactionsHistoryTableModel::DirectionColumn, 30);
+    SetFixedWidth(header, TransactionsHistoryTableModel::CurrencyColumn, 40);
+    header->setSectionResizeMode(TransactionsHistoryTableModel::AmountColumn, QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(TransactionsHistoryTableModel::AddressColumn, QHeaderView::Stretch);
+    SetFixedWidth(header, TransactionsHistoryTableModel::TimeColumn, 120);
+    SetFixedWidth(header, TransactionsHistoryTableModel::StatusColumn, 40);
+    table->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(table, &QWidget::customContextMenuRequested, this,
+        &HistoryPageWidget::OnTransactionsTableViewCustomContextMenuRequested);
+    connect(table, &kalvren::widgets::TransactionsLogTableView::CellClicked, this,
+        &HistoryPageWidget::OnTransactionsTableViewCellClicked);
+}
+
+void HistoryPageWidget::SetupNotificationsTable()
+{
+    QTableView* table = m_ui->NotificationsTableView;
+    table->setModel(m_notificationsModel);
+    SetupLogTable(table);
+    table->verticalHeader()->setDefaultSectionSize(32);
+    table->setItemDelegateForColumn(NotificationsTableModel::ArrowColumn, new IconItemDelegate(this));
+    QHeaderView* header = table->horizontalHeader();
+    header->setSectionResizeMode(NotificationsTableModel::TypeColumn, QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(NotificationsTableModel::TimeColumn, QHeaderView::ResizeToContents);
+    SetFixedWidth(header, NotificationsTableModel::ArrowColumn, 40);
+    header->setSectionResizeMode(NotificationsTableModel::MessageColumn, QHeaderView::Stretch);
+}
+
+void HistoryPageWidget::OnTransactionsHistoryModelDataChanged()
+{
+    ShowLogOrEmptyPage(*m_transactionsModel, m_ui->TransactionsTableView, m_ui->transactions_log_stacked_widget);
+}
+
+void HistoryPageWidget::OnNotificationsTableModelDataChanged()
+{
+    ShowLogOrEmptyPage(*m_notificationsModel, m_ui->NotificationsTableView, m_ui->notifications_log_stacked_widget);
+}
+
+std::vector<std::pair<std::string, std::string>> HistoryPageWidget::CopyableValues(const QModelIndex& index) const
+{
+    using MetaDataType = TransactionsHistoryTableModel::MetaDataType;
+    if (!index.isValid() || index.model() != m_transactionsModel)
+        return {};
+    MetaDataType type;
+    if (index.column() == TransactionsHistoryTableModel::AmountColumn)
+        type = MetaDataType::Amount;
+    else if (index.column() == TransactionsHistoryTableModel::AddressColumn)
+        type = MetaDataType::Address;
+    else
+        return {};
+    // An amount the cell cannot show (no decimal, an unknown currency) is no amount to copy.
+    if (type == MetaDataType::Amount && index.data(Qt::DisplayRole).toString().isEmpty())
+        return {};
+    std::optional<TransactionsHistoryTableModel::MetaInfo> info = m_transactionsModel->GetMetaInfo(index, type);
+    if (!info)
+        return {};
+    std::vector<std::pair<std::string, std::string>> values;
+    for (auto& pair : info->pairs) {
+        if (!pair.second.empty())
+            values.push_back(std::move(pair));
+    }
+    return values;
+}
+
+void HistoryPageWidget::OnTransactionsTableViewCellClicked(Qt::MouseButton button, const QModelIndex& index)
+{
+    if (button != Qt::LeftButton)
+        return;
+    for (const auto& [key, value] : CopyableValues(index)) {
+        if (key == "address" || key == "amount") {
+            Copy(QString::fromStdString(value));
+            return;
+        }
+    }
+}
+
+void HistoryPageWidget::OnTransactionsTableViewCustomContextMenuRequested(const QPoint& pos)
+{
+    kalvren::widgets::TransactionsLogTableView* table = m_ui->TransactionsTableView;
+    const auto values = CopyableValues(table->indexAt(pos));
+    if (values.empty())
+        return;
+
+    // A child of the table, so that the page's style sheet reaches it.
+    QMenu menu(table);
+    for (const auto& [key, value] : values) {
+        const QString fullValue = QString::fromStdString(value);
+        const QString shown
+            = kalvren::utils::CutStringToWidth(fullValue, "...", menu.fontMetrics(), kHistoryMenuValueWidth);
+        auto* action = new QAction(tr("Copy %1: %2").arg(QString::fromStdString(key), shown), &menu);
+        action->setToolTip(fullValue);
+        action->setProperty(kHistoryMenuValueProperty, fullValue);
+        connect(action, &QAction::triggered, this, &HistoryPageWidget::OnTransactionsTableViewActionTriggered);
+        menu.addAction(action);
+    }
+    // The point is in the viewport's coordinates.
+    menu.exec(table->viewport()->mapToGlobal(pos));
+}
+
+void HistoryPageWidget::OnTransactionsTableViewActionTriggered()
+{
+    const auto* action = qobject_cast<const QAction*>(sender());
+    if (action == nullptr)
+        return;
+    Copy(action->property(kHistoryMenuValueProperty).toString());
+}
+
+void HistoryPageWidget::Copy(const QString& text) const
+{
+    if (!kalvren::utils::CopyToClipboard(QApplication::clipboard(), text)) {
+        KLOG(kalvren::log::Swaps, kalvren::log::warning) << "a history value could not be put on the clipboard";
+        return;
+    }
+    emit Informer::instance()->newMessage(Notification(2, tr("Copied to clipboard")));
+    KLOG(kalvren::log::Swaps, kalvren::log::info) << "Copy to clipboard: " << text;
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QWidget>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+class QModelIndex;
+class QPoint;
+
+namespace Ui {
+class HistoryPageWidget;
+}
+namespace kalvren {
+class Wallet;
+}
+namespace kalvren::models {
+class NotificationsTableModel;
+class TransactionsHistoryTableModel;
+} // namespace kalvren::models
+
+// The history screen: the wallet's transaction history over every account and the
+// notifications posted on the program's channel since the page was made, each on a tab of its
+// own (NOTIFICATIONS is shown first) with an empty-state page until its model has rows. The
+// ORDERS tab of the form stays hidden.
+//
+// In the transactions log a left click on an amount or an addresses cell copies the amount
+// (without the currency) or the first address, and a right click opens a menu with one copy
+// entry per value of the cell (the transaction id first on an addresses cell). Every copy goes
+// to the system clipboard, is announced as "Copied to clipboard" on the program's channel and
+// logged at info level; empty values are neither copied nor offered.
+//
+// GUI thread only.
+class HistoryPageWidget : public QWidget {
+    Q_OBJECT
+
+public:
+    // The wallet is only handed to the transaction history model, which follows its accounts.
+    HistoryPageWidget(const kalvren::Wallet* wallet, QWidget* parent);
+    ~HistoryPageWidget() override;
+
+private slots:
+    void OnTransactionsHistoryModelDataChanged();
+    void OnNotificationsTableModelDataChanged();
+    void OnTransactionsTableViewCellClicked(Qt::MouseButton button, const QModelIndex& index);
+    void OnTransactionsTableViewCustomContextMenuRequested(const QPoint& pos);
+    void OnTransactionsTableViewActionTriggered();
+
+private:
+    void SetupTransactionsTable();
+    void SetupNotificationsTable();
+    // The (key, value) pairs to copy from a cell of the amount or addresses column, without the
+    // empty values; none for another column, a cell outside the table, or an amount cell that
+    // shows no amount.
+    std::vector<std::pair<std::string, std::string>> CopyableValues(const QModelIndex& index) const;
+    void Copy(const QString& text) const;
+
+    std::unique_ptr<Ui::HistoryPageWidget> m_ui;
+    kalvren::models::TransactionsHistoryTableModel* m_transactionsModel;
+    kalvren::models::NotificationsTableModel* m_notificationsModel;
+};

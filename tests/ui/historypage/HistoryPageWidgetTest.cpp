@@ -1,0 +1,330 @@
+#include "historypage/HistoryPageWidget.h"
+
+#include "accounts/Account.h"
+#include "informer/Informer.h"
+#include "keys/KeyGenerator.h"
+#include "models/NotificationsTableModel.h"
+#include "models/TransactionsHistoryTableModel.h"
+#include "support/EventLoop.h"
+#include "support/LogCapture.h"
+#include "support/ScreenAnswers.h"
+#include "support/Screenshot.h"
+#include "ui/exchange/ServerlessWallet.h"
+#include "widgets/TransactionsLogTableView.h"
+#include "widgetutils/WidgetUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDateTime>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+#include <QThreadPool>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace history_page_widget_test {
+
+using namespace std::chrono_literals;
+using kalvren::core::AddressHistory;
+using kalvren::core::AddressHistoryEntry;
+using kalvren::models::TransactionsHistoryTableModel;
+using kalvren::test::SpinUntil;
+using kalvren::widgets::TransactionsLogTableView;
+using Addresses = std::optional<std::vector<std::string>>;
+
+const std::string kBitcoinSender = "tb1qw508d6qejxtdg4y5r3zarvary0c5xw7kxpjzsx";
+const std::string kBitcoinReceiver = "tb1q9vza2e8x573nczrlzms0wvx3gsqjx7vavgkx0l";
+const std::string kContract = "0x5fbdb2315678afecb367f032d93f642f64180aa3";
+const std::string kEtherSender = "0x90f8bf6a479f320ead074411a4b0e7944ea8c9c1";
+const std::string kTokenReceiver = "0xffcf8fdee72ac11b5c542428b35eef5769c409f0";
+const std::string kBitcoinTxid = "4e0c9a7b1f3d5e2a6b8c0d1e2f3a4b5c6d7e8f90a1b2c3d4e5f60718293a4b5c";
+const std::string kEtherHash = "0x9f8e7d6c5b4a39281706f5e4d3c2b1a09f8e7d6c5b4a39281706f5e4d3c2b1a0";
+
+AddressHistoryEntry Entry(const std::string& hash, const std::string& amount, const std::string& currency,
+    bool sent, Addresses counterparts, std::int64_t time)
+{
+    AddressHistoryEntry entry { hash, amount, currency, sent, std::nullopt, std::nullopt, time, time > 0 };
+    (sent ? entry.to : entry.from) = std::move(counterparts);
+    return entry;
+}
+
+// One page over a wallet without servers, whose accounts the test makes announce histories;
+// both of the page's models are held to the model contract.
+class HistoryPageWidgetTest : public kalvren::test::ScreenTest {
+public:
+    static void SetUpTestSuite()
+    {
+        ScreenTest::SetUpTestSuite();
+        qRegisterMetaType<Notification>();
+        ASSERT_TRUE(kalvren::KeyGenerator::Instance().InitRawEntropy(secure_bytes_t(16, 0x57)));
+        serverless = std::make_unique<kalvren::test::ServerlessWallet>("history-page-test.db");
+    }
+    static void TearDownTestSuite()
+    {
+        QThreadPool::globalInstance()->waitForDone();
+        serverless.reset();
+    }
+
+protected:
+    HistoryPageWidgetTest()
+    {
+        page.resize(900, 520);
+        kalvren::test::ClearOverrideCursors();
+    }
+    ~HistoryPageWidgetTest() override
+    {
+        QObject::disconnect(listening);
+        kalvren::test::ClearOverrideCursors();
+    }
+
+    // The account of `code` announces `history`, as after a history pass; returns once the
+    // page's table has `rows` rows.
+    void Announce(const char* code, const AddressHistory& history, int rows)
+    {
+        for (const kalvren::core::api::Account* account : serverless->wallet.GetAccounts()) {
+            if (account->GetCurrencyUnit().code == code)
+                emit account->HistoryUpdated(history);
+        }
+        ASSERT_TRUE(SpinUntil([&] { return Table().model()->rowCount() == rows; }, 10s));
+    }
+
+    // The rows the click and menu tests use, in the table's order (newest first).
+    void AnnounceSample()
+    {
+        Announce("BTC",
+            { Entry(kBitcoinTxid, "0.5", "BTC", false, Addresses { { kBitcoinSender } }, 1700000300),
+                Entry("sent-nowhere", "0.1", "BTC", true, std::nullopt, 1700000200) },
+            2);
+        Announce("ETH",
+            { Entry(kEtherHash, "0.25", "ETH", true, Addresses { { kalvren::core::kContractCreationMarker, kContract } },
+                1700000100),
+                Entry("unreadable", "null", "ETH", false, Addresses { { kEtherSender } }, 1700000000) },
+            4);
+    }
+    static constexpr int kReceivedRow = 0;
+    static constexpr int kNoReceiverRow = 1;
+    static constexpr int kContractRow = 2;
+    static constexpr int kUnreadableRow = 3;
+
+    template <typename T = QWidget> T* Child(const char* name) const
+    {
+        T* child = page.findChild<T*>(name);
+        EXPECT_TRUE(child) << name;
+        return child;
+    }
+    TransactionsLogTableView& Table() const { return *Child<TransactionsLogTableView>("TransactionsTableView"); }
+    int Shown(const char* stack) const { return Child<QStackedWidget>(stack)->currentIndex(); }
+    QPoint At(int row, int column) const { return Table().visualRect(Table().model()->index(row, column)).center(); }
+
+    // Shows the transactions log on screen.
+    void ShowTransactions()
+    {
+        page.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+        QTest::mouseClick(Child<QPushButton>("btnTransactions"), Qt::LeftButton);
+    }
+
+    static inline std::unique_ptr<kalvren::test::ServerlessWallet> serverless;
+    HistoryPageWidget page { &serverless->wallet, nullptr };
+    QAbstractItemModelTester transactionsTester { page.findChild<TransactionsHistoryTableModel*>(),
+        QAbstractItemModelTester::FailureReportingMode::Fatal };
+    QAbstractItemModelTester notificationsTester { page.findChild<kalvren::models::NotificationsTableModel*>(),
+        QAbstractItemModelTester::FailureReportingMode::Fatal };
+    // What the page posts on the program's channel.
+    std::vector<Notification> posted;
+    QMetaObject::Connection listening = QObject::connect(Informer::instance(), &Informer::newMessage,
+        [this](const Notification& notification) { posted.push_back(notification); });
+};
+
+TEST_F(HistoryPageWidgetTest, NotificationsShowFirstAndEachLogLeavesItsEmptyPageWithItsFirstRow)
+{
+    EXPECT_TRUE(Child<QPushButton>("btnOrders")->isHidden());
+    EXPECT_TRUE(Child<QPushButton>("btnNotifications")->isChecked());
+    EXPECT_FALSE(Child<QPushButton>("btnTransactions")->isChecked());
+    EXPECT_EQ(Shown("stackedWidget"), 2);
+    EXPECT_EQ(Shown("notifications_log_stacked_widget"), 0);
+    EXPECT_EQ(Shown("transactions_log_stacked_widget"), 0);
+    EXPECT_EQ(Child<QLabel>("empty_notifications_log_label")->text(), "No notifications yet");
+    EXPECT_EQ(Child<QLabel>("empty_transactions_log_label")->text(), "No transactions yet");
+
+    emit Informer::instance()->newMessage(Notification(3, QString("Balance update failed")));
+    EXPECT_TRUE(SpinUntil([&] { return Shown("notifications_log_stacked_widget") == 1; }, 5s));
+
+    page.show();
+    QTest::mouseClick(Child<QPushButton>("btnTransactions"), Qt::LeftButton);
+    EXPECT_EQ(Shown("stackedWidget"), 1);
+    EXPECT_TRUE(Child<QPushButton>("btnTransactions")->isChecked());
+    EXPECT_FALSE(Child<QPushButton>("btnNotifications")->isChecked());
+    Announce("USDT", { Entry("t", "2.5", "USDT", false, Addresses { { kEtherSender } }, 0) }, 1);
+    EXPECT_EQ(Shown("transactions_log_stacked_widget"), 1);
+    EXPECT_TRUE(Table().isVisible());
+
+    QTest::mouseClick(Child<QPushButton>("btnNotifications"), Qt::LeftButton);
+    EXPECT_EQ(Shown("stackedWidget"), 2);
+}
+
+// A left click on the amount or the addresses copies what the cell shows of them; every other
+// click copies nothing, and the clipboard keeps what it held.
+TEST_F(HistoryPageWidgetTest, ALeftClickCopiesTheAmountOrTheFirstAddressAndSaysSo)
+{
+    AnnounceSample();
+    ShowTransactions();
+    kalvren::test::LogCapture log(kalvren::log::info);
+    const struct {
+        const char* name;
+        Qt::MouseButton button;
+        int row;
+        int column;
+        const char* copied;
+    } cases[] = {
+        { "the amount without its currency", Qt::LeftButton, kReceivedRow, 2, "0.5" },
+        { "the sender", Qt::LeftButton, kReceivedRow, 3, kBitcoinSender.c_str() },
+        { "the created contract, without its label", Qt::LeftButton, kContractRow, 3, kContract.c_str() },
+        { "the amount of the contract's funding", Qt::LeftButton, kContractRow, 2, "0.25" },
+        { "the direction", Qt::LeftButton, kReceivedRow, 0, nullptr },
+        { "the currency", Qt::LeftButton, kReceivedRow, 1, nullptr },
+        { "the time", Qt::LeftButton, kReceivedRow, 4, nullptr },
+        { "the flag", Qt::LeftButton, kReceivedRow, 5, nullptr },
+        { "the middle button", Qt::MiddleButton, kReceivedRow, 2, nullptr },
+        { "the right button", Qt::RightButton, kReceivedRow, 3, nullptr },
+        { "an empty addresses cell", Qt::LeftButton, kNoReceiverRow, 3, nullptr },
+        { "an amount the cell cannot show", Qt::LeftButton, kUnreadableRow, 2, nullptr },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QApplication::clipboard()->setText("held before");
+        posted.clear();
+        QTest::mouseClick(Table().viewport(), c.button, Qt::NoModifier, At(c.row, c.column));
+        kalvren::test::TurnEventLoop();
+        EXPECT_EQ(QApplication::clipboard()->text(), c.copied ? QString(c.copied) : QString("held before"));
+        ASSERT_EQ(posted.size(), c.copied ? 1u : 0u);
+        if (c.copied) {
+            EXPECT_EQ(posted[0].type, 2);
+            EXPECT_EQ(posted[0].text, "Copied to clipboard");
+            EXPECT_EQ(log.Lines("swaps.log").filter(QString("Copy to clipboard: ") + c.copied).size(), 1);
+        }
+    }
+
+    // The same value again is another copy, said again.
+    posted.clear();
+    QTest::mouseClick(Table().viewport(), Qt::LeftButton, Qt::NoModifier, At(kReceivedRow, 2));
+    QTest::mouseClick(Table().viewport(), Qt::LeftButton, Qt::NoModifier, At(kReceivedRow, 2));
+    EXPECT_EQ(posted.size(), 2u);
+}
+
+// A right click on the amount or the addresses offers each of the cell's values, cut in the
+// middle to fit the menu; the chosen one is copied whole.
+TEST_F(HistoryPageWidgetTest, TheMenuOffersEveryValueOfTheCellAndCopiesTheChosenOneWhole)
+{
+    AnnounceSample();
+    ShowTransactions();
+    kalvren::test::LogCapture log(kalvren::log::info);
+    const auto cut = [](const std::string& value, const QMenu& menu) {
+        return kalvren::utils::CutStringToWidth(QString::fromStdString(value), "...", menu.fontMetrics(), 200);
+    };
+    const struct {
+        const char* name;
+        int row;
+        int column;
+        std::vector<std::pair<std::string, std::string>> offered;
+        int chosen;
+    } cases[] = {
+        { "an amount", kReceivedRow, 2, { { "amount", "0.5" } }, 0 },
+        { "a sender", kReceivedRow, 3, { { "txid", kBitcoinTxid }, { "address", kBitcoinSender } }, 0 },
+        { "a created contract", kContractRow, 3, { { "txid", kEtherHash }, { "address", kContract } }, 1 },
+        { "no receivers: the transaction id alone", kNoReceiverRow, 3, { { "txid", "sent-nowhere" } }, 0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        posted.clear();
+        QStringList texts;
+        QStringList expected;
+        QStringList toolTips;
+        const auto answer = kalvren::test::WhenMenuOpens([&](QMenu& menu) {
+            texts = kalvren::test::ActionTexts(menu);
+            for (const auto& [key, value] : c.offered)
+                expected << QString("Copy %1: %2").arg(QString::fromStdString(key), cut(value, menu));
+            for (const QAction* action : menu.actions()) {
+                toolTips << action->toolTip();
+                EXPECT_EQ(action->property("meta-data").toString(), action->toolTip());
+            }
+            EXPECT_TRUE(kalvren::test::ChooseAction(menu, expected.value(c.chosen)));
+        });
+        emit Table().customContextMenuRequested(At(c.row, c.column));
+        ASSERT_TRUE(answer->Answered());
+        EXPECT_EQ(texts, expected);
+        QStringList whole;
+        for (const auto& pair : c.offered)
+            whole << QString::fromStdString(pair.second);
+        EXPECT_EQ(toolTips, whole);
+        const QString chosen = whole.value(c.chosen);
+        EXPECT_EQ(QApplication::clipboard()->text(), chosen);
+        ASSERT_EQ(posted.size(), 1u);
+        EXPECT_EQ(posted[0].text, "Copied to clipboard");
+        EXPECT_EQ(log.Lines("swaps.log").filter("Copy to clipboard: " + chosen).size(), 1);
+    }
+    const QMenu menu(&Table());
+    EXPECT_TRUE(cut(kBitcoinTxid, menu).contains("...")) << "a long transaction id is shown cut";
+
+    for (const QPoint place : { At(kReceivedRow, 0), At(kReceivedRow, 1), At(kReceivedRow, 4), At(kReceivedRow, 5),
+             At(kUnreadableRow, 2), QPoint(30, Table().viewport()->height() - 5) }) {
+        const auto answer = kalvren::test::WhenMenuOpens([](QMenu& open) { open.close(); });
+        emit Table().customContextMenuRequested(place);
+        kalvren::test::TurnEventLoop();
+        EXPECT_FALSE(answer->Answered()) << "no menu at " << place.x() << "," << place.y();
+    }
+}
+
+// The two logs with rows of each kind, and the empty page.
+TEST_F(HistoryPageWidgetTest, ScreenshotsOfBothLogs)
+{
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    QTest::mouseClick(Child<QPushButton>("btnTransactions"), Qt::LeftButton);
+    kalvren::test::ExpectScreenshot(page, "transactions-empty", 0.02);
+
+    const std::int64_t now = QDateTime::currentSecsSinceEpoch();
+    Announce("BTC",
+        { Entry(kBitcoinTxid, "0.5", "BTC", false, Addresses { { kBitcoinSender } }, now - 86400),
+            Entry("b2", "0.125", "BTC", true, Addresses { { kBitcoinReceiver } }, now - 3600),
+            Entry("b3", "0.00042", "BTC", false, Addresses { { kBitcoinSender, kBitcoinReceiver } }, 0) },
+        3);
+    Announce("ETH",
+        { Entry(kEtherHash, "1", "ETH", false, Addresses { { kEtherSender } }, now - 7200),
+            Entry("e2", "0.25", "ETH", true, Addresses { { kalvren::core::kContractCreationMarker, kContract } },
+                now - 600) },
+        5);
+    Announce("USDT",
+        { Entry("u1", "2.5", "USDT", false, Addresses { { kEtherSender } }, now - 5000),
+            Entry("u2", "1", "USDT", true, Addresses { { kTokenReceiver } }, now - 300) },
+        7);
+    kalvren::test::Spin(50ms);
+    const QHeaderView* header = Table().horizontalHeader();
+    EXPECT_EQ(header->sectionSize(0), 30);
+    EXPECT_EQ(header->sectionSize(1), 40);
+    EXPECT_EQ(header->sectionSize(4), 120);
+    EXPECT_EQ(header->sectionSize(5), 40);
+    EXPECT_EQ(header->sectionPosition(5) + 40, Table().viewport()->width()) << "the addresses take the rest";
+    kalvren::test::ExpectScreenshot(page, "transactions", 0.1);
+
+    for (const auto& [type, text] : { std::pair(2, "Copied to clipboard"), std::pair(3, "Balance update failed: BTC"),
+             std::pair(4, "Failed to connect to the order service") })
+        emit Informer::instance()->newMessage(Notification(type, QString(text)));
+    QTest::mouseClick(Child<QPushButton>("btnNotifications"), Qt::LeftButton);
+    ASSERT_TRUE(SpinUntil([&] { return Shown("notifications_log_stacked_widget") == 1; }, 5s));
+    kalvren::test::Spin(50ms);
+    kalvren::test::ExpectScreenshot(page, "notifications", 0.05);
+}
+
+} // namespace history_page_widget_test

@@ -153,7 +153,7 @@ protected:
         return *page->findChild<kalvren::widgets::TransactionsLogTableView*>("TransactionsTableView");
     }
 
-    // The wallet's sends, one on each account, each paying its network fee; returns the fees.
+    // The wallet's sends, one on each account, each paying its network fee, each mined.
     void SendFromEveryAccount()
     {
         auto& btc = AccountOf<kalvren::BitcoinAccount>(*wallet, "BTC");
@@ -196,7 +196,7 @@ protected:
     std::unique_ptr<QAbstractItemModelTester> tester;
 };
 
-TEST_F(HistoryPageWidgetPeerTest, TheWalletsHistoryOnEveryChainIsShownAndKeptAcrossARestart)
+TEST_F(HistoryPageWidgetPeerTest, ScreenshotOfTheWalletsHistoryOnEveryChainShownAndKeptAcrossARestart)
 {
     Open(true);
     page->show();

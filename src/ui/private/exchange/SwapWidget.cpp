@@ -1,6 +1,5 @@
 #include "exchange/SwapWidget.h"
 
-#include "common/Log.h"
 #include "delegates/IconItemDelegate.h"
 #include "informer/Informer.h"
 #include "models/SwapLogsTableModel.h"
@@ -8,7 +7,6 @@
 #include "widgetutils/WidgetUtils.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QBrush>
 #include <QFont>
 #include <QGridLayout>
@@ -24,9 +22,7 @@ namespace {
 
 constexpr int kLogsRole = Qt::UserRole + 1;
 constexpr int kArrowCell = 1;
-constexpr int kMenuValueWidth = 200;
 constexpr const char* kPressProperty = "mouse-press-pos";
-constexpr const char* kMetaDataProperty = "meta-data";
 
 constexpr const char* kLogsStyleSheet = "QTableView { background-color: #2e3136; }\n"
                                         "QMenu { color: #FFFFFF; background-color: #494C53; border: 1px solid #272A2D; }\n"
@@ -247,13 +243,8 @@ void SwapWidget::OnSwapStepsTableCustomContextMenuRequested(const QPoint& pos)
 
     QMenu menu(m_logsTable);
     for (const auto& [key, value] : details) {
-        const QString fullValue = QString::fromStdString(value);
-        const QString shown = utils::CutStringToWidth(fullValue, "...", menu.fontMetrics(), kMenuValueWidth);
-        auto* action = new QAction(tr("Copy %1: %2").arg(QString::fromStdString(key), shown), &menu);
-        action->setToolTip(fullValue);
-        action->setProperty(kMetaDataProperty, fullValue);
+        QAction* action = utils::AddCopyAction(menu, QString::fromStdString(key), QString::fromStdString(value));
         connect(action, &QAction::triggered, this, &SwapWidget::OnSwapStepsTableActionTriggered);
-        menu.addAction(action);
     }
     menu.exec(m_logsTable->viewport()->mapToGlobal(pos));
 }
@@ -263,14 +254,7 @@ void SwapWidget::OnSwapStepsTableActionTriggered()
     const auto* action = qobject_cast<const QAction*>(sender());
     if (action == nullptr)
         return;
-    const QString value = action->property(kMetaDataProperty).toString();
-    if (!utils::CopyToClipboard(QApplication::clipboard(), value)) {
-        KLOG(log::Swaps, log::warning) << "a swap log detail could not be put on the clipboard";
-        return;
-    }
-    if (m_channel != nullptr)
-        emit m_channel->newMessage(Notification(2, tr("Copied to clipboard")));
-    KLOG(log::Swaps, log::info) << "Copy to clipboard: " << value;
+    utils::CopyAndAnnounce(utils::CopyActionValue(*action), m_channel);
 }
 
 } // namespace kalvren::widgets

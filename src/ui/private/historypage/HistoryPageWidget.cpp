@@ -2,7 +2,6 @@
 
 #include "ui_HistoryPageWidget.h"
 
-#include "common/Log.h"
 #include "delegates/IconItemDelegate.h"
 #include "informer/Informer.h"
 #include "models/NotificationsTableModel.h"
@@ -11,8 +10,6 @@
 #include "widgetutils/WidgetUtils.h"
 
 #include <QAction>
-#include <QApplication>
-#include <QClipboard>
 #include <QHeaderView>
 #include <QMenu>
 
@@ -20,9 +17,6 @@ using kalvren::models::NotificationsTableModel;
 using kalvren::models::TransactionsHistoryTableModel;
 
 namespace {
-
-constexpr const char* kHistoryMenuValueProperty = "meta-data";
-constexpr int kHistoryMenuValueWidth = 200;
 
 // Shows the log's table when its model has rows, else the empty-state page.
 void ShowLogOrEmptyPage(const QAbstractItemModel& model, QTableView* table, QStackedWidget* stack)
@@ -168,7 +162,7 @@ void HistoryPageWidget::OnTransactionsTableViewCellClicked(Qt::MouseButton butto
         return;
     for (const auto& [key, value] : CopyableValues(index)) {
         if (key == "address" || key == "amount") {
-            Copy(QString::fromStdString(value));
+            kalvren::utils::CopyAndAnnounce(QString::fromStdString(value), Informer::instance());
             return;
         }
     }
@@ -184,14 +178,9 @@ void HistoryPageWidget::OnTransactionsTableViewCustomContextMenuRequested(const 
     // A child of the table, so that the page's style sheet reaches it.
     QMenu menu(table);
     for (const auto& [key, value] : values) {
-        const QString fullValue = QString::fromStdString(value);
-        const QString shown
-            = kalvren::utils::CutStringToWidth(fullValue, "...", menu.fontMetrics(), kHistoryMenuValueWidth);
-        auto* action = new QAction(tr("Copy %1: %2").arg(QString::fromStdString(key), shown), &menu);
-        action->setToolTip(fullValue);
-        action->setProperty(kHistoryMenuValueProperty, fullValue);
+        QAction* action
+            = kalvren::utils::AddCopyAction(menu, QString::fromStdString(key), QString::fromStdString(value));
         connect(action, &QAction::triggered, this, &HistoryPageWidget::OnTransactionsTableViewActionTriggered);
-        menu.addAction(action);
     }
     // The point is in the viewport's coordinates.
     menu.exec(table->viewport()->mapToGlobal(pos));
@@ -202,15 +191,5 @@ void HistoryPageWidget::OnTransactionsTableViewActionTriggered()
     const auto* action = qobject_cast<const QAction*>(sender());
     if (action == nullptr)
         return;
-    Copy(action->property(kHistoryMenuValueProperty).toString());
-}
-
-void HistoryPageWidget::Copy(const QString& text) const
-{
-    if (!kalvren::utils::CopyToClipboard(QApplication::clipboard(), text)) {
-        KLOG(kalvren::log::Swaps, kalvren::log::warning) << "a history value could not be put on the clipboard";
-        return;
-    }
-    emit Informer::instance()->newMessage(Notification(2, tr("Copied to clipboard")));
-    KLOG(kalvren::log::Swaps, kalvren::log::info) << "Copy to clipboard: " << text;
+    kalvren::utils::CopyAndAnnounce(kalvren::utils::CopyActionValue(*action), Informer::instance());
 }

@@ -1,12 +1,25 @@
 #include "widgetutils/WidgetUtils.h"
 
+#include "common/Log.h"
+#include "informer/Informer.h"
+
+#include <QAction>
+#include <QApplication>
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QFontMetrics>
+#include <QMenu>
 #include <QObject>
 
 #include <algorithm>
 
 namespace kalvren::utils {
+
+namespace {
+
+constexpr const char* kCopyActionValueProperty = "meta-data";
+
+} // namespace
 
 QString CutStringToWidth(const QString& text, const QString& ellipsis, const QFontMetrics& metrics, int width)
 {
@@ -44,6 +57,34 @@ bool CopyToClipboard(QClipboard* clipboard, const QString& text)
     clipboard->clear(QClipboard::Clipboard);
     clipboard->setText(text, QClipboard::Clipboard);
     return clipboard->text(QClipboard::Clipboard) == text;
+}
+
+QAction* AddCopyAction(QMenu& menu, const QString& key, const QString& value)
+{
+    constexpr int kCopyActionValueWidth = 200;
+    const QString shown = CutStringToWidth(value, "...", menu.fontMetrics(), kCopyActionValueWidth);
+    auto* action = new QAction(QCoreApplication::translate("CopyMenu", "Copy %1: %2").arg(key, shown), &menu);
+    action->setToolTip(value);
+    action->setProperty(kCopyActionValueProperty, value);
+    menu.addAction(action);
+    return action;
+}
+
+QString CopyActionValue(const QAction& action)
+{
+    return action.property(kCopyActionValueProperty).toString();
+}
+
+bool CopyAndAnnounce(const QString& text, Informer* channel)
+{
+    if (!CopyToClipboard(QApplication::clipboard(), text)) {
+        KLOG(log::Swaps, log::warning) << "a value could not be put on the clipboard";
+        return false;
+    }
+    if (channel != nullptr)
+        emit channel->newMessage(Notification(2, QCoreApplication::translate("CopyMenu", "Copied to clipboard")));
+    KLOG(log::Swaps, log::info) << "Copy to clipboard: " << text;
+    return true;
 }
 
 } // namespace kalvren::utils

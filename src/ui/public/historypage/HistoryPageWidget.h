@@ -55,7 +55,6 @@ private:
     // empty values; none for another column, a cell outside the table, or an amount cell that
     // shows no amount.
     std::vector<std::pair<std::string, std::string>> CopyableValues(const QModelIndex& index) const;
-    void Copy(const QString& text) const;
 
     std::unique_ptr<Ui::HistoryPageWidget> m_ui;
     kalvren::models::TransactionsHistoryTableModel* m_transactionsModel;

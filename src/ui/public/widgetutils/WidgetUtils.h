@@ -2,8 +2,11 @@
 
 #include <QString>
 
+class Informer;
+class QAction;
 class QClipboard;
 class QFontMetrics;
+class QMenu;
 class QObject;
 
 namespace kalvren::utils {
@@ -18,5 +21,17 @@ bool ContainsChildren(const QObject* parent, const QObject* object);
 // Puts `text` on `clipboard` (its clipboard mode, cleared first); whether the clipboard holds
 // it afterwards. False without a clipboard.
 bool CopyToClipboard(QClipboard* clipboard, const QString& text);
+
+// Adds to `menu` the entry that copies `value`: "Copy <key>: <value>", the value cut in its
+// middle to fit 200 pixels of the menu's font, with the whole value as its tool tip and in its
+// dynamic property "meta-data". The menu owns the action; the caller connects its trigger.
+QAction* AddCopyAction(QMenu& menu, const QString& key, const QString& value);
+// The whole value of an entry AddCopyAction made.
+QString CopyActionValue(const QAction& action);
+
+// Puts `text` on the system clipboard, announces "Copied to clipboard" (information, type 2)
+// on `channel` when there is one and writes "Copy to clipboard: <text>" to the default log at
+// info level. When the clipboard does not take the text, only a warning is logged: false.
+bool CopyAndAnnounce(const QString& text, Informer* channel);
 
 } // namespace kalvren::utils

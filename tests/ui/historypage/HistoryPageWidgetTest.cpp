@@ -318,6 +318,14 @@ TEST_F(HistoryPageWidgetTest, ScreenshotsOfBothLogs)
     EXPECT_EQ(header->sectionPosition(5) + 40, Table().viewport()->width()) << "the addresses take the rest";
     kalvren::test::ExpectScreenshot(page, "transactions", 0.1);
 
+    // The copy menu of an addresses cell, over the table.
+    const auto answer = kalvren::test::WhenMenuOpens([](QMenu& menu) {
+        kalvren::test::ExpectScreenshot(menu, "copy-menu", 0.1);
+        menu.close();
+    });
+    emit Table().customContextMenuRequested(At(0, 3));
+    EXPECT_TRUE(answer->Answered());
+
     for (const auto& [type, text] : { std::pair(2, "Copied to clipboard"), std::pair(3, "Balance update failed: BTC"),
              std::pair(4, "Failed to connect to the order service") })
         emit Informer::instance()->newMessage(Notification(type, QString(text)));

@@ -107,8 +107,8 @@ protected:
                 Entry("sent-nowhere", "0.1", "BTC", true, std::nullopt, 1700000200) },
             2);
         Announce("ETH",
-            { Entry(kEtherHash, "0.25", "ETH", true, Addresses { { kalvren::core::kContractCreationMarker, kContract } },
-                1700000100),
+            { Entry(kEtherHash, "0.25", "ETH", true,
+                  Addresses { { kalvren::core::kContractCreationMarker, kContract } }, 1700000100),
                 Entry("unreadable", "null", "ETH", false, Addresses { { kEtherSender } }, 1700000000) },
             4);
     }
@@ -157,6 +157,10 @@ TEST_F(HistoryPageWidgetTest, NotificationsShowFirstAndEachLogLeavesItsEmptyPage
     EXPECT_EQ(Shown("transactions_log_stacked_widget"), 0);
     EXPECT_EQ(Child<QLabel>("empty_notifications_log_label")->text(), "No notifications yet");
     EXPECT_EQ(Child<QLabel>("empty_transactions_log_label")->text(), "No transactions yet");
+
+    // A change told while the table is empty keeps the empty page.
+    ASSERT_TRUE(QMetaObject::invokeMethod(&page, "OnTransactionsHistoryModelDataChanged"));
+    EXPECT_EQ(Shown("transactions_log_stacked_widget"), 0);
 
     emit Informer::instance()->newMessage(Notification(3, QString("Balance update failed")));
     EXPECT_TRUE(SpinUntil([&] { return Shown("notifications_log_stacked_widget") == 1; }, 5s));

@@ -29,7 +29,8 @@ constexpr int kColumns = 6;
 // Qt's tester. Every cell is 60 wide and 30 high, so the view has room below the rows.
 class TransactionsLogTableViewTest : public ::testing::Test {
 protected:
-    TransactionsLogTableViewTest() : model(kRows, kColumns), tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal)
+    TransactionsLogTableViewTest()
+        : model(kRows, kColumns), tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal)
     {
         for (int row = 0; row < kRows; ++row) {
             for (int column = 0; column < kColumns; ++column)
@@ -100,9 +101,10 @@ TEST_F(TransactionsLogTableViewTest, APressAndAReleaseOnOneCellAreOneClickOfTheR
     } cases[] = {
         { "press and release on one cell", { { Press, Qt::LeftButton, 1, 2 }, { Release, Qt::LeftButton, 1, 2 } },
             { { Qt::LeftButton, 1, 2 } } },
-        { "press on one cell, release on another", { { Press, Qt::LeftButton, 1, 2 }, { Release, Qt::LeftButton, 1, 3 } },
-            {} },
-        { "another row of the same column", { { Press, Qt::LeftButton, 0, 3 }, { Release, Qt::LeftButton, 2, 3 } }, {} },
+        { "press on one cell, release on another",
+            { { Press, Qt::LeftButton, 1, 2 }, { Release, Qt::LeftButton, 1, 3 } }, {} },
+        { "another row of the same column",
+            { { Press, Qt::LeftButton, 0, 3 }, { Release, Qt::LeftButton, 2, 3 } }, {} },
         { "the right button clicks too", { { Press, Qt::RightButton, 2, 3 }, { Release, Qt::RightButton, 2, 3 } },
             { { Qt::RightButton, 2, 3 } } },
         { "the middle button clicks too", { { Press, Qt::MiddleButton, 0, 0 }, { Release, Qt::MiddleButton, 0, 0 } },

@@ -19,7 +19,7 @@ using kalvren::models::TransactionsHistoryTableModel;
 namespace {
 
 // Shows the log's table when its model has rows, else the empty-state page.
-void ShowLogOrEmptyPage(const QAbstractItemModel& model, QTableView* table, QStackedWidget* stack)
+void ShowHistoryLogOrEmptyPage(const QAbstractItemModel& model, QTableView* table, QStackedWidget* stack)
 {
     if (model.rowCount() > 0) {
         // Hidden and shown again, the table lays its rows out anew.
@@ -33,7 +33,7 @@ void ShowLogOrEmptyPage(const QAbstractItemModel& model, QTableView* table, QSta
 
 // The table's common setup: no frame, grid, editing, selection, focus or tab navigation, rows
 // without a header, the vertical scroll bar always shown and the horizontal one never.
-void SetupLogTable(QTableView* table)
+void SetupHistoryLogTable(QTableView* table)
 {
     table->setFocusPolicy(Qt::NoFocus);
     table->setFrameShape(QFrame::NoFrame);
@@ -49,7 +49,7 @@ void SetupLogTable(QTableView* table)
     table->horizontalHeader()->setHighlightSections(false);
 }
 
-void SetFixedWidth(QHeaderView* header, int column, int width)
+void SetFixedHistoryColumnWidth(QHeaderView* header, int column, int width)
 {
     header->setSectionResizeMode(column, QHeaderView::Fixed);
     header->resizeSection(column, width);
@@ -84,7 +84,7 @@ void HistoryPageWidget::SetupTransactionsTable()
 {
     kalvren::widgets::TransactionsLogTableView* table = m_ui->TransactionsTableView;
     table->setModel(m_transactionsModel);
-    SetupLogTable(table);
+    SetupHistoryLogTable(table);
     table->horizontalHeader()->hide();
     table->verticalHeader()->setDefaultSectionSize(40);
     for (int column : { TransactionsHistoryTableModel::DirectionColumn, TransactionsHistoryTableModel::CurrencyColumn,
@@ -93,12 +93,12 @@ void HistoryPageWidget::SetupTransactionsTable()
     QHeaderView* header = table->horizontalHeader();
     // The style's minimum would widen the narrowest column.
     header->setMinimumSectionSize(30);
-    SetFixedWidth(header, TransactionsHistoryTableModel::DirectionColumn, 30);
-    SetFixedWidth(header, TransactionsHistoryTableModel::CurrencyColumn, 40);
+    SetFixedHistoryColumnWidth(header, TransactionsHistoryTableModel::DirectionColumn, 30);
+    SetFixedHistoryColumnWidth(header, TransactionsHistoryTableModel::CurrencyColumn, 40);
     header->setSectionResizeMode(TransactionsHistoryTableModel::AmountColumn, QHeaderView::ResizeToContents);
     header->setSectionResizeMode(TransactionsHistoryTableModel::AddressColumn, QHeaderView::Stretch);
-    SetFixedWidth(header, TransactionsHistoryTableModel::TimeColumn, 120);
-    SetFixedWidth(header, TransactionsHistoryTableModel::StatusColumn, 40);
+    SetFixedHistoryColumnWidth(header, TransactionsHistoryTableModel::TimeColumn, 120);
+    SetFixedHistoryColumnWidth(header, TransactionsHistoryTableModel::StatusColumn, 40);
     table->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(table, &QWidget::customContextMenuRequested, this,
         &HistoryPageWidget::OnTransactionsTableViewCustomContextMenuRequested);
@@ -110,24 +110,26 @@ void HistoryPageWidget::SetupNotificationsTable()
 {
     QTableView* table = m_ui->NotificationsTableView;
     table->setModel(m_notificationsModel);
-    SetupLogTable(table);
+    SetupHistoryLogTable(table);
     table->verticalHeader()->setDefaultSectionSize(32);
     table->setItemDelegateForColumn(NotificationsTableModel::ArrowColumn, new IconItemDelegate(this));
     QHeaderView* header = table->horizontalHeader();
     header->setSectionResizeMode(NotificationsTableModel::TypeColumn, QHeaderView::ResizeToContents);
     header->setSectionResizeMode(NotificationsTableModel::TimeColumn, QHeaderView::ResizeToContents);
-    SetFixedWidth(header, NotificationsTableModel::ArrowColumn, 40);
+    SetFixedHistoryColumnWidth(header, NotificationsTableModel::ArrowColumn, 40);
     header->setSectionResizeMode(NotificationsTableModel::MessageColumn, QHeaderView::Stretch);
 }
 
 void HistoryPageWidget::OnTransactionsHistoryModelDataChanged()
 {
-    ShowLogOrEmptyPage(*m_transactionsModel, m_ui->TransactionsTableView, m_ui->transactions_log_stacked_widget);
+    ShowHistoryLogOrEmptyPage(
+        *m_transactionsModel, m_ui->TransactionsTableView, m_ui->transactions_log_stacked_widget);
 }
 
 void HistoryPageWidget::OnNotificationsTableModelDataChanged()
 {
-    ShowLogOrEmptyPage(*m_notificationsModel, m_ui->NotificationsTableView, m_ui->notifications_log_stacked_widget);
+    ShowHistoryLogOrEmptyPage(
+        *m_notificationsModel, m_ui->NotificationsTableView, m_ui->notifications_log_stacked_widget);
 }
 
 std::vector<std::pair<std::string, std::string>> HistoryPageWidget::CopyableValues(const QModelIndex& index) const

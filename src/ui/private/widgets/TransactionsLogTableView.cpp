@@ -8,7 +8,7 @@ namespace kalvren::widgets {
 
 namespace {
 
-constexpr const char* kPressedIndexProperty = "pressed-index";
+constexpr const char* kTransactionsLogPressedIndexProperty = "pressed-index";
 
 } // namespace
 
@@ -22,7 +22,7 @@ void TransactionsLogTableView::mousePressEvent(QMouseEvent* event)
     QTableView::mousePressEvent(event);
     const QModelIndex pressed = indexAt(event->pos());
     if (pressed.isValid())
-        setProperty(kPressedIndexProperty, QVariant::fromValue(pressed));
+        setProperty(kTransactionsLogPressedIndexProperty, QVariant::fromValue(pressed));
 }
 
 void TransactionsLogTableView::mouseReleaseEvent(QMouseEvent* event)
@@ -31,7 +31,7 @@ void TransactionsLogTableView::mouseReleaseEvent(QMouseEvent* event)
     const QModelIndex released = indexAt(event->pos());
     if (!released.isValid())
         return;
-    if (property(kPressedIndexProperty).toModelIndex() == released)
+    if (property(kTransactionsLogPressedIndexProperty).toModelIndex() == released)
         emit CellClicked(event->button(), released);
 }
 

@@ -532,6 +532,48 @@ TEST_F(InitUIWidgetTest, ADatabaseThatCannotBeMovedAsideStaysAndTheUserIsTold)
     EXPECT_TRUE(QFileInfo::exists(DataFile("swaps.keys")));
 }
 
+// A key file that cannot be written leaves the wallet, the key generator and the database as
+// they were, and the user on the password page.
+TEST_F(InitUIWidgetTest, AKeyFileThatCannotBeWrittenChangesNothing)
+{
+    // A folder where the key file goes: it counts as a key file, and no file can replace it.
+    ASSERT_TRUE(QDir().mkpath(DataFile("swaps.keys")));
+    PutFile(kDatabaseName, "earlier wallet");
+    ASSERT_TRUE(kalvren::KeyGenerator::Instance().InitRawEntropy(secure_bytes_t(16, 0x33)));
+
+    struct Way {
+        const char* button;
+        const char* words;
+        const char* error;
+        std::vector<const char*> marked;
+    };
+    for (const Way& way : { Way { "btnCreateWallet", nullptr, "Failed to set password!", { "editPassword", "editPasswordRepeat" } },
+             Way { "btnRestoreFromAsk", "legal winner thank year wave sausage worth useful legal winner thank yellow",
+                 "Failed to restore wallet!", { "editPassword", "editPasswordRepeat", "editSeed" } } }) {
+        SCOPED_TRACE(way.button);
+        Launch();
+        ASSERT_EQ(Page(), "pageAskPassword");
+        {
+            const auto answer = AnswerReplaceWarning(true);
+            Click(way.button);
+        }
+        if (way.words) {
+            Type("editSeed", way.words);
+            Click("btnRestore");
+        }
+        Type("editPassword", kPassword);
+        Type("editPasswordRepeat", kPassword);
+        Click("btnSetPassword");
+        EXPECT_EQ(TakeErrors(), QStringList { way.error });
+        for (const char* field : way.marked)
+            EXPECT_TRUE(Marked(field)) << field;
+        EXPECT_EQ(Page(), "pageSetPassword");
+        EXPECT_EQ(Unlocks(), 0);
+        EXPECT_EQ(kalvren::KeyGenerator::Instance().GetPrivateData().entropy, secure_bytes_t(16, 0x33));
+        EXPECT_EQ(kalvren::test::ReadFile(DataFile(kDatabaseName)), "earlier wallet");
+    }
+}
+
 // Each way to the unlock, pressed twice in a row, unlocks once: two unlocks would start two
 // wallets with two order clients and swap processors.
 TEST_F(InitUIWidgetTest, TheWalletIsUnlockedOnceHoweverOftenTheUserPresses)

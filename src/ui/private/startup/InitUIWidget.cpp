@@ -1,0 +1,355 @@
+#include "startup/InitUIWidget.h"
+
+#include "ui_InitUIWidget.h"
+
+#include "api/IConfigurator.h"
+#include "common/Log.h"
+#include "common/SysPaths.h"
+#include "config/Config.h"
+#include "database/KalvrenDatabase.h"
+#include "database/SqlDatabaseConfig.h"
+#include "informer/Informer.h"
+#include "keys/KeyFile.h"
+#include "keys/KeyGenerator.h"
+#include "utils/Utils.h"
+#include "widgets/PasswordLineEdit.h"
+#include "widgetutils/PointerCursor.h"
+#include "widgetutils/WidgetUtils.h"
+
+#include <QEvent>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QPushButton>
+
+using kalvren::core::database::KalvrenDatabase;
+using kalvren::core::database::SqlDatabaseConfig;
+using kalvren::widgets::PasswordLineEdit;
+
+namespace {
+
+constexpr int kWizardMinimumPasswordLength = 8;
+constexpr int kWizardErrorType = 4;
+
+// The look of an input field, and the mark of a refused one.
+const char* const kWizardFieldBox = "background-color: #393c43; border-radius: 2px;";
+const char* const kWizardFieldText
+    = "color: #ffffff; font-family: \"Roboto Mono\"; font-size: 12px; font-weight: 300;";
+QString WizardFieldBorder(bool failed)
+{
+    return failed ? "border: 2px solid #68232b;" : "border: none;";
+}
+
+} // namespace
+
+InitUIWidget::InitUIWidget(kalvren::core::api::IConfigurator* configurator, Informer* informer, QWidget* parent)
+    : QWidget(parent), m_ui(std::make_unique<Ui::InitUIWidget>()), m_configurator(configurator), m_informer(informer)
+{
+    m_ui->setupUi(this);
+    m_ui->editPassword->GetLineEditMutable()->setPlaceholderText(tr("Password"));
+    m_ui->editPasswordRepeat->GetLineEditMutable()->setPlaceholderText(tr("Repeat password"));
+    m_ui->editPasswordFromAsk->GetLineEditMutable()->setPlaceholderText(tr("Password"));
+
+    for (QPushButton* link : { m_ui->btnRestoreFromStart, m_ui->btnBackFromSetPass, m_ui->btnCopyToCB,
+             m_ui->btnCreateWallet, m_ui->btnRestoreFromAsk, m_ui->btnBackFromRestore })
+        link->installEventFilter(this);
+    for (PasswordLineEdit* field : { m_ui->editPassword, m_ui->editPasswordRepeat, m_ui->editPasswordFromAsk }) {
+        field->GetLineEditMutable()->installEventFilter(this);
+        setFailed(field, false);
+    }
+    m_ui->editSeed->installEventFilter(this);
+    setFailed(m_ui->editSeed, false);
+
+    if (KeyFile::isKeyFileExists()) {
+        m_ui->stackedWidget->setCurrentWidget(m_ui->pageAskPassword);
+        m_ui->editPasswordFromAsk->SetFocus();
+    } else {
+        m_ui->stackedWidget->setCurrentWidget(m_ui->pageStart);
+        m_ui->btnNewWalletFromStart->setFocus();
+    }
+    SetWalletState(Start);
+
+    connect(m_ui->editPasswordFromAsk->GetLineEditMutable(), &QLineEdit::returnPressed, this,
+        &InitUIWidget::on_btnOpenWalletFromAsk_clicked);
+}
+
+InitUIWidget::~InitUIWidget() = default;
+
+void InitUIWidget::SetWalletState(WalletState state)
+{
+    m_stateHistory.push_back(m_state);
+    m_state = state;
+}
+
+void InitUIWidget::BackToPrevWalletState()
+{
+    if (m_stateHistory.empty())
+        return;
+    m_state = m_stateHistory.back();
+    m_stateHistory.pop_back();
+}
+
+void InitUIWidget::nextWidget(QWidget* page)
+{
+    if (page == m_ui->pageSetPassword) {
+        m_ui->editPassword->Clear();
+        m_ui->editPasswordRepeat->Clear();
+        setFailed(m_ui->editPassword, false);
+        setFailed(m_ui->editPasswordRepeat, false);
+    } else if (page == m_ui->pageRestore) {
+        m_ui->editSeed->clear();
+        setFailed(m_ui->editSeed, false);
+    } else if (page == m_ui->pageAskPassword) {
+        m_ui->editPasswordFromAsk->Clear();
+        setFailed(m_ui->editPasswordFromAsk, false);
+    }
+    m_pageHistory.push_back(m_ui->stackedWidget->currentWidget());
+    m_ui->stackedWidget->setCurrentWidget(page);
+}
+
+void InitUIWidget::backToPrevWidget()
+{
+    if (m_pageHistory.empty())
+        return;
+    m_ui->stackedWidget->setCurrentWidget(m_pageHistory.back());
+    m_pageHistory.pop_back();
+}
+
+void InitUIWidget::Back()
+{
+    m_ui->editPassword->Clear();
+    m_ui->editPasswordRepeat->Clear();
+    m_ui->editPasswordFromAsk->Clear();
+    m_ui->editSeed->clear();
+    BackToPrevWalletState();
+    backToPrevWidget();
+}
+
+void InitUIWidget::on_btnNewWalletFromStart_clicked()
+{
+    SetWalletState(NewWallet);
+    nextWidget(m_ui->pageSetPassword);
+}
+
+void InitUIWidget::on_btnRestoreFromStart_clicked()
+{
+    SetWalletState(Restore);
+    nextWidget(m_ui->pageRestore);
+}
+
+void InitUIWidget::on_btnCreateWallet_clicked()
+{
+    if (!showWarningForBeckupOldWallet())
+        return;
+    SetWalletState(NewWallet);
+    nextWidget(m_ui->pageSetPassword);
+}
+
+void InitUIWidget::on_btnRestoreFromAsk_clicked()
+{
+    if (!showWarningForBeckupOldWallet())
+        return;
+    SetWalletState(Restore);
+    nextWidget(m_ui->pageRestore);
+}
+
+void InitUIWidget::on_btnBackFromSetPass_clicked()
+{
+    Back();
+}
+
+void InitUIWidget::on_btnBackFromRestore_clicked()
+{
+    Back();
+}
+
+void InitUIWidget::on_btnOpenWalletFromAsk_clicked()
+{
+    PasswordLineEdit* field = m_ui->editPasswordFromAsk;
+    const QString password = field->GetText();
+    if (password.isEmpty()) {
+        Refuse(tr("Enter password!"));
+        setFailed(field, true);
+        return;
+    }
+    if (!KeyFile::LoadKeyFile(password)) {
+        Refuse(tr("Incorrect password!"));
+        setFailed(field, true);
+        return;
+    }
+    Unlock();
+}
+
+void InitUIWidget::on_btnRestore_clicked()
+{
+    const QString words = m_ui->editSeed->text();
+    if (words.isEmpty()) {
+        Refuse(tr("Enter seed!"));
+        setFailed(m_ui->editSeed, true);
+        return;
+    }
+    secure_string_t utf8 = words.toStdString();
+    const bool valid = kalvren::KeyGenerator::Instance().IsMnemonicValid(utf8);
+    kalvren::utils::Wipe(utf8);
+    if (!valid) {
+        Refuse(tr("Invalid seed!"));
+        setFailed(m_ui->editSeed, true);
+        return;
+    }
+    SetWalletState(Restore);
+    nextWidget(m_ui->pageSetPassword);
+}
+
+void InitUIWidget::on_btnSetPassword_clicked()
+{
+    PasswordLineEdit* password = m_ui->editPassword;
+    PasswordLineEdit* repeat = m_ui->editPasswordRepeat;
+    const QString text = password->GetText();
+    if (text.isEmpty()) {
+        Refuse(tr("Enter password!"), true);
+        setFailed(password, true);
+        return;
+    }
+    if (text.size() < kWizardMinimumPasswordLength) {
+        Refuse(tr("The password must be at least 8 characters!"), true);
+        setFailed(password, true);
+        return;
+    }
+    if (text != repeat->GetText()) {
+        Refuse(tr("Password is mismatch!"), true);
+        setFailed(password, true);
+        setFailed(repeat, true);
+        return;
+    }
+
+    const bool restoring = m_state == Restore;
+    const bool saved = restoring ? KeyFile::SaveRestoredKeyFile(text, m_ui->editSeed->text(), true)
+                                 : KeyFile::SaveNewKeyFile(text, true);
+    if (!saved) {
+        Refuse(restoring ? tr("Failed to restore wallet!") : tr("Failed to set password!"), true);
+        if (restoring)
+            setFailed(m_ui->editSeed, true);
+        setFailed(password, true);
+        setFailed(repeat, true);
+        return;
+    }
+    // The earlier wallet's data stays in use rather than being lost when it cannot be moved.
+    if (!DropTablesDatabase())
+        Refuse(tr("Failed to move the local data of the earlier wallet aside!"), true);
+
+    if (!restoring) {
+        const auto& words = kalvren::KeyGenerator::Instance().GetPrivateData().mnemonic;
+        m_ui->labelSeed->setText(QString::fromUtf8(words.data(), static_cast<int>(words.size())));
+        nextWidget(m_ui->pageShowSeed);
+    }
+    m_ui->editSeed->clear();
+    password->Clear();
+    repeat->Clear();
+    setFailed(m_ui->editSeed, false);
+    setFailed(password, false);
+    setFailed(repeat, false);
+    if (restoring)
+        Unlock();
+}
+
+void InitUIWidget::on_btnCopyToCB_clicked()
+{
+    kalvren::utils::CopyToClipboard(QGuiApplication::clipboard(), m_ui->labelSeed->text());
+}
+
+void InitUIWidget::on_btnOpenWalletFromSeed_clicked()
+{
+    Unlock();
+}
+
+bool InitUIWidget::showWarningForBeckupOldWallet() const
+{
+    return m_informer->Modal(tr("Warning! You already have a wallet."),
+        tr("Make sure that you have a backup of your 12 words seed phrase. Creating the new wallet will erase all "
+           "your previous local data."),
+        tr("CONTINUE"), tr("CANCEL"));
+}
+
+void InitUIWidget::Refuse(const QString& text, bool logged) const
+{
+    if (logged) {
+        KLOG(kalvren::log::Swaps, kalvren::log::error) << text;
+    }
+    emit m_informer->newMessage(Notification(kWizardErrorType, text));
+}
+
+void InitUIWidget::setFailed(PasswordLineEdit* field, bool failed)
+{
+    if (failed)
+        field->GetLineEditMutable()->clearFocus();
+    // The box is the field's own frame; its inner line edit stays transparent on it.
+    field->setStyleSheet(QString("#%1 { %2 %3 } QLineEdit { background-color: transparent; border: none; "
+                                 "padding-left: 10px; %4 }")
+                             .arg(field->objectName(), kWizardFieldBox, WizardFieldBorder(failed), kWizardFieldText));
+}
+
+void InitUIWidget::setFailed(QLineEdit* field, bool failed)
+{
+    if (failed)
+        field->clearFocus();
+    field->setStyleSheet(QString("QLineEdit { %1 %2 padding: 0 10px; %3 }")
+                             .arg(kWizardFieldBox, WizardFieldBorder(failed), kWizardFieldText));
+}
+
+bool InitUIWidget::DropTablesDatabase() const
+{
+    kalvren::syspaths::CreateKalvrenDatabasePath();
+    kalvren::config::Config config;
+    if (m_configurator)
+        m_configurator->GetConfig(config);
+    SqlDatabaseConfig database(config);
+    database.SetDatabasePath(kalvren::syspaths::GetKalvrenDatabasePath());
+    // Without a file name the path is the data folder itself, key file and all.
+    if (database.database_name.isEmpty() || QFileInfo(database.GetDatabaseFile()).isDir())
+        return true;
+    if (!KalvrenDatabase::CheckDatabaseExists(database) || KalvrenDatabase::RemoveDatabase(database))
+        return true;
+    KLOG(kalvren::log::Database, kalvren::log::error)
+        << "The earlier wallet's database " << database.GetDatabaseFile() << " stays in place";
+    return false;
+}
+
+void InitUIWidget::Unlock()
+{
+    if (m_unlocked)
+        return;
+    m_unlocked = true;
+    // No click, key or double click that is still queued may start a second wallet.
+    setEnabled(false);
+    emit WalletUnlocked();
+}
+
+bool InitUIWidget::eventFilter(QObject* watched, QEvent* event)
+{
+    // The link buttons are the only buttons watched.
+    const bool link = qobject_cast<QPushButton*>(watched) != nullptr;
+    switch (event->type()) {
+    case QEvent::Enter:
+        if (link)
+            kalvren::utils::SetOverrideCursor(Qt::PointingHandCursor);
+        break;
+    case QEvent::Leave:
+        if (link)
+            kalvren::utils::SetOverrideCursor(Qt::ArrowCursor);
+        break;
+    case QEvent::FocusIn:
+        if (watched == m_ui->editPassword->GetLineEditMutable()
+            || watched == m_ui->editPasswordRepeat->GetLineEditMutable()) {
+            setFailed(m_ui->editPassword, false);
+            setFailed(m_ui->editPasswordRepeat, false);
+        } else if (watched == m_ui->editPasswordFromAsk->GetLineEditMutable()) {
+            setFailed(m_ui->editPasswordFromAsk, false);
+        } else if (watched == m_ui->editSeed) {
+            setFailed(m_ui->editSeed, false);
+        }
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}

@@ -206,6 +206,19 @@ TEST_F(SettingsPagesTest, SearchKeepsTheAccountsWhoseCodeHoldsTheText)
     EXPECT_EQ(ShownCodes(), QStringList { "[ETH]" });
 }
 
+// Accounts whose keys give no address still get their rows, and the screen goes on.
+TEST_F(SettingsPagesTest, AccountsWithoutAnAddressGetEmptyRows)
+{
+    kalvren::KeyGenerator::Snapshot noWallet;
+    kalvren::KeyGenerator::Instance().Restore(noWallet);
+    page->updateKeys();
+    kalvren::KeyGenerator::Instance().Restore(noWallet);
+    EXPECT_EQ(ShownCodes(), (QStringList { "[BTC]", "[ETH]", "[USDT]" }));
+    EXPECT_EQ(ShownAddresses(), (QStringList { "", "", "" }));
+    page->updateKeys();
+    EXPECT_EQ(ShownAddresses(), kAddresses);
+}
+
 TEST_F(SettingsPagesTest, WideningTheWindowWidensHeadRowsAndTheirContainer)
 {
     page->updateKeys();

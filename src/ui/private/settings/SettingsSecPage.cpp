@@ -18,11 +18,11 @@ using kalvren::widgets::PasswordLineEdit;
 
 namespace {
 
-constexpr int kMinimumPasswordLength = 8;
-constexpr int kInformationNotification = 2;
-constexpr int kErrorNotification = 4;
+constexpr int kSecPageMinimumPasswordLength = 8;
+constexpr int kSecPageInformation = 2;
+constexpr int kSecPageError = 4;
 
-const char* const kPasswordFieldLook = "#%1 { border-radius: 2px; border: %2; background-color: #393C43;"
+const char* const kSecPageFieldLook = "#%1 { border-radius: 2px; border: %2; background-color: #393C43;"
                                        " padding-left: 10px; padding-right: 10px; }"
                                        "QLineEdit { background-color: transparent; border: none; color: #FFFFFF;"
                                        " font-family: \"Roboto Mono\"; font-size: 12px; font-weight: 300;"
@@ -53,7 +53,7 @@ SettingsSecPage::~SettingsSecPage() = default;
 
 void SettingsSecPage::setFailedState(PasswordLineEdit* field, bool failed)
 {
-    field->setStyleSheet(QString(kPasswordFieldLook).arg(field->objectName(), failed ? "2px solid #68232B" : "none"));
+    field->setStyleSheet(QString(kSecPageFieldLook).arg(field->objectName(), failed ? "2px solid #68232B" : "none"));
     // The style's text colour would draw the placeholder like typed text.
     QLineEdit* edit = field->GetLineEditMutable();
     QPalette palette = edit->palette();
@@ -86,14 +86,14 @@ void SettingsSecPage::OnChangeClicked()
         refusal = PasswordRefusal { QT_TR_NOOP("Enter old password!"), { oldField } };
     else if (newPassword.isEmpty())
         refusal = PasswordRefusal { QT_TR_NOOP("Enter new password!"), { newField } };
-    else if (newPassword.length() < kMinimumPasswordLength)
+    else if (newPassword.length() < kSecPageMinimumPasswordLength)
         refusal = PasswordRefusal { QT_TR_NOOP("The password must be at least 8 characters!"), { newField } };
     else if (repeated.isEmpty())
         refusal = PasswordRefusal { QT_TR_NOOP("Enter new repeated password!"), { newField, repeatField } };
     else if (newPassword != repeated)
         refusal = PasswordRefusal { QT_TR_NOOP("Password is mismatch!"), { newField, repeatField } };
     if (refusal) {
-        Post(kErrorNotification, tr(refusal->text));
+        Post(kSecPageError, tr(refusal->text));
         for (PasswordLineEdit* field : refusal->fields)
             setFailedState(field, true);
         return;
@@ -101,13 +101,13 @@ void SettingsSecPage::OnChangeClicked()
 
     switch (KeyFile::ChangePassword(newPassword, oldPassword)) {
     case KeyFile::PasswordChange::Changed:
-        Post(kInformationNotification, tr("Password changed!"));
+        Post(kSecPageInformation, tr("Password changed!"));
         break;
     case KeyFile::PasswordChange::OldPasswordRefused:
-        Post(kErrorNotification, tr("Failed to change password: invalid old password!"));
+        Post(kSecPageError, tr("Failed to change password: invalid old password!"));
         break;
     case KeyFile::PasswordChange::WriteFailed:
-        Post(kErrorNotification,
+        Post(kSecPageError,
             tr("Failed to change password: the key file could not be written. Your old password still opens the wallet."));
         break;
     }
@@ -121,7 +121,7 @@ void SettingsSecPage::OnChangeClicked()
 void SettingsSecPage::Post(int type, const QString& text) const
 {
     emit m_channel->newMessage(Notification(type, text));
-    KLOG(kalvren::log::Swaps, type == kErrorNotification ? kalvren::log::error : kalvren::log::info) << text;
+    KLOG(kalvren::log::Swaps, type == kSecPageError ? kalvren::log::error : kalvren::log::info) << text;
 }
 
 void SettingsSecPage::SetAllNormal()

@@ -2,6 +2,7 @@
 
 #include "keys/BIP39.h"
 #include "keys/KeyGenerator.h"
+#include "support/FileSizeLimit.h"
 #include "support/TestFiles.h"
 
 #include <QCryptographicHash>
@@ -11,13 +12,13 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <functional>
-#include <sys/resource.h>
 
 namespace key_file_test {
 
 using kalvren::KeyGenerator;
+using kalvren::test::FileSizeLimit;
+using PasswordChange = KeyFile::PasswordChange;
 
 const QByteArray CURRENT_FORM_PREFIX = "kalvren-keys:2:scrypt:32768:8:1:";
 const char* const ZERO_WALLET_ADDRESS = "bc1q7uzz40wrt78mh0zuk6etgrxvum36qcwmtkjh73";
@@ -57,29 +58,6 @@ QByteArray OldFormKeyFile(const QByteArray& entropy, const QString& password)
     return QCryptographicHash::hash(entropy, QCryptographicHash::Sha256).toHex() + ":" + cipher;
 }
 
-// Files written beyond `bytes` fail as on a full disk (root ignores permission bits, not this).
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &m_previous);
-        m_previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit { bytes, m_previous.rlim_max };
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_previous);
-        std::signal(SIGXFSZ, m_previousHandler);
-    }
-
-private:
-    rlimit m_previous {};
-    void (*m_previousHandler)(int) = nullptr;
-};
-
 // Every test gets a data directory of its own.
 class KeyFileTest : public ::testing::Test {
 protected:
@@ -112,7 +90,7 @@ TEST_F(KeyFileTest, SavedWalletOpensOnlyWithItsPassword)
 {
     EXPECT_FALSE(KeyFile::isKeyFileExists());
     EXPECT_FALSE(KeyFile::LoadKeyFile("anything"));
-    EXPECT_FALSE(KeyFile::ChangePassword("new", "anything"));
+    EXPECT_EQ(KeyFile::ChangePassword("new", "anything"), PasswordChange::OldPasswordRefused);
 
     ASSERT_TRUE(KeyFile::SaveNewKeyFile("correct horse", true));
     EXPECT_EQ(KeyFile::GetKalvrenKeyFileName(), KeyFilePath());
@@ -145,12 +123,12 @@ TEST_F(KeyFileTest, ChangedPasswordReplacesTheOldOne)
     const secure_bytes_t saved = HeldEntropy();
     const QByteArray before = KeyFileBytes();
 
-    EXPECT_FALSE(KeyFile::ChangePassword("new password", "wrong password"));
+    EXPECT_EQ(KeyFile::ChangePassword("new password", "wrong password"), PasswordChange::OldPasswordRefused);
     EXPECT_EQ(KeyFileBytes(), before);
 
     HoldOtherWallet();
     const secure_bytes_t other = HeldEntropy();
-    ASSERT_TRUE(KeyFile::ChangePassword("new password", "old password"));
+    ASSERT_EQ(KeyFile::ChangePassword("new password", "old password"), PasswordChange::Changed);
     EXPECT_EQ(HeldEntropy(), other) << "changing the password does not touch the key generator";
     EXPECT_NE(KeyFileBytes(), before);
     EXPECT_EQ(kalvren::test::FileMode(KeyFilePath()), 0600u);
@@ -254,9 +232,9 @@ TEST_F(KeyFileTest, OldFormFileTakesANewPassword)
     if (oldForm.isEmpty())
         GTEST_SKIP() << "the openssl tool is not available";
     WriteAll(KeyFilePath(), oldForm);
-    EXPECT_FALSE(KeyFile::ChangePassword("new", "wrong"));
+    EXPECT_EQ(KeyFile::ChangePassword("new", "wrong"), PasswordChange::OldPasswordRefused);
     EXPECT_EQ(KeyFileBytes(), oldForm);
-    ASSERT_TRUE(KeyFile::ChangePassword("new", "old"));
+    ASSERT_EQ(KeyFile::ChangePassword("new", "old"), PasswordChange::Changed);
     EXPECT_TRUE(KeyFileBytes().startsWith(CURRENT_FORM_PREFIX));
     EXPECT_FALSE(KeyFile::LoadKeyFile("old"));
     ASSERT_TRUE(KeyFile::LoadKeyFile("new"));
@@ -293,7 +271,7 @@ TEST_F(KeyFileTest, DamagedFilesAreRefusedAndLeftAlone)
         HoldOtherWallet();
         const secure_bytes_t other = HeldEntropy();
         EXPECT_FALSE(KeyFile::LoadKeyFile("pw"));
-        EXPECT_FALSE(KeyFile::ChangePassword("new", "pw"));
+        EXPECT_EQ(KeyFile::ChangePassword("new", "pw"), PasswordChange::OldPasswordRefused);
         EXPECT_EQ(KeyFileBytes(), bytes);
         EXPECT_EQ(HeldEntropy(), other);
     }
@@ -306,7 +284,7 @@ TEST_F(KeyFileTest, FailedWriteKeepsThePreviousFileIntact)
     const std::vector<std::pair<const char*, std::function<bool()>>> writes = {
         { "new wallet", [] { return KeyFile::SaveNewKeyFile("other", true); } },
         { "restored wallet", [&] { return KeyFile::SaveRestoredKeyFile("other", QString::fromStdString(words), true); } },
-        { "password change", [] { return KeyFile::ChangePassword("other", "pw"); } },
+        { "password change", [] { return KeyFile::ChangePassword("other", "pw") == PasswordChange::Changed; } },
     };
     ASSERT_TRUE(KeyFile::SaveNewKeyFile("pw", true));
     const secure_bytes_t saved = HeldEntropy();
@@ -325,6 +303,24 @@ TEST_F(KeyFileTest, FailedWriteKeepsThePreviousFileIntact)
         ASSERT_TRUE(KeyFile::LoadKeyFile("pw"));
         EXPECT_EQ(HeldEntropy(), saved);
     }
+}
+
+// The user must learn whether the old password was wrong or the disk refused the new file: the
+// two need different remedies, and neither may cost the wallet.
+TEST_F(KeyFileTest, FailedWriteIsToldApartFromAWrongOldPassword)
+{
+    ASSERT_TRUE(KeyFile::SaveNewKeyFile("old password", true));
+    const QByteArray before = KeyFileBytes();
+    {
+        const FileSizeLimit full(16);
+        EXPECT_EQ(KeyFile::ChangePassword("new password", "wrong password"), PasswordChange::OldPasswordRefused);
+        EXPECT_EQ(KeyFile::ChangePassword("new password", "old password"), PasswordChange::WriteFailed);
+    }
+    EXPECT_EQ(KeyFileBytes(), before);
+    EXPECT_FALSE(KeyFile::LoadKeyFile("new password"));
+    ASSERT_TRUE(KeyFile::LoadKeyFile("old password"));
+    EXPECT_EQ(KeyFile::ChangePassword("new password", "old password"), PasswordChange::Changed);
+    EXPECT_TRUE(KeyFile::LoadKeyFile("new password"));
 }
 
 TEST_F(KeyFileTest, OldFormFileThatCannotBeRewrittenStillOpens)

@@ -110,16 +110,19 @@ bool KeyFile::LoadKeyFile(const QString& password)
     return opened;
 }
 
-bool KeyFile::ChangePassword(const QString& newPassword, const QString& oldPassword)
+KeyFile::PasswordChange KeyFile::ChangePassword(const QString& newPassword, const QString& oldPassword)
 {
     const QString path = GetKalvrenKeyFileName();
-    if (!QFileInfo::exists(path))
-        return false;
     secure_bytes_t entropy;
-    const bool changed = EntropyEncryptor::LoadEntropy(path, entropy, oldPassword)
-        && EntropyEncryptor::SaveEntropy(path, entropy, newPassword);
+    if (!QFileInfo::exists(path) || !EntropyEncryptor::LoadEntropy(path, entropy, oldPassword))
+        return PasswordChange::OldPasswordRefused;
+    const bool written = EntropyEncryptor::SaveEntropy(path, entropy, newPassword);
     kalvren::utils::Wipe(entropy);
-    return changed;
+    if (!written) {
+        KLOG(kalvren::log::Swaps, kalvren::log::error) << "Cannot write the key file " << path << " under the new password";
+        return PasswordChange::WriteFailed;
+    }
+    return PasswordChange::Changed;
 }
 
 QUuid KeyFile::GetKalvrenUuid()

@@ -33,9 +33,18 @@ public:
     // wrong password, with the key generator untouched. A file in the first, weaker form is
     // rewritten in the current form once opened.
     static bool LoadKeyFile(const QString& password);
-    // Rewrites the key file under `newPassword`; false, with the file untouched, when
-    // `oldPassword` does not open it or the write fails. The key generator is not touched.
-    static bool ChangePassword(const QString& newPassword, const QString& oldPassword);
+    // What a password change came to. Only `Changed` wrote anything; otherwise the file is as
+    // it was and `oldPassword` still opens it.
+    enum class PasswordChange {
+        Changed,
+        // `oldPassword` does not open the file (or there is no readable key file).
+        OldPasswordRefused,
+        // The file opened, but the new one could not be written.
+        WriteFailed,
+    };
+    // Rewrites the key file under `newPassword` through an atomic owner-only replacement. The
+    // key generator is not touched.
+    static PasswordChange ChangePassword(const QString& newPassword, const QString& oldPassword);
 
     // The installation's identity, created at the first run that asks for it and kept for the
     // run; never the null uuid. A failure to store a new one is logged and the uuid then lasts

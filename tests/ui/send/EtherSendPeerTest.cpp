@@ -99,4 +99,50 @@ TEST_F(TokenSendPeerTest, TokensSentThroughTheDialogArrive)
         << Child<QLabel>(*dialog, "amount_available_label")->text().toStdString();
 }
 
+// What the account held changes behind the dialog's back, after its data was read: tokens moved
+// away before "CONTINUE" are refused by the account when it builds, the Ether for the fee gone
+// before "SEND" by the node when it is broadcast. Each refusal is shown in its own words, on the
+// page the user was on, and no tokens move.
+TEST_F(TokenSendPeerTest, BalancesGoneBehindTheDialogShowTheRefusalsTexts)
+{
+    const std::string recipient = kalvren::test::Ganache::AccountAddress(7);
+    const struct {
+        const char* name;
+        bool beforeSend;
+        std::function<void()> change;
+        const char* page;
+        std::string text;
+    } cases[] = {
+        { "tokens moved away", false, [&] { token_.SetBalance(account_->GetAddress(), 5000000); }, "amount_page",
+            "insufficient funds" },
+        { "no Ether left for the fee", true,
+            [&] { stack_.Node().Rpc("evm_setAccountBalance", nlohmann::json::array({ account_->GetAddress(), "0x0" })); }, "summary_page",
+            "Got error in send transaction: insufficient funds for gas * price + value" },
+    };
+    for (const auto& c : cases) {
+        token_.SetBalance(account_->GetAddress(), 20000000);
+        notifications_.clear();
+        SendCoinsDialog* dialog = OpenWithData(*account_);
+        ASSERT_TRUE(SpinUntil([&] { return Child<QLabel>(*dialog, "amount_available_label")->text() == "20 USDT"; }, 30s))
+            << c.name;
+        if (!c.beforeSend)
+            c.change();
+        Ask(*dialog, recipient, "12.5");
+        if (c.beforeSend) {
+            ASSERT_TRUE(SpinUntil([&] { return Page(*dialog) == Child(*dialog, "summary_page"); }, 60s))
+                << c.name << ": " << (Notifications().empty() ? std::string() : Notifications().at(0).toStdString());
+            c.change();
+            QTest::mouseClick(Child<QPushButton>(*dialog, "summary_send_push_button"), Qt::LeftButton);
+        }
+        ASSERT_TRUE(SpinUntil([&] { return !notifications_.isEmpty(); }, 60s)) << c.name;
+        ASSERT_EQ(notifications_.size(), 1) << c.name;
+        EXPECT_EQ(Notifications().at(0).toStdString(), c.text) << c.name;
+        EXPECT_EQ(notifications_.at(0).at(0).value<Notification>().type, 4) << c.name;
+        EXPECT_TRUE(SpinUntil([&] { return !Locked(*dialog); }, 5s)) << c.name;
+        EXPECT_EQ(Page(*dialog), Child(*dialog, c.page)) << c.name;
+        EXPECT_EQ(token_.BalanceOf(recipient), uint256_t(0)) << c.name;
+        delete dialog;
+    }
+}
+
 } // namespace ether_send_peer_test

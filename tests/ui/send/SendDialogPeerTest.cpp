@@ -97,6 +97,40 @@ TEST_F(SendDialogPeerTest, SendingAgainSendsTheIdenticalTransaction)
     EXPECT_EQ(received.confirmed + uint256_t(received.unconfirmed), uint256_t(kCoin / 2));
 }
 
+// The summary's transaction spends the coin that another payment of the account has spent and
+// the chain has confirmed since: the node refuses the broadcast, and its reason is shown as it
+// came, on the summary page, with nothing paid twice.
+TEST_F(SendDialogPeerTest, ANodesRefusalOfTheBroadcastShowsItsReason)
+{
+    SendCoinsDialog* dialog = OpenWithData(*account_);
+    ASSERT_TRUE(SpinUntil([&] { return Child<QLabel>(*dialog, "amount_available_label")->text() == "1 BTC"; }, 30s));
+    Ask(*dialog, recipient_->GetAddress(), "0.5");
+    ASSERT_TRUE(SpinUntil([&] { return Page(*dialog) == Child(*dialog, "summary_page"); }, 60s));
+
+    kalvren::BitcoinAccount::SendBuildParams elsewhere;
+    elsewhere.address = recipient_->GetAddress();
+    elsewhere.amount = "0.2";
+    const auto spent = AwaitFuture(account_->BuildTransactionForSend(elsewhere));
+    ASSERT_FALSE(spent.error) << spent.error_text;
+    AwaitFuture(account_->SendTransaction(spent.data.transaction));
+    stack_.Miner().Mine(1);
+
+    notifications_.clear();
+    QTest::mouseClick(Child<QPushButton>(*dialog, "summary_send_push_button"), Qt::LeftButton);
+    ASSERT_TRUE(SpinUntil([&] { return !notifications_.isEmpty(); }, 60s));
+    ASSERT_EQ(notifications_.size(), 1);
+    EXPECT_EQ(Notifications().at(0).toStdString(),
+        "Got error in send transaction: the transaction was rejected by network rules.\n\n"
+        "bad-txns-inputs-missingorspent");
+    EXPECT_EQ(notifications_.at(0).at(0).value<Notification>().type, 4);
+    EXPECT_TRUE(SpinUntil([&] { return !Locked(*dialog); }, 5s));
+    EXPECT_EQ(Page(*dialog), Child(*dialog, "summary_page"));
+
+    stack_.Miner().Mine(1);
+    const auto received = AwaitFuture(recipient_->UpdateBalance());
+    EXPECT_EQ(received.confirmed + uint256_t(received.unconfirmed), uint256_t(kCoin / 5));
+}
+
 // Refusals of the account come back as its own texts, posted; the page, the address and the
 // amount stay for another try.
 TEST_F(SendDialogPeerTest, RefusedBuildsShowTheAccountsTexts)

@@ -1,10 +1,14 @@
 #include "ui/send/SendDialogFixture.h"
 
 #include "currency/AmountText.h"
+#include "support/FixedConfigurator.h"
 #include "support/EthereumTestStack.h"
 #include "support/Ganache.h"
 #include "support/GanacheSigner.h"
+#include "support/NodeRelay.h"
 #include "support/TestToken.h"
+
+#include <QNetworkProxy>
 
 namespace ether_send_peer_test {
 
@@ -56,6 +60,77 @@ TEST_F(EtherSendPeerTest, EtherSentThroughTheDialogArrives)
     const QString left = SendCoinsDialog::DecimalToString(float100_t("0.5") - *fee, 8) + " ETH";
     EXPECT_TRUE(SpinUntil([&] { return Child<QLabel>(*dialog, "amount_available_label")->text() == left; }, 30s))
         << Child<QLabel>(*dialog, "amount_available_label")->text().toStdString() << " not " << left.toStdString();
+}
+
+// The same account, its node reached through a relay that can lose the answers to broadcasts.
+class EtherLostAnswerPeerTest : public kalvren::test::SendDialogFixture {
+protected:
+    EtherLostAnswerPeerTest()
+    {
+        relayNetwork_.setProxy(QNetworkProxy::NoProxy);
+        observer_ = std::make_unique<kalvren::ethereum::EthereumObserver>(&relayNetwork_, &relayed_);
+        account_ = std::make_unique<kalvren::EthereumAccount>(Unit("ETH"), true, observer_.get(), stack_.Pool());
+        observer_->Start();
+        EXPECT_TRUE(SpinUntil(
+            [&] {
+                return observer_->GetConnectionState()
+                    == kalvren::core::api::INetworkService::ConnectionState::Connected;
+            },
+            20s));
+        kalvren::test::GanacheSigner bank(stack_.Node(), kalvren::test::Ganache::AccountSecret(0));
+        bank.Receipt(bank.Call(account_->GetAddress(), "", 21000, dev::u256(kEther.str())));
+    }
+    ~EtherLostAnswerPeerTest() override
+    {
+        account_.reset();
+        observer_.reset();
+    }
+
+    kalvren::test::EthereumTestStack stack_;
+    kalvren::test::NodeRelay relay_ { stack_.Node().Url() };
+    kalvren::test::FixedConfigurator relayed_
+        = kalvren::test::FixedConfigurator::WithEthereum(relay_.Url(), stack_.Explorer().Url(), "KEY");
+    QNetworkAccessManager relayNetwork_;
+    std::unique_ptr<kalvren::ethereum::EthereumObserver> observer_;
+    std::unique_ptr<kalvren::EthereumAccount> account_;
+};
+
+// The node takes the broadcast but its answer is lost, and the transaction waits unmined: the
+// dialog tells of the failure and stays on the summary. Once it is mined, "SEND" again
+// broadcasts the very same bytes, nonce and all, which the node refuses, as the balance no longer
+// pays for them: the dialog finds its transaction mined and shows the done page, and the
+// recipient is paid once.
+TEST_F(EtherLostAnswerPeerTest, ALostBroadcastAnswerIsRetriedWithTheSameTransaction)
+{
+    const std::string recipient = kalvren::test::Ganache::AccountAddress(8);
+    const uint256_t before = stack_.Node().GetBalance(recipient);
+    SendCoinsDialog* dialog = OpenWithData(*account_);
+    ASSERT_TRUE(SpinUntil([&] { return Child<QLabel>(*dialog, "amount_available_label")->text() == "1 ETH"; }, 30s));
+    Ask(*dialog, recipient, "0.5");
+    ASSERT_TRUE(SpinUntil([&] { return Page(*dialog) == Child(*dialog, "summary_page"); }, 60s))
+        << (Notifications().empty() ? std::string() : Notifications().at(0).toStdString());
+
+    stack_.Node().Rpc("miner_stop");
+    relay_.HoldBroadcastAnswers(true);
+    notifications_.clear();
+    QTest::mouseClick(Child<QPushButton>(*dialog, "summary_send_push_button"), Qt::LeftButton);
+    ASSERT_TRUE(SpinUntil([&] { return !notifications_.isEmpty(); }, 60s));
+    relay_.HoldBroadcastAnswers(false);
+    stack_.Node().Rpc("miner_start");
+    EXPECT_EQ(Notifications().at(0).toStdString(), "Got error in send transaction: timeout");
+    ASSERT_TRUE(SpinUntil([&] { return !Locked(*dialog); }, 5s));
+    EXPECT_EQ(Page(*dialog), Child(*dialog, "summary_page"));
+
+    notifications_.clear();
+    QTest::mouseClick(Child<QPushButton>(*dialog, "summary_send_push_button"), Qt::LeftButton);
+    ASSERT_TRUE(SpinUntil([&] { return Page(*dialog) == Child(*dialog, "done_page") || !notifications_.isEmpty(); }, 60s));
+    EXPECT_EQ(Page(*dialog), Child(*dialog, "done_page"))
+        << (Notifications().empty() ? std::string() : Notifications().at(0).toStdString());
+    EXPECT_TRUE(Child<QLabel>(*dialog, "done_tx_info_label")->text().contains(">0.5</span> ETH sent to"));
+    const std::vector<std::string> broadcasts = relay_.Broadcasts();
+    ASSERT_EQ(broadcasts.size(), 2u);
+    EXPECT_EQ(broadcasts[0], broadcasts[1]);
+    EXPECT_EQ(stack_.Node().GetBalance(recipient), before + kEther / 2);
 }
 
 // The same over a token account: the tokens move, the fee is paid in Ether.

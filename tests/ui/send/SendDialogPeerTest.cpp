@@ -1,5 +1,6 @@
 #include "ui/send/SendDialogFixture.h"
 
+#include "bitcoin/Codecs.h"
 #include "currency/AmountText.h"
 #include "support/BitcoinRegtestStack.h"
 
@@ -97,36 +98,29 @@ TEST_F(SendDialogPeerTest, SendingAgainSendsTheIdenticalTransaction)
     EXPECT_EQ(received.confirmed + uint256_t(received.unconfirmed), uint256_t(kCoin / 2));
 }
 
-// The server takes the broadcast to the node but its answer never comes back: the dialog tells
-// of the failure and stays on the summary, and "SEND" again broadcasts the very same bytes, which
-// the server now knows; the done page follows, and the chain holds one payment.
-TEST_F(SendDialogPeerTest, ALostBroadcastAnswerIsRetriedWithTheSameTransaction)
+// The server takes the broadcast to the node but its answer never comes back: the dialog finds
+// its transaction on the chain and shows the done page, not a failure, and the chain holds one
+// payment.
+TEST_F(SendDialogPeerTest, ALostBroadcastAnswerEndsOnTheDonePageWhenTheChainHoldsTheTransaction)
 {
     SendCoinsDialog* dialog = OpenWithData(*account_);
+    QSignalSpy summaries(dialog, &SendCoinsDialog::TxFeeSummaryReceived);
     ASSERT_TRUE(SpinUntil([&] { return Child<QLabel>(*dialog, "amount_available_label")->text() == "1 BTC"; }, 30s));
     Ask(*dialog, recipient_->GetAddress(), "0.5");
     ASSERT_TRUE(SpinUntil([&] { return Page(*dialog) == Child(*dialog, "summary_page"); }, 60s));
+    ASSERT_EQ(summaries.size(), 1);
+    const auto built = summaries.at(0).at(0).value<SendCoinsDialog::TransactionData>();
+    const std::string txid = kalvren::bitcoin::EncodeHash(
+        built.transaction.value<kalvren::BitcoinAccount::TransactionData>().transaction.Hash());
 
     stack_.Electrum().DropNextBroadcastAnswer();
     notifications_.clear();
     QTest::mouseClick(Child<QPushButton>(*dialog, "summary_send_push_button"), Qt::LeftButton);
-    ASSERT_TRUE(SpinUntil([&] { return !notifications_.isEmpty(); }, 60s));
-    const auto lost = notifications_.at(0).at(0).value<Notification>();
-    EXPECT_EQ(lost.type, 4);
-    EXPECT_EQ(lost.text.toStdString(), "Got error in send transaction: timeout");
-    ASSERT_TRUE(SpinUntil([&] { return !Locked(*dialog); }, 5s));
-    EXPECT_EQ(Page(*dialog), Child(*dialog, "summary_page"));
-
-    QTest::mouseClick(Child<QPushButton>(*dialog, "summary_send_push_button"), Qt::LeftButton);
-    ASSERT_TRUE(SpinUntil([&] { return Page(*dialog) == Child(*dialog, "done_page"); }, 60s)) << [&] {
-        std::string texts;
-        for (const auto& text : Notifications())
-            texts += text.toStdString() + "; ";
-        return texts;
-    }();
-    const std::vector<std::string> broadcasts = stack_.Electrum().Broadcasts();
-    ASSERT_EQ(broadcasts.size(), 2u);
-    EXPECT_EQ(broadcasts[0], broadcasts[1]);
+    ASSERT_TRUE(SpinUntil([&] { return Page(*dialog) == Child(*dialog, "done_page") || !notifications_.isEmpty(); }, 60s));
+    ASSERT_EQ(Page(*dialog), Child(*dialog, "done_page"))
+        << (Notifications().empty() ? std::string() : Notifications().at(0).toStdString());
+    EXPECT_EQ(stack_.Electrum().Broadcasts().size(), 1u);
+    EXPECT_TRUE(Child<QLabel>(*dialog, "done_tx_ref_label")->text().contains("/bitcoin/testnet/transaction/" + QString::fromStdString(txid)));
 
     stack_.Miner().Mine(1);
     const auto received = AwaitFuture(recipient_->UpdateBalance());

@@ -46,14 +46,14 @@ TEST_F(EtherSendPeerTest, EtherSentThroughTheDialogArrives)
         << Child<QLabel>(*dialog, "amount_available_label")->text().toStdString();
     Ask(*dialog, recipient, "0.5");
     ASSERT_TRUE(SpinUntil([&] { return Page(*dialog) == Child(*dialog, "summary_page"); }, 60s))
-        << (Notifications().empty() ? std::string() : Notifications().at(0).toStdString());
+        << NotificationsText();
     EXPECT_EQ(Child<QLabel>(*dialog, "summary_coin_amount_label")->text(), "0.5 ETH");
     const QString feeText = Child<QLabel>(*dialog, "summary_coin_txfee_label")->text();
     const auto fee = kalvren::core::ParseDecimal(feeText.section(' ', 0, 0).toStdString());
     ASSERT_TRUE(fee) << feeText.toStdString();
     QTest::mouseClick(Child<QPushButton>(*dialog, "summary_send_push_button"), Qt::LeftButton);
     ASSERT_TRUE(SpinUntil([&] { return Page(*dialog) == Child(*dialog, "done_page"); }, 60s))
-        << (Notifications().empty() ? std::string() : Notifications().at(0).toStdString());
+        << NotificationsText();
     EXPECT_TRUE(Child<QLabel>(*dialog, "done_tx_ref_label")->text().contains("https://sepolia.etherscan.io/tx/0x"));
     EXPECT_TRUE(SpinUntil([&] { return stack_.Node().GetBalance(recipient) == before + kEther / 2; }, 30s));
     // A plain transfer uses all the gas it was given: the sender keeps 1 - 0.5 - fee.
@@ -108,7 +108,7 @@ TEST_F(EtherLostAnswerPeerTest, ALostBroadcastAnswerIsRetriedWithTheSameTransact
     ASSERT_TRUE(SpinUntil([&] { return Child<QLabel>(*dialog, "amount_available_label")->text() == "1 ETH"; }, 30s));
     Ask(*dialog, recipient, "0.5");
     ASSERT_TRUE(SpinUntil([&] { return Page(*dialog) == Child(*dialog, "summary_page"); }, 60s))
-        << (Notifications().empty() ? std::string() : Notifications().at(0).toStdString());
+        << NotificationsText();
 
     stack_.Node().Rpc("miner_stop");
     relay_.HoldBroadcastAnswers(true);
@@ -125,7 +125,7 @@ TEST_F(EtherLostAnswerPeerTest, ALostBroadcastAnswerIsRetriedWithTheSameTransact
     QTest::mouseClick(Child<QPushButton>(*dialog, "summary_send_push_button"), Qt::LeftButton);
     ASSERT_TRUE(SpinUntil([&] { return Page(*dialog) == Child(*dialog, "done_page") || !notifications_.isEmpty(); }, 60s));
     EXPECT_EQ(Page(*dialog), Child(*dialog, "done_page"))
-        << (Notifications().empty() ? std::string() : Notifications().at(0).toStdString());
+        << NotificationsText();
     EXPECT_TRUE(Child<QLabel>(*dialog, "done_tx_info_label")->text().contains(">0.5</span> ETH sent to"));
     const std::vector<std::string> broadcasts = relay_.Broadcasts();
     ASSERT_EQ(broadcasts.size(), 2u);
@@ -161,12 +161,12 @@ TEST_F(TokenSendPeerTest, TokensSentThroughTheDialogArrive)
         << Child<QLabel>(*dialog, "amount_available_label")->text().toStdString();
     Ask(*dialog, recipient, "12.5");
     ASSERT_TRUE(SpinUntil([&] { return Page(*dialog) == Child(*dialog, "summary_page"); }, 60s))
-        << (Notifications().empty() ? std::string() : Notifications().at(0).toStdString());
+        << NotificationsText();
     EXPECT_EQ(Child<QLabel>(*dialog, "summary_coin_amount_label")->text(), "12.5 USDT");
     EXPECT_TRUE(Child<QLabel>(*dialog, "summary_coin_txfee_label")->text().endsWith(" ETH"));
     QTest::mouseClick(Child<QPushButton>(*dialog, "summary_send_push_button"), Qt::LeftButton);
     ASSERT_TRUE(SpinUntil([&] { return Page(*dialog) == Child(*dialog, "done_page"); }, 60s))
-        << (Notifications().empty() ? std::string() : Notifications().at(0).toStdString());
+        << NotificationsText();
     EXPECT_TRUE(Child<QLabel>(*dialog, "done_tx_info_label")->text().contains(">12.5</span> USDT sent to"));
     EXPECT_TRUE(Child<QLabel>(*dialog, "done_tx_ref_label")->text().contains("https://sepolia.etherscan.io/tx/0x"));
     EXPECT_TRUE(SpinUntil([&] { return token_.BalanceOf(recipient) == 12500000; }, 30s));
@@ -205,7 +205,7 @@ TEST_F(TokenSendPeerTest, BalancesGoneBehindTheDialogShowTheRefusalsTexts)
         Ask(*dialog, recipient, "12.5");
         if (c.beforeSend) {
             ASSERT_TRUE(SpinUntil([&] { return Page(*dialog) == Child(*dialog, "summary_page"); }, 60s))
-                << c.name << ": " << (Notifications().empty() ? std::string() : Notifications().at(0).toStdString());
+                << c.name << ": " << NotificationsText();
             c.change();
             QTest::mouseClick(Child<QPushButton>(*dialog, "summary_send_push_button"), Qt::LeftButton);
         }

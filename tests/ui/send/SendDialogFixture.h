@@ -195,6 +195,14 @@ protected:
             texts.push_back(arguments.at(0).value<Notification>().text);
         return texts;
     }
+    // Every notification's text in one line, for the message of a failed check.
+    std::string NotificationsText() const
+    {
+        std::string texts;
+        for (const auto& text : Notifications())
+            texts += text.toStdString() + "; ";
+        return texts;
+    }
 
     FixedConfigurator configurator_ = FixedConfigurator::WithBitcoinNode(QUrl("tcp://127.0.0.1:1"));
     QNetworkAccessManager network_;

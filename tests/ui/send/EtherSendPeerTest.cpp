@@ -29,7 +29,11 @@ protected:
         kalvren::test::GanacheSigner bank(stack_.Node(), kalvren::test::Ganache::AccountSecret(0));
         bank.Receipt(bank.Call(account_->GetAddress(), "", 21000, dev::u256(kEther.str())));
     }
-    ~EtherSendPeerTest() override { account_.reset(); }
+    ~EtherSendPeerTest() override
+    {
+        DeleteDialogs();
+        account_.reset();
+    }
 
     kalvren::test::EthereumTestStack stack_;
     std::unique_ptr<kalvren::EthereumAccount> account_;
@@ -82,6 +86,7 @@ protected:
     }
     ~EtherLostAnswerPeerTest() override
     {
+        DeleteDialogs();
         account_.reset();
         observer_.reset();
     }
@@ -146,7 +151,11 @@ protected:
         bank.Receipt(bank.Call(account_->GetAddress(), "", 21000, dev::u256(kEther.str())));
         token_.SetBalance(account_->GetAddress(), 20000000);
     }
-    ~TokenSendPeerTest() override { account_.reset(); }
+    ~TokenSendPeerTest() override
+    {
+        DeleteDialogs();
+        account_.reset();
+    }
 
     kalvren::test::EthereumTestStack stack_;
     kalvren::test::TestToken token_ { stack_.Node() };

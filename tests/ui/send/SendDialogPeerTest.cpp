@@ -24,6 +24,7 @@ protected:
         recipient_ = stack_.MakeAccount(false);
         stack_.Fund(*account_, kCoin);
     }
+    ~SendDialogPeerTest() override { DeleteDialogs(); }
 
     // Opens the dialog over the funded account and asks for the summary of half a coin to the
     // recipient; returns once the summary page shows, the summary's record in `built`.

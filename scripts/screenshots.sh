@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Renders every screenshot of the screen tests under Xvfb, with the real X11 platform and the
-# system's fonts, into build/screenshots/<Suite.Test>/<name>.png. Builds the screen tests first.
+# system's fonts, into build/screenshots/<Suite.Test>/<name>.png. Builds the screen tests first;
+# the screens shown over real peers (the "*PeerTest.cpp" programs) start their peers on loopback
+# as their tests always do.
 #   scripts/screenshots.sh [build-dir]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -9,8 +11,10 @@ build=${1:-build}
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g0
 fi
-# One test program per folder under tests/ui/ (see tests/CMakeLists.txt).
-targets=$(cd tests && find ui -name '*Test.cpp' ! -name '*PeerTest.cpp' -printf '%h\n' | sort -u | sed 's|/|_|g; s|^|unit_|')
+# One test program per folder under tests/ui/ and kind of test (see tests/CMakeLists.txt).
+unit=$(cd tests && find ui -name '*Test.cpp' ! -name '*PeerTest.cpp' -printf '%h\n' | sort -u | sed 's|/|_|g; s|^|unit_|')
+peer=$(cd tests && find ui -name '*PeerTest.cpp' -printf '%h\n' | sort -u | sed 's|/|_|g; s|^|peer_|')
+targets="$unit $peer"
 cmake --build "$build" -j 4 --target $targets
 rm -rf "$build/screenshots"
 for target in $targets; do

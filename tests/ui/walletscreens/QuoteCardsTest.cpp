@@ -73,6 +73,8 @@ TEST_F(QuoteCardsTest, ScreenshotChartIsDrawnFromTheQuotesServersAnswer)
     EXPECT_TRUE(Child(*view, "widgetTriangle")->styleSheet().contains("quotes-triangle-red.svg"));
     EXPECT_TRUE(Refreshing(*view));
     EXPECT_FALSE(Retrying(*view));
+    // On the side bar's colour, where the card lives.
+    window_.setStyleSheet("background-color: #272A2D");
     kalvren::test::ExpectScreenshot(*view, "chart", 0.05);
 
     // Each card asks for itself.

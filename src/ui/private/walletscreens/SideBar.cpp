@@ -7,6 +7,7 @@
 #include "walletscreens/CurWalletWidget.h"
 
 #include <QGridLayout>
+#include <QScrollBar>
 #include <QSpacerItem>
 
 namespace {
@@ -52,6 +53,9 @@ SideBar::SideBar(const kalvren::Wallet* wallet, QuotesManager* quotes, Informer*
     m_ui->walletsScroll->setWidgetResizable(true);
     m_ui->walletsScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_ui->walletsScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Under the side bar's own style sheet the scroll area's rules do not reach its scroll bar;
+    // the bar takes them itself.
+    m_ui->walletsScroll->verticalScrollBar()->setStyleSheet(m_ui->walletsScroll->styleSheet());
 
     connect(m_ui->lineEditSearch, &QLineEdit::textChanged, this, &SideBar::OnLineEditSearchTextChanged);
     m_ui->kalvren_version_label->setText(kSideBarVersion);

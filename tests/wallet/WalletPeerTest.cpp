@@ -2,7 +2,6 @@
 
 #include "accounts/BitcoinAccount.h"
 #include "accounts/EthereumAccount.h"
-#include "currency/CurrencyCatalogue.h"
 #include "keys/KeyFile.h"
 #include "orderservice/OrderServiceClient.h"
 
@@ -119,11 +118,7 @@ protected:
 
         ethereum = std::make_unique<kalvren::test::EthereumTestStack>();
         token = std::make_unique<kalvren::test::TestToken>(ethereum->Node());
-        ethereum->MakeObserver({});
-        const std::string etherAddress = kalvren::EthereumAccount(*kalvren::core::GetCurrencyUnitFromCode("ETH"), true,
-            ethereum->Observer(), ethereum->Pool())
-                                             .GetAddress();
-        ethereum->ResetObserver();
+        const std::string etherAddress = ethereum->WalletEtherAddress();
         kalvren::test::ChainScenes(ethereum->Node())
             .Send(kalvren::test::Ganache::AccountAddress(9), etherAddress, kWeiPaid);
         kalvren::test::GanacheSigner payer(ethereum->Node(), kalvren::test::Ganache::AccountSecret(2));

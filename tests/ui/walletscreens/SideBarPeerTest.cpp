@@ -3,7 +3,6 @@
 #include "accounts/BitcoinAccount.h"
 #include "accounts/EthereumAccount.h"
 #include "currency/AmountText.h"
-#include "currency/CurrencyCatalogue.h"
 #include "support/BitcoinRegtestStack.h"
 #include "support/ChainScenes.h"
 #include "support/EthereumTestStack.h"
@@ -48,11 +47,7 @@ public:
 
         ethereum = std::make_unique<kalvren::test::EthereumTestStack>();
         token = std::make_unique<kalvren::test::TestToken>(ethereum->Node());
-        ethereum->MakeObserver({});
-        etherAddress = kalvren::EthereumAccount(
-            *kalvren::core::GetCurrencyUnitFromCode("ETH"), true, ethereum->Observer(), ethereum->Pool())
-                           .GetAddress();
-        ethereum->ResetObserver();
+        etherAddress = ethereum->WalletEtherAddress();
         kalvren::test::ChainScenes(ethereum->Node())
             .Send(kalvren::test::Ganache::AccountAddress(9), etherAddress, kWeiPaid);
         token->SetBalance(etherAddress, kTokenUnitsPaid);

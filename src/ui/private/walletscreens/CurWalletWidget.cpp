@@ -152,30 +152,15 @@ void CurWalletWidget::SwitchMode(Mode mode)
             [account] { account->UpdateBalance(); }, Qt::DirectConnection);
         break;
     }
-    case QuotesCollapsedMode: {
+    case QuotesCollapsedMode:
         ClearLowerArea();
-        auto* card = new QuotesControlWidget(m_ui->switchableWidget);
-        PutInLowerArea(card);
-        m_ui->labelCurrencyCode->setText(QStringLiteral("$"));
-        // Queued: the switch deletes the card whose button is still emitting.
-        connect(card, &QuotesControlWidget::Clicked, this, [this] { SwitchMode(QuotesExpandedMode); },
-            Qt::QueuedConnection);
-        FollowQuotes();
-        TakeCachedPrice();
+        ShowQuoteCard(new QuotesControlWidget(m_ui->switchableWidget), QuotesExpandedMode);
         break;
-    }
-    case QuotesExpandedMode: {
+    case QuotesExpandedMode:
         ClearLowerArea();
         // The chart follows the quotes itself and shows the cached answer as it is made.
-        auto* card = new QuotesViewWIdget(unit, m_quotes, m_ui->switchableWidget);
-        PutInLowerArea(card);
-        m_ui->labelCurrencyCode->setText(QStringLiteral("$"));
-        connect(card, &QuotesViewWIdget::Clicked, this, [this] { SwitchMode(QuotesCollapsedMode); },
-            Qt::QueuedConnection);
-        FollowQuotes();
-        TakeCachedPrice();
+        ShowQuoteCard(new QuotesViewWIdget(unit, m_quotes, m_ui->switchableWidget), QuotesCollapsedMode);
         break;
-    }
     default:
         ClearLowerArea();
         break;
@@ -197,6 +182,16 @@ void CurWalletWidget::PutInLowerArea(QWidget* content)
 {
     m_ui->switchableWidget->layout()->addWidget(content);
     m_ui->switchableWidget->setStyleSheet(content->styleSheet());
+}
+
+template <typename QuoteCard> void CurWalletWidget::ShowQuoteCard(QuoteCard* card, Mode onClick)
+{
+    PutInLowerArea(card);
+    m_ui->labelCurrencyCode->setText(QStringLiteral("$"));
+    // Queued: the switch deletes the card whose button is still emitting.
+    connect(card, &QuoteCard::Clicked, this, [this, onClick] { SwitchMode(onClick); }, Qt::QueuedConnection);
+    FollowQuotes();
+    TakeCachedPrice();
 }
 
 void CurWalletWidget::FollowQuotes()

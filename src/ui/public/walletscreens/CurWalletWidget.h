@@ -77,6 +77,8 @@ public slots:
 private:
     void ClearLowerArea();
     void PutInLowerArea(QWidget* content);
+    // Puts a quote card in the lower area; its button switches to `onClick`.
+    template <typename QuoteCard> void ShowQuoteCard(QuoteCard* card, Mode onClick);
     void FollowQuotes();
     void TakeCachedPrice();
     void OpenDeposit();

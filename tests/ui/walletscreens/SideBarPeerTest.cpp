@@ -3,10 +3,9 @@
 #include "accounts/BitcoinAccount.h"
 #include "accounts/EthereumAccount.h"
 #include "currency/AmountText.h"
-#include "support/BitcoinRegtestStack.h"
 #include "support/ChainScenes.h"
-#include "support/EthereumTestStack.h"
-#include "support/TestToken.h"
+#include "support/Ganache.h"
+#include "support/WalletPeers.h"
 #include "wallet/Wallet.h"
 #include "walletscreens/QuotesViewWIdget.h"
 #include "walletscreens/SideBar.h"
@@ -18,10 +17,8 @@
 
 #include <memory>
 
-// The side bar over a wallet on real peers: a bcoin regtest node behind the test Electrum
-// server, and ganache behind the test explorer with the test token. Each of the wallet's
-// addresses has been paid before the wallet is made; the quotes come from the local quotes
-// service.
+// The side bar over a wallet on real peers whose addresses have each been paid once before the
+// wallet is made; the quotes come from the local quotes service.
 namespace side_bar_peer_test {
 
 using namespace std::chrono_literals;
@@ -40,45 +37,28 @@ public:
         kalvren::BitcoinAccount::RegisterMetaTypes();
         kalvren::EthereumAccount::RegisterMetaTypes();
 
-        bitcoin = std::make_unique<kalvren::test::BitcoinRegtestStack>();
-        bitcoin->Miner().MineToMaturity();
-        bitcoin->ConnectElectrum();
-        bitcoin->Fund(*bitcoin->MakeAccount(true), kSatoshiPaid);
-
-        ethereum = std::make_unique<kalvren::test::EthereumTestStack>();
-        token = std::make_unique<kalvren::test::TestToken>(ethereum->Node());
-        etherAddress = ethereum->WalletEtherAddress();
-        kalvren::test::ChainScenes(ethereum->Node())
-            .Send(kalvren::test::Ganache::AccountAddress(9), etherAddress, kWeiPaid);
-        token->SetBalance(etherAddress, kTokenUnitsPaid);
-
-        nlohmann::json servers;
-        servers["bitcoin"]["node"]["address"] = bitcoin->Electrum().Address().toString().toStdString();
-        servers["ethereum"]["node"]["address"] = ethereum->Node().Url();
-        servers["ethereum"]["block-explorer"] = { { "address", ethereum->Explorer().Url() }, { "api-key", "KEY" } };
+        peers = std::make_unique<kalvren::test::WalletPeers>(
+            kalvren::test::WalletPeers::Payments { kSatoshiPaid, kWeiPaid, kTokenUnitsPaid });
         // The timers stay quiet: balances come from the first refresh and the refresh button.
         configurator = std::make_unique<kalvren::test::FixedConfigurator>(kalvren::config::Config(nlohmann::json {
             { "common",
                 { { "net-type", "testnet" }, { "update-balance-interval-ms", 3600000 },
                     { "update-network-fee-interval-ms", 3600000 } } },
-            { "testnet", { { "database-name", "side-bar-peer-test.db" }, { "servers", servers } } },
+            { "testnet", { { "database-name", "side-bar-peer-test.db" }, { "servers", peers->Servers() } } },
         }));
     }
 
     static void TearDownTestSuite()
     {
         configurator.reset();
-        token.reset();
-        ethereum.reset();
-        bitcoin.reset();
+        peers.reset();
     }
 
 protected:
     SideBarPeerTest()
     {
-        kalvren::WalletSurroundings surroundings;
-        surroundings.bitcoinNetwork = kalvren::test::BcoinRegtest::Network();
-        wallet_ = std::make_unique<kalvren::Wallet>(configurator.get(), nullptr, surroundings);
+        wallet_ = std::make_unique<kalvren::Wallet>(
+            configurator.get(), nullptr, kalvren::test::WalletPeers::RegtestSurroundings());
     }
     ~SideBarPeerTest() override
     {
@@ -99,20 +79,14 @@ protected:
     QString Balance(int card) const { return Child<QLabel>(*bar_->GetCards().at(card), "labelBalance")->text(); }
     QString Balances() const { return Balance(0) + " " + Balance(1) + " " + Balance(2); }
 
-    static std::unique_ptr<kalvren::test::BitcoinRegtestStack> bitcoin;
-    static std::unique_ptr<kalvren::test::EthereumTestStack> ethereum;
-    static std::unique_ptr<kalvren::test::TestToken> token;
-    static std::string etherAddress;
+    static std::unique_ptr<kalvren::test::WalletPeers> peers;
     static std::unique_ptr<kalvren::test::FixedConfigurator> configurator;
 
     std::unique_ptr<kalvren::Wallet> wallet_;
     SideBar* bar_ = nullptr;
 };
 
-std::unique_ptr<kalvren::test::BitcoinRegtestStack> SideBarPeerTest::bitcoin;
-std::unique_ptr<kalvren::test::EthereumTestStack> SideBarPeerTest::ethereum;
-std::unique_ptr<kalvren::test::TestToken> SideBarPeerTest::token;
-std::string SideBarPeerTest::etherAddress;
+std::unique_ptr<kalvren::test::WalletPeers> SideBarPeerTest::peers;
 std::unique_ptr<kalvren::test::FixedConfigurator> SideBarPeerTest::configurator;
 
 // Both modes as the user sees them: the balances the chains hold, then each currency's day of
@@ -163,8 +137,8 @@ TEST_F(SideBarPeerTest, TheRefreshButtonShowsWhatTheChainHoldsNow)
     ASSERT_TRUE(SpinUntil([&] { return Balance(1) != "..."; }, 90s));
     const auto before = kalvren::core::ParseDecimal(Balance(1).toStdString());
     ASSERT_TRUE(before);
-    kalvren::test::ChainScenes(ethereum->Node())
-        .Send(kalvren::test::Ganache::AccountAddress(8), etherAddress, kWeiPaid / 4);
+    kalvren::test::ChainScenes(peers->Ethereum().Node())
+        .Send(kalvren::test::Ganache::AccountAddress(8), peers->EtherAddress(), kWeiPaid / 4);
     kalvren::test::Spin(1s);
     EXPECT_EQ(kalvren::core::ParseDecimal(Balance(1).toStdString()), before);
 

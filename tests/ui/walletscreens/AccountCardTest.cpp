@@ -1,5 +1,7 @@
 #include "ui/walletscreens/CardFixture.h"
 
+#include "support/ScreenAnswers.h"
+
 #include "send/SendCoinsDialog.h"
 #include "walletscreens/CurControlWidget.h"
 #include "walletscreens/CurDepositeWidget.h"
@@ -17,7 +19,6 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include <functional>
 #include <map>
 #include <vector>
 
@@ -33,18 +34,6 @@ protected:
     static QLabel* Label(const QWidget& card, const char* name) { return Child<QLabel>(card, name); }
     static QString Balance(const CurWalletWidget& card) { return Label(card, "labelBalance")->text(); }
     static QString Code(const CurWalletWidget& card) { return Label(card, "labelCurrencyCode")->text(); }
-
-    // Runs `inside` once the modal dialog that `open` starts is up, and then `close`s it.
-    static void WhileModal(const std::function<void()>& open, const std::function<void()>& inside)
-    {
-        bool ran = false;
-        QTimer::singleShot(0, [&] {
-            inside();
-            ran = true;
-        });
-        open();
-        EXPECT_TRUE(ran);
-    }
 };
 
 TEST_F(AccountCardTest, TheCardShowsItsAccount)
@@ -303,10 +292,10 @@ TEST_F(AccountCardTest, CursorsAreSetPerWidget)
         EXPECT_EQ(button->cursor().shape(), Qt::PointingHandCursor) << name;
         QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
         QApplication::sendEvent(button, &enter);
-        EXPECT_EQ(QApplication::overrideCursor(), nullptr) << name;
+        EXPECT_EQ(kalvren::test::OverrideCursorShape(), std::nullopt) << name;
         QEvent leave(QEvent::Leave);
         QApplication::sendEvent(button, &leave);
-        EXPECT_EQ(QApplication::overrideCursor(), nullptr) << name;
+        EXPECT_EQ(kalvren::test::OverrideCursorShape(), std::nullopt) << name;
     }
 }
 
@@ -317,19 +306,19 @@ TEST_F(AccountCardTest, TheQrButtonOpensTheDepositDialog)
     CurWalletWidget* card = MakeCard(bitcoin_);
     AnnounceBalance(bitcoin_, 50000000, 0);
     QPointer<QWidget> control = LowerArea(*card);
-    WhileModal([&] { QTest::mouseClick(Child<QPushButton>(*control, "qrcodeButton"), Qt::LeftButton); },
-        [&] {
-            auto* dialog = card->findChild<CurDepositeWidget*>();
-            ASSERT_TRUE(dialog);
-            EXPECT_TRUE(dialog->isVisible());
-            EXPECT_TRUE(dialog->isModal());
-            EXPECT_EQ(dynamic_cast<kalvren::widgets::Label*>(Label(*dialog, "labelAddress"))->GetText(),
+    kalvren::test::WhenShown deposit([&]() -> QWidget* { return card->findChild<CurDepositeWidget*>(); },
+        [&](QWidget& dialog) {
+            EXPECT_TRUE(dialog.isVisible());
+            EXPECT_TRUE(dialog.isModal());
+            EXPECT_EQ(dynamic_cast<kalvren::widgets::Label*>(Label(dialog, "labelAddress"))->GetText(),
                 QString::fromStdString(bitcoin_.GetAddress()));
-            EXPECT_EQ(Label(*dialog, "labelCurrencyUnitInfo")->text(), "Your BTC public address:");
+            EXPECT_EQ(Label(dialog, "labelCurrencyUnitInfo")->text(), "Your BTC public address:");
             EXPECT_TRUE(informer_.IsLocked());
             EXPECT_EQ(LockText(), "...");
-            QTest::mouseClick(Child<QPushButton>(*dialog, "btnClose"), Qt::LeftButton);
+            QTest::mouseClick(Child<QPushButton>(dialog, "btnClose"), Qt::LeftButton);
         });
+    QTest::mouseClick(Child<QPushButton>(*control, "qrcodeButton"), Qt::LeftButton);
+    EXPECT_TRUE(deposit.Answered());
     EXPECT_FALSE(informer_.IsLocked());
     EXPECT_EQ(card->findChild<CurDepositeWidget*>(), nullptr);
     EXPECT_EQ(card->GetMode(), CurWalletWidget::DepositMode);
@@ -345,17 +334,19 @@ TEST_F(AccountCardTest, TheSendButtonsOpenTheSendDialog)
     CurWalletWidget* card = MakeCard(ether_);
     for (const char* name : { "sendButton", "sendArrow" }) {
         QPointer<kalvren::widgets::SendCoinsDialog> dialog;
-        WhileModal([&] { QTest::mouseClick(Child<QPushButton>(*LowerArea(*card), name), Qt::LeftButton); },
-            [&] {
-                dialog = card->findChild<kalvren::widgets::SendCoinsDialog*>();
-                ASSERT_TRUE(dialog) << name;
-                EXPECT_TRUE(dialog->isVisible());
-                EXPECT_TRUE(dialog->isModal());
-                EXPECT_EQ(Child<QLabel>(*dialog, "coin_name_label")->text(), "SEND ETHEREUM");
+        kalvren::test::WhenShown send(
+            [&]() -> QWidget* { return card->findChild<kalvren::widgets::SendCoinsDialog*>(); },
+            [&](QWidget& shown) {
+                dialog = qobject_cast<kalvren::widgets::SendCoinsDialog*>(&shown);
+                EXPECT_TRUE(shown.isVisible());
+                EXPECT_TRUE(shown.isModal());
+                EXPECT_EQ(Child<QLabel>(shown, "coin_name_label")->text(), "SEND ETHEREUM");
                 EXPECT_TRUE(informer_.IsLocked());
                 EXPECT_EQ(LockText(), "Send coins...");
-                QTest::mouseClick(Child<QPushButton>(*dialog, "close_push_button"), Qt::LeftButton);
+                QTest::mouseClick(Child<QPushButton>(shown, "close_push_button"), Qt::LeftButton);
             });
+        QTest::mouseClick(Child<QPushButton>(*LowerArea(*card), name), Qt::LeftButton);
+        EXPECT_TRUE(send.Answered()) << name;
         EXPECT_FALSE(informer_.IsLocked()) << name;
         EXPECT_EQ(card->findChild<kalvren::widgets::SendCoinsDialog*>(), nullptr) << name;
         EXPECT_TRUE(SpinUntil([&] { return dialog.isNull(); }, 20s)) << name << ": the closed dialog stays";

@@ -84,21 +84,22 @@ const kalvren::core::api::CurrencyUnit& CurWalletWidget::GetCurrencyUnit() const
 void CurWalletWidget::OnBalanceUpdated(const kalvren::core::api::Balance& balance)
 {
     const auto& unit = m_account->GetCurrencyUnit();
-    int256_t amount;
+    float100_t amount;
     switch (m_account->GetType()) {
     case 0:
-        amount = int256_t(balance.confirmed) + balance.unconfirmed;
+        // Added as decimals, which hold any sum of the two exactly: a 256-bit sum could wrap.
+        amount = float100_t(balance.confirmed) + float100_t(balance.unconfirmed);
         break;
     case 1:
     case 2:
-        amount = balance.unconfirmed;
+        amount = float100_t(balance.unconfirmed);
         break;
     default:
         updateBalanceLabel();
         return;
     }
     if (unit.scale != 0)
-        m_balance = float100_t(amount) / float100_t(unit.scale);
+        m_balance = amount / float100_t(unit.scale);
     updateBalanceLabel();
 }
 

@@ -9,22 +9,56 @@
 #include "exchange/PairChoice.h"
 #include "exchange/PairNetworkFees.h"
 #include "exchange/SwapsTableView.h"
+#include "informer/Informer.h"
 #include "models/OrdersTableModel.h"
 #include "models/SwapsTableModel.h"
+#include "orderservice/IPeerToPeerProvider.h"
+#include "orderservice/OrderServiceClient.h"
+#include "wallet/TradingDesk.h"
 #include "wallet/Wallet.h"
 #include "widgetutils/PointerCursor.h"
+
+#include "generic-p2p-message.pb.h"
 
 #include <QEvent>
 #include <QHeaderView>
 #include <QIcon>
+#include <QTimer>
 
 using kalvren::models::OrdersTableModel;
 using kalvren::models::SwapsTableModel;
 
-ExchangeMarketPage::ExchangeMarketPage(kalvren::Wallet* wallet, Informer* informer, QWidget* parent)
-    : QWidget(parent), m_ui(std::make_unique<Ui::ExchangeMarketPage>()), m_wallet(wallet)
+using kalvren::orderservice::order::Order;
+using kalvren::peertopeer::protocol::GenericP2pMessage;
+using kalvren::peertopeer::protocol::OrderConfirm;
+
+namespace {
+
+constexpr const char* kMarketPageLockText = "Check swap ability ...";
+
+std::string BracedText(const QUuid& id)
+{
+    return id.toString().toStdString();
+}
+
+} // namespace
+
+ExchangeMarketPage::ExchangeMarketPage(
+    kalvren::Wallet* wallet, Informer* informer, QWidget* parent, std::chrono::milliseconds answerWait)
+    : QWidget(parent)
+    , m_ui(std::make_unique<Ui::ExchangeMarketPage>())
+    , m_wallet(wallet)
+    , m_informer(informer)
+    , m_waitTimer(new QTimer(this))
 {
     m_ui->setupUi(this);
+    m_waitTimer->setInterval(answerWait);
+    connect(m_waitTimer, &QTimer::timeout, this, &ExchangeMarketPage::OnWaitCheckSwapAbilityTimerTimeout);
+    connect(m_wallet->GetPeerToPeerProvider()->Signals(),
+        &kalvren::core::api::IPeerToPeerProviderSignals::NewPointToPointMessage, this,
+        &ExchangeMarketPage::OnNewPointToPointMessage);
+    connect(m_wallet, &kalvren::Wallet::SwapAbilityChecked, this, &ExchangeMarketPage::OnWalletSwapAbilityChecked,
+        Qt::QueuedConnection);
 
     qRegisterMetaType<kalvren::core::FeeInfo>("kalvren::core::FeeInfo");
     for (const kalvren::core::api::Account* account : m_wallet->GetAccounts()) {
@@ -73,6 +107,14 @@ ExchangeMarketPage::ExchangeMarketPage(kalvren::Wallet* wallet, Informer* inform
 
     // After OnOrdersTableModelDataChanged, which sets the heights this corrects.
     connect(m_ordersModel, &QAbstractItemModel::dataChanged, this, &ExchangeMarketPage::ShowEveryOrder);
+    // The order is read at the click: a book change before the handshake starts must not put
+    // another order under the button.
+    connect(buttons, &kalvren::delegates::ButtonStyledItemDelegate::Clicked, this, [this](const QModelIndex& index) {
+        Order order;
+        if (index.isValid() && index.model() == m_ordersModel && index.column() == OrdersTableModel::ButtonColumn
+            && m_ordersModel->GetOrderWithIndex(static_cast<unsigned>(index.row()), order))
+            QMetaObject::invokeMethod(this, [this, order] { OnOrderChosen(order); }, Qt::QueuedConnection);
+    });
 
     SetupCurrencySwitchers();
     m_ui->ArrowIcon->installEventFilter(this);
@@ -81,6 +123,119 @@ ExchangeMarketPage::ExchangeMarketPage(kalvren::Wallet* wallet, Informer* inform
 }
 
 ExchangeMarketPage::~ExchangeMarketPage() = default;
+
+bool ExchangeMarketPage::IsCheckingSwapAbility() const
+{
+    return m_waitTimer->isActive();
+}
+
+void ExchangeMarketPage::OnOrderChosen(const Order& order)
+{
+    if (m_waitTimer->isActive())
+        return;
+    // Nothing can reach the maker: say so now instead of after the whole wait.
+    if (!m_wallet->GetOrderServiceClient()->IsConnected()) {
+        emit m_informer->newMessage(Notification(3, QString(kAcceptNotSentText)));
+        return;
+    }
+    m_chosenOrder = order;
+    m_informer->Lock(kMarketPageLockText);
+    m_waitTimer->start();
+    m_ownResult = false;
+    m_makerResult = false;
+    m_walletCheckId = QUuid::createUuid();
+    m_wallet->CheckSwapAbility(kalvren::wallet::Role::Taker, order, m_walletCheckId);
+    m_confirmRequestId = SendOrderConfirm(order);
+}
+
+QUuid ExchangeMarketPage::SendOrderConfirm(const Order& order) const
+{
+    const QUuid requestId = QUuid::createUuid();
+    GenericP2pMessage message;
+    message.set_message_id(BracedText(QUuid::createUuid()));
+    message.set_message_type(kalvren::peertopeer::protocol::order_confirm);
+    OrderConfirm* confirm = message.mutable_order_confirm();
+    confirm->set_message_id(BracedText(requestId));
+    confirm->set_action(kalvren::peertopeer::protocol::request_swap_ability_action);
+    confirm->set_success(false);
+    confirm->set_order_id(order.id);
+    m_wallet->GetPeerToPeerProvider()->SendTo(QString::fromStdString(order.maker.network_identity.id), message);
+    return requestId;
+}
+
+void ExchangeMarketPage::OnNewPointToPointMessage(const QString& peer, const GenericP2pMessage& message)
+{
+    if (message.message_type() == kalvren::peertopeer::protocol::order_confirm && message.has_order_confirm())
+        OnOrderConfirm(peer, message.order_confirm());
+}
+
+void ExchangeMarketPage::OnOrderConfirm(const QString& peer, const OrderConfirm& confirm)
+{
+    // Only the maker of the chosen order answers our own request, once.
+    if (confirm.action() != kalvren::peertopeer::protocol::response_swap_ability_action || !m_waitTimer->isActive()
+        || m_confirmRequestId.isNull() || confirm.message_id() != BracedText(m_confirmRequestId) || !m_chosenOrder
+        || confirm.order_id() != m_chosenOrder->id || peer.toStdString() != m_chosenOrder->maker.network_identity.id)
+        return;
+    m_confirmRequestId = QUuid();
+    m_makerResult = confirm.success();
+    WalletSwapAbilityCheck();
+}
+
+void ExchangeMarketPage::OnWalletSwapAbilityChecked(bool available, const QUuid& checkId)
+{
+    if (!m_waitTimer->isActive() || m_walletCheckId.isNull() || checkId != m_walletCheckId)
+        return;
+    m_walletCheckId = QUuid();
+    m_ownResult = available;
+    WalletSwapAbilityCheck();
+}
+
+void ExchangeMarketPage::WalletSwapAbilityCheck()
+{
+    if (!m_walletCheckId.isNull() || !m_confirmRequestId.isNull() || !m_waitTimer->isActive())
+        return;
+    const bool own = m_ownResult;
+    const bool maker = m_makerResult;
+    const Order order = *m_chosenOrder;
+    // Forgotten before the question's event loop runs, which may start the next handshake.
+    ForgetHandshake();
+    if (!maker)
+        m_informer->Modal("WARNING", "Maker does not have enough funds to swap at the moment", "", "CLOSE");
+    // The own wallet's refusal was told by its check.
+    else if (own)
+        Accept(order);
+    if (!m_waitTimer->isActive())
+        m_informer->Unlock();
+}
+
+void ExchangeMarketPage::Accept(const Order& order)
+{
+    if (!m_wallet->GetOrderServiceClient()->IsConnected()) {
+        emit m_informer->newMessage(Notification(3, QString(kAcceptNotSentText)));
+        return;
+    }
+    m_wallet->GetTradingDesk()->AcceptOrder(order.id);
+}
+
+void ExchangeMarketPage::OnWaitCheckSwapAbilityTimerTimeout()
+{
+    if (!m_waitTimer->isActive())
+        return;
+    ForgetHandshake();
+    m_informer->Modal("WARNING", "Swap check ability timeout exceeded", "", "CLOSE");
+    if (!m_waitTimer->isActive())
+        m_informer->Unlock();
+}
+
+void ExchangeMarketPage::ForgetHandshake()
+{
+    m_waitTimer->stop();
+    m_walletCheckId = QUuid();
+    m_confirmRequestId = QUuid();
+    m_ownResult = false;
+    m_makerResult = false;
+    m_chosenOrder.reset();
+}
 
 void ExchangeMarketPage::SetupCurrencySwitchers()
 {

@@ -9,8 +9,10 @@ build=${1:-build}
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g0
 fi
-# One test program per folder under tests/ui/ (see tests/CMakeLists.txt).
+# One test program per folder under tests/ui/ (see tests/CMakeLists.txt); a folder's peer tests
+# have a program of their own, run here when one of them writes screenshots (it starts its peers).
 targets=$(cd tests && find ui -name '*Test.cpp' ! -name '*PeerTest.cpp' -printf '%h\n' | sort -u | sed 's|/|_|g; s|^|unit_|')
+targets="$targets $(cd tests && grep -l 'Screenshot' $(find ui -name '*PeerTest.cpp') /dev/null | xargs -r -n1 dirname | sort -u | sed 's|/|_|g; s|^|peer_|')"
 cmake --build "$build" -j 4 --target $targets
 rm -rf "$build/screenshots"
 for target in $targets; do

@@ -338,6 +338,7 @@ TEST_F(MarketBookScreenshotTest, ScreenshotOfTheServersBook)
     ASSERT_TRUE(SpinUntil([&] { return taker.Orders()->rowCount() == 5; }, 20s));
     for (const std::string& id : ids)
         ASSERT_TRUE(taker.Button(id)) << id;
+    EXPECT_EQ(taker.page->findChild<QLabel*>("SwapInProgressLabel")->text(), "Swaps in progress:");
     kalvren::test::ExpectScreenshot(*taker.page, "book", 0.05);
 
     // Turned round, the pair shows none of them.

@@ -76,7 +76,9 @@ ExchangeMarketPage::ExchangeMarketPage(
     orders->setFocusPolicy(Qt::NoFocus);
     orders->setItemDelegateForColumn(OrdersTableModel::ArrowColumn, new IconItemDelegate(orders));
     orders->setItemDelegateForColumn(OrdersTableModel::ButtonColumn, buttons);
-    orders->setStyleSheet("QHeaderView::section { background-color: #2D3136; border: none; }");
+    // Rows without a background of their own show the table's.
+    orders->setStyleSheet("QTableView, QTableView QWidget { background-color: #2e3136; color: #ffffff; border: none; }"
+                          "QHeaderView, QHeaderView::section { background-color: #2D3136; border: none; }");
     orders->setFrameShape(QFrame::NoFrame);
     orders->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     orders->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -23,6 +23,7 @@
 #include <QEvent>
 #include <QHeaderView>
 #include <QIcon>
+#include <QScrollBar>
 #include <QTimer>
 
 using kalvren::models::OrdersTableModel;
@@ -117,6 +118,11 @@ ExchangeMarketPage::ExchangeMarketPage(
             && m_ordersModel->GetOrderWithIndex(static_cast<unsigned>(index.row()), order))
             QMetaObject::invokeMethod(this, [this, order] { OnOrderChosen(order); }, Qt::QueuedConnection);
     });
+
+    QScrollBar* scroll = m_ui->scrollArea->verticalScrollBar();
+    connect(scroll, &QScrollBar::valueChanged, this, &ExchangeMarketPage::ShowVisibleButtons);
+    connect(scroll, &QScrollBar::rangeChanged, this, &ExchangeMarketPage::ShowVisibleButtons);
+    m_ui->scrollArea->viewport()->installEventFilter(this);
 
     SetupCurrencySwitchers();
     m_ui->ArrowIcon->installEventFilter(this);
@@ -297,6 +303,8 @@ void ExchangeMarketPage::SwapCurrenciesWidgets()
 
 bool ExchangeMarketPage::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_ui->scrollArea->viewport() && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+        QTimer::singleShot(0, this, &ExchangeMarketPage::ShowVisibleButtons);
     if (watched == m_ui->ArrowIcon) {
         switch (event->type()) {
         case QEvent::MouseButtonPress:
@@ -358,13 +366,30 @@ void ExchangeMarketPage::OnSwapsTableModelDataChanged()
 void ExchangeMarketPage::ShowEveryOrder()
 {
     QTableView* view = m_ui->ActiveOrdersTableView;
-    int height = view->horizontalHeader()->height();
-    for (int row = 0; row < m_ordersModel->rowCount(); ++row) {
+    view->setMinimumHeight(view->horizontalHeader()->height() + view->verticalHeader()->length());
+    // Once the layout has given the table its new height.
+    QTimer::singleShot(0, this, &ExchangeMarketPage::ShowVisibleButtons);
+}
+
+void ExchangeMarketPage::ShowVisibleButtons()
+{
+    // A button is a widget of its own: only the rows in sight, and a screen's height around them,
+    // get theirs, so that a book of thousands opens and changes without holding up the screen.
+    QTableView* view = m_ui->ActiveOrdersTableView;
+    QWidget* sight = m_ui->scrollArea->viewport();
+    if (m_ordersModel->rowCount() == 0 || !view->isVisible())
+        return;
+    const int top = view->viewport()->mapFrom(sight, QPoint(0, 0)).y();
+    const int height = sight->height();
+    int first = view->rowAt(std::max(0, top - height));
+    int last = view->rowAt(top + 2 * height);
+    if (first < 0)
+        first = 0;
+    if (last < 0)
+        last = m_ordersModel->rowCount() - 1;
+    for (int row = first; row <= last; ++row) {
         const QModelIndex button = m_ordersModel->index(row, OrdersTableModel::ButtonColumn);
         if (!view->isPersistentEditorOpen(button))
             view->openPersistentEditor(button);
-        if (!view->isRowHidden(row))
-            height += view->rowHeight(row);
     }
-    view->setMinimumHeight(height);
 }

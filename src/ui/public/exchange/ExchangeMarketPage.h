@@ -79,7 +79,8 @@ public:
     }
 
 protected:
-    // Watches the arrow: a press turns the pair round, entering and leaving set the pointer.
+    // Watches the arrow: a press turns the pair round, entering and leaving set the pointer. And
+    // the scroll area's view, whose size decides which rows are in sight.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -108,8 +109,9 @@ private:
     void UpdateNetworkFeeLabels();
     void OnOrdersTableModelDataChanged();
     void OnSwapsTableModelDataChanged();
-    // Gives every order its button and the table the height of all its rows.
+    // Gives the table the height of all its rows, and the rows in sight their buttons.
     void ShowEveryOrder();
+    void ShowVisibleButtons();
 
     std::unique_ptr<Ui::ExchangeMarketPage> m_ui;
     kalvren::Wallet* m_wallet;

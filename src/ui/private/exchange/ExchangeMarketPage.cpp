@@ -21,6 +21,7 @@
 #include "generic-p2p-message.pb.h"
 
 #include <QEvent>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QIcon>
 #include <QScrollBar>
@@ -36,6 +37,10 @@ using kalvren::peertopeer::protocol::OrderConfirm;
 namespace {
 
 constexpr const char* kMarketPageLockText = "Check swap ability ...";
+constexpr int kTextColumns[] = { OrdersTableModel::SpendColumn, OrdersTableModel::ReceiveColumn,
+    OrdersTableModel::RateColumn };
+// What a cell adds around its text.
+constexpr int kCellPadding = 12;
 
 std::string BracedText(const QUuid& id)
 {
@@ -96,8 +101,9 @@ ExchangeMarketPage::ExchangeMarketPage(
     header->setHighlightSections(false);
     header->setStretchLastSection(false);
     header->setMinimumSectionSize(100);
-    for (int column : { OrdersTableModel::SpendColumn, OrdersTableModel::ReceiveColumn, OrdersTableModel::RateColumn })
-        header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    // Sized by FitTextColumns: laying out every row of a long book would hold up the screen.
+    for (int column : kTextColumns)
+        header->setSectionResizeMode(column, QHeaderView::Fixed);
     header->setSectionResizeMode(OrdersTableModel::ButtonColumn, QHeaderView::Stretch);
 
     m_swapsModel = new SwapsTableModel(m_wallet->GetSwapProcessor(), SwapsTableModel::SwapsInProgress, this);
@@ -363,8 +369,27 @@ void ExchangeMarketPage::OnSwapsTableModelDataChanged()
         m_ui->swaps_in_progress_empty_page, m_ui->swaps_in_progress_page);
 }
 
+void ExchangeMarketPage::FitTextColumns()
+{
+    // The cells' font is monospaced: the text with the most characters is the widest.
+    QHeaderView* header = m_ui->ActiveOrdersTableView->horizontalHeader();
+    for (int column : kTextColumns) {
+        QString widest;
+        for (int row = 0; row < m_ordersModel->rowCount(); ++row) {
+            const QString text = m_ordersModel->index(row, column).data(Qt::DisplayRole).toString();
+            if (text.size() > widest.size())
+                widest = text;
+        }
+        const QVariant font = m_ordersModel->index(0, column).data(Qt::FontRole);
+        const QFontMetrics metrics(font.isValid() ? font.value<QFont>() : this->font());
+        header->resizeSection(column,
+            std::max(header->minimumSectionSize(), metrics.horizontalAdvance(widest) + kCellPadding));
+    }
+}
+
 void ExchangeMarketPage::ShowEveryOrder()
 {
+    FitTextColumns();
     QTableView* view = m_ui->ActiveOrdersTableView;
     view->setMinimumHeight(view->horizontalHeader()->height() + view->verticalHeader()->length());
     // Once the layout has given the table its new height.

@@ -89,7 +89,30 @@ void OrdersTableModel::OnOrdersListChanged()
         m_orders = std::move(next);
         endResetModel();
     }
+    // The figures of the orders that left the book go with them; another pair may show the others again.
+    std::unordered_set<std::string> booked;
+    if (m_client != nullptr) {
+        for (const Order& order : m_client->GetOrders())
+            booked.insert(order.id);
+    }
+    for (auto figures = m_figures.begin(); figures != m_figures.end();)
+        figures = booked.count(figures->first) != 0 ? std::next(figures) : m_figures.erase(figures);
     emit dataChanged(index(0, 0), index(std::max(rowCount(), 1) - 1, ColumnCount - 1), {});
+}
+
+const OrdersTableModel::OrderFigures& OrdersTableModel::FiguresOf(const Order& order) const
+{
+    OrderFigures& figures = m_figures[order.id];
+    if (!figures.worked || !(figures.alpha == order.alpha_asset) || !(figures.beta == order.beta_asset)) {
+        figures.alpha = order.alpha_asset;
+        figures.beta = order.beta_asset;
+        figures.alphaText = AssetAmountText(order.alpha_asset);
+        figures.betaText = AssetAmountText(order.beta_asset);
+        figures.rate = OrderRate(order);
+        figures.rateText = OrderRateText(order, 6);
+        figures.worked = true;
+    }
+    return figures;
 }
 
 bool OrdersTableModel::MoveRowsTo(orderservice::order::Orders& next)
@@ -172,7 +195,7 @@ void OrdersTableModel::SortOrders(orderservice::order::Orders& orders) const
     std::vector<Ranked> ranked;
     ranked.reserve(orders.size());
     for (Order& order : orders) {
-        std::optional<float100_t> rate = OrderRate(order);
+        std::optional<float100_t> rate = FiguresOf(order).rate;
         ranked.push_back({ std::move(rate), std::move(order) });
     }
     // A total order: the rated orders by rate, then those without one; equals keep their places.
@@ -244,7 +267,7 @@ QVariant OrdersTableModel::data(const QModelIndex& index, int role) const
     switch (index.column()) {
     case SpendColumn:
         if (role == Qt::DisplayRole && m_ownerFilter != AllOrders)
-            return AssetAmountText(own ? order.beta_asset : order.alpha_asset);
+            return own ? FiguresOf(order).betaText : FiguresOf(order).alphaText;
         break;
     case ArrowColumn:
         if (role == Qt::DecorationRole)
@@ -252,11 +275,11 @@ QVariant OrdersTableModel::data(const QModelIndex& index, int role) const
         break;
     case ReceiveColumn:
         if (role == Qt::DisplayRole && m_ownerFilter != AllOrders)
-            return AssetAmountText(own ? order.alpha_asset : order.beta_asset);
+            return own ? FiguresOf(order).alphaText : FiguresOf(order).betaText;
         break;
     case RateColumn:
         if (role == Qt::DisplayRole)
-            return OrderRateText(order, 6);
+            return FiguresOf(order).rateText;
         break;
     default:
         break;

@@ -112,6 +112,8 @@ private:
     // Gives the table the height of all its rows, and the rows in sight their buttons.
     void ShowEveryOrder();
     void ShowVisibleButtons();
+    // Gives each text column the width of its longest text.
+    void FitTextColumns();
 
     std::unique_ptr<Ui::ExchangeMarketPage> m_ui;
     kalvren::Wallet* m_wallet;

@@ -5,8 +5,12 @@
 
 #include <QAbstractTableModel>
 
+#include "common/Decimal.h"
+
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 namespace kalvren::orderservice {
@@ -73,6 +77,20 @@ public slots:
     void OnOrdersListChanged();
 
 private:
+    // What the table shows of an order's assets, worked out once for its amounts: reading them
+    // takes 100-digit decimals, and every refresh sorts and every view asks again.
+    struct OrderFigures {
+        bool worked = false;
+        orderservice::order::Asset alpha;
+        orderservice::order::Asset beta;
+        QString alphaText;
+        QString betaText;
+        std::optional<float100_t> rate;
+        QString rateText;
+    };
+
+    // The figures of the order as it is now.
+    const OrderFigures& FiguresOf(const orderservice::order::Order& order) const;
     // The client's orders that pass the filters, in the book's order.
     orderservice::order::Orders FilteredOrders() const;
     void SortOrders(orderservice::order::Orders& orders) const;
@@ -95,6 +113,8 @@ private:
     // Matched against the orders' (alpha, beta) assets: kept swapped for own orders, whose
     // maker spends the beta asset.
     TradePair m_tradePair;
+    // By order id, for orders of the client's book.
+    mutable std::unordered_map<std::string, OrderFigures> m_figures;
 };
 
 } // namespace kalvren::models

@@ -95,13 +95,8 @@ protected:
     // Places an own order through the desk, as the page does once the check passed; its id.
     std::string PlaceOwnOrder()
     {
-        Order order;
-        order.alpha_asset.ledger.name = "Ethereum";
-        order.alpha_asset.name = "ETH";
-        order.alpha_asset.nominal_amount = "10";
-        order.beta_asset.ledger.name = "Bitcoin";
-        order.beta_asset.name = "BTC";
-        order.beta_asset.nominal_amount = "0.5";
+        // The maker gives 10 ETH for 0.5 BTC.
+        const Order order = kalvren::test::MakeBookOrder("0.5", "10");
         const auto before = wallet->GetOrderServiceClient()->GetMyOrders(false, false).size();
         wallet->GetTradingDesk()->PlaceOrder(order);
         std::string id;
@@ -183,10 +178,10 @@ TEST_F(ExchangeTradePagePeerTest, EachRequestIsAnsweredWithItsOwnMessageIdAndOnl
         EXPECT_EQ(reply.order_confirm().order_id(), c.message.order_confirm().order_id());
         EXPECT_EQ(checks, c.checks);
     }
-    // The user learns why the own order could not be swapped: it gives Bitcoin for Ether.
+    // The user learns why the own order could not be swapped: it gives Ether for Bitcoin.
     ASSERT_TRUE(SpinUntil([&] { return !toasts.isEmpty(); }, 5s));
     EXPECT_EQ(toasts, QStringList { "Taker made an attempt to swap but you have insufficient funds to proceed with the "
-                                    "swap ETH - BTC" });
+                                    "swap BTC - ETH" });
 }
 
 // A taker asking again and again for one order shares the check running for it: one answer

@@ -9,6 +9,8 @@
 #include "orderservice/OrderServiceClient.h"
 #include "wallet/Wallet.h"
 
+#include "generic-p2p-message.pb.h"
+
 #include <QCoreApplication>
 
 namespace {

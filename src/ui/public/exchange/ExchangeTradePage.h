@@ -6,8 +6,6 @@
 #include "orderservice/Order.h"
 #include "wallet/MarketInfo.h"
 
-#include "generic-p2p-message.pb.h"
-
 #include <QString>
 #include <QUuid>
 #include <QWidget>
@@ -33,6 +31,11 @@ class Account;
 namespace kalvren::exchange {
 class PendingAnswers;
 }
+namespace kalvren::peertopeer::protocol {
+class GenericP2pMessage;
+class OrderConfirm;
+enum OrderConfirmAction : int;
+} // namespace kalvren::peertopeer::protocol
 namespace kalvren::models {
 class OrdersTableModel;
 class SwapsTableModel;

@@ -92,11 +92,10 @@ protected:
         ASSERT_TRUE(taker.Open(server->Port()));
     }
 
-    // Places an own order through the desk, as the page does once the check passed; its id.
-    std::string PlaceOwnOrder()
+    // Places an own order through the desk, as the page does once the check passed; its id. By
+    // default the maker gives 10 ETH for 0.5 BTC.
+    std::string PlaceOwnOrder(const Order& order = kalvren::test::MakeBookOrder("0.5", "10"))
     {
-        // The maker gives 10 ETH for 0.5 BTC.
-        const Order order = kalvren::test::MakeBookOrder("0.5", "10");
         const auto before = wallet->GetOrderServiceClient()->GetMyOrders(false, false).size();
         wallet->GetTradingDesk()->PlaceOrder(order);
         std::string id;
@@ -182,6 +181,22 @@ TEST_F(ExchangeTradePagePeerTest, EachRequestIsAnsweredWithItsOwnMessageIdAndOnl
     ASSERT_TRUE(SpinUntil([&] { return !toasts.isEmpty(); }, 5s));
     EXPECT_EQ(toasts, QStringList { "Taker made an attempt to swap but you have insufficient funds to proceed with the "
                                     "swap BTC - ETH" });
+}
+
+// An own order may name a currency this wallet's catalogue does not know (it came back from the
+// book): the refusal is told with the asset's name.
+TEST_F(ExchangeTradePagePeerTest, AnOwnOrderOfAnUnknownCurrencyIsRefusedAndToldByItsName)
+{
+    Order order = kalvren::test::MakeBookOrder("0.5", "10");
+    order.alpha_asset.name = "XYZ";
+    const std::string own = PlaceOwnOrder(order);
+    const std::size_t before = Answers(taker).size();
+    Send({ AbilityRequest(own, "{unknown}") });
+    ASSERT_TRUE(SpinUntil([&] { return Answers(taker).size() > before; }, 30s));
+    EXPECT_FALSE(Answers(taker).back().order_confirm().success());
+    ASSERT_TRUE(SpinUntil([&] { return !toasts.isEmpty(); }, 5s));
+    EXPECT_EQ(toasts, QStringList { "Taker made an attempt to swap but you have insufficient funds to proceed with the "
+                                    "swap XYZ - ETH" });
 }
 
 // A taker asking again and again for one order shares the check running for it: one answer

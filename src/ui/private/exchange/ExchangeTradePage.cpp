@@ -65,6 +65,7 @@ ExchangeTradePage::ExchangeTradePage(kalvren::Wallet* wallet, QuotesManager* quo
     , m_orderSendingTimer(new QTimer(this))
     , m_marketInfoTimer(new QTimer(this))
     , m_pendingAnswers(std::make_unique<kalvren::exchange::PendingAnswers>())
+    , m_incomingTimer(new QTimer(this))
 {
     qRegisterMetaType<kalvren::core::FeeInfo>("kalvren::core::FeeInfo");
     qRegisterMetaType<kalvren::core::api::Balance>("kalvren::core::api::Balance");
@@ -88,6 +89,10 @@ ExchangeTradePage::ExchangeTradePage(kalvren::Wallet* wallet, QuotesManager* quo
     m_marketInfoTimer->setObjectName("market_info_timer");
     connect(m_marketInfoTimer, &QTimer::timeout, this, &ExchangeTradePage::OnCurrencyMarketInfoTimerTimeout);
     m_marketInfoTimer->start(kMarketInfoIntervalMs);
+    m_incomingTimer->setObjectName("incoming_requests_timer");
+    m_incomingTimer->setSingleShot(true);
+    m_incomingTimer->setInterval(0);
+    connect(m_incomingTimer, &QTimer::timeout, this, &ExchangeTradePage::TakeInRequests);
 
     for (const kalvren::core::api::Account* account : m_wallet->GetAccounts()) {
         m_units.push_back(account->GetCurrencyUnit());

@@ -12,10 +12,17 @@
 #include "generic-p2p-message.pb.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
 
 namespace {
 
 using kalvren::peertopeer::protocol::OrderConfirm;
+
+// Requests waiting to be taken in beyond this are dropped.
+constexpr std::size_t kMaxIncomingRequests = 512;
+// The time one turn of the event loop spends taking requests in.
+constexpr qint64 kIncomingSliceNs = 2000000;
 
 // The code of the catalogue's currency of that asset name; the name itself when the catalogue
 // has none (the order came from the book, and any client may have placed it).
@@ -30,8 +37,29 @@ QString CodeOfAsset(const std::string& assetName)
 void ExchangeTradePage::OnNewPointToPointMessage(
     const QString& peer, const kalvren::peertopeer::protocol::GenericP2pMessage& message)
 {
-    if (message.message_type() == kalvren::peertopeer::protocol::order_confirm && message.has_order_confirm())
-        OnOrderConfirm(peer, message.order_confirm());
+    if (message.message_type() != kalvren::peertopeer::protocol::order_confirm || !message.has_order_confirm()
+        || message.order_confirm().action() != kalvren::peertopeer::protocol::request_swap_ability_action)
+        return;
+    if (m_incomingRequests.size() >= kMaxIncomingRequests) {
+        KLOG(kalvren::log::Swaps, kalvren::log::verbose) << "Too many swap-ability requests; dropped one";
+        return;
+    }
+    m_incomingRequests.emplace_back(peer, std::make_unique<OrderConfirm>(message.order_confirm()));
+    if (!m_incomingTimer->isActive())
+        m_incomingTimer->start();
+}
+
+void ExchangeTradePage::TakeInRequests()
+{
+    QElapsedTimer slice;
+    slice.start();
+    while (!m_incomingRequests.empty() && slice.nsecsElapsed() < kIncomingSliceNs) {
+        const auto request = std::move(m_incomingRequests.front());
+        m_incomingRequests.pop_front();
+        OnOrderConfirm(request.first, *request.second);
+    }
+    if (!m_incomingRequests.empty())
+        m_incomingTimer->start();
 }
 
 void ExchangeTradePage::OnOrderConfirm(const QString& peer, const OrderConfirm& request)

@@ -10,6 +10,7 @@
 #include <QUuid>
 #include <QWidget>
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -58,7 +59,9 @@ class ExchangeTradePage;
 // The page also answers the takers' swap-ability requests for the user's own orders with the
 // wallet's own check. Requests from anyone are bounded: one peer's repeated requests for one
 // order share one check, few checks wait at once, and unanswered ones are dropped after a
-// minute (exchange/PendingAnswers.h).
+// minute (exchange/PendingAnswers.h). A burst of requests is taken in a slice at a time between
+// turns of the event loop, and beyond a few hundred waiting requests new ones are dropped
+// unanswered (their takers give up after 30 seconds), so that no client can hold the screen.
 //
 // GUI thread only. `wallet`, `quotes` and `informer` must outlive the page; models, delegates,
 // views and timers are its children. The wallet's answers, balances, fees and quotes arrive
@@ -115,6 +118,8 @@ private:
     // Answering the takers (TradePageAnswers.cpp).
     void OnNewPointToPointMessage(const QString& peer, const kalvren::peertopeer::protocol::GenericP2pMessage& message);
     void OnOrderConfirm(const QString& peer, const kalvren::peertopeer::protocol::OrderConfirm& request);
+    // Takes in the requests that came, a few milliseconds' worth per turn of the event loop.
+    void TakeInRequests();
     // Answers one request of a taker, whose message id and order id the answer carries.
     void SendOrderConfirm(const QString& peer, kalvren::peertopeer::protocol::OrderConfirmAction action, bool success,
         const std::string& messageId, const std::string& orderId) const;
@@ -159,4 +164,7 @@ private:
     // The amount field the user typed in last; null before the first edit.
     QLineEdit* m_lastEditedAmount = nullptr;
     std::unique_ptr<kalvren::exchange::PendingAnswers> m_pendingAnswers;
+    // The takers' requests not taken in yet, oldest first, and the timer that takes them in.
+    std::deque<std::pair<QString, std::unique_ptr<kalvren::peertopeer::protocol::OrderConfirm>>> m_incomingRequests;
+    QTimer* const m_incomingTimer;
 };

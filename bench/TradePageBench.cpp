@@ -1,13 +1,15 @@
 // A taker's flood of swap-ability requests at the trade page: one client of the order-book
 // server program sends 2,000 requests back to back, half for the page's own order (which share
-// the check running for it) and half for orders the page does not hold (each answered at once),
-// measured from the moment the flood has left the taker until the page has taken in its last
-// request (each request is answered, or joined to its check, as it comes in). The taker runs on a
-// thread of its own, so that only the page's work falls on the GUI thread. "gui_blocked_ms" is the longest time the GUI
-// thread went without turning its event loop meanwhile (target: at most 16 ms, one frame),
-// "gui_busy_ms" the most processor time the thread spent between two turns, and "checks" the
-// wallet checks the flood set off (one at a time for the taker's order: each request that comes
-// while one runs joins it).
+// the check running for it) and half for orders the page does not hold (each answered at once).
+// The server is started with its per-connection frame limits raised, so that the whole burst
+// reaches the wallet; with its defaults one client could send only 50 frames a second. Measured
+// from the moment the flood has left the taker until the page has taken in its last request. The
+// taker runs on a thread of its own, so that only the wallet's and the page's work falls on the
+// GUI thread. "gui_blocked_ms" is the longest time the GUI thread went without turning its event
+// loop meanwhile (target: at most 16 ms, one frame), "gui_busy_ms" the most processor time the
+// thread spent between two turns, which leaves out waits for a processor on a loaded machine, and
+// "checks" the wallet checks the flood set off (one at a time for the taker's order: each request
+// that comes while one runs joins it).
 //
 // The raw baseline sends the same flood to the same wallet with the page closed: its order-service
 // client takes each relayed message in and hands it to the swap processor, and nobody answers.

@@ -127,7 +127,8 @@ public:
     {
         taker_->Run([&] {
             for (int n = 0; n < kRequests; ++n)
-                taker_->Client().SendPeerMessage(to, AbilityRequest(n % 2 == 0 ? ownOrder_ : "foreign-" + std::to_string(n)));
+                taker_->Client().SendPeerMessage(
+                    to, AbilityRequest(n % 2 == 0 ? ownOrder_ : "foreign-" + std::to_string(n)));
         });
     }
 

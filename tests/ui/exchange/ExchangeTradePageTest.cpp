@@ -71,7 +71,8 @@ protected:
     {
         page = std::make_unique<ExchangeTradePage>(wallet, &quotes, &informer, &window);
         contract = std::make_unique<kalvren::test::ModelContract>(std::initializer_list<QAbstractItemModel*> {
-            page->findChild<kalvren::models::OrdersTableModel*>(), page->findChildren<kalvren::models::SwapsTableModel*>()[0],
+            page->findChild<kalvren::models::OrdersTableModel*>(),
+            page->findChildren<kalvren::models::SwapsTableModel*>()[0],
             page->findChildren<kalvren::models::SwapsTableModel*>()[1] });
         window.resize(900, 650);
         page->resize(900, 650);
@@ -247,13 +248,14 @@ TEST_F(ExchangeTradePageTest, ALateAnswerAfterTheCheckTimedOutIsIgnored)
 {
     int answers = 0;
     QObject::connect(wallet, &kalvren::Wallet::SwapAbilityChecked, &window, [&answers] { ++answers; });
-    Find<QTimer>("swap_ability_timer")->setInterval(1);
     QString message;
     auto question = AnswerQuestion(message);
     Type(Spend(), "0.5");
     Type(Get(), "10");
     QTest::mouseClick(Find<QPushButton>("btnPlaceOrder"), Qt::LeftButton);
-    ASSERT_TRUE(SpinUntil([&] { return question->Answered(); }, 5s));
+    // The wait ends before the wallet can answer.
+    ASSERT_TRUE(QMetaObject::invokeMethod(Find<QTimer>("swap_ability_timer"), "timeout"));
+    ASSERT_TRUE(question->Answered());
     EXPECT_EQ(message, "Swap check ability timeout exceeded");
     EXPECT_FALSE(informer.IsLocked());
 

@@ -91,7 +91,10 @@ TEST_F(TradePageEndToEndTest, ThePlacedOrderIsAnsweredApprovedAndItsSwapListed)
     int accepts = 0;
     int refusals = 0;
     QObject::connect(desk, &kalvren::wallet::TradingDesk::OrderAccepted, &window,
-        [desk, &accepts](const kalvren::orderservice::order::Order& order) { ++accepts; desk->ApproveAccept(order.id); },
+        [desk, &accepts](const kalvren::orderservice::order::Order& order) {
+            ++accepts;
+            desk->ApproveAccept(order.id);
+        },
         Qt::QueuedConnection);
     QObject::connect(desk, &kalvren::wallet::TradingDesk::NotSwappable, &window, [&refusals] { ++refusals; });
 

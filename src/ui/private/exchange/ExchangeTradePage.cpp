@@ -33,20 +33,19 @@ namespace {
 using kalvren::models::OrdersTableModel;
 using kalvren::models::SwapsTableModel;
 
-constexpr int kSwapAbilityWaitMs = 30000;
-constexpr int kOrderSendingWaitMs = 10000;
-constexpr int kMarketInfoIntervalMs = 180000;
+constexpr int kTradePageSwapAbilityWaitMs = 30000;
+constexpr int kTradePageOrderSendingWaitMs = 10000;
+constexpr int kTradePageMarketInfoIntervalMs = 180000;
 
-constexpr const char* kNormalAmountStyle = "QLineEdit { border-radius: 2px; border: none; color: #ffffff; "
-                                           "font-weight: 300; font-size: 12px; background-color: #393c43; "
-                                           "font-family: \"Roboto Mono\"; padding-left: 5px; }";
-constexpr const char* kFailedAmountStyle = "QLineEdit { border-radius: 2px; border: 2px solid #68232b; "
-                                           "color: #ffffff; font-weight: 300; font-size: 12px; "
-                                           "background-color: #393c43; font-family: \"Roboto Mono\"; "
-                                           "padding-left: 5px; }";
+constexpr const char* kTradePageNormalAmountStyle
+    = "QLineEdit { border-radius: 2px; border: none; color: #ffffff; font-weight: 300; font-size: 12px; "
+      "background-color: #393c43; font-family: \"Roboto Mono\"; padding-left: 5px; }";
+constexpr const char* kTradePageFailedAmountStyle
+    = "QLineEdit { border-radius: 2px; border: 2px solid #68232b; color: #ffffff; font-weight: 300; font-size: 12px; "
+      "background-color: #393c43; font-family: \"Roboto Mono\"; padding-left: 5px; }";
 
 // A positive number, as the user typed it.
-bool IsPositiveAmount(const QString& text)
+bool IsPositiveTradeAmount(const QString& text)
 {
     bool ok = false;
     const double value = text.toDouble(&ok);
@@ -55,7 +54,8 @@ bool IsPositiveAmount(const QString& text)
 
 } // namespace
 
-ExchangeTradePage::ExchangeTradePage(kalvren::Wallet* wallet, QuotesManager* quotes, Informer* informer, QWidget* parent)
+ExchangeTradePage::ExchangeTradePage(
+    kalvren::Wallet* wallet, QuotesManager* quotes, Informer* informer, QWidget* parent)
     : QWidget(parent)
     , m_ui(std::make_unique<Ui::ExchangeTradePage>())
     , m_wallet(wallet)
@@ -81,14 +81,14 @@ ExchangeTradePage::ExchangeTradePage(kalvren::Wallet* wallet, QuotesManager* quo
     connect(m_ui->GetCount, &QLineEdit::textEdited, this, &ExchangeTradePage::OnGetCountLineEditTextEdited);
 
     m_swapAbilityTimer->setObjectName("swap_ability_timer");
-    m_swapAbilityTimer->setInterval(kSwapAbilityWaitMs);
+    m_swapAbilityTimer->setInterval(kTradePageSwapAbilityWaitMs);
     m_orderSendingTimer->setObjectName("order_sending_timer");
-    m_orderSendingTimer->setInterval(kOrderSendingWaitMs);
+    m_orderSendingTimer->setInterval(kTradePageOrderSendingWaitMs);
     connect(m_swapAbilityTimer, &QTimer::timeout, this, &ExchangeTradePage::OnWaitCheckSwapAbilityTimerTimeout);
     connect(m_orderSendingTimer, &QTimer::timeout, this, &ExchangeTradePage::OnWaitOrderSendingTimerTimeout);
     m_marketInfoTimer->setObjectName("market_info_timer");
     connect(m_marketInfoTimer, &QTimer::timeout, this, &ExchangeTradePage::OnCurrencyMarketInfoTimerTimeout);
-    m_marketInfoTimer->start(kMarketInfoIntervalMs);
+    m_marketInfoTimer->start(kTradePageMarketInfoIntervalMs);
     m_incomingTimer->setObjectName("incoming_requests_timer");
     m_incomingTimer->setSingleShot(true);
     m_incomingTimer->setInterval(0);
@@ -242,7 +242,8 @@ void ExchangeTradePage::OnCurrencySwitchComboBoxChanged()
             m_ui->RightCurrencyIcon->setStyleSheet(kalvren::core::GetCurrencyIconStyle(m_getUnit));
         }
 
-        const auto setDigits = [](kalvren::widgets::InputLineEdit* field, const kalvren::core::api::CurrencyUnit& unit) {
+        const auto setDigits = [](kalvren::widgets::InputLineEdit* field,
+                                   const kalvren::core::api::CurrencyUnit& unit) {
             const kalvren::core::AmountDigits digits = kalvren::core::GetAmountDigits(unit);
             field->SetNumberIntegralDigits(digits.integral);
             field->SetNumberFractionalDigits(digits.fractional);
@@ -318,7 +319,7 @@ void ExchangeTradePage::SetFailedStyle(bool failed, QLineEdit* field)
 {
     if (failed)
         field->clearFocus();
-    field->setStyleSheet(failed ? kFailedAmountStyle : kNormalAmountStyle);
+    field->setStyleSheet(failed ? kTradePageFailedAmountStyle : kTradePageNormalAmountStyle);
 }
 
 void ExchangeTradePage::Warn(const QString& text) const
@@ -329,12 +330,12 @@ void ExchangeTradePage::Warn(const QString& text) const
 
 void ExchangeTradePage::OnBtnPlaceOrderClicked()
 {
-    if (!IsPositiveAmount(m_ui->SpendCount->text())) {
+    if (!IsPositiveTradeAmount(m_ui->SpendCount->text())) {
         SetFailedStyle(true, m_ui->SpendCount);
         Warn(tr("Incorrect spend value entered"));
         return;
     }
-    if (!IsPositiveAmount(m_ui->GetCount->text())) {
+    if (!IsPositiveTradeAmount(m_ui->GetCount->text())) {
         SetFailedStyle(true, m_ui->GetCount);
         Warn(tr("Incorrect get value entered"));
         return;
@@ -405,7 +406,8 @@ void ExchangeTradePage::OnWaitOrderSendingTimerTimeout()
     if (!m_orderSendingTimer->isActive())
         return;
     m_orderSendingTimer->stop();
-    if (m_informer->Modal(tr("WARNING"), tr("Order sending timeout exceeded. Continue waiting?"), tr("YES"), tr("NO"))) {
+    const QString question = tr("Order sending timeout exceeded. Continue waiting?");
+    if (m_informer->Modal(tr("WARNING"), question, tr("YES"), tr("NO"))) {
         m_orderSendingTimer->start();
         return;
     }

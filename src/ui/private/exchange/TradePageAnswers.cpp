@@ -20,13 +20,13 @@ namespace {
 using kalvren::peertopeer::protocol::OrderConfirm;
 
 // Requests waiting to be taken in beyond this are dropped.
-constexpr std::size_t kMaxIncomingRequests = 512;
+constexpr std::size_t kTradePageMaxIncomingRequests = 512;
 // The time one turn of the event loop spends taking requests in.
-constexpr qint64 kIncomingSliceNs = 2000000;
+constexpr qint64 kTradePageIncomingSliceNs = 2000000;
 
 // The code of the catalogue's currency of that asset name; the name itself when the catalogue
 // has none (the order came from the book, and any client may have placed it).
-QString CodeOfAsset(const std::string& assetName)
+QString TradeCodeOfAsset(const std::string& assetName)
 {
     const kalvren::core::api::CurrencyUnit* unit = kalvren::core::GetCurrencyUnitFromAssetName(assetName);
     return unit != nullptr ? unit->code : QString::fromStdString(assetName);
@@ -40,7 +40,7 @@ void ExchangeTradePage::OnNewPointToPointMessage(
     if (message.message_type() != kalvren::peertopeer::protocol::order_confirm || !message.has_order_confirm()
         || message.order_confirm().action() != kalvren::peertopeer::protocol::request_swap_ability_action)
         return;
-    if (m_incomingRequests.size() >= kMaxIncomingRequests) {
+    if (m_incomingRequests.size() >= kTradePageMaxIncomingRequests) {
         KLOG(kalvren::log::Swaps, kalvren::log::verbose) << "Too many swap-ability requests; dropped one";
         return;
     }
@@ -53,7 +53,7 @@ void ExchangeTradePage::TakeInRequests()
 {
     QElapsedTimer slice;
     slice.start();
-    while (!m_incomingRequests.empty() && slice.nsecsElapsed() < kIncomingSliceNs) {
+    while (!m_incomingRequests.empty() && slice.nsecsElapsed() < kTradePageIncomingSliceNs) {
         const auto request = std::move(m_incomingRequests.front());
         m_incomingRequests.pop_front();
         OnOrderConfirm(request.first, *request.second);
@@ -93,10 +93,9 @@ void ExchangeTradePage::AnswerTaker(bool ok, const QUuid& id)
     kalvren::orderservice::order::Order order;
     if (ok || !m_wallet->GetOrderServiceClient()->FindOrder(request.order_id(), order))
         return;
-    const QString text
-        = QCoreApplication::translate(
-              "QObject", "Taker made an attempt to swap but you have insufficient funds to proceed with the swap %1 - %2")
-              .arg(CodeOfAsset(order.alpha_asset.name), CodeOfAsset(order.beta_asset.name));
+    const QString format = QCoreApplication::translate("QObject",
+        "Taker made an attempt to swap but you have insufficient funds to proceed with the swap %1 - %2");
+    const QString text = format.arg(TradeCodeOfAsset(order.alpha_asset.name), TradeCodeOfAsset(order.beta_asset.name));
     emit m_informer->newMessage(Notification(3, text));
     KLOG(kalvren::log::Swaps, kalvren::log::warning) << text.toStdString();
 }

@@ -14,8 +14,8 @@
 namespace {
 
 // The most places after the point of a get amount the page fills in.
-constexpr int kMaxMarketAmountDigits = 8;
-constexpr int kRateDigits = 6;
+constexpr int kTradePageMaxMarketAmountDigits = 8;
+constexpr int kTradePageRateDigits = 6;
 
 } // namespace
 
@@ -35,7 +35,8 @@ void ExchangeTradePage::OnCurrencyMarketInfoTimerTimeout()
     RequestCurrencyMarketInfo(false);
 }
 
-void ExchangeTradePage::OnCurrencyMarketInfoReceived(const MarketInfo& info, const kalvren::core::api::CurrencyUnit& unit)
+void ExchangeTradePage::OnCurrencyMarketInfoReceived(
+    const MarketInfo& info, const kalvren::core::api::CurrencyUnit& unit)
 {
     // The manager announces every answer, of every requester; only valid data of the wallet's
     // own currencies is kept.
@@ -74,7 +75,7 @@ void ExchangeTradePage::OnSpendCountLineEditTextChanged()
         return;
     // A get price of 0 prices nothing: the field keeps what it shows.
     const auto amount = kalvren::exchange::GetAmountAtPrices(m_ui->SpendCount->text(), spend->second.second.last_price,
-        get->second.second.last_price, std::min(m_getUnit.decimals, kMaxMarketAmountDigits));
+        get->second.second.last_price, std::min(m_getUnit.decimals, kTradePageMaxMarketAmountDigits));
     if (!amount)
         return;
     m_ui->GetCount->setText(*amount);
@@ -90,5 +91,5 @@ void ExchangeTradePage::OnCalculateRate()
 {
     m_ui->rateLabel->setText(QString::fromStdString(kalvren::core::currencypair::GetExchangeRateString(
         m_spendUnit.code.toStdString(), m_ui->SpendCount->text().toStdString(), m_getUnit.code.toStdString(),
-        m_ui->GetCount->text().toStdString(), kRateDigits)));
+        m_ui->GetCount->text().toStdString(), kTradePageRateDigits)));
 }

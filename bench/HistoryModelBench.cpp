@@ -10,7 +10,7 @@
 #include "database/KalvrenDatabase.h"
 #include "database/SqlDatabase.h"
 #include "models/TransactionsHistoryTableModel.h"
-#include "support/EventLoopMeters.h"
+#include "support/GuiGapMeter.h"
 #include "support/RawHistoryRows.h"
 
 #include <QElapsedTimer>
@@ -99,14 +99,14 @@ void LoadHistoryIntoModel(benchmark::State& state)
     const int rows = static_cast<int>(state.range(0));
     // The program has its database driver and the pool's threads before the page opens.
     LoadedModel();
-    qint64 blocked = 0;
+    double blocked = 0;
     double cpuMs = 0;
     for (auto _ : state) {
         GuiGapMeter meter;
         const double cpuStart = ProcessCpuMs();
         std::unique_ptr<TransactionsHistoryTableModel> model = LoadedModel();
         cpuMs += ProcessCpuMs() - cpuStart;
-        blocked = std::max(blocked, meter.LongestMs());
+        blocked = std::max(blocked, meter.LargestMs());
         if (model->rowCount() != rows)
             state.SkipWithError("rows missing");
         // The page's close is not part of its load.
@@ -114,7 +114,7 @@ void LoadHistoryIntoModel(benchmark::State& state)
         model.reset();
         state.ResumeTiming();
     }
-    state.counters["gui_blocked_ms"] = static_cast<double>(blocked);
+    state.counters["gui_blocked_ms"] = blocked;
     state.counters["cpu_ms"] = benchmark::Counter(cpuMs, benchmark::Counter::kAvgIterations);
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }

@@ -19,6 +19,7 @@
 
 #include "support/BenchmarkRatios.h"
 #include "support/EventLoopMeters.h"
+#include "support/GuiGapMeter.h"
 #include "support/FixedConfigurator.h"
 #include "support/OrderBookTestClient.h"
 #include "support/OrderServerProcess.h"
@@ -144,7 +145,7 @@ int PairOrders(const OrderServiceClient& client)
 void MarketBookShows(benchmark::State& state)
 {
     Market& market = TheMarket();
-    qint64 blocked = 0;
+    double blocked = 0;
     for (auto _ : state) {
         state.PauseTiming();
         market.Client().Disconnect();
@@ -155,9 +156,9 @@ void MarketBookShows(benchmark::State& state)
         market.Client().Connect();
         if (!TurnUntil([&] { return market.Shown(kBookOrders); }))
             state.SkipWithError("book not shown");
-        blocked = std::max(blocked, meter.LongestMs());
+        blocked = std::max(blocked, meter.LargestMs());
     }
-    state.counters["gui_blocked_ms"] = static_cast<double>(blocked);
+    state.counters["gui_blocked_ms"] = blocked;
     state.SetItemsProcessed(state.iterations() * kBookOrders);
 }
 BENCHMARK(MarketBookShows)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
@@ -187,7 +188,7 @@ private:
 void RawMarketBookShows(benchmark::State& state)
 {
     BareClient bare;
-    qint64 blocked = 0;
+    double blocked = 0;
     int picked = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -199,11 +200,11 @@ void RawMarketBookShows(benchmark::State& state)
         if (!TurnUntil([&] { return bare.Client().GetOrders().size() == static_cast<std::size_t>(kBookOrders); }))
             state.SkipWithError("book not held");
         picked = PairOrders(bare.Client());
-        blocked = std::max(blocked, meter.LongestMs());
+        blocked = std::max(blocked, meter.LargestMs());
     }
     if (picked != kBookOrders)
         state.SkipWithError("orders of the pair missing");
-    state.counters["gui_blocked_ms"] = static_cast<double>(blocked);
+    state.counters["gui_blocked_ms"] = blocked;
     state.SetItemsProcessed(state.iterations() * kBookOrders);
 }
 BENCHMARK(RawMarketBookShows)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
@@ -212,7 +213,7 @@ void MarketPairFilter(benchmark::State& state)
 {
     Market& market = TheMarket();
     auto* arrow = market.Page().findChild<QWidget*>("ArrowIcon");
-    qint64 blocked = 0;
+    double blocked = 0;
     for (auto _ : state) {
         GuiGapMeter meter;
         for (int turn = 0; turn < 2; ++turn) {
@@ -221,9 +222,9 @@ void MarketPairFilter(benchmark::State& state)
             if (!TurnUntil([&] { return market.Shown(turn == 0 ? 0 : kBookOrders); }))
                 state.SkipWithError("pair not shown");
         }
-        blocked = std::max(blocked, meter.LongestMs());
+        blocked = std::max(blocked, meter.LargestMs());
     }
-    state.counters["gui_blocked_ms"] = static_cast<double>(blocked);
+    state.counters["gui_blocked_ms"] = blocked;
 }
 BENCHMARK(MarketPairFilter)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
@@ -245,7 +246,7 @@ void MarketBookUpdate(benchmark::State& state)
     QElapsedTimer sinceUpdate;
     QObject receiver;
     QObject::connect(&market.Client(), &OrderServiceClient::OrdersListChanged, &receiver, [&] { sinceUpdate.start(); });
-    qint64 blocked = 0;
+    double blocked = 0;
     int rows = market.Page().findChild<OrdersTableModel*>()->rowCount();
     for (auto _ : state) {
         GuiGapMeter meter;
@@ -255,9 +256,9 @@ void MarketBookUpdate(benchmark::State& state)
         if (!TurnUntil([&] { return market.Shown(rows); }))
             state.SkipWithError("update not shown");
         state.SetIterationTime(sinceUpdate.isValid() ? static_cast<double>(sinceUpdate.nsecsElapsed()) / 1e9 : 0);
-        blocked = std::max(blocked, meter.LongestMs());
+        blocked = std::max(blocked, meter.LargestMs());
     }
-    state.counters["gui_blocked_ms"] = static_cast<double>(blocked);
+    state.counters["gui_blocked_ms"] = blocked;
 }
 BENCHMARK(MarketBookUpdate)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 

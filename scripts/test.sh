@@ -16,6 +16,11 @@ bash scripts/install-deps.sh
 end_phase dependencies
 
 jobs=$(nproc)
+# The test passes run twice as many tests as there are cores: a peer or end-to-end test spends
+# half its time or more waiting (on its peers' answers, on blocks, on time-outs), so one test per
+# core leaves the cores idle that long. The fuzz targets each fuzz for a fixed time and keep one
+# core each.
+test_jobs=$((2 * jobs))
 export QT_QPA_PLATFORM=offscreen
 
 # Without debug information the builds take a third less time, and with the same compiler and
@@ -35,7 +40,7 @@ configure() {
 configure build
 cmake --build build -j "$jobs"
 end_phase build
-(cd build && ctest --output-on-failure -j "$jobs" --timeout 600)
+(cd build && ctest --output-on-failure -j "$test_jobs" --timeout 600)
 end_phase tests
 
 # The sanitizer pass builds only the programs of the tests it runs, as the normal build lists
@@ -58,7 +63,7 @@ if ! diff <(tests_of build) <(tests_of build-sanitize); then
   exit 1
 fi
 end_phase sanitize-build
-(cd build-sanitize && ctest --output-on-failure -j "$jobs" --timeout 600 -L "$sanitized_labels")
+(cd build-sanitize && ctest --output-on-failure -j "$test_jobs" --timeout 600 -L "$sanitized_labels")
 end_phase sanitize-tests
 
 (cd build-sanitize && ctest --output-on-failure -j "$jobs" --timeout 300 -L fuzz)

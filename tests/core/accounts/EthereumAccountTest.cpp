@@ -193,19 +193,19 @@ TEST_F(EthereumAccountTest, DestructionWaitsForTheQueuedTasks)
 TEST_F(EthereumAccountTest, OnlyALiveAccountRefreshesWhenTheObserverConnects)
 {
     // Paused, the pool keeps what the refresh queues.
-    m_pool.paused = true;
+    m_pool.pause();
     Account();
     emit m_observer.Connected();
     EXPECT_EQ(m_pool.get_tasks_total(), 4u) << "balance, fee and both nonces";
-    m_pool.paused = false;
+    m_pool.unpause();
     m_pool.wait_until_idle();
 
     // The observer outlives the accounts made over it; a gone one must not be called.
     m_account.reset();
-    m_pool.paused = true;
+    m_pool.pause();
     emit m_observer.Connected();
     EXPECT_EQ(m_pool.get_tasks_total(), 0u);
-    m_pool.paused = false;
+    m_pool.unpause();
 }
 
 TEST(EtherFeeTest, FeesAreTheRaisedGasPriceTimesEachGasLimit)

@@ -68,12 +68,12 @@ TEST(ThreadPoolTest, IdleWaitAndDestructionRunEveryQueuedTask)
 TEST(ThreadPoolTest, PausedPoolTakesNoTaskAndIdleMeansNoneRunning)
 {
     thread_pool pool(2);
-    pool.paused = true;
+    pool.pause();
     std::atomic<int> ran { 0 };
     auto queued = pool.submit([&ran] { ++ran; });
     pool.wait_until_idle();
     EXPECT_EQ(queued.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
-    pool.paused = false;
+    pool.unpause();
     queued.get();
     EXPECT_EQ(ran.load(), 1);
 }

@@ -35,23 +35,36 @@ void thread_pool::Enqueue(std::function<void()> task)
 
 void thread_pool::Worker()
 {
-    while (m_running) {
+    for (;;) {
         std::function<void()> task;
         {
             std::unique_lock<std::mutex> lock(m_queueMutex);
-            // Wakes on a new task or at shut-down; the timeout covers a pool that is unpaused.
-            m_queueChanged.wait_for(lock, std::chrono::microseconds(std::max<std::uint32_t>(sleep_duration, 1000)),
-                [this] { return !m_running || (!paused && !m_tasks.empty()); });
-            if (!paused && !m_tasks.empty()) {
-                task = std::move(m_tasks.front());
-                m_tasks.pop();
-            }
+            // An idle worker sleeps until it is notified: of a new task, of the pool's unpause
+            // or of its shut-down. (Waking it on a timer instead costs every idle pool CPU time.)
+            m_queueChanged.wait(lock, [this] { return !m_running || (!m_paused && !m_tasks.empty()); });
+            if (!m_running)
+                return;
+            task = std::move(m_tasks.front());
+            m_tasks.pop();
         }
-        if (task) {
-            task();
-            --m_tasksTotal;
-        }
+        task();
+        --m_tasksTotal;
     }
+}
+
+void thread_pool::pause()
+{
+    std::lock_guard<std::mutex> lock(m_queueMutex);
+    m_paused = true;
+}
+
+void thread_pool::unpause()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        m_paused = false;
+    }
+    m_queueChanged.notify_all();
 }
 
 std::size_t thread_pool::QueuedCount()
@@ -72,7 +85,7 @@ void thread_pool::wait_until_idle()
 {
     for (;;) {
         const std::uint32_t total = m_tasksTotal;
-        if (!paused ? total == 0 : total == QueuedCount())
+        if (!m_paused ? total == 0 : total == QueuedCount())
             return;
         Sleep();
     }

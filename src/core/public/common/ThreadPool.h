@@ -54,9 +54,11 @@ public:
     std::uint32_t get_thread_count() const { return m_threadCount; }
     std::uint32_t get_tasks_total() const { return m_tasksTotal; }
 
-    // While paused, workers take no new task.
-    std::atomic<bool> paused { false };
-    // How long an idle wait sleeps between two looks, in microseconds; 0 yields instead.
+    // While paused, workers take no new task; unpause() lets them take the queued ones.
+    void pause();
+    void unpause();
+
+    // How long wait_until_idle() sleeps between two looks, in microseconds; 0 yields instead.
     std::atomic<std::uint32_t> sleep_duration { 1000 };
 
 private:
@@ -68,6 +70,8 @@ private:
     std::mutex m_queueMutex;
     std::condition_variable m_queueChanged;
     std::atomic<bool> m_running { true };
+    // Changed under m_queueMutex, so that a worker about to sleep cannot miss the change.
+    std::atomic<bool> m_paused { false };
     std::queue<std::function<void()>> m_tasks;
     std::uint32_t m_threadCount;
     std::vector<std::thread> m_threads;

@@ -259,7 +259,7 @@ TEST_F(AccountCardTest, RefreshAnimationFrames)
     std::vector<int> seen;
     QObject::connect(next, &QTimer::timeout, control, [&] { seen.push_back(shown()); });
     QSignalSpy asked(control, &CurControlWidget::UpdateBalanceButtonClicked);
-    pool_.paused = true;
+    pool_.pause();
     const auto queued = pool_.get_tasks_total();
 
     QTest::mouseClick(button, Qt::LeftButton);
@@ -272,7 +272,7 @@ TEST_F(AccountCardTest, RefreshAnimationFrames)
     EXPECT_LE(stop->remainingTime(), left) << "the second click started the animation again";
     EXPECT_EQ(asked.size(), 2);
     EXPECT_EQ(pool_.get_tasks_total(), queued + 2) << "each click asks the account for its balance";
-    pool_.paused = false;
+    pool_.unpause();
 
     ASSERT_TRUE(SpinUntil([&] { return !stop->isActive(); }, 5s));
     EXPECT_FALSE(next->isActive());

@@ -1,0 +1,361 @@
+#include "mainwindow/MainWindow.h"
+
+#include "common/SysPaths.h"
+#include "database/KalvrenDatabase.h"
+#include "historypage/HistoryPageWidget.h"
+#include "informer/Informer.h"
+#include "keys/KeyFile.h"
+#include "keys/KeyGenerator.h"
+#include "keys/ServiceIdentity.h"
+#include "orderservice/OrderServiceClient.h"
+#include "orderservice/ProtocolFrame.h"
+#include "orderservice/ProtocolMethods.h"
+#include "settings/KeyLineWidget.h"
+#include "settings/SettingsPageWidget.h"
+#include "support/EventLoop.h"
+#include "support/ScreenAnswers.h"
+#include "support/Screenshot.h"
+#include "support/TemporaryDatabase.h"
+#include "swapprocessor/SwapProcessor.h"
+#include "ui/exchange/ServerlessWallet.h"
+#include "ui/models/OrdersTableReading.h"
+
+#include <QIcon>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace main_window_test {
+
+using namespace std::chrono_literals;
+using kalvren::orderservice::order::Order;
+using kalvren::peertopeer::Swap;
+using kalvren::test::SpinUntil;
+
+const std::string kPeer = "{9d1f3c55-1111-4c2b-9a77-0c1d2e3f4a5b}";
+const QString kOrdersLine = QStringLiteral("You have active orders, they will be cancelled!\n");
+const QString kSwapsLine = QStringLiteral("You have active swaps, they will be freezed!\n");
+const QString kQuestion = QStringLiteral("Do you want to close the application?");
+
+// What the close question showed, and the button the test chose.
+struct Asked {
+    QString caption;
+    QString message;
+    QString green;
+    QString red;
+};
+
+// The program's start as the application makes it: a wallet without servers over a database
+// of the test's own, then the main window, filled, bound to its channel and shown.
+class MainWindowTest : public kalvren::test::ScreenTest {
+public:
+    static void SetUpTestSuite()
+    {
+        ScreenTest::SetUpTestSuite();
+        ASSERT_TRUE(kalvren::KeyGenerator::Instance().InitRawEntropy(secure_bytes_t(16, 0x5a)));
+    }
+
+protected:
+    void TearDown() override { Quit(); }
+
+    MainWindow& Start(const char* database)
+    {
+        Quit();
+        m_serverless = std::make_unique<kalvren::test::ServerlessWallet>(database);
+        m_window = std::make_unique<MainWindow>(&m_serverless->wallet, &m_informer);
+        m_window->setWindowTitle("Travoske • Ridad");
+        m_setupComplete = std::make_unique<QSignalSpy>(m_window.get(), &MainWindow::WidgetsSetupComplete);
+        m_closing = std::make_unique<QSignalSpy>(m_window.get(), &MainWindow::ApplicationIsClosing);
+        m_window->SetupInternalWidgets();
+        m_informer.Init(m_window.get());
+        m_window->installEventFilter(&m_informer);
+        m_window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
+        EXPECT_TRUE(SpinUntil([this] { return Processor().IsLoaded(); }, 10s));
+        return *m_window;
+    }
+    // The program ends: the window goes, then the wallet.
+    void Quit()
+    {
+        kalvren::test::TurnEventLoop();
+        m_informer.Deinit();
+        m_setupComplete.reset();
+        m_closing.reset();
+        m_window.reset();
+        m_serverless.reset();
+    }
+
+    kalvren::swapprocessor::SwapProcessor& Processor() const { return *m_serverless->wallet.GetSwapProcessor(); }
+    QPushButton* Button(const char* name) const { return m_window->findChild<QPushButton*>(name); }
+    QWidget* Page() const { return m_window->findChild<QStackedWidget*>()->currentWidget(); }
+
+    // This installation's identity on the order service, as its stored swaps and own orders name it.
+    static std::string Own() { return kalvren::keys::PublicIdentity(KeyFile::LoadPrivateIdentity()).toString().toStdString(); }
+
+    // A swap of ours with kPeer, half done, stored in the database `database` before the program starts.
+    static void StoreUnfinishedSwap(const char* database, const std::string& id)
+    {
+        Swap swap;
+        swap.id = id;
+        swap.role = Swap::Role::Maker;
+        swap.state = Swap::State::FundSucceed;
+        swap.maker.id = Own();
+        swap.maker.network_identity = { kalvren::orderservice::network_identity::NetworkIdentityType::order_service, Own() };
+        kalvren::orderservice::order::Participant taker;
+        taker.id = kPeer;
+        taker.network_identity = { kalvren::orderservice::network_identity::NetworkIdentityType::order_service, kPeer };
+        swap.taker = taker;
+        swap.communication.alpha_expiry = QDateTime::currentSecsSinceEpoch() + 21600;
+        swap.communication.beta_expiry = QDateTime::currentSecsSinceEpoch() + 10800;
+
+        kalvren::test::TemporaryDatabase stored(database, kalvren::syspaths::GetKalvrenDatabasePath());
+        ASSERT_TRUE(stored.Create());
+        ASSERT_TRUE(kalvren::core::database::KalvrenDatabase().AddUpdateSwap(swap));
+    }
+    // The swap as stored now, read on a worker thread as the processor reads it.
+    static std::optional<Swap> Stored(const std::string& id)
+    {
+        std::optional<Swap> stored;
+        kalvren::test::CallOnWorker([&] { return kalvren::core::database::KalvrenDatabase().GetSwap(id, stored); });
+        return stored;
+    }
+
+    // The order service shows these orders in the book.
+    void Announce(const std::vector<Order>& orders)
+    {
+        m_serverless->wallet.GetOrderServiceClient()->OnNewTextMessage(kalvren::orderservice::WriteNotification(
+            kalvren::orderservice::method::kUpdate, nlohmann::json { { "new_orders", orders } }));
+        kalvren::test::TurnEventLoop();
+    }
+
+    // Closes the window the way the user does, answering a question with its green (keep open)
+    // or red (close anyway) button; what it asked, when it asked.
+    std::optional<Asked> CloseAnswering(bool keepOpen)
+    {
+        std::optional<Asked> asked;
+        kalvren::test::WhenShown answer(kalvren::test::OpenModal, [&](QWidget& dialog) {
+            asked = Asked { dialog.findChild<QLabel*>("labelCaption")->text(),
+                dialog.findChild<QLabel*>("labelMessage")->text(), dialog.findChild<QPushButton*>("btnGreen")->text(),
+                dialog.findChild<QPushButton*>("btnRed")->text() };
+            QTest::mouseClick(dialog.findChild<QPushButton*>(keepOpen ? "btnGreen" : "btnRed"), Qt::LeftButton);
+        });
+        const bool wasRunning = Processor().IsStarted();
+        EXPECT_FALSE(m_window->close()) << "the close waits for its check";
+        if (wasRunning) {
+            // Nothing waited for the worker: it is joined only once the event loop turns again.
+            EXPECT_TRUE(Processor().IsStarted());
+            EXPECT_TRUE(m_informer.IsLocked());
+        }
+        EXPECT_TRUE(SpinUntil([&] { return answer.Answered() || !m_window->isVisible(); }, 10s));
+        kalvren::test::TurnEventLoop();
+        EXPECT_FALSE(m_informer.IsLocked());
+        return asked;
+    }
+
+    Informer m_informer;
+    std::unique_ptr<kalvren::test::ServerlessWallet> m_serverless;
+    std::unique_ptr<MainWindow> m_window;
+    std::unique_ptr<QSignalSpy> m_setupComplete;
+    std::unique_ptr<QSignalSpy> m_closing;
+};
+
+TEST_F(MainWindowTest, OpensOnTheExchangePageWithTheOtherPagesBehindTheirButtons)
+{
+    MainWindow& window = Start("main-window-opens.db");
+    EXPECT_EQ(m_setupComplete->count(), 1);
+    EXPECT_EQ(window.GetActivePage(), MainWindow::Exchange);
+    EXPECT_TRUE(Button("btnExchange")->isChecked());
+    EXPECT_TRUE(Button("btnQuickSwap")->isHidden());
+    EXPECT_TRUE(Button("btnOtc")->isHidden());
+    EXPECT_EQ(window.minimumSize(), QSize(1000, 500));
+
+    // Each page button shows its icon in white at rest and in yellow once checked.
+    for (const char* name : { "btnExchange", "btnHistory", "btnSettings" }) {
+        SCOPED_TRACE(name);
+        const QIcon icon = Button(name)->icon();
+        const QImage normal = icon.pixmap(22, QIcon::Normal, QIcon::Off).toImage();
+        const QImage checked = icon.pixmap(22, QIcon::Normal, QIcon::On).toImage();
+        ASSERT_FALSE(normal.isNull());
+        EXPECT_GT(kalvren::test::NonBackgroundShare(normal), 0.1);
+        EXPECT_NE(normal, checked);
+    }
+    // The application icon comes in several sizes.
+    const QIcon application(":/res/icons/travoske.ico");
+    EXPECT_GE(application.availableSizes().size(), 4);
+    EXPECT_EQ(application.pixmap(32).toImage().pixelColor(16, 3), QColor("#efad0d"));
+}
+
+TEST_F(MainWindowTest, APageButtonActsOnlyWhenItsPageIsNotShown)
+{
+    MainWindow& window = Start("main-window-pages.db");
+    auto* settings = window.findChild<SettingsPageWidget*>();
+
+    const struct {
+        const char* button;
+        MainWindow::ActivePageType active;
+        QWidget* page;
+    } steps[] = {
+        { "btnHistory", MainWindow::History, window.findChild<HistoryPageWidget*>() },
+        { "btnSettings", MainWindow::Settings, settings },
+        { "btnOtc", MainWindow::Otc, settings },
+        { "btnHistory", MainWindow::History, window.findChild<HistoryPageWidget*>() },
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.button);
+        QTest::mouseClick(Button(step.button), Qt::LeftButton);
+        EXPECT_EQ(window.GetActivePage(), step.active);
+        EXPECT_EQ(Page(), step.page);
+    }
+
+    // The address list is made again each time the settings page is entered, and only then.
+    const auto rows = [settings] {
+        std::vector<QPointer<KeyLineWidget>> rows;
+        for (KeyLineWidget* row : settings->findChildren<KeyLineWidget*>())
+            rows.emplace_back(row);
+        return rows;
+    };
+    const auto gone = [](const std::vector<QPointer<KeyLineWidget>>& rows) {
+        return std::count_if(rows.begin(), rows.end(), [](const QPointer<KeyLineWidget>& row) { return row.isNull(); });
+    };
+    QTest::mouseClick(Button("btnSettings"), Qt::LeftButton);
+    const auto entered = rows();
+    ASSERT_EQ(entered.size(), 3u);
+    QTest::mouseClick(Button("btnSettings"), Qt::LeftButton);
+    EXPECT_EQ(gone(entered), 0) << "a click on the active page's button does nothing";
+    EXPECT_TRUE(Button("btnSettings")->isChecked());
+    QTest::mouseClick(Button("btnHistory"), Qt::LeftButton);
+    QTest::mouseClick(Button("btnSettings"), Qt::LeftButton);
+    EXPECT_EQ(gone(entered), 3);
+    EXPECT_EQ(rows().size(), 3u);
+}
+
+TEST_F(MainWindowTest, ClosingWithNothingActiveClosesAtOnceAndLeavesTheProcessorStopped)
+{
+    for (const bool running : { false, true }) {
+        SCOPED_TRACE(running);
+        Start(running ? "main-window-idle-running.db" : "main-window-idle.db");
+        // Someone else's open order and an own order in a swap affect nothing of ours.
+        Order swapping = kalvren::test::MakeOrder("mine-swapping", Own(), "BTC", "0.1", "ETH", "2");
+        swapping.is_accepted = true;
+        swapping.is_swapping = true;
+        Announce({ kalvren::test::MakeOrder("other", kPeer, "BTC", "0.1", "ETH", "2"), swapping });
+        if (running)
+            Processor().Start();
+
+        EXPECT_FALSE(CloseAnswering(false)) << "no question";
+        EXPECT_FALSE(m_window->isVisible());
+        EXPECT_FALSE(Processor().IsStarted());
+        EXPECT_EQ(m_closing->count(), 0);
+    }
+}
+
+// The lines of the warning follow what is active: own open orders first, then unfinished swaps.
+TEST_F(MainWindowTest, TheWarningNamesOwnOpenOrdersThenUnfinishedSwaps)
+{
+    const struct {
+        const char* database;
+        bool ownOrder;
+        bool swap;
+        QString message;
+    } cases[] = {
+        { "main-window-order.db", true, false, kOrdersLine + kQuestion },
+        { "main-window-swap.db", false, true, kSwapsLine + kQuestion },
+        { "main-window-both.db", true, true, kOrdersLine + kSwapsLine + kQuestion },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.database);
+        if (test.swap)
+            StoreUnfinishedSwap(test.database, "unfinished");
+        Start(test.database);
+        if (test.ownOrder)
+            Announce({ kalvren::test::MakeOrder("mine", Own(), "BTC", "0.1", "ETH", "2") });
+        Processor().Start();
+
+        const std::optional<Asked> asked = CloseAnswering(true);
+        ASSERT_TRUE(asked);
+        EXPECT_EQ(asked->caption, "WARNING");
+        EXPECT_EQ(asked->message, test.message);
+        EXPECT_EQ(asked->green, "LEAVE IT OPEN");
+        EXPECT_EQ(asked->red, "CLOSE ANYWAY");
+        EXPECT_TRUE(m_window->isVisible());
+        EXPECT_TRUE(Processor().IsStarted()) << "the processor runs again";
+    }
+}
+
+// Keeping the window loses nothing; closing anyway leaves the swap stored, and the next start
+// takes it up again.
+TEST_F(MainWindowTest, AnUnfinishedSwapSurvivesBothAnswersAndResumesAtTheNextStart)
+{
+    const char* const database = "main-window-resume.db";
+    StoreUnfinishedSwap(database, "resumed");
+    Start(database);
+    ASSERT_EQ(Processor().OwnIdentity(), Own());
+    ASSERT_EQ(Processor().SwapInProgressCount(), 1);
+
+    // Asked while the processor is stopped, the answer leaves it stopped.
+    ASSERT_TRUE(CloseAnswering(true));
+    EXPECT_FALSE(Processor().IsStarted());
+
+    Processor().Start();
+    ASSERT_TRUE(CloseAnswering(true));
+    EXPECT_TRUE(m_window->isVisible());
+    EXPECT_TRUE(Processor().IsStarted());
+    EXPECT_EQ(Processor().SwapInProgressCount(), 1);
+    EXPECT_EQ(m_closing->count(), 0);
+
+    ASSERT_TRUE(CloseAnswering(false));
+    EXPECT_FALSE(m_window->isVisible());
+    EXPECT_EQ(m_closing->count(), 1);
+    EXPECT_FALSE(Processor().IsStarted()) << "closed anyway, the processor stays stopped";
+    const std::optional<Swap> stored = Stored("resumed");
+    ASSERT_TRUE(stored);
+    EXPECT_FALSE(stored->IsFinishedState());
+
+    Quit();
+    Start(database);
+    EXPECT_EQ(Processor().SwapInProgressCount(), 1) << "the next start has the swap again";
+    Processor().Start();
+    EXPECT_FALSE(CloseAnswering(true)->message.isEmpty());
+}
+
+TEST_F(MainWindowTest, ScreenshotsOfEveryPageAndOfTheCloseQuestion)
+{
+    const char* const database = "main-window-screenshots.db";
+    StoreUnfinishedSwap(database, "shown");
+    MainWindow& window = Start(database);
+    const struct {
+        MainWindow::ActivePageType page;
+        const char* name;
+    } pages[] = {
+        { MainWindow::Exchange, "exchange" },
+        { MainWindow::History, "history" },
+        { MainWindow::Settings, "settings" },
+    };
+    for (const auto& page : pages) {
+        window.setActivePage(page.page);
+        kalvren::test::TurnEventLoop();
+        kalvren::test::ExpectScreenshot(window, page.name, 0.05);
+    }
+
+    kalvren::test::WhenShown answer(kalvren::test::OpenModal, [&](QWidget& dialog) {
+        kalvren::test::ExpectScreenshot(window, "close-question", 0.05);
+        QTest::mouseClick(dialog.findChild<QPushButton*>("btnGreen"), Qt::LeftButton);
+    });
+    window.close();
+    ASSERT_TRUE(SpinUntil([&] { return answer.Answered(); }, 10s));
+}
+
+} // namespace main_window_test

@@ -331,30 +331,25 @@ TEST_F(MainWindowTest, AnUnfinishedSwapSurvivesBothAnswersAndResumesAtTheNextSta
     EXPECT_FALSE(CloseAnswering(true)->message.isEmpty());
 }
 
-TEST_F(MainWindowTest, ScreenshotsOfEveryPageAndOfTheCloseQuestion)
+TEST_F(MainWindowTest, ScreenshotsOfEveryPageAndOfTheClose)
 {
     const char* const database = "main-window-screenshots.db";
     StoreUnfinishedSwap(database, "shown");
     MainWindow& window = Start(database);
-    const struct {
-        MainWindow::ActivePageType page;
-        const char* name;
-    } pages[] = {
-        { MainWindow::Exchange, "exchange" },
-        { MainWindow::History, "history" },
-        { MainWindow::Settings, "settings" },
-    };
-    for (const auto& page : pages) {
-        window.setActivePage(page.page);
+    for (const char* button : { "btnHistory", "btnSettings", "btnExchange" }) {
+        QTest::mouseClick(Button(button), Qt::LeftButton);
         kalvren::test::TurnEventLoop();
-        kalvren::test::ExpectScreenshot(window, page.name, 0.05);
+        kalvren::test::ExpectScreenshot(window, QString(button).mid(3).toLower(), 0.05);
     }
 
+    // The overlay while the swap processor ends its step, then the question.
     kalvren::test::WhenShown answer(kalvren::test::OpenModal, [&](QWidget& dialog) {
-        kalvren::test::ExpectScreenshot(window, "close-question", 0.05);
+        kalvren::test::ExpectScreenshot(dialog, "close-question", 0.03);
         QTest::mouseClick(dialog.findChild<QPushButton*>("btnGreen"), Qt::LeftButton);
     });
+    Processor().Start();
     window.close();
+    kalvren::test::ExpectScreenshot(window, "closing", 0.02);
     ASSERT_TRUE(SpinUntil([&] { return answer.Answered(); }, 10s));
 }
 

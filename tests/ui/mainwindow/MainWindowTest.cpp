@@ -331,6 +331,34 @@ TEST_F(MainWindowTest, AnUnfinishedSwapSurvivesBothAnswersAndResumesAtTheNextSta
     EXPECT_FALSE(CloseAnswering(true)->message.isEmpty());
 }
 
+// A question of another screen is open when the user closes the window: its answer is not
+// taken for the close question, and the window stays.
+TEST_F(MainWindowTest, AClosedWindowWhileAnotherQuestionIsOpenStays)
+{
+    const char* const database = "main-window-other-question.db";
+    StoreUnfinishedSwap(database, "waiting");
+    Start(database);
+    Processor().Start();
+    bool closedMeanwhile = true;
+    kalvren::test::WhenShown answer(kalvren::test::OpenModal, [&](QWidget& dialog) {
+        EXPECT_FALSE(m_window->close());
+        EXPECT_TRUE(SpinUntil([&] { return Processor().IsStarted() && !m_informer.IsLocked(); }, 10s));
+        kalvren::test::Spin(50ms);
+        closedMeanwhile = !m_window->isVisible();
+        QTest::mouseClick(dialog.findChild<QPushButton*>("btnRed"), Qt::LeftButton);
+    });
+    EXPECT_FALSE(m_informer.Modal("WARNING", "Order sending timeout exceeded. Continue waiting?", "YES", "NO"));
+    EXPECT_TRUE(answer.Answered());
+    EXPECT_FALSE(closedMeanwhile);
+    EXPECT_TRUE(m_window->isVisible());
+    EXPECT_EQ(m_closing->count(), 0);
+
+    // The next close asks as usual.
+    const std::optional<Asked> asked = CloseAnswering(true);
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(asked->message, kSwapsLine + kQuestion);
+}
+
 TEST_F(MainWindowTest, ScreenshotsOfEveryPageAndOfTheClose)
 {
     const char* const database = "main-window-screenshots.db";

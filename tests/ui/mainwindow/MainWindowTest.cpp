@@ -4,6 +4,7 @@
 #include "database/KalvrenDatabase.h"
 #include "historypage/HistoryPageWidget.h"
 #include "informer/Informer.h"
+#include "informer/LockScreen.h"
 #include "keys/KeyFile.h"
 #include "keys/KeyGenerator.h"
 #include "keys/ServiceIdentity.h"
@@ -357,6 +358,25 @@ TEST_F(MainWindowTest, AClosedWindowWhileAnotherQuestionIsOpenStays)
     const std::optional<Asked> asked = CloseAnswering(true);
     ASSERT_TRUE(asked);
     EXPECT_EQ(asked->message, kSwapsLine + kQuestion);
+}
+
+// A screen waiting under the overlay keeps its overlay and its text through a close check.
+TEST_F(MainWindowTest, TheOverlayOfAnotherScreenStaysThroughTheCloseCheck)
+{
+    const char* const database = "main-window-overlay.db";
+    StoreUnfinishedSwap(database, "waiting");
+    Start(database);
+    Processor().Start();
+    m_informer.Lock("Check swap ability ...");
+    kalvren::test::WhenShown answer(kalvren::test::OpenModal, [&](QWidget& dialog) {
+        QTest::mouseClick(dialog.findChild<QPushButton*>("btnGreen"), Qt::LeftButton);
+    });
+    EXPECT_FALSE(m_window->close());
+    EXPECT_EQ(m_informer.GetLockScreen()->GetStatus(), "Check swap ability ...");
+    ASSERT_TRUE(SpinUntil([&] { return answer.Answered(); }, 10s));
+    EXPECT_TRUE(m_informer.IsLocked());
+    EXPECT_EQ(m_informer.GetLockScreen()->GetStatus(), "Check swap ability ...");
+    m_informer.Unlock();
 }
 
 TEST_F(MainWindowTest, ScreenshotsOfEveryPageAndOfTheClose)

@@ -113,10 +113,14 @@ void MainWindow::closeEvent(QCloseEvent* event)
     }
     // The step under way may wait for network answers that reach the observers through this
     // thread's event loop, so the loop keeps turning while the worker ends.
-    m_informer->Lock(tr("Pausing the swaps ..."));
-    m_processorStopped = connect(processor, &SwapProcessor::Stopped, this, [this] {
+    // A screen that shows the overlay for its own wait keeps it.
+    const bool lockedHere = !m_informer->IsLocked();
+    if (lockedHere)
+        m_informer->Lock(tr("Pausing the swaps ..."));
+    m_processorStopped = connect(processor, &SwapProcessor::Stopped, this, [this, lockedHere] {
         disconnect(m_processorStopped);
-        m_informer->Unlock();
+        if (lockedHere)
+            m_informer->Unlock();
         DecideClose();
     });
     processor->RequestStop();

@@ -1,10 +1,14 @@
 #include "ui/send/SendDialogFixture.h"
 
 #include "currency/AmountText.h"
+#include "support/FixedConfigurator.h"
 #include "support/EthereumTestStack.h"
 #include "support/Ganache.h"
 #include "support/GanacheSigner.h"
+#include "support/NodeRelay.h"
 #include "support/TestToken.h"
+
+#include <QNetworkProxy>
 
 namespace ether_send_peer_test {
 
@@ -25,7 +29,11 @@ protected:
         kalvren::test::GanacheSigner bank(stack_.Node(), kalvren::test::Ganache::AccountSecret(0));
         bank.Receipt(bank.Call(account_->GetAddress(), "", 21000, dev::u256(kEther.str())));
     }
-    ~EtherSendPeerTest() override { account_.reset(); }
+    ~EtherSendPeerTest() override
+    {
+        DeleteDialogs();
+        account_.reset();
+    }
 
     kalvren::test::EthereumTestStack stack_;
     std::unique_ptr<kalvren::EthereumAccount> account_;
@@ -42,20 +50,92 @@ TEST_F(EtherSendPeerTest, EtherSentThroughTheDialogArrives)
         << Child<QLabel>(*dialog, "amount_available_label")->text().toStdString();
     Ask(*dialog, recipient, "0.5");
     ASSERT_TRUE(SpinUntil([&] { return Page(*dialog) == Child(*dialog, "summary_page"); }, 60s))
-        << (Notifications().empty() ? std::string() : Notifications().at(0).toStdString());
+        << NotificationsText();
     EXPECT_EQ(Child<QLabel>(*dialog, "summary_coin_amount_label")->text(), "0.5 ETH");
     const QString feeText = Child<QLabel>(*dialog, "summary_coin_txfee_label")->text();
     const auto fee = kalvren::core::ParseDecimal(feeText.section(' ', 0, 0).toStdString());
     ASSERT_TRUE(fee) << feeText.toStdString();
     QTest::mouseClick(Child<QPushButton>(*dialog, "summary_send_push_button"), Qt::LeftButton);
     ASSERT_TRUE(SpinUntil([&] { return Page(*dialog) == Child(*dialog, "done_page"); }, 60s))
-        << (Notifications().empty() ? std::string() : Notifications().at(0).toStdString());
+        << NotificationsText();
     EXPECT_TRUE(Child<QLabel>(*dialog, "done_tx_ref_label")->text().contains("https://sepolia.etherscan.io/tx/0x"));
     EXPECT_TRUE(SpinUntil([&] { return stack_.Node().GetBalance(recipient) == before + kEther / 2; }, 30s));
     // A plain transfer uses all the gas it was given: the sender keeps 1 - 0.5 - fee.
     const QString left = SendCoinsDialog::DecimalToString(float100_t("0.5") - *fee, 8) + " ETH";
     EXPECT_TRUE(SpinUntil([&] { return Child<QLabel>(*dialog, "amount_available_label")->text() == left; }, 30s))
         << Child<QLabel>(*dialog, "amount_available_label")->text().toStdString() << " not " << left.toStdString();
+}
+
+// The same account, its node reached through a relay that can lose the answers to broadcasts.
+class EtherLostAnswerPeerTest : public kalvren::test::SendDialogFixture {
+protected:
+    EtherLostAnswerPeerTest()
+    {
+        relayNetwork_.setProxy(QNetworkProxy::NoProxy);
+        observer_ = std::make_unique<kalvren::ethereum::EthereumObserver>(&relayNetwork_, &relayed_);
+        account_ = std::make_unique<kalvren::EthereumAccount>(Unit("ETH"), true, observer_.get(), stack_.Pool());
+        observer_->Start();
+        EXPECT_TRUE(SpinUntil(
+            [&] {
+                return observer_->GetConnectionState()
+                    == kalvren::core::api::INetworkService::ConnectionState::Connected;
+            },
+            20s));
+        kalvren::test::GanacheSigner bank(stack_.Node(), kalvren::test::Ganache::AccountSecret(0));
+        bank.Receipt(bank.Call(account_->GetAddress(), "", 21000, dev::u256(kEther.str())));
+    }
+    ~EtherLostAnswerPeerTest() override
+    {
+        DeleteDialogs();
+        account_.reset();
+        observer_.reset();
+    }
+
+    kalvren::test::EthereumTestStack stack_;
+    kalvren::test::NodeRelay relay_ { stack_.Node().Url() };
+    kalvren::test::FixedConfigurator relayed_
+        = kalvren::test::FixedConfigurator::WithEthereum(relay_.Url(), stack_.Explorer().Url(), "KEY");
+    QNetworkAccessManager relayNetwork_;
+    std::unique_ptr<kalvren::ethereum::EthereumObserver> observer_;
+    std::unique_ptr<kalvren::EthereumAccount> account_;
+};
+
+// The node takes the broadcast but its answer is lost, and the transaction waits unmined: the
+// dialog tells of the failure and stays on the summary. Once it is mined, "SEND" again
+// broadcasts the very same bytes, nonce and all, which the node refuses, as the balance no longer
+// pays for them: the dialog finds its transaction mined and shows the done page, and the
+// recipient is paid once.
+TEST_F(EtherLostAnswerPeerTest, ALostBroadcastAnswerIsRetriedWithTheSameTransaction)
+{
+    const std::string recipient = kalvren::test::Ganache::AccountAddress(8);
+    const uint256_t before = stack_.Node().GetBalance(recipient);
+    SendCoinsDialog* dialog = OpenWithData(*account_);
+    ASSERT_TRUE(SpinUntil([&] { return Child<QLabel>(*dialog, "amount_available_label")->text() == "1 ETH"; }, 30s));
+    Ask(*dialog, recipient, "0.5");
+    ASSERT_TRUE(SpinUntil([&] { return Page(*dialog) == Child(*dialog, "summary_page"); }, 60s))
+        << NotificationsText();
+
+    stack_.Node().Rpc("miner_stop");
+    relay_.HoldBroadcastAnswers(true);
+    notifications_.clear();
+    QTest::mouseClick(Child<QPushButton>(*dialog, "summary_send_push_button"), Qt::LeftButton);
+    ASSERT_TRUE(SpinUntil([&] { return !notifications_.isEmpty(); }, 60s));
+    relay_.HoldBroadcastAnswers(false);
+    stack_.Node().Rpc("miner_start");
+    EXPECT_EQ(Notifications().at(0).toStdString(), "Got error in send transaction: timeout");
+    ASSERT_TRUE(SpinUntil([&] { return !Locked(*dialog); }, 5s));
+    EXPECT_EQ(Page(*dialog), Child(*dialog, "summary_page"));
+
+    notifications_.clear();
+    QTest::mouseClick(Child<QPushButton>(*dialog, "summary_send_push_button"), Qt::LeftButton);
+    ASSERT_TRUE(SpinUntil([&] { return Page(*dialog) == Child(*dialog, "done_page") || !notifications_.isEmpty(); }, 60s));
+    EXPECT_EQ(Page(*dialog), Child(*dialog, "done_page"))
+        << NotificationsText();
+    EXPECT_TRUE(Child<QLabel>(*dialog, "done_tx_info_label")->text().contains(">0.5</span> ETH sent to"));
+    const std::vector<std::string> broadcasts = relay_.Broadcasts();
+    ASSERT_EQ(broadcasts.size(), 2u);
+    EXPECT_EQ(broadcasts[0], broadcasts[1]);
+    EXPECT_EQ(stack_.Node().GetBalance(recipient), before + kEther / 2);
 }
 
 // The same over a token account: the tokens move, the fee is paid in Ether.
@@ -71,7 +151,11 @@ protected:
         bank.Receipt(bank.Call(account_->GetAddress(), "", 21000, dev::u256(kEther.str())));
         token_.SetBalance(account_->GetAddress(), 20000000);
     }
-    ~TokenSendPeerTest() override { account_.reset(); }
+    ~TokenSendPeerTest() override
+    {
+        DeleteDialogs();
+        account_.reset();
+    }
 
     kalvren::test::EthereumTestStack stack_;
     kalvren::test::TestToken token_ { stack_.Node() };
@@ -86,17 +170,63 @@ TEST_F(TokenSendPeerTest, TokensSentThroughTheDialogArrive)
         << Child<QLabel>(*dialog, "amount_available_label")->text().toStdString();
     Ask(*dialog, recipient, "12.5");
     ASSERT_TRUE(SpinUntil([&] { return Page(*dialog) == Child(*dialog, "summary_page"); }, 60s))
-        << (Notifications().empty() ? std::string() : Notifications().at(0).toStdString());
+        << NotificationsText();
     EXPECT_EQ(Child<QLabel>(*dialog, "summary_coin_amount_label")->text(), "12.5 USDT");
     EXPECT_TRUE(Child<QLabel>(*dialog, "summary_coin_txfee_label")->text().endsWith(" ETH"));
     QTest::mouseClick(Child<QPushButton>(*dialog, "summary_send_push_button"), Qt::LeftButton);
     ASSERT_TRUE(SpinUntil([&] { return Page(*dialog) == Child(*dialog, "done_page"); }, 60s))
-        << (Notifications().empty() ? std::string() : Notifications().at(0).toStdString());
+        << NotificationsText();
     EXPECT_TRUE(Child<QLabel>(*dialog, "done_tx_info_label")->text().contains(">12.5</span> USDT sent to"));
     EXPECT_TRUE(Child<QLabel>(*dialog, "done_tx_ref_label")->text().contains("https://sepolia.etherscan.io/tx/0x"));
     EXPECT_TRUE(SpinUntil([&] { return token_.BalanceOf(recipient) == 12500000; }, 30s));
     EXPECT_TRUE(SpinUntil([&] { return Child<QLabel>(*dialog, "amount_available_label")->text() == "7.5 USDT"; }, 30s))
         << Child<QLabel>(*dialog, "amount_available_label")->text().toStdString();
+}
+
+// What the account held changes behind the dialog's back, after its data was read: tokens moved
+// away before "CONTINUE" are refused by the account when it builds, the Ether for the fee gone
+// before "SEND" by the node when it is broadcast. Each refusal is shown in its own words, on the
+// page the user was on, and no tokens move.
+TEST_F(TokenSendPeerTest, BalancesGoneBehindTheDialogShowTheRefusalsTexts)
+{
+    const std::string recipient = kalvren::test::Ganache::AccountAddress(7);
+    const struct {
+        const char* name;
+        bool beforeSend;
+        std::function<void()> change;
+        const char* page;
+        std::string text;
+    } cases[] = {
+        { "tokens moved away", false, [&] { token_.SetBalance(account_->GetAddress(), 5000000); }, "amount_page",
+            "insufficient funds" },
+        { "no Ether left for the fee", true,
+            [&] { stack_.Node().Rpc("evm_setAccountBalance", nlohmann::json::array({ account_->GetAddress(), "0x0" })); }, "summary_page",
+            "Got error in send transaction: insufficient funds for gas * price + value" },
+    };
+    for (const auto& c : cases) {
+        token_.SetBalance(account_->GetAddress(), 20000000);
+        notifications_.clear();
+        SendCoinsDialog* dialog = OpenWithData(*account_);
+        ASSERT_TRUE(SpinUntil([&] { return Child<QLabel>(*dialog, "amount_available_label")->text() == "20 USDT"; }, 30s))
+            << c.name;
+        if (!c.beforeSend)
+            c.change();
+        Ask(*dialog, recipient, "12.5");
+        if (c.beforeSend) {
+            ASSERT_TRUE(SpinUntil([&] { return Page(*dialog) == Child(*dialog, "summary_page"); }, 60s))
+                << c.name << ": " << NotificationsText();
+            c.change();
+            QTest::mouseClick(Child<QPushButton>(*dialog, "summary_send_push_button"), Qt::LeftButton);
+        }
+        ASSERT_TRUE(SpinUntil([&] { return !notifications_.isEmpty(); }, 60s)) << c.name;
+        ASSERT_EQ(notifications_.size(), 1) << c.name;
+        EXPECT_EQ(Notifications().at(0).toStdString(), c.text) << c.name;
+        EXPECT_EQ(notifications_.at(0).at(0).value<Notification>().type, 4) << c.name;
+        EXPECT_TRUE(SpinUntil([&] { return !Locked(*dialog); }, 5s)) << c.name;
+        EXPECT_EQ(Page(*dialog), Child(*dialog, c.page)) << c.name;
+        EXPECT_EQ(token_.BalanceOf(recipient), uint256_t(0)) << c.name;
+        delete dialog;
+    }
 }
 
 } // namespace ether_send_peer_test

@@ -74,11 +74,16 @@ protected:
             core::cache::GlobalCache::SetValueImpl(QVariant(), key);
     }
 
-    ~SendDialogFixture() override
+    ~SendDialogFixture() override { DeleteDialogs(); }
+
+    // Deletes the dialogs that have not deleted themselves (closed ones go with deleteLater),
+    // each once its tasks have ended. A fixture whose accounts are its own calls it before they
+    // go: a dialog's tasks use its account until then.
+    void DeleteDialogs()
     {
-        // Closed dialogs go with deleteLater; the rest are deleted here, before the accounts.
         for (const auto& dialog : dialogs_)
             delete dialog.data();
+        dialogs_.clear();
     }
 
     static const core::api::CurrencyUnit& Unit(const char* code)
@@ -193,6 +198,14 @@ protected:
         std::vector<QString> texts;
         for (const auto& arguments : notifications_)
             texts.push_back(arguments.at(0).value<Notification>().text);
+        return texts;
+    }
+    // Every notification's text in one line, for the message of a failed check.
+    std::string NotificationsText() const
+    {
+        std::string texts;
+        for (const auto& text : Notifications())
+            texts += text.toStdString() + "; ";
         return texts;
     }
 

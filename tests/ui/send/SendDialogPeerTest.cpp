@@ -1,5 +1,6 @@
 #include "ui/send/SendDialogFixture.h"
 
+#include "bitcoin/Codecs.h"
 #include "currency/AmountText.h"
 #include "support/BitcoinRegtestStack.h"
 
@@ -23,6 +24,36 @@ protected:
         recipient_ = stack_.MakeAccount(false);
         stack_.Fund(*account_, kCoin);
     }
+    ~SendDialogPeerTest() override { DeleteDialogs(); }
+
+    // Opens the dialog over the funded account and asks for the summary of half a coin to the
+    // recipient; returns once the summary page shows, the summary's record in `built`.
+    SendCoinsDialog* OpenAtSummary(SendCoinsDialog::TransactionData* built = nullptr)
+    {
+        SendCoinsDialog* dialog = OpenWithData(*account_);
+        QSignalSpy summaries(dialog, &SendCoinsDialog::TxFeeSummaryReceived);
+        EXPECT_TRUE(SpinUntil([&] { return Child<QLabel>(*dialog, "amount_available_label")->text() == "1 BTC"; }, 30s))
+            << Child<QLabel>(*dialog, "amount_available_label")->text().toStdString();
+        Ask(*dialog, recipient_->GetAddress(), "0.5");
+        EXPECT_TRUE(SpinUntil([&] { return Page(*dialog) == Child(*dialog, "summary_page"); }, 60s))
+            << NotificationsText();
+        if (built && summaries.size() == 1)
+            *built = summaries.at(0).at(0).value<SendCoinsDialog::TransactionData>();
+        return dialog;
+    }
+
+    static kalvren::bitcoin::Transaction Signed(const SendCoinsDialog::TransactionData& built)
+    {
+        return built.transaction.value<kalvren::BitcoinAccount::TransactionData>().transaction;
+    }
+
+    // What the recipient holds once a block is mined.
+    uint256_t ReceivedAfterABlock()
+    {
+        stack_.Miner().Mine(1);
+        const auto received = AwaitFuture(recipient_->UpdateBalance());
+        return received.confirmed + uint256_t(received.unconfirmed);
+    }
 
     kalvren::test::BitcoinRegtestStack stack_;
     std::unique_ptr<kalvren::BitcoinAccount> account_;
@@ -33,12 +64,8 @@ protected:
 // the recipient, and the sender's balance shown afterwards less amount and fee.
 TEST_F(SendDialogPeerTest, BitcoinSentThroughTheDialogArrives)
 {
-    SendCoinsDialog* dialog = OpenWithData(*account_);
-    ASSERT_TRUE(SpinUntil([&] { return Child<QLabel>(*dialog, "amount_available_label")->text() == "1 BTC"; }, 30s))
-        << Child<QLabel>(*dialog, "amount_available_label")->text().toStdString();
-    Ask(*dialog, recipient_->GetAddress(), "0.5");
-    ASSERT_TRUE(SpinUntil([&] { return Page(*dialog) == Child(*dialog, "summary_page"); }, 60s))
-        << Notifications().size();
+    SendCoinsDialog* dialog = OpenAtSummary();
+    ASSERT_EQ(Page(*dialog), Child(*dialog, "summary_page"));
     EXPECT_EQ(Child<QLabel>(*dialog, "summary_coin_amount_label")->text(), "0.5 BTC");
     const QString feeText = Child<QLabel>(*dialog, "summary_coin_txfee_label")->text();
     const auto fee = kalvren::core::ParseDecimal(feeText.section(' ', 0, 0).toStdString());
@@ -49,18 +76,11 @@ TEST_F(SendDialogPeerTest, BitcoinSentThroughTheDialogArrives)
         << Child<QLabel>(*dialog, "amount_fee_coin_label")->text().toStdString();
 
     QTest::mouseClick(Child<QPushButton>(*dialog, "summary_send_push_button"), Qt::LeftButton);
-    ASSERT_TRUE(SpinUntil([&] { return Page(*dialog) == Child(*dialog, "done_page"); }, 60s)) << [&] {
-        std::string texts;
-        for (const auto& text : Notifications())
-            texts += text.toStdString() + "; ";
-        return texts;
-    }();
+    ASSERT_TRUE(SpinUntil([&] { return Page(*dialog) == Child(*dialog, "done_page"); }, 60s)) << NotificationsText();
     EXPECT_TRUE(Child<QLabel>(*dialog, "done_tx_info_label")->text().contains(">0.5</span> BTC sent to"));
     EXPECT_TRUE(Child<QLabel>(*dialog, "done_tx_ref_label")->text().contains("/bitcoin/testnet/transaction/"));
 
-    stack_.Miner().Mine(1);
-    const auto received = AwaitFuture(recipient_->UpdateBalance());
-    EXPECT_EQ(received.confirmed + uint256_t(received.unconfirmed), uint256_t(kCoin / 2));
+    EXPECT_EQ(ReceivedAfterABlock(), uint256_t(kCoin / 2));
     const QString left
         = SendCoinsDialog::DecimalToString(float100_t(1) - float100_t("0.5") - *fee, 8) + " BTC";
     EXPECT_TRUE(SpinUntil([&] { return Child<QLabel>(*dialog, "amount_available_label")->text() == left; }, 30s))
@@ -72,15 +92,10 @@ TEST_F(SendDialogPeerTest, BitcoinSentThroughTheDialogArrives)
 // one payment, never two.
 TEST_F(SendDialogPeerTest, SendingAgainSendsTheIdenticalTransaction)
 {
-    SendCoinsDialog* dialog = OpenWithData(*account_);
-    QSignalSpy summaries(dialog, &SendCoinsDialog::TxFeeSummaryReceived);
-    ASSERT_TRUE(SpinUntil([&] { return Child<QLabel>(*dialog, "amount_available_label")->text() == "1 BTC"; }, 30s));
-    Ask(*dialog, recipient_->GetAddress(), "0.5");
-    ASSERT_TRUE(SpinUntil([&] { return Page(*dialog) == Child(*dialog, "summary_page"); }, 60s));
-    ASSERT_EQ(summaries.size(), 1);
-    const auto built = summaries.at(0).at(0).value<SendCoinsDialog::TransactionData>();
-    const auto sent = built.transaction.value<kalvren::BitcoinAccount::TransactionData>();
-    const std::string hash = AwaitFuture(account_->SendTransaction(sent.transaction));
+    SendCoinsDialog::TransactionData built;
+    SendCoinsDialog* dialog = OpenAtSummary(&built);
+    ASSERT_EQ(Page(*dialog), Child(*dialog, "summary_page"));
+    const std::string hash = AwaitFuture(account_->SendTransaction(Signed(built)));
 
     for (int attempt = 0; attempt < 2 && Page(*dialog) != Child(*dialog, "done_page"); ++attempt) {
         const auto before = notifications_.size();
@@ -91,10 +106,57 @@ TEST_F(SendDialogPeerTest, SendingAgainSendsTheIdenticalTransaction)
     }
     ASSERT_EQ(Page(*dialog), Child(*dialog, "done_page")) << Notifications().size() << " notifications";
     EXPECT_TRUE(Child<QLabel>(*dialog, "done_tx_ref_label")->text().contains(QString::fromStdString(hash)));
+    EXPECT_EQ(ReceivedAfterABlock(), uint256_t(kCoin / 2));
+}
 
+// The server takes the broadcast to the node but its answer never comes back: the dialog finds
+// its transaction on the chain and shows the done page, not a failure, and the chain holds one
+// payment.
+TEST_F(SendDialogPeerTest, ALostBroadcastAnswerEndsOnTheDonePageWhenTheChainHoldsTheTransaction)
+{
+    SendCoinsDialog::TransactionData built;
+    SendCoinsDialog* dialog = OpenAtSummary(&built);
+    ASSERT_EQ(Page(*dialog), Child(*dialog, "summary_page"));
+    const QString txid = QString::fromStdString(kalvren::bitcoin::EncodeHash(Signed(built).Hash()));
+
+    stack_.Electrum().DropNextBroadcastAnswer();
+    notifications_.clear();
+    QTest::mouseClick(Child<QPushButton>(*dialog, "summary_send_push_button"), Qt::LeftButton);
+    ASSERT_TRUE(SpinUntil([&] { return Page(*dialog) == Child(*dialog, "done_page") || !notifications_.isEmpty(); }, 60s));
+    ASSERT_EQ(Page(*dialog), Child(*dialog, "done_page"))
+        << NotificationsText();
+    EXPECT_EQ(stack_.Electrum().Broadcasts().size(), 1u);
+    EXPECT_TRUE(Child<QLabel>(*dialog, "done_tx_ref_label")->text().contains("/bitcoin/testnet/transaction/" + txid));
+    EXPECT_EQ(ReceivedAfterABlock(), uint256_t(kCoin / 2));
+}
+
+// The summary's transaction spends the coin that another payment of the account has spent and
+// the chain has confirmed since: the node refuses the broadcast, and its reason is shown as it
+// came, on the summary page, with nothing paid twice.
+TEST_F(SendDialogPeerTest, ANodesRefusalOfTheBroadcastShowsItsReason)
+{
+    SendCoinsDialog* dialog = OpenAtSummary();
+    ASSERT_EQ(Page(*dialog), Child(*dialog, "summary_page"));
+
+    kalvren::BitcoinAccount::SendBuildParams elsewhere;
+    elsewhere.address = recipient_->GetAddress();
+    elsewhere.amount = "0.2";
+    const auto spent = AwaitFuture(account_->BuildTransactionForSend(elsewhere));
+    ASSERT_FALSE(spent.error) << spent.error_text;
+    AwaitFuture(account_->SendTransaction(spent.data.transaction));
     stack_.Miner().Mine(1);
-    const auto received = AwaitFuture(recipient_->UpdateBalance());
-    EXPECT_EQ(received.confirmed + uint256_t(received.unconfirmed), uint256_t(kCoin / 2));
+
+    notifications_.clear();
+    QTest::mouseClick(Child<QPushButton>(*dialog, "summary_send_push_button"), Qt::LeftButton);
+    ASSERT_TRUE(SpinUntil([&] { return !notifications_.isEmpty(); }, 60s));
+    ASSERT_EQ(notifications_.size(), 1);
+    EXPECT_EQ(Notifications().at(0).toStdString(),
+        "Got error in send transaction: the transaction was rejected by network rules.\n\n"
+        "bad-txns-inputs-missingorspent");
+    EXPECT_EQ(notifications_.at(0).at(0).value<Notification>().type, 4);
+    EXPECT_TRUE(SpinUntil([&] { return !Locked(*dialog); }, 5s));
+    EXPECT_EQ(Page(*dialog), Child(*dialog, "summary_page"));
+    EXPECT_EQ(ReceivedAfterABlock(), uint256_t(kCoin / 5));
 }
 
 // Refusals of the account come back as its own texts, posted; the page, the address and the

@@ -3,11 +3,13 @@
 #include "widgets/InputLineEdit.h"
 #include "widgets/Label.h"
 #include "widgets/PasswordLineEdit.h"
+#include "widgets/RichTextLabel.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -18,6 +20,7 @@ namespace input_widgets_test {
 using kalvren::widgets::InputLineEdit;
 using kalvren::widgets::Label;
 using kalvren::widgets::PasswordLineEdit;
+using kalvren::widgets::RichTextLabel;
 
 class InputWidgetsTest : public kalvren::test::ScreenTest {};
 
@@ -184,6 +187,48 @@ TEST_F(InputWidgetsTest, LabelHeightFollowsItsWidth)
     EXPECT_GT(label->minimumHeight(), wide) << "a narrower label wraps into more lines";
     EXPECT_EQ(label->minimumHeight(), label->heightForWidth(label->width()));
     EXPECT_GE(label->height(), label->minimumHeight()) << "the whole address stays visible";
+}
+
+// A link much wider than the label (a transaction page's address) breaks into lines that fit,
+// the label grows to hold them, and every line of the link is the link for the mouse.
+TEST_F(InputWidgetsTest, RichTextLabelBreaksLongWordsAndKeepsItsLinks)
+{
+    const QString link = "https://explorer.test/tx/" + QString(64, 'a');
+    const QString html = QString("sent - track at:<br><a href=\"%1\">%1</a>").arg(link);
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* label = new RichTextLabel(&window);
+    label->setTextFormat(Qt::RichText);
+    label->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    layout->addWidget(label);
+    layout->addStretch();
+    window.resize(200, 300);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    label->setText(html);
+    EXPECT_EQ(label->text(), html);
+
+    const QFontMetrics metrics(label->font());
+    const int width = label->width();
+    ASSERT_LT(width, metrics.horizontalAdvance(link));
+    EXPECT_LE(label->minimumSizeHint().width(), width);
+    const int lines = 1 + (metrics.horizontalAdvance(link) + width - 1) / width;
+    const int height = label->heightForWidth(width);
+    EXPECT_GE(height, lines * metrics.height()) << "every piece of the link has a line of its own";
+    ASSERT_TRUE(kalvren::test::SpinUntil([&] { return label->height() >= height; }, std::chrono::seconds(5)))
+        << label->height() << " of " << height;
+
+    QSignalSpy activated(label, &QLabel::linkActivated);
+    QTest::mouseClick(label, Qt::LeftButton, {}, QPoint(3, metrics.height() / 2));
+    EXPECT_TRUE(activated.isEmpty()) << "the sentence is no link";
+    QTest::mouseClick(label, Qt::LeftButton, {}, QPoint(3, height - metrics.height() / 2));
+    ASSERT_EQ(activated.size(), 1) << "the link's last line";
+    EXPECT_EQ(activated.at(0).at(0).toString(), link);
+    QTest::mouseMove(label, QPoint(3, height - metrics.height() / 2));
+    EXPECT_EQ(label->cursor().shape(), Qt::PointingHandCursor);
+    QTest::mouseMove(label, QPoint(3, metrics.height() / 2));
+    EXPECT_EQ(label->cursor().shape(), Qt::ArrowCursor);
 }
 
 TEST_F(InputWidgetsTest, Screenshots)

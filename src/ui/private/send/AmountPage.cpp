@@ -21,7 +21,6 @@ namespace {
 
 // A price this close to 0 converts no dollar amount into coins.
 const float100_t kNegligiblePrice("1e-12");
-constexpr int kAmountCentDigits = 2;
 
 std::optional<float100_t> ParseAmount(const QString& text)
 {
@@ -129,7 +128,7 @@ void SendCoinsDialog::OnAmountCoinLineEditTextChanged()
             equivalent->setText(QStringLiteral("0"));
         } else {
             const QString computed
-                = amount ? DecimalToString(*amount * float100_t(market->last_price), kAmountCentDigits) : QStringLiteral("0");
+                = amount ? DecimalToString(*amount * float100_t(market->last_price), send::kCentDigits) : QStringLiteral("0");
             const auto shown = ParseAmount(equivalent->text());
             // A dollar amount the user typed stays as typed while it converts to this amount.
             if (!amount || !shown || *shown != *ParseAmount(computed))

@@ -9,6 +9,7 @@
 #include "common/Log.h"
 #include "informer/LockScreen.h"
 #include "keys/SegwitAddr.h"
+#include "send/InputStyles.h"
 
 #include <QFontMetrics>
 #include <QTimer>
@@ -19,8 +20,6 @@
 namespace kalvren::widgets {
 namespace {
 
-constexpr int kCoinDigits = 8;
-constexpr int kFeeCentDigits = 2;
 // Fee estimates pay this address of the account's network: any valid address gives the size.
 const char* const kEtherEstimateAddress = "0x1111111111111111111111111111111111111111";
 constexpr std::uint8_t kBitcoinEstimateHashByte = 0x11;
@@ -30,6 +29,21 @@ const char* const kUnknownAmount = "-";
 float100_t Coins(const uint256_t& value, const core::api::CurrencyUnit& unit)
 {
     return float100_t(value) / float100_t(unit.scale);
+}
+
+// `coins` with `digits` fractional digits, and the unit's code.
+QString CoinText(const float100_t& coins, const core::api::CurrencyUnit& unit, int digits)
+{
+    return QStringLiteral("%1 %2").arg(SendCoinsDialog::DecimalToString(coins, digits), unit.code);
+}
+
+// `coins` in dollars at the quotes' last price; "$0.00" without quotes.
+QString Dollars(const std::optional<MarketInfo>& market, const float100_t& coins)
+{
+    if (!market)
+        return QStringLiteral("$0.00");
+    return QStringLiteral("$%1").arg(
+        SendCoinsDialog::DecimalToString(coins * float100_t(market->last_price), send::kCentDigits));
 }
 
 template <typename Payload, typename Params> void FillCached(Params& params, const Payload& payload);
@@ -74,6 +88,18 @@ SendCoinsDialog::TransactionData BuildFailed(std::string text)
     SendCoinsDialog::TransactionData data;
     data.error = true;
     data.errorText = std::move(text);
+    return data;
+}
+
+// The dialog's record of a transaction the account built: its three sums, and the account's
+// own record, which a send hands back to the account.
+template <typename Transaction> SendCoinsDialog::TransactionData BuildSucceeded(const Transaction& transaction)
+{
+    SendCoinsDialog::TransactionData data;
+    data.fee = transaction.fee;
+    data.amount = transaction.amount;
+    data.total = transaction.total;
+    data.transaction = QVariant::fromValue(transaction);
     return data;
 }
 
@@ -160,14 +186,7 @@ SendCoinsDialog::TransactionData SendCoinsDialog::BuildTransaction(
             FillCached(params, payload.value<BtcData>());
         return Await(bitcoin->BuildTransactionForSend(params), destination, amount,
             [](const BitcoinAccount::SendBuildResult& result) {
-                if (result.error)
-                    return BuildFailed(result.error_text);
-                TransactionData data;
-                data.fee = result.data.fee;
-                data.amount = result.data.amount;
-                data.total = result.data.total;
-                data.transaction = QVariant::fromValue(result.data);
-                return data;
+                return result.error ? BuildFailed(result.error_text) : BuildSucceeded(result.data);
             });
     }
     case Family::Ether:
@@ -193,14 +212,7 @@ SendCoinsDialog::TransactionData SendCoinsDialog::BuildTransaction(
         FillCached(params, payload.value<EthData>());
     return Await(token ? tether->BuildTransactionForSend(params) : ether->BuildTransactionForSend(params), destination,
         amount, [](const EthereumAccount::SendBuildResult& result) {
-            if (result.error)
-                return BuildFailed(result.error_message);
-            TransactionData data;
-            data.fee = result.transaction_data.fee;
-            data.amount = result.transaction_data.amount;
-            data.total = result.transaction_data.total;
-            data.transaction = QVariant::fromValue(result.transaction_data);
-            return data;
+            return result.error ? BuildFailed(result.error_message) : BuildSucceeded(result.transaction_data);
         });
 }
 
@@ -235,11 +247,9 @@ void SendCoinsDialog::ShowFee(const std::optional<uint256_t>& fee)
         return;
     }
     const float100_t coins = Coins(*fee, unit);
-    coin->setText(QStringLiteral("%1 %2").arg(DecimalToString(coins, kCoinDigits), unit.code));
-    coin->setToolTip(QStringLiteral("%1 %2").arg(DecimalToString(coins, unit.decimals), unit.code));
-    const QString dollars = m_feeCurrencyMarketInfo
-        ? QStringLiteral("$%1").arg(DecimalToString(coins * float100_t(m_feeCurrencyMarketInfo->last_price), kFeeCentDigits))
-        : QStringLiteral("$0.00");
+    coin->setText(CoinText(coins, unit, send::kCoinDigits));
+    coin->setToolTip(CoinText(coins, unit, unit.decimals));
+    const QString dollars = Dollars(m_feeCurrencyMarketInfo, coins);
     equivalent->setText(dollars);
     equivalent->setToolTip(dollars);
 }
@@ -295,13 +305,6 @@ void SendCoinsDialog::ShowSummary(const TransactionData& data)
 {
     const core::api::CurrencyUnit& feeUnit = FeeUnit();
     const std::optional<MarketInfo>& amountMarket = AmountMarketInfo();
-    const auto dollars = [](const std::optional<MarketInfo>& market, const float100_t& coins) {
-        return market ? QStringLiteral("$%1").arg(DecimalToString(coins * float100_t(market->last_price), kFeeCentDigits))
-                      : QStringLiteral("$0.00");
-    };
-    const auto coinText = [](const float100_t& coins, const core::api::CurrencyUnit& unit, int digits) {
-        return QStringLiteral("%1 %2").arg(DecimalToString(coins, digits), unit.code);
-    };
     SetLabel(m_ui->summary_coin_name_label, m_unit.name);
     SetLabel(m_ui->summary_coin_code_label, m_unit.code);
     const QString address = QString::fromStdString(data.destination);
@@ -318,9 +321,9 @@ void SendCoinsDialog::ShowSummary(const TransactionData& data)
                 Coins(data.total, m_unit), &m_unit, &amountMarket },
         } };
     for (const auto& [coin, equivalent, coins, unit, market] : rows) {
-        coin->setText(coinText(coins, *unit, kCoinDigits));
-        coin->setToolTip(coinText(coins, *unit, unit->decimals));
-        SetLabel(equivalent, dollars(*market, coins));
+        coin->setText(CoinText(coins, *unit, send::kCoinDigits));
+        coin->setToolTip(CoinText(coins, *unit, unit->decimals));
+        SetLabel(equivalent, Dollars(*market, coins));
     }
 }
 

@@ -3,8 +3,13 @@
 #include <QRegularExpression>
 #include <QVector>
 
-// The looks and typing rules the send dialog's fields share.
+// The looks, typing rules and digit counts the send dialog's fields share.
 namespace kalvren::widgets::send {
+
+// Coin amounts are shown with this many fractional digits (their tooltips with all the
+// unit's); dollar amounts are shown and typed in cents.
+inline constexpr int kCoinDigits = 8;
+inline constexpr int kCentDigits = 2;
 
 inline const char* const kNormalInputStyle
     = "font-family: \"Roboto Mono\";font-weight: 400;font-size: 12px;color: #FFFFFF;"

@@ -30,9 +30,8 @@ namespace {
 constexpr int kCurrencyDataMs = 5000;
 constexpr int kMarketInfoMs = 60000;
 constexpr int kAmountInputMs = 500;
-// Dollar amounts: as many integral digits as any amount may have, and cents.
+// Dollar amounts may have as many integral digits as any amount.
 constexpr int kEquivalentIntegralDigits = 77;
-constexpr int kEquivalentFractionalDigits = 2;
 // Set on the address field once it has taken the focus at the first unlock.
 const char* const kFirstFocus = "first-focus";
 const char* const kLockBackgroundStyle = "QWidget#background {background-color: rgba(0, 0, 0, 200);border-radius: 5px; }";
@@ -152,7 +151,7 @@ void SendCoinsDialog::SetupUi()
     m_ui->amount_coin_line_edit->SetNumberIntegralDigits(digits.integral);
     m_ui->amount_coin_line_edit->SetNumberFractionalDigits(digits.fractional);
     m_ui->amount_equivalent_line_edit->SetNumberIntegralDigits(kEquivalentIntegralDigits);
-    m_ui->amount_equivalent_line_edit->SetNumberFractionalDigits(kEquivalentFractionalDigits);
+    m_ui->amount_equivalent_line_edit->SetNumberFractionalDigits(send::kCentDigits);
     m_ui->amount_address_line_edit->setStyleSheet(send::kNormalInputStyle);
     m_ui->amount_coin_line_edit->setStyleSheet(send::kNormalInputStyle);
 
@@ -374,7 +373,7 @@ void SendCoinsDialog::OnCurrencyDataReceived(const CurrencyData& data)
     }
     m_currencyData = data;
     const float100_t balance = GetBalance();
-    m_ui->amount_available_label->setText(QStringLiteral("%1 %2").arg(DecimalToString(balance, 8), m_unit.code));
+    m_ui->amount_available_label->setText(QStringLiteral("%1 %2").arg(DecimalToString(balance, send::kCoinDigits), m_unit.code));
     m_ui->amount_available_label->setToolTip(
         QStringLiteral("%1 %2").arg(DecimalToString(balance, m_unit.decimals), m_unit.code));
     LockUi();

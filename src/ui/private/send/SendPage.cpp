@@ -4,13 +4,18 @@
 
 #include "accounts/BitcoinAccount.h"
 #include "accounts/EthereumAccount.h"
+#include "accounts/aleth/CommonData.h"
+#include "bitcoin/Codecs.h"
 #include "common/Log.h"
+#include "electrum/ElectrumObserver.h"
+#include "electrum/RequestTransactionVerboseMessage.h"
 #include "informer/LockScreen.h"
 #include "network/Error.h"
 
 #include <QRegularExpression>
 
 #include <exception>
+#include <functional>
 #include <stdexcept>
 
 namespace kalvren::widgets {
@@ -35,6 +40,37 @@ SendCoinsDialog::SendTransactionData SendFailed(std::string text)
     data.error = true;
     data.errorText = std::move(text);
     return data;
+}
+
+// Whether the server shows the transaction `hash` names, in its mempool or in a block. Anything
+// that keeps it from telling counts as no.
+bool BitcoinChainHolds(const BitcoinAccount& account, const std::string& hash)
+{
+    electrum::ElectrumObserver* observer = account.GetElectrumObserver();
+    if (!observer || !account.BitcoinObserverIsConnected())
+        return false;
+    try {
+        const auto found
+            = observer->SendRequest<electrum::transaction_verbose::TransactionVerbose, RequestTransactionVerboseMessage>(hash);
+        return QString::fromStdString(found.txid).compare(QString::fromStdString(hash), Qt::CaseInsensitive) == 0;
+    } catch (const core::Error&) {
+        return false;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// Whether the transaction `hash` names is mined and did its work. Anything that keeps the
+// account from telling counts as no.
+bool EtherChainHolds(EthereumAccount& account, const std::string& hash)
+{
+    try {
+        return account.CheckTransactionSucceeded(hash).get();
+    } catch (const core::Error&) {
+        return false;
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 } // namespace
@@ -74,13 +110,19 @@ void SendCoinsDialog::SendTxData(const TransactionData& data)
 SendCoinsDialog::SendTransactionData SendCoinsDialog::Broadcast(const TransactionData& data) const
 {
     std::future<std::string> hash;
+    // The transaction's own hash, and whether the chain holds the transaction already.
+    std::string ownHash;
+    std::function<bool()> onChain;
     if (GetFamily() == Family::Bitcoin) {
         auto* bitcoin = dynamic_cast<BitcoinAccount*>(m_account);
         if (!bitcoin)
             throw std::runtime_error("failed dynamic cast to BTC account");
         if (!data.transaction.canConvert<BitcoinAccount::TransactionData>())
             throw std::runtime_error("invalid transaction data");
-        hash = bitcoin->SendTransaction(data.transaction.value<BitcoinAccount::TransactionData>().transaction);
+        const bitcoin::Transaction transaction = data.transaction.value<BitcoinAccount::TransactionData>().transaction;
+        ownHash = bitcoin::EncodeHash(transaction.Hash());
+        onChain = [bitcoin, ownHash] { return BitcoinChainHolds(*bitcoin, ownHash); };
+        hash = bitcoin->SendTransaction(transaction);
     } else {
         auto* ether = dynamic_cast<EthereumAccount*>(m_account);
         if (!ether)
@@ -88,18 +130,33 @@ SendCoinsDialog::SendTransactionData SendCoinsDialog::Broadcast(const Transactio
                                                                    : "failed dynamic cast to ERC20 account");
         if (!data.transaction.canConvert<EthereumAccount::TransactionData>())
             throw std::runtime_error("invalid transaction data");
-        hash = ether->SendTransaction(data.transaction.value<EthereumAccount::TransactionData>().transaction);
+        const dev::eth::Transaction transaction = data.transaction.value<EthereumAccount::TransactionData>().transaction;
+        const auto own = transaction.sha3();
+        ownHash = dev::toHex(own.begin(), own.end(), "0x");
+        onChain = [ether, ownHash] { return EtherChainHolds(*ether, ownHash); };
+        hash = ether->SendTransaction(transaction);
     }
-    try {
+    const auto sent = [&](const std::string& txHash) {
         SendTransactionData result;
-        result.txHash = hash.get();
-        if (result.txHash.empty())
-            return SendFailed("Send transaction failed: empty transaction hash");
+        result.txHash = txHash;
         result.destination = data.destination;
         result.amountText
             = DecimalToString(float100_t(data.amount) / float100_t(m_unit.scale), m_unit.decimals).toStdString();
         return result;
+    };
+    try {
+        const std::string txHash = hash.get();
+        if (txHash.empty())
+            return SendFailed("Send transaction failed: empty transaction hash");
+        return sent(txHash);
     } catch (const core::Error& e) {
+        // Sent again after the answer to an earlier broadcast was lost, the transaction may be on
+        // the chain already, and nodes refuse such a repeat (as known, or as spending what it
+        // spent itself): the money has moved, and the user must not be told otherwise.
+        if (onChain()) {
+            KLOG(log::Swaps, log::warning) << "broadcast refused (" << e.message << "), but the chain holds " << ownHash;
+            return sent(ownHash);
+        }
         return SendFailed("Got error in send transaction: " + e.message);
     } catch (const std::exception& e) {
         return SendFailed(std::string("Got exception in send transaction: ") + e.what());

@@ -250,7 +250,9 @@ private:
 
     // Sending: broadcasts the summary's signed transaction in a task. Throws
     // std::runtime_error when the account or the record is not of the account's family; the
-    // account's own failures come back as error records. Runs inside a task.
+    // account's own failures come back as error records, except a refused or unanswered
+    // broadcast of a transaction the chain already holds, which comes back as sent, with the
+    // transaction's own hash. Runs inside a task.
     void SendTxData(const TransactionData& data);
     SendTransactionData Broadcast(const TransactionData& data) const;
     void ShowDone(const SendTransactionData& data);

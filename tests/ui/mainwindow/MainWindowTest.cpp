@@ -1,42 +1,16 @@
-#include "mainwindow/MainWindow.h"
+#include "ui/mainwindow/MainWindowFixture.h"
 
-#include "common/SysPaths.h"
-#include "database/KalvrenDatabase.h"
 #include "historypage/HistoryPageWidget.h"
-#include "informer/Informer.h"
 #include "informer/LockScreen.h"
-#include "keys/KeyFile.h"
-#include "keys/KeyGenerator.h"
-#include "keys/ServiceIdentity.h"
-#include "orderservice/OrderServiceClient.h"
-#include "orderservice/ProtocolFrame.h"
-#include "orderservice/ProtocolMethods.h"
 #include "settings/KeyLineWidget.h"
 #include "settings/SettingsPageWidget.h"
-#include "support/EventLoop.h"
-#include "support/ScreenAnswers.h"
-#include "support/Screenshot.h"
-#include "support/TemporaryDatabase.h"
-#include "swapprocessor/SwapProcessor.h"
-#include "ui/exchange/ServerlessWallet.h"
 #include "ui/models/OrdersTableReading.h"
 
 #include <QIcon>
-#include <QLabel>
 #include <QPointer>
-#include <QPushButton>
-#include <QSignalSpy>
-#include <QStackedWidget>
-#include <QTest>
-
-#include <gtest/gtest.h>
-
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <memory>
 #include <optional>
-#include <string>
 #include <vector>
 
 namespace main_window_test {
@@ -46,132 +20,12 @@ using kalvren::orderservice::order::Order;
 using kalvren::peertopeer::Swap;
 using kalvren::test::SpinUntil;
 
-const std::string kPeer = "{9d1f3c55-1111-4c2b-9a77-0c1d2e3f4a5b}";
-const QString kOrdersLine = QStringLiteral("You have active orders, they will be cancelled!\n");
-const QString kSwapsLine = QStringLiteral("You have active swaps, they will be freezed!\n");
-const QString kQuestion = QStringLiteral("Do you want to close the application?");
-
-// What the close question showed, and the button the test chose.
-struct Asked {
-    QString caption;
-    QString message;
-    QString green;
-    QString red;
-};
-
-// The program's start as the application makes it: a wallet without servers over a database
-// of the test's own, then the main window, filled, bound to its channel and shown.
-class MainWindowTest : public kalvren::test::ScreenTest {
-public:
-    static void SetUpTestSuite()
-    {
-        ScreenTest::SetUpTestSuite();
-        ASSERT_TRUE(kalvren::KeyGenerator::Instance().InitRawEntropy(secure_bytes_t(16, 0x5a)));
-    }
-
-protected:
-    void TearDown() override { Quit(); }
-
-    MainWindow& Start(const char* database)
-    {
-        Quit();
-        m_serverless = std::make_unique<kalvren::test::ServerlessWallet>(database);
-        m_window = std::make_unique<MainWindow>(&m_serverless->wallet, &m_informer);
-        m_window->setWindowTitle("Travoske • Ridad");
-        m_setupComplete = std::make_unique<QSignalSpy>(m_window.get(), &MainWindow::WidgetsSetupComplete);
-        m_closing = std::make_unique<QSignalSpy>(m_window.get(), &MainWindow::ApplicationIsClosing);
-        m_window->SetupInternalWidgets();
-        m_informer.Init(m_window.get());
-        m_window->installEventFilter(&m_informer);
-        m_window->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
-        EXPECT_TRUE(SpinUntil([this] { return Processor().IsLoaded(); }, 10s));
-        return *m_window;
-    }
-    // The program ends: the window goes, then the wallet.
-    void Quit()
-    {
-        kalvren::test::TurnEventLoop();
-        m_informer.Deinit();
-        m_setupComplete.reset();
-        m_closing.reset();
-        m_window.reset();
-        m_serverless.reset();
-    }
-
-    kalvren::swapprocessor::SwapProcessor& Processor() const { return *m_serverless->wallet.GetSwapProcessor(); }
-    QPushButton* Button(const char* name) const { return m_window->findChild<QPushButton*>(name); }
-    QWidget* Page() const { return m_window->findChild<QStackedWidget*>()->currentWidget(); }
-
-    // This installation's identity on the order service, as its stored swaps and own orders name it.
-    static std::string Own() { return kalvren::keys::PublicIdentity(KeyFile::LoadPrivateIdentity()).toString().toStdString(); }
-
-    // A swap of ours with kPeer, half done, stored in the database `database` before the program starts.
-    static void StoreUnfinishedSwap(const char* database, const std::string& id)
-    {
-        Swap swap;
-        swap.id = id;
-        swap.role = Swap::Role::Maker;
-        swap.state = Swap::State::FundSucceed;
-        swap.maker.id = Own();
-        swap.maker.network_identity = { kalvren::orderservice::network_identity::NetworkIdentityType::order_service, Own() };
-        kalvren::orderservice::order::Participant taker;
-        taker.id = kPeer;
-        taker.network_identity = { kalvren::orderservice::network_identity::NetworkIdentityType::order_service, kPeer };
-        swap.taker = taker;
-        swap.communication.alpha_expiry = QDateTime::currentSecsSinceEpoch() + 21600;
-        swap.communication.beta_expiry = QDateTime::currentSecsSinceEpoch() + 10800;
-
-        kalvren::test::TemporaryDatabase stored(database, kalvren::syspaths::GetKalvrenDatabasePath());
-        ASSERT_TRUE(stored.Create());
-        ASSERT_TRUE(kalvren::core::database::KalvrenDatabase().AddUpdateSwap(swap));
-    }
-    // The swap as stored now, read on a worker thread as the processor reads it.
-    static std::optional<Swap> Stored(const std::string& id)
-    {
-        std::optional<Swap> stored;
-        kalvren::test::CallOnWorker([&] { return kalvren::core::database::KalvrenDatabase().GetSwap(id, stored); });
-        return stored;
-    }
-
-    // The order service shows these orders in the book.
-    void Announce(const std::vector<Order>& orders)
-    {
-        m_serverless->wallet.GetOrderServiceClient()->OnNewTextMessage(kalvren::orderservice::WriteNotification(
-            kalvren::orderservice::method::kUpdate, nlohmann::json { { "new_orders", orders } }));
-        kalvren::test::TurnEventLoop();
-    }
-
-    // Closes the window the way the user does, answering a question with its green (keep open)
-    // or red (close anyway) button; what it asked, when it asked.
-    std::optional<Asked> CloseAnswering(bool keepOpen)
-    {
-        std::optional<Asked> asked;
-        kalvren::test::WhenShown answer(kalvren::test::OpenModal, [&](QWidget& dialog) {
-            asked = Asked { dialog.findChild<QLabel*>("labelCaption")->text(),
-                dialog.findChild<QLabel*>("labelMessage")->text(), dialog.findChild<QPushButton*>("btnGreen")->text(),
-                dialog.findChild<QPushButton*>("btnRed")->text() };
-            QTest::mouseClick(dialog.findChild<QPushButton*>(keepOpen ? "btnGreen" : "btnRed"), Qt::LeftButton);
-        });
-        const bool wasRunning = Processor().IsStarted();
-        EXPECT_FALSE(m_window->close()) << "the close waits for its check";
-        if (wasRunning) {
-            // Nothing waited for the worker: it is joined only once the event loop turns again.
-            EXPECT_TRUE(Processor().IsStarted());
-            EXPECT_TRUE(m_informer.IsLocked());
-        }
-        EXPECT_TRUE(SpinUntil([&] { return answer.Answered() || !m_window->isVisible(); }, 10s));
-        kalvren::test::TurnEventLoop();
-        EXPECT_FALSE(m_informer.IsLocked());
-        return asked;
-    }
-
-    Informer m_informer;
-    std::unique_ptr<kalvren::test::ServerlessWallet> m_serverless;
-    std::unique_ptr<MainWindow> m_window;
-    std::unique_ptr<QSignalSpy> m_setupComplete;
-    std::unique_ptr<QSignalSpy> m_closing;
-};
+using MainWindowTest = kalvren::test::MainWindowFixture;
+using kalvren::test::Asked;
+using kalvren::test::kPeer;
+using kalvren::test::kOrdersLine;
+using kalvren::test::kSwapsLine;
+using kalvren::test::kQuestion;
 
 TEST_F(MainWindowTest, OpensOnTheExchangePageWithTheOtherPagesBehindTheirButtons)
 {

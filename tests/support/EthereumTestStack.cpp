@@ -1,5 +1,7 @@
 #include "support/EthereumTestStack.h"
 
+#include "accounts/EthereumAccount.h"
+#include "currency/CurrencyCatalogue.h"
 #include "support/EventLoop.h"
 
 #include <QNetworkProxy>
@@ -28,6 +30,12 @@ bool EthereumTestStack::StartObserver(std::chrono::milliseconds timeout)
     m_observer->Start();
     return SpinUntil([this] { return Connected(); }, timeout)
         && SpinUntil([this] { return m_pool.get_tasks_total() == 0; }, std::chrono::seconds(20));
+}
+
+std::string EthereumTestStack::WalletEtherAddress()
+{
+    ethereum::EthereumObserver observer(&m_network, &m_configurator);
+    return EthereumAccount(*core::GetCurrencyUnitFromCode("ETH"), true, &observer, m_pool).GetAddress();
 }
 
 bool EthereumTestStack::Connected() const

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
 
 namespace kalvren::test {
 
@@ -35,6 +36,10 @@ public:
     bool Connected() const;
     // Drops the observer; its accounts must be gone.
     void ResetObserver() { m_observer.reset(); }
+
+    // The address of the test network's Ether account (the token account's too) that the key
+    // generator gives the open wallet, as a wallet on this stack will have it.
+    std::string WalletEtherAddress();
 
     Ganache& Node() { return m_node; }
     TestExplorer& Explorer() { return m_explorer; }

@@ -2,18 +2,13 @@
 
 #include "accounts/BitcoinAccount.h"
 #include "accounts/EthereumAccount.h"
-#include "currency/CurrencyCatalogue.h"
 #include "keys/KeyFile.h"
 #include "orderservice/OrderServiceClient.h"
 
-#include "support/BitcoinRegtestStack.h"
-#include "support/ChainScenes.h"
-#include "support/EthereumTestStack.h"
 #include "support/EventLoop.h"
 #include "support/FixedConfigurator.h"
-#include "support/GanacheSigner.h"
 #include "support/OrderServerProcess.h"
-#include "support/TestToken.h"
+#include "support/WalletPeers.h"
 
 #include "SwapOrders.h"
 
@@ -112,31 +107,12 @@ protected:
         ASSERT_FALSE(KeyFile::isKeyFileExists());
         ASSERT_TRUE(KeyFile::SaveNewKeyFile("wallet peer test", false));
 
-        bitcoin = std::make_unique<kalvren::test::BitcoinRegtestStack>();
-        bitcoin->Miner().MineToMaturity();
-        bitcoin->ConnectElectrum();
-        bitcoin->Fund(*bitcoin->MakeAccount(true), kSatoshiPaid);
-
-        ethereum = std::make_unique<kalvren::test::EthereumTestStack>();
-        token = std::make_unique<kalvren::test::TestToken>(ethereum->Node());
-        ethereum->MakeObserver({});
-        const std::string etherAddress = kalvren::EthereumAccount(*kalvren::core::GetCurrencyUnitFromCode("ETH"), true,
-            ethereum->Observer(), ethereum->Pool())
-                                             .GetAddress();
-        ethereum->ResetObserver();
-        kalvren::test::ChainScenes(ethereum->Node())
-            .Send(kalvren::test::Ganache::AccountAddress(9), etherAddress, kWeiPaid);
-        kalvren::test::GanacheSigner payer(ethereum->Node(), kalvren::test::Ganache::AccountSecret(2));
-        token->SetBalance(payer.Address(), 10 * kTokenUnitsPaid);
-        payer.Call(token->Address(), kalvren::test::TestToken::TransferCallData(etherAddress, kTokenUnitsPaid), 100000);
-
+        peers = std::make_unique<kalvren::test::WalletPeers>(
+            kalvren::test::WalletPeers::Payments { kSatoshiPaid, kWeiPaid, kTokenUnitsPaid });
         orderServer = std::make_unique<kalvren::test::OrderServerProcess>();
 
-        nlohmann::json servers;
+        nlohmann::json servers = peers->Servers();
         servers["order-server"]["address"] = orderServer->Url().toStdString();
-        servers["bitcoin"]["node"]["address"] = bitcoin->Electrum().Address().toString().toStdString();
-        servers["ethereum"]["node"]["address"] = ethereum->Node().Url();
-        servers["ethereum"]["block-explorer"] = { { "address", ethereum->Explorer().Url() }, { "api-key", "KEY" } };
         configurator = std::make_unique<kalvren::test::FixedConfigurator>(kalvren::config::Config(nlohmann::json {
             { "common", { { "net-type", "testnet" } } },
             { "testnet", { { "database-name", "wallet-peer-test.db" }, { "servers", servers } } },
@@ -147,29 +123,17 @@ protected:
     {
         configurator.reset();
         orderServer.reset();
-        token.reset();
-        ethereum.reset();
-        bitcoin.reset();
+        peers.reset();
     }
 
-    // The Bitcoin account reads and shows the regtest node's address forms.
-    static kalvren::WalletSurroundings RegtestSurroundings()
-    {
-        kalvren::WalletSurroundings surroundings;
-        surroundings.bitcoinNetwork = kalvren::test::BcoinRegtest::Network();
-        return surroundings;
-    }
+    static kalvren::WalletSurroundings RegtestSurroundings() { return kalvren::test::WalletPeers::RegtestSurroundings(); }
 
-    static std::unique_ptr<kalvren::test::BitcoinRegtestStack> bitcoin;
-    static std::unique_ptr<kalvren::test::EthereumTestStack> ethereum;
-    static std::unique_ptr<kalvren::test::TestToken> token;
+    static std::unique_ptr<kalvren::test::WalletPeers> peers;
     static std::unique_ptr<kalvren::test::OrderServerProcess> orderServer;
     static std::unique_ptr<kalvren::test::FixedConfigurator> configurator;
 };
 
-std::unique_ptr<kalvren::test::BitcoinRegtestStack> WalletPeerTest::bitcoin;
-std::unique_ptr<kalvren::test::EthereumTestStack> WalletPeerTest::ethereum;
-std::unique_ptr<kalvren::test::TestToken> WalletPeerTest::token;
+std::unique_ptr<kalvren::test::WalletPeers> WalletPeerTest::peers;
 std::unique_ptr<kalvren::test::OrderServerProcess> WalletPeerTest::orderServer;
 std::unique_ptr<kalvren::test::FixedConfigurator> WalletPeerTest::configurator;
 

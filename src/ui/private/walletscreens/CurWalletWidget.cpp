@@ -1,0 +1,233 @@
+#include "walletscreens/CurWalletWidget.h"
+
+#include "ui_CurWalletWidget.h"
+
+#include "accounts/Account.h"
+#include "currency/AmountText.h"
+#include "currency/CurrencyIdentifiers.h"
+#include "informer/Informer.h"
+#include "send/SendCoinsDialog.h"
+#include "wallet/QuotesManager.h"
+#include "walletscreens/CurControlWidget.h"
+#include "walletscreens/CurDepositeWidget.h"
+#include "walletscreens/QuotesControlWidget.h"
+#include "walletscreens/QuotesViewWIdget.h"
+
+#include <QHBoxLayout>
+#include <QPointer>
+
+#include <iomanip>
+#include <sstream>
+
+namespace {
+
+constexpr int kCardBalanceDigits = 6;
+constexpr int kCardPriceDigits = 2;
+// An address keeps its first 16 characters and everything from the 28th on, with "..." for
+// the 11 between.
+constexpr int kCardAddressHead = 16;
+constexpr int kCardAddressCut = 11;
+
+QString CardShortAddress(const QString& address)
+{
+    if (address.size() <= kCardAddressHead + kCardAddressCut)
+        return address;
+    return address.left(kCardAddressHead) + QStringLiteral("...") + address.mid(kCardAddressHead + kCardAddressCut);
+}
+
+// `value` with exactly `digits` places after the point, none cut.
+QString CardAllPlaces(const float100_t& value, int digits)
+{
+    if (digits <= 0)
+        return QString::fromStdString(kalvren::core::FormatDecimal(value, 0));
+    std::ostringstream out;
+    out << std::fixed << std::setprecision(digits) << value;
+    return QString::fromStdString(out.str());
+}
+
+} // namespace
+
+CurWalletWidget::CurWalletWidget(kalvren::core::api::Account* account, const kalvren::core::api::CurrencyUnit& unit,
+    QuotesManager* quotes, Informer* informer, QWidget* parent)
+    : QWidget(parent)
+    , m_ui(std::make_unique<Ui::CurWalletWidget>())
+    , m_account(account)
+    , m_quotes(quotes)
+    , m_informer(informer)
+{
+    m_ui->setupUi(this);
+    auto* lowerArea = new QHBoxLayout(m_ui->switchableWidget);
+    lowerArea->setContentsMargins(0, 0, 0, 0);
+
+    m_ui->currencyIcon->setStyleSheet(kalvren::core::GetCurrencyIconStyle(unit));
+    m_ui->labelName->setText(unit.name);
+    m_ui->labelCurrencyCode->setText(unit.code);
+    const QString address = QString::fromStdString(m_account->GetAddress());
+    m_ui->labelDepositAddr->setText(CardShortAddress(address));
+    m_ui->labelDepositAddr->setToolTip(address);
+
+    qRegisterMetaType<kalvren::core::api::Balance>();
+    connect(m_account, &kalvren::core::api::Account::BalanceUpdated, this, &CurWalletWidget::OnBalanceUpdated,
+        Qt::QueuedConnection);
+
+    SwitchMode(WalletMode);
+    updateBalanceLabel();
+}
+
+CurWalletWidget::~CurWalletWidget() = default;
+
+const kalvren::core::api::CurrencyUnit& CurWalletWidget::GetCurrencyUnit() const
+{
+    return m_account->GetCurrencyUnit();
+}
+
+void CurWalletWidget::OnBalanceUpdated(const kalvren::core::api::Balance& balance)
+{
+    const auto& unit = m_account->GetCurrencyUnit();
+    float100_t amount;
+    switch (m_account->GetType()) {
+    case 0:
+        // Added as decimals, which hold any sum of the two exactly: a 256-bit sum could wrap.
+        amount = float100_t(balance.confirmed) + float100_t(balance.unconfirmed);
+        break;
+    case 1:
+    case 2:
+        amount = float100_t(balance.unconfirmed);
+        break;
+    default:
+        updateBalanceLabel();
+        return;
+    }
+    if (unit.scale != 0)
+        m_balance = amount / float100_t(unit.scale);
+    updateBalanceLabel();
+}
+
+void CurWalletWidget::updateBalanceLabel()
+{
+    QString text;
+    QString toolTip;
+    if (m_mode == QuotesCollapsedMode || m_mode == QuotesExpandedMode) {
+        text = QString::fromStdString(kalvren::core::FormatDecimal(float100_t(m_lastPrice), kCardPriceDigits));
+        toolTip = text;
+    } else if (!m_balance) {
+        text = QStringLiteral("...");
+    } else {
+        text = QString::fromStdString(kalvren::core::FormatDecimal(*m_balance, kCardBalanceDigits));
+        toolTip = CardAllPlaces(*m_balance, m_account->GetCurrencyUnit().decimals);
+    }
+    m_ui->labelBalance->setText(text);
+    m_ui->labelBalance->setToolTip(toolTip);
+}
+
+void CurWalletWidget::OnAccountAddressChanged(const QString& address)
+{
+    m_ui->labelDepositAddr->setText(address);
+}
+
+void CurWalletWidget::OnQuotesUpdated(const MarketInfo& info, const kalvren::core::api::CurrencyUnit& unit)
+{
+    if (!info.IsValid() || !(unit == m_account->GetCurrencyUnit()))
+        return;
+    m_lastPrice = info.prices.last();
+    updateBalanceLabel();
+}
+
+void CurWalletWidget::SwitchMode(Mode mode)
+{
+    m_mode = mode;
+    const auto& unit = m_account->GetCurrencyUnit();
+    switch (mode) {
+    case DepositMode:
+        OpenDeposit();
+        break;
+    case WalletMode: {
+        ClearLowerArea();
+        auto* control = new CurControlWidget(m_ui->switchableWidget);
+        PutInLowerArea(control);
+        m_ui->labelCurrencyCode->setText(unit.code);
+        connect(control, &CurControlWidget::SendButtonClicked, this, &CurWalletWidget::OnSendButtonClicked);
+        connect(control, &CurControlWidget::QrCodeButtonClicked, this, [this] { SwitchMode(DepositMode); });
+        kalvren::core::api::Account* account = m_account;
+        connect(control, &CurControlWidget::UpdateBalanceButtonClicked, control,
+            [account] { account->UpdateBalance(); }, Qt::DirectConnection);
+        break;
+    }
+    case QuotesCollapsedMode:
+        ClearLowerArea();
+        ShowQuoteCard(new QuotesControlWidget(m_ui->switchableWidget), QuotesExpandedMode);
+        break;
+    case QuotesExpandedMode:
+        ClearLowerArea();
+        // The chart follows the quotes itself and shows the cached answer as it is made.
+        ShowQuoteCard(new QuotesViewWIdget(unit, m_quotes, m_ui->switchableWidget), QuotesCollapsedMode);
+        break;
+    default:
+        ClearLowerArea();
+        break;
+    }
+    updateBalanceLabel();
+    emit NeedResize();
+}
+
+void CurWalletWidget::ClearLowerArea()
+{
+    QLayout* layout = m_ui->switchableWidget->layout();
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+}
+
+void CurWalletWidget::PutInLowerArea(QWidget* content)
+{
+    m_ui->switchableWidget->layout()->addWidget(content);
+    m_ui->switchableWidget->setStyleSheet(content->styleSheet());
+}
+
+template <typename QuoteCard> void CurWalletWidget::ShowQuoteCard(QuoteCard* card, Mode onClick)
+{
+    PutInLowerArea(card);
+    m_ui->labelCurrencyCode->setText(QStringLiteral("$"));
+    // Queued: the switch deletes the card whose button is still emitting.
+    connect(card, &QuoteCard::Clicked, this, [this, onClick] { SwitchMode(onClick); }, Qt::QueuedConnection);
+    FollowQuotes();
+    TakeCachedPrice();
+}
+
+void CurWalletWidget::FollowQuotes()
+{
+    // Once: the card keeps following the quotes after it leaves the quote modes.
+    connect(m_quotes, &QuotesManager::QuotesRequestComplete, this, &CurWalletWidget::OnQuotesUpdated,
+        Qt::UniqueConnection);
+}
+
+void CurWalletWidget::TakeCachedPrice()
+{
+    if (const auto cached = m_quotes->GetCachedMarketInfo(m_account->GetCurrencyUnit()))
+        OnQuotesUpdated(cached->first, cached->second);
+}
+
+void CurWalletWidget::OpenDeposit()
+{
+    m_informer->Lock(QStringLiteral("..."));
+    CurDepositeWidget dialog(
+        QString::fromStdString(m_account->GetAddress()), m_account->GetCurrencyUnit(), m_ui->switchableWidget);
+    dialog.setModal(true);
+    dialog.exec();
+    m_informer->Unlock();
+}
+
+void CurWalletWidget::OnSendButtonClicked()
+{
+    m_informer->Lock(QStringLiteral("Send coins..."));
+    // The dialog deletes itself once its background requests have finished, which may be
+    // after it has closed: it is detached so that the card never deletes it while they run.
+    QPointer<kalvren::widgets::SendCoinsDialog> dialog
+        = new kalvren::widgets::SendCoinsDialog(m_account, m_quotes, m_informer, this);
+    dialog->setModal(true);
+    dialog->exec();
+    if (dialog)
+        dialog->setParent(nullptr);
+    m_informer->Unlock();
+}

@@ -1,0 +1,151 @@
+#include "ui/walletscreens/CardFixture.h"
+
+#include "accounts/BitcoinAccount.h"
+#include "accounts/EthereumAccount.h"
+#include "currency/AmountText.h"
+#include "support/ChainScenes.h"
+#include "support/Ganache.h"
+#include "support/WalletPeers.h"
+#include "wallet/Wallet.h"
+#include "walletscreens/QuotesViewWIdget.h"
+#include "walletscreens/SideBar.h"
+
+#include <qcustomplot.h>
+
+#include <QLabel>
+#include <QPushButton>
+
+#include <memory>
+
+// The side bar over a wallet on real peers whose addresses have each been paid once before the
+// wallet is made; the quotes come from the local quotes service.
+namespace side_bar_peer_test {
+
+using namespace std::chrono_literals;
+using kalvren::test::SpinUntil;
+using kalvren::test::TestQuotesServer;
+
+constexpr std::uint64_t kSatoshiPaid = 50000000;
+const uint256_t kWeiPaid("1000000000000000000");
+constexpr std::uint64_t kTokenUnitsPaid = 2500000;
+
+class SideBarPeerTest : public kalvren::test::CardFixture {
+public:
+    static void SetUpTestSuite()
+    {
+        CardFixture::SetUpTestSuite();
+        kalvren::BitcoinAccount::RegisterMetaTypes();
+        kalvren::EthereumAccount::RegisterMetaTypes();
+
+        peers = std::make_unique<kalvren::test::WalletPeers>(
+            kalvren::test::WalletPeers::Payments { kSatoshiPaid, kWeiPaid, kTokenUnitsPaid });
+        // The timers stay quiet: balances come from the first refresh and the refresh button.
+        configurator = std::make_unique<kalvren::test::FixedConfigurator>(kalvren::config::Config(nlohmann::json {
+            { "common",
+                { { "net-type", "testnet" }, { "update-balance-interval-ms", 3600000 },
+                    { "update-network-fee-interval-ms", 3600000 } } },
+            { "testnet", { { "database-name", "side-bar-peer-test.db" }, { "servers", peers->Servers() } } },
+        }));
+    }
+
+    static void TearDownTestSuite()
+    {
+        configurator.reset();
+        peers.reset();
+    }
+
+protected:
+    SideBarPeerTest()
+    {
+        wallet_ = std::make_unique<kalvren::Wallet>(
+            configurator.get(), nullptr, kalvren::test::WalletPeers::RegtestSurroundings());
+    }
+    ~SideBarPeerTest() override
+    {
+        delete bar_;
+        wallet_.reset();
+    }
+
+    void SetUp() override
+    {
+        CardFixture::SetUp();
+        window_.resize(300, 877);
+        bar_ = new SideBar(wallet_.get(), &quotes_, &informer_, &window_);
+        window_.layout()->setContentsMargins(0, 0, 0, 0);
+        window_.layout()->addWidget(bar_);
+        wallet_->OnGuiSetupComplete();
+    }
+
+    QString Balance(int card) const { return Child<QLabel>(*bar_->GetCards().at(card), "labelBalance")->text(); }
+    QString Balances() const { return Balance(0) + " " + Balance(1) + " " + Balance(2); }
+
+    static std::unique_ptr<kalvren::test::WalletPeers> peers;
+    static std::unique_ptr<kalvren::test::FixedConfigurator> configurator;
+
+    std::unique_ptr<kalvren::Wallet> wallet_;
+    SideBar* bar_ = nullptr;
+};
+
+std::unique_ptr<kalvren::test::WalletPeers> SideBarPeerTest::peers;
+std::unique_ptr<kalvren::test::FixedConfigurator> SideBarPeerTest::configurator;
+
+// Both modes as the user sees them: the balances the chains hold, then each currency's day of
+// prices from the quotes service.
+TEST_F(SideBarPeerTest, ScreenshotsOfBothModesWithTheChainsBalances)
+{
+    ASSERT_TRUE(SpinUntil([&] { return Balances() == "0.5 1 2.5"; }, 90s)) << Balances().toStdString();
+    kalvren::test::Spin(200ms);
+    kalvren::test::ExpectScreenshot(*bar_, "wallet", 0.03);
+
+    const struct {
+        const char* code;
+        std::vector<double> prices;
+        double marketCap;
+        double volume;
+        const char* price;
+    } quotes[] = {
+        { "BTC", { 42000, 42650.5, 41800, 42980.25, 43120.75 }, 842000000000, 21500000000, "43120.75" },
+        { "ETH", { 2300, 2290.4, 2255.9, 2240, 2211.12 }, 266000000000, 9800000000, "2211.12" },
+        { "USDT", { 1.0001, 0.9998, 1.0002, 1.0 }, 91000000000, 38000000000, "1" },
+    };
+    for (const auto& each : quotes) {
+        // One answer at a time, so that each currency gets its own.
+        quotesServer_.Script({ TestQuotesServer::Valid(each.prices, each.marketCap, each.volume) });
+        quotes_.update(Unit(each.code));
+        ASSERT_TRUE(SpinUntil([&] { return quotes_.GetCachedMarketInfo(Unit(each.code)).has_value(); }, 20s))
+            << each.code;
+    }
+    QTest::mouseClick(Child<QPushButton>(*bar_, "btnQuotes"), Qt::LeftButton);
+    // The layouts follow the new lower areas in the next turns of the event loop.
+    kalvren::test::Spin(200ms);
+    for (int card = 0; card < 3; ++card) {
+        EXPECT_EQ(Balance(card), quotes[card].price);
+        const auto* chart = bar_->GetCards().at(card)->findChild<QuotesViewWIdget*>();
+        ASSERT_TRUE(chart);
+        EXPECT_EQ(chart->GetChart()->graph(0)->dataCount(), int(quotes[card].prices.size()));
+    }
+    kalvren::test::ExpectScreenshot(*bar_, "quotes", 0.05);
+
+    QTest::mouseClick(Child<QPushButton>(*bar_, "buttonWallet"), Qt::LeftButton);
+    EXPECT_EQ(Balances(), "0.5 1 2.5");
+}
+
+// The refresh button asks the chain: Ether paid after the first refresh shows once it is
+// clicked (the wallet's own balance timer waits an hour).
+TEST_F(SideBarPeerTest, TheRefreshButtonShowsWhatTheChainHoldsNow)
+{
+    ASSERT_TRUE(SpinUntil([&] { return Balance(1) != "..."; }, 90s));
+    const auto before = kalvren::core::ParseDecimal(Balance(1).toStdString());
+    ASSERT_TRUE(before);
+    kalvren::test::ChainScenes(peers->Ethereum().Node())
+        .Send(kalvren::test::Ganache::AccountAddress(8), peers->EtherAddress(), kWeiPaid / 4);
+    kalvren::test::Spin(1s);
+    EXPECT_EQ(kalvren::core::ParseDecimal(Balance(1).toStdString()), before);
+
+    QTest::mouseClick(Child<QPushButton>(*bar_->GetCards().at(1), "updateBalanceButton"), Qt::LeftButton);
+    const QString expected = QString::fromStdString(kalvren::core::FormatDecimal(*before + float100_t("0.25"), 6));
+    EXPECT_TRUE(SpinUntil([&] { return Balance(1) == expected; }, 30s))
+        << Balance(1).toStdString() << " not " << expected.toStdString();
+}
+
+} // namespace side_bar_peer_test

@@ -16,7 +16,9 @@
 #include "support/ScreenAnswers.h"
 #include "support/Screenshot.h"
 #include "support/TemporaryDatabase.h"
+#include "support/TestQuotesServer.h"
 #include "swapprocessor/SwapProcessor.h"
+#include "wallet/QuotesManager.h"
 #include "wallet/Wallet.h"
 
 #include <QDateTime>
@@ -74,7 +76,7 @@ protected:
             config["testnet"]["servers"]["order-server"]["address"] = orderServer.toStdString();
         m_configurator = std::make_unique<FixedConfigurator>(config::Config(config));
         m_wallet = std::make_unique<Wallet>(m_configurator.get());
-        m_window = std::make_unique<MainWindow>(m_wallet.get(), &m_informer);
+        m_window = std::make_unique<MainWindow>(m_wallet.get(), &m_quotes, &m_informer);
         m_window->setWindowTitle("Travoske • Ridad");
         m_setupComplete = std::make_unique<QSignalSpy>(m_window.get(), &MainWindow::WidgetsSetupComplete);
         m_closing = std::make_unique<QSignalSpy>(m_window.get(), &MainWindow::ApplicationIsClosing);
@@ -100,7 +102,7 @@ protected:
 
     swapprocessor::SwapProcessor& Processor() const { return *m_wallet->GetSwapProcessor(); }
     QPushButton* Button(const char* name) const { return m_window->findChild<QPushButton*>(name); }
-    QWidget* Page() const { return m_window->findChild<QStackedWidget*>()->currentWidget(); }
+    QWidget* Page() const { return m_window->findChild<QStackedWidget*>("pageStack")->currentWidget(); }
 
     // This installation's identity on the order service, as its stored swaps and own orders name it.
     static std::string Own() { return keys::PublicIdentity(KeyFile::LoadPrivateIdentity()).toString().toStdString(); }
@@ -165,6 +167,8 @@ protected:
         return asked;
     }
 
+    TestQuotesServer m_quotesServer;
+    QuotesManager m_quotes { m_quotesServer.Services() };
     Informer m_informer;
     std::unique_ptr<FixedConfigurator> m_configurator;
     std::unique_ptr<Wallet> m_wallet;

@@ -11,6 +11,7 @@
 #include "settings/SettingsPageWidget.h"
 #include "swapprocessor/SwapProcessor.h"
 #include "wallet/Wallet.h"
+#include "walletscreens/SideBar.h"
 
 #include <QCloseEvent>
 #include <QStackedWidget>
@@ -18,9 +19,9 @@
 
 using kalvren::swapprocessor::SwapProcessor;
 
-MainWindow::MainWindow(kalvren::Wallet* wallet, Informer* informer, QWidget* parent)
-    : QMainWindow(parent), m_ui(std::make_unique<Ui::MainWindow>()), m_wallet(wallet), m_informer(informer),
-      m_swapRequest(new SwapRequestWidget(this))
+MainWindow::MainWindow(kalvren::Wallet* wallet, QuotesManager* quotes, Informer* informer, QWidget* parent)
+    : QMainWindow(parent), m_ui(std::make_unique<Ui::MainWindow>()), m_wallet(wallet), m_quotes(quotes),
+      m_informer(informer), m_swapRequest(new SwapRequestWidget(this))
 {
     m_ui->setupUi(this);
     m_swapRequest->hide();
@@ -31,7 +32,11 @@ MainWindow::~MainWindow() = default;
 
 void MainWindow::SetupInternalWidgets()
 {
+    m_sideBar = new SideBar(m_wallet, m_quotes, m_informer, this);
+    m_ui->sideBarLayout->addWidget(m_sideBar);
+
     m_stack = new QStackedWidget(this);
+    m_stack->setObjectName("pageStack");
     m_ui->layout->addWidget(m_stack);
 
     m_settingsPage = new SettingsPageWidget(m_wallet, m_informer, this);

@@ -9,7 +9,9 @@
 class HistoryPageWidget;
 class Informer;
 class QStackedWidget;
+class QuotesManager;
 class SettingsPageWidget;
+class SideBar;
 class SwapRequestWidget;
 
 namespace kalvren {
@@ -19,9 +21,9 @@ namespace Ui {
 class MainWindow;
 }
 
-// The program's working window once the wallet is open: the page stack with the exchange,
-// history, settings and quick swap pages over a bar of page buttons, and the hidden swap
-// request pop-up over it all.
+// The program's working window once the wallet is open: the side bar with the wallet's cards
+// on the left, the page stack with the exchange, history, settings and quick swap pages over a
+// bar of page buttons on the right, and the hidden swap request pop-up over it all.
 //
 // Closing it pauses the swap processor and warns, through `informer`'s question, when own
 // orders of the book would be cancelled or swaps would stay unfinished; the user may keep the
@@ -29,15 +31,15 @@ class MainWindow;
 // wait on the GUI thread: the busy overlay shows while the step under way ends, and the
 // question comes after it. A swap left unfinished stays stored and is taken up at the next start.
 //
-// GUI thread only. `wallet` and `informer` must outlive the window; the application binds
-// `informer` to it.
+// GUI thread only. `wallet`, `quotes` and `informer` must outlive the window; the application
+// binds `informer` to it.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 
 public:
     enum ActivePageType : std::int32_t { None = 0, Exchange = 1, Otc = 2, History = 4, Settings = 5, QuickSwap = 6 };
 
-    MainWindow(kalvren::Wallet* wallet, Informer* informer, QWidget* parent = nullptr);
+    MainWindow(kalvren::Wallet* wallet, QuotesManager* quotes, Informer* informer, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     // Records `type` and shows its page: the settings page after its address list was
@@ -52,7 +54,8 @@ signals:
     void WidgetsSetupComplete() const;
 
 public slots:
-    // Makes the pages and shows the exchange page; called once, right after construction.
+    // Makes the side bar and the pages and shows the exchange page; called once, right after
+    // construction.
     void SetupInternalWidgets();
 
 private slots:
@@ -78,7 +81,9 @@ private:
 
     std::unique_ptr<Ui::MainWindow> m_ui;
     kalvren::Wallet* const m_wallet;
+    QuotesManager* const m_quotes;
     Informer* const m_informer;
+    SideBar* m_sideBar = nullptr;
     ActivePageType m_activePage = None;
     QStackedWidget* m_stack = nullptr;
     SettingsPageWidget* m_settingsPage = nullptr;

@@ -10,6 +10,7 @@
 #include "database/KalvrenDatabase.h"
 #include "database/SqlDatabase.h"
 #include "models/TransactionsHistoryTableModel.h"
+#include "support/EventLoopMeters.h"
 #include "support/RawHistoryRows.h"
 
 #include <QElapsedTimer>
@@ -29,6 +30,7 @@
 
 namespace {
 
+using kalvren::bench::GuiGapMeter;
 using kalvren::bench::kRawHistorySelect;
 using kalvren::bench::RawHistoryRow;
 using kalvren::core::AddressHistory;
@@ -79,29 +81,6 @@ double ProcessCpuMs()
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
-
-// The longest gap between turns of this thread's event loop while it lives.
-class GuiGapMeter {
-public:
-    GuiGapMeter()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(1);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            m_longest = std::max(m_longest, m_sinceLast.restart());
-        });
-        m_sinceLast.start();
-        m_timer.start();
-    }
-
-    // Also counts the time since the last turn.
-    qint64 LongestMs() const { return std::max(m_longest, m_sinceLast.elapsed()); }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_sinceLast;
-    qint64 m_longest = 0;
-};
 
 // A new model once it shows the stored rows (or after a minute).
 std::unique_ptr<TransactionsHistoryTableModel> LoadedModel()

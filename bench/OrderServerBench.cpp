@@ -23,6 +23,7 @@
 // with the median of the runs.
 #include "keys/ServiceIdentity.h"
 #include "orderserver/DescriptorBudget.h"
+#include "support/EventLoopMeters.h"
 #include "support/OrderServerProcess.h"
 
 #include <QCoreApplication>
@@ -49,6 +50,8 @@
 
 namespace {
 
+using kalvren::bench::RunUntil;
+
 constexpr int kMakers = 20;
 constexpr int kMeasureSeconds = 10;
 constexpr int kClientsPerProcess = 500;
@@ -68,20 +71,6 @@ constexpr double kTargetP99Ms = 1000;
 constexpr double kTargetFloodPeakRssMb = 200;
 constexpr double kTargetRssMbAt20000 = 450;
 constexpr double kTargetRssAfterLeavingRatio = 1.3;
-
-template <typename Condition> bool RunUntil(Condition condition, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QEventLoop loop;
-        QTimer::singleShot(5, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
 
 double StatusMegabytes(qint64 pid, const char* field)
 {

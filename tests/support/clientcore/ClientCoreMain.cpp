@@ -2,7 +2,8 @@
 // as separate processes (support/ClientCoreProcess.h starts it). It has its own data folder,
 // key file, database, accounts, order-service client and swap processor; it takes commands as
 // JSON lines on standard input and reports what happens as "event {...}" lines on standard
-// output. It ends when standard input closes.
+// output. It ends when standard input closes. As the maker's trade page does, it answers a
+// taker's order confirmation for one of its orders with its own swap-ability check.
 //
 // Bare, it has accounts of its own: with --electrum its Bitcoin account reaches a bcoin regtest
 // node through that Electrum server, with --ethereum its Ether and token accounts reach that
@@ -56,10 +57,13 @@
 #include <atomic>
 #include <cstdio>
 #include <iostream>
+#include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -84,6 +88,8 @@ void Report(const json& event)
 
 // Seconds the host's clock runs ahead of the system's; moved by the "advance" command.
 std::atomic<std::int64_t> g_clockOffsetSecs { 0 };
+// Whether a bare installation's checks find its accounts empty; set by the "funds" command.
+std::atomic<bool> g_noFunds { false };
 
 bool OpenDatabase(const QString& dataDirectory)
 {
@@ -119,6 +125,9 @@ public:
     virtual const std::vector<kalvren::core::api::Account*>& Accounts() const = 0;
     // Starts what talks to the networks and steps the swaps.
     virtual void Start() = 0;
+    // Starts a swap-ability check; the receiver given to OnChecked hears its answer.
+    virtual void CheckSwapAbility(kalvren::wallet::Role role, const Order& order, const QUuid& id) = 0;
+    virtual void OnChecked(QObject* receiver, std::function<void(bool, const QUuid&)> answer) = 0;
 };
 
 // Pings soon after the start, so that the Ether and token accounts are usable within a moment.
@@ -130,12 +139,13 @@ kalvren::ethereum::EthereumObserverTiming QuickPings()
 }
 
 // A bare installation's funds as the swap-ability check sees them: ample on every account and no
-// fees. Some reach no chain to read funds from, and none is paid more than its swaps need.
+// fees, or nothing at all after the "funds" command said so. Some reach no chain to read funds
+// from, and none is paid more than its swaps need.
 kalvren::wallet::AccountFunds AmpleFunds(
     kalvren::wallet::Role, const Order&, const kalvren::core::api::CurrencyUnit&)
 {
     kalvren::wallet::AccountFunds funds;
-    funds.balance.confirmed = std::numeric_limits<uint256_t>::max();
+    funds.balance.confirmed = g_noFunds ? 0 : std::numeric_limits<uint256_t>::max();
     return funds;
 }
 
@@ -216,6 +226,15 @@ public:
     SwapProcessor& Processor() override { return *m_processor; }
     TradingDesk& Desk() override { return *m_desk; }
     const std::vector<kalvren::core::api::Account*>& Accounts() const override { return m_accounts; }
+    void CheckSwapAbility(kalvren::wallet::Role role, const Order& order, const QUuid& id) override
+    {
+        m_checker->CheckSwapAbility(role, order, id);
+    }
+    void OnChecked(QObject* receiver, std::function<void(bool, const QUuid&)> answer) override
+    {
+        QObject::connect(m_checker.get(), &kalvren::wallet::SwapAbilityChecker::SwapAbilityChecked, receiver,
+            std::move(answer), Qt::QueuedConnection);
+    }
     void Start() override
     {
         if (m_reachesBitcoin)
@@ -260,6 +279,15 @@ public:
     TradingDesk& Desk() override { return *m_wallet.GetTradingDesk(); }
     const std::vector<kalvren::core::api::Account*>& Accounts() const override { return m_wallet.GetAccounts(); }
     void Start() override { m_wallet.OnGuiSetupComplete(); }
+    void CheckSwapAbility(kalvren::wallet::Role role, const Order& order, const QUuid& id) override
+    {
+        m_wallet.CheckSwapAbility(role, order, id);
+    }
+    void OnChecked(QObject* receiver, std::function<void(bool, const QUuid&)> answer) override
+    {
+        QObject::connect(
+            &m_wallet, &kalvren::Wallet::SwapAbilityChecked, receiver, std::move(answer), Qt::QueuedConnection);
+    }
 
 private:
     static kalvren::WalletSurroundings Surroundings(bool regtest)
@@ -335,6 +363,17 @@ public:
             Report({ { "event", "stored" }, { "swaps", StoredSwaps() } });
         } else if (name == "send-data") {
             Report({ { "event", "sent-data" }, { "sent", SendSwapData(command) } });
+        } else if (name == "funds") {
+            g_noFunds = !command.at("ample").get<bool>();
+            Report({ { "event", "funds" } });
+        } else if (name == "confirms") {
+            // "check" answers each request with a check, "hold" keeps them until "release-confirms",
+            // "ignore" never answers.
+            m_confirms = command.at("answer").get<std::string>();
+            Report({ { "event", "confirms" } });
+        } else if (name == "release-confirms") {
+            for (const auto& [peer, request] : std::exchange(m_heldConfirms, {}))
+                AnswerOrderConfirm(peer, request);
         }
     }
 
@@ -374,8 +413,58 @@ private:
         return false;
     }
 
+    // As the maker's trade page: a request for one of our own orders is answered with our check
+    // of it, any other at once with a refusal.
+    void OnOrderConfirm(const QString& peer, const kalvren::peertopeer::protocol::OrderConfirm& request)
+    {
+        if (request.action() != kalvren::peertopeer::protocol::request_swap_ability_action)
+            return;
+        Report({ { "event", "confirm-request" }, { "order_id", request.order_id() } });
+        if (m_confirms == "hold")
+            m_heldConfirms.emplace_back(peer, request);
+        else if (m_confirms == "check")
+            AnswerOrderConfirm(peer, request);
+    }
+
+    void AnswerOrderConfirm(const QString& peer, const kalvren::peertopeer::protocol::OrderConfirm& request)
+    {
+        Order order;
+        if (!m_client.IsMyOrder(request.order_id()) || !m_client.FindOrder(request.order_id(), order)) {
+            SendOrderConfirm(peer, request, false);
+            return;
+        }
+        const QUuid id = QUuid::createUuid();
+        m_checks.emplace(id, std::make_pair(peer, request));
+        m_installation->CheckSwapAbility(Swap::Role::Maker, order, id);
+    }
+
+    void OnChecked(bool available, const QUuid& id)
+    {
+        const auto check = m_checks.find(id);
+        if (check == m_checks.end())
+            return;
+        SendOrderConfirm(check->second.first, check->second.second, available);
+        m_checks.erase(check);
+    }
+
+    void SendOrderConfirm(
+        const QString& peer, const kalvren::peertopeer::protocol::OrderConfirm& request, bool success)
+    {
+        GenericP2pMessage answer;
+        answer.set_message_id(QUuid::createUuid().toString().toStdString());
+        answer.set_message_type(kalvren::peertopeer::protocol::order_confirm);
+        auto* confirm = answer.mutable_order_confirm();
+        confirm->set_message_id(request.message_id());
+        confirm->set_action(kalvren::peertopeer::protocol::response_swap_ability_action);
+        confirm->set_success(success);
+        confirm->set_order_id(request.order_id());
+        m_client.SendTo(peer, answer);
+        Report({ { "event", "confirm-answered" }, { "order_id", request.order_id() }, { "success", success } });
+    }
+
     void Connect()
     {
+        m_installation->OnChecked(&m_signalsParent, [this](bool available, const QUuid& id) { OnChecked(available, id); });
         QObject::connect(&m_desk, &TradingDesk::Connected, [] { Report({ { "event", "connected" } }); });
         QObject::connect(&m_desk, &TradingDesk::Disconnected, [] { Report({ { "event", "disconnected" } }); });
         const auto reportOrder = [](const char* event) {
@@ -389,11 +478,13 @@ private:
         QObject::connect(&m_desk, &TradingDesk::SwapUpdated,
             [](const Swap& swap) { Report({ { "event", "swap" }, { "swap", swap } }); });
         QObject::connect(m_client.Signals(), &kalvren::core::api::IPeerToPeerProviderSignals::NewPointToPointMessage,
-            [](const QString& peer, const GenericP2pMessage& message) {
+            [this](const QString& peer, const GenericP2pMessage& message) {
                 json event { { "event", "message" }, { "peer", peer.toStdString() }, { "type", message.message_type() } };
                 if (message.has_swap_data())
                     event["action"] = message.swap_data().action();
                 Report(event);
+                if (message.has_order_confirm())
+                    OnOrderConfirm(peer, message.order_confirm());
             });
     }
 
@@ -402,6 +493,11 @@ private:
     OrderServiceClient& m_client;
     SwapProcessor& m_processor;
     TradingDesk& m_desk;
+    std::string m_confirms = "check";
+    // Requests kept by "hold", with their senders.
+    std::vector<std::pair<QString, kalvren::peertopeer::protocol::OrderConfirm>> m_heldConfirms;
+    // Checks under way for a request, by check id.
+    std::map<QUuid, std::pair<QString, kalvren::peertopeer::protocol::OrderConfirm>> m_checks;
 };
 
 } // namespace

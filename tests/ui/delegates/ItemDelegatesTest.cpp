@@ -294,10 +294,11 @@ TEST_F(OrdersTableDelegatesTest, OwnOrdersCancelAndOthersSwapEachReportingItsRow
     EXPECT_TRUE(handled.empty()) << "the page acts after the click's own handling";
     EXPECT_TRUE(SpinUntil([&] { return handled.size() == 2; }, 5s));
 
-    // A refresh resets the model: the old editors go, and every row gets a new one.
+    // A new order is inserted: the rows that stay keep their buttons, and the new row gets one.
     const QPointer<QPushButton> old(RowButton(model, 1));
     Add({ MakeOrder("third", other, "BTC", "0.2", "ETH", "4") });
-    EXPECT_TRUE(old.isNull() || old->isHidden());
+    ASSERT_FALSE(old.isNull());
+    EXPECT_EQ(old, RowButton(model, 1));
     ASSERT_EQ(model.rowCount(), 3);
     EXPECT_EQ(RowButton(model, 2)->text(), "SWAP");
     EXPECT_TRUE(contract.OnlyEmptyTableDataChanged() || contract.TakeFailures().isEmpty());

@@ -5,15 +5,23 @@
 #include "keys/KeyGenerator.h"
 #include "models/OrdersTableModel.h"
 #include "models/SwapsTableModel.h"
+#include "orderservice/OrderServiceClient.h"
+#include "orderservice/ProtocolFrame.h"
+#include "orderservice/ProtocolMethods.h"
 #include "support/EventLoop.h"
 #include "support/Screenshot.h"
 #include "ui/models/ModelContract.h"
+#include "ui/models/OrdersTableReading.h"
 #include "ui/exchange/ServerlessWallet.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QRegularExpression>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTableView>
 #include <QStackedWidget>
 #include <QTest>
 
@@ -143,6 +151,39 @@ TEST_F(ExchangeMarketPageTest, FeeLabelsFollowThePairAndTheLatestFees)
     ASSERT_TRUE(SpinUntil([&] { return !Text("SwapNetworkFeeLabel").isEmpty(); }, 5s));
     EXPECT_EQ(Text("SwapNetworkFeeLabel"), "0.00400123 ETH");
     EXPECT_TRUE(Text("ToNetworkFeeLabel").isEmpty());
+}
+
+// A long book: every row is listed at its height, but only the rows in sight (and a screen's
+// height around them) have their button widgets; scrolling down brings the others theirs.
+TEST_F(ExchangeMarketPageTest, OnlyTheRowsInSightHaveButtons)
+{
+    std::vector<kalvren::orderservice::order::Order> book;
+    for (int n = 0; n < 300; ++n) {
+        book.push_back(kalvren::test::MakeOrder("long-" + std::to_string(n), "{5d0e8a51-7c3b-4f0e-9a12-3b4c5d6e7f80}",
+            "BTC", "0." + std::to_string(100 + n), "ETH", std::to_string(1 + n)));
+    }
+    wallet->GetOrderServiceClient()->OnNewTextMessage(kalvren::orderservice::WriteNotification(
+        kalvren::orderservice::method::kUpdate, nlohmann::json { { "new_orders", book } }));
+    auto* view = page.findChild<QTableView*>("ActiveOrdersTableView");
+    const auto button = [&](int row) {
+        return view->indexWidget(view->model()->index(row, kalvren::models::OrdersTableModel::ButtonColumn));
+    };
+    page.resize(755, 528);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    ASSERT_TRUE(SpinUntil([&] { return view->model()->rowCount() == 300 && button(0); }, 5s));
+    EXPECT_GE(view->minimumHeight(), 300 * view->rowHeight(0));
+    EXPECT_FALSE(button(299));
+
+    QScrollBar* scroll = page.findChild<QScrollArea*>("scrollArea")->verticalScrollBar();
+    ASSERT_TRUE(SpinUntil([&] { return scroll->maximum() > 250 * view->rowHeight(0); }, 5s)) << scroll->maximum();
+    scroll->setValue(scroll->maximum());
+    EXPECT_TRUE(SpinUntil([&] { return button(299) != nullptr; }, 5s));
+    EXPECT_EQ(button(299)->findChild<QPushButton*>("button")->text(), "SWAP");
+
+    wallet->GetOrderServiceClient()->OnNewTextMessage(kalvren::orderservice::WriteNotification(
+        kalvren::orderservice::method::kUpdate, nlohmann::json { { "deleted_orders", kalvren::test::Ids(*page.findChild<kalvren::models::OrdersTableModel*>()) } }));
+    EXPECT_TRUE(SpinUntil([&] { return view->model()->rowCount() == 0; }, 5s));
 }
 
 TEST_F(ExchangeMarketPageTest, ScreenshotWithoutOrders)

@@ -234,13 +234,19 @@ TEST_F(OrdersTableModelTest, EachOrderShowsItsAmountsAndRateOrEmptyCells)
 }
 
 // Rows are added, changed and removed with the book: each refresh, in a later pass of the event
-// loop, is a reset followed by one dataChanged over every cell.
+// loop, inserts and removes the rows that came and went, each run at once, and ends with one
+// dataChanged over every cell. The rows that stay are never reset.
 TEST_F(OrdersTableModelTest, RefreshesKeepTheModelContract)
 {
     OrdersTableModel model(&client, OrdersTableModel::AllOrders, OrdersTableModel::ClientOrder, false);
     ModelContract contract(&model);
     QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    const auto rows = [](const QSignalSpy& spy, int at) {
+        return std::make_pair(spy[at][1].toInt(), spy[at][2].toInt());
+    };
 
     client.OnNewTextMessage(kalvren::orderservice::WriteNotification(kalvren::orderservice::method::kUpdate,
         json { { "new_orders",
@@ -249,7 +255,8 @@ TEST_F(OrdersTableModelTest, RefreshesKeepTheModelContract)
     EXPECT_EQ(model.rowCount(), 0) << "the refresh waits for the event loop";
     TurnEventLoop();
     EXPECT_EQ(Ids(model), (std::vector<std::string> { "a", "b", "c" }));
-    ASSERT_EQ(resets.size(), 1);
+    ASSERT_EQ(inserted.size(), 1);
+    EXPECT_EQ(rows(inserted, 0), std::make_pair(0, 2));
     ASSERT_EQ(changed.size(), 1);
     EXPECT_EQ(changed[0][0].toModelIndex(), model.index(0, 0));
     EXPECT_EQ(changed[0][1].toModelIndex(), model.index(2, 4));
@@ -264,9 +271,15 @@ TEST_F(OrdersTableModelTest, RefreshesKeepTheModelContract)
     ASSERT_TRUE(model.GetOrderWithIndex(0, order));
     EXPECT_EQ(order.alpha_asset.nominal_amount, "0.3");
 
+    ASSERT_EQ(removed.size(), 1);
+    EXPECT_EQ(rows(removed, 0), std::make_pair(2, 2));
+
     Update({ { "deleted_orders", { "b" } } });
     EXPECT_EQ(Ids(model), std::vector<std::string> { "a" });
-    EXPECT_EQ(resets.size(), 3);
+    ASSERT_EQ(removed.size(), 2);
+    EXPECT_EQ(rows(removed, 1), std::make_pair(1, 1));
+    EXPECT_EQ(inserted.size(), 1);
+    EXPECT_EQ(resets.size(), 0);
     ASSERT_EQ(changed.size(), 3);
     EXPECT_EQ(changed[2][1].toModelIndex(), model.index(0, 4));
     EXPECT_TRUE(contract.TakeFailures().isEmpty());
@@ -281,6 +294,35 @@ TEST_F(OrdersTableModelTest, RefreshesKeepTheModelContract)
     OrdersTableModel unplugged(nullptr, OrdersTableModel::OtherUsersOrders, OrdersTableModel::ByRate, true);
     unplugged.SetTradePairFilter(Pair("BTC", "USDT"));
     EXPECT_EQ(unplugged.rowCount(), 0) << "without a client there is no book";
+}
+
+// Sorted by rate, a new order goes in where its rate belongs and the rows around it stay; a
+// pair turned round takes every row out and brings the other pair's in.
+TEST_F(OrdersTableModelTest, NewOrdersGoInWhereTheirRateBelongs)
+{
+    OrdersTableModel model(&client, OrdersTableModel::OtherUsersOrders, OrdersTableModel::ByRate, true);
+    model.SetTradePairFilter(Pair("ETH", "BTC"));
+    ModelContract contract(&model);
+    Add({ MakeOrder("cheap", kOther, "ETH", "1", "BTC", "0.01"), MakeOrder("dear", kOther, "ETH", "1", "BTC", "0.03"),
+        MakeOrder("back", kOther, "BTC", "0.02", "ETH", "1") });
+    ASSERT_EQ(Ids(model), (std::vector<std::string> { "dear", "cheap" }));
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+
+    Update({ { "new_orders", { MakeOrder("middle", kOther, "ETH", "1", "BTC", "0.02") } } });
+    EXPECT_EQ(Ids(model), (std::vector<std::string> { "dear", "middle", "cheap" }));
+    ASSERT_EQ(inserted.size(), 1);
+    EXPECT_EQ(inserted[0][1].toInt(), 1);
+    EXPECT_EQ(inserted[0][2].toInt(), 1);
+
+    model.SetTradePairFilter(Pair("BTC", "ETH"));
+    EXPECT_EQ(Ids(model), std::vector<std::string> { "back" });
+    ASSERT_EQ(removed.size(), 1);
+    EXPECT_EQ(removed[0][1].toInt(), 0);
+    EXPECT_EQ(removed[0][2].toInt(), 2);
+    EXPECT_EQ(resets.size(), 0);
+    EXPECT_TRUE(contract.TakeFailures().isEmpty());
 }
 
 TEST_F(OrdersTableModelTest, CellsButtonsAndHeadersHaveTheirLook)

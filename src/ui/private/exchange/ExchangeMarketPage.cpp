@@ -9,22 +9,62 @@
 #include "exchange/PairChoice.h"
 #include "exchange/PairNetworkFees.h"
 #include "exchange/SwapsTableView.h"
+#include "informer/Informer.h"
 #include "models/OrdersTableModel.h"
 #include "models/SwapsTableModel.h"
+#include "orderservice/IPeerToPeerProvider.h"
+#include "orderservice/OrderServiceClient.h"
+#include "wallet/TradingDesk.h"
 #include "wallet/Wallet.h"
 #include "widgetutils/PointerCursor.h"
 
+#include "generic-p2p-message.pb.h"
+
 #include <QEvent>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QIcon>
+#include <QScrollBar>
+#include <QTimer>
 
 using kalvren::models::OrdersTableModel;
 using kalvren::models::SwapsTableModel;
 
-ExchangeMarketPage::ExchangeMarketPage(kalvren::Wallet* wallet, Informer* informer, QWidget* parent)
-    : QWidget(parent), m_ui(std::make_unique<Ui::ExchangeMarketPage>()), m_wallet(wallet)
+using kalvren::orderservice::order::Order;
+using kalvren::peertopeer::protocol::GenericP2pMessage;
+using kalvren::peertopeer::protocol::OrderConfirm;
+
+namespace {
+
+constexpr const char* kMarketPageLockText = "Check swap ability ...";
+constexpr int kTextColumns[] = { OrdersTableModel::SpendColumn, OrdersTableModel::ReceiveColumn,
+    OrdersTableModel::RateColumn };
+// What a cell adds around its text.
+constexpr int kCellPadding = 12;
+
+std::string BracedText(const QUuid& id)
+{
+    return id.toString().toStdString();
+}
+
+} // namespace
+
+ExchangeMarketPage::ExchangeMarketPage(
+    kalvren::Wallet* wallet, Informer* informer, QWidget* parent, std::chrono::milliseconds answerWait)
+    : QWidget(parent)
+    , m_ui(std::make_unique<Ui::ExchangeMarketPage>())
+    , m_wallet(wallet)
+    , m_informer(informer)
+    , m_waitTimer(new QTimer(this))
 {
     m_ui->setupUi(this);
+    m_waitTimer->setInterval(answerWait);
+    connect(m_waitTimer, &QTimer::timeout, this, &ExchangeMarketPage::OnWaitCheckSwapAbilityTimerTimeout);
+    connect(m_wallet->GetPeerToPeerProvider()->Signals(),
+        &kalvren::core::api::IPeerToPeerProviderSignals::NewPointToPointMessage, this,
+        &ExchangeMarketPage::OnNewPointToPointMessage);
+    connect(m_wallet, &kalvren::Wallet::SwapAbilityChecked, this, &ExchangeMarketPage::OnWalletSwapAbilityChecked,
+        Qt::QueuedConnection);
 
     qRegisterMetaType<kalvren::core::FeeInfo>("kalvren::core::FeeInfo");
     for (const kalvren::core::api::Account* account : m_wallet->GetAccounts()) {
@@ -42,7 +82,9 @@ ExchangeMarketPage::ExchangeMarketPage(kalvren::Wallet* wallet, Informer* inform
     orders->setFocusPolicy(Qt::NoFocus);
     orders->setItemDelegateForColumn(OrdersTableModel::ArrowColumn, new IconItemDelegate(orders));
     orders->setItemDelegateForColumn(OrdersTableModel::ButtonColumn, buttons);
-    orders->setStyleSheet("QHeaderView::section { background-color: #2D3136; border: none; }");
+    // Rows without a background of their own show the table's.
+    orders->setStyleSheet("QTableView, QTableView QWidget { background-color: #2e3136; color: #ffffff; border: none; }"
+                          "QHeaderView, QHeaderView::section { background-color: #2D3136; border: none; }");
     orders->setFrameShape(QFrame::NoFrame);
     orders->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     orders->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -59,8 +101,9 @@ ExchangeMarketPage::ExchangeMarketPage(kalvren::Wallet* wallet, Informer* inform
     header->setHighlightSections(false);
     header->setStretchLastSection(false);
     header->setMinimumSectionSize(100);
-    for (int column : { OrdersTableModel::SpendColumn, OrdersTableModel::ReceiveColumn, OrdersTableModel::RateColumn })
-        header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    // Sized by FitTextColumns: laying out every row of a long book would hold up the screen.
+    for (int column : kTextColumns)
+        header->setSectionResizeMode(column, QHeaderView::Fixed);
     header->setSectionResizeMode(OrdersTableModel::ButtonColumn, QHeaderView::Stretch);
 
     m_swapsModel = new SwapsTableModel(m_wallet->GetSwapProcessor(), SwapsTableModel::SwapsInProgress, this);
@@ -73,6 +116,19 @@ ExchangeMarketPage::ExchangeMarketPage(kalvren::Wallet* wallet, Informer* inform
 
     // After OnOrdersTableModelDataChanged, which sets the heights this corrects.
     connect(m_ordersModel, &QAbstractItemModel::dataChanged, this, &ExchangeMarketPage::ShowEveryOrder);
+    // The order is read at the click: a book change before the handshake starts must not put
+    // another order under the button.
+    connect(buttons, &kalvren::delegates::ButtonStyledItemDelegate::Clicked, this, [this](const QModelIndex& index) {
+        Order order;
+        if (index.isValid() && index.model() == m_ordersModel && index.column() == OrdersTableModel::ButtonColumn
+            && m_ordersModel->GetOrderWithIndex(static_cast<unsigned>(index.row()), order))
+            QMetaObject::invokeMethod(this, [this, order] { OnOrderChosen(order); }, Qt::QueuedConnection);
+    });
+
+    QScrollBar* scroll = m_ui->scrollArea->verticalScrollBar();
+    connect(scroll, &QScrollBar::valueChanged, this, &ExchangeMarketPage::ShowVisibleButtons);
+    connect(scroll, &QScrollBar::rangeChanged, this, &ExchangeMarketPage::ShowVisibleButtons);
+    m_ui->scrollArea->viewport()->installEventFilter(this);
 
     SetupCurrencySwitchers();
     m_ui->ArrowIcon->installEventFilter(this);
@@ -81,6 +137,119 @@ ExchangeMarketPage::ExchangeMarketPage(kalvren::Wallet* wallet, Informer* inform
 }
 
 ExchangeMarketPage::~ExchangeMarketPage() = default;
+
+bool ExchangeMarketPage::IsCheckingSwapAbility() const
+{
+    return m_waitTimer->isActive();
+}
+
+void ExchangeMarketPage::OnOrderChosen(const Order& order)
+{
+    if (m_waitTimer->isActive())
+        return;
+    // Nothing can reach the maker: say so now instead of after the whole wait.
+    if (!m_wallet->GetOrderServiceClient()->IsConnected()) {
+        emit m_informer->newMessage(Notification(3, QString(kAcceptNotSentText)));
+        return;
+    }
+    m_chosenOrder = order;
+    m_informer->Lock(kMarketPageLockText);
+    m_waitTimer->start();
+    m_ownResult = false;
+    m_makerResult = false;
+    m_walletCheckId = QUuid::createUuid();
+    m_wallet->CheckSwapAbility(kalvren::wallet::Role::Taker, order, m_walletCheckId);
+    m_confirmRequestId = SendOrderConfirm(order);
+}
+
+QUuid ExchangeMarketPage::SendOrderConfirm(const Order& order) const
+{
+    const QUuid requestId = QUuid::createUuid();
+    GenericP2pMessage message;
+    message.set_message_id(BracedText(QUuid::createUuid()));
+    message.set_message_type(kalvren::peertopeer::protocol::order_confirm);
+    OrderConfirm* confirm = message.mutable_order_confirm();
+    confirm->set_message_id(BracedText(requestId));
+    confirm->set_action(kalvren::peertopeer::protocol::request_swap_ability_action);
+    confirm->set_success(false);
+    confirm->set_order_id(order.id);
+    m_wallet->GetPeerToPeerProvider()->SendTo(QString::fromStdString(order.maker.network_identity.id), message);
+    return requestId;
+}
+
+void ExchangeMarketPage::OnNewPointToPointMessage(const QString& peer, const GenericP2pMessage& message)
+{
+    if (message.message_type() == kalvren::peertopeer::protocol::order_confirm && message.has_order_confirm())
+        OnOrderConfirm(peer, message.order_confirm());
+}
+
+void ExchangeMarketPage::OnOrderConfirm(const QString& peer, const OrderConfirm& confirm)
+{
+    // Only the maker of the chosen order answers our own request, once.
+    if (confirm.action() != kalvren::peertopeer::protocol::response_swap_ability_action || !m_waitTimer->isActive()
+        || m_confirmRequestId.isNull() || confirm.message_id() != BracedText(m_confirmRequestId) || !m_chosenOrder
+        || confirm.order_id() != m_chosenOrder->id || peer.toStdString() != m_chosenOrder->maker.network_identity.id)
+        return;
+    m_confirmRequestId = QUuid();
+    m_makerResult = confirm.success();
+    WalletSwapAbilityCheck();
+}
+
+void ExchangeMarketPage::OnWalletSwapAbilityChecked(bool available, const QUuid& checkId)
+{
+    if (!m_waitTimer->isActive() || m_walletCheckId.isNull() || checkId != m_walletCheckId)
+        return;
+    m_walletCheckId = QUuid();
+    m_ownResult = available;
+    WalletSwapAbilityCheck();
+}
+
+void ExchangeMarketPage::WalletSwapAbilityCheck()
+{
+    if (!m_walletCheckId.isNull() || !m_confirmRequestId.isNull() || !m_waitTimer->isActive())
+        return;
+    const bool own = m_ownResult;
+    const bool maker = m_makerResult;
+    const Order order = *m_chosenOrder;
+    // Forgotten before the question's event loop runs, which may start the next handshake.
+    ForgetHandshake();
+    if (!maker)
+        m_informer->Modal("WARNING", "Maker does not have enough funds to swap at the moment", "", "CLOSE");
+    // The own wallet's refusal was told by its check.
+    else if (own)
+        Accept(order);
+    if (!m_waitTimer->isActive())
+        m_informer->Unlock();
+}
+
+void ExchangeMarketPage::Accept(const Order& order)
+{
+    if (!m_wallet->GetOrderServiceClient()->IsConnected()) {
+        emit m_informer->newMessage(Notification(3, QString(kAcceptNotSentText)));
+        return;
+    }
+    m_wallet->GetTradingDesk()->AcceptOrder(order.id);
+}
+
+void ExchangeMarketPage::OnWaitCheckSwapAbilityTimerTimeout()
+{
+    if (!m_waitTimer->isActive())
+        return;
+    ForgetHandshake();
+    m_informer->Modal("WARNING", "Swap check ability timeout exceeded", "", "CLOSE");
+    if (!m_waitTimer->isActive())
+        m_informer->Unlock();
+}
+
+void ExchangeMarketPage::ForgetHandshake()
+{
+    m_waitTimer->stop();
+    m_walletCheckId = QUuid();
+    m_confirmRequestId = QUuid();
+    m_ownResult = false;
+    m_makerResult = false;
+    m_chosenOrder.reset();
+}
 
 void ExchangeMarketPage::SetupCurrencySwitchers()
 {
@@ -140,6 +309,8 @@ void ExchangeMarketPage::SwapCurrenciesWidgets()
 
 bool ExchangeMarketPage::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_ui->scrollArea->viewport() && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+        QTimer::singleShot(0, this, &ExchangeMarketPage::ShowVisibleButtons);
     if (watched == m_ui->ArrowIcon) {
         switch (event->type()) {
         case QEvent::MouseButtonPress:
@@ -198,16 +369,52 @@ void ExchangeMarketPage::OnSwapsTableModelDataChanged()
         m_ui->swaps_in_progress_empty_page, m_ui->swaps_in_progress_page);
 }
 
+void ExchangeMarketPage::FitTextColumns()
+{
+    // The cells' font is monospaced: the text with the most characters is the widest.
+    QHeaderView* header = m_ui->ActiveOrdersTableView->horizontalHeader();
+    for (int column : kTextColumns) {
+        QString widest;
+        for (int row = 0; row < m_ordersModel->rowCount(); ++row) {
+            const QString text = m_ordersModel->index(row, column).data(Qt::DisplayRole).toString();
+            if (text.size() > widest.size())
+                widest = text;
+        }
+        const QVariant font = m_ordersModel->index(0, column).data(Qt::FontRole);
+        const QFontMetrics metrics(font.isValid() ? font.value<QFont>() : this->font());
+        header->resizeSection(column,
+            std::max(header->minimumSectionSize(), metrics.horizontalAdvance(widest) + kCellPadding));
+    }
+}
+
 void ExchangeMarketPage::ShowEveryOrder()
 {
+    FitTextColumns();
     QTableView* view = m_ui->ActiveOrdersTableView;
-    int height = view->horizontalHeader()->height();
-    for (int row = 0; row < m_ordersModel->rowCount(); ++row) {
+    view->setMinimumHeight(view->horizontalHeader()->height() + view->verticalHeader()->length());
+    // Once the layout has given the table its new height.
+    QTimer::singleShot(0, this, &ExchangeMarketPage::ShowVisibleButtons);
+}
+
+void ExchangeMarketPage::ShowVisibleButtons()
+{
+    // A button is a widget of its own: only the rows in sight, and a screen's height around them,
+    // get theirs, so that a book of thousands opens and changes without holding up the screen.
+    QTableView* view = m_ui->ActiveOrdersTableView;
+    QWidget* sight = m_ui->scrollArea->viewport();
+    if (m_ordersModel->rowCount() == 0 || !view->isVisible())
+        return;
+    const int top = view->viewport()->mapFrom(sight, QPoint(0, 0)).y();
+    const int height = sight->height();
+    int first = view->rowAt(std::max(0, top - height));
+    int last = view->rowAt(top + 2 * height);
+    if (first < 0)
+        first = 0;
+    if (last < 0)
+        last = m_ordersModel->rowCount() - 1;
+    for (int row = first; row <= last; ++row) {
         const QModelIndex button = m_ordersModel->index(row, OrdersTableModel::ButtonColumn);
         if (!view->isPersistentEditorOpen(button))
             view->openPersistentEditor(button);
-        if (!view->isRowHidden(row))
-            height += view->rowHeight(row);
     }
-    view->setMinimumHeight(height);
 }

@@ -9,7 +9,10 @@
 #include <QSize>
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace kalvren::models {
@@ -79,26 +82,101 @@ bool OrdersTableModel::GetOrderWithIndex(unsigned int row, Order& order) const
 
 void OrdersTableModel::OnOrdersListChanged()
 {
-    beginResetModel();
-    UpdateFilteredOrders();
-    SortOrders();
-    endResetModel();
+    orderservice::order::Orders next = FilteredOrders();
+    SortOrders(next);
+    if (!MoveRowsTo(next)) {
+        beginResetModel();
+        m_orders = std::move(next);
+        endResetModel();
+    }
+    // The figures of the orders that left the book go with them; another pair may show the others again.
+    std::unordered_set<std::string> booked;
+    if (m_client != nullptr) {
+        for (const Order& order : m_client->GetOrders())
+            booked.insert(order.id);
+    }
+    for (auto figures = m_figures.begin(); figures != m_figures.end();)
+        figures = booked.count(figures->first) != 0 ? std::next(figures) : m_figures.erase(figures);
     emit dataChanged(index(0, 0), index(std::max(rowCount(), 1) - 1, ColumnCount - 1), {});
 }
 
-void OrdersTableModel::UpdateFilteredOrders()
+const OrdersTableModel::OrderFigures& OrdersTableModel::FiguresOf(const Order& order) const
 {
-    m_orders.clear();
+    OrderFigures& figures = m_figures[order.id];
+    if (!figures.worked || !(figures.alpha == order.alpha_asset) || !(figures.beta == order.beta_asset)) {
+        figures.alpha = order.alpha_asset;
+        figures.beta = order.beta_asset;
+        figures.alphaText = AssetAmountText(order.alpha_asset);
+        figures.betaText = AssetAmountText(order.beta_asset);
+        figures.rate = OrderRate(order);
+        figures.rateText = OrderRateText(order, 6);
+        figures.worked = true;
+    }
+    return figures;
+}
+
+bool OrdersTableModel::MoveRowsTo(orderservice::order::Orders& next)
+{
+    std::unordered_set<std::string> nextIds;
+    for (const Order& order : next) {
+        if (!nextIds.insert(order.id).second)
+            return false;
+    }
+    // The rows that go, each run of neighbours at once, from the bottom up.
+    for (int last = rowCount() - 1; last >= 0;) {
+        if (nextIds.count(m_orders[static_cast<std::size_t>(last)].id) != 0) {
+            --last;
+            continue;
+        }
+        int first = last;
+        while (first > 0 && nextIds.count(m_orders[static_cast<std::size_t>(first - 1)].id) == 0)
+            --first;
+        beginRemoveRows(QModelIndex(), first, last);
+        m_orders.erase(m_orders.begin() + first, m_orders.begin() + last + 1);
+        endRemoveRows();
+        last = first - 1;
+    }
+    // The rows that stay must keep their order among the new ones; the new ones come in between.
+    std::size_t kept = 0;
+    for (const Order& order : next) {
+        if (kept < m_orders.size() && m_orders[kept].id == order.id)
+            ++kept;
+    }
+    if (kept != m_orders.size())
+        return false;
+    std::size_t row = 0;
+    for (std::size_t at = 0; at < next.size();) {
+        if (row < m_orders.size() && m_orders[row].id == next[at].id) {
+            m_orders[row++] = std::move(next[at++]);
+            continue;
+        }
+        std::size_t end = at;
+        while (end < next.size() && !(row < m_orders.size() && m_orders[row].id == next[end].id))
+            ++end;
+        beginInsertRows(QModelIndex(), static_cast<int>(row), static_cast<int>(row + (end - at) - 1));
+        m_orders.insert(m_orders.begin() + static_cast<std::ptrdiff_t>(row), std::make_move_iterator(next.begin() + at),
+            std::make_move_iterator(next.begin() + end));
+        endInsertRows();
+        row += end - at;
+        at = end;
+    }
+    return true;
+}
+
+orderservice::order::Orders OrdersTableModel::FilteredOrders() const
+{
+    orderservice::order::Orders orders;
     if (m_client == nullptr)
-        return;
+        return orders;
     for (const Order& order : m_client->GetOrders()) {
         if (OrderOwnerFilterPassed(order.maker.id) && TradePairFilterPassed(order) && !order.is_swapping
             && !order.is_accepted)
-            m_orders.push_back(order);
+            orders.push_back(order);
     }
+    return orders;
 }
 
-void OrdersTableModel::SortOrders()
+void OrdersTableModel::SortOrders(orderservice::order::Orders& orders) const
 {
     if (m_sortMode == ClientOrder)
         return;
@@ -115,9 +193,9 @@ void OrdersTableModel::SortOrders()
         Order order;
     };
     std::vector<Ranked> ranked;
-    ranked.reserve(m_orders.size());
-    for (Order& order : m_orders) {
-        std::optional<float100_t> rate = OrderRate(order);
+    ranked.reserve(orders.size());
+    for (Order& order : orders) {
+        std::optional<float100_t> rate = FiguresOf(order).rate;
         ranked.push_back({ std::move(rate), std::move(order) });
     }
     // A total order: the rated orders by rate, then those without one; equals keep their places.
@@ -126,9 +204,9 @@ void OrdersTableModel::SortOrders()
             return a.rate.has_value() && !b.rate.has_value();
         return ascending ? *a.rate < *b.rate : *b.rate < *a.rate;
     });
-    m_orders.clear();
+    orders.clear();
     for (Ranked& entry : ranked)
-        m_orders.push_back(std::move(entry.order));
+        orders.push_back(std::move(entry.order));
 }
 
 bool OrdersTableModel::TradePairFilterPassed(const Order& order) const
@@ -189,7 +267,7 @@ QVariant OrdersTableModel::data(const QModelIndex& index, int role) const
     switch (index.column()) {
     case SpendColumn:
         if (role == Qt::DisplayRole && m_ownerFilter != AllOrders)
-            return AssetAmountText(own ? order.beta_asset : order.alpha_asset);
+            return own ? FiguresOf(order).betaText : FiguresOf(order).alphaText;
         break;
     case ArrowColumn:
         if (role == Qt::DecorationRole)
@@ -197,11 +275,11 @@ QVariant OrdersTableModel::data(const QModelIndex& index, int role) const
         break;
     case ReceiveColumn:
         if (role == Qt::DisplayRole && m_ownerFilter != AllOrders)
-            return AssetAmountText(own ? order.alpha_asset : order.beta_asset);
+            return own ? FiguresOf(order).alphaText : FiguresOf(order).betaText;
         break;
     case RateColumn:
         if (role == Qt::DisplayRole)
-            return OrderRateText(order, 6);
+            return FiguresOf(order).rateText;
         break;
     default:
         break;

@@ -5,8 +5,12 @@
 
 #include <QAbstractTableModel>
 
+#include "common/Decimal.h"
+
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 namespace kalvren::orderservice {
@@ -22,9 +26,12 @@ namespace kalvren::models {
 // others') whose look column 4 answers for the screens' button delegate.
 //
 // Every change of the client's book (a later pass of the event loop) and every trade pair
-// rebuilds the rows: a model reset, then one dataChanged from (0, 0) to the last cell, which the
-// screens follow. On an empty table that dataChanged names the invalid indexes of cell (0, 0)
-// and (0, 4), and it comes also when nothing changed.
+// brings the rows up to date: the orders that went are removed and the new ones inserted where
+// they belong, each run of neighbouring rows at once, so that the rows that stay keep what the
+// views hold for them (a model reset only when rows that stay change places); then one
+// dataChanged from (0, 0) to the last cell, which the screens follow. On an empty table that
+// dataChanged names the invalid indexes of cell (0, 0) and (0, 4), and it comes also when
+// nothing changed.
 //
 // Sorting by rate shows the cheapest offer first when the user spends the pair's quote
 // currency, the highest price first when the user sells its base currency, and keeps the
@@ -70,8 +77,27 @@ public slots:
     void OnOrdersListChanged();
 
 private:
-    void UpdateFilteredOrders();
-    void SortOrders();
+    // What the table shows of an order's assets, worked out once for its amounts: reading them
+    // takes 100-digit decimals, and every refresh sorts and every view asks again.
+    struct OrderFigures {
+        bool worked = false;
+        orderservice::order::Asset alpha;
+        orderservice::order::Asset beta;
+        QString alphaText;
+        QString betaText;
+        std::optional<float100_t> rate;
+        QString rateText;
+    };
+
+    // The figures of the order as it is now.
+    const OrderFigures& FiguresOf(const orderservice::order::Order& order) const;
+    // The client's orders that pass the filters, in the book's order.
+    orderservice::order::Orders FilteredOrders() const;
+    void SortOrders(orderservice::order::Orders& orders) const;
+    // Removes and inserts rows until the table holds `next` (which it empties), announcing each
+    // run; false, with the rows partly brought over, when rows that stay changed places or
+    // `next` names an order twice.
+    bool MoveRowsTo(orderservice::order::Orders& next);
     bool TradePairFilterPassed(const orderservice::order::Order& order) const;
     bool OrderOwnerFilterPassed(const std::string& makerId) const;
     bool IsOwnOrder(const orderservice::order::Order& order) const;
@@ -87,6 +113,8 @@ private:
     // Matched against the orders' (alpha, beta) assets: kept swapped for own orders, whose
     // maker spends the beta asset.
     TradePair m_tradePair;
+    // By order id, for orders of the client's book.
+    mutable std::unordered_map<std::string, OrderFigures> m_figures;
 };
 
 } // namespace kalvren::models

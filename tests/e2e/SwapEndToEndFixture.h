@@ -3,8 +3,6 @@
 // Whole swaps between two wallet processes, each with its own data folder and key file, on real
 // local chains: the bcoin regtest node behind the test Electrum server, ganache with the test
 // token behind the test explorer, and the order-book server program.
-#include "common/Log.h"
-#include "orderservice/TransientPayload.h"
 #include "swaps/Swap.h"
 
 #include "support/OrderBookTestClient.h"
@@ -37,26 +35,6 @@ namespace orderflow = kalvren::test::orderflow;
 inline constexpr std::uint64_t kSatoshiFunded = 10000000;
 inline const uint256_t kWeiFunded("2000000000000000000");
 inline const uint256_t kTokenUnitsFunded("1000000000");
-
-// A message to `to` as the order service relays it from `from`.
-inline nlohmann::json Relayed(const kalvren::test::OrderBookTestClient& from, const std::string& to, const GenericP2pMessage& message)
-{
-    return kalvren::orderservice::transient_payload::TransientPayload(from.Id(), to, message.SerializeAsString());
-}
-
-// The peer messages relayed to the client so far.
-inline std::vector<GenericP2pMessage> RelayedTo(const kalvren::test::OrderBookTestClient& client)
-{
-    std::vector<GenericP2pMessage> messages;
-    for (const auto& frame : client.Frames("transient")) {
-        const auto payload = frame.at("params").get<kalvren::orderservice::transient_payload::TransientPayload>();
-        const auto bytes = payload.DecodeData(kalvren::log::Common);
-        GenericP2pMessage message;
-        if (bytes && message.ParseFromString(*bytes))
-            messages.push_back(message);
-    }
-    return messages;
-}
 
 inline GenericP2pMessage NewMessage(kalvren::peertopeer::protocol::MessageType type)
 {

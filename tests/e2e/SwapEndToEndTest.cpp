@@ -63,15 +63,15 @@ TEST_F(SwapEndToEndTest, AHostileRequestWithBadExpiriesIsDeclined)
         terms.set_beta_wallet_redeem_identity(taker.at("ETH").at("address").get<std::string>());
         terms.set_beta_htlc_redeem_identity(taker.at("ETH").at("htlc").get<std::string>());
         terms.set_secret_hash(std::string(64, 'a'));
-        const std::size_t relayed = RelayedTo(hostile).size();
-        hostile.Notify("transient", Relayed(hostile, maker_->Uuid(), request));
+        const std::size_t relayed = hostile.RelayedMessages().size();
+        hostile.SendPeerMessage(maker_->Uuid(), request);
 
         ASSERT_TRUE(maker_->AwaitSwap(id, [](const Swap& swap) { return swap.error_state; }));
         std::optional<GenericP2pMessage> decline;
         ASSERT_TRUE(hostile.AwaitMethod("transient", relayed));
         ASSERT_TRUE(kalvren::test::SpinUntil(
             [&] {
-                for (const GenericP2pMessage& message : RelayedTo(hostile)) {
+                for (const GenericP2pMessage& message : hostile.RelayedMessages()) {
                     if (message.has_swap_decline() && message.swap_decline().order_id() == id)
                         decline = message;
                 }

@@ -39,7 +39,7 @@ TEST_F(SwapEndToEndTest, AThirdClientsDeclineAndSwapDataChangeNothing)
     for (const SwapWallet* victim : { &maker_, &taker_ }) {
         const int before = (*victim)->LogLines("swaps.log", notCounterpart);
         for (const GenericP2pMessage& message : spoofed)
-            intruder.Notify("transient", Relayed(intruder, (*victim)->Uuid(), message));
+            intruder.SendPeerMessage((*victim)->Uuid(), message);
         // Every forged message takes a relay hop and a database look-up; a loaded machine
         // needs more than the default wait for all of them.
         ASSERT_TRUE((*victim)->WaitFor([&] {
@@ -51,7 +51,7 @@ TEST_F(SwapEndToEndTest, AThirdClientsDeclineAndSwapDataChangeNothing)
     ASSERT_TRUE(AwaitStored(taker_, id, Finished)) << Describe(taker_, id);
     ExpectBothFinishedSwapped(id);
     ExpectAccounted(id, Outcome::Swapped);
-    EXPECT_TRUE(RelayedTo(intruder).empty()) << "nothing is confirmed to the intruder";
+    EXPECT_TRUE(intruder.RelayedMessages().empty()) << "nothing is confirmed to the intruder";
 }
 
 // The maker is gone for good once the taker has broadcast its funding: the taker's time-lock

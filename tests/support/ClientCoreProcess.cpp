@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcessEnvironment>
+#include <QUuid>
 
 #include <stdexcept>
 
@@ -120,6 +121,26 @@ bool ClientCoreProcess::SendSwapData(const std::string& orderId, peertopeer::pro
     if (!WaitFor([&] { return Count("sent-data") > before; }))
         throw std::runtime_error("client core does not send the swap data");
     return Last("sent-data").at("sent").get<bool>();
+}
+
+std::optional<bool> ClientCoreProcess::AskSwapAbility(const std::string& orderId, std::chrono::milliseconds timeout)
+{
+    const std::string messageId = QUuid::createUuid().toString().toStdString();
+    Command({ { "command", "ask" }, { "id", orderId }, { "message_id", messageId } });
+    std::optional<bool> success;
+    WaitFor(
+        [&] {
+            for (const nlohmann::json& message : All("message")) {
+                const nlohmann::json confirm = message.value("confirm", nlohmann::json());
+                if (confirm.is_object() && confirm.value("message_id", "") == messageId) {
+                    success = confirm.value("success", false);
+                    return true;
+                }
+            }
+            return false;
+        },
+        timeout);
+    return success;
 }
 
 void ClientCoreProcess::Advance(std::int64_t seconds)

@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -76,6 +77,10 @@ public:
     // answer.
     bool SendSwapData(const std::string& orderId, peertopeer::protocol::SwapDataActionType action, bool success,
         const nlohmann::json& alpha, const nlohmann::json& beta = nlohmann::json::object());
+    // Asks the maker of the book's order whether it can still swap it, as the markets page does
+    // before it accepts: the maker's answer, or nothing when none came within `timeout`.
+    std::optional<bool> AskSwapAbility(
+        const std::string& orderId, std::chrono::milliseconds timeout = std::chrono::seconds(35));
     // Moves its clock forward.
     void Advance(std::int64_t seconds);
     // How many lines of its log `file` ("swaps.log", ...) hold `text`.

@@ -3,6 +3,7 @@
 #include "orderservice/ClientDataPayload.h"
 #include "orderservice/OrdersPayload.h"
 #include "orderservice/ProtocolFrame.h"
+#include "orderservice/TransientPayload.h"
 #include "support/EventLoop.h"
 
 #include "client-data.pb.h"
@@ -138,6 +139,24 @@ std::vector<nlohmann::json> OrderBookTestClient::AllFrames() const
             frames.push_back(std::move(frame));
     }
     return frames;
+}
+
+void OrderBookTestClient::SendPeerMessage(const std::string& to, const peertopeer::protocol::GenericP2pMessage& message)
+{
+    Notify("transient", orderservice::transient_payload::TransientPayload(Id(), to, message.SerializeAsString()));
+}
+
+std::vector<peertopeer::protocol::GenericP2pMessage> OrderBookTestClient::RelayedMessages() const
+{
+    std::vector<peertopeer::protocol::GenericP2pMessage> messages;
+    for (const auto& frame : Frames("transient")) {
+        const auto payload = frame.at("params").get<orderservice::transient_payload::TransientPayload>();
+        const auto bytes = payload.DecodeData(log::Common);
+        peertopeer::protocol::GenericP2pMessage message;
+        if (bytes && message.ParseFromString(*bytes))
+            messages.push_back(message);
+    }
+    return messages;
 }
 
 std::optional<std::string> OrderBookTestClient::PlaceOrder(const orderservice::order::Order& order)

@@ -4,6 +4,8 @@
 #include "orderservice/Order.h"
 #include "support/WebSocketTestClient.h"
 
+#include "generic-p2p-message.pb.h"
+
 #include <QString>
 #include <QUuid>
 
@@ -60,6 +62,12 @@ public:
     std::vector<nlohmann::json> Frames(const std::string& method) const;
     // Every received frame, in order of arrival.
     std::vector<nlohmann::json> AllFrames() const;
+
+    // Sends `message` to the client of public identity `to` (braced), relayed by the server.
+    void SendPeerMessage(const std::string& to, const peertopeer::protocol::GenericP2pMessage& message);
+    // The peer messages the server relayed to this client so far, in order of arrival; frames
+    // whose data does not unpack are left out.
+    std::vector<peertopeer::protocol::GenericP2pMessage> RelayedMessages() const;
 
     // Places one order and returns the id the server gave it (from the next "update").
     std::optional<std::string> PlaceOrder(const orderservice::order::Order& order);

@@ -85,10 +85,16 @@ void SwapTestbed::Start(SwapWallet& wallet)
 void SwapTestbed::Fund(const SwapWallet& wallet, std::uint64_t satoshi, const uint256_t& wei, const uint256_t& tokenUnits)
 {
     const nlohmann::json& accounts = wallet->Accounts();
-    m_bitcoin.Fund(accounts.at("BTC").at("htlc").get<std::string>(), satoshi);
-    const std::string etherAddress = accounts.at("ETH").at("address").get<std::string>();
+    Fund(accounts.at("BTC").at("htlc").get<std::string>(), accounts.at("ETH").at("address").get<std::string>(),
+        accounts.at("USDT").at("address").get<std::string>(), satoshi, wei, tokenUnits);
+}
+
+void SwapTestbed::Fund(const std::string& bitcoinHtlcAddress, const std::string& etherAddress,
+    const std::string& tokenAddress, std::uint64_t satoshi, const uint256_t& wei, const uint256_t& tokenUnits)
+{
+    m_bitcoin.Fund(bitcoinHtlcAddress, satoshi);
     ChainScenes(m_ethereum.Node()).Send(Ganache::AccountAddress(kEtherPayer), etherAddress, wei);
-    m_token->SetBalance(accounts.at("USDT").at("address").get<std::string>(), tokenUnits);
+    m_token->SetBalance(tokenAddress, tokenUnits);
 }
 
 Holdings SwapTestbed::HoldingsOf(const SwapWallet& wallet)

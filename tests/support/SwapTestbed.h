@@ -67,6 +67,12 @@ public:
     void Start(SwapWallet& wallet);
     // Pays the wallet's addresses and mines the payments.
     void Fund(const SwapWallet& wallet, std::uint64_t satoshi, const uint256_t& wei, const uint256_t& tokenUnits);
+    // The same for a wallet of the test's own process, by its addresses: the HTLC form of its
+    // Bitcoin address, its Ether address and its token address.
+    void Fund(const std::string& bitcoinHtlcAddress, const std::string& etherAddress, const std::string& tokenAddress,
+        std::uint64_t satoshi, const uint256_t& wei, const uint256_t& tokenUnits);
+    // What a wallet is configured with to trade on the testbed.
+    WalletFiles Files();
     Holdings HoldingsOf(const SwapWallet& wallet);
 
     // Waits until `condition` holds, mining a block whenever the node's mempool holds a
@@ -119,7 +125,6 @@ public:
     NodeRelay& EtherRelay() { return *m_relay; }
 
 private:
-    WalletFiles Files();
 
     BitcoinRegtestStack m_bitcoin;
     EthereumTestStack m_ethereum;

@@ -344,6 +344,8 @@ public:
             m_desk.PlaceOrder(command.at("order").get<Order>());
         } else if (name == "accept") {
             m_desk.AcceptOrder(command.at("id").get<std::string>());
+        } else if (name == "ask") {
+            Ask(command.at("id").get<std::string>(), command.at("message_id").get<std::string>());
         } else if (name == "approve") {
             m_desk.ApproveAccept(command.at("id").get<std::string>());
         } else if (name == "approve-unchecked") {
@@ -378,6 +380,23 @@ public:
     }
 
 private:
+    // Asks the maker of the book's order `orderId` whether it can still swap it, as the markets
+    // page does before it accepts; the answer is reported as a "message" event with "confirm".
+    void Ask(const std::string& orderId, const std::string& messageId)
+    {
+        Order order;
+        if (!m_client.FindOrder(orderId, order))
+            return;
+        GenericP2pMessage message;
+        message.set_message_id(QUuid::createUuid().toString().toStdString());
+        message.set_message_type(kalvren::peertopeer::protocol::order_confirm);
+        auto* request = message.mutable_order_confirm();
+        request->set_message_id(messageId);
+        request->set_action(kalvren::peertopeer::protocol::request_swap_ability_action);
+        request->set_order_id(orderId);
+        m_client.SendTo(QString::fromStdString(order.maker.network_identity.id), message);
+    }
+
     static std::vector<Swap> StoredSwaps()
     {
         std::optional<std::vector<Swap>> swaps;
@@ -482,6 +501,11 @@ private:
                 json event { { "event", "message" }, { "peer", peer.toStdString() }, { "type", message.message_type() } };
                 if (message.has_swap_data())
                     event["action"] = message.swap_data().action();
+                if (message.has_order_confirm()) {
+                    const auto& confirm = message.order_confirm();
+                    event["confirm"] = { { "message_id", confirm.message_id() }, { "action", confirm.action() },
+                        { "success", confirm.success() }, { "order_id", confirm.order_id() } };
+                }
                 Report(event);
                 if (message.has_order_confirm())
                     OnOrderConfirm(peer, message.order_confirm());

@@ -1,0 +1,61 @@
+#include "exchange/ExchangeLists.h"
+
+#include "models/OrdersTableModel.h"
+
+#include <QHeaderView>
+#include <QStackedWidget>
+#include <QTableView>
+
+namespace kalvren::exchange {
+
+using models::OrdersTableModel;
+
+void SetUpOrdersTable(QTableView* view)
+{
+    view->setFocusPolicy(Qt::NoFocus);
+    view->setStyleSheet("QHeaderView::section { background-color: #2D3136; border: none; }");
+    view->setFrameShape(QFrame::NoFrame);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setTabKeyNavigation(false);
+    view->setDropIndicatorShown(false);
+    view->setDragDropMode(QAbstractItemView::NoDragDrop);
+    view->setSelectionMode(QAbstractItemView::NoSelection);
+    view->setShowGrid(false);
+    view->setWordWrap(true);
+    view->setMinimumHeight(60);
+    view->verticalHeader()->hide();
+    view->verticalHeader()->setMinimumSectionSize(30);
+    QHeaderView* header = view->horizontalHeader();
+    header->setHighlightSections(false);
+    header->setStretchLastSection(false);
+    header->setMinimumSectionSize(100);
+    for (int column : { OrdersTableModel::SpendColumn, OrdersTableModel::ReceiveColumn, OrdersTableModel::RateColumn })
+        header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(OrdersTableModel::ButtonColumn, QHeaderView::Stretch);
+}
+
+void ShowEveryOrder(QTableView* view)
+{
+    const QAbstractItemModel* model = view->model();
+    int height = view->horizontalHeader()->height();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QModelIndex button = model->index(row, OrdersTableModel::ButtonColumn);
+        if (!view->isPersistentEditorOpen(button))
+            view->openPersistentEditor(button);
+        if (!view->isRowHidden(row))
+            height += view->rowHeight(row);
+    }
+    view->setMinimumHeight(height);
+}
+
+void ShowListOrEmptyPage(QWidget* list, bool empty, QStackedWidget* stack, QWidget* emptyPage, QWidget* listPage)
+{
+    list->setMinimumHeight(0);
+    list->setMaximumHeight(empty ? 0 : QWIDGETSIZE_MAX);
+    stack->setCurrentWidget(empty ? emptyPage : listPage);
+}
+
+} // namespace kalvren::exchange

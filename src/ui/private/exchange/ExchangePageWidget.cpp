@@ -1,0 +1,47 @@
+#include "exchange/ExchangePageWidget.h"
+
+#include "ui_ExchangePageWidget.h"
+
+#include "exchange/ExchangeMarketPage.h"
+#include "exchange/ExchangeTradePage.h"
+#include "orderservice/OrderServiceClient.h"
+#include "wallet/Wallet.h"
+
+#include <QStackedWidget>
+
+ExchangePageWidget::ExchangePageWidget(
+    kalvren::Wallet* wallet, QuotesManager* quotes, Informer* informer, QWidget* parent)
+    : QWidget(parent), m_ui(std::make_unique<Ui::ExchangePageWidget>())
+{
+    m_ui->setupUi(this);
+    m_stack = new QStackedWidget(this);
+    m_ui->exchangeContent->layout()->addWidget(m_stack);
+    m_marketPage = new ExchangeMarketPage(wallet, informer, this);
+    m_tradePage = new ExchangeTradePage(wallet, quotes, informer, this);
+    connect(m_tradePage, &ExchangeTradePage::WantRevokeOrder, wallet->GetOrderServiceClient(),
+        &kalvren::orderservice::OrderServiceClient::DeleteOrder);
+    m_stack->addWidget(m_marketPage);
+    m_stack->addWidget(m_tradePage);
+    m_ui->btnMarkets->setChecked(true);
+    setActivePage(Markets);
+}
+
+ExchangePageWidget::~ExchangePageWidget() = default;
+
+void ExchangePageWidget::setActivePage(ExchangePageType type)
+{
+    m_stack->setCurrentWidget(type == Markets ? static_cast<QWidget*>(m_marketPage) : m_tradePage);
+    m_activePage = type;
+}
+
+void ExchangePageWidget::on_btnMarkets_clicked()
+{
+    if (m_activePage != Markets)
+        setActivePage(Markets);
+}
+
+void ExchangePageWidget::on_btnTrade_clicked()
+{
+    if (m_activePage != Trade)
+        setActivePage(Trade);
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QWidget>
+
+#include <cstdint>
+#include <memory>
+
+class ExchangeMarketPage;
+class ExchangeTradePage;
+class Informer;
+class QStackedWidget;
+class QuotesManager;
+
+namespace kalvren {
+class Wallet;
+}
+namespace Ui {
+class ExchangePageWidget;
+}
+
+// The exchange screen: the markets page (the taker's side) and the trade page (the maker's
+// side) in a stack, with the buttons MARKETS and TRADE above them. Both pages live as long as
+// the screen, so what one of them waits for goes on while the other is shown. The trade page's
+// wish to withdraw an own order goes to the order-service client.
+//
+// GUI thread only. `wallet`, `quotes` and `informer` must outlive the screen.
+class ExchangePageWidget : public QWidget {
+    Q_OBJECT
+
+public:
+    enum ExchangePageType : std::int32_t { None = 0, Markets = 1, Trade = 2 };
+
+    ExchangePageWidget(kalvren::Wallet* wallet, QuotesManager* quotes, Informer* informer, QWidget* parent = nullptr);
+    ~ExchangePageWidget() override;
+
+    // Shows the markets page for Markets and the trade page for any other value.
+    void setActivePage(ExchangePageType type);
+    ExchangePageType GetActivePage() const { return m_activePage; }
+
+    ExchangeMarketPage* GetMarketPage() const { return m_marketPage; }
+    ExchangeTradePage* GetTradePage() const { return m_tradePage; }
+
+private slots:
+    void on_btnMarkets_clicked();
+    void on_btnTrade_clicked();
+
+private:
+    std::unique_ptr<Ui::ExchangePageWidget> m_ui;
+    ExchangePageType m_activePage = None;
+    QStackedWidget* m_stack;
+    ExchangeMarketPage* m_marketPage;
+    ExchangeTradePage* m_tradePage;
+};

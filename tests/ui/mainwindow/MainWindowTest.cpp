@@ -1,10 +1,13 @@
 #include "ui/mainwindow/MainWindowFixture.h"
 
+#include "exchange/ExchangePageWidget.h"
+#include "exchange/QuickSwapPageWidget.h"
 #include "historypage/HistoryPageWidget.h"
 #include "informer/LockScreen.h"
 #include "settings/KeyLineWidget.h"
 #include "settings/SettingsPageWidget.h"
 #include "ui/models/OrdersTableReading.h"
+#include "walletscreens/SideBar.h"
 
 #include <QIcon>
 #include <QPointer>
@@ -36,6 +39,15 @@ TEST_F(MainWindowTest, OpensOnTheExchangePageWithTheOtherPagesBehindTheirButtons
     EXPECT_TRUE(Button("btnQuickSwap")->isHidden());
     EXPECT_TRUE(Button("btnOtc")->isHidden());
     EXPECT_EQ(window.minimumSize(), QSize(1000, 500));
+    // The pages stand in the stack in their order, the exchange page shown.
+    const auto* stack = window.findChild<QStackedWidget*>("pageStack");
+    ASSERT_EQ(stack->count(), 4);
+    EXPECT_TRUE(qobject_cast<ExchangePageWidget*>(stack->widget(0)));
+    EXPECT_TRUE(qobject_cast<HistoryPageWidget*>(stack->widget(1)));
+    EXPECT_TRUE(qobject_cast<SettingsPageWidget*>(stack->widget(2)));
+    EXPECT_TRUE(qobject_cast<QuickSwapPageWidget*>(stack->widget(3)));
+    EXPECT_EQ(Page(), stack->widget(0));
+    EXPECT_TRUE(window.findChild<SideBar*>()->isVisible());
 
     // Each page button shows its icon in white at rest and in yellow once checked.
     for (const char* name : { "btnExchange", "btnHistory", "btnSettings" }) {
@@ -66,11 +78,14 @@ TEST_F(MainWindowTest, APageButtonActsOnlyWhenItsPageIsNotShown)
         { "btnHistory", MainWindow::History, window.findChild<HistoryPageWidget*>() },
         { "btnSettings", MainWindow::Settings, settings },
         { "btnOtc", MainWindow::Otc, settings },
+        { "btnQuickSwap", MainWindow::QuickSwap, window.findChild<QuickSwapPageWidget*>() },
+        { "btnExchange", MainWindow::Exchange, window.findChild<ExchangePageWidget*>() },
         { "btnHistory", MainWindow::History, window.findChild<HistoryPageWidget*>() },
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.button);
-        QTest::mouseClick(Button(step.button), Qt::LeftButton);
+        // Two of the buttons are hidden: they act as the program would have them act.
+        Button(step.button)->click();
         EXPECT_EQ(window.GetActivePage(), step.active);
         EXPECT_EQ(Page(), step.page);
     }
@@ -238,8 +253,8 @@ TEST_F(MainWindowTest, ScreenshotsOfEveryPageAndOfTheClose)
     const char* const database = "main-window-screenshots.db";
     StoreUnfinishedSwap(database, "shown");
     MainWindow& window = Start(database);
-    for (const char* button : { "btnHistory", "btnSettings", "btnExchange" }) {
-        QTest::mouseClick(Button(button), Qt::LeftButton);
+    for (const char* button : { "btnHistory", "btnSettings", "btnQuickSwap", "btnExchange" }) {
+        Button(button)->click();
         kalvren::test::TurnEventLoop();
         kalvren::test::ExpectScreenshot(window, QString(button).mid(3).toLower(), 0.05);
     }

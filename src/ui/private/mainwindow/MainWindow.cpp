@@ -3,6 +3,8 @@
 #include "ui_MainWindow.h"
 
 #include "common/Log.h"
+#include "exchange/ExchangePageWidget.h"
+#include "exchange/QuickSwapPageWidget.h"
 #include "exchange/SwapRequestWidget.h"
 #include "historypage/HistoryPageWidget.h"
 #include "informer/Informer.h"
@@ -39,11 +41,15 @@ void MainWindow::SetupInternalWidgets()
     m_stack->setObjectName("pageStack");
     m_ui->layout->addWidget(m_stack);
 
+    m_exchangePage = new ExchangePageWidget(m_wallet, m_quotes, m_informer, this);
     m_settingsPage = new SettingsPageWidget(m_wallet, m_informer, this);
     m_historyPage = new HistoryPageWidget(m_wallet, this);
+    m_quickSwapPage = new QuickSwapPageWidget(m_wallet, this);
 
+    m_stack->addWidget(m_exchangePage);
     m_stack->addWidget(m_historyPage);
     m_stack->addWidget(m_settingsPage);
+    m_stack->addWidget(m_quickSwapPage);
 
     m_ui->btnQuickSwap->hide();
     m_ui->btnOtc->hide();
@@ -55,6 +61,12 @@ void MainWindow::setActivePage(ActivePageType type)
 {
     m_activePage = type;
     switch (type) {
+    case Exchange:
+        m_stack->setCurrentWidget(m_exchangePage);
+        break;
+    case QuickSwap:
+        m_stack->setCurrentWidget(m_quickSwapPage);
+        break;
     case History:
         m_stack->setCurrentWidget(m_historyPage);
         break;

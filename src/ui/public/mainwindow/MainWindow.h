@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <memory>
 
+class ExchangePageWidget;
 class HistoryPageWidget;
 class Informer;
 class QStackedWidget;
+class QuickSwapPageWidget;
 class QuotesManager;
 class SettingsPageWidget;
 class SideBar;
@@ -86,9 +88,11 @@ private:
     SideBar* m_sideBar = nullptr;
     ActivePageType m_activePage = None;
     QStackedWidget* m_stack = nullptr;
+    ExchangePageWidget* m_exchangePage = nullptr;
     SettingsPageWidget* m_settingsPage = nullptr;
     SwapRequestWidget* m_swapRequest;
     HistoryPageWidget* m_historyPage = nullptr;
+    QuickSwapPageWidget* m_quickSwapPage = nullptr;
 
     // The close check under way, between a refused close and its answer.
     bool m_closeChecking = false;

@@ -38,7 +38,8 @@ TEST_F(MainWindowTest, OpensOnTheExchangePageWithTheOtherPagesBehindTheirButtons
     EXPECT_TRUE(Button("btnExchange")->isChecked());
     EXPECT_TRUE(Button("btnQuickSwap")->isHidden());
     EXPECT_TRUE(Button("btnOtc")->isHidden());
-    EXPECT_EQ(window.minimumSize(), QSize(1000, 500));
+    EXPECT_GE(window.minimumWidth(), 1000);
+    EXPECT_GE(window.minimumHeight(), 500);
     // The pages stand in the stack in their order, the exchange page shown.
     const auto* stack = window.findChild<QStackedWidget*>("pageStack");
     ASSERT_EQ(stack->count(), 4);
@@ -48,6 +49,11 @@ TEST_F(MainWindowTest, OpensOnTheExchangePageWithTheOtherPagesBehindTheirButtons
     EXPECT_TRUE(qobject_cast<QuickSwapPageWidget*>(stack->widget(3)));
     EXPECT_EQ(Page(), stack->widget(0));
     EXPECT_TRUE(window.findChild<SideBar*>()->isVisible());
+    // No page is cut off at the side, at the window's smallest size too.
+    window.resize(window.minimumSize());
+    kalvren::test::TurnEventLoop();
+    for (int index = 0; index < stack->count(); ++index)
+        EXPECT_GE(stack->width(), stack->widget(index)->minimumSizeHint().width()) << index;
 
     // Each page button shows its icon in white at rest and in yellow once checked.
     for (const char* name : { "btnExchange", "btnHistory", "btnSettings" }) {

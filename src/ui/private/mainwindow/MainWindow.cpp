@@ -51,6 +51,13 @@ void MainWindow::SetupInternalWidgets()
     m_stack->addWidget(m_settingsPage);
     m_stack->addWidget(m_quickSwapPage);
 
+    // The side bar and the widest page together may need more than the form's width: the
+    // window grows so that no page is cut off.
+    const QSize needed = m_ui->centralWidget->minimumSize().expandedTo(m_ui->topLayout->minimumSize());
+    m_ui->centralWidget->setMinimumSize(needed);
+    setMinimumSize(minimumSize().expandedTo(needed));
+    resize(size().expandedTo(minimumSize()));
+
     m_ui->btnQuickSwap->hide();
     m_ui->btnOtc->hide();
     m_ui->btnExchange->click();

@@ -63,6 +63,8 @@ svg("ui/qr-code.svg", 16, 16,
 svg("ui/change-side.svg", 24, 24,
     f'<path d="M 7 3 L 7 19 M 3 15 L 7 20 L 11 15 M 17 21 L 17 5 M 13 9 L 17 4 L 21 9" fill="none" '
     f'stroke="{YELLOW}" stroke-width="2" stroke-linecap="round" stroke-linejoin="round"/>')
+svg("ui/combobox-arrow.svg", 10, 6,
+    f'<path d="M 1 1 L 5 5 L 9 1" fill="none" stroke="{WHITE}" stroke-width="1.5"/>')
 svg("ui/divider.svg", 36, 8,
     f'<rect x="0" y="3" width="36" height="2" rx="1" fill="{GREY}"/><circle cx="18" cy="4" r="3" fill="{YELLOW}"/>')
 svg("ui/travoske-logo.svg", 78, 14,
@@ -93,6 +95,103 @@ for name, colour in (("checked", YELLOW), ("normal", WHITE), ("green", GREEN), (
 
 svg("ui/quotes-triangle-green.svg", 12, 12, '<path d="M 6 1 L 11 11 L 1 11 Z" fill="#00FF00"/>')
 svg("ui/quotes-triangle-red.svg", 12, 12, '<path d="M 1 1 L 11 1 L 6 11 Z" fill="#FF0000"/>')
+
+# The page buttons of the main window: white at rest, yellow on the page shown.
+def exchange_icon(colour):
+    return (f'<path d="M 3 7 L 18 7 M 14 3 L 18 7 L 14 11 M 19 15 L 4 15 M 8 11 L 4 15 L 8 19" fill="none" '
+            f'stroke="{colour}" stroke-width="2" stroke-linecap="round" stroke-linejoin="round"/>')
+
+
+def history_icon(colour):
+    return (f'<circle cx="11" cy="11" r="8.5" fill="none" stroke="{colour}" stroke-width="2"/>'
+            f'<path d="M 11 6 L 11 11 L 15 13.5" fill="none" stroke="{colour}" stroke-width="2" '
+            f'stroke-linecap="round" stroke-linejoin="round"/>')
+
+
+def settings_icon(colour):
+    """A gear of eight teeth around a hole."""
+    points = []
+    for tooth in range(8):
+        centre = tooth * 45
+        for angle, radius in ((centre - 14, 7.4), (centre - 8, 10), (centre + 8, 10), (centre + 14, 7.4)):
+            rad = math.radians(angle)
+            points.append(f"{11 + radius * math.sin(rad):.2f} {11 - radius * math.cos(rad):.2f}")
+    return (f'<path d="M {" L ".join(points)} Z" fill="{colour}"/>'
+            f'<circle cx="11" cy="11" r="3.2" fill="#272a2d"/>')
+
+
+for name, draw in (("exchange", exchange_icon), ("history", history_icon), ("settings", settings_icon)):
+    svg(f"ui/{name}-normal.svg", 22, 22, draw(WHITE))
+    svg(f"ui/{name}-checked.svg", 22, 22, draw(YELLOW))
+
+
+# The application icon: the logo's mark, a yellow tile with a dark T, as SVG and as a Windows
+# icon of several sizes (32-bit images that Qt reads without any other plug-in).
+APP_TILE = "#efad0d"
+APP_LETTER = "#2e3136"
+APP_STROKES = ((4, 5, 12, 5), (8, 5, 8, 12.5))
+
+
+def app_icon_svg():
+    path = " ".join(f"M {x0} {y0} L {x1} {y1}" for x0, y0, x1, y1 in APP_STROKES)
+    return (f'<rect x="0.5" y="0.5" width="15" height="15" rx="3" fill="{APP_TILE}"/>'
+            f'<path d="{path}" stroke="{APP_LETTER}" stroke-width="2.2" stroke-linecap="round"/>')
+
+
+def app_icon_pixel(x, y):
+    """The colour (r, g, b, a) at (x, y) of the 16-unit drawing."""
+    def near_stroke(x0, y0, x1, y1):
+        dx, dy = x1 - x0, y1 - y0
+        t = max(0.0, min(1.0, ((x - x0) * dx + (y - y0) * dy) / (dx * dx + dy * dy)))
+        return math.hypot(x - x0 - t * dx, y - y0 - t * dy) <= 1.1
+    qx, qy = max(3.5 - x, 0, x - 12.5), max(3.5 - y, 0, y - 12.5)
+    if math.hypot(qx, qy) > 3:
+        return (0, 0, 0, 0)
+    colour = APP_LETTER if any(near_stroke(*stroke) for stroke in APP_STROKES) else APP_TILE
+    return (int(colour[1:3], 16), int(colour[3:5], 16), int(colour[5:7], 16), 255)
+
+
+def app_icon_dib(size, samples=4):
+    """One icon image: a bottom-up 32-bit BGRA bitmap and its (empty) transparency mask."""
+    import struct
+    rows = []
+    for row in range(size - 1, -1, -1):
+        line = bytearray()
+        for col in range(size):
+            total = [0, 0, 0, 0]
+            for sy in range(samples):
+                for sx in range(samples):
+                    pixel = app_icon_pixel((col + (sx + 0.5) / samples) * 16 / size,
+                                           (row + (sy + 0.5) / samples) * 16 / size)
+                    for i in range(4):
+                        total[i] += pixel[i] * (pixel[3] if i < 3 else 255)
+            alpha = total[3] / 255
+            rgb = [round(total[i] / alpha) if alpha else 0 for i in range(3)]
+            line += bytes((rgb[2], rgb[1], rgb[0], round(alpha / samples / samples)))
+        rows.append(bytes(line))
+    mask_row = bytes(((size + 31) // 32) * 4)
+    header = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 32, 0, 0, 0, 0, 0, 0)
+    return header + b"".join(rows) + mask_row * size
+
+
+def app_icon_ico(sizes):
+    import struct
+    images = [app_icon_dib(size) for size in sizes]
+    out = struct.pack("<HHH", 0, 1, len(images))
+    offset = 6 + 16 * len(images)
+    for size, image in zip(sizes, images):
+        out += struct.pack("<BBBBHHII", size % 256, size % 256, 0, 0, 1, 32, len(image), offset)
+        offset += len(image)
+    return out + b"".join(images)
+
+
+os.makedirs(os.path.join(ROOT, "res", "icons"), exist_ok=True)
+with open(os.path.join(ROOT, "res", "icons", "travoske.svg"), "w") as out:
+    out.write(f'<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16" viewBox="0 0 16 16">\n'
+              f'{app_icon_svg()}\n</svg>\n')
+with open(os.path.join(ROOT, "res", "icons", "travoske.ico"), "wb") as out:
+    out.write(app_icon_ico((16, 32, 48, 64, 128)))
+written += ["res/icons/travoske.svg", "res/icons/travoske.ico"]
 
 # Currencies: a plain coloured disc with the code's first letter drawn from strokes, so no
 # font is needed to show it.

@@ -71,6 +71,14 @@ TestQuotesServer::~TestQuotesServer() { ReleaseHeld(); }
 
 QUrl TestQuotesServer::Url() const { return QUrl(QString::fromStdString(m_server.Url())); }
 
+QuotesServices TestQuotesServer::Services() const
+{
+    QuotesServices services;
+    services.primary = Url();
+    services.trustedCertificates = { Certificate() };
+    return services;
+}
+
 void TestQuotesServer::Script(const std::vector<Reply>& replies)
 {
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -2,6 +2,7 @@
 
 #include "support/HttpStandIn.h"
 #include "support/TestCertificate.h"
+#include "wallet/QuotesRequest.h"
 
 #include <QSslCertificate>
 #include <QUrl>
@@ -47,6 +48,8 @@ public:
     QUrl Url() const;
     // The certificate to trust.
     QSslCertificate Certificate() const { return m_certificate.Certificate(); }
+    // A quotes manager's services that ask this server and trust its certificate.
+    QuotesServices Services() const;
 
     // Appends replies for the requests to come.
     void Script(const std::vector<Reply>& replies);

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QSignalSpy>
 
 #include <future>
 #include <map>
@@ -99,6 +100,52 @@ TEST_F(SwapProcessorTest, StopReturnsSoonWhileAStepWaitsAndKeepsTheEventLoopTurn
         processor_.reset();
         steps_.work = nullptr;
     }
+}
+
+// A window that closes asks the worker to stop and goes on with its event loop: the step under
+// way ends in its own time, and meanwhile the count of unfinished swaps answers at once although
+// the worker holds the swap list and the swap.
+TEST_F(SwapProcessorTest, ARequestedStopReturnsAtOnceAndSaysWhenTheWorkerHasEnded)
+{
+    Store(OwnSwap("waiting", Swap::Role::Taker));
+    Store(OwnSwap("done", Swap::Role::Maker, Swap::State::Finished));
+    std::atomic<bool> stepping { false };
+    std::atomic<bool> release { false };
+    std::atomic<bool> released { false };
+    steps_.work = [&](Swap&) {
+        stepping = true;
+        for (int wait = 0; wait < 10000 && !release; ++wait)
+            std::this_thread::sleep_for(1ms);
+        released = release.load();
+    };
+    SwapProcessor& processor = Processor();
+    QSignalSpy stopped(&processor, &SwapProcessor::Stopped);
+    processor.Start();
+    ASSERT_TRUE(SpinUntil([&] { return stepping.load(); }, 10s));
+
+    processor.RequestStop();
+    EXPECT_TRUE(processor.IsStarted()) << "the step under way is still running";
+    EXPECT_EQ(processor.SwapInProgressCount(), 1);
+    kalvren::test::TurnEventLoop();
+    EXPECT_EQ(stopped.count(), 0);
+
+    release = true;
+    ASSERT_TRUE(SpinUntil([&] { return stopped.count() == 1; }, 10s));
+    EXPECT_TRUE(released.load()) << "the stop waited for nothing on the calling thread";
+    EXPECT_FALSE(processor.IsStarted());
+    const int steps = steps_.Calls();
+    kalvren::test::Spin(100ms);
+    EXPECT_EQ(steps_.Calls(), steps) << "no pass after the stop";
+
+    // Started again, the processor can be asked to stop again; with no worker the answer comes
+    // at once.
+    steps_.work = nullptr;
+    processor.Start();
+    ASSERT_TRUE(AwaitSteps(1));
+    processor.RequestStop();
+    ASSERT_TRUE(SpinUntil([&] { return stopped.count() == 2; }, 10s));
+    processor.RequestStop();
+    ASSERT_TRUE(SpinUntil([&] { return stopped.count() == 3; }, 10s));
 }
 
 TEST_F(SwapProcessorTest, AThrowingStepIsLoggedForItsSwapAndThePassGoesOn)

@@ -29,9 +29,7 @@ class QuotesManagerTest : public ::testing::Test {
 protected:
     QuotesManagerTest()
     {
-        QuotesServices services;
-        services.primary = server.Url();
-        services.trustedCertificates = { server.Certificate() };
+        QuotesServices services = server.Services();
         services.transferTimeout = std::chrono::milliseconds(2500);
         manager = std::make_unique<QuotesManager>(services);
         QObject::connect(manager.get(), &QuotesManager::QuotesRequestComplete, manager.get(),

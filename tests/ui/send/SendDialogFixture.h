@@ -95,14 +95,6 @@ protected:
         throw std::invalid_argument(code);
     }
 
-    static QuotesServices LocalQuotes(const TestQuotesServer& server)
-    {
-        QuotesServices services;
-        services.primary = server.Url();
-        services.trustedCertificates = { server.Certificate() };
-        return services;
-    }
-
     // A dialog for `account`, deleted at the end of the test unless it deleted itself; Open
     // shows it.
     template <typename Dialog = SendCoinsDialog> Dialog* Make(core::api::Account& account)
@@ -218,7 +210,7 @@ protected:
     EthereumAccount ether_ { Unit("ETH"), true, &ethereum_, pool_ };
     ERC20Account tether_ { Unit("USDT"), true, &ethereum_, "0xde709f2102306220921060314715629080e2fb77", pool_ };
     TestQuotesServer quotesServer_;
-    QuotesManager quotes_ { LocalQuotes(quotesServer_) };
+    QuotesManager quotes_ { quotesServer_.Services() };
     Informer informer_;
     QSignalSpy notifications_ { &informer_, &Informer::newMessage };
     QList<QPointer<SendCoinsDialog>> dialogs_;

@@ -17,6 +17,7 @@ namespace kalvren::swapprocessor {
 namespace {
 
 constexpr auto kSwapProcessorLog = kalvren::log::Swaps;
+constexpr int kSwapProcessorStopCheckMs = 10;
 
 } // namespace
 
@@ -28,7 +29,11 @@ SwapProcessor::SwapProcessor(std::vector<core::api::Account*> accounts, orderser
     , m_steps(steps)
     , m_timing(timing)
     , m_ownIdentity(client->NetworkIdentity().id)
+    , m_stopCheck(new QTimer(this))
 {
+    m_stopCheck->setInterval(kSwapProcessorStopCheckMs);
+    connect(m_stopCheck, &QTimer::timeout, this, &SwapProcessor::CheckStopped);
+
     qRegisterMetaType<peertopeer::Swap>("Swap");
     qRegisterMetaType<peertopeer::Swap>("kalvren::peertopeer::Swap");
     qRegisterMetaType<peertopeer::protocol::GenericP2pMessage>("kalvren::peertopeer::protocol::GenericP2pMessage");
@@ -94,6 +99,29 @@ void SwapProcessor::WaitForWorker(std::optional<std::chrono::milliseconds> limit
     }
     m_worker.join();
     m_started = false;
+}
+
+void SwapProcessor::RequestStop()
+{
+    m_running = false;
+    m_wake.notify_all();
+    m_stopCheck->start();
+}
+
+void SwapProcessor::CheckStopped()
+{
+    if (m_running) {
+        // Started again: Start has joined the worker that was asked to stop.
+        m_stopCheck->stop();
+        return;
+    }
+    if (!m_workerDone)
+        return;
+    m_stopCheck->stop();
+    if (m_worker.joinable())
+        m_worker.join();
+    m_started = false;
+    emit Stopped();
 }
 
 bool SwapProcessor::IsStarted() const

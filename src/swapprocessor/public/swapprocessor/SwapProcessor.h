@@ -28,6 +28,8 @@
 #include <utility>
 #include <vector>
 
+class QTimer;
+
 namespace kalvren::core::api {
 class Account;
 }
@@ -102,6 +104,10 @@ public:
     // of the timing; a worker still busy then ends by itself and is joined by the next Start or
     // the destructor.
     void Stop();
+    // Asks the worker to stop after the swap under way and returns at once: nothing waits on
+    // the calling thread. Stopped follows once the worker has ended and been joined, unless a
+    // Start came first. GUI thread.
+    void RequestStop();
     // Whether a worker runs or is still ending.
     bool IsStarted() const;
     // Whether the stored swaps have been loaded; peer messages wait until they are.
@@ -133,6 +139,8 @@ signals:
     void PeerTwoPeerSend(const QString& destination, const kalvren::peertopeer::protocol::GenericP2pMessage& message);
     // A swap that has just finished; from the worker thread, told to the order service.
     void SendSwapNotification(const kalvren::peertopeer::Swap& swap);
+    // The worker that RequestStop asked to stop has ended; on the GUI thread.
+    void Stopped();
     // The stored swaps could not be loaded: a text for the user. Loading is tried again at every
     // pass until it succeeds; said once for each run of failures that lasts kLoadFailureGrace.
     // From the worker thread.
@@ -176,6 +184,8 @@ private:
     void ProcessFinishedSwaps(Swaps& swaps);
     static SwapEntry* FindSwap(const std::string& orderId, Swaps& swaps);
     void WaitForWorker(std::optional<std::chrono::milliseconds> limit);
+    // After RequestStop: joins the worker once it has ended and says so. GUI thread.
+    void CheckStopped();
 
     // Loading and saving (SwapStorage.cpp).
     void LoadFromDatabase();
@@ -258,6 +268,8 @@ private:
     std::unordered_set<std::string> m_unsaved;
 
     std::thread m_worker;
+    // Looks for the end of a worker that RequestStop asked to stop.
+    QTimer* const m_stopCheck;
     std::atomic<bool> m_started { false };
     std::atomic<bool> m_running { false };
     std::atomic<bool> m_workerDone { true };

@@ -1,0 +1,193 @@
+#include "mainwindow/MainWindow.h"
+
+#include "ui_MainWindow.h"
+
+#include "common/Log.h"
+#include "exchange/ExchangePageWidget.h"
+#include "exchange/QuickSwapPageWidget.h"
+#include "exchange/SwapRequestWidget.h"
+#include "historypage/HistoryPageWidget.h"
+#include "informer/Informer.h"
+#include "informer/MessageBoxDialog.h"
+#include "orderservice/OrderServiceClient.h"
+#include "settings/SettingsPageWidget.h"
+#include "swapprocessor/SwapProcessor.h"
+#include "wallet/Wallet.h"
+#include "walletscreens/SideBar.h"
+
+#include <QCloseEvent>
+#include <QStackedWidget>
+#include <QTimer>
+
+using kalvren::swapprocessor::SwapProcessor;
+
+MainWindow::MainWindow(kalvren::Wallet* wallet, QuotesManager* quotes, Informer* informer, QWidget* parent)
+    : QMainWindow(parent), m_ui(std::make_unique<Ui::MainWindow>()), m_wallet(wallet), m_quotes(quotes),
+      m_informer(informer), m_swapRequest(new SwapRequestWidget(this))
+{
+    m_ui->setupUi(this);
+    m_swapRequest->hide();
+    installEventFilter(m_swapRequest);
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::SetupInternalWidgets()
+{
+    m_sideBar = new SideBar(m_wallet, m_quotes, m_informer, this);
+    m_ui->sideBarLayout->addWidget(m_sideBar);
+
+    m_stack = new QStackedWidget(this);
+    m_stack->setObjectName("pageStack");
+    m_ui->layout->addWidget(m_stack);
+
+    m_exchangePage = new ExchangePageWidget(m_wallet, m_quotes, m_informer, this);
+    m_settingsPage = new SettingsPageWidget(m_wallet, m_informer, this);
+    m_historyPage = new HistoryPageWidget(m_wallet, this);
+    m_quickSwapPage = new QuickSwapPageWidget(m_wallet, this);
+
+    m_stack->addWidget(m_exchangePage);
+    m_stack->addWidget(m_historyPage);
+    m_stack->addWidget(m_settingsPage);
+    m_stack->addWidget(m_quickSwapPage);
+
+    // The side bar and the widest page together may need more than the form's width: the
+    // window grows so that no page is cut off.
+    const QSize needed = m_ui->centralWidget->minimumSize().expandedTo(m_ui->topLayout->minimumSize());
+    m_ui->centralWidget->setMinimumSize(needed);
+    setMinimumSize(minimumSize().expandedTo(needed));
+    resize(size().expandedTo(minimumSize()));
+
+    m_ui->btnQuickSwap->hide();
+    m_ui->btnOtc->hide();
+    m_ui->btnExchange->click();
+    emit WidgetsSetupComplete();
+}
+
+void MainWindow::setActivePage(ActivePageType type)
+{
+    m_activePage = type;
+    switch (type) {
+    case Exchange:
+        m_stack->setCurrentWidget(m_exchangePage);
+        break;
+    case QuickSwap:
+        m_stack->setCurrentWidget(m_quickSwapPage);
+        break;
+    case History:
+        m_stack->setCurrentWidget(m_historyPage);
+        break;
+    case Settings:
+        m_settingsPage->updateKeys();
+        m_stack->setCurrentWidget(m_settingsPage);
+        break;
+    default:
+        break;
+    }
+}
+
+void MainWindow::ChoosePage(ActivePageType type)
+{
+    if (type != m_activePage)
+        setActivePage(type);
+}
+
+void MainWindow::on_btnQuickSwap_clicked()
+{
+    ChoosePage(QuickSwap);
+}
+
+void MainWindow::on_btnExchange_clicked()
+{
+    ChoosePage(Exchange);
+}
+
+void MainWindow::on_btnOtc_clicked()
+{
+    ChoosePage(Otc);
+}
+
+void MainWindow::on_btnHistory_clicked()
+{
+    ChoosePage(History);
+}
+
+void MainWindow::on_btnSettings_clicked()
+{
+    ChoosePage(Settings);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    if (m_closeAgreed) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+    if (m_closeChecking)
+        return;
+    m_closeChecking = true;
+
+    SwapProcessor* processor = m_wallet->GetSwapProcessor();
+    m_processorWasRunning = processor->IsStarted();
+    if (!m_processorWasRunning) {
+        // The question runs its own event loop: it is asked after this event, not inside it.
+        QTimer::singleShot(0, this, &MainWindow::DecideClose);
+        return;
+    }
+    // The step under way may wait for network answers that reach the observers through this
+    // thread's event loop, so the loop keeps turning while the worker ends.
+    // A screen that shows the overlay for its own wait keeps it.
+    const bool lockedHere = !m_informer->IsLocked();
+    if (lockedHere)
+        m_informer->Lock(tr("Pausing the swaps ..."));
+    m_processorStopped = connect(processor, &SwapProcessor::Stopped, this, [this, lockedHere] {
+        disconnect(m_processorStopped);
+        if (lockedHere)
+            m_informer->Unlock();
+        DecideClose();
+    });
+    processor->RequestStop();
+}
+
+QString MainWindow::CloseWarning() const
+{
+    QString warning;
+    if (!m_wallet->GetOrderServiceClient()->GetMyOrders(false, false).empty())
+        warning += tr("You have active orders, they will be cancelled!\n");
+    if (m_wallet->GetSwapProcessor()->SwapInProgressCount() != 0)
+        warning += tr("You have active swaps, they will be freezed!\n");
+    return warning;
+}
+
+void MainWindow::DecideClose()
+{
+    const QString warning = CloseWarning();
+    if (warning.isEmpty()) {
+        m_closeAgreed = true;
+        close();
+        return;
+    }
+    // The answer of the question that is open already must not be taken for this one.
+    if (m_informer->GetDialog() && m_informer->GetDialog()->isVisible()) {
+        StayOpen();
+        return;
+    }
+    const bool keepOpen = m_informer->Modal(tr("WARNING"), warning + tr("Do you want to close the application?"),
+        tr("LEAVE IT OPEN"), tr("CLOSE ANYWAY"));
+    if (keepOpen) {
+        StayOpen();
+        return;
+    }
+    KLOG(kalvren::log::Common, kalvren::log::info) << "Closing with active orders or swaps";
+    emit ApplicationIsClosing();
+    m_closeAgreed = true;
+    close();
+}
+
+void MainWindow::StayOpen()
+{
+    if (m_processorWasRunning)
+        m_wallet->GetSwapProcessor()->Start();
+    m_closeChecking = false;
+}

@@ -1,0 +1,279 @@
+#include "ui/mainwindow/MainWindowFixture.h"
+
+#include "exchange/ExchangePageWidget.h"
+#include "exchange/QuickSwapPageWidget.h"
+#include "historypage/HistoryPageWidget.h"
+#include "informer/LockScreen.h"
+#include "settings/KeyLineWidget.h"
+#include "settings/SettingsPageWidget.h"
+#include "ui/models/OrdersTableReading.h"
+#include "walletscreens/SideBar.h"
+
+#include <QIcon>
+#include <QPointer>
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+namespace main_window_test {
+
+using namespace std::chrono_literals;
+using kalvren::orderservice::order::Order;
+using kalvren::peertopeer::Swap;
+using kalvren::test::SpinUntil;
+
+using MainWindowTest = kalvren::test::MainWindowFixture;
+using kalvren::test::Asked;
+using kalvren::test::kPeer;
+using kalvren::test::kOrdersLine;
+using kalvren::test::kSwapsLine;
+using kalvren::test::kQuestion;
+
+TEST_F(MainWindowTest, OpensOnTheExchangePageWithTheOtherPagesBehindTheirButtons)
+{
+    MainWindow& window = Start("main-window-opens.db");
+    EXPECT_EQ(m_setupComplete->count(), 1);
+    EXPECT_EQ(window.GetActivePage(), MainWindow::Exchange);
+    EXPECT_TRUE(Button("btnExchange")->isChecked());
+    EXPECT_TRUE(Button("btnQuickSwap")->isHidden());
+    EXPECT_TRUE(Button("btnOtc")->isHidden());
+    EXPECT_GE(window.minimumWidth(), 1000);
+    EXPECT_GE(window.minimumHeight(), 500);
+    // The pages stand in the stack in their order, the exchange page shown.
+    const auto* stack = window.findChild<QStackedWidget*>("pageStack");
+    ASSERT_EQ(stack->count(), 4);
+    EXPECT_TRUE(qobject_cast<ExchangePageWidget*>(stack->widget(0)));
+    EXPECT_TRUE(qobject_cast<HistoryPageWidget*>(stack->widget(1)));
+    EXPECT_TRUE(qobject_cast<SettingsPageWidget*>(stack->widget(2)));
+    EXPECT_TRUE(qobject_cast<QuickSwapPageWidget*>(stack->widget(3)));
+    EXPECT_EQ(Page(), stack->widget(0));
+    EXPECT_TRUE(window.findChild<SideBar*>()->isVisible());
+    // No page is cut off at the side, at the window's smallest size too.
+    window.resize(window.minimumSize());
+    kalvren::test::TurnEventLoop();
+    for (int index = 0; index < stack->count(); ++index)
+        EXPECT_GE(stack->width(), stack->widget(index)->minimumSizeHint().width()) << index;
+
+    // Each page button shows its icon in white at rest and in yellow once checked.
+    for (const char* name : { "btnExchange", "btnHistory", "btnSettings" }) {
+        SCOPED_TRACE(name);
+        const QIcon icon = Button(name)->icon();
+        const QImage normal = icon.pixmap(22, QIcon::Normal, QIcon::Off).toImage();
+        const QImage checked = icon.pixmap(22, QIcon::Normal, QIcon::On).toImage();
+        ASSERT_FALSE(normal.isNull());
+        EXPECT_GT(kalvren::test::NonBackgroundShare(normal), 0.1);
+        EXPECT_NE(normal, checked);
+    }
+    // The application icon comes in several sizes.
+    const QIcon application(":/res/icons/travoske.ico");
+    EXPECT_GE(application.availableSizes().size(), 4);
+    EXPECT_EQ(application.pixmap(32).toImage().pixelColor(16, 3), QColor("#efad0d"));
+}
+
+TEST_F(MainWindowTest, APageButtonActsOnlyWhenItsPageIsNotShown)
+{
+    MainWindow& window = Start("main-window-pages.db");
+    auto* settings = window.findChild<SettingsPageWidget*>();
+
+    const struct {
+        const char* button;
+        MainWindow::ActivePageType active;
+        QWidget* page;
+    } steps[] = {
+        { "btnHistory", MainWindow::History, window.findChild<HistoryPageWidget*>() },
+        { "btnSettings", MainWindow::Settings, settings },
+        { "btnOtc", MainWindow::Otc, settings },
+        { "btnQuickSwap", MainWindow::QuickSwap, window.findChild<QuickSwapPageWidget*>() },
+        { "btnExchange", MainWindow::Exchange, window.findChild<ExchangePageWidget*>() },
+        { "btnHistory", MainWindow::History, window.findChild<HistoryPageWidget*>() },
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.button);
+        // Two of the buttons are hidden: they act as the program would have them act.
+        Button(step.button)->click();
+        EXPECT_EQ(window.GetActivePage(), step.active);
+        EXPECT_EQ(Page(), step.page);
+    }
+
+    // The address list is made again each time the settings page is entered, and only then.
+    const auto rows = [settings] {
+        std::vector<QPointer<KeyLineWidget>> rows;
+        for (KeyLineWidget* row : settings->findChildren<KeyLineWidget*>())
+            rows.emplace_back(row);
+        return rows;
+    };
+    const auto gone = [](const std::vector<QPointer<KeyLineWidget>>& rows) {
+        return std::count_if(rows.begin(), rows.end(), [](const QPointer<KeyLineWidget>& row) { return row.isNull(); });
+    };
+    QTest::mouseClick(Button("btnSettings"), Qt::LeftButton);
+    const auto entered = rows();
+    ASSERT_EQ(entered.size(), 3u);
+    QTest::mouseClick(Button("btnSettings"), Qt::LeftButton);
+    EXPECT_EQ(gone(entered), 0) << "a click on the active page's button does nothing";
+    EXPECT_TRUE(Button("btnSettings")->isChecked());
+    QTest::mouseClick(Button("btnHistory"), Qt::LeftButton);
+    QTest::mouseClick(Button("btnSettings"), Qt::LeftButton);
+    EXPECT_EQ(gone(entered), 3);
+    EXPECT_EQ(rows().size(), 3u);
+}
+
+TEST_F(MainWindowTest, ClosingWithNothingActiveClosesAtOnceAndLeavesTheProcessorStopped)
+{
+    for (const bool running : { false, true }) {
+        SCOPED_TRACE(running);
+        Start(running ? "main-window-idle-running.db" : "main-window-idle.db");
+        // Someone else's open order and an own order in a swap affect nothing of ours.
+        Order swapping = kalvren::test::MakeOrder("mine-swapping", Own(), "BTC", "0.1", "ETH", "2");
+        swapping.is_accepted = true;
+        swapping.is_swapping = true;
+        Announce({ kalvren::test::MakeOrder("other", kPeer, "BTC", "0.1", "ETH", "2"), swapping });
+        if (running)
+            Processor().Start();
+
+        EXPECT_FALSE(CloseAnswering(false)) << "no question";
+        EXPECT_FALSE(m_window->isVisible());
+        EXPECT_FALSE(Processor().IsStarted());
+        EXPECT_EQ(m_closing->count(), 0);
+    }
+}
+
+// The lines of the warning follow what is active: own open orders first, then unfinished swaps.
+TEST_F(MainWindowTest, TheWarningNamesOwnOpenOrdersThenUnfinishedSwaps)
+{
+    const struct {
+        const char* database;
+        bool ownOrder;
+        bool swap;
+        QString message;
+    } cases[] = {
+        { "main-window-order.db", true, false, kOrdersLine + kQuestion },
+        { "main-window-swap.db", false, true, kSwapsLine + kQuestion },
+        { "main-window-both.db", true, true, kOrdersLine + kSwapsLine + kQuestion },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.database);
+        if (test.swap)
+            StoreUnfinishedSwap(test.database, "unfinished");
+        Start(test.database);
+        if (test.ownOrder)
+            Announce({ kalvren::test::MakeOrder("mine", Own(), "BTC", "0.1", "ETH", "2") });
+        Processor().Start();
+
+        const std::optional<Asked> asked = CloseAnswering(true);
+        ASSERT_TRUE(asked);
+        EXPECT_EQ(asked->caption, "WARNING");
+        EXPECT_EQ(asked->message, test.message);
+        EXPECT_EQ(asked->green, "LEAVE IT OPEN");
+        EXPECT_EQ(asked->red, "CLOSE ANYWAY");
+        EXPECT_TRUE(m_window->isVisible());
+        EXPECT_TRUE(Processor().IsStarted()) << "the processor runs again";
+    }
+}
+
+// Keeping the window loses nothing; closing anyway leaves the swap stored, and the next start
+// takes it up again.
+TEST_F(MainWindowTest, AnUnfinishedSwapSurvivesBothAnswersAndResumesAtTheNextStart)
+{
+    const char* const database = "main-window-resume.db";
+    StoreUnfinishedSwap(database, "resumed");
+    Start(database);
+    ASSERT_EQ(Processor().OwnIdentity(), Own());
+    ASSERT_EQ(Processor().SwapInProgressCount(), 1);
+
+    // Asked while the processor is stopped, the answer leaves it stopped.
+    ASSERT_TRUE(CloseAnswering(true));
+    EXPECT_FALSE(Processor().IsStarted());
+
+    Processor().Start();
+    ASSERT_TRUE(CloseAnswering(true));
+    EXPECT_TRUE(m_window->isVisible());
+    EXPECT_TRUE(Processor().IsStarted());
+    EXPECT_EQ(Processor().SwapInProgressCount(), 1);
+    EXPECT_EQ(m_closing->count(), 0);
+
+    ASSERT_TRUE(CloseAnswering(false));
+    EXPECT_FALSE(m_window->isVisible());
+    EXPECT_EQ(m_closing->count(), 1);
+    EXPECT_FALSE(Processor().IsStarted()) << "closed anyway, the processor stays stopped";
+    const std::optional<Swap> stored = Stored("resumed");
+    ASSERT_TRUE(stored);
+    EXPECT_FALSE(stored->IsFinishedState());
+
+    Quit();
+    Start(database);
+    EXPECT_EQ(Processor().SwapInProgressCount(), 1) << "the next start has the swap again";
+    Processor().Start();
+    EXPECT_FALSE(CloseAnswering(true)->message.isEmpty());
+}
+
+// A question of another screen is open when the user closes the window: its answer is not
+// taken for the close question, and the window stays.
+TEST_F(MainWindowTest, AClosedWindowWhileAnotherQuestionIsOpenStays)
+{
+    const char* const database = "main-window-other-question.db";
+    StoreUnfinishedSwap(database, "waiting");
+    Start(database);
+    Processor().Start();
+    bool closedMeanwhile = true;
+    kalvren::test::WhenShown answer(kalvren::test::OpenModal, [&](QWidget& dialog) {
+        EXPECT_FALSE(m_window->close());
+        EXPECT_TRUE(SpinUntil([&] { return Processor().IsStarted() && !m_informer.IsLocked(); }, 10s));
+        kalvren::test::Spin(50ms);
+        closedMeanwhile = !m_window->isVisible();
+        QTest::mouseClick(dialog.findChild<QPushButton*>("btnRed"), Qt::LeftButton);
+    });
+    EXPECT_FALSE(m_informer.Modal("WARNING", "Order sending timeout exceeded. Continue waiting?", "YES", "NO"));
+    EXPECT_TRUE(answer.Answered());
+    EXPECT_FALSE(closedMeanwhile);
+    EXPECT_TRUE(m_window->isVisible());
+    EXPECT_EQ(m_closing->count(), 0);
+
+    // The next close asks as usual.
+    const std::optional<Asked> asked = CloseAnswering(true);
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(asked->message, kSwapsLine + kQuestion);
+}
+
+// A screen waiting under the overlay keeps its overlay and its text through a close check.
+TEST_F(MainWindowTest, TheOverlayOfAnotherScreenStaysThroughTheCloseCheck)
+{
+    const char* const database = "main-window-overlay.db";
+    StoreUnfinishedSwap(database, "waiting");
+    Start(database);
+    Processor().Start();
+    m_informer.Lock("Check swap ability ...");
+    kalvren::test::WhenShown answer(kalvren::test::OpenModal, [&](QWidget& dialog) {
+        QTest::mouseClick(dialog.findChild<QPushButton*>("btnGreen"), Qt::LeftButton);
+    });
+    EXPECT_FALSE(m_window->close());
+    EXPECT_EQ(m_informer.GetLockScreen()->GetStatus(), "Check swap ability ...");
+    ASSERT_TRUE(SpinUntil([&] { return answer.Answered(); }, 10s));
+    EXPECT_TRUE(m_informer.IsLocked());
+    EXPECT_EQ(m_informer.GetLockScreen()->GetStatus(), "Check swap ability ...");
+    m_informer.Unlock();
+}
+
+TEST_F(MainWindowTest, ScreenshotsOfEveryPageAndOfTheClose)
+{
+    const char* const database = "main-window-screenshots.db";
+    StoreUnfinishedSwap(database, "shown");
+    MainWindow& window = Start(database);
+    for (const char* button : { "btnHistory", "btnSettings", "btnQuickSwap", "btnExchange" }) {
+        Button(button)->click();
+        kalvren::test::TurnEventLoop();
+        kalvren::test::ExpectScreenshot(window, QString(button).mid(3).toLower(), 0.05);
+    }
+
+    // The overlay while the swap processor ends its step, then the question.
+    kalvren::test::WhenShown answer(kalvren::test::OpenModal, [&](QWidget& dialog) {
+        kalvren::test::ExpectScreenshot(dialog, "close-question", 0.03);
+        QTest::mouseClick(dialog.findChild<QPushButton*>("btnGreen"), Qt::LeftButton);
+    });
+    Processor().Start();
+    window.close();
+    kalvren::test::ExpectScreenshot(window, "closing", 0.02);
+    ASSERT_TRUE(SpinUntil([&] { return answer.Answered(); }, 10s));
+}
+
+} // namespace main_window_test

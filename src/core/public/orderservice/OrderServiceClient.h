@@ -15,11 +15,13 @@
 #include <QString>
 #include <QUuid>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class QWebSocket;
@@ -176,6 +178,16 @@ private:
     // Empties the book and the pending accepts of a lost connection.
     void ForgetConnection();
 
+    // Where each order of the book stands, by id, while a long list is merged into it; valid
+    // while the book keeps the shape it was made for.
+    struct BookIndex {
+        std::uint64_t shape = 0;
+        std::unordered_map<order::OrderId, std::size_t> positions;
+    };
+    BookIndex IndexBook() const;
+    // Replaces the book's record of the order, or appends the order and signals it created.
+    void Merge(const order::Order& received, BookIndex& index);
+
     void DeleteOrders(const std::vector<order::OrderId>& ids);
     void AddOrders(const order::Orders& orders);
     void ModifyOrders(const order::Orders& orders);
@@ -210,6 +222,8 @@ private:
     std::string m_clientId;
     network_identity::NetworkIdentity m_networkIdentity;
     order::Orders m_orders;
+    // Counts the orders added to and taken from the book, so an index of it knows when it is stale.
+    std::uint64_t m_bookShape = 0;
     std::shared_ptr<const OrderStore> m_store;
     std::vector<QFuture<void>> m_loadingTasks;
     // The accepts sent on this connection that the service has not answered yet, by request id.

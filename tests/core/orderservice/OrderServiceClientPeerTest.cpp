@@ -4,8 +4,10 @@
 #include "database/DatabaseOrderStore.h"
 #include "database/KalvrenDatabase.h"
 #include "orderservice/OrderServiceClient.h"
+#include "orderservice/TransientPayload.h"
 #include "swaps/Swap.h"
 
+#include "support/EventLoop.h"
 #include "support/FixedConfigurator.h"
 #include "support/OrderBookTestClient.h"
 #include "support/OrderServerProcess.h"
@@ -16,10 +18,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace order_service_client_peer_test {
 
@@ -378,6 +382,150 @@ TEST_F(OrderServiceClientPeerTest, AMakersIdentityReadInTheBookCannotActForIt)
     ASSERT_FALSE(later.empty());
     EXPECT_TRUE(taker_->BookHolds(id));
     EXPECT_EQ(taker_->Count("deleted"), 0);
+}
+
+// ---- One client in this process, and books long enough to be read aside. ----
+
+// Each update or book frame of these is far longer than what the client reads on its own thread.
+constexpr int kLongBookOrders = 2000;
+constexpr int kLongBookOrdersPerRequest = 250;
+
+class LongBookPeerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        kalvren::test::OrderServerProcess::Options options;
+        options.extraArguments = QStringList { "--max-open-orders", "100000", "--max-orders-per-request",
+            QString::number(kLongBookOrdersPerRequest), "--max-frames-per-second", "100000",
+            "--max-bytes-per-second", "1000000000" };
+        server_ = std::make_unique<kalvren::test::OrderServerProcess>(options);
+        ASSERT_TRUE(maker_.Open(server_->Port()));
+        configurator_ = std::make_unique<kalvren::test::FixedConfigurator>(kalvren::config::Config(json {
+            { "common", { { "net-type", "testnet" } } },
+            { "testnet",
+                { { "servers", { { "order-server", { { "address", server_->Url().toStdString() } } } } } } },
+        }));
+    }
+
+    // A client that answers the service's request for its data, as the application does.
+    std::unique_ptr<OrderServiceClient> NewClient()
+    {
+        auto client = std::make_unique<OrderServiceClient>(configurator_.get(), &signalsParent_);
+        QObject::connect(client->Signals(), &kalvren::core::api::IPeerToPeerProviderSignals::NewClientDataMessage,
+            [client = client.get()] {
+                kalvren::peertopeer::protocol::ClientData data;
+                data.set_action(kalvren::peertopeer::protocol::response_client_data_action);
+                data.set_is_testnet(true);
+                client->Send(data);
+            });
+        return client;
+    }
+
+    // Sends the long book's orders in a few requests; the maker's own updates tell when they are in.
+    void SendLongBook()
+    {
+        for (int placed = 0; placed < kLongBookOrders; placed += kLongBookOrdersPerRequest) {
+            json orders = json::array();
+            for (int n = placed; n < placed + kLongBookOrdersPerRequest; ++n)
+                orders.push_back(kalvren::test::MakeBookOrder("0." + std::to_string(100000 + n)));
+            maker_.RequestAsSelf("add_orders", { { "orders", orders } });
+        }
+    }
+
+    // New orders the maker has seen announced.
+    std::size_t AnnouncedToMaker() const
+    {
+        std::size_t count = 0;
+        for (const json& update : maker_.Frames("update"))
+            count += update.at("params").value("new_orders", json::array()).size();
+        return count;
+    }
+
+    std::unique_ptr<kalvren::test::OrderServerProcess> server_;
+    kalvren::test::OrderBookTestClient maker_;
+    std::unique_ptr<kalvren::test::FixedConfigurator> configurator_;
+    QObject signalsParent_;
+};
+
+// Long updates, a relayed message and a deletion come one after another while the client still
+// reads the long ones: its signals follow the server's frames one for one, as the maker's own
+// connection received them.
+TEST_F(LongBookPeerTest, FramesTakeEffectInTheServersOrderWhileLongOnesAreRead)
+{
+    const auto first = maker_.PlaceOrder(kalvren::test::MakeBookOrder("0.9"));
+    ASSERT_TRUE(first);
+    const auto client = NewClient();
+    std::vector<std::string> events;
+    QObject::connect(client.get(), &OrderServiceClient::OrderCreated,
+        [&events](const Order& order) { events.push_back("created:" + order.id); });
+    QObject::connect(client.get(), &OrderServiceClient::OrderDeleted,
+        [&events](const std::string& id) { events.push_back("deleted:" + id); });
+    QObject::connect(client.get(), &OrderServiceClient::OrdersListChanged, [&events] { events.push_back("list"); });
+    QObject::connect(client->Signals(), &kalvren::core::api::IPeerToPeerProviderSignals::NewPointToPointMessage,
+        [&events](const QString&, const GenericP2pMessage& message) { events.push_back("message:" + message.message_id()); });
+    client->Start();
+    ASSERT_TRUE(kalvren::test::SpinUntil([&client] { return client->GetOrders().size() == 1; }, std::chrono::seconds(10)));
+    events.clear();
+    const std::size_t updatesBefore = maker_.Frames("update").size();
+
+    SendLongBook();
+    ASSERT_TRUE(kalvren::test::SpinUntil(
+        [this] { return AnnouncedToMaker() == 1 + static_cast<std::size_t>(kLongBookOrders); }, std::chrono::seconds(30)));
+    GenericP2pMessage confirm;
+    confirm.set_message_id("m-1");
+    confirm.set_message_type(kalvren::peertopeer::protocol::order_confirm);
+    confirm.mutable_order_confirm();
+    maker_.Notify("transient",
+        kalvren::orderservice::transient_payload::TransientPayload(
+            maker_.Id(), client->NetworkIdentity().id, confirm.SerializeAsString()));
+    maker_.RequestAsSelf("delete_orders", { { "orders_ids", { *first } } });
+    ASSERT_TRUE(kalvren::test::SpinUntil(
+        [&events, &first] {
+            return std::count(events.begin(), events.end(), "deleted:" + *first) == 1 && events.back() == "list";
+        },
+        std::chrono::seconds(30)));
+
+    const std::vector<json> updates = maker_.Frames("update");
+    std::vector<std::string> expected;
+    for (std::size_t n = updatesBefore; n < updates.size(); ++n) {
+        const json& params = updates.at(n).at("params");
+        if (params.contains("deleted_orders")) {
+            expected.push_back("message:m-1");
+            for (const json& id : params.at("deleted_orders"))
+                expected.push_back("deleted:" + id.get<std::string>());
+            expected.push_back("list");
+        }
+        if (params.contains("new_orders")) {
+            for (const json& order : params.at("new_orders"))
+                expected.push_back("created:" + order.at("id").get<std::string>());
+            expected.push_back("list");
+        }
+    }
+    EXPECT_EQ(events, expected);
+    EXPECT_EQ(client->GetOrders().size(), static_cast<std::size_t>(kLongBookOrders));
+    client->Stop();
+}
+
+// Destroyed while it reads the long book it got on connecting, the client leaves nothing behind
+// that runs later, and the next client reads the whole book.
+TEST_F(LongBookPeerTest, AClientDestroyedWhileReadingTheBookLeavesTheNextOneUndisturbed)
+{
+    SendLongBook();
+    ASSERT_TRUE(kalvren::test::SpinUntil(
+        [this] { return AnnouncedToMaker() == static_cast<std::size_t>(kLongBookOrders); }, std::chrono::seconds(30)));
+    {
+        const auto client = NewClient();
+        client->Start();
+        // Until the book is on its way or being read.
+        ASSERT_TRUE(kalvren::test::SpinUntil([&client] { return client->IsConnected(); }, std::chrono::seconds(10)));
+        kalvren::test::SpinUntil([&client] { return !client->GetOrders().empty(); }, std::chrono::milliseconds(30));
+    }
+    const auto next = NewClient();
+    next->Start();
+    EXPECT_TRUE(kalvren::test::SpinUntil(
+        [&next] { return next->GetOrders().size() == static_cast<std::size_t>(kLongBookOrders); },
+        std::chrono::seconds(30)));
+    next->Stop();
 }
 
 } // namespace order_service_client_peer_test

@@ -418,6 +418,82 @@ TEST_F(OrderServiceClientTest, UnknownMethodsFromTheServiceAreDroppedWithAWarnin
 }
 
 // The service asks for stored orders after a reconnection; the answer is sent from the GUI thread.
+// A book whose frame is long enough to be read on the client's reader thread.
+Orders LongBook(const std::string& prefix, int count)
+{
+    Orders orders;
+    for (int n = 0; n < count; ++n)
+        orders.push_back(MakeOrder(prefix + std::to_string(n), kOther));
+    return orders;
+}
+
+QString TransientFrame(const std::string& messageId)
+{
+    GenericP2pMessage message;
+    message.set_message_id(messageId);
+    message.set_message_type(kalvren::peertopeer::protocol::order_confirm);
+    message.mutable_order_confirm();
+    return WriteNotification(
+        method::kTransient, transient_payload::TransientPayload(kOther, Me(), message.SerializeAsString()));
+}
+
+// Long frames are read on another thread while shorter ones keep arriving: every frame still
+// takes effect, and signals, in the order it arrived, and the short ones wait for the long ones
+// before them instead of overtaking them.
+TEST_F(OrderServiceClientTest, FramesTakeEffectInArrivalOrderWhileLongOnesAreReadAside)
+{
+    QObject::connect(client_->Signals(), &kalvren::core::api::IPeerToPeerProviderSignals::NewPointToPointMessage,
+        [this](const QString&, const GenericP2pMessage& message) { events_.push_back("message:" + message.message_id()); });
+    const QString firstBook = InitOrdersFrame(LongBook("a", 1000));
+    const QString secondBatch = UpdateFrame({ { "new_orders", LongBook("c", 1000) } });
+    ASSERT_GT(firstBook.size(), 64 * 1024);
+    ASSERT_GT(secondBatch.size(), 64 * 1024);
+
+    for (const QString& frame : { firstBook, UpdateFrame({ { "deleted_orders", { "a0" } } }),
+             UpdateFrame({ { "new_orders", { MakeOrder("b", kOther) } } }), TransientFrame("m-1"), secondBatch,
+             QStringLiteral("not json"), UpdateFrame({ { "deleted_orders", { "c5" } } }), TransientFrame("m-2") })
+        client_->OnNewTextMessage(frame);
+    EXPECT_TRUE(events_.empty()) << "the frames behind a long one wait for it";
+    ASSERT_TRUE(kalvren::test::SpinUntil([this] { return !events_.empty() && events_.back() == "message:m-2"; }, 30s));
+
+    std::vector<std::string> expected;
+    for (int n = 0; n < 1000; ++n)
+        expected.push_back("created:a" + std::to_string(n));
+    expected.insert(expected.end(), { "list", "deleted:a0", "list", "created:b", "list", "message:m-1" });
+    for (int n = 0; n < 1000; ++n)
+        expected.push_back("created:c" + std::to_string(n));
+    expected.insert(expected.end(), { "list", "deleted:c5", "list", "message:m-2" });
+    EXPECT_EQ(events_, expected);
+    const std::vector<std::string> book = Ids(client_->GetOrders());
+    ASSERT_EQ(book.size(), 1999u);
+    EXPECT_EQ(book.front(), "a1");
+    EXPECT_EQ(book.at(999), "b");
+    EXPECT_EQ(book.back(), "c999");
+
+    // With nothing queued any more, a short frame takes effect at once again.
+    events_.clear();
+    client_->OnNewTextMessage(UpdateFrame({ { "deleted_orders", { "b" } } }));
+    EXPECT_EQ(events_, (std::vector<std::string> { "deleted:b", "list" }));
+}
+
+// The client is destroyed while its reader still reads a long book and a message waits behind
+// it: neither reaches anybody, and the next client reads the same book.
+TEST_F(OrderServiceClientTest, DestroyingTheClientWhileItReadsDropsTheFramesInFlight)
+{
+    QSignalSpy messages(client_->Signals(), &kalvren::core::api::IPeerToPeerProviderSignals::NewPointToPointMessage);
+    const QString book = InitOrdersFrame(LongBook("a", 5000));
+    client_->OnNewTextMessage(book);
+    client_->OnNewTextMessage(TransientFrame("m-1"));
+    client_.reset();
+
+    OrderServiceClient next(&configurator_, &signalsParent_);
+    next.OnNewTextMessage(book);
+    EXPECT_TRUE(kalvren::test::SpinUntil([&next] { return next.GetOrders().size() == 5000; }, 30s));
+    kalvren::test::Spin(100ms);
+    EXPECT_TRUE(events_.empty());
+    EXPECT_EQ(messages.count(), 0);
+}
+
 class OrderRequestTest : public OrderServiceClientTest {
 protected:
     static QString OrderRequestFrame(int action)

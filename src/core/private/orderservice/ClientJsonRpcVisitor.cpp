@@ -12,19 +12,26 @@
 #include "orderservice/TransientPayload.h"
 #include "orderservice/UpdatePayload.h"
 
+#include <utility>
+
 namespace kalvren::orderservice {
 namespace {
 
 constexpr auto kClientJsonRpcVisitorLog = kalvren::log::OrderServiceClient;
 
-// Reads the payload and hands it to the handler; a payload that does not read is dropped.
-template <typename Payload, typename Handler> void Dispatch(const nlohmann::json& params, Handler handler)
+} // namespace
+
+// Reads the payload and keeps the handler's call with it; a payload that does not read is dropped.
+template <typename Payload, typename Handler> void ClientJsonRpcVisitor::Keep(const nlohmann::json& params, Handler handler)
 {
-    if (const auto payload = ReadPayload<Payload>(params, kClientJsonRpcVisitorLog))
-        handler(*payload);
+    if (auto payload = ReadPayload<Payload>(params, kClientJsonRpcVisitorLog))
+        m_action = [&client = m_client, handler, payload = std::move(*payload)] { handler(client, payload); };
 }
 
-} // namespace
+std::function<void()> ClientJsonRpcVisitor::TakeAction()
+{
+    return std::exchange(m_action, {});
+}
 
 void ClientJsonRpcVisitor::Visit(const kalvren::core::jsonrpc::JsonRpcMessage&) {}
 
@@ -33,16 +40,16 @@ void ClientJsonRpcVisitor::Visit(const kalvren::core::jsonrpc::JsonRpcNotificati
     const std::string& name = notification.Method();
     const nlohmann::json& params = notification.Params();
     if (name == method::kTransient) {
-        Dispatch<transient_payload::TransientPayload>(
-            params, [this](const auto& payload) { m_client.OnTransientPackageNotification(payload); });
+        Keep<transient_payload::TransientPayload>(
+            params, [](OrderServiceClient& client, const auto& payload) { client.OnTransientPackageNotification(payload); });
     } else if (name == method::kSessionId) {
-        Dispatch<session_id_payload::SessionIdPayload>(params, [](const auto&) {});
+        Keep<session_id_payload::SessionIdPayload>(params, [](OrderServiceClient&, const auto&) {});
     } else if (name == method::kUpdate) {
-        Dispatch<update_payload::UpdatePayload>(
-            params, [this](const auto& payload) { m_client.OnUpdateNotification(payload); });
+        Keep<update_payload::UpdatePayload>(
+            params, [](OrderServiceClient& client, const auto& payload) { client.OnUpdateNotification(payload); });
     } else if (name == method::kInitOrders) {
-        Dispatch<orders_payload::OrdersPayload>(
-            params, [this](const auto& payload) { m_client.OnInitOrdersNotification(payload); });
+        Keep<orders_payload::OrdersPayload>(
+            params, [](OrderServiceClient& client, const auto& payload) { client.OnInitOrdersNotification(payload); });
     } else {
         KLOG(kClientJsonRpcVisitorLog, kalvren::log::warning) << "Dropped unknown notification " << name;
     }
@@ -53,11 +60,11 @@ void ClientJsonRpcVisitor::Visit(const kalvren::core::jsonrpc::JsonRpcRequest& r
     const std::string& name = request.Method();
     const nlohmann::json& params = request.Params();
     if (name == method::kClientData) {
-        Dispatch<client_data_payload::ClientDataPayload>(
-            params, [this](const auto& payload) { m_client.OnClientDataRequest(payload); });
+        Keep<client_data_payload::ClientDataPayload>(
+            params, [](OrderServiceClient& client, const auto& payload) { client.OnClientDataRequest(payload); });
     } else if (name == method::kOrderRequest) {
-        Dispatch<order_request::OrderRequestPayload>(
-            params, [this](const auto& payload) { m_client.OnOrderRequest(payload); });
+        Keep<order_request::OrderRequestPayload>(
+            params, [](OrderServiceClient& client, const auto& payload) { client.OnOrderRequest(payload); });
     } else {
         KLOG(kClientJsonRpcVisitorLog, kalvren::log::warning) << "Dropped unknown request " << name;
     }
@@ -72,7 +79,9 @@ void ClientJsonRpcVisitor::Visit(const kalvren::core::jsonrpc::JsonRpcResponse& 
     if (response.GetError()) {
         KLOG(kClientJsonRpcVisitorLog, kalvren::log::verbose) << "Received error to request #" << id;
     }
-    m_client.OnResponse(response.Id(), response.GetError().has_value());
+    m_action = [&client = m_client, id = response.Id(), refused = response.GetError().has_value()] {
+        client.OnResponse(id, refused);
+    };
 }
 
 } // namespace kalvren::orderservice

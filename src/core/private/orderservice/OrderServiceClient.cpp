@@ -13,6 +13,7 @@
 #include "orderservice/OrdersPayload.h"
 #include "orderservice/ProtocolFrame.h"
 #include "orderservice/ProtocolMethods.h"
+#include "orderservice/SequentialReader.h"
 #include "orderservice/SwapPayload.h"
 #include "orderservice/TransientPayload.h"
 
@@ -26,6 +27,9 @@ namespace {
 
 constexpr auto kOrderServiceClientLog = kalvren::log::OrderServiceClient;
 constexpr int kReconnectDelayMs = 1000;
+// Frames up to this length, in characters, read within a millisecond or so: they are read on the
+// client's thread when nothing is queued before them, the longer ones on the reader's thread.
+constexpr qsizetype kOrderServiceClientInlineFrameChars = 64 * 1024;
 
 using kalvren::core::api::NotificationType;
 
@@ -38,11 +42,11 @@ template <typename Enum> QString EnumeratorName(Enum value)
 
 OrderServiceClient::OrderServiceClient(core::api::IConfigurator* configurator, QObject* parent)
     : IPeerToPeerProvider(parent)
-    , m_visitor(std::make_unique<ClientJsonRpcVisitor>(*this))
     , m_reconnectHelper(new core::api::ReconnectHelper(this))
     , m_privateIdentity(KeyFile::LoadPrivateIdentity())
     , m_clientId(keys::PublicIdentity(m_privateIdentity).toString().toStdString())
     , m_networkIdentity { network_identity::NetworkIdentityType::order_service, m_clientId }
+    , m_reader(std::make_unique<SequentialReader>(this))
 {
     if (configurator == nullptr || !configurator->GetConfig(m_config)) {
         KLOG(kOrderServiceClientLog, kalvren::log::error) << "No configuration";
@@ -85,6 +89,8 @@ void OrderServiceClient::SetOrderStore(std::shared_ptr<const OrderStore> store)
 
 OrderServiceClient::~OrderServiceClient()
 {
+    // First, so that no frame read from here on reaches the half-destroyed client.
+    m_reader.reset();
     m_socket->disconnect(this);
     m_socket->abort();
     // The loading tasks emit this client's signals; none may outlive it.
@@ -169,15 +175,22 @@ void OrderServiceClient::OnWebSocketConnected()
 
 void OrderServiceClient::OnWebSocketDisconnected()
 {
-    // No answer comes on a lost connection; the next book tells what became of the accepts.
-    m_acceptRequests.clear();
-    m_orders.clear();
-    emit OrdersListChanged();
+    // The frames received before the loss still change the book first.
+    RunInFrameOrder([this] { ForgetConnection(); });
     SetConnectionState(ConnectionState::Disconnected);
     m_reconnectHelper->OnDisconnected();
     emit ConnectionNotification(
         NotificationType::Warning, CreateInfoMessage(QStringLiteral("disconnected from Order server")));
     KLOG(kOrderServiceClientLog, kalvren::log::warning) << "Disconnected from Order server";
+}
+
+void OrderServiceClient::ForgetConnection()
+{
+    // No answer comes on a lost connection; the next book tells what became of the accepts.
+    m_acceptRequests.clear();
+    m_orders.clear();
+    ++m_bookShape;
+    emit OrdersListChanged();
 }
 
 void OrderServiceClient::OnWebSocketError(QAbstractSocket::SocketError error)
@@ -207,7 +220,37 @@ void OrderServiceClient::OnWebSocketStateChanged(QAbstractSocket::SocketState st
 void OrderServiceClient::OnNewTextMessage(const QString& message)
 {
     KLOG(kOrderServiceClientLog, kalvren::log::verbose) << "Received: " << message;
-    ReadFrame(message, *m_visitor, kOrderServiceClientLog);
+    const auto read = [this, message] {
+        ClientJsonRpcVisitor visitor(*this);
+        ReadFrame(message, visitor, kOrderServiceClientLog);
+        return visitor.TakeAction();
+    };
+    if (m_queuedReads == 0 && message.size() <= kOrderServiceClientInlineFrameChars) {
+        if (const std::function<void()> action = read())
+            action();
+        return;
+    }
+    Enqueue(read);
+}
+
+void OrderServiceClient::RunInFrameOrder(std::function<void()> action)
+{
+    if (m_queuedReads == 0)
+        action();
+    else
+        Enqueue([action = std::move(action)] { return action; });
+}
+
+void OrderServiceClient::Enqueue(std::function<std::function<void()>()> read)
+{
+    ++m_queuedReads;
+    m_reader->Post([this, read = std::move(read)]() -> SequentialReader::Result {
+        return [this, action = read()] {
+            --m_queuedReads;
+            if (action)
+                action();
+        };
+    });
 }
 
 void OrderServiceClient::OnNewBinaryMessage(const QByteArray& message)

@@ -62,14 +62,9 @@ void OrderServiceClient::OnInitOrdersNotification(const orders_payload::OrdersPa
 {
     if (payload.orders.empty())
         return;
-    for (const order::Order& received : payload.orders) {
-        if (const auto entry = Find(received.id); entry != m_orders.end()) {
-            *entry = received;
-        } else {
-            m_orders.push_back(received);
-            emit OrderCreated(received);
-        }
-    }
+    BookIndex index = IndexBook();
+    for (const order::Order& received : payload.orders)
+        Merge(received, index);
     emit OrdersListChanged();
 }
 
@@ -83,6 +78,31 @@ void OrderServiceClient::OnUpdateNotification(const update_payload::UpdatePayloa
         ModifyOrders(*payload.modified_orders);
 }
 
+OrderServiceClient::BookIndex OrderServiceClient::IndexBook() const
+{
+    BookIndex index;
+    index.shape = m_bookShape;
+    index.positions.reserve(m_orders.size());
+    for (std::size_t n = 0; n < m_orders.size(); ++n)
+        index.positions.emplace(m_orders[n].id, n);
+    return index;
+}
+
+void OrderServiceClient::Merge(const order::Order& received, BookIndex& index)
+{
+    // Receivers of OrderCreated may have changed the book since the index was made.
+    if (index.shape != m_bookShape)
+        index = IndexBook();
+    if (const auto known = index.positions.find(received.id); known != index.positions.end()) {
+        m_orders[known->second] = received;
+        return;
+    }
+    index.positions.emplace(received.id, m_orders.size());
+    m_orders.push_back(received);
+    index.shape = ++m_bookShape;
+    emit OrderCreated(received);
+}
+
 void OrderServiceClient::DeleteOrders(const std::vector<order::OrderId>& ids)
 {
     bool removed = false;
@@ -93,6 +113,7 @@ void OrderServiceClient::DeleteOrders(const std::vector<order::OrderId>& ids)
         if (IsOwnOrder(*entry))
             DeleteFromDatabase(id);
         m_orders.erase(entry);
+        ++m_bookShape;
         removed = true;
         emit OrderDeleted(id);
     }
@@ -102,15 +123,11 @@ void OrderServiceClient::DeleteOrders(const std::vector<order::OrderId>& ids)
 
 void OrderServiceClient::AddOrders(const order::Orders& orders)
 {
+    BookIndex index = IndexBook();
     for (const order::Order& received : orders) {
         if (IsOwnOrder(received))
             UpdateDatabase(received);
-        if (const auto entry = Find(received.id); entry != m_orders.end()) {
-            *entry = received;
-        } else {
-            m_orders.push_back(received);
-            emit OrderCreated(received);
-        }
+        Merge(received, index);
     }
     emit OrdersListChanged();
 }

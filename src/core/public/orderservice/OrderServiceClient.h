@@ -15,11 +15,13 @@
 #include <QString>
 #include <QUuid>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class QWebSocket;
@@ -47,6 +49,7 @@ struct UpdatePayload;
 }
 
 class ClientJsonRpcVisitor;
+class SequentialReader;
 
 // The program's client of the order-book service and its peer-message provider. It keeps a
 // secure WebSocket to the configured order server, whose handshake origin is the installation's
@@ -55,7 +58,14 @@ class ClientJsonRpcVisitor;
 // sets, reports book changes as signals, hands relayed peer messages to its signals object,
 // and answers the service's requests for stored orders from that store.
 //
-// Lives on the GUI thread: every operation, slot and query runs there, and the book has no lock.
+// Lives on the GUI thread: every operation, slot and query runs there, every signal is emitted
+// there, and the book has no lock. Long frames from the service (a book of thousands of orders)
+// are parsed and their orders built on a reader thread of the client's own; what they change is
+// applied and signalled back on the GUI thread, in the order the frames arrived, so a frame's
+// signals may come after OnNewTextMessage returned. A short frame with nothing queued before it
+// is read and applied within OnNewTextMessage. The loss of the connection empties the book after
+// the frames received before it. Frames still being read when the client is destroyed are
+// dropped; the destructor does not wait for them.
 class OrderServiceClient : public core::api::IPeerToPeerProvider {
     Q_OBJECT
 
@@ -63,7 +73,8 @@ public:
     // Reads the configuration and the private identity once; does not connect (Start does).
     // `parent` becomes the parent of the signals object; the client itself has none.
     explicit OrderServiceClient(core::api::IConfigurator* configurator, QObject* parent = nullptr);
-    // Waits for running order loads. The owner calls Stop first; nothing is sent here.
+    // Waits for running order loads, not for frames being read. The owner calls Stop first;
+    // nothing is sent here.
     ~OrderServiceClient() override;
 
     // Where own orders are kept and stored orders are read from. Without a store nothing is
@@ -135,7 +146,7 @@ signals:
     void SwapOrdersLoaded(const kalvren::orderservice::order::Orders& orders);
 
 public slots:
-    // One text frame from the service.
+    // One text frame from the service; see the class comment for when it takes effect.
     void OnNewTextMessage(const QString& message);
     void OnNewBinaryMessage(const QByteArray& message);
 
@@ -159,6 +170,23 @@ private:
     void OnOrderRequest(const order_request::OrderRequestPayload& payload);
     // The service's answer to the request `requestId`; `refused` when it answered with an error.
     void OnResponse(const QUuid& requestId, bool refused);
+
+    // The frame reader's job: read, then apply on this thread after the frames queued before.
+    void Enqueue(std::function<std::function<void()>()> read);
+    // Runs `action` now when no frame is queued, otherwise after the queued ones.
+    void RunInFrameOrder(std::function<void()> action);
+    // Empties the book and the pending accepts of a lost connection.
+    void ForgetConnection();
+
+    // Where each order of the book stands, by id, while a long list is merged into it; valid
+    // while the book keeps the shape it was made for.
+    struct BookIndex {
+        std::uint64_t shape = 0;
+        std::unordered_map<order::OrderId, std::size_t> positions;
+    };
+    BookIndex IndexBook() const;
+    // Replaces the book's record of the order, or appends the order and signals it created.
+    void Merge(const order::Order& received, BookIndex& index);
 
     void DeleteOrders(const std::vector<order::OrderId>& ids);
     void AddOrders(const order::Orders& orders);
@@ -185,7 +213,6 @@ private:
     QWebSocket* m_socket;
     // The self-signed certificates let through, pinned on first use.
     const core::CertificatePins m_certificatePins;
-    std::unique_ptr<ClientJsonRpcVisitor> m_visitor;
     config::Config m_config;
     core::api::ReconnectHelper* m_reconnectHelper;
     // Only the connection's Origin carries it.
@@ -195,10 +222,16 @@ private:
     std::string m_clientId;
     network_identity::NetworkIdentity m_networkIdentity;
     order::Orders m_orders;
+    // Counts the orders added to and taken from the book, so an index of it knows when it is stale.
+    std::uint64_t m_bookShape = 0;
     std::shared_ptr<const OrderStore> m_store;
     std::vector<QFuture<void>> m_loadingTasks;
     // The accepts sent on this connection that the service has not answered yet, by request id.
     std::map<QUuid, order::OrderId> m_acceptRequests;
+    // Reads long frames off this thread; see the class comment.
+    std::unique_ptr<SequentialReader> m_reader;
+    // Jobs handed to the reader whose actions have not run yet.
+    int m_queuedReads = 0;
 };
 
 } // namespace kalvren::orderservice

@@ -3,11 +3,9 @@
 #include "ui_ExchangeMarketPage.h"
 
 #include "accounts/Account.h"
-#include "currency/CurrencyIdentifiers.h"
 #include "delegates/ButtonStyledItemDelegate.h"
 #include "delegates/IconItemDelegate.h"
-#include "exchange/PairChoice.h"
-#include "exchange/PairNetworkFees.h"
+#include "exchange/PairPicker.h"
 #include "exchange/SwapsTableView.h"
 #include "informer/Informer.h"
 #include "models/OrdersTableModel.h"
@@ -16,14 +14,12 @@
 #include "orderservice/OrderServiceClient.h"
 #include "wallet/TradingDesk.h"
 #include "wallet/Wallet.h"
-#include "widgetutils/PointerCursor.h"
 
 #include "generic-p2p-message.pb.h"
 
 #include <QEvent>
 #include <QFontMetrics>
 #include <QHeaderView>
-#include <QIcon>
 #include <QScrollBar>
 #include <QTimer>
 
@@ -58,6 +54,10 @@ ExchangeMarketPage::ExchangeMarketPage(
     , m_waitTimer(new QTimer(this))
 {
     m_ui->setupUi(this);
+    m_pairPicker = new kalvren::exchange::PairPicker(m_wallet,
+        { m_ui->LeftCurrencyComboBox, m_ui->RightCurrencyComboBox, m_ui->LeftCurrencyIcon, m_ui->RightCurrencyIcon,
+            m_ui->ArrowIcon, m_ui->SwapNetworkFeeLabel, m_ui->ToNetworkFeeLabel },
+        kalvren::exchange::PairPicker::LeftRefresh::NetworkFee, this);
     m_waitTimer->setInterval(answerWait);
     connect(m_waitTimer, &QTimer::timeout, this, &ExchangeMarketPage::OnWaitCheckSwapAbilityTimerTimeout);
     connect(m_wallet->GetPeerToPeerProvider()->Signals(),
@@ -65,13 +65,6 @@ ExchangeMarketPage::ExchangeMarketPage(
         &ExchangeMarketPage::OnNewPointToPointMessage);
     connect(m_wallet, &kalvren::Wallet::SwapAbilityChecked, this, &ExchangeMarketPage::OnWalletSwapAbilityChecked,
         Qt::QueuedConnection);
-
-    qRegisterMetaType<kalvren::core::FeeInfo>("kalvren::core::FeeInfo");
-    for (const kalvren::core::api::Account* account : m_wallet->GetAccounts()) {
-        m_units.push_back(account->GetCurrencyUnit());
-        connect(account, &kalvren::core::api::Account::NetworkFeeUpdated, this, &ExchangeMarketPage::OnFeeUpdated,
-            Qt::QueuedConnection);
-    }
 
     m_ordersModel = new OrdersTableModel(
         m_wallet->GetOrderServiceClient(), OrdersTableModel::OtherUsersOrders, OrdersTableModel::ByRate, true, this);
@@ -131,7 +124,6 @@ ExchangeMarketPage::ExchangeMarketPage(
     m_ui->scrollArea->viewport()->installEventFilter(this);
 
     SetupCurrencySwitchers();
-    m_ui->ArrowIcon->installEventFilter(this);
     OnOrdersTableModelDataChanged();
     OnSwapsTableModelDataChanged();
 }
@@ -253,96 +245,26 @@ void ExchangeMarketPage::ForgetHandshake()
 
 void ExchangeMarketPage::SetupCurrencySwitchers()
 {
-    for (const auto& unit : m_units)
-        m_ui->LeftCurrencyComboBox->addItem(QIcon(), unit.name);
-    if (!m_units.empty()) {
-        m_ui->LeftCurrencyComboBox->setCurrentIndex(0);
-        m_pair.first = m_units.front();
-    }
-    for (QComboBox* combo : { m_ui->LeftCurrencyComboBox, m_ui->RightCurrencyComboBox })
-        connect(combo, qOverload<int>(&QComboBox::currentIndexChanged), this,
-            &ExchangeMarketPage::OnCurrencyComboBoxChanged);
-    OnCurrencyComboBoxChanged();
+    connect(m_pairPicker, &kalvren::exchange::PairPicker::PairChanged, this, &ExchangeMarketPage::OnPairChanged);
+    m_pairPicker->Start();
 }
 
-void ExchangeMarketPage::OnCurrencyComboBoxChanged()
+void ExchangeMarketPage::OnPairChanged()
 {
-    QComboBox* left = m_ui->LeftCurrencyComboBox;
-    QComboBox* right = m_ui->RightCurrencyComboBox;
-    const QSignalBlocker leftBlocker(left);
-    const QSignalBlocker rightBlocker(right);
-
-    const int row = left->currentIndex();
-    if (row < 0 || row >= static_cast<int>(m_units.size()))
-        return;
-    m_pair.first = m_units[row];
-    m_ui->LeftCurrencyIcon->setStyleSheet(kalvren::core::GetCurrencyIconStyle(m_pair.first));
-    kalvren::core::api::Account* haveAccount = nullptr;
-    if (m_wallet->GetAccountByName(m_pair.first.name.toStdString(), haveAccount))
-        haveAccount->UpdateNetworkFee();
-
-    QStringList names;
-    for (const auto& unit : m_units)
-        names << unit.name;
-    const auto choice = kalvren::exchange::ChooseGetSide(names, left->currentText(), right->currentText());
-    right->clear();
-    right->addItems(choice.names);
-    right->setCurrentIndex(choice.row);
-    kalvren::core::api::Account* getAccount = nullptr;
-    if (choice.row >= 0 && m_wallet->GetAccountByName(right->currentText().toStdString(), getAccount)) {
-        m_pair.second = getAccount->GetCurrencyUnit();
-        m_ui->RightCurrencyIcon->setStyleSheet(kalvren::core::GetCurrencyIconStyle(m_pair.second));
-    }
-
-    m_ordersModel->SetTradePairFilter(m_pair);
-    UpdateNetworkFeeLabels();
+    m_ordersModel->SetTradePairFilter(m_pairPicker->GetPair());
 }
 
-void ExchangeMarketPage::SwapCurrenciesWidgets()
+const std::pair<kalvren::core::api::CurrencyUnit, kalvren::core::api::CurrencyUnit>&
+ExchangeMarketPage::GetTradePair() const
 {
-    const QString oldLeft = m_ui->LeftCurrencyComboBox->currentText();
-    const QString oldRight = m_ui->RightCurrencyComboBox->currentText();
-    // Each selection rebuilds the Get side at once: the first offers the old Have currency there.
-    m_ui->LeftCurrencyComboBox->setCurrentIndex(m_ui->LeftCurrencyComboBox->findText(oldRight, Qt::MatchExactly));
-    m_ui->RightCurrencyComboBox->setCurrentIndex(m_ui->RightCurrencyComboBox->findText(oldLeft, Qt::MatchExactly));
+    return m_pairPicker->GetPair();
 }
 
 bool ExchangeMarketPage::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_ui->scrollArea->viewport() && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
         QTimer::singleShot(0, this, &ExchangeMarketPage::ShowVisibleButtons);
-    if (watched == m_ui->ArrowIcon) {
-        switch (event->type()) {
-        case QEvent::MouseButtonPress:
-            SwapCurrenciesWidgets();
-            m_ordersModel->SetTradePairFilter(m_pair);
-            break;
-        case QEvent::Enter:
-            kalvren::utils::SetOverrideCursor(Qt::PointingHandCursor);
-            break;
-        case QEvent::Leave:
-            kalvren::utils::SetOverrideCursor(Qt::ArrowCursor);
-            break;
-        default:
-            break;
-        }
-    }
     return QWidget::eventFilter(watched, event);
-}
-
-void ExchangeMarketPage::OnFeeUpdated(const kalvren::core::FeeInfo& fee)
-{
-    m_fees[fee.GetCurrencyUnit().code] = fee;
-    UpdateNetworkFeeLabels();
-}
-
-void ExchangeMarketPage::UpdateNetworkFeeLabels()
-{
-    const auto labels = kalvren::exchange::DescribePairNetworkFees(m_pair.first, m_pair.second, m_fees);
-    m_ui->SwapNetworkFeeLabel->setText(labels.spend.text);
-    m_ui->SwapNetworkFeeLabel->setToolTip(labels.spend.toolTip);
-    m_ui->ToNetworkFeeLabel->setText(labels.receive.text);
-    m_ui->ToNetworkFeeLabel->setToolTip(labels.receive.toolTip);
 }
 
 namespace {

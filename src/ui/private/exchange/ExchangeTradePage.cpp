@@ -6,12 +6,10 @@
 #include "accounts/Account.h"
 #include "common/Log.h"
 #include "currency/AmountDigits.h"
-#include "currency/CurrencyIdentifiers.h"
 #include "delegates/ButtonStyledItemDelegate.h"
 #include "delegates/IconItemDelegate.h"
 #include "exchange/ExchangeLists.h"
-#include "exchange/PairChoice.h"
-#include "exchange/PairNetworkFees.h"
+#include "exchange/PairPicker.h"
 #include "exchange/PendingAnswers.h"
 #include "exchange/SwapsTableView.h"
 #include "exchange/TradeFigures.h"
@@ -23,7 +21,6 @@
 #include "wallet/QuotesManager.h"
 #include "wallet/TradingDesk.h"
 #include "wallet/Wallet.h"
-#include "widgetutils/PointerCursor.h"
 
 #include <QEvent>
 #include <QTimer>
@@ -67,11 +64,14 @@ ExchangeTradePage::ExchangeTradePage(
     , m_pendingAnswers(std::make_unique<kalvren::exchange::PendingAnswers>())
     , m_incomingTimer(new QTimer(this))
 {
-    qRegisterMetaType<kalvren::core::FeeInfo>("kalvren::core::FeeInfo");
     qRegisterMetaType<kalvren::core::api::Balance>("kalvren::core::api::Balance");
     qRegisterMetaType<MarketInfo>("MarketInfo");
     qRegisterMetaType<kalvren::core::api::CurrencyUnit>("kalvren::core::api::CurrencyUnit");
     m_ui->setupUi(this);
+    m_pairPicker = new kalvren::exchange::PairPicker(m_wallet,
+        { m_ui->LeftCurrencySwitchComboBox, m_ui->RightCurrencySwitchComboBox, m_ui->LeftCurrencyIcon,
+            m_ui->RightCurrencyIcon, m_ui->ArrowIco, m_ui->SwapNetworkFeeLabel, m_ui->ToNetworkFeeLabel },
+        kalvren::exchange::PairPicker::LeftRefresh::BalanceAndNetworkFee, this);
 
     connect(m_ui->SpendCount, &QLineEdit::textChanged, this, &ExchangeTradePage::OnSpendCountLineEditTextChanged,
         Qt::QueuedConnection);
@@ -94,14 +94,10 @@ ExchangeTradePage::ExchangeTradePage(
     m_incomingTimer->setInterval(0);
     connect(m_incomingTimer, &QTimer::timeout, this, &ExchangeTradePage::TakeInRequests);
 
-    for (const kalvren::core::api::Account* account : m_wallet->GetAccounts()) {
-        m_units.push_back(account->GetCurrencyUnit());
+    for (const kalvren::core::api::Account* account : m_wallet->GetAccounts())
         connect(account, &kalvren::core::api::Account::BalanceUpdated, this,
             [this, account](const kalvren::core::api::Balance& balance) { OnBalanceUpdated(*account, balance); },
             Qt::QueuedConnection);
-        connect(account, &kalvren::core::api::Account::NetworkFeeUpdated, this, &ExchangeTradePage::OnFeeUpdated,
-            Qt::QueuedConnection);
-    }
 
     connect(m_quotes, &QuotesManager::QuotesRequestComplete, this, &ExchangeTradePage::OnCurrencyMarketInfoReceived,
         Qt::QueuedConnection);
@@ -120,7 +116,6 @@ ExchangeTradePage::ExchangeTradePage(
     SetupTables();
     SetupCurrencySwitchers();
     m_ui->rateLabel->setText(QStringLiteral("0.0"));
-    m_ui->ArrowIco->installEventFilter(this);
 }
 
 ExchangeTradePage::~ExchangeTradePage() = default;
@@ -199,91 +194,30 @@ void ExchangeTradePage::SetupCurrencySwitchers()
     for (QObject* watched : std::initializer_list<QObject*> { m_ui->GetCount, m_ui->SpendCount,
              m_ui->LeftCurrencySwitchComboBox, m_ui->RightCurrencySwitchComboBox })
         watched->installEventFilter(this);
-    for (const auto& unit : m_units)
-        m_ui->LeftCurrencySwitchComboBox->addItem(unit.name);
-    if (!m_units.empty()) {
-        m_ui->LeftCurrencySwitchComboBox->setCurrentIndex(0);
-        m_spendUnit = m_units.front();
-    }
-    for (QComboBox* combo : { m_ui->LeftCurrencySwitchComboBox, m_ui->RightCurrencySwitchComboBox })
-        connect(combo, qOverload<int>(&QComboBox::currentIndexChanged), this,
-            &ExchangeTradePage::OnCurrencySwitchComboBoxChanged);
-    OnCurrencySwitchComboBoxChanged();
+    connect(m_pairPicker, &kalvren::exchange::PairPicker::PairChanged, this, &ExchangeTradePage::OnPairChanged);
+    m_pairPicker->Start();
 }
 
-void ExchangeTradePage::OnCurrencySwitchComboBoxChanged()
+void ExchangeTradePage::OnPairChanged()
 {
-    QComboBox* left = m_ui->LeftCurrencySwitchComboBox;
-    QComboBox* right = m_ui->RightCurrencySwitchComboBox;
-    {
-        const QSignalBlocker leftBlocker(left);
-        const QSignalBlocker rightBlocker(right);
-        const int row = left->currentIndex();
-        if (row < 0 || row >= static_cast<int>(m_units.size()))
-            return;
-        m_spendUnit = m_units[static_cast<std::size_t>(row)];
-        m_ui->LeftCurrencyIcon->setStyleSheet(kalvren::core::GetCurrencyIconStyle(m_spendUnit));
-        kalvren::core::api::Account* spendAccount = nullptr;
-        if (m_wallet->GetAccountByName(m_spendUnit.name.toStdString(), spendAccount)) {
-            spendAccount->UpdateBalance();
-            spendAccount->UpdateNetworkFee();
-        }
-
-        QStringList names;
-        for (const auto& unit : m_units)
-            names << unit.name;
-        const auto choice = kalvren::exchange::ChooseGetSide(names, left->currentText(), right->currentText());
-        right->clear();
-        right->addItems(choice.names);
-        right->setCurrentIndex(choice.row);
-        kalvren::core::api::Account* getAccount = nullptr;
-        if (choice.row >= 0 && m_wallet->GetAccountByName(right->currentText().toStdString(), getAccount)) {
-            m_getUnit = getAccount->GetCurrencyUnit();
-            m_ui->RightCurrencyIcon->setStyleSheet(kalvren::core::GetCurrencyIconStyle(m_getUnit));
-        }
-
-        const auto setDigits = [](kalvren::widgets::InputLineEdit* field,
-                                   const kalvren::core::api::CurrencyUnit& unit) {
-            const kalvren::core::AmountDigits digits = kalvren::core::GetAmountDigits(unit);
-            field->SetNumberIntegralDigits(digits.integral);
-            field->SetNumberFractionalDigits(digits.fractional);
-        };
-        setDigits(m_ui->SpendCount, m_spendUnit);
-        setDigits(m_ui->GetCount, m_getUnit);
-    }
-    m_ordersModel->SetTradePairFilter({ m_spendUnit, m_getUnit });
-    UpdateNetworkFeeLabels();
+    const auto setDigits = [](kalvren::widgets::InputLineEdit* field, const kalvren::core::api::CurrencyUnit& unit) {
+        const kalvren::core::AmountDigits digits = kalvren::core::GetAmountDigits(unit);
+        field->SetNumberIntegralDigits(digits.integral);
+        field->SetNumberFractionalDigits(digits.fractional);
+    };
+    setDigits(m_ui->SpendCount, m_pairPicker->GetPair().first);
+    setDigits(m_ui->GetCount, m_pairPicker->GetPair().second);
+    m_ordersModel->SetTradePairFilter(m_pairPicker->GetPair());
 }
 
-void ExchangeTradePage::SwapCurrenciesWidgets()
+std::pair<kalvren::core::api::CurrencyUnit, kalvren::core::api::CurrencyUnit> ExchangeTradePage::GetTradePair() const
 {
-    const QString oldLeft = m_ui->LeftCurrencySwitchComboBox->currentText();
-    const QString oldRight = m_ui->RightCurrencySwitchComboBox->currentText();
-    // Each selection rebuilds the get side at once: the first offers the old spend currency there.
-    m_ui->LeftCurrencySwitchComboBox->setCurrentIndex(
-        m_ui->LeftCurrencySwitchComboBox->findText(oldRight, Qt::MatchExactly | Qt::MatchCaseSensitive));
-    m_ui->RightCurrencySwitchComboBox->setCurrentIndex(
-        m_ui->RightCurrencySwitchComboBox->findText(oldLeft, Qt::MatchExactly | Qt::MatchCaseSensitive));
+    return m_pairPicker->GetPair();
 }
 
 bool ExchangeTradePage::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_ui->ArrowIco) {
-        switch (event->type()) {
-        case QEvent::MouseButtonPress:
-            SwapCurrenciesWidgets();
-            m_ordersModel->SetTradePairFilter({ m_spendUnit, m_getUnit });
-            return true;
-        case QEvent::Enter:
-            kalvren::utils::SetOverrideCursor(Qt::PointingHandCursor);
-            break;
-        case QEvent::Leave:
-            kalvren::utils::SetOverrideCursor(Qt::ArrowCursor);
-            break;
-        default:
-            break;
-        }
-    } else if (event->type() == QEvent::FocusIn && (watched == m_ui->SpendCount || watched == m_ui->GetCount)) {
+    if (event->type() == QEvent::FocusIn && (watched == m_ui->SpendCount || watched == m_ui->GetCount)) {
         SetFailedStyle(false, static_cast<QLineEdit*>(watched));
     }
     return QWidget::eventFilter(watched, event);
@@ -292,25 +226,10 @@ bool ExchangeTradePage::eventFilter(QObject* watched, QEvent* event)
 void ExchangeTradePage::OnBalanceUpdated(
     const kalvren::core::api::Account& account, const kalvren::core::api::Balance& balance)
 {
-    if (account.GetCurrencyUnit().name != m_spendUnit.name)
+    if (account.GetCurrencyUnit().name != m_pairPicker->GetPair().first.name)
         return;
     m_ui->balanceLabel->setText(
         kalvren::exchange::BalanceText(balance, account.GetType(), account.GetCurrencyUnit()));
-}
-
-void ExchangeTradePage::OnFeeUpdated(const kalvren::core::FeeInfo& fee)
-{
-    m_fees[fee.GetCurrencyUnit().code] = fee;
-    UpdateNetworkFeeLabels();
-}
-
-void ExchangeTradePage::UpdateNetworkFeeLabels()
-{
-    const auto labels = kalvren::exchange::DescribePairNetworkFees(m_spendUnit, m_getUnit, m_fees);
-    m_ui->SwapNetworkFeeLabel->setText(labels.spend.text);
-    m_ui->SwapNetworkFeeLabel->setToolTip(labels.spend.toolTip);
-    m_ui->ToNetworkFeeLabel->setText(labels.receive.text);
-    m_ui->ToNetworkFeeLabel->setToolTip(labels.receive.toolTip);
 }
 
 // Placing an order
@@ -353,11 +272,12 @@ void ExchangeTradePage::OnBtnPlaceOrderClicked()
 kalvren::orderservice::order::Order ExchangeTradePage::CreateOrder() const
 {
     kalvren::orderservice::order::Order order;
-    order.alpha_asset.ledger.name = m_getUnit.name.toStdString();
-    order.alpha_asset.name = m_getUnit.asset_name.toStdString();
+    const auto& [spendUnit, getUnit] = m_pairPicker->GetPair();
+    order.alpha_asset.ledger.name = getUnit.name.toStdString();
+    order.alpha_asset.name = getUnit.asset_name.toStdString();
     order.alpha_asset.nominal_amount = m_ui->GetCount->text().toStdString();
-    order.beta_asset.ledger.name = m_spendUnit.name.toStdString();
-    order.beta_asset.name = m_spendUnit.asset_name.toStdString();
+    order.beta_asset.ledger.name = spendUnit.name.toStdString();
+    order.beta_asset.name = spendUnit.asset_name.toStdString();
     order.beta_asset.nominal_amount = m_ui->SpendCount->text().toStdString();
     return order;
 }

@@ -5,6 +5,7 @@
 
 #include "accounts/Account.h"
 #include "currency/CurrencyPair.h"
+#include "exchange/PairPicker.h"
 #include "exchange/TradeFigures.h"
 #include "wallet/QuotesManager.h"
 #include "wallet/Wallet.h"
@@ -21,7 +22,7 @@ constexpr int kTradePageRateDigits = 6;
 
 void ExchangeTradePage::RequestCurrencyMarketInfo(bool useCache)
 {
-    for (const auto& unit : m_units) {
+    for (const auto& unit : m_pairPicker->GetUnits()) {
         if (!useCache) {
             m_quotes->update(unit);
         } else if (const auto cached = m_quotes->GetCachedMarketInfo(unit)) {
@@ -40,7 +41,8 @@ void ExchangeTradePage::OnCurrencyMarketInfoReceived(
 {
     // The manager announces every answer, of every requester; only valid data of the wallet's
     // own currencies is kept.
-    const bool known = std::any_of(m_units.begin(), m_units.end(), [&](const auto& own) { return own == unit; });
+    const auto& units = m_pairPicker->GetUnits();
+    const bool known = std::any_of(units.begin(), units.end(), [&](const auto& own) { return own == unit; });
     if (!known || !info.IsValid())
         return;
     m_marketInfo[unit.code.toStdString()] = { unit, info };
@@ -69,13 +71,14 @@ void ExchangeTradePage::OnSpendCountLineEditTextChanged()
         OnCalculateRate();
         return;
     }
-    const auto spend = m_marketInfo.find(m_spendUnit.code.toStdString());
-    const auto get = m_marketInfo.find(m_getUnit.code.toStdString());
+    const auto& [spendUnit, getUnit] = m_pairPicker->GetPair();
+    const auto spend = m_marketInfo.find(spendUnit.code.toStdString());
+    const auto get = m_marketInfo.find(getUnit.code.toStdString());
     if (spend == m_marketInfo.end() || get == m_marketInfo.end())
         return;
     // A get price of 0 prices nothing: the field keeps what it shows.
     const auto amount = kalvren::exchange::GetAmountAtPrices(m_ui->SpendCount->text(), spend->second.second.last_price,
-        get->second.second.last_price, std::min(m_getUnit.decimals, kTradePageMaxMarketAmountDigits));
+        get->second.second.last_price, std::min(getUnit.decimals, kTradePageMaxMarketAmountDigits));
     if (!amount)
         return;
     m_ui->GetCount->setText(*amount);
@@ -89,7 +92,8 @@ void ExchangeTradePage::OnGetCountLineEditTextChanged()
 
 void ExchangeTradePage::OnCalculateRate()
 {
+    const auto& [spendUnit, getUnit] = m_pairPicker->GetPair();
     m_ui->rateLabel->setText(QString::fromStdString(kalvren::core::currencypair::GetExchangeRateString(
-        m_spendUnit.code.toStdString(), m_ui->SpendCount->text().toStdString(), m_getUnit.code.toStdString(),
+        spendUnit.code.toStdString(), m_ui->SpendCount->text().toStdString(), getUnit.code.toStdString(),
         m_ui->GetCount->text().toStdString(), kTradePageRateDigits)));
 }

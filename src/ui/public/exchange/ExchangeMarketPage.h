@@ -1,7 +1,6 @@
 #pragma once
 
 #include "currency/CurrencyUnit.h"
-#include "currency/FeeInfo.h"
 #include "orderservice/Order.h"
 
 #include <QString>
@@ -9,12 +8,10 @@
 #include <QWidget>
 
 #include <chrono>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
-#include <vector>
 
 class Informer;
 class QModelIndex;
@@ -23,17 +20,20 @@ class QTimer;
 namespace kalvren {
 class Wallet;
 }
+namespace kalvren::exchange {
+class PairPicker;
+}
 namespace kalvren::models {
 class OrdersTableModel;
 class SwapsTableModel;
 } // namespace kalvren::models
-namespace kalvren::views {
-class SwapsTableView;
-}
 namespace kalvren::peertopeer::protocol {
 class GenericP2pMessage;
 class OrderConfirm;
 } // namespace kalvren::peertopeer::protocol
+namespace kalvren::views {
+class SwapsTableView;
+}
 namespace Ui {
 class ExchangeMarketPage;
 }
@@ -73,14 +73,10 @@ public:
     bool IsCheckingSwapAbility() const;
 
     // (the currency paid, the currency received); null units before the wallet has accounts.
-    const std::pair<kalvren::core::api::CurrencyUnit, kalvren::core::api::CurrencyUnit>& GetTradePair() const
-    {
-        return m_pair;
-    }
+    const std::pair<kalvren::core::api::CurrencyUnit, kalvren::core::api::CurrencyUnit>& GetTradePair() const;
 
 protected:
-    // Watches the arrow: a press turns the pair round, entering and leaving set the pointer. And
-    // the scroll area's view, whose size decides which rows are in sight.
+    // Watches the scroll area's view, whose size decides which rows are in sight.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -101,12 +97,8 @@ private:
     void Accept(const kalvren::orderservice::order::Order& order);
 
     void SetupCurrencySwitchers();
-    // Follows a change of either picker: the Have side, the Get side without the Have
-    // currency, the book's filter and the fee labels.
-    void OnCurrencyComboBoxChanged();
-    void SwapCurrenciesWidgets();
-    void OnFeeUpdated(const kalvren::core::FeeInfo& fee);
-    void UpdateNetworkFeeLabels();
+    // Follows a new pair with the book's filter.
+    void OnPairChanged();
     void OnOrdersTableModelDataChanged();
     void OnSwapsTableModelDataChanged();
     // Gives the table the height of all its rows, and the rows in sight their buttons.
@@ -128,10 +120,8 @@ private:
     bool m_makerResult = false;
     // The order of the running handshake, as it was when its button was clicked.
     std::optional<kalvren::orderservice::order::Order> m_chosenOrder;
-    std::pair<kalvren::core::api::CurrencyUnit, kalvren::core::api::CurrencyUnit> m_pair;
-    std::vector<kalvren::core::api::CurrencyUnit> m_units;
-    // The latest fees by currency code.
-    std::map<QString, kalvren::core::FeeInfo> m_fees;
+    // The pair: paid on the left ("Have:"), received on the right ("Get:").
+    kalvren::exchange::PairPicker* m_pairPicker = nullptr;
     kalvren::models::OrdersTableModel* m_ordersModel;
     kalvren::models::SwapsTableModel* m_swapsModel;
     kalvren::views::SwapsTableView* m_swapsView;

@@ -2,7 +2,6 @@
 
 #include "accounts/Balance.h"
 #include "currency/CurrencyUnit.h"
-#include "currency/FeeInfo.h"
 #include "orderservice/Order.h"
 #include "wallet/MarketInfo.h"
 
@@ -11,12 +10,10 @@
 #include <QWidget>
 
 #include <deque>
-#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>
-#include <vector>
 
 class Informer;
 class QLineEdit;
@@ -30,8 +27,9 @@ namespace kalvren::core::api {
 class Account;
 }
 namespace kalvren::exchange {
+class PairPicker;
 class PendingAnswers;
-}
+} // namespace kalvren::exchange
 namespace kalvren::peertopeer::protocol {
 class GenericP2pMessage;
 class OrderConfirm;
@@ -74,18 +72,14 @@ public:
     ~ExchangeTradePage() override;
 
     // (the currency spent, the currency got); null units before the wallet has accounts.
-    std::pair<kalvren::core::api::CurrencyUnit, kalvren::core::api::CurrencyUnit> GetTradePair() const
-    {
-        return { m_spendUnit, m_getUnit };
-    }
+    std::pair<kalvren::core::api::CurrencyUnit, kalvren::core::api::CurrencyUnit> GetTradePair() const;
 
 signals:
     // The user asked to withdraw the own open order `orderId`.
     void WantRevokeOrder(const std::string& orderId);
 
 protected:
-    // Watches the arrow (a press turns the pair round; entering and leaving set the pointer)
-    // and the amount fields (the focus takes a field's failed mark away).
+    // Watches the amount fields: the focus takes a field's failed mark away.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -102,11 +96,9 @@ private:
 
     // The pair, the balance and the fees.
     void SetupCurrencySwitchers();
-    void OnCurrencySwitchComboBoxChanged();
-    void SwapCurrenciesWidgets();
+    // Follows a new pair with the amount fields' digits and the book's filter.
+    void OnPairChanged();
     void OnBalanceUpdated(const kalvren::core::api::Account& account, const kalvren::core::api::Balance& balance);
-    void OnFeeUpdated(const kalvren::core::FeeInfo& fee);
-    void UpdateNetworkFeeLabels();
 
     // The lists.
     void SetupTables();
@@ -141,12 +133,8 @@ private:
     kalvren::Wallet* const m_wallet;
     QuotesManager* const m_quotes;
     Informer* const m_informer;
-    kalvren::core::api::CurrencyUnit m_spendUnit;
-    kalvren::core::api::CurrencyUnit m_getUnit;
-    // The units of the wallet's accounts, in its order.
-    std::vector<kalvren::core::api::CurrencyUnit> m_units;
-    // The latest fees by currency code.
-    std::map<QString, kalvren::core::FeeInfo> m_fees;
+    // The pair: spent on the left, got on the right; and the wallet's currency units.
+    kalvren::exchange::PairPicker* m_pairPicker = nullptr;
     kalvren::models::OrdersTableModel* m_ordersModel = nullptr;
     kalvren::models::SwapsTableModel* m_swapsModel = nullptr;
     kalvren::models::SwapsTableModel* m_finishedSwapsModel = nullptr;

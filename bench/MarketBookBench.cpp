@@ -20,6 +20,7 @@
 #include "support/BenchmarkRatios.h"
 #include "support/EventLoopMeters.h"
 #include "support/GuiGapMeter.h"
+#include "support/OncePerRun.h"
 #include "support/FixedConfigurator.h"
 #include "support/OrderBookTestClient.h"
 #include "support/OrderServerProcess.h"
@@ -43,6 +44,7 @@
 namespace {
 
 using kalvren::bench::GuiGapMeter;
+using kalvren::bench::OncePerRun;
 using kalvren::models::OrdersTableModel;
 using kalvren::orderservice::OrderServiceClient;
 using kalvren::orderservice::order::Order;
@@ -78,6 +80,10 @@ public:
                       { "servers", { { "order-server", { { "address", m_server.Url().toStdString() } } } } } } },
           }))
     {
+        if (!kalvren::KeyGenerator::Instance().InitRawEntropy(secure_bytes_t(16, 0x6b)))
+            throw std::runtime_error("no keys");
+        // The wallet keeps its order-service identity in a data folder of its own.
+        qputenv("XDG_DATA_HOME", m_dataHome.path().toUtf8());
         if (!m_maker.Open(m_server.Port()))
             throw std::runtime_error("maker not connected");
         for (int placed = 0; placed < kBookOrders; placed += kOrdersPerRequest) {
@@ -115,6 +121,7 @@ public:
     }
 
 private:
+    QTemporaryDir m_dataHome;
     kalvren::test::OrderServerProcess m_server;
     kalvren::test::OrderBookTestClient m_maker;
     kalvren::test::FixedConfigurator m_configurator;
@@ -123,15 +130,7 @@ private:
     std::unique_ptr<ExchangeMarketPage> m_page;
 };
 
-// Made on first use, gone before the application object.
-std::unique_ptr<Market> g_market;
-
-Market& TheMarket()
-{
-    if (!g_market)
-        g_market = std::make_unique<Market>();
-    return *g_market;
-}
+Market& TheMarket() { return OncePerRun<Market>(); }
 
 // The orders of the page's first pair, as the raw baselines pick them: BTC paid, ETH received.
 int PairOrders(const OrderServiceClient& client)
@@ -275,20 +274,3 @@ void RawMarketBookUpdate(benchmark::State& state)
 BENCHMARK(RawMarketBookUpdate)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
 } // namespace
-
-// The page needs widgets, drawn off screen; the wallet a data folder and keys of its own.
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir dataHome;
-    qputenv("XDG_DATA_HOME", dataHome.path().toUtf8());
-    QApplication app(argc, argv);
-    QApplication::setOrganizationName("Travoske");
-    QApplication::setApplicationName("Ridad");
-    if (!kalvren::KeyGenerator::Instance().InitRawEntropy(secure_bytes_t(16, 0x6b)))
-        return 1;
-    const int status = kalvren::bench::RunWithRatios(argc, argv);
-    g_market.reset();
-    return status;
-}

@@ -9,6 +9,7 @@
 #include "../tests/core/swaps/SwapSamples.h"
 #include "../tests/support/FixedConfigurator.h"
 #include "support/GuiGapMeter.h"
+#include "support/OncePerRun.h"
 
 #include "database/KalvrenDatabase.h"
 #include "database/SqlDatabase.h"
@@ -38,6 +39,7 @@ namespace {
 
 using kalvren::core::database::KalvrenDatabase;
 using kalvren::bench::GuiGapMeter;
+using kalvren::bench::OncePerRun;
 using kalvren::models::SwapsTableModel;
 
 constexpr int kSwaps = 1000;
@@ -46,16 +48,7 @@ constexpr int kSwaps = 1000;
 // the whole run; its files live in a temporary data directory.
 class Installation {
 public:
-    // Made at the first call; gone with the application object, before Qt is torn down.
-    static Installation& Get()
-    {
-        static Installation* installation = nullptr;
-        if (installation == nullptr) {
-            installation = new Installation;
-            qAddPostRoutine([] { delete installation; });
-        }
-        return *installation;
-    }
+    friend Installation& kalvren::bench::OncePerRun<Installation>();
 
     const kalvren::swapprocessor::SwapProcessor& Processor() const { return *processor_; }
     std::string DatabaseFile() const { return database_.filePath("bench.db").toStdString(); }
@@ -98,7 +91,7 @@ private:
 
 void SwapsModelLoad(benchmark::State& state)
 {
-    const Installation& installation = Installation::Get();
+    const Installation& installation = OncePerRun<Installation>();
     double blockedMs = 0;
     double busyMs = 0;
     for (auto _ : state) {
@@ -120,7 +113,7 @@ BENCHMARK(SwapsModelLoad)->Arg(kSwaps)->UseRealTime()->Unit(benchmark::kMillisec
 
 void RawSwapsModelLoad(benchmark::State& state)
 {
-    const Installation& installation = Installation::Get();
+    const Installation& installation = OncePerRun<Installation>();
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(installation.DatabaseFile().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
         throw std::runtime_error("raw open failed");

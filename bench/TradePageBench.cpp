@@ -19,6 +19,7 @@
 #include "../tests/support/OrderBookTestClient.h"
 #include "../tests/support/OrderServerProcess.h"
 #include "support/GuiGapMeter.h"
+#include "support/OncePerRun.h"
 
 #include "exchange/ExchangeTradePage.h"
 #include "informer/Informer.h"
@@ -45,6 +46,7 @@
 namespace {
 
 using kalvren::bench::GuiGapMeter;
+using kalvren::bench::OncePerRun;
 using kalvren::peertopeer::protocol::GenericP2pMessage;
 using namespace std::chrono_literals;
 
@@ -112,15 +114,7 @@ private:
 // object.
 class Installation {
 public:
-    static Installation& Get()
-    {
-        static Installation* installation = nullptr;
-        if (installation == nullptr) {
-            installation = new Installation;
-            qAddPostRoutine([] { delete installation; });
-        }
-        return *installation;
-    }
+    friend Installation& kalvren::bench::OncePerRun<Installation>();
 
     // The taker sends the flood to `to` and returns once it has left.
     void Flood(const std::string& to)
@@ -217,7 +211,7 @@ private:
 
 void TradePageRequestFlood(benchmark::State& state)
 {
-    Installation& installation = Installation::Get();
+    Installation& installation = OncePerRun<Installation>();
     installation.ShowPage(true);
     kalvren::Wallet& wallet = installation.Wallet();
     const std::string maker = wallet.GetOrderServiceClient()->NetworkIdentity().id;
@@ -252,7 +246,7 @@ BENCHMARK(TradePageRequestFlood)->Arg(kRequests)->UseRealTime()->Unit(benchmark:
 
 void RawTradePageRequestFlood(benchmark::State& state)
 {
-    Installation& installation = Installation::Get();
+    Installation& installation = OncePerRun<Installation>();
     installation.ShowPage(false);
     kalvren::Wallet& wallet = installation.Wallet();
     const std::string maker = wallet.GetOrderServiceClient()->NetworkIdentity().id;

@@ -16,11 +16,12 @@ bash scripts/install-deps.sh
 end_phase dependencies
 
 jobs=$(nproc)
-# The test passes run twice as many tests as there are cores: a peer or end-to-end test spends
-# half its time or more waiting (on its peers' answers, on blocks, on time-outs), so one test per
-# core leaves the cores idle that long. The fuzz targets each fuzz for a fixed time and keep one
-# core each.
-test_jobs=$((2 * jobs))
+# The test passes run two more tests than there are cores (twice as many on two cores): a peer or
+# end-to-end test spends half its time or more waiting (on its peers' answers, on blocks, on
+# time-outs), so one test per core leaves the cores idle that long. Many more at once on a large
+# machine only crowds the peers' start-ups. The fuzz targets each fuzz for a fixed time and keep
+# one core each.
+test_jobs=$((jobs + 2))
 export QT_QPA_PLATFORM=offscreen
 
 # Without debug information the builds take a third less time, and with the same compiler and

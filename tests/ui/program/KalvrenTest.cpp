@@ -10,6 +10,7 @@
 #include "models/NotificationsTableModel.h"
 #include "startup/InitUIWidget.h"
 #include "support/EventLoop.h"
+#include "support/ProgramStores.h"
 #include "support/Screenshot.h"
 #include "widgets/PasswordLineEdit.h"
 
@@ -63,25 +64,25 @@ int CountOf(const char* className)
 
 class KalvrenTest : public kalvren::test::ScreenTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        ScreenTest::SetUpTestSuite();
-        ASSERT_TRUE(kalvren::KeyGenerator::Instance().InitRawEntropy(secure_bytes_t(16, 0x3d)));
-    }
     void SetUp() override
     {
+        ASSERT_TRUE(kalvren::KeyGenerator::Instance().InitRawEntropy(secure_bytes_t(16, 0x3d)));
         m_previousHome = qgetenv("XDG_DATA_HOME");
         qputenv("XDG_DATA_HOME", m_home.path().toUtf8());
-        // Every run of this process reads the same configuration: no server, the log at its
-        // most detailed.
+        WriteConfig("kalvren-test.db", 6);
+    }
+    void TearDown() override { qputenv("XDG_DATA_HOME", m_previousHome); }
+
+    // The data folder's configuration: no server to reach.
+    static void WriteConfig(const std::string& database, int logLevel)
+    {
         kalvren::syspaths::CreateKalvrenConfigPath();
-        const nlohmann::json config = { { "common", { { "net-type", "testnet" }, { "log-level", 6 } } },
-            { "testnet", { { "database-name", "kalvren-test.db" } } } };
+        const nlohmann::json config = { { "common", { { "net-type", "testnet" }, { "log-level", logLevel } } },
+            { "testnet", { { "database-name", database } } } };
         QFile file(DataFile("config.json"));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(QByteArray::fromStdString(config.dump()));
     }
-    void TearDown() override { qputenv("XDG_DATA_HOME", m_previousHome); }
 
     static QString DataFile(const QString& name) { return QDir(kalvren::syspaths::GetKalvrenConfigPath()).filePath(name); }
     static QString Read(const QString& path)
@@ -98,8 +99,10 @@ protected:
         return surroundings;
     }
     // Runs the program's entry with `drive` queued as the event loop's first step; its result.
+    // The run owns the process's stores: the test program's own are gone meanwhile.
     static int Run(std::function<void()> drive)
     {
+        const kalvren::test::WithoutProgramStores ownStores;
         QTimer::singleShot(0, std::move(drive));
         return kalvren::RunKalvren(*qApp, Closed());
     }
@@ -145,6 +148,50 @@ TEST_F(KalvrenTest, TheFirstWindowIsTheWizardOnThePageTheKeyFileCallsFor)
         EXPECT_TRUE(log.contains("[system] pretty product name:     " + QSysInfo::prettyProductName()));
         EXPECT_TRUE(log.contains("Support SSL:  ")) << log.toStdString();
     }
+}
+
+// Each run owns the process's stores: the second reads its own configuration, opens its own
+// database and holds none of the first's secrets.
+TEST_F(KalvrenTest, TwoRunsOneAfterTheOtherEachOpenAndCloseAWalletWithNothingCarriedOver)
+{
+    const struct {
+        const char* database;
+        int logLevel;
+        bool systemRecords;
+    } runs[] = { { "first-run.db", 6, true }, { "second-run.db", 3, false } };
+    QStringList words;
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.database);
+        QTemporaryDir home;
+        qputenv("XDG_DATA_HOME", home.path().toUtf8());
+        WriteConfig(run.database, run.logLevel);
+        const int result = Run([&] {
+            InitUIWidget* wizard = Shown<InitUIWidget>();
+            ASSERT_TRUE(wizard);
+            const auto field = [wizard](const char* name) {
+                return wizard->findChild<kalvren::widgets::PasswordLineEdit*>(name)->GetLineEditMutable();
+            };
+            const auto click = [wizard](const char* name) {
+                QTest::mouseClick(wizard->findChild<QPushButton*>(name), Qt::LeftButton);
+            };
+            click("btnNewWalletFromStart");
+            QTest::keyClicks(field("editPassword"), kPassword);
+            QTest::keyClicks(field("editPasswordRepeat"), kPassword);
+            click("btnSetPassword");
+            words << wizard->findChild<QLabel*>("labelSeed")->text();
+            click("btnOpenWalletFromSeed");
+            ASSERT_TRUE(SpinUntil([] { return Shown<MainWindow>() != nullptr; }, 10s));
+            EXPECT_EQ(QString::fromStdString(kalvren::KeyGenerator::Instance().GetPrivateData().mnemonic), words.back());
+            Shown<MainWindow>()->close();
+        });
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(CountOf("MainWindow"), 0);
+        EXPECT_TRUE(QFile::exists(DataFile(run.database)));
+        EXPECT_EQ(QDir(kalvren::syspaths::GetKalvrenDatabasePath()).entryList({ "*.db" }), QStringList(run.database));
+        EXPECT_EQ(Read(DataFile("logs/swaps.log")).contains("[system] kernel type:"), run.systemRecords);
+    }
+    ASSERT_EQ(words.size(), 2);
+    EXPECT_NE(words[0], words[1]);
 }
 
 TEST_F(KalvrenTest, TheWizardsUnlockOpensOneWalletAndTheMainWindowAndASecondUnlockIsIgnored)

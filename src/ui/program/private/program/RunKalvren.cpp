@@ -3,6 +3,7 @@
 #include "program/DataFolderLock.h"
 
 #include "common/Resources.h"
+#include "process/ProcessStores.h"
 #include "style/Fonts.h"
 
 #include <QApplication>
@@ -48,6 +49,7 @@ int RunKalvren(QApplication& app)
 
 int RunKalvren(QApplication& app, const KalvrenSurroundings& surroundings)
 {
+    const ProcessStores stores;
     InitResources();
     QCoreApplication::setOrganizationName(QStringLiteral("Travoske"));
     QCoreApplication::setOrganizationDomain(QStringLiteral("travoske.example"));

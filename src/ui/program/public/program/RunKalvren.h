@@ -10,15 +10,18 @@ namespace kalvren {
 // attributes and the style sheets' propagation.
 void SetApplicationAttributes();
 
-// The rest of the program's entry, once `app` exists: the organisation and application names
-// ("Travoske", "Ridad", which choose the data folder), the window icon, the fonts, then the data
-// folder's single-instance lock. With the lock held it runs one application object around
-// QApplication::exec and returns exec's result; the lock is let go after the object is gone.
-// When another copy of the program runs on the same data folder it says so on standard error
-// (and in a message box when a display is there) and returns 1 without starting anything.
+// The rest of the program's entry, once `app` exists. First the run's owner of the process-wide
+// stores (ProcessStores), made before everything else and gone after it; then the organisation
+// and application names ("Travoske", "Ridad", which choose the data folder), the window icon,
+// the fonts and the data folder's single-instance lock. With the lock held it runs one
+// application object around QApplication::exec and returns exec's result; the lock is let go
+// after the object is gone. When another copy of the program runs on the same data folder it
+// says so on standard error (and in a message box when a display is there) and returns 1
+// without starting anything.
 //
-// Tests make their own QApplication, queue the steps that drive the screens, and call it; each
-// call is a run of its own. GUI thread.
+// Tests make their own QApplication, queue the steps that drive the screens, and call it while
+// no other owner of the stores lives; each call is a run of its own that starts clean. Throws
+// std::logic_error when another owner of the stores lives. GUI thread.
 int RunKalvren(QApplication& app);
 int RunKalvren(QApplication& app, const KalvrenSurroundings& surroundings);
 

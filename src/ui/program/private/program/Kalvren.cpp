@@ -24,8 +24,8 @@ namespace {
 
 using kalvren::core::api::NotificationType;
 
-constexpr std::uint64_t kDefaultLogLevel = 3;
-const char* const kWindowIcon = ":/res/icons/travoske.ico";
+constexpr std::uint64_t kKalvrenDefaultLogLevel = 3;
+const char* const kKalvrenWindowIcon = ":/res/icons/travoske.ico";
 
 // The machine's facts for the default log, written only at the verbose level.
 void PrintSystemInfo()
@@ -104,7 +104,7 @@ void Kalvren::InitLogger()
 {
     config::Config config;
     m_configurator->GetConfig(config);
-    const auto level = config.GetLogLevel(kDefaultLogLevel).value_or(kDefaultLogLevel);
+    const auto level = config.GetLogLevel(kKalvrenDefaultLogLevel).value_or(kKalvrenDefaultLogLevel);
     log::InitLoggers(static_cast<std::uint8_t>(level & 0xff));
 }
 
@@ -113,7 +113,7 @@ void Kalvren::SetupInitUI()
     m_wizard = new InitUIWidget(m_configurator.get(), Informer::instance());
     m_wizard->hide();
     m_wizard->setWindowTitle(QStringLiteral("Travoske • Ridad - Init"));
-    m_wizard->setWindowIcon(QIcon(kWindowIcon));
+    m_wizard->setWindowIcon(QIcon(kKalvrenWindowIcon));
     Informer::instance()->Init(m_wizard);
     m_wizard->installEventFilter(Informer::instance());
     connect(m_wizard, &InitUIWidget::WalletUnlocked, this, &Kalvren::OnWalletUnlocked, Qt::QueuedConnection);
@@ -150,7 +150,7 @@ void Kalvren::SetupMainWindowUI()
     m_mainWindow = std::make_unique<MainWindow>(m_wallet.get(), m_quotes.get(), Informer::instance());
     m_mainWindow->hide();
     m_mainWindow->setWindowTitle(QStringLiteral("Travoske • Ridad"));
-    m_mainWindow->setWindowIcon(QIcon(kWindowIcon));
+    m_mainWindow->setWindowIcon(QIcon(kKalvrenWindowIcon));
     // Bound before the pages exist: the notices kept while no window was bound then reach the
     // toasts and the notifications log once each.
     Informer::instance()->Init(m_mainWindow.get());

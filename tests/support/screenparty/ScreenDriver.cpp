@@ -8,6 +8,7 @@
 #include "models/OrdersTableModel.h"
 #include "models/SwapsTableModel.h"
 #include "orderservice/OrderServiceClient.h"
+#include "program/Kalvren.h"
 #include "startup/InitUIWidget.h"
 #include "swapprocessor/SwapProcessor.h"
 #include "walletscreens/CurWalletWidget.h"
@@ -37,6 +38,8 @@ namespace kalvren::test::screenparty {
 namespace {
 
 std::atomic<std::int64_t> g_screenPartyClockOffsetSecs { 0 };
+// How long a screenshot of a change waits for the screens to follow it.
+constexpr int kSettleMs = 200;
 
 QLineEdit* PasswordField(QWidget& wizard, const char* name)
 {
@@ -108,7 +111,15 @@ void ScreenDriver::Poll()
             return;
         }
     }
-    if (m_wallet && !m_loadedReported && m_wallet->GetSwapProcessor()->IsLoaded()) {
+    if (!m_wallet) {
+        // The application object is the application's child; it shows the main window once the
+        // wallet is open.
+        const auto* program = qApp->findChild<Kalvren*>(QString(), Qt::FindDirectChildrenOnly);
+        if (program && program->GetWallet() && program->GetMainWindow() && program->GetMainWindow()->isVisible())
+            OnWalletOpened(*program->GetWallet(), *program->GetMainWindow());
+        return;
+    }
+    if (!m_loadedReported && m_wallet->GetSwapProcessor()->IsLoaded()) {
         m_loadedReported = true;
         Report({ { "event", "loaded" }, { "in_progress", m_wallet->GetSwapProcessor()->SwapInProgressCount() } });
     }
@@ -179,17 +190,10 @@ void ScreenDriver::DriveWizard(InitUIWidget& wizard)
     Click(&wizard, "btnOpenWalletFromSeed");
 }
 
-void ScreenDriver::OnWalletOpened(Wallet& wallet)
+void ScreenDriver::OnWalletOpened(Wallet& wallet, MainWindow& window)
 {
     m_wallet = &wallet;
-    for (QWidget* window : QApplication::topLevelWidgets()) {
-        if (auto* main = qobject_cast<MainWindow*>(window))
-            m_window = main;
-    }
-    if (!m_window)
-        return;
-    if (!QTest::qWaitForWindowExposed(m_window))
-        return;
+    m_window = &window;
     Report({ { "event", "identity" }, { "uuid", wallet.GetOrderServiceClient()->NetworkIdentity().id } });
     ReportAccounts();
     auto* desk = wallet.GetTradingDesk();
@@ -252,7 +256,11 @@ void ScreenDriver::ReportSwapChanges()
             last = state;
             Report({ { "event", "swap" }, { "id", swap.id }, { "swap", swap }, { "state", swap.GetStateString() },
                 { "shown", shown.toStdString() } });
-            Screenshot(QStringLiteral("swap-") + QString::fromStdString(swap.GetStateString()).replace(' ', '-'));
+            // The pages follow the same change in queued calls of their own: the picture waits
+            // for them.
+            QTimer::singleShot(kSettleMs, this, [this, name = QString::fromStdString(swap.GetStateString())] {
+                Screenshot(QStringLiteral("swap-") + QString(name).replace(QLatin1Char(' '), QLatin1Char('-')));
+            });
         }
     }
 }

@@ -57,14 +57,14 @@ public:
     ~ScreenDriver() override;
 
     void Execute(const nlohmann::json& command);
-    // The application object has opened the wallet and shown the main window.
-    void OnWalletOpened(Wallet& wallet);
 
     // Moved by "advance": seconds the swaps' clock runs ahead of the system's.
     static std::int64_t ClockOffsetSecs();
 
 private:
     void Poll();
+    // The application object has opened the wallet and shown its main window.
+    void OnWalletOpened(Wallet& wallet, MainWindow& window);
     void AnswerQuestion(QWidget& dialog);
     void DriveWizard(InitUIWidget& wizard);
     void ReportAccounts();
@@ -87,7 +87,7 @@ private:
     QTimer* m_poll;
     QPointer<InitUIWidget> m_wizardDriven;
     QPointer<MainWindow> m_window;
-    Wallet* m_wallet = nullptr;
+    QPointer<Wallet> m_wallet;
     bool m_loadedReported = false;
     // The last state reported of each swap: state, error flag, the list's state text.
     std::map<std::string, std::string> m_swapStates;

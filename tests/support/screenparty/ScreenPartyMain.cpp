@@ -1,5 +1,5 @@
 // kalvren-test-screenparty: one party of a swap through the screens. It runs the program's
-// application (screenparty/WalletApplication.h) in its own process, on the data folder given,
+// application (program/RunKalvren.h) in its own process, on the data folder given,
 // while a screen driver (screenparty/ScreenDriver.h) uses its windows as a user would and
 // reports what they show as "event {...}" lines on standard output; commands come as JSON lines
 // on standard input, and the program ends when standard input closes or its window is closed.
@@ -10,12 +10,9 @@
 #include "accounts/BitcoinAccount.h"
 #include "accounts/EthereumAccount.h"
 #include "common/Clock.h"
-#include "common/Log.h"
-#include "common/Resources.h"
-#include "style/Fonts.h"
+#include "program/RunKalvren.h"
 
 #include "screenparty/ScreenDriver.h"
-#include "screenparty/WalletApplication.h"
 #include "support/BcoinRegtest.h"
 
 #include <QApplication>
@@ -56,12 +53,8 @@ int main(int argc, char** argv)
     qputenv("XDG_DATA_HOME", dataHome.toUtf8());
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    kalvren::SetApplicationAttributes();
     QApplication app(argc, argv);
-    QApplication::setOrganizationName("Travoske");
-    QApplication::setApplicationName("Ridad");
-    kalvren::InitResources();
-    kalvren::style::InstallFontSubstitutions();
-    kalvren::log::InitLoggers(kalvren::log::info, QDir(dataHome).filePath(QStringLiteral("logs")).toStdString());
     kalvren::common::Clock::SetSource([] {
         return QDateTime::currentMSecsSinceEpoch() + kalvren::test::screenparty::ScreenDriver::ClockOffsetSecs() * 1000;
     });
@@ -70,14 +63,13 @@ int main(int argc, char** argv)
 
     kalvren::test::screenparty::ScreenDriver driver(
         QString::fromLatin1(kScreenPartyPassword), parser.value(screenshots));
-    kalvren::test::screenparty::ApplicationSetup setup;
-    setup.surroundings.hardwareThreads = 2;
+    kalvren::KalvrenSurroundings surroundings;
+    surroundings.wallet.hardwareThreads = 2;
     if (parser.isSet(regtest))
-        setup.surroundings.bitcoinNetwork = kalvren::test::BcoinRegtest::Network();
-    setup.surroundings.swapTiming.pass_interval = std::chrono::milliseconds(250);
+        surroundings.wallet.bitcoinNetwork = kalvren::test::BcoinRegtest::Network();
+    surroundings.wallet.swapTiming.pass_interval = std::chrono::milliseconds(250);
     // No quotes leave the machine: a closed port on loopback.
-    setup.quotes.primary = QUrl(QStringLiteral("https://127.0.0.1:9"));
-    setup.walletOpened = [&driver](kalvren::Wallet& opened) { driver.OnWalletOpened(opened); };
+    surroundings.quotes.primary = QUrl(QStringLiteral("https://127.0.0.1:9"));
 
     // The reader blocks on standard input for the life of the process; it is left behind when
     // the window closes first.
@@ -91,5 +83,5 @@ int main(int argc, char** argv)
         QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
     });
     commands.detach();
-    return kalvren::test::screenparty::RunWalletApplication(app, setup);
+    return kalvren::RunKalvren(app, surroundings);
 }

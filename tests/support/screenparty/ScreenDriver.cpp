@@ -88,6 +88,9 @@ ScreenDriver::ScreenDriver(QString password, QString screenshots)
     , m_poll(new QTimer(this))
     , m_gaps(std::make_unique<bench::GuiGapMeter>())
 {
+    // A restarted party numbers its pictures on from the last run's.
+    if (!m_screenshots.isEmpty())
+        m_screenshotCount = QDir(m_screenshots).entryList({ QStringLiteral("*.png") }, QDir::Files).size();
     // Timers fire in the screens' nested event loops too, where their questions wait.
     connect(m_poll, &QTimer::timeout, this, &ScreenDriver::Poll);
     m_poll->start(50);
@@ -164,7 +167,7 @@ void ScreenDriver::AnswerQuestion(QWidget& dialog)
     auto* message = dialog.findChild<QLabel*>(QStringLiteral("labelMessage"));
     Report({ { "event", "question" }, { "caption", caption ? caption->text().toStdString() : "" },
         { "message", message ? message->text().toStdString() : "" } });
-    Screenshot(QStringLiteral("question"));
+    Screenshot(QStringLiteral("question"), &dialog);
     Click(&dialog, "btnRed");
 }
 
@@ -357,9 +360,9 @@ void ScreenDriver::ReportStored()
     });
 }
 
-void ScreenDriver::Screenshot(const QString& name)
+void ScreenDriver::Screenshot(const QString& name, QWidget* shown)
 {
-    QWidget* window = m_window ? static_cast<QWidget*>(m_window) : static_cast<QWidget*>(m_wizardDriven);
+    QWidget* window = shown ? shown : m_window ? static_cast<QWidget*>(m_window) : static_cast<QWidget*>(m_wizardDriven);
     if (m_screenshots.isEmpty() || window == nullptr || !QDir().mkpath(m_screenshots))
         return;
     const QString path

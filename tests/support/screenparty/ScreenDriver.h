@@ -79,7 +79,8 @@ private:
     void ReportStored();
     // Shows the exchange page's tab `tab` ("btnTrade", "btnMarkets").
     void ShowExchange(const char* tab);
-    void Screenshot(const QString& name);
+    // Pictures `shown`, by default the main window (the wizard before it).
+    void Screenshot(const QString& name, QWidget* shown = nullptr);
 
     const QString m_password;
     const QString m_screenshots;

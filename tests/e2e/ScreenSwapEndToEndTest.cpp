@@ -88,25 +88,9 @@ TEST_F(ScreenSwapEndToEndTest, TheTakerRefundsThroughTheScreensWhenTheMakerNever
 {
     const std::string id = TradeOnScreens(kBtcForEth);
     ASSERT_FALSE(id.empty()) << Questions();
-    ASSERT_TRUE(taker_->WaitFor(
-        [&] {
-            const std::optional<Swap> swap = taker_->LastSwap(id);
-            return swap && StateAtLeast(*swap, Swap::State::Funding);
-        },
-        std::chrono::seconds(90)));
-    maker_->Kill();
-    ASSERT_TRUE(AwaitStored(taker_, id, [](const Swap& swap) { return swap.alpha_blockchain_state.fund_tx_conf > 0; }));
-    testbed->JumpTime(kPastAlphaRefund, { &taker_ });
-    ASSERT_TRUE(AwaitStored(taker_, id, Finished)) << Describe(taker_, id);
-    ASSERT_NO_THROW(testbed->Start(maker_));
-    ASSERT_TRUE(AwaitStored(maker_, id, Finished)) << Describe(maker_, id);
-
+    ASSERT_NO_FATAL_FAILURE(ExpectTakerRefundedWhenTheMakerNeverFunds(id));
     const std::optional<Swap> taker = Stored(taker_, id);
-    const std::optional<Swap> maker = Stored(maker_, id);
-    ASSERT_TRUE(taker && maker);
-    EXPECT_TRUE(taker->IsAlphaRefunded());
-    EXPECT_TRUE(maker->beta_blockchain_state.fund_tx.empty());
-    ExpectAccounted(id, Outcome::Refunded);
+    ASSERT_TRUE(taker);
     ASSERT_TRUE(testbed->AwaitMining([&] { return screenparty::Shown(*taker_, id, taker->GetStateString()); }));
     EXPECT_TRUE(screenparty::AwaitShownAsOnChain(*testbed, taker_));
     EXPECT_TRUE(screenparty::AwaitShownAsOnChain(*testbed, maker_));

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Renders every screenshot of the screen tests under Xvfb, with the real X11 platform and the
 # system's fonts, into build/screenshots/<Suite.Test>/<name>.png. Builds the screen tests first.
-# Screen tests over real peers take part when their file has a screenshot test; they start
-# their peers on loopback as usual.
+# Screen tests over real peers, and swaps through the screens, take part when their file has a
+# screenshot test; they start their peers on loopback as usual.
 #   scripts/screenshots.sh [build-dir]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,6 +15,9 @@ fi
 targets=$(cd tests && find ui -name '*Test.cpp' ! -name '*PeerTest.cpp' -printf '%h\n' | sort -u | sed 's|/|_|g; s|^|unit_|')
 targets+=" "$(cd tests && { find ui -name '*PeerTest.cpp' -exec grep -l 'Screenshot' {} + || true; } \
   | xargs -r -n1 dirname | sort -u | sed 's|/|_|g; s|^|peer_|')
+# Swaps through the screens of two wallet processes write theirs too.
+targets+=" "$(cd tests && { find e2e -name '*EndToEndTest.cpp' -exec grep -l 'Screenshot' {} + || true; } \
+  | xargs -r -n1 dirname | sort -u | sed 's|/|_|g; s|^|e2e_|')
 cmake --build "$build" -j 4 --target $targets
 rm -rf "$build/screenshots"
 for target in $targets; do

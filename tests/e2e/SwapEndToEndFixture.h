@@ -200,6 +200,34 @@ protected:
         ExpectAccounted(id, Outcome::Swapped);
     }
 
+    // The maker is gone for good once the taker has started funding: the taker's time-lock
+    // check fails at the beta expiry, and after the alpha expiry it takes its coins back. The
+    // maker, back after both expiries, fails its swap too, having funded nothing.
+    void ExpectTakerRefundedWhenTheMakerNeverFunds(const std::string& id)
+    {
+        ASSERT_TRUE(taker_->WaitFor(
+            [&] {
+                const std::optional<Swap> swap = taker_->LastSwap(id);
+                return swap && StateAtLeast(*swap, Swap::State::Funding);
+            },
+            std::chrono::seconds(90)));
+        maker_->Kill();
+        ASSERT_TRUE(AwaitStored(taker_, id, [](const Swap& swap) { return swap.alpha_blockchain_state.fund_tx_conf > 0; }));
+        testbed->JumpTime(kPastAlphaRefund, { &taker_ });
+        ASSERT_TRUE(AwaitStored(taker_, id, Finished)) << Describe(taker_, id);
+        ASSERT_NO_THROW(testbed->Start(maker_));
+        ASSERT_TRUE(AwaitStored(maker_, id, Finished)) << Describe(maker_, id);
+
+        const std::optional<Swap> taker = Stored(taker_, id);
+        const std::optional<Swap> maker = Stored(maker_, id);
+        ASSERT_TRUE(taker && maker);
+        EXPECT_EQ(taker->state, Swap::State::Error) << taker->GetStateString();
+        EXPECT_TRUE(taker->IsAlphaRefunded());
+        EXPECT_EQ(maker->state, Swap::State::Error) << maker->GetStateString();
+        EXPECT_TRUE(maker->beta_blockchain_state.fund_tx.empty());
+        ExpectAccounted(id, Outcome::Refunded);
+    }
+
     static void StopProcessor(const SwapWallet& wallet)
     {
         const int before = wallet->Count("processor-stopped");

@@ -54,30 +54,13 @@ TEST_F(SwapEndToEndTest, AThirdClientsDeclineAndSwapDataChangeNothing)
     EXPECT_TRUE(intruder.RelayedMessages().empty()) << "nothing is confirmed to the intruder";
 }
 
-// The maker is gone for good once the taker has broadcast its funding: the taker's time-lock
-// check fails at the beta expiry, and after the alpha expiry it takes its coins back. The
-// maker, back after both expiries, fails its swap too, having funded nothing.
+// The maker is gone for good once the taker has broadcast its funding: the taker refunds after
+// the alpha expiry, and the maker, back afterwards, fails its swap having funded nothing.
 TEST_F(SwapEndToEndTest, TheTakerRefundsWhenTheMakerNeverFunds)
 {
     const std::string id = StartSwap(kBtcForEth);
     ASSERT_FALSE(id.empty());
-    ASSERT_TRUE(taker_->AwaitSwap(id, [](const Swap& swap) { return StateAtLeast(swap, Swap::State::Funding); }));
-    maker_->Kill();
-    ASSERT_TRUE(AwaitStored(taker_, id, [](const Swap& swap) { return swap.alpha_blockchain_state.fund_tx_conf > 0; }));
-
-    testbed->JumpTime(kPastAlphaRefund, { &taker_ });
-    ASSERT_TRUE(AwaitStored(taker_, id, Finished)) << Describe(taker_, id);
-    ASSERT_NO_THROW(testbed->Start(maker_));
-    ASSERT_TRUE(AwaitStored(maker_, id, Finished)) << Describe(maker_, id);
-
-    const std::optional<Swap> taker = Stored(taker_, id);
-    const std::optional<Swap> maker = Stored(maker_, id);
-    ASSERT_TRUE(taker && maker);
-    EXPECT_EQ(taker->state, Swap::State::Error) << taker->GetStateString();
-    EXPECT_TRUE(taker->IsAlphaRefunded());
-    EXPECT_EQ(maker->state, Swap::State::Error) << maker->GetStateString();
-    EXPECT_TRUE(maker->beta_blockchain_state.fund_tx.empty());
-    ExpectAccounted(id, Outcome::Refunded);
+    ASSERT_NO_FATAL_FAILURE(ExpectTakerRefundedWhenTheMakerNeverFunds(id));
 }
 
 // Both fund, and the taker is gone before it redeems: the maker takes its ether back after the

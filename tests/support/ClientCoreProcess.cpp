@@ -43,10 +43,10 @@ ClientCoreProcess::ClientCoreProcess(
         arguments << QStringLiteral("--electrum") << chains.electrum;
     if (!chains.ethereum.isEmpty())
         arguments << QStringLiteral("--ethereum") << chains.ethereum;
-    StartProgram(arguments);
+    StartProgram(WalletProgram().name, arguments);
 }
 
-ClientCoreProcess::ClientCoreProcess(const QString& dataDirectory, const WalletFiles& files)
+ClientCoreProcess::ClientCoreProcess(const QString& dataDirectory, const WalletFiles& files, const WalletProgram& program)
     : m_dataDirectory(dataDirectory)
 {
     const QDir installation(InstallationDirectory(dataDirectory));
@@ -57,14 +57,14 @@ ClientCoreProcess::ClientCoreProcess(const QString& dataDirectory, const WalletF
     QStringList arguments { QStringLiteral("--wallet"), QStringLiteral("--data"), dataDirectory };
     if (files.regtest)
         arguments << QStringLiteral("--regtest");
-    StartProgram(arguments);
+    StartProgram(program.name, arguments + program.arguments);
 }
 
-void ClientCoreProcess::StartProgram(const QStringList& arguments)
+void ClientCoreProcess::StartProgram(const QString& name, const QStringList& arguments)
 {
-    const QString program = ProgramPath();
+    const QString program = ProgramPath(name);
     if (program.isEmpty())
-        throw std::runtime_error("kalvren-test-clientcore not found; build it");
+        throw std::runtime_error(name.toStdString() + " not found; build it");
     Start(program, arguments, QProcessEnvironment::systemEnvironment());
     if (!WaitFor([this] { return Count("accounts") > 0; }))
         throw std::runtime_error("client core names no identity");
@@ -159,12 +159,11 @@ int ClientCoreProcess::LogLines(const QString& file, const QString& text) const
     return QString::fromUtf8(log.readAll()).count(text);
 }
 
-QString ClientCoreProcess::ProgramPath()
+QString ClientCoreProcess::ProgramPath(const QString& name)
 {
     const QDir here(QCoreApplication::applicationDirPath());
-    for (const QString& candidate : { here.filePath(QStringLiteral("kalvren-test-clientcore")),
-             here.filePath(QStringLiteral("../kalvren-test-clientcore")),
-             here.filePath(QStringLiteral("../tests/kalvren-test-clientcore")) }) {
+    for (const QString& candidate :
+        { here.filePath(name), here.filePath(QStringLiteral("../") + name), here.filePath(QStringLiteral("../tests/") + name) }) {
         if (QFileInfo(candidate).isExecutable())
             return QFileInfo(candidate).canonicalFilePath();
     }

@@ -5,6 +5,7 @@
 #include "swaps/Swap.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <optional>
@@ -32,6 +33,13 @@ struct WalletFiles {
     bool regtest = true;
 };
 
+// The program a whole wallet runs as: a file next to the test programs, and the arguments it
+// gets besides its data folder's.
+struct WalletProgram {
+    QString name = QStringLiteral("kalvren-test-clientcore");
+    QStringList arguments;
+};
+
 // One installation run as a process of its own by the kalvren-test-clientcore program
 // (support/clientcore/ClientCoreMain.cpp): key file, database, order-service client and swap
 // processor in the data folder `dataDirectory`, which a later process may take over (a
@@ -42,9 +50,10 @@ public:
     // "BTC,ETH" by default.
     ClientCoreProcess(const QString& serverUrl, const QString& dataDirectory, const QString& assets = QString(),
         const BareChains& chains = BareChains());
-    // A whole wallet. The files are written into the data folder unless it has them already, so
-    // a restarted wallet keeps what the first one was given.
-    ClientCoreProcess(const QString& dataDirectory, const WalletFiles& files);
+    // A whole wallet, run by `program` (the client core by default; the screen party,
+    // support/screenparty, speaks the same lines). The files are written into the data folder
+    // unless it has them already, so a restarted wallet keeps what the first one was given.
+    ClientCoreProcess(const QString& dataDirectory, const WalletFiles& files, const WalletProgram& program = {});
 
     // The public identity on the order service.
     const std::string& Uuid() const { return m_uuid; }
@@ -86,10 +95,11 @@ public:
     // How many lines of its log `file` ("swaps.log", ...) hold `text`.
     int LogLines(const QString& file, const QString& text) const;
 
-    static QString ProgramPath();
+    // The program of that name next to the test programs; empty when it is not built.
+    static QString ProgramPath(const QString& name = WalletProgram().name);
 
 private:
-    void StartProgram(const QStringList& arguments);
+    void StartProgram(const QString& name, const QStringList& arguments);
 
     QString m_dataDirectory;
     std::string m_uuid;

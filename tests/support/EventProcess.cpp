@@ -76,8 +76,11 @@ void EventProcess::ReadEvents()
             continue;
         // Other output of the child may share the line; such a line is no event.
         nlohmann::json event = nlohmann::json::parse(line.substr(std::string(kEventPrefix).size()), nullptr, false);
-        if (event.is_object() && event.contains("event"))
-            m_events.push_back(std::move(event));
+        if (!event.is_object() || !event.contains("event"))
+            continue;
+        m_events.push_back(std::move(event));
+        if (m_observer)
+            m_observer(m_events.back());
     }
 }
 

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,10 @@ public:
     // The latest event of that name; null when there is none.
     nlohmann::json Last(const std::string& event) const;
 
+    // Calls `observer` with every event read from now on, as it is read.
+    void Observe(std::function<void(const nlohmann::json&)> observer) { m_observer = std::move(observer); }
+
+    bool Running() const { return m_process.state() != QProcess::NotRunning; }
     qint64 ProcessId() const { return m_process.processId(); }
     // Sends SIGKILL and waits for the end: the child gets no chance to close anything.
     void Kill();
@@ -55,6 +60,7 @@ private:
 
     QProcess m_process;
     std::vector<nlohmann::json> m_events;
+    std::function<void(const nlohmann::json&)> m_observer;
 };
 
 } // namespace kalvren::test

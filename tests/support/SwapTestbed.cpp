@@ -75,7 +75,7 @@ WalletFiles SwapTestbed::Files()
 void SwapTestbed::Start(SwapWallet& wallet)
 {
     wallet.process.reset();
-    wallet.process = std::make_unique<ClientCoreProcess>(wallet.directory.path(), Files());
+    wallet.process = std::make_unique<ClientCoreProcess>(wallet.directory.path(), Files(), wallet.program);
     if (m_offsetSecs != 0)
         wallet->Advance(m_offsetSecs);
     if (!wallet->AwaitReady())

@@ -43,6 +43,8 @@ public:
     ClientCoreProcess* operator->() const { return process.get(); }
 
     QTemporaryDir directory;
+    // The program it runs as: the client core unless the test chooses another.
+    WalletProgram program;
     std::unique_ptr<ClientCoreProcess> process;
 };
 

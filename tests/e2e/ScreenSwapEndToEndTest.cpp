@@ -1,0 +1,122 @@
+#include "SwapEndToEndFixture.h"
+
+#include "support/Screenshot.h"
+#include "support/ScreenParty.h"
+
+#include <gtest/gtest.h>
+
+// Two wallets trade through their screens: each party is the program's windows in a process of
+// its own, driven as a user would (support/screenparty), on the local chains and the order-book
+// server program.
+namespace screen_swap_end_to_end_test {
+
+using namespace kalvren::test::e2e;
+namespace screenparty = kalvren::test::screenparty;
+
+class ScreenSwapEndToEndTest : public SwapEndToEndTest {
+protected:
+    void SetUp() override
+    {
+        const QString screenshots = kalvren::test::ScreenshotDirectory();
+        maker_.program = screenparty::Program(screenshots + QStringLiteral("/maker"));
+        taker_.program = screenparty::Program(screenshots + QStringLiteral("/taker"));
+        SwapEndToEndTest::SetUp();
+    }
+
+    // The maker places the trade's order on its trade page and the taker takes it on its markets
+    // page; the order's id once the taker's swap list shows the swap.
+    std::string TradeOnScreens(const Trade& trade)
+    {
+        makerBefore_ = testbed->HoldingsOf(maker_);
+        takerBefore_ = testbed->HoldingsOf(taker_);
+        return screenparty::StartSwap(*maker_, *taker_, trade.alpha, trade.alphaAmount, trade.beta, trade.betaAmount);
+    }
+
+    // What each party's screens asked and its desk did, for the message of a failed step.
+    std::string Questions() const
+    {
+        std::string text;
+        for (const SwapWallet* party : { &maker_, &taker_ }) {
+            text += party == &maker_ ? "maker:" : " taker:";
+            text += " accepts " + std::to_string((*party)->Count("accepted")) + ", approvals "
+                + std::to_string((*party)->Count("approved"));
+            for (const nlohmann::json& question : (*party)->All("question"))
+                text += " [" + question.value("message", std::string()) + "]";
+        }
+        return text;
+    }
+
+    // Each party's swap list has shown the swap to the state, and its side bar shows what the
+    // chains hold for it.
+    void ExpectScreensShow(const std::string& id, const char* state)
+    {
+        for (SwapWallet* party : { &maker_, &taker_ }) {
+            SCOPED_TRACE(party == &maker_ ? "maker" : "taker");
+            EXPECT_TRUE(screenparty::Shown(**party, id, state));
+            EXPECT_TRUE(screenparty::AwaitShownAsOnChain(*testbed, *party)) << ::testing::PrintToString(
+                screenparty::Shown(**party)) << " shown (" << (*party)->Last("balances").dump() << "), on the chains "
+                << ::testing::PrintToString(testbed->HoldingsOf(*party));
+        }
+    }
+};
+
+// The maker's order is placed, taken, approved and swapped through the screens; both swap
+// lists follow it to the end, and each side bar shows the chains' balances, moved by the
+// traded amounts less the party's fees.
+class ScreenTradeEndToEndTest : public ScreenSwapEndToEndTest, public ::testing::WithParamInterface<Trade> {};
+
+TEST_P(ScreenTradeEndToEndTest, BothScreensFollowTheSwapToTheEndWithScreenshots)
+{
+    const std::string id = TradeOnScreens(GetParam());
+    ASSERT_FALSE(id.empty()) << Questions();
+    ASSERT_TRUE(AwaitStored(taker_, id, Finished)) << Describe(taker_, id);
+    ASSERT_TRUE(AwaitStored(maker_, id, Finished)) << Describe(maker_, id);
+    ExpectBothFinishedSwapped(id);
+    ExpectAccounted(id, Outcome::Swapped);
+    ASSERT_TRUE(testbed->AwaitMining([&] {
+        return screenparty::Shown(*maker_, id, "Finished") && screenparty::Shown(*taker_, id, "Finished");
+    }));
+    ExpectScreensShow(id, "Finished");
+}
+
+INSTANTIATE_TEST_SUITE_P(Trades, ScreenTradeEndToEndTest, ::testing::Values(kBtcForEth, kUsdtForBtc),
+    [](const ::testing::TestParamInfo<Trade>& info) { return std::string(info.param.name); });
+
+// The maker's program is gone for good once the taker has started funding; the taker's screens
+// follow its refund after the alpha expiry, and its side bar shows its coins back less the fees.
+TEST_F(ScreenSwapEndToEndTest, TheTakerRefundsThroughTheScreensWhenTheMakerNeverFundsWithScreenshots)
+{
+    const std::string id = TradeOnScreens(kBtcForEth);
+    ASSERT_FALSE(id.empty()) << Questions();
+    ASSERT_NO_FATAL_FAILURE(ExpectTakerRefundedWhenTheMakerNeverFunds(id));
+    const std::optional<Swap> taker = Stored(taker_, id);
+    ASSERT_TRUE(taker);
+    ASSERT_TRUE(testbed->AwaitMining([&] { return screenparty::Shown(*taker_, id, taker->GetStateString()); }));
+    EXPECT_TRUE(screenparty::AwaitShownAsOnChain(*testbed, taker_));
+    EXPECT_TRUE(screenparty::AwaitShownAsOnChain(*testbed, maker_));
+}
+
+// The taker closes its window while the swap runs, answers the warning that the swap would stay
+// unfinished with yes, and starts the program again on its data folder: the wizard asks its
+// password, and the swap runs to the end on both screens.
+TEST_F(ScreenSwapEndToEndTest, AWindowClosedMidSwapResumesTheSwapAfterARestartWithScreenshots)
+{
+    const std::string id = TradeOnScreens(kBtcForEth);
+    ASSERT_FALSE(id.empty()) << Questions();
+    ASSERT_TRUE(testbed->AwaitMining([&] {
+        const std::optional<Swap> swap = taker_->LastSwap(id);
+        return swap && StateAtLeast(*swap, Swap::State::FundSucceed);
+    }));
+    ASSERT_TRUE(screenparty::CloseWindow(*taker_));
+    const nlohmann::json warning = taker_->Last("question");
+    ASSERT_FALSE(warning.is_null()) << "the close warned";
+    EXPECT_EQ(warning.value("message", std::string()),
+        "You have active swaps, they will be freezed!\nDo you want to close the application?");
+
+    ASSERT_NO_FATAL_FAILURE(ExpectCompletedAfterRestart(taker_, id));
+    EXPECT_EQ(taker_->All("wizard").front().value("page", std::string()), "pageAskPassword");
+    ASSERT_TRUE(testbed->AwaitMining([&] { return screenparty::Shown(*taker_, id, "Finished"); }));
+    ExpectScreensShow(id, "Finished");
+}
+
+} // namespace screen_swap_end_to_end_test

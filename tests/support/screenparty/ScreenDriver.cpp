@@ -1,0 +1,374 @@
+#include "screenparty/ScreenDriver.h"
+
+#include "GuiGapMeter.h"
+#include "accounts/Account.h"
+#include "currency/CurrencyCatalogue.h"
+#include "database/KalvrenDatabase.h"
+#include "mainwindow/MainWindow.h"
+#include "models/OrdersTableModel.h"
+#include "models/SwapsTableModel.h"
+#include "orderservice/OrderServiceClient.h"
+#include "program/Kalvren.h"
+#include "startup/InitUIWidget.h"
+#include "swapprocessor/SwapProcessor.h"
+#include "walletscreens/CurWalletWidget.h"
+#include "wallet/TradingDesk.h"
+#include "wallet/Wallet.h"
+#include "widgets/PasswordLineEdit.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTableView>
+#include <QTest>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <atomic>
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+namespace kalvren::test::screenparty {
+
+namespace {
+
+std::atomic<std::int64_t> g_screenPartyClockOffsetSecs { 0 };
+// How long a screenshot of a change waits for the screens to follow it.
+constexpr int kSettleMs = 200;
+
+QLineEdit* PasswordField(QWidget& wizard, const char* name)
+{
+    auto* field = wizard.findChild<kalvren::widgets::PasswordLineEdit*>(name);
+    return field ? field->GetLineEditMutable() : nullptr;
+}
+
+void Click(QWidget* parent, const char* button)
+{
+    if (auto* found = parent ? parent->findChild<QPushButton*>(button) : nullptr)
+        QTest::mouseClick(found, Qt::LeftButton);
+}
+
+// Replaces the field's text by typing, as the user does after selecting what is there.
+void Retype(QLineEdit* field, const QString& text)
+{
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Delete);
+    QTest::keyClicks(field, text);
+}
+
+// Selects the item with the currency's name; false when the box has none.
+bool ChooseCurrency(QComboBox* box, const std::string& assetName)
+{
+    const core::api::CurrencyUnit* unit = core::GetCurrencyUnitFromAssetName(assetName);
+    const int row = box && unit ? box->findText(unit->name) : -1;
+    if (row < 0)
+        return false;
+    box->setCurrentIndex(row);
+    return true;
+}
+
+} // namespace
+
+void Report(const nlohmann::json& event)
+{
+    const std::string line = "event " + event.dump() + "\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+}
+
+ScreenDriver::ScreenDriver(QString password, QString screenshots)
+    : m_password(std::move(password))
+    , m_screenshots(std::move(screenshots))
+    , m_poll(new QTimer(this))
+    , m_gaps(std::make_unique<bench::GuiGapMeter>())
+{
+    // A restarted party numbers its pictures on from the last run's.
+    if (!m_screenshots.isEmpty())
+        m_screenshotCount = QDir(m_screenshots).entryList({ QStringLiteral("*.png") }, QDir::Files).size();
+    // Timers fire in the screens' nested event loops too, where their questions wait.
+    connect(m_poll, &QTimer::timeout, this, &ScreenDriver::Poll);
+    m_poll->start(50);
+}
+
+ScreenDriver::~ScreenDriver() = default;
+
+std::int64_t ScreenDriver::ClockOffsetSecs() { return g_screenPartyClockOffsetSecs.load(); }
+
+void ScreenDriver::Poll()
+{
+    if (QWidget* dialog = QApplication::activeModalWidget()) {
+        AnswerQuestion(*dialog);
+        return;
+    }
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        auto* wizard = qobject_cast<InitUIWidget*>(window);
+        if (wizard && wizard->isVisible() && m_wizardDriven != wizard) {
+            m_wizardDriven = wizard;
+            DriveWizard(*wizard);
+            return;
+        }
+    }
+    if (!m_wallet) {
+        // The application object is the application's child; it shows the main window once the
+        // wallet is open.
+        const auto* program = qApp->findChild<Kalvren*>(QString(), Qt::FindDirectChildrenOnly);
+        if (program && program->GetWallet() && program->GetMainWindow() && program->GetMainWindow()->isVisible())
+            OnWalletOpened(*program->GetWallet(), *program->GetMainWindow());
+        return;
+    }
+    if (!m_loadedReported && m_wallet->GetSwapProcessor()->IsLoaded()) {
+        m_loadedReported = true;
+        Report({ { "event", "loaded" }, { "in_progress", m_wallet->GetSwapProcessor()->SwapInProgressCount() } });
+    }
+    if (m_placing && m_window) {
+        auto* trade = m_window->findChild<QWidget*>(QStringLiteral("ExchangeTradePage"));
+        for (auto* orders : trade ? trade->findChildren<models::OrdersTableModel*>() : QList<models::OrdersTableModel*>()) {
+            for (int row = 0; row < orders->rowCount(); ++row) {
+                orderservice::order::Order order;
+                if (orders->GetOrderWithIndex(static_cast<unsigned>(row), order) && m_wallet->GetOrderServiceClient()->IsMyOrder(order.id)
+                    && order.beta_asset.nominal_amount == m_placing->at("spend_amount").get<std::string>()) {
+                    m_placing.reset();
+                    Report({ { "event", "placed" }, { "order", order } });
+                    Screenshot(QStringLiteral("order-placed"));
+                    return;
+                }
+            }
+        }
+    }
+    if (m_taking && m_window) {
+        auto* market = m_window->findChild<QWidget*>(QStringLiteral("ExchangeMarketPage"));
+        auto* view = market ? market->findChild<QTableView*>(QStringLiteral("ActiveOrdersTableView")) : nullptr;
+        auto* orders = market ? market->findChild<models::OrdersTableModel*>() : nullptr;
+        for (int row = 0; orders && row < orders->rowCount(); ++row) {
+            orderservice::order::Order order;
+            QWidget* cell = view->indexWidget(orders->index(row, models::OrdersTableModel::ButtonColumn));
+            auto* button = cell ? cell->findChild<QPushButton*>(QStringLiteral("button")) : nullptr;
+            if (button && orders->GetOrderWithIndex(static_cast<unsigned>(row), order)
+                && order.id == m_taking->at("id").get<std::string>()) {
+                m_taking.reset();
+                Screenshot(QStringLiteral("order-in-book"));
+                Report({ { "event", "take-clicked" }, { "id", order.id } });
+                QTest::mouseClick(button, Qt::LeftButton);
+                return;
+            }
+        }
+    }
+}
+
+void ScreenDriver::AnswerQuestion(QWidget& dialog)
+{
+    auto* caption = dialog.findChild<QLabel*>(QStringLiteral("labelCaption"));
+    auto* message = dialog.findChild<QLabel*>(QStringLiteral("labelMessage"));
+    Report({ { "event", "question" }, { "caption", caption ? caption->text().toStdString() : "" },
+        { "message", message ? message->text().toStdString() : "" } });
+    Screenshot(QStringLiteral("question"), &dialog);
+    Click(&dialog, "btnRed");
+}
+
+void ScreenDriver::DriveWizard(InitUIWidget& wizard)
+{
+    if (!QTest::qWaitForWindowExposed(&wizard))
+        return;
+    // The focus moves only in the active window; without a window manager nothing activates it.
+    QApplication::setActiveWindow(&wizard);
+    const QString page = wizard.findChild<QStackedWidget*>(QStringLiteral("stackedWidget"))->currentWidget()->objectName();
+    Report({ { "event", "wizard" }, { "page", page.toStdString() } });
+    Screenshot(QStringLiteral("wizard-") + page);
+    if (page == QLatin1String("pageAskPassword")) {
+        QTest::keyClicks(PasswordField(wizard, "editPasswordFromAsk"), m_password);
+        Click(&wizard, "btnOpenWalletFromAsk");
+        return;
+    }
+    Click(&wizard, "btnNewWalletFromStart");
+    QTest::keyClicks(PasswordField(wizard, "editPassword"), m_password);
+    QTest::keyClicks(PasswordField(wizard, "editPasswordRepeat"), m_password);
+    Click(&wizard, "btnSetPassword");
+    Screenshot(QStringLiteral("wizard-words"));
+    Click(&wizard, "btnOpenWalletFromSeed");
+}
+
+void ScreenDriver::OnWalletOpened(Wallet& wallet, MainWindow& window)
+{
+    m_wallet = &wallet;
+    m_window = &window;
+    Report({ { "event", "identity" }, { "uuid", wallet.GetOrderServiceClient()->NetworkIdentity().id } });
+    ReportAccounts();
+    auto* desk = wallet.GetTradingDesk();
+    connect(desk, &wallet::TradingDesk::Connected, this, [] { Report({ { "event", "connected" } }); });
+    connect(desk, &wallet::TradingDesk::Disconnected, this, [] { Report({ { "event", "disconnected" } }); });
+    connect(desk, &wallet::TradingDesk::OrderAccepted, this,
+        [](const orderservice::order::Order& order) { Report({ { "event", "accepted" }, { "order", order } }); });
+    connect(desk, &wallet::TradingDesk::OrderAcceptApproved, this,
+        [](const orderservice::order::Order& order) { Report({ { "event", "approved" }, { "order", order } }); });
+    connect(desk, &wallet::TradingDesk::NotSwappable, this,
+        [](const orderservice::order::Order& order) { Report({ { "event", "not-swappable" }, { "order", order } }); });
+    if (wallet.GetOrderServiceClient()->IsConnected())
+        Report({ { "event", "connected" } });
+    WatchSwapLists();
+    Screenshot(QStringLiteral("wallet-open"));
+}
+
+void ScreenDriver::ReportAccounts()
+{
+    nlohmann::json accounts = nlohmann::json::object();
+    for (const CurWalletWidget* card : m_window->findChildren<CurWalletWidget*>()) {
+        const std::string code = card->findChild<QLabel*>(QStringLiteral("labelCurrencyCode"))->text().toStdString();
+        const std::string address
+            = card->findChild<QLabel*>(QStringLiteral("labelDepositAddr"))->toolTip().toStdString();
+        std::string htlc;
+        m_wallet->GetHtlcCompatibleAddressForAssetName(code, htlc);
+        accounts[code] = { { "address", address }, { "htlc", htlc } };
+    }
+    Report({ { "event", "accounts" }, { "accounts", accounts } });
+}
+
+QList<models::SwapsTableModel*> ScreenDriver::SwapLists() const
+{
+    // The trade page lists every own swap, in progress and finished; the markets page repeats
+    // the first list.
+    auto* trade = m_window ? m_window->findChild<QWidget*>(QStringLiteral("ExchangeTradePage")) : nullptr;
+    return trade ? trade->findChildren<models::SwapsTableModel*>() : QList<models::SwapsTableModel*>();
+}
+
+void ScreenDriver::WatchSwapLists()
+{
+    for (models::SwapsTableModel* list : SwapLists()) {
+        connect(list, &QAbstractItemModel::dataChanged, this, &ScreenDriver::ReportSwapChanges, Qt::QueuedConnection);
+        connect(list, &QAbstractItemModel::rowsInserted, this, &ScreenDriver::ReportSwapChanges, Qt::QueuedConnection);
+        connect(list, &models::SwapsTableModel::SwapsUpdated, this, &ScreenDriver::ReportSwapChanges,
+            Qt::QueuedConnection);
+    }
+}
+
+void ScreenDriver::ReportSwapChanges()
+{
+    for (const models::SwapsTableModel* list : SwapLists()) {
+        for (int row = 0; row < list->rowCount(); ++row) {
+            const peertopeer::Swap& swap = list->GetSwapWithIndex(row);
+            const QString shown = list->data(list->index(row, models::SwapsTableModel::StateColumn), Qt::DisplayRole).toString();
+            const std::string state = swap.GetStateString() + (swap.error_state ? " (error)" : "") + " / " + shown.toStdString();
+            std::string& last = m_swapStates[swap.id];
+            if (last == state)
+                continue;
+            last = state;
+            Report({ { "event", "swap" }, { "id", swap.id }, { "swap", swap }, { "state", swap.GetStateString() },
+                { "shown", shown.toStdString() } });
+            // The pages follow the same change in queued calls of their own: the picture waits
+            // for them.
+            QTimer::singleShot(kSettleMs, this, [this, name = QString::fromStdString(swap.GetStateString())] {
+                Screenshot(QStringLiteral("swap-") + QString(name).replace(QLatin1Char(' '), QLatin1Char('-')));
+            });
+        }
+    }
+}
+
+void ScreenDriver::Execute(const nlohmann::json& command)
+{
+    const std::string name = command.value("command", "");
+    if (name == "place") {
+        Place(command);
+    } else if (name == "take") {
+        m_taking = command;
+        ShowExchange("btnMarkets");
+        auto* market = m_window->findChild<QWidget*>(QStringLiteral("ExchangeMarketPage"));
+        ChooseCurrency(market->findChild<QComboBox*>(QStringLiteral("LeftCurrencyComboBox")), command.at("have"));
+        ChooseCurrency(market->findChild<QComboBox*>(QStringLiteral("RightCurrencyComboBox")), command.at("get"));
+    } else if (name == "balances") {
+        ReportBalances();
+    } else if (name == "refresh-balances") {
+        RefreshBalances();
+    } else if (name == "close") {
+        Close();
+    } else if (name == "advance") {
+        g_screenPartyClockOffsetSecs += command.at("secs").get<std::int64_t>();
+        Report({ { "event", "advanced" } });
+    } else if (name == "stored") {
+        ReportStored();
+    } else if (name == "reset-gaps") {
+        m_gaps = std::make_unique<bench::GuiGapMeter>();
+        Report({ { "event", "gaps-reset" } });
+    } else if (name == "gaps") {
+        Report({ { "event", "gaps" }, { "wall_ms", m_gaps->LargestMs() }, { "cpu_ms", m_gaps->LargestCpuMs() } });
+    } else if (name == "screenshot") {
+        Screenshot(QString::fromStdString(command.at("name").get<std::string>()));
+    }
+}
+
+void ScreenDriver::ShowExchange(const char* tab)
+{
+    Click(m_window, "btnExchange");
+    Click(m_window->findChild<QWidget*>(QStringLiteral("ExchangePageWidget")), tab);
+}
+
+void ScreenDriver::Place(const nlohmann::json& command)
+{
+    ShowExchange("btnTrade");
+    auto* trade = m_window->findChild<QWidget*>(QStringLiteral("ExchangeTradePage"));
+    ChooseCurrency(trade->findChild<QComboBox*>(QStringLiteral("LeftCurrencySwitchComboBox")), command.at("spend"));
+    ChooseCurrency(trade->findChild<QComboBox*>(QStringLiteral("RightCurrencySwitchComboBox")), command.at("get"));
+    Retype(trade->findChild<QLineEdit*>(QStringLiteral("SpendCount")),
+        QString::fromStdString(command.at("spend_amount").get<std::string>()));
+    // The get amount follows the spend amount's changes, which arrive queued.
+    QTimer::singleShot(50, this, [this, command, trade] {
+        Retype(trade->findChild<QLineEdit*>(QStringLiteral("GetCount")),
+            QString::fromStdString(command.at("get_amount").get<std::string>()));
+        QTimer::singleShot(50, this, [this, command, trade] {
+            m_placing = command;
+            Screenshot(QStringLiteral("order-form"));
+            Click(trade, "btnPlaceOrder");
+        });
+    });
+}
+
+void ScreenDriver::ReportBalances()
+{
+    nlohmann::json balances = nlohmann::json::object();
+    for (const CurWalletWidget* card : m_window->findChildren<CurWalletWidget*>()) {
+        const std::string code = card->findChild<QLabel*>(QStringLiteral("labelCurrencyCode"))->text().toStdString();
+        balances[code] = card->findChild<QLabel*>(QStringLiteral("labelBalance"))->toolTip().toStdString();
+    }
+    Report({ { "event", "balances" }, { "balances", balances } });
+}
+
+void ScreenDriver::RefreshBalances()
+{
+    for (CurWalletWidget* card : m_window->findChildren<CurWalletWidget*>())
+        Click(card, "updateBalanceButton");
+    Report({ { "event", "balances-refreshed" } });
+}
+
+void ScreenDriver::Close()
+{
+    Screenshot(QStringLiteral("closing"));
+    Report({ { "event", "closing" } });
+    // The close check asks its question in an event loop of its own: not inside this command.
+    QTimer::singleShot(0, m_window, [window = m_window] { window->close(); });
+}
+
+void ScreenDriver::ReportStored()
+{
+    QThreadPool::globalInstance()->start([] {
+        std::optional<std::vector<peertopeer::Swap>> swaps;
+        core::database::KalvrenDatabase().GetAllSwaps(swaps);
+        Report({ { "event", "stored" }, { "swaps", swaps.value_or(std::vector<peertopeer::Swap> {}) } });
+    });
+}
+
+void ScreenDriver::Screenshot(const QString& name, QWidget* shown)
+{
+    QWidget* window = shown ? shown : m_window ? static_cast<QWidget*>(m_window) : static_cast<QWidget*>(m_wizardDriven);
+    if (m_screenshots.isEmpty() || window == nullptr || !QDir().mkpath(m_screenshots))
+        return;
+    const QString path
+        = QStringLiteral("%1/%2-%3.png").arg(m_screenshots).arg(++m_screenshotCount, 2, 10, QLatin1Char('0')).arg(name);
+    if (window->grab().save(path))
+        Report({ { "event", "screenshot" }, { "path", path.toStdString() } });
+}
+
+} // namespace kalvren::test::screenparty

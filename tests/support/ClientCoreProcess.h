@@ -30,6 +30,8 @@ struct WalletFiles {
     nlohmann::json blockchainSettings;
     // Whether its Bitcoin addresses are those of bcoin's regtest.
     bool regtest = true;
+    // The password its key file is made or opened with; empty: the program's test password.
+    QString password;
 };
 
 // One installation run as a process of its own by the kalvren-test-clientcore program

@@ -7,7 +7,8 @@ Each library src/<lib>/ keeps headers in public/<area>/ and sources in private/<
 2. The areas' include graph has no cycle, so an area can be understood, tested and moved
    without dragging its dependants along.
 3. No folder name (an area, hence an include prefix, or a library's own folder) is used by two
-   libraries, so a header of one can never shadow the other's, nor two rooms share a name.
+   libraries, so a header of one can never shadow the other's, nor two rooms share a name. A
+   program's folder beside a library's areas (src/orderserver/program/) is no include prefix.
 4. Each library's CMakeLists.txt links the very libraries LINKS lists for it.
 Quoted includes resolve as the compiler would (own folder, own library, then the other
 libraries, to catch the wrong ones); those that resolve nowhere (generated or system
@@ -28,7 +29,12 @@ LINKS = {
     "swapprocessor": ["core"],
     "wallet": ["swapprocessor"],
     "ui": ["wallet"],
+    "app": ["ui"],
 }
+
+# Libraries whose folder under src/ is not their name: the desktop program's application object
+# sits over the screens, in a folder of the screens' folder.
+FOLDERS = {"app": "ui/program"}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 TARGET = re.compile(r"\bkalvren_(\w+)\b")
@@ -45,15 +51,36 @@ def linked(lib):
     return seen
 
 
+def lib_folder(lib):
+    """The library's folder under src/."""
+    return FOLDERS.get(lib, lib)
+
+
+def owner(parts):
+    """(library, path below its folder) of a path's parts after "src", the deepest library first."""
+    for lib in sorted(LINKS, key=lambda name: -lib_folder(name).count("/")):
+        prefix = lib_folder(lib).split("/")
+        if parts[:len(prefix)] == prefix and len(parts) > len(prefix):
+            return lib, parts[len(prefix):]
+    return None
+
+
 def place(rel):
     """(library, area, is public) of a root-relative path, or None outside the libraries."""
     parts = rel.split("/")
-    if len(parts) < 3 or parts[0] != "src" or parts[1] not in LINKS:
+    found = owner(parts[1:]) if len(parts) >= 3 and parts[0] == "src" else None
+    if not found:
         return None
-    lib, below = parts[1], parts[2:]
+    lib, below = found
     if below[0] in ("public", "private") and len(below) > 2:
         return lib, f"{lib}/{below[1]}", below[0] == "public"
     return lib, f"{lib}/{below[0] if len(below) > 1 else '.'}", below[0] == "public"
+
+
+def include_area(rel):
+    """Whether the file lies in an include prefix: an area under public/ or private/."""
+    lib, below = owner(rel.split("/")[1:])
+    return below[0] in ("public", "private") and len(below) > 2
 
 
 def sources(root, findings):
@@ -65,7 +92,7 @@ def sources(root, findings):
             dirs.sort()
             files += [os.path.relpath(os.path.join(folder, name), root).replace(os.sep, "/")
                       for name in sorted(names) if name.endswith((".h", ".cpp"))]
-        if top in LINKS:
+        if top in {lib_folder(lib).split("/")[0] for lib in LINKS}:
             found += files
         elif files:
             findings.append(f"src/{top} is not a known library (it holds {files[0]})")
@@ -76,7 +103,7 @@ def resolve(root, rel, lib, included):
     """The root-relative file a quoted include names, or None."""
     libs = [lib] + [other for other in LINKS if other != lib]
     folders = [os.path.dirname(rel)]
-    folders += [f"src/{other}/{side}" for other in libs for side in ("public", "private")]
+    folders += [f"src/{lib_folder(other)}/{side}" for other in libs for side in ("public", "private")]
     for folder in folders:
         candidate = os.path.normpath(os.path.join(folder, included)).replace(os.sep, "/")
         if os.path.isfile(os.path.join(root, candidate)):
@@ -131,12 +158,12 @@ def shared_names(root, files):
     """Folder names that more than one library uses, each with those libraries."""
     owners = collections.defaultdict(set)
     for lib in LINKS:
-        if os.path.isdir(os.path.join(root, "src", lib)):
-            owners[lib].add(lib)
+        if os.path.isdir(os.path.join(root, "src", lib_folder(lib))):
+            owners[os.path.basename(lib_folder(lib))].add(lib)
     for rel in files:
         lib, area, _ = place(rel)
         name = area.split("/", 1)[1]
-        if name != ".":
+        if name != "." and include_area(rel):
             owners[name].add(lib)
     return [f'"{name}/" names a folder in more than one library: ' + ", ".join(sorted(libs))
             for name, libs in sorted(owners.items()) if len(libs) > 1]
@@ -146,14 +173,14 @@ def link_mismatches(root):
     """Libraries whose CMakeLists.txt links other libraries of ours than LINKS lists."""
     findings = []
     for lib in LINKS:
-        path = os.path.join(root, "src", lib, "CMakeLists.txt")
+        path = os.path.join(root, "src", lib_folder(lib), "CMakeLists.txt")
         if not os.path.isfile(path):
             continue
         with open(path, encoding="utf-8") as text:
             code = "".join(line.split("#", 1)[0] + "\n" for line in text)
         links = {name for name in TARGET.findall(code) if name in LINKS and name != lib}
         if links != set(LINKS[lib]):
-            findings.append(f"src/{lib}/CMakeLists.txt links " + (", ".join(sorted(links)) or "none")
+            findings.append(f"src/{lib_folder(lib)}/CMakeLists.txt links " + (", ".join(sorted(links)) or "none")
                             + ", but LINKS here says " + (", ".join(sorted(LINKS[lib])) or "none"))
     return findings
 

@@ -31,6 +31,9 @@
 // Faults a test asks for, one line each on standard input:
 //   drop-next-broadcast-answer   the next broadcast goes to the node as usual but its answer is
 //                                never sent (printed back as "dropping next broadcast answer").
+//   hold-mempool-view            with --mempool-poll-ms: no poll refreshes the mempool view until
+//   release-mempool-view         it is released, however long a test takes under load (printed
+//                                back as "mempool view held" and "mempool view released").
 
 const crypto = require('crypto');
 const fs = require('fs');
@@ -397,6 +400,7 @@ class ElectrumServer {
     this.currentSync = null;
     this.nextSync = null;
     this.dropNextBroadcastAnswer = false;
+    this.mempoolHeld = false;
     this.broadcastLog = options.broadcastLog;
   }
 
@@ -422,7 +426,7 @@ class ElectrumServer {
       } else {
         if (!this.index.lagAfterBlock)
           this.index.pruneMined();
-        if (Date.now() >= this.nextMempoolRefresh) {
+        if (!this.mempoolHeld && Date.now() >= this.nextMempoolRefresh) {
           await this.index.syncMempool();
           this.nextMempoolRefresh = Date.now() + this.mempoolPollMs;
           if (this.listening)
@@ -706,6 +710,9 @@ async function main() {
       if (command === 'drop-next-broadcast-answer') {
         server.dropNextBroadcastAnswer = true;
         process.stdout.write('dropping next broadcast answer\n');
+      } else if (command === 'hold-mempool-view' || command === 'release-mempool-view') {
+        server.mempoolHeld = command === 'hold-mempool-view';
+        process.stdout.write(server.mempoolHeld ? 'mempool view held\n' : 'mempool view released\n');
       }
     }
   });

@@ -14,6 +14,7 @@
 #include "keys/ServiceIdentity.h"
 #include "orderservice/ClientDataPayload.h"
 #include "orderservice/ProtocolFrame.h"
+#include "process/ProcessStores.h"
 
 #include "client-data.pb.h"
 
@@ -161,6 +162,7 @@ int main(int argc, char* argv[])
     // process's time on its own bookkeeping of thousands of sockets.
     qputenv("QT_NO_GLIB", "1");
     QCoreApplication application(argc, argv);
+    const kalvren::ProcessStores stores;
     if (argc != 4 && argc != 5) {
         std::cerr << "Usage: OrderBenchClients PORT CLIENTS MAKERS [FLOOD_FRAMES]" << std::endl;
         return 2;

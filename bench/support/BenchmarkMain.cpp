@@ -1,3 +1,9 @@
 #include "BenchmarkRatios.h"
 
-int main(int argc, char** argv) { return kalvren::bench::RunWithRatios(argc, argv); }
+#include "process/ProcessStores.h"
+
+int main(int argc, char** argv)
+{
+    const kalvren::ProcessStores stores;
+    return kalvren::bench::RunWithRatios(argc, argv);
+}

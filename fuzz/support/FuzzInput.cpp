@@ -1,5 +1,7 @@
 #include "support/FuzzInput.h"
 
+#include "process/ProcessStores.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -47,3 +49,13 @@ void Fault(const char* what)
 }
 
 } // namespace kalvren::fuzz
+
+// Readers reach the process stores (the configured network's tables, for one), so a fuzz run
+// has one owner for its whole life, as a program has; it has no application object to go
+// before, and is never destroyed.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    static const kalvren::ProcessStores* const stores = new kalvren::ProcessStores;
+    static_cast<void>(stores);
+    return 0;
+}

@@ -17,9 +17,9 @@ CHECKOUT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__fil
 SOURCES = os.environ.get("KALVREN_SOURCE_DIR") or CHECKOUT
 SCRIPT = os.path.join(CHECKOUT, "scripts", "check-includes.py")
 
-# Two libraries and an order-book program, with includes the check must let pass: the own
-# folder, another library's public header, a private header whose name another library also
-# has, and generated headers that resolve nowhere.
+# The libraries, an order-book program and the application library in the screens' folder,
+# with includes the check must let pass: the own folder, another library's public header, a
+# private header whose name another library also has, and generated headers that resolve nowhere.
 FIXTURE = {
     "src/core/public/common/Clock.h": "#pragma once\n#include <chrono>\n",
     "src/core/private/common/Clock.cpp": '#include "common/Clock.h"\n',
@@ -39,9 +39,13 @@ FIXTURE = {
     "src/ui/private/screens/Cache.h": "#pragma once\n",
     "src/core/private/database/Cache.h": "#pragma once\n",
     "src/protocol/client-data.proto": 'syntax = "proto3";\n',
+    "src/ui/program/public/program/Kalvren.h": '#pragma once\n#include "screens/MainWindow.h"\n',
+    "src/ui/program/main.cpp": '#include "program/Kalvren.h"\n',
+    "src/ui/program/CMakeLists.txt": "kalvren_library(NAME kalvren_app PUBLIC_LINKS kalvren_ui)\n",
 }
 
 UI_HEADER = "src/ui/public/screens/MainWindow.h"
+APP_HEADER = "src/ui/program/public/program/Kalvren.h"
 
 # name, file (a glob) the line goes to, the line, files planted first if missing, and the
 # lines the check must print ({at} is where the planted line ends up).
@@ -59,6 +63,12 @@ PLANTED = [
     ("order server includes a private core header", "src/orderserver/**/main.cpp",
      '#include "database/DatabaseFiles.h"', [],
      [r'^{at}: includes "database/DatabaseFiles\.h", a private header of core$']),
+    ("the screens include the application above them", "src/ui/private/**/MainWindow.cpp",
+     '#include "program/Kalvren.h"', [APP_HEADER],
+     [r'^{at}: includes "program/Kalvren\.h" from app against the link direction$']),
+    ("the application's CMake link skips the screens", "src/ui/program/CMakeLists.txt",
+     "target_link_libraries(kalvren_app PRIVATE kalvren_wallet)", [],
+     [r"^src/ui/program/CMakeLists\.txt links (ui, )?wallet, but LINKS here says ui$"]),
     ("C++ outside the known libraries", "src/mystery/x.cpp", "int mystery = 0;", [],
      [r"^src/mystery is not a known library"]),
     # A ui header "common/Badge.h" beside the core's "common/" would shadow or be shadowed.

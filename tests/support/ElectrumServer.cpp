@@ -103,19 +103,24 @@ void ElectrumServer::WaitForMempoolRefresh(std::chrono::milliseconds timeout)
     }
 }
 
-bool ElectrumServer::MempoolRefreshedSinceWait()
+void ElectrumServer::HoldMempoolView()
 {
-    m_process.waitForReadyRead(0);
-    return m_process.readAllStandardOutput().contains("mempool refreshed\n");
+    if (!PollsItsMempool(m_mode))
+        throw std::logic_error("this server does not poll its mempool");
+    Switch("hold-mempool-view\n", "mempool view held\n");
 }
 
-void ElectrumServer::DropNextBroadcastAnswer()
+void ElectrumServer::ReleaseMempoolView() { Switch("release-mempool-view\n", "mempool view released\n"); }
+
+void ElectrumServer::DropNextBroadcastAnswer() { Switch("drop-next-broadcast-answer\n", "dropping next broadcast answer\n"); }
+
+void ElectrumServer::Switch(const char* command, const char* acknowledgement)
 {
-    m_process.write("drop-next-broadcast-answer\n");
+    m_process.write(command);
     QByteArray output;
-    while (!output.contains("dropping next broadcast answer\n")) {
+    while (!output.contains(acknowledgement)) {
         if (!m_process.waitForReadyRead(kElectrumStartTimeoutMs))
-            throw std::runtime_error("the Electrum server did not take the switch");
+            throw std::runtime_error(std::string("the Electrum server did not take the switch ") + command);
         output += m_process.readAllStandardOutput();
     }
 }

@@ -76,8 +76,10 @@ public:
     // A server that polls its mempool: waits until it next refreshes its mempool view, so that a test
     // knows it has the poll's whole period before the next one. Throws on time-out.
     void WaitForMempoolRefresh(std::chrono::milliseconds timeout = std::chrono::seconds(10));
-    // Whether the server has refreshed its mempool view since the last WaitForMempoolRefresh.
-    bool MempoolRefreshedSinceWait();
+    // A server that polls its mempool: no poll refreshes its view from now until the release, so
+    // a test meets a stale view however slowly it runs. Each returns once the server has taken it.
+    void HoldMempoolView();
+    void ReleaseMempoolView();
 
     // The answer to the next broadcast is never sent, though the transaction goes to the node:
     // a client waits for it until its time-out. Returns once the server has taken the switch.
@@ -93,6 +95,8 @@ public:
 
 private:
     QString BroadcastLogPath() const;
+    // Writes a fault switch to the server and waits for it to print `acknowledgement`.
+    void Switch(const char* command, const char* acknowledgement);
 
     const BcoinRegtest& m_node;
     const QString m_feeRate;

@@ -1,3 +1,5 @@
+#include "support/ProgramStores.h"
+
 #include <QApplication>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -11,7 +13,8 @@ extern "C" const char* __lsan_default_suppressions()
 
 // Every test program runs with a Qt application object, as the program does, so that
 // event loops, timers, sockets, resources and widgets behave as they do there. The data
-// directory points into a fresh temporary folder so that no test touches a user's files.
+// directory points into a fresh temporary folder so that no test touches a user's files. The
+// process stores live as long as the application object, as in the program.
 int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -23,5 +26,6 @@ int main(int argc, char** argv)
     QApplication::setOrganizationName("Travoske");
     QApplication::setApplicationName("Ridad");
     ::testing::InitGoogleTest(&argc, argv);
+    const kalvren::test::ProgramStores stores;
     return RUN_ALL_TESTS();
 }

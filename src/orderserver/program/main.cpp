@@ -5,6 +5,7 @@
 #include "common/Log.h"
 #include "orderserver/DescriptorBudget.h"
 #include "orderserver/OrderServiceServer.h"
+#include "process/ProcessStores.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -104,6 +105,7 @@ int main(int argc, char* argv[])
     // The statistics database lives in the data folder these names select.
     QCoreApplication::setOrganizationName(QStringLiteral("Travoske"));
     QCoreApplication::setApplicationName(QStringLiteral("Ridad"));
+    const kalvren::ProcessStores stores;
 
     const auto parsed = kalvren::orderserver::ParseServerOptions(QCoreApplication::arguments());
     if (const auto* help = std::get_if<kalvren::orderserver::HelpRequest>(&parsed)) {

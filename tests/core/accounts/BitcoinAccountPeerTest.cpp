@@ -283,8 +283,11 @@ TEST_P(BitcoinAccountPeerTest, EachOutputKindIsPaidDownToItsDustLimitAndNotBelow
 // sends leave.
 TEST_P(BitcoinAccountPeerTest, TwoSendsInARowSpendDistinctCoinsAndBothConfirm)
 {
-    if (kalvren::test::PollsItsMempool(GetParam()))
-        electrum->WaitForMempoolRefresh(); // the whole poll period is ahead
+    const bool polls = kalvren::test::PollsItsMempool(GetParam());
+    if (polls) {
+        electrum->WaitForMempoolRefresh();
+        electrum->HoldMempoolView(); // the view without the first send stays while the second is built
+    }
     const uint256_t before = Displayed(AwaitFuture(account->UpdateBalance()));
     std::vector<std::string> txids;
     std::vector<OutPoint> spent;
@@ -303,10 +306,8 @@ TEST_P(BitcoinAccountPeerTest, TwoSendsInARowSpendDistinctCoinsAndBothConfirm)
         EXPECT_EQ(Displayed(AwaitFuture(account->UpdateBalance())), before - sentTotal);
         EXPECT_EQ(Displayed(GlobalCache::GetValue("Account", "BTC", "Balance").value<Balance>()), before - sentTotal);
     }
-    if (kalvren::test::PollsItsMempool(GetParam())) {
-        EXPECT_FALSE(electrum->MempoolRefreshedSinceWait()) << "the server refreshed its view before the second send: "
-                                                                "this run did not meet a stale view";
-    }
+    if (polls)
+        electrum->ReleaseMempoolView();
 
     miner->Mine(1);
     for (const std::string& txid : txids)
@@ -349,9 +350,10 @@ TEST_P(BitcoinAccountPeerTest, SendsRightAfterABlockSpendEachCoinOnceAndLeaveThe
         }
         const std::string txid = AwaitFuture(account->SendTransaction(result.data.transaction));
         if (polls) {
-            // The server's view holds the send when the block comes, and keeps it for a whole poll.
+            // The server's view holds the send when the block comes, and keeps it until released.
             kalvren::test::WaitUntilServerLists(*observer, kalvren::electrum::ScriptHashOf(OwnScript().GetBytes()), txid);
             electrum->WaitForMempoolRefresh();
+            electrum->HoldMempoolView(); // until the caller has done what must meet the lag
         }
         miner->Mine(1);
         announced.clear();
@@ -367,13 +369,14 @@ TEST_P(BitcoinAccountPeerTest, SendsRightAfterABlockSpendEachCoinOnceAndLeaveThe
     // twice, and spending all but one coin's worth.
     const auto second = BuildSend(RegtestKey(0x78).WitnessAddress(),
         kalvren::core::FormatAmount(expected - kCoin, account->GetCurrencyUnit(), -1));
-    if (GetParam() == ElectrumServerMode::LagAfterBlock) {
-        EXPECT_FALSE(electrum->MempoolRefreshedSinceWait()) << "the server's view was fresh: this run met no lag";
-    }
+    if (polls)
+        electrum->ReleaseMempoolView();
     ASSERT_FALSE(second.error) << second.error_text;
     expectNoUnconfirmedPartAnnounced();
     sendAndMine(second);
     EXPECT_EQ(Displayed(AwaitFuture(account->UpdateBalance())), expected);
+    if (polls)
+        electrum->ReleaseMempoolView();
     // Once the server has caught up, all of it is confirmed.
     EXPECT_TRUE(SpinUntil([&] { return AwaitFuture(account->UpdateBalance()) == Balance { expected, 0 }; }, 10s));
     expectNoUnconfirmedPartAnnounced();

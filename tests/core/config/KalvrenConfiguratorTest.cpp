@@ -3,6 +3,7 @@
 #include "config/BlockchainSettings.h"
 #include "config/Config.h"
 #include "common/SysPaths.h"
+#include "support/ProgramStores.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,7 +32,7 @@ void WriteAll(const QString& name, const QByteArray& content)
 
 TEST(KalvrenConfiguratorTest, StartUpWritesBuiltInFilesAndServesThem)
 {
-    // The test program's data directory starts empty.
+    kalvren::test::RestartProgramStores();
     QDir(kalvren::syspaths::GetKalvrenConfigPath()).removeRecursively();
     KalvrenConfigurator::InitConfigFile();
     KalvrenConfigurator::InitBlockchainSettingsFile();
@@ -61,6 +62,7 @@ TEST(KalvrenConfiguratorTest, StartUpWritesBuiltInFilesAndServesThem)
 
 TEST(KalvrenConfiguratorTest, MissingFileGivesCallersTheirDefaults)
 {
+    kalvren::test::RestartProgramStores();
     QDir(kalvren::syspaths::GetKalvrenConfigPath()).removeRecursively();
     KalvrenConfigurator::CacheAll();
     KalvrenConfigurator configurator;

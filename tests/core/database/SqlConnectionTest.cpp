@@ -3,6 +3,7 @@
 #include "common/Log.h"
 #include "common/ThreadPool.h"
 #include "database/SqlScopedConnection.h"
+#include "support/ProgramStores.h"
 #include "support/TestFiles.h"
 
 #include <QDir>
@@ -24,7 +25,7 @@ class SqlConnectionTest : public kalvren::test::DatabaseFixture {};
 
 TEST(SqlConnectionConfigTest, WithoutADirectoryNothingOpensAndNoFileAppears)
 {
-    SqlDatabase::SetDatabaseConfig({});
+    kalvren::test::RestartProgramStores();
     const QStringList before = QDir::current().entryList(QDir::Files);
     {
         SqlScopedConnection connection;

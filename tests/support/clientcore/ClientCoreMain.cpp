@@ -34,6 +34,7 @@
 #include "ethereum/TokenRegistry.h"
 #include "keys/KeyFile.h"
 #include "orderservice/OrderServiceClient.h"
+#include "process/ProcessStores.h"
 #include "swapprocessor/BitcoinLikeWorker.h"
 #include "swapprocessor/Erc20LikeWorker.h"
 #include "swapprocessor/EtherLikeWorker.h"
@@ -561,6 +562,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setOrganizationName("Travoske");
     QApplication::setApplicationName("Ridad");
+    const kalvren::ProcessStores stores;
     kalvren::log::InitLoggers(kalvren::log::info, QDir(dataHome).filePath(QStringLiteral("logs")).toStdString());
     kalvren::common::Clock::SetSource(
         [] { return QDateTime::currentMSecsSinceEpoch() + g_clockOffsetSecs.load() * 1000; });

@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include <memory>
+#include <thread>
 
 namespace toast_test {
 
@@ -119,21 +120,50 @@ TEST_F(ToastTest, BackgroundHasTheTypeColour)
     }
 }
 
-TEST_F(ToastTest, UnboundChannelMakesNoToast)
+TEST_F(ToastTest, NotificationsPostedWhileUnboundAreShownAndLoggedOnceAtTheNextBinding)
 {
     Post(2, "before");
     informer.Deinit();
     EXPECT_TRUE(informer.GetToasts().empty()) << "Deinit deletes the open toasts at once";
     EXPECT_EQ(informer.GetToastOffset(), 0);
-    emit informer.newMessage(Notification(2, QString("while unbound")));
+    emit informer.newMessage(Notification(3, QString("while unbound")));
+    // From another thread too, as the wallet's tasks post.
+    std::thread([this] { emit informer.newMessage(Notification(4, QString("from a worker"))); }).join();
     kalvren::test::TurnEventLoop();
     kalvren::test::TurnEventLoop();
+    EXPECT_TRUE(informer.GetToasts().empty());
 
+    // The notifications log of a window made after the binding still gets them, once.
     informer.Init(&window);
-    kalvren::test::TurnEventLoop();
-    EXPECT_TRUE(informer.GetToasts().empty()) << "a notification posted while unbound is not kept";
+    QStringList logged;
+    QObject receiver;
+    QObject::connect(&informer, &Informer::newMessage, &receiver,
+        [&logged](const Notification& notification) { logged << notification.text; });
+    ASSERT_TRUE(SpinUntil([&] { return informer.GetToasts().size() == 2; }, 5s));
+    EXPECT_EQ(informer.GetToasts()[0]->findChild<QLabel*>("labelMessage")->text(), "while unbound");
+    EXPECT_EQ(informer.GetToasts()[1]->findChild<QLabel*>("labelMessage")->text(), "from a worker");
+    EXPECT_EQ(logged, QStringList({ "while unbound", "from a worker" }));
+
+    // Shown once: a later binding does not bring them back.
+    informer.Init(&window);
     Post(2, "after");
     EXPECT_EQ(informer.GetToasts().size(), 1u);
+    EXPECT_EQ(logged.size(), 2);
+}
+
+TEST_F(ToastTest, OnlyTheLatestHundredUnboundNotificationsAreKept)
+{
+    informer.Deinit();
+    for (int i = 0; i < 150; ++i)
+        emit informer.newMessage(Notification(2, QString::number(i)));
+    QStringList posted;
+    QObject receiver;
+    informer.Init(&window);
+    QObject::connect(&informer, &Informer::newMessage, &receiver,
+        [&posted](const Notification& notification) { posted << notification.text; });
+    ASSERT_TRUE(SpinUntil([&] { return posted.size() == 100; }, 5s));
+    EXPECT_EQ(posted.front(), "50");
+    EXPECT_EQ(posted.back(), "149");
 }
 
 TEST_F(ToastTest, ClosingFlagStopsToastsUntilTheNextBinding)

@@ -1,6 +1,7 @@
 #include "accounts/NonceBook.h"
 
 #include "common/Clock.h"
+#include "common/ProcessStore.h"
 #include "utils/Utils.h"
 
 #include <limits>
@@ -14,8 +15,7 @@ constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
 
 NonceBook& NonceBook::Instance()
 {
-    static NonceBook book;
-    return book;
+    return common::ProcessStore<NonceBook>::Get("The nonce book");
 }
 
 std::string NonceBook::KeyOf(const std::string& address) { return utils::StdStringToLower(address); }

@@ -13,7 +13,8 @@ namespace kalvren {
 // Which nonces of each sending address are taken by transactions this process built but the
 // node does not count yet. The node's "pending" count may lag behind (or, like ganache, equal
 // "latest"), so two builds made at the same time would otherwise take the same nonce, and one
-// of the two transactions would replace or refuse the other.
+// of the two transactions would replace or refuse the other. Instance() is the live
+// kalvren::ProcessStores's book, empty with each owner.
 class NonceBook {
 public:
     // How long a nonce stays held after its broadcast, or after a lease that nothing keeps,

@@ -1,5 +1,7 @@
 #include "cache/GlobalCache.h"
 
+#include "common/ProcessStore.h"
+
 namespace kalvren::core::cache {
 namespace {
 
@@ -13,8 +15,10 @@ QVariant DeepCopy(const QVariant& value)
 
 } // namespace
 
-std::mutex GlobalCache::s_mutex;
-std::unordered_map<std::string, QVariant> GlobalCache::s_values;
+GlobalCache::Store& GlobalCache::Live()
+{
+    return common::ProcessStore<Store>::Get("The value cache");
+}
 
 std::string GlobalCache::FixKey(std::string key)
 {
@@ -25,21 +29,24 @@ std::string GlobalCache::FixKey(std::string key)
 
 void GlobalCache::SetValueImpl(const QVariant& value, const std::string& key)
 {
-    std::lock_guard<std::mutex> lock(s_mutex);
-    s_values[key] = DeepCopy(value);
+    Store& store = Live();
+    std::lock_guard<std::mutex> lock(store.mutex);
+    store.values[key] = DeepCopy(value);
 }
 
 QVariant GlobalCache::GetValueImpl(const std::string& key)
 {
-    std::lock_guard<std::mutex> lock(s_mutex);
-    const auto found = s_values.find(key);
-    return found == s_values.end() ? QVariant() : DeepCopy(found->second);
+    Store& store = Live();
+    std::lock_guard<std::mutex> lock(store.mutex);
+    const auto found = store.values.find(key);
+    return found == store.values.end() ? QVariant() : DeepCopy(found->second);
 }
 
 bool GlobalCache::ContainsImpl(const std::string& key)
 {
-    std::lock_guard<std::mutex> lock(s_mutex);
-    return s_values.count(key) > 0;
+    Store& store = Live();
+    std::lock_guard<std::mutex> lock(store.mutex);
+    return store.values.count(key) > 0;
 }
 
 } // namespace kalvren::core::cache

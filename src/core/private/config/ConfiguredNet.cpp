@@ -1,23 +1,16 @@
 #include "config/ConfiguredNet.h"
 
 #include "config/Config.h"
+#include "config/ConfigurationCache.h"
 #include "config/KalvrenConfigurator.h"
 
-#include <atomic>
-
 namespace kalvren::config {
-namespace {
-
-enum class Net : int { Unsettled, Test, Main };
-
-// One atomic value, so that concurrent first calls never see half of a settled answer.
-std::atomic<Net> g_net { Net::Unsettled };
-
-} // namespace
 
 bool IsTestnetConfigured()
 {
-    const Net settled = g_net.load(std::memory_order_acquire);
+    using Net = ConfigurationCache::Net;
+    std::atomic<Net>& net = ConfigurationCache::Live().net;
+    const Net settled = net.load(std::memory_order_acquire);
     if (settled != Net::Unsettled)
         return settled == Net::Test;
     KalvrenConfigurator configurator;
@@ -25,7 +18,7 @@ bool IsTestnetConfigured()
     if (!configurator.GetConfig(config))
         return true;
     const bool testnet = config.IsTestnet();
-    g_net.store(testnet ? Net::Test : Net::Main, std::memory_order_release);
+    net.store(testnet ? Net::Test : Net::Main, std::memory_order_release);
     return testnet;
 }
 

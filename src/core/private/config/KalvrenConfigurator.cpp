@@ -1,9 +1,11 @@
 #include "config/KalvrenConfigurator.h"
 
+#include "common/ProcessStore.h"
 #include "common/Resources.h"
+#include "common/SysPaths.h"
 #include "config/BlockchainSettings.h"
 #include "config/Config.h"
-#include "common/SysPaths.h"
+#include "config/ConfigurationCache.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,18 +17,12 @@
 namespace kalvren::config {
 namespace {
 
-// One run's outcome of reading a file: filled once, then only read.
-struct CachedDocument {
-    bool filled = false;
-    bool success = false;
-    nlohmann::json document;
-};
-
-CachedDocument g_configCache;
-CachedDocument g_blockchainSettingsCache;
-
-bool ReadCached(CachedDocument& cache, const QString& fileName, nlohmann::json& out)
+// The run's outcome of reading a file: filled once, then only read.
+bool ReadCached(ConfigurationCache::Document ConfigurationCache::*which, const QString& fileName, nlohmann::json& out)
 {
+    ConfigurationCache& live = ConfigurationCache::Live();
+    const std::lock_guard<std::mutex> lock(live.documentsMutex);
+    ConfigurationCache::Document& cache = live.*which;
     if (!cache.filled) {
         auto document = KalvrenConfigurator::ReadJsonFile(fileName);
         cache.filled = true;
@@ -39,6 +35,11 @@ bool ReadCached(CachedDocument& cache, const QString& fileName, nlohmann::json& 
 }
 
 } // namespace
+
+ConfigurationCache& ConfigurationCache::Live()
+{
+    return common::ProcessStore<ConfigurationCache>::Get("The configuration cache");
+}
 
 QString KalvrenConfigurator::GetConfigFileName()
 {
@@ -113,7 +114,7 @@ std::optional<nlohmann::json> KalvrenConfigurator::ParseJsonFile(const QByteArra
 bool KalvrenConfigurator::GetConfig(Config& config)
 {
     nlohmann::json document;
-    if (!ReadCached(g_configCache, GetConfigFileName(), document))
+    if (!ReadCached(&ConfigurationCache::config, GetConfigFileName(), document))
         return false;
     config = Config(std::move(document));
     return true;
@@ -122,7 +123,7 @@ bool KalvrenConfigurator::GetConfig(Config& config)
 bool KalvrenConfigurator::GetBlockchainSettings(BlockchainSettings& settings)
 {
     nlohmann::json document;
-    if (!ReadCached(g_blockchainSettingsCache, GetBlockchainSettingsFileName(), document))
+    if (!ReadCached(&ConfigurationCache::blockchainSettings, GetBlockchainSettingsFileName(), document))
         return false;
     settings = BlockchainSettings(std::move(document));
     return true;

@@ -1,7 +1,9 @@
 #include "database/SqlDatabase.h"
 
 #include "common/Log.h"
+#include "common/ProcessStore.h"
 #include "database/DatabaseFiles.h"
+#include "database/DatabaseStore.h"
 #include "database/SqlScopedLock.h"
 
 #include <QDir>
@@ -16,12 +18,6 @@
 namespace kalvren::core::database {
 namespace {
 
-// The configuration and every thread's connection object, so that a change of file closes
-// them all.
-std::mutex g_configMutex;
-SqlDatabaseConfig g_config;
-std::set<SqlDatabase*> g_connections;
-
 thread_local std::unique_ptr<SqlDatabase> t_instance;
 
 // SQLite creates a new file with the process's default permissions; an empty file made here
@@ -35,21 +31,43 @@ void CreateOwnerOnlyFile(const QString& file)
 
 } // namespace
 
-SqlDatabase::SqlDatabase()
+DatabaseStore& DatabaseStore::Live()
 {
-    std::lock_guard<std::mutex> lock(g_configMutex);
-    database_ = std::make_unique<QSqlDatabase>(QSqlDatabase::addDatabase(g_config.database_type, GetConnectionName()));
-    g_connections.insert(this);
+    return common::ProcessStore<DatabaseStore>::Get("The database");
+}
+
+DatabaseStore::~DatabaseStore()
+{
+    const SqlScopedLock databaseLock;
+    const std::set<SqlDatabase*> registered = connections;
+    for (SqlDatabase* connection : registered)
+        connection->Detach();
+}
+
+SqlDatabase::SqlDatabase(DatabaseStore& store)
+    : store_(&store)
+{
+    std::lock_guard<std::mutex> lock(store.mutex);
+    database_ = std::make_unique<QSqlDatabase>(QSqlDatabase::addDatabase(store.config.database_type, GetConnectionName()));
+    store.connections.insert(this);
 }
 
 SqlDatabase::~SqlDatabase()
 {
     // Closing may end the journal: never in the middle of another thread's operation or move.
     const SqlScopedLock databaseLock;
+    Detach();
+}
+
+void SqlDatabase::Detach()
+{
+    if (store_ == nullptr)
+        return;
     {
-        std::lock_guard<std::mutex> lock(g_configMutex);
-        g_connections.erase(this);
+        std::lock_guard<std::mutex> lock(store_->mutex);
+        store_->connections.erase(this);
     }
+    store_ = nullptr;
     const QString name = database_->connectionName();
     database_->close();
     // Qt keeps a connection in use while any handle to it lives.
@@ -61,20 +79,24 @@ void SqlDatabase::SetDatabaseConfig(const SqlDatabaseConfig& config)
 {
     const SqlScopedLock databaseLock;
     CloseAll();
-    std::lock_guard<std::mutex> lock(g_configMutex);
-    g_config = config;
+    DatabaseStore& store = DatabaseStore::Live();
+    std::lock_guard<std::mutex> lock(store.mutex);
+    store.config = config;
 }
 
 SqlDatabaseConfig SqlDatabase::GetDatabaseConfig()
 {
-    std::lock_guard<std::mutex> lock(g_configMutex);
-    return g_config;
+    DatabaseStore& store = DatabaseStore::Live();
+    std::lock_guard<std::mutex> lock(store.mutex);
+    return store.config;
 }
 
 SqlDatabase* SqlDatabase::Instance()
 {
-    if (!t_instance)
-        t_instance.reset(new SqlDatabase());
+    DatabaseStore& store = DatabaseStore::Live();
+    // An object left from an earlier run was detached when that run's store went.
+    if (!t_instance || t_instance->store_ != &store)
+        t_instance.reset(new SqlDatabase(store));
     return t_instance.get();
 }
 
@@ -88,8 +110,9 @@ void SqlDatabase::CloseAll()
     // No other thread is inside an operation while the lock is held, so no query of a closed
     // connection is alive.
     const SqlScopedLock databaseLock;
-    std::lock_guard<std::mutex> lock(g_configMutex);
-    for (SqlDatabase* connection : g_connections)
+    DatabaseStore& store = DatabaseStore::Live();
+    std::lock_guard<std::mutex> lock(store.mutex);
+    for (SqlDatabase* connection : store.connections)
         connection->Close();
 }
 

@@ -1,6 +1,7 @@
 #include "keys/InstallationUuid.h"
 
 #include "common/Log.h"
+#include "common/ProcessStore.h"
 #include "keys/OwnerOnlyFile.h"
 #include "keys/ServiceIdentity.h"
 
@@ -61,6 +62,11 @@ std::pair<Value, bool> LoadOrCreate(const QString& path, const char* what, Read 
 }
 
 } // namespace
+
+InstallationUuidCache& InstallationUuidCache::Live()
+{
+    return common::ProcessStore<InstallationUuidCache>::Get("The installation uuid");
+}
 
 InstallationUuid LoadOrCreateInstallationUuid(const QString& path)
 {

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QUuid>
 
+#include <mutex>
+
 namespace kalvren::keys {
 
 struct InstallationUuid {
@@ -17,6 +19,16 @@ struct InstallationUuid {
 // braced text without a line end. A file that holds no uuid, or the null uuid, or cannot be
 // read is renamed aside with an "unreadable" suffix and replaced by a new uuid.
 InstallationUuid LoadOrCreateInstallationUuid(const QString& path);
+
+// The installation uuid as this run first read it, made and kept by kalvren::ProcessStores.
+struct InstallationUuidCache {
+    // The live owner's cache; see common/ProcessStore.h.
+    static InstallationUuidCache& Live();
+
+    std::mutex mutex;
+    // Null until first read.
+    QUuid uuid;
+};
 
 struct PrivateIdentity {
     // Always a private identity (IsPrivateIdentity).

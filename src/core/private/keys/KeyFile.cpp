@@ -1,6 +1,7 @@
 #include "keys/KeyFile.h"
 
 #include "common/Log.h"
+#include "common/ProcessStore.h"
 #include "common/SysPaths.h"
 #include "keys/EntropyEncryptor.h"
 #include "keys/InstallationUuid.h"
@@ -127,12 +128,11 @@ KeyFile::PasswordChange KeyFile::ChangePassword(const QString& newPassword, cons
 
 QUuid KeyFile::GetKalvrenUuid()
 {
-    static std::mutex mutex;
-    static QUuid cached;
-    const std::lock_guard<std::mutex> lock(mutex);
-    if (cached.isNull())
-        cached = kalvren::keys::LoadOrCreateInstallationUuid(GetKalvrenUuidFileName()).uuid;
-    return cached;
+    kalvren::keys::InstallationUuidCache& cache = kalvren::keys::InstallationUuidCache::Live();
+    const std::lock_guard<std::mutex> lock(cache.mutex);
+    if (cache.uuid.isNull())
+        cache.uuid = kalvren::keys::LoadOrCreateInstallationUuid(GetKalvrenUuidFileName()).uuid;
+    return cache.uuid;
 }
 
 QString KeyFile::GetKalvrenUuidString()

@@ -1,6 +1,7 @@
 #include "keys/KeyGenerator.h"
 
 #include "common/Log.h"
+#include "common/ProcessStore.h"
 #include "crypto/Base58.h"
 #include "crypto/Hashes.h"
 #include "crypto/Hex.h"
@@ -40,8 +41,7 @@ void LogFailure(const std::exception& e)
 
 KeyGenerator& KeyGenerator::Instance()
 {
-    static KeyGenerator instance;
-    return instance;
+    return common::ProcessStore<KeyGenerator>::Get("The key generator");
 }
 
 bool KeyGenerator::InitNew(std::uint8_t n)

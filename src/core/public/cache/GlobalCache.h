@@ -10,7 +10,8 @@ namespace kalvren::core::cache {
 
 // One process-wide table from keys such as "Account::BTC::Balance" to values, through which
 // account tasks share their latest results with the screens. Values go in and come out as
-// deep copies, so no two threads share data through it.
+// deep copies, so no two threads share data through it. The table is the live
+// kalvren::ProcessStores's: it starts empty with each owner and goes with it.
 class GlobalCache {
 public:
     template <typename... Parts> static void SetValue(const QVariant& value, const Parts*... parts)
@@ -39,9 +40,14 @@ public:
     static QVariant GetValueImpl(const std::string& key);
     static bool ContainsImpl(const std::string& key);
 
+    // One run's values, made and kept by kalvren::ProcessStores.
+    struct Store {
+        std::mutex mutex;
+        std::unordered_map<std::string, QVariant> values;
+    };
+
 private:
-    static std::mutex s_mutex;
-    static std::unordered_map<std::string, QVariant> s_values;
+    static Store& Live();
 };
 
 } // namespace kalvren::core::cache

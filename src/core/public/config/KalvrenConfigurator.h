@@ -11,7 +11,8 @@
 
 namespace kalvren::config {
 
-// Serves the two configuration files, each read and parsed once per run. Start-up writes
+// Serves the two configuration files, each read and parsed once per run (the life of the
+// process's kalvren::ProcessStores, which keeps what was read). Start-up writes
 // missing files from the built-in defaults (InitConfigFile, InitBlockchainSettingsFile) and
 // fills both caches (CacheAll) on the GUI thread before any worker runs.
 class KalvrenConfigurator final : public kalvren::core::api::IConfigurator {

@@ -10,10 +10,14 @@
 
 namespace kalvren::core::database {
 
+struct DatabaseStore;
+
 // One thread's connection to the database file of the installed configuration. Every thread
 // has its own, named after its thread id, kept open between operations and closed when the
 // thread ends; nothing is pooled. Failures are a false result and a line in the database log;
-// nothing here throws.
+// nothing here throws. The configuration and the connections are the live
+// kalvren::ProcessStores's: when it goes every connection is closed and removed and the
+// configuration forgotten.
 class SqlDatabase {
 public:
     ~SqlDatabase();
@@ -58,8 +62,15 @@ public:
     bool SetDatabasePragmas();
 
 private:
-    SqlDatabase();
+    friend struct DatabaseStore;
 
+    explicit SqlDatabase(DatabaseStore& store);
+    // Leaves the store, closes the connection and removes it from Qt's list; under the database
+    // lock. Nothing when already detached.
+    void Detach();
+
+    // Null once detached: the object is then inert.
+    DatabaseStore* store_;
     std::unique_ptr<QSqlDatabase> database_;
 };
 

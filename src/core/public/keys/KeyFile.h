@@ -47,7 +47,7 @@ public:
     static PasswordChange ChangePassword(const QString& newPassword, const QString& oldPassword);
 
     // The installation's identity, created at the first run that asks for it and kept for the
-    // run; never the null uuid. A failure to store a new one is logged and the uuid then lasts
+    // run (the life of the process's kalvren::ProcessStores); never the null uuid. A failure to store a new one is logged and the uuid then lasts
     // for this run only.
     static QUuid GetKalvrenUuid();
     // The braced lower-case text of GetKalvrenUuid.

@@ -27,6 +27,9 @@ public:
 // and the account paths begin with "/", which derives child 0 of the root first:
 // "/84'/0'/0'/0/0" is m/0/84'/0'/0'/0/0. Stored wallets depend on both.
 //
+// Instance() is the live kalvren::ProcessStores's generator: it starts uninited with each owner
+// and its secrets are wiped when the owner goes.
+//
 // Filled once on the GUI thread before any worker asks for keys; the const getters may then be
 // called from any thread. A private key is derived anew at each request and never kept; a
 // public key is derived once per node and kept until the keys change, and the private
@@ -81,6 +84,8 @@ protected:
     KeyGenerator() = default;
 
 private:
+    friend class ProcessStores;
+
     bool InitFromEntropy(secure_string_t mnemonic, secure_bytes_t entropy);
     // The public key of the node at `indices` below the master, derived once.
     secure_bytes_t PublicKeyAt(const std::vector<std::uint32_t>& indices) const;

@@ -14,6 +14,7 @@ namespace {
 
 constexpr int kToastGap = 16;
 constexpr int kToastRightMargin = 17;
+constexpr std::size_t kKeptNotifications = 100;
 
 } // namespace
 
@@ -26,11 +27,12 @@ Informer* Informer::instance()
 Informer::Informer()
 {
     qRegisterMetaType<Notification>("Notification");
+    m_keeping = connect(this, &Informer::newMessage, this, &Informer::Keep, Qt::DirectConnection);
 }
 
 Informer::~Informer()
 {
-    Deinit();
+    Unbind();
 }
 
 LockScreen* Informer::GetLockScreen() const
@@ -51,15 +53,45 @@ Shadow* Informer::GetShadow() const
 void Informer::Init(QWidget* window)
 {
     if (m_window)
-        Deinit();
+        Unbind();
+    disconnect(m_keeping);
     m_window = window;
     m_lockScreen = new LockScreen(window);
     m_dialog = new MessageBoxDialog("", "", "", "", window);
     m_shadow = new Shadow(window);
     connect(this, &Informer::newMessage, this, &Informer::CreateNotification, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &Informer::PostKept, Qt::QueuedConnection);
 }
 
 void Informer::Deinit()
+{
+    Unbind();
+    m_keeping = connect(this, &Informer::newMessage, this, &Informer::Keep, Qt::DirectConnection);
+}
+
+void Informer::Keep(const Notification& notification)
+{
+    const std::lock_guard<std::mutex> lock(m_keptMutex);
+    m_kept.push_back(notification);
+    if (m_kept.size() > kKeptNotifications)
+        m_kept.erase(m_kept.begin());
+}
+
+void Informer::PostKept()
+{
+    std::vector<Notification> kept;
+    {
+        const std::lock_guard<std::mutex> lock(m_keptMutex);
+        // Unbound again meanwhile: they wait for the next binding.
+        if (!m_window)
+            return;
+        kept.swap(m_kept);
+    }
+    for (const Notification& notification : kept)
+        emit newMessage(notification);
+}
+
+void Informer::Unbind()
 {
     disconnect(this, nullptr, nullptr, nullptr);
     // The window may already be gone and have taken its children with it: only live ones are deleted.

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <mutex>
 #include <vector>
 
 class LockScreen;
@@ -22,6 +23,10 @@ class Shadow;
 // main window. Binding: `Init(window)`, then install the Informer as `window`'s event filter
 // so the overlay and backdrop follow its size; call `Deinit` before the window is destroyed.
 // `Deinit` (and so `Init`) cuts every connection from the Informer's signals.
+//
+// Notifications posted while no window is bound (the latest 100) are kept, and posted again
+// in the event loop's pass after the next `Init`, so that they reach the toasts and whoever
+// listens by then (the notifications log) once.
 class Informer : public QObject {
     Q_OBJECT
 
@@ -68,6 +73,11 @@ protected:
 
 private:
     void CreateNotification(const Notification& notification);
+    // Lets the window go and cuts the connections.
+    void Unbind();
+    // Called on the posting thread while no window is bound.
+    void Keep(const Notification& notification);
+    void PostKept();
 
     QPointer<QWidget> m_window;
     QPointer<LockScreen> m_lockScreen;
@@ -77,4 +87,7 @@ private:
     int m_toastOffset = 0;
     bool m_closing = false;
     mutable bool m_asking = false;
+    QMetaObject::Connection m_keeping;
+    std::mutex m_keptMutex;
+    std::vector<Notification> m_kept;
 };

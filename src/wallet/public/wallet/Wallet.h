@@ -99,6 +99,8 @@ public:
     // The order-service client, which carries the peer messages.
     core::api::IPeerToPeerProvider* GetPeerToPeerProvider() const;
     std::uint32_t GetWorkerCount() const { return m_pool.get_thread_count(); }
+    // The worker pool's tasks queued or running; any thread.
+    std::uint32_t GetPendingTaskCount() const { return m_pool.get_tasks_total(); }
 
     // The lookups answer false, leaving the output as it was, when nothing matches.
     // The first account whose currency's display name ("Bitcoin") is `name`, case-sensitively.

@@ -1,0 +1,72 @@
+#include "program/RunKalvren.h"
+
+#include "program/DataFolderLock.h"
+
+#include "common/Resources.h"
+#include "style/Fonts.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QIcon>
+#include <QMessageBox>
+
+#include <iostream>
+
+namespace kalvren {
+namespace {
+
+// Only a platform that shows windows to somebody gets the message box; a headless run must
+// not wait for a click.
+bool HasDisplay()
+{
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
+void RefuseSecondCopy(const DataFolderLock& lock)
+{
+    const QString text = QStringLiteral("Another copy of the program is running on this data folder (%1).")
+                             .arg(QDir::toNativeSeparators(lock.FileName()));
+    std::cerr << text.toStdString() << std::endl;
+    if (HasDisplay())
+        QMessageBox::warning(nullptr, QStringLiteral("Travoske • Ridad"), text);
+}
+
+} // namespace
+
+void SetApplicationAttributes()
+{
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps, true);
+    QCoreApplication::setAttribute(Qt::AA_UseStyleSheetPropagationInWidgetStyles, false);
+}
+
+int RunKalvren(QApplication& app)
+{
+    return RunKalvren(app, KalvrenSurroundings());
+}
+
+int RunKalvren(QApplication& app, const KalvrenSurroundings& surroundings)
+{
+    InitResources();
+    QCoreApplication::setOrganizationName(QStringLiteral("Travoske"));
+    QCoreApplication::setOrganizationDomain(QStringLiteral("travoske.example"));
+    QCoreApplication::setApplicationName(QStringLiteral("Ridad"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/res/icons/travoske.ico")));
+    style::InstallFontSubstitutions();
+    qputenv("QT_AUTO_SCREEN_SCALE_FACTOR", "1");
+
+    const DataFolderLock lock;
+    if (!lock.IsHeld()) {
+        RefuseSecondCopy(lock);
+        return 1;
+    }
+    int result = 0;
+    {
+        Kalvren kalvren(&app, surroundings);
+        result = QApplication::exec();
+    }
+    return result;
+}
+
+} // namespace kalvren

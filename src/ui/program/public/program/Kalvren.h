@@ -1,0 +1,92 @@
+#pragma once
+
+#include "api/IService.h"
+#include "orderservice/Order.h"
+#include "wallet/QuotesRequest.h"
+#include "wallet/Wallet.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <memory>
+
+class InitUIWidget;
+class MainWindow;
+class QuotesManager;
+
+namespace kalvren::config {
+class KalvrenConfigurator;
+}
+
+namespace kalvren {
+
+// What a run takes from its surroundings besides its data folder. The program runs with the
+// defaults; tests run the wallet on local chains and the quotes on loopback.
+struct KalvrenSurroundings {
+    WalletSurroundings wallet;
+    QuotesServices quotes;
+};
+
+// The desktop program's composition root. Construction writes the missing configuration files
+// of the data folder, reads both once, sets up the logs at the configured level (the system's
+// facts go to the default log at verbose level) and shows the start-up wizard, bound to the
+// notification channel `Informer::instance()`. Once the wizard has unlocked a wallet it makes
+// the wallet (which opens the database), then the main window with its pages, binds the channel
+// to it, starts the wallet's services once and shows the window. A second unlock is ignored.
+//
+// For the whole program it posts the wallet's notifications to the channel, and acts on the
+// trading desk's order events: an accept of an own order is told to the user and handed to the
+// desk for approval (which approves only once the swap-ability check passed); the maker's
+// approval and refusal of our accepts are told to the user.
+//
+// The destructor lets the channel go, stops and waits for the tasks of Qt's global pool and of
+// the wallet's pool (handling the GUI thread's events meanwhile, since those tasks may wait for
+// answers that arrive there), and only then deletes the main window, the wizard, the wallet,
+// the quotes and the configurator, in that order.
+//
+// GUI thread only; made after the QApplication (and its names, which choose the data folder)
+// and destroyed before it. Throws nothing.
+class Kalvren : public QObject {
+    Q_OBJECT
+
+public:
+    explicit Kalvren(QObject* parent = nullptr, KalvrenSurroundings surroundings = KalvrenSurroundings());
+    ~Kalvren() override;
+
+    Kalvren(const Kalvren&) = delete;
+    Kalvren& operator=(const Kalvren&) = delete;
+
+    // Null until the wallet is unlocked.
+    Wallet* GetWallet() const { return m_wallet.get(); }
+    MainWindow* GetMainWindow() const { return m_mainWindow.get(); }
+
+public slots:
+    // The wizard's unlock: makes the wallet and the main window; a second call does nothing.
+    void OnWalletUnlocked();
+    // We are the maker: a taker accepted one of our orders. The user is told who ("unknown"
+    // when the order names no taker) and the desk approves it by id once the check passed.
+    void OnOrderClientOrderAccepted(const kalvren::orderservice::order::Order& order);
+    // We are the taker: the maker declined, or approved (the desk has sent the swap start).
+    void OnOrderClientOrderAcceptDeclined(const kalvren::orderservice::order::Order& order);
+    void OnOrderClientOrderAcceptApproved(const kalvren::orderservice::order::Order& order);
+    // A text of the wallet for the user, posted at the level its type maps to.
+    void OnWalletNotification(kalvren::core::api::NotificationType type, const QString& text);
+
+private:
+    void InitLogger();
+    void SetupInitUI();
+    void InitWallet();
+    void SetupMainWindowUI();
+    void WaitForTasks();
+
+    const KalvrenSurroundings m_surroundings;
+    std::unique_ptr<config::KalvrenConfigurator> m_configurator;
+    std::unique_ptr<QuotesManager> m_quotes;
+    std::unique_ptr<Wallet> m_wallet;
+    std::unique_ptr<MainWindow> m_mainWindow;
+    // Deleted later once the main window replaces it, or with the application object.
+    QPointer<InitUIWidget> m_wizard;
+};
+
+} // namespace kalvren

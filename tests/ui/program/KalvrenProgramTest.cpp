@@ -1,0 +1,96 @@
+#include "support/BuildPaths.h"
+#include "support/EventLoop.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+// The `kalvren` program itself, started as child processes on data folders of the test's own.
+namespace kalvren_program_test {
+
+using namespace std::chrono_literals;
+using kalvren::test::SpinUntil;
+
+// One data folder: its home for XDG_DATA_HOME and the program's folder inside it, configured
+// with no server to reach.
+class DataHome {
+public:
+    DataHome()
+    {
+        QDir().mkpath(Folder());
+        QFile config(QDir(Folder()).filePath("config.json"));
+        if (config.open(QIODevice::WriteOnly))
+            config.write(R"({"common": {"net-type": "testnet"}, "testnet": {"database-name": "program-test.db"}})");
+    }
+    QString Folder() const { return m_home.filePath("Travoske/Ridad"); }
+    QString LockFile() const { return QDir(Folder()).filePath("travoskes-waps.lock"); }
+
+    // A copy of the program on this folder, started headless.
+    std::unique_ptr<QProcess> Start() const
+    {
+        auto process = std::make_unique<QProcess>();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_DATA_HOME", m_home.path());
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        process->setProcessEnvironment(environment);
+        process->start(kalvren::test::BuildPath("src/ui/program/kalvren"), QStringList());
+        EXPECT_TRUE(process->waitForStarted(10000));
+        return process;
+    }
+
+private:
+    QTemporaryDir m_home;
+};
+
+bool Running(const QProcess& process)
+{
+    return process.state() == QProcess::Running;
+}
+
+// Kills the copy by its own process id and waits for its end.
+void Kill(QProcess& process)
+{
+    process.kill();
+    process.waitForFinished(10000);
+}
+
+TEST(KalvrenProgramTest, OneCopyPerDataFolderAndAnotherFolderRunsBesideIt)
+{
+    const DataHome home;
+    const std::unique_ptr<QProcess> first = home.Start();
+    ASSERT_TRUE(SpinUntil([&] { return QFile::exists(home.LockFile()) || !Running(*first); }, 30s));
+    ASSERT_TRUE(Running(*first)) << first->readAllStandardError().toStdString();
+
+    const std::unique_ptr<QProcess> second = home.Start();
+    ASSERT_TRUE(second->waitForFinished(30000));
+    EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second->exitCode(), 1);
+    const QString refusal = QString::fromUtf8(second->readAllStandardError());
+    EXPECT_TRUE(refusal.contains("Another copy of the program is running on this data folder")) << refusal.toStdString();
+    EXPECT_TRUE(refusal.contains(home.LockFile())) << refusal.toStdString();
+    kalvren::test::Spin(500ms);
+    EXPECT_TRUE(Running(*first)) << "the first copy keeps running";
+
+    const DataHome other;
+    const std::unique_ptr<QProcess> beside = other.Start();
+    ASSERT_TRUE(SpinUntil([&] { return QFile::exists(other.LockFile()) || !Running(*beside); }, 30s));
+    kalvren::test::Spin(500ms);
+    EXPECT_TRUE(Running(*beside)) << beside->readAllStandardError().toStdString();
+    Kill(*beside);
+
+    // A copy that ended without letting go of its lock does not keep the folder closed.
+    Kill(*first);
+    ASSERT_TRUE(QFile::exists(home.LockFile()));
+    const std::unique_ptr<QProcess> after = home.Start();
+    kalvren::test::Spin(1500ms);
+    EXPECT_TRUE(Running(*after)) << after->readAllStandardError().toStdString();
+    Kill(*after);
+}
+
+} // namespace kalvren_program_test

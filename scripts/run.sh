@@ -51,22 +51,12 @@ if [ ! -f build/build.ninja ]; then
 fi
 
 if [ "$mode" = local ]; then
-  targets=(kalvren-playground)
   options=()
   if [ "$display" = no ]; then
     echo "No display: the playground starts and funds the wallets but opens no desktop wallet." >&2
     options=(--no-wallets)
-  elif has_target build kalvren; then
-    targets+=(kalvren)
-  else
-    echo "The desktop program is not part of this build yet: the playground starts and funds the wallets but opens no desktop wallet." >&2
-    options=(--no-wallets)
   fi
-  cmake --build build -j "$(nproc)" --target "${targets[@]}"
-  if [ ${#options[@]} -eq 0 ]; then
-    KALVREN_PROGRAM=$(program build kalvren)
-    export KALVREN_PROGRAM
-  fi
+  cmake --build build -j "$(nproc)" --target kalvren-playground
   exec "$(program build kalvren-playground)" "${options[@]}"
 fi
 

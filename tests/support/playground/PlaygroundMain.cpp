@@ -3,22 +3,31 @@
 // test Electrum server, ganache with the test token behind the test explorer, the local quotes
 // server and the order-book server program; makes two fresh wallets, each in a data folder of
 // its own with a key file under a password it prints; pays each of them Bitcoin, Ether and
-// tokens; and opens a desktop wallet (the kalvren program) on each data folder. A Bitcoin block
-// is mined whenever the node's mempool holds a transaction; ganache mines each transaction.
+// tokens; and opens a desktop wallet on each data folder: the program's application object run
+// by this program in a process of its own, on the regtest node's address forms and with its
+// quotes from the local server. A Bitcoin block is mined whenever the node's mempool holds a
+// transaction; ganache mines each transaction.
 //
 // Everything lives in one scratch folder under $TMPDIR, which every process it starts takes as
 // its temporary, data, configuration and cache folder. SIGINT or SIGTERM stops every process it
 // started, by process id, and removes the scratch folder.
 //
 //   kalvren-playground [--no-wallets]
+//   kalvren-playground --desktop-wallet --quotes URL --quotes-certificate PEM-FILE
+//       (one desktop wallet on the data folder $XDG_DATA_HOME; the playground starts these)
 //
 // Once everything runs it prints what it started, then one line "ready {...}" naming, as JSON,
 // the scratch folder, the node's address and API key, ganache's address, the token and each
-// wallet's data folder, password, addresses and payments. The kalvren program is looked for in
-// $KALVREN_PROGRAM, else in the build tree next to this program's folder. It exits 0 when
-// stopped by a signal, 1 when something did not start.
+// wallet's data folder, password, addresses and payments. It exits 0 when stopped by a signal,
+// 1 when something did not start.
+#include "process/ProcessStores.h"
+#include "program/RunKalvren.h"
+
 #include "support/SwapTestbed.h"
 #include "support/TestQuotesServer.h"
+#include "support/WalletPeers.h"
+
+#include <QApplication>
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -27,6 +36,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSslCertificate>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -98,20 +108,6 @@ bool ConfineTo(const QDir& scratch)
         qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
     }
     return true;
-}
-
-QString DesktopProgramPath()
-{
-    const QString configured = qEnvironmentVariable("KALVREN_PROGRAM");
-    if (!configured.isEmpty())
-        return QFileInfo(configured).isExecutable() ? configured : QString();
-    const QDir here(QCoreApplication::applicationDirPath());
-    for (const QString& candidate :
-        { here.filePath(QStringLiteral("../src/ui/kalvren")), here.filePath(QStringLiteral("../src/ui/program/kalvren")) }) {
-        if (QFileInfo(candidate).isExecutable())
-            return QFileInfo(candidate).canonicalFilePath();
-    }
-    return QString();
 }
 
 // One funded wallet: its data folder and what it was given.
@@ -211,20 +207,27 @@ public:
         }
     }
 
-    // Starts the program on the data folder; whether it started.
-    bool Open(const QString& program, const QString& folder)
+    // Starts a desktop wallet on the data folder with its quotes from `quotes`, whose
+    // certificate is the PEM file `certificate`; whether it started.
+    bool Open(const QString& folder, const QUrl& quotes, const QString& certificate)
     {
         auto process = std::make_unique<QProcess>();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_DATA_HOME"), folder);
         process->setProcessEnvironment(environment);
         process->setProcessChannelMode(QProcess::ForwardedChannels);
-        process->start(program, QStringList());
+        process->start(QCoreApplication::applicationFilePath(),
+            { QStringLiteral("--desktop-wallet"), QStringLiteral("--quotes"), quotes.toString(),
+                QStringLiteral("--quotes-certificate"), certificate });
         if (!process->waitForStarted())
             return false;
         const QString name = QFileInfo(folder).fileName();
         QObject::connect(process.get(), qOverload<int, QProcess::ExitStatus>(&QProcess::finished),
-            [name](int code) { std::cout << "The desktop wallet of " << name.toStdString() << " ended (" << code << ")." << std::endl; });
+            [name](int code, QProcess::ExitStatus status) {
+                std::cout << "The desktop wallet of " << name.toStdString()
+                          << (status == QProcess::NormalExit ? " ended with exit code " + std::to_string(code) : std::string(" was stopped"))
+                          << "." << std::endl;
+            });
         std::cout << "Desktop wallet on " << folder.toStdString() << ": process " << process->processId() << std::endl;
         m_processes.push_back(std::move(process));
         return true;
@@ -244,12 +247,6 @@ int RunPlayground(QCoreApplication& app, bool openWallets, const bool& stopped)
         std::cerr << "Cannot make the playground's scratch folder in " << QDir::tempPath().toStdString() << std::endl;
         return 1;
     }
-    const QString program = openWallets ? DesktopProgramPath() : QString();
-    if (openWallets && program.isEmpty()) {
-        std::cerr << "The kalvren program is not built; build it, or set KALVREN_PROGRAM." << std::endl;
-        return 1;
-    }
-
     std::cout << "Starting the local services in " << scratch.path().toStdString() << " ..." << std::endl;
     SwapTestbed testbed;
     TestQuotesServer quotes;
@@ -275,10 +272,17 @@ int RunPlayground(QCoreApplication& app, bool openWallets, const bool& stopped)
     });
     mining.start(kMiningIntervalMs);
 
+    const QString certificate = scratch.filePath(QStringLiteral("quotes.pem"));
+    QFile certificateFile(certificate);
+    if (!certificateFile.open(QIODevice::WriteOnly) || certificateFile.write(quotes.Certificate().toPem()) <= 0) {
+        std::cerr << "Cannot write " << certificate.toStdString() << std::endl;
+        return 1;
+    }
+    certificateFile.close();
     DesktopWallets desktop;
     for (const PlaygroundWallet& wallet : wallets) {
-        if (openWallets && !desktop.Open(program, wallet.folder)) {
-            std::cerr << "The kalvren program did not start." << std::endl;
+        if (openWallets && !desktop.Open(wallet.folder, quotes.Url(), certificate)) {
+            std::cerr << "A desktop wallet did not start." << std::endl;
             return 1;
         }
     }
@@ -290,18 +294,52 @@ int RunPlayground(QCoreApplication& app, bool openWallets, const bool& stopped)
     return 0;
 }
 
+// One desktop wallet of the playground: the program's application object on the data folder of
+// $XDG_DATA_HOME, with the regtest node's address forms and the playground's quotes.
+int RunDesktopWallet(int argc, char** argv, const QUrl& quotes, const QString& certificate)
+{
+    kalvren::SetApplicationAttributes();
+    QApplication app(argc, argv);
+    const kalvren::ProcessStores stores;
+    kalvren::KalvrenSurroundings surroundings;
+    surroundings.wallet = kalvren::test::WalletPeers::RegtestSurroundings();
+    surroundings.quotes.primary = quotes;
+    surroundings.quotes.trustedCertificates = QSslCertificate::fromPath(certificate);
+    return kalvren::RunKalvren(app, surroundings);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Two wallets and the local services they trade on."));
     const QCommandLineOption noWallets(
         QStringLiteral("no-wallets"), QStringLiteral("Start and fund everything, but open no desktop wallet."));
+    const QCommandLineOption desktopWallet(
+        QStringLiteral("desktop-wallet"), QStringLiteral("Run one desktop wallet of the playground."));
+    const QCommandLineOption quotes(
+        QStringLiteral("quotes"), QStringLiteral("The desktop wallet's quotes service."), QStringLiteral("URL"));
+    const QCommandLineOption quotesCertificate(QStringLiteral("quotes-certificate"),
+        QStringLiteral("The quotes service's certificate."), QStringLiteral("PEM-FILE"));
     parser.addHelpOption();
-    parser.addOption(noWallets);
-    parser.process(app);
+    parser.addOptions({ noWallets, desktopWallet, quotes, quotesCertificate });
+    {
+        QStringList arguments;
+        for (int i = 0; i < argc; ++i)
+            arguments << QString::fromLocal8Bit(argv[i]);
+        if (!parser.parse(arguments)) {
+            std::cerr << parser.errorText().toStdString() << std::endl;
+            return 2;
+        }
+    }
+    if (parser.isSet(desktopWallet))
+        return RunDesktopWallet(argc, argv, QUrl(parser.value(quotes)), parser.value(quotesCertificate));
+
+    QCoreApplication app(argc, argv);
+    if (parser.isSet(QStringLiteral("help")))
+        parser.showHelp();
+    const kalvren::ProcessStores stores;
 
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0)
         return 1;

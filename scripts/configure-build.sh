@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the scripts that build the tests' tree: `configure DIR [cmake options...]`
 # configures DIR as the test pass builds it.
 #

@@ -36,16 +36,12 @@ program() { find "$1/src" "$1/tests" -name "$2" -type f -perm -u+x -print -quit 
 
 if [ "$mode" = desktop ]; then
   cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKALVREN_TESTS=OFF -DKALVREN_BENCHMARKS=OFF
-  if ! has_target build-release kalvren; then
-    echo "The desktop program is not part of this build yet; the libraries, the order-book server and their tests are." >&2
-    exit 1
-  fi
   cmake --build build-release -j "$(nproc)" --target kalvren
   exec "$(program build-release kalvren)" "$@"
 fi
 
 if [ ! -f build/build.ninja ]; then
-  # shellcheck source=configure-build.sh
+  # shellcheck source=SCRIPTDIR/configure-build.sh
   source scripts/configure-build.sh
   configure build
 fi

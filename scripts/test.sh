@@ -24,7 +24,7 @@ jobs=$(nproc)
 test_jobs=$((jobs + 2))
 export QT_QPA_PLATFORM=offscreen
 
-# shellcheck source=configure-build.sh
+# shellcheck source=SCRIPTDIR/configure-build.sh
 source scripts/configure-build.sh
 configure build
 cmake --build build -j "$jobs"

@@ -56,7 +56,6 @@
 namespace {
 
 using kalvren::test::SwapTestbed;
-using kalvren::test::SwapWallet;
 using kalvren::test::TestQuotesServer;
 using nlohmann::json;
 
@@ -85,7 +84,7 @@ QString NewPassword()
     static const char alphabet[] = "abcdefghijkmnpqrstuvwxyz23456789";
     QString password;
     for (int i = 0; i < 12; ++i)
-        password += QLatin1Char(alphabet[QRandomGenerator::global()->bounded(int(sizeof(alphabet) - 1))]);
+        password += QLatin1Char(alphabet[QRandomGenerator::system()->bounded(int(sizeof(alphabet) - 1))]);
     return password;
 }
 

@@ -24,20 +24,8 @@ jobs=$(nproc)
 test_jobs=$((jobs + 2))
 export QT_QPA_PLATFORM=offscreen
 
-# Without debug information the builds take a third less time, and with the same compiler and
-# flags the compiler cache serves the second build every object that is not instrumented; a
-# developer's own build keeps full debug information. Every pass uses clang: the fuzz targets
-# need it, so one instrumented build of the libraries serves both the sanitizer tests and the
-# fuzz targets, and it compiles the tests faster than g++. No pass builds the benchmarks: none
-# runs them. Each target compiles its sources eight to a unity file: a test file spends most of
-# its time parsing the same heavy headers, which a unity file parses once. Generated protobuf
-# sources and sources with definitions of their own stay single; a developer's own build stays
-# file by file for fast incremental builds.
-configure() {
-  cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g0 \
-    -DCMAKE_CXX_COMPILER=clang++ -DKALVREN_BENCHMARKS=OFF \
-    -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=8 "${@:2}"
-}
+# shellcheck source=SCRIPTDIR/configure-build.sh
+source scripts/configure-build.sh
 configure build
 cmake --build build -j "$jobs"
 end_phase build

@@ -57,6 +57,8 @@ ClientCoreProcess::ClientCoreProcess(const QString& dataDirectory, const WalletF
     QStringList arguments { QStringLiteral("--wallet"), QStringLiteral("--data"), dataDirectory };
     if (files.regtest)
         arguments << QStringLiteral("--regtest");
+    if (!files.password.isEmpty())
+        arguments << QStringLiteral("--password") << files.password;
     StartProgram(program.name, arguments + program.arguments);
 }
 

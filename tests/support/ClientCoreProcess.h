@@ -31,6 +31,8 @@ struct WalletFiles {
     nlohmann::json blockchainSettings;
     // Whether its Bitcoin addresses are those of bcoin's regtest.
     bool regtest = true;
+    // The password its key file is made or opened with; empty: the program's test password.
+    QString password;
 };
 
 // The program a whole wallet runs as: a file next to the test programs, and the arguments it

@@ -49,7 +49,7 @@ TestQuotesServer::TestQuotesServer()
     : m_certificate(QStringLiteral("127.0.0.1"))
     , m_server(m_certificate)
 {
-    m_server.Server().Get(R"(/api/v3/coins/[^/]*/market_chart)", [this](const httplib::Request& request,
+    m_server.Server().Get(R"(/api/v3/coins/([^/]*)/market_chart)", [this](const httplib::Request& request,
                                                                      httplib::Response& response) {
         std::unique_lock<std::mutex> lock(m_mutex);
         m_requests.push_back(request.target);
@@ -58,6 +58,8 @@ TestQuotesServer::TestQuotesServer()
         if (!m_script.empty()) {
             reply = m_script.front();
             m_script.pop_front();
+        } else if (const auto standing = m_standing.find(request.matches[1].str()); standing != m_standing.end()) {
+            reply = standing->second;
         }
         if (reply.held)
             m_released.wait(lock, [this] { return m_releasing; });
@@ -83,6 +85,12 @@ void TestQuotesServer::Script(const std::vector<Reply>& replies)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_script.insert(m_script.end(), replies.begin(), replies.end());
+}
+
+void TestQuotesServer::Stand(const std::string& coinId, const Reply& reply)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_standing[coinId] = reply;
 }
 
 void TestQuotesServer::ReleaseHeld()

@@ -9,6 +9,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -19,7 +20,7 @@ namespace kalvren::test {
 // test time for that address, answering the market-chart path "/api/v3/coins/<id>/market_chart"
 // with the replies the test scripts, one per request in the order the requests arrive. A held
 // reply is sent only once ReleaseHeld is called (or never, until the server goes). Without a
-// scripted reply it answers NotJson.
+// scripted reply it answers the coin's standing reply, else NotJson.
 class TestQuotesServer {
 public:
     struct Reply {
@@ -53,6 +54,8 @@ public:
 
     // Appends replies for the requests to come.
     void Script(const std::vector<Reply>& replies);
+    // The answer for the coin id ("bitcoin") whenever no scripted reply is left.
+    void Stand(const std::string& coinId, const Reply& reply);
     // Sends every held reply.
     void ReleaseHeld();
 
@@ -69,6 +72,7 @@ private:
     std::condition_variable m_released;
     bool m_releasing = false;
     std::deque<Reply> m_script;
+    std::map<std::string, Reply> m_standing;
     std::vector<std::string> m_requests;
     std::vector<std::string> m_acceptHeaders;
     int m_answered = 0;

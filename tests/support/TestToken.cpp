@@ -82,7 +82,9 @@ void TestToken::SetBalance(const std::string& holder, const uint256_t& amount)
     Store(kTotalSupplySlot, supply);
 }
 
-uint256_t TestToken::BalanceOf(const std::string& holder) { return Call("0x70a08231" + AddressWord(holder)); }
+uint256_t TestToken::BalanceOf(const std::string& holder) { return Call(BalanceOfCallData(holder)); }
+
+std::string TestToken::BalanceOfCallData(const std::string& holder) { return "0x70a08231" + AddressWord(holder); }
 
 std::string TestToken::TransferCallData(const std::string& to, const uint256_t& amount)
 {

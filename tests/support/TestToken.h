@@ -33,7 +33,9 @@ public:
     // balanceOf(holder) as the node's latest state answers it.
     uint256_t BalanceOf(const std::string& holder);
 
-    // "0x" and the call data of transfer(to, amount), and of approve(spender, amount).
+    // "0x" and the call data of balanceOf(holder), of transfer(to, amount), and of
+    // approve(spender, amount).
+    static std::string BalanceOfCallData(const std::string& holder);
     static std::string TransferCallData(const std::string& to, const uint256_t& amount);
     static std::string ApproveCallData(const std::string& spender, const uint256_t& amount);
 

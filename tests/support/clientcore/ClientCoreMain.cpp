@@ -15,6 +15,9 @@
 //   kalvren-test-clientcore --server wss://127.0.0.1:PORT --data DIR [--assets BTC,ETH]
 //       [--electrum ssl://127.0.0.1:PORT] [--ethereum http://127.0.0.1:PORT]
 //   kalvren-test-clientcore --wallet --data DIR [--regtest]
+//
+// The key file of the data folder is opened, or made, with the password of --password, else
+// with a fixed test password.
 #include "accounts/Account.h"
 #include "accounts/BitcoinAccount.h"
 #include "accounts/ERC20Account.h"
@@ -77,7 +80,7 @@ using kalvren::swapprocessor::SwapProcessor;
 using kalvren::wallet::TradingDesk;
 using nlohmann::json;
 
-constexpr const char* kPassword = "client-core-test";
+constexpr const char* kTestPassword = "client-core-test";
 
 // One write per line: the loggers write to standard output from other threads too.
 void Report(const json& event)
@@ -101,11 +104,11 @@ bool OpenDatabase(const QString& dataDirectory)
         && kalvren::core::database::KalvrenDatabase::CreateOrUpdateTables();
 }
 
-bool OpenWallet()
+bool OpenWallet(const QString& password)
 {
     if (KeyFile::isKeyFileExists())
-        return KeyFile::LoadKeyFile(kPassword);
-    return KeyFile::SaveNewKeyFile(kPassword, false);
+        return KeyFile::LoadKeyFile(password);
+    return KeyFile::SaveNewKeyFile(password, false);
 }
 
 // What the processor is stepped with in every host: short passes.
@@ -541,7 +544,9 @@ int main(int argc, char** argv)
         QStringLiteral("ethereum"), QStringLiteral("Ethereum node URL."), QStringLiteral("URL"));
     const QCommandLineOption wallet(QStringLiteral("wallet"), QStringLiteral("A whole wallet on the configured chains."));
     const QCommandLineOption regtest(QStringLiteral("regtest"), QStringLiteral("Bitcoin addresses of bcoin's regtest."));
-    parser.addOptions({ server, data, assets, electrum, ethereum, wallet, regtest });
+    const QCommandLineOption password(QStringLiteral("password"), QStringLiteral("The key file's password."),
+        QStringLiteral("TEXT"), QString::fromLatin1(kTestPassword));
+    parser.addOptions({ server, data, assets, electrum, ethereum, wallet, regtest, password });
     {
         QStringList arguments;
         for (int i = 0; i < argc; ++i)
@@ -563,7 +568,7 @@ int main(int argc, char** argv)
         [] { return QDateTime::currentMSecsSinceEpoch() + g_clockOffsetSecs.load() * 1000; });
 
     const QString dataDirectory = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    if (!QDir().mkpath(dataDirectory) || !OpenWallet())
+    if (!QDir().mkpath(dataDirectory) || !OpenWallet(parser.value(password)))
         return 1;
     kalvren::BitcoinAccount::RegisterMetaTypes();
     kalvren::EthereumAccount::RegisterMetaTypes();

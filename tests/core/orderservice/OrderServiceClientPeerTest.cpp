@@ -528,4 +528,30 @@ TEST_F(LongBookPeerTest, AClientDestroyedWhileReadingTheBookLeavesTheNextOneUndi
     next->Stop();
 }
 
+// Cut and opened again while the long book is on its way or being read, the client ends with the
+// book of its last connection, whole, and nothing of the connections before empties it later.
+TEST_F(LongBookPeerTest, ReconnectingWhileTheBookArrivesEndsWithTheLastConnectionsBook)
+{
+    SendLongBook();
+    ASSERT_TRUE(kalvren::test::SpinUntil(
+        [this] { return AnnouncedToMaker() == static_cast<std::size_t>(kLongBookOrders); }, std::chrono::seconds(30)));
+    const auto client = NewClient();
+    int connections = 0;
+    QObject::connect(client.get(), &OrderServiceClient::Connected, [&connections] { ++connections; });
+    client->Start();
+    for (int cut = 1; cut <= 3; ++cut) {
+        ASSERT_TRUE(kalvren::test::SpinUntil([&] { return connections == cut; }, std::chrono::seconds(10)));
+        client->Reconnect();
+        EXPECT_FALSE(client->IsConnected()) << "a cut connection counts as lost at once";
+    }
+    ASSERT_TRUE(kalvren::test::SpinUntil(
+        [&client] { return client->GetOrders().size() == static_cast<std::size_t>(kLongBookOrders); },
+        std::chrono::seconds(30)));
+    kalvren::test::Spin(std::chrono::milliseconds(500));
+    EXPECT_EQ(client->GetOrders().size(), static_cast<std::size_t>(kLongBookOrders));
+    EXPECT_TRUE(client->IsConnected());
+    EXPECT_EQ(connections, 4);
+    client->Stop();
+}
+
 } // namespace order_service_client_peer_test

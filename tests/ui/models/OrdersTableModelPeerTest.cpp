@@ -49,20 +49,34 @@ std::string Outcome(const std::optional<json>& response)
     return result.contains("error") ? result["error"].value("message", "") : result.value("message", "");
 }
 
+// As the application does: the service asks for the client's data before it sends the book.
+void AnswerClientData(OrderServiceClient& client, QObject* context)
+{
+    QObject::connect(client.Signals(), &kalvren::core::api::IPeerToPeerProviderSignals::NewClientDataMessage, context,
+        [&client] {
+            kalvren::peertopeer::protocol::ClientData data;
+            data.set_action(kalvren::peertopeer::protocol::response_client_data_action);
+            data.set_is_testnet(true);
+            client.Send(data);
+        });
+}
+
+// A testnet installation served by the order-book server at `url`.
+kalvren::config::Config ServedBy(const QString& url)
+{
+    return kalvren::config::Config(json {
+        { "common", { { "net-type", "testnet" } } },
+        { "testnet", { { "servers", { { "order-server", { { "address", url.toStdString() } } } } } } },
+    });
+}
+
 // The program's client on the order-book server program, and another installation beside it
 // that places orders over its own connection.
 class OrdersTableModelPeerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        // As the application does: the service asks for the client's data before it sends the book.
-        QObject::connect(client.Signals(), &kalvren::core::api::IPeerToPeerProviderSignals::NewClientDataMessage,
-            &signalsParent, [this] {
-                kalvren::peertopeer::protocol::ClientData data;
-                data.set_action(kalvren::peertopeer::protocol::response_client_data_action);
-                data.set_is_testnet(true);
-                client.Send(data);
-            });
+        AnswerClientData(client, &signalsParent);
         int connections = 0;
         QObject::connect(&client, &OrderServiceClient::Connected, &signalsParent, [&connections] { ++connections; });
         client.Start();
@@ -80,10 +94,7 @@ protected:
     }
 
     kalvren::test::OrderServerProcess server;
-    kalvren::test::FixedConfigurator configurator { kalvren::config::Config(json {
-        { "common", { { "net-type", "testnet" } } },
-        { "testnet", { { "servers", { { "order-server", { { "address", server.Url().toStdString() } } } } } } },
-    }) };
+    kalvren::test::FixedConfigurator configurator { ServedBy(server.Url()) };
     QObject signalsParent;
     OrderServiceClient client { &configurator, &signalsParent };
     kalvren::test::OrderBookTestClient other;
@@ -211,10 +222,7 @@ protected:
 
     kalvren::test::OrderServerProcess server { Limits() };
     kalvren::test::OrderBookTestClient maker;
-    kalvren::test::FixedConfigurator configurator { kalvren::config::Config(json {
-        { "common", { { "net-type", "testnet" } } },
-        { "testnet", { { "servers", { { "order-server", { { "address", server.Url().toStdString() } } } } } } },
-    }) };
+    kalvren::test::FixedConfigurator configurator { ServedBy(server.Url()) };
     QObject signalsParent;
     OrderServiceClient client { &configurator, &signalsParent };
 };
@@ -232,13 +240,7 @@ TEST_F(LongBookTablePeerTest, ChangesWhileTheBookLoadsEndWithTheServersBookInOrd
     OrdersTableModel market(&client, OrdersTableModel::OtherUsersOrders, OrdersTableModel::ByRate, true);
     market.SetTradePairFilter(Pair("BTC", "ETH"));
     ModelContract contract(&market);
-    QObject::connect(client.Signals(), &kalvren::core::api::IPeerToPeerProviderSignals::NewClientDataMessage,
-        &signalsParent, [this] {
-            kalvren::peertopeer::protocol::ClientData data;
-            data.set_action(kalvren::peertopeer::protocol::response_client_data_action);
-            data.set_is_testnet(true);
-            client.Send(data);
-        });
+    AnswerClientData(client, &signalsParent);
     client.Start();
     ASSERT_TRUE(SpinUntil([&] { return client.GetOrders().size() >= static_cast<std::size_t>(kLongBookOrders); }, 30s));
 

@@ -1,7 +1,8 @@
 // The markets page over a book of kBookOrders orders of one pair from the order-book server
 // program, placed by another client. Each figure has "gui_blocked_ms": the longest the GUI
 // thread went without turning its event loop, as a 1 ms timer on that thread sees it (target: at
-// most 16 ms, one frame).
+// most 16 ms, one frame), and "gui_busy_ms": the most processor time the thread spent between two
+// turns, which leaves out waits for a processor on a loaded machine.
 //
 // MarketBookShows: from the client's reconnection until the page shows every order with its
 // button; the raw baseline is the client alone until it holds the book, then its orders of the
@@ -145,6 +146,7 @@ void MarketBookShows(benchmark::State& state)
 {
     Market& market = TheMarket();
     double blocked = 0;
+    double busy = 0;
     for (auto _ : state) {
         state.PauseTiming();
         market.Client().Disconnect();
@@ -156,8 +158,10 @@ void MarketBookShows(benchmark::State& state)
         if (!TurnUntil([&] { return market.Shown(kBookOrders); }))
             state.SkipWithError("book not shown");
         blocked = std::max(blocked, meter.LargestMs());
+        busy = std::max(busy, meter.LargestCpuMs());
     }
     state.counters["gui_blocked_ms"] = blocked;
+    state.counters["gui_busy_ms"] = busy;
     state.SetItemsProcessed(state.iterations() * kBookOrders);
 }
 BENCHMARK(MarketBookShows)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
@@ -188,6 +192,7 @@ void RawMarketBookShows(benchmark::State& state)
 {
     BareClient bare;
     double blocked = 0;
+    double busy = 0;
     int picked = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -200,10 +205,12 @@ void RawMarketBookShows(benchmark::State& state)
             state.SkipWithError("book not held");
         picked = PairOrders(bare.Client());
         blocked = std::max(blocked, meter.LargestMs());
+        busy = std::max(busy, meter.LargestCpuMs());
     }
     if (picked != kBookOrders)
         state.SkipWithError("orders of the pair missing");
     state.counters["gui_blocked_ms"] = blocked;
+    state.counters["gui_busy_ms"] = busy;
     state.SetItemsProcessed(state.iterations() * kBookOrders);
 }
 BENCHMARK(RawMarketBookShows)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
@@ -213,6 +220,7 @@ void MarketPairFilter(benchmark::State& state)
     Market& market = TheMarket();
     auto* arrow = market.Page().findChild<QWidget*>("ArrowIcon");
     double blocked = 0;
+    double busy = 0;
     for (auto _ : state) {
         GuiGapMeter meter;
         for (int turn = 0; turn < 2; ++turn) {
@@ -222,8 +230,10 @@ void MarketPairFilter(benchmark::State& state)
                 state.SkipWithError("pair not shown");
         }
         blocked = std::max(blocked, meter.LargestMs());
+        busy = std::max(busy, meter.LargestCpuMs());
     }
     state.counters["gui_blocked_ms"] = blocked;
+    state.counters["gui_busy_ms"] = busy;
 }
 BENCHMARK(MarketPairFilter)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
@@ -246,6 +256,7 @@ void MarketBookUpdate(benchmark::State& state)
     QObject receiver;
     QObject::connect(&market.Client(), &OrderServiceClient::OrdersListChanged, &receiver, [&] { sinceUpdate.start(); });
     double blocked = 0;
+    double busy = 0;
     int rows = market.Page().findChild<OrdersTableModel*>()->rowCount();
     for (auto _ : state) {
         GuiGapMeter meter;
@@ -256,8 +267,10 @@ void MarketBookUpdate(benchmark::State& state)
             state.SkipWithError("update not shown");
         state.SetIterationTime(sinceUpdate.isValid() ? static_cast<double>(sinceUpdate.nsecsElapsed()) / 1e9 : 0);
         blocked = std::max(blocked, meter.LargestMs());
+        busy = std::max(busy, meter.LargestCpuMs());
     }
     state.counters["gui_blocked_ms"] = blocked;
+    state.counters["gui_busy_ms"] = busy;
 }
 BENCHMARK(MarketBookUpdate)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 

@@ -528,4 +528,60 @@ TEST_F(LongBookPeerTest, AClientDestroyedWhileReadingTheBookLeavesTheNextOneUndi
     next->Stop();
 }
 
+// Cut and opened again while the long book is on its way or being read, the client ends with the
+// book of its last connection, whole, and nothing of the connections before empties it later.
+TEST_F(LongBookPeerTest, ReconnectingWhileTheBookArrivesEndsWithTheLastConnectionsBook)
+{
+    SendLongBook();
+    ASSERT_TRUE(kalvren::test::SpinUntil(
+        [this] { return AnnouncedToMaker() == static_cast<std::size_t>(kLongBookOrders); }, std::chrono::seconds(30)));
+    const auto client = NewClient();
+    int connections = 0;
+    QObject::connect(client.get(), &OrderServiceClient::Connected, [&connections] { ++connections; });
+    client->Start();
+    for (int cut = 1; cut <= 3; ++cut) {
+        ASSERT_TRUE(kalvren::test::SpinUntil([&] { return connections == cut; }, std::chrono::seconds(10)));
+        client->Reconnect();
+        EXPECT_FALSE(client->IsConnected()) << "a cut connection counts as lost at once";
+    }
+    ASSERT_TRUE(kalvren::test::SpinUntil(
+        [&client] { return client->GetOrders().size() == static_cast<std::size_t>(kLongBookOrders); },
+        std::chrono::seconds(30)));
+    kalvren::test::Spin(std::chrono::milliseconds(500));
+    EXPECT_EQ(client->GetOrders().size(), static_cast<std::size_t>(kLongBookOrders));
+    EXPECT_TRUE(client->IsConnected());
+    EXPECT_EQ(connections, 4);
+    client->Stop();
+}
+
+// A burst of relayed messages, far more than one turn of the event loop takes in, all reach the
+// signals object, in the order sent.
+TEST_F(LongBookPeerTest, ABurstOfRelayedMessagesArrivesWholeAndInOrder)
+{
+    constexpr int kBurst = 2000;
+    const auto client = NewClient();
+    std::vector<std::string> arrived;
+    QObject::connect(client->Signals(), &kalvren::core::api::IPeerToPeerProviderSignals::NewPointToPointMessage,
+        [&arrived](const QString&, const GenericP2pMessage& message) { arrived.push_back(message.message_id()); });
+    // Relayed to the client once the service has taken its data in and sent it the book.
+    ASSERT_TRUE(maker_.PlaceOrder(kalvren::test::MakeBookOrder("0.9")));
+    client->Start();
+    ASSERT_TRUE(kalvren::test::SpinUntil([&client] { return client->GetOrders().size() == 1; }, std::chrono::seconds(10)));
+    std::vector<std::string> sent;
+    for (int n = 0; n < kBurst; ++n) {
+        GenericP2pMessage message;
+        message.set_message_id("m-" + std::to_string(n));
+        message.set_message_type(kalvren::peertopeer::protocol::order_confirm);
+        message.mutable_order_confirm()->set_order_id("o-" + std::to_string(n));
+        maker_.Notify("transient",
+            kalvren::orderservice::transient_payload::TransientPayload(
+                maker_.Id(), client->NetworkIdentity().id, message.SerializeAsString()));
+        sent.push_back(message.message_id());
+    }
+    EXPECT_TRUE(kalvren::test::SpinUntil([&] { return arrived.size() >= sent.size(); }, std::chrono::seconds(30)))
+        << arrived.size() << " arrived";
+    EXPECT_EQ(arrived, sent);
+    client->Stop();
+}
+
 } // namespace order_service_client_peer_test

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <string>
@@ -48,20 +49,34 @@ std::string Outcome(const std::optional<json>& response)
     return result.contains("error") ? result["error"].value("message", "") : result.value("message", "");
 }
 
+// As the application does: the service asks for the client's data before it sends the book.
+void AnswerClientData(OrderServiceClient& client, QObject* context)
+{
+    QObject::connect(client.Signals(), &kalvren::core::api::IPeerToPeerProviderSignals::NewClientDataMessage, context,
+        [&client] {
+            kalvren::peertopeer::protocol::ClientData data;
+            data.set_action(kalvren::peertopeer::protocol::response_client_data_action);
+            data.set_is_testnet(true);
+            client.Send(data);
+        });
+}
+
+// A testnet installation served by the order-book server at `url`.
+kalvren::config::Config ServedBy(const QString& url)
+{
+    return kalvren::config::Config(json {
+        { "common", { { "net-type", "testnet" } } },
+        { "testnet", { { "servers", { { "order-server", { { "address", url.toStdString() } } } } } } },
+    });
+}
+
 // The program's client on the order-book server program, and another installation beside it
 // that places orders over its own connection.
 class OrdersTableModelPeerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        // As the application does: the service asks for the client's data before it sends the book.
-        QObject::connect(client.Signals(), &kalvren::core::api::IPeerToPeerProviderSignals::NewClientDataMessage,
-            &signalsParent, [this] {
-                kalvren::peertopeer::protocol::ClientData data;
-                data.set_action(kalvren::peertopeer::protocol::response_client_data_action);
-                data.set_is_testnet(true);
-                client.Send(data);
-            });
+        AnswerClientData(client, &signalsParent);
         int connections = 0;
         QObject::connect(&client, &OrderServiceClient::Connected, &signalsParent, [&connections] { ++connections; });
         client.Start();
@@ -79,10 +94,7 @@ protected:
     }
 
     kalvren::test::OrderServerProcess server;
-    kalvren::test::FixedConfigurator configurator { kalvren::config::Config(json {
-        { "common", { { "net-type", "testnet" } } },
-        { "testnet", { { "servers", { { "order-server", { { "address", server.Url().toStdString() } } } } } } },
-    }) };
+    kalvren::test::FixedConfigurator configurator { ServedBy(server.Url()) };
     QObject signalsParent;
     OrderServiceClient client { &configurator, &signalsParent };
     kalvren::test::OrderBookTestClient other;
@@ -164,6 +176,96 @@ TEST_F(OrdersTableModelPeerTest, TheTablesFollowTheBookOfTheServer)
         (std::vector<std::string> { ids["35k"], ids["45k"], ids["no amount"], ids["too much"], ids["no rate"] }));
 
     EXPECT_TRUE(contract.TakeFailures().isEmpty());
+}
+
+// ---- A book of thousands, worked out off the GUI thread. ----
+
+constexpr int kLongBookOrders = 5000;
+constexpr int kLongBookOrdersPerRequest = 250;
+
+class LongBookTablePeerTest : public ::testing::Test {
+protected:
+    static kalvren::test::OrderServerProcess::Options Limits()
+    {
+        kalvren::test::OrderServerProcess::Options options;
+        options.extraArguments = QStringList { "--max-open-orders", "100000", "--max-orders-per-request",
+            QString::number(kLongBookOrdersPerRequest), "--max-frames-per-second", "100000", "--max-bytes-per-second",
+            "1000000000" };
+        return options;
+    }
+
+    // Orders of BTC for one ETH each, at amounts of as many digits: "0.1nnnnnn".
+    static std::string Amount(int n) { return "0." + std::to_string(1000000 + n); }
+
+    // Orders n = first, first + 2, ...
+    void Add(int first, int count)
+    {
+        json orders = json::array();
+        for (int n = first; n < first + 2 * count; n += 2)
+            orders.push_back(kalvren::test::MakeBookOrder(Amount(n), "1"));
+        maker.RequestAsSelf("add_orders", { { "orders", orders } });
+    }
+
+    // The server's book as its updates told the maker: amount by id.
+    std::map<std::string, std::string> Book() const
+    {
+        std::map<std::string, std::string> book;
+        for (const json& update : maker.Frames("update")) {
+            const json& params = update.at("params");
+            for (const json& order : params.value("new_orders", json::array()))
+                book[order.at("id").get<std::string>()] = order.at("alpha_asset").at("nominal_amount").get<std::string>();
+            for (const json& id : params.value("deleted_orders", json::array()))
+                book.erase(id.get<std::string>());
+        }
+        return book;
+    }
+
+    kalvren::test::OrderServerProcess server { Limits() };
+    kalvren::test::OrderBookTestClient maker;
+    kalvren::test::FixedConfigurator configurator { ServedBy(server.Url()) };
+    QObject signalsParent;
+    OrderServiceClient client { &configurator, &signalsParent };
+};
+
+// The book arrives in one long frame, and orders come and go while the table still works it out:
+// the table ends with exactly the server's book, cheapest first, through changes a view can follow.
+TEST_F(LongBookTablePeerTest, ChangesWhileTheBookLoadsEndWithTheServersBookInOrder)
+{
+    ASSERT_TRUE(maker.Open(server.Port()));
+    for (int placed = 0; placed < kLongBookOrders; placed += kLongBookOrdersPerRequest)
+        Add(2 * placed, kLongBookOrdersPerRequest);
+    // The server announces its changes on its next tick.
+    ASSERT_TRUE(SpinUntil([this] { return Book().size() == static_cast<std::size_t>(kLongBookOrders); }, 30s));
+
+    OrdersTableModel market(&client, OrdersTableModel::OtherUsersOrders, OrdersTableModel::ByRate, true);
+    market.SetTradePairFilter(Pair("BTC", "ETH"));
+    ModelContract contract(&market);
+    AnswerClientData(client, &signalsParent);
+    client.Start();
+    ASSERT_TRUE(SpinUntil([&] { return client.GetOrders().size() >= static_cast<std::size_t>(kLongBookOrders); }, 30s));
+
+    // New orders between the old ones, and some of the old ones gone.
+    Add(1, kLongBookOrdersPerRequest);
+    std::vector<std::string> gone;
+    for (const auto& entry : Book()) {
+        if (gone.size() < 100)
+            gone.push_back(entry.first);
+    }
+    maker.RequestAsSelf("delete_orders", { { "orders_ids", gone } });
+    const std::size_t left = kLongBookOrders + kLongBookOrdersPerRequest - gone.size();
+    ASSERT_TRUE(SpinUntil([&] { return Book().size() == left; }, 30s));
+    std::vector<std::pair<std::string, std::string>> byAmount;
+    for (const auto& [id, amount] : Book())
+        byAmount.emplace_back(amount, id);
+    std::sort(byAmount.begin(), byAmount.end());
+    std::vector<std::string> expected;
+    for (const auto& entry : byAmount)
+        expected.push_back(entry.second);
+
+    EXPECT_TRUE(SpinUntil([&] { return Ids(market) == expected; }, 30s));
+    EXPECT_EQ(market.WidestText(OrdersTableModel::SpendColumn).size(), QString("0.1000002 BTC").size());
+    EXPECT_TRUE(contract.TakeFailures().isEmpty());
+    client.Stop();
 }
 
 } // namespace orders_table_model_peer_test

@@ -3,7 +3,7 @@
 #include "api/ReconnectHelper.h"
 #include "keys/KeyFile.h"
 #include "keys/ServiceIdentity.h"
-#include "network/CertificateErrors.h"
+#include "network/CertificatePins.h"
 #include "orderservice/AcceptOrderPayload.h"
 #include "orderservice/ApproveAcceptOrderPayload.h"
 #include "orderservice/ClientDataPayload.h"
@@ -14,11 +14,11 @@
 #include "orderservice/ProtocolFrame.h"
 #include "orderservice/ProtocolMethods.h"
 #include "orderservice/SequentialReader.h"
+#include "orderservice/ServiceSocket.h"
 #include "orderservice/SwapPayload.h"
 #include "orderservice/TransientPayload.h"
 
 #include <QMetaEnum>
-#include <QWebSocket>
 
 #include <nlohmann/json.hpp>
 
@@ -52,18 +52,16 @@ OrderServiceClient::OrderServiceClient(core::api::IConfigurator* configurator, Q
         KLOG(kOrderServiceClientLog, kalvren::log::error) << "No configuration";
     }
 
-    m_socket = new QWebSocket(m_privateIdentity, QWebSocketProtocol::Version13, this);
-    // A frame above the bound is refused by its header, before its payload is buffered.
-    m_socket->setMaxAllowedIncomingFrameSize(kMaxFrameBytes);
-    m_socket->setMaxAllowedIncomingMessageSize(kMaxFrameBytes);
-    connect(m_socket, &QWebSocket::connected, this, &OrderServiceClient::OnWebSocketConnected);
-    connect(m_socket, &QWebSocket::disconnected, this, &OrderServiceClient::OnWebSocketDisconnected);
-    connect(m_socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this,
-        &OrderServiceClient::OnWebSocketError);
-    connect(m_socket, &QWebSocket::sslErrors, this, &OrderServiceClient::OnWebSocketSslError);
-    connect(m_socket, &QWebSocket::stateChanged, this, &OrderServiceClient::OnWebSocketStateChanged);
-    connect(m_socket, &QWebSocket::textMessageReceived, this, &OrderServiceClient::OnNewTextMessage);
-    connect(m_socket, &QWebSocket::binaryMessageReceived, this, &OrderServiceClient::OnNewBinaryMessage);
+    // The self-signed certificates let through are pinned on first use.
+    m_socket = std::make_unique<ServiceSocket>(
+        m_privateIdentity, kMaxFrameBytes, core::CertificatePins(), kOrderServiceClientLog);
+    ServiceSocket* socket = m_socket.get();
+    connect(socket, &ServiceSocket::Connected, this, &OrderServiceClient::OnWebSocketConnected);
+    connect(socket, &ServiceSocket::Disconnected, this, &OrderServiceClient::OnWebSocketDisconnected);
+    connect(socket, &ServiceSocket::ErrorOccurred, this, &OrderServiceClient::OnWebSocketError);
+    connect(socket, &ServiceSocket::StateChanged, this, &OrderServiceClient::OnWebSocketStateChanged);
+    connect(socket, &ServiceSocket::TextMessageReceived, this, &OrderServiceClient::OnNewTextMessage);
+    connect(socket, &ServiceSocket::BinaryMessageReceived, this, &OrderServiceClient::OnNewBinaryMessage);
 
     qRegisterMetaType<order::Order>("kalvren::orderservice::order::Order");
     qRegisterMetaType<order::Orders>("kalvren::orderservice::order::Orders");
@@ -77,8 +75,7 @@ OrderServiceClient::OrderServiceClient(core::api::IConfigurator* configurator, Q
     // that takes longer than the delay, again and again on a slow link.
     connect(this, &OrderServiceClient::Connected, m_reconnectHelper, &core::api::ReconnectHelper::OnConnected);
     connect(m_reconnectHelper, &core::api::ReconnectHelper::Reconnect, this, &OrderServiceClient::Reconnect);
-    connect(m_socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), m_reconnectHelper,
-        &core::api::ReconnectHelper::OnDisconnected);
+    connect(socket, &ServiceSocket::ErrorOccurred, m_reconnectHelper, &core::api::ReconnectHelper::OnDisconnected);
     m_reconnectHelper->SetReconnectIntervalMs(kReconnectDelayMs);
 }
 
@@ -91,8 +88,7 @@ OrderServiceClient::~OrderServiceClient()
 {
     // First, so that no frame read from here on reaches the half-destroyed client.
     m_reader.reset();
-    m_socket->disconnect(this);
-    m_socket->abort();
+    m_socket.reset();
     // The loading tasks emit this client's signals; none may outlive it.
     for (QFuture<void>& task : m_loadingTasks)
         task.waitForFinished();
@@ -143,13 +139,16 @@ void OrderServiceClient::Connect()
         KLOG(kOrderServiceClientLog, kalvren::log::error) << "Invalid server address";
         return;
     }
-    m_socket->open(*address);
+    m_socket->Open(*address);
 }
 
 void OrderServiceClient::Disconnect()
 {
     KLOG(kOrderServiceClientLog, kalvren::log::verbose) << "Disconnect";
-    m_socket->abort();
+    m_socket->Abort();
+    // The socket tells nothing more of the connection it ended: callers see it ended now.
+    if (IsConnected())
+        OnWebSocketDisconnected();
 }
 
 void OrderServiceClient::Reconnect()
@@ -200,18 +199,6 @@ void OrderServiceClient::OnWebSocketError(QAbstractSocket::SocketError error)
     KLOG(kOrderServiceClientLog, kalvren::log::error) << "Socket error - " << name;
 }
 
-void OrderServiceClient::OnWebSocketSslError(const QList<QSslError>& errors)
-{
-    for (const QSslError& error : errors) {
-        KLOG(kOrderServiceClientLog, kalvren::log::error) << error.errorString();
-    }
-    const QUrl url = m_socket->requestUrl();
-    if (core::AcceptPinnedSelfSigned(errors, url.host(), static_cast<quint16>(url.port(443)), m_certificatePins, kOrderServiceClientLog)) {
-        m_socket->ignoreSslErrors(errors);
-        KLOG(kOrderServiceClientLog, kalvren::log::verbose) << "Ignore SSL errors: HostNameMismatch, SelfSignedCertificate";
-    }
-}
-
 void OrderServiceClient::OnWebSocketStateChanged(QAbstractSocket::SocketState state)
 {
     KLOG(kOrderServiceClientLog, kalvren::log::verbose) << "Socket state changed - " << EnumeratorName(state);
@@ -230,6 +217,7 @@ void OrderServiceClient::OnNewTextMessage(const QString& message)
             action();
         return;
     }
+
     Enqueue(read);
 }
 
@@ -260,10 +248,7 @@ void OrderServiceClient::OnNewBinaryMessage(const QByteArray& message)
 
 void OrderServiceClient::SendTextMessage(const QString& text)
 {
-    const qint64 sent = m_socket->sendTextMessage(text);
-    if (sent != text.toUtf8().size()) {
-        KLOG(kOrderServiceClientLog, kalvren::log::error) << "The message was not completely sent!";
-    }
+    m_socket->SendTextMessage(text);
 }
 
 network_identity::NetworkIdentity OrderServiceClient::NetworkIdentity() const

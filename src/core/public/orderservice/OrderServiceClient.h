@@ -1,6 +1,5 @@
 #pragma once
 
-#include "network/CertificatePins.h"
 #include "api/IConfigurator.h"
 #include "orderservice/IPeerToPeerProvider.h"
 #include "config/Config.h"
@@ -11,7 +10,6 @@
 #include <QAbstractSocket>
 #include <QFuture>
 #include <QList>
-#include <QSslError>
 #include <QString>
 #include <QUuid>
 
@@ -23,8 +21,6 @@
 #include <string_view>
 #include <unordered_map>
 #include <vector>
-
-class QWebSocket;
 
 namespace kalvren::core::api {
 class ReconnectHelper;
@@ -50,6 +46,7 @@ struct UpdatePayload;
 
 class ClientJsonRpcVisitor;
 class SequentialReader;
+class ServiceSocket;
 
 // The program's client of the order-book service and its peer-message provider. It keeps a
 // secure WebSocket to the configured order server, whose handshake origin is the installation's
@@ -59,7 +56,9 @@ class SequentialReader;
 // and answers the service's requests for stored orders from that store.
 //
 // Lives on the GUI thread: every operation, slot and query runs there, every signal is emitted
-// there, and the book has no lock. Long frames from the service (a book of thousands of orders)
+// there, and the book has no lock. The WebSocket itself, with its TLS and the assembly of the
+// service's frames, runs on a thread of its own, whose frames and connection events reach this
+// thread in the order the socket saw them. Long frames from the service (a book of thousands of orders)
 // are parsed and their orders built on a reader thread of the client's own; what they change is
 // applied and signalled back on the GUI thread, in the order the frames arrived, so a frame's
 // signals may come after OnNewTextMessage returned. A short frame with nothing queued before it
@@ -87,7 +86,9 @@ public:
     void Restart() override;
 
     void Connect() override;
-    // Aborts the socket, without a closing handshake.
+    // Aborts the socket, without a closing handshake. The connection counts as lost before this
+    // returns: frames of it already handed to this thread still take effect before the book is
+    // emptied, those the socket's thread still holds are dropped.
     void Disconnect() override;
     void Reconnect() override;
     bool IsConnected() const;
@@ -154,7 +155,6 @@ private slots:
     void OnWebSocketConnected();
     void OnWebSocketDisconnected();
     void OnWebSocketError(QAbstractSocket::SocketError error);
-    void OnWebSocketSslError(const QList<QSslError>& errors);
     void OnWebSocketStateChanged(QAbstractSocket::SocketState state);
     void OnPlacedOrdersLoaded(const kalvren::orderservice::order::Orders& orders);
     void OnSwapOrdersLoaded(const kalvren::orderservice::order::Orders& orders);
@@ -210,9 +210,8 @@ private:
     // Sends one frame whatever the connection state; callers look at it.
     void SendTextMessage(const QString& text);
 
-    QWebSocket* m_socket;
-    // The self-signed certificates let through, pinned on first use.
-    const core::CertificatePins m_certificatePins;
+    // On a thread of its own; what it receives comes to this thread.
+    std::unique_ptr<ServiceSocket> m_socket;
     config::Config m_config;
     core::api::ReconnectHelper* m_reconnectHelper;
     // Only the connection's Origin carries it.

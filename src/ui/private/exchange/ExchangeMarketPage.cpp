@@ -5,6 +5,7 @@
 #include "accounts/Account.h"
 #include "delegates/ButtonStyledItemDelegate.h"
 #include "delegates/IconItemDelegate.h"
+#include "exchange/ExchangeLists.h"
 #include "exchange/PairPicker.h"
 #include "exchange/SwapsTableView.h"
 #include "informer/Informer.h"
@@ -72,32 +73,15 @@ ExchangeMarketPage::ExchangeMarketPage(
     auto* buttons = new kalvren::delegates::ButtonStyledItemDelegate(this);
     QTableView* orders = m_ui->ActiveOrdersTableView;
     orders->setModel(m_ordersModel);
-    orders->setFocusPolicy(Qt::NoFocus);
     orders->setItemDelegateForColumn(OrdersTableModel::ArrowColumn, new IconItemDelegate(orders));
     orders->setItemDelegateForColumn(OrdersTableModel::ButtonColumn, buttons);
+    kalvren::exchange::SetUpOrdersTable(orders);
     // Rows without a background of their own show the table's.
     orders->setStyleSheet("QTableView, QTableView QWidget { background-color: #2e3136; color: #ffffff; border: none; }"
                           "QHeaderView, QHeaderView::section { background-color: #2D3136; border: none; }");
-    orders->setFrameShape(QFrame::NoFrame);
-    orders->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    orders->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    orders->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
-    orders->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    orders->setTabKeyNavigation(false);
-    orders->setDropIndicatorShown(false);
-    orders->setSelectionMode(QAbstractItemView::NoSelection);
-    orders->setShowGrid(false);
-    orders->setWordWrap(true);
-    orders->verticalHeader()->hide();
-    orders->verticalHeader()->setMinimumSectionSize(30);
-    QHeaderView* header = orders->horizontalHeader();
-    header->setHighlightSections(false);
-    header->setStretchLastSection(false);
-    header->setMinimumSectionSize(100);
     // Sized by FitTextColumns: laying out every row of a long book would hold up the screen.
     for (int column : kTextColumns)
-        header->setSectionResizeMode(column, QHeaderView::Fixed);
-    header->setSectionResizeMode(OrdersTableModel::ButtonColumn, QHeaderView::Stretch);
+        orders->horizontalHeader()->setSectionResizeMode(column, QHeaderView::Fixed);
 
     m_swapsModel = new SwapsTableModel(m_wallet->GetSwapProcessor(), SwapsTableModel::SwapsInProgress, this);
     connect(m_swapsModel, &QAbstractItemModel::dataChanged, this, &ExchangeMarketPage::OnSwapsTableModelDataChanged);
@@ -267,28 +251,16 @@ bool ExchangeMarketPage::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-namespace {
-
-// An empty list gives way to its empty page; a list with rows shows at its full height.
-void ShowListOrEmptyPage(QWidget* list, bool empty, QStackedWidget* stack, QWidget* emptyPage, QWidget* listPage)
-{
-    list->setMinimumHeight(0);
-    list->setMaximumHeight(empty ? 0 : QWIDGETSIZE_MAX);
-    stack->setCurrentWidget(empty ? emptyPage : listPage);
-}
-
-} // namespace
-
 void ExchangeMarketPage::OnOrdersTableModelDataChanged()
 {
-    ShowListOrEmptyPage(m_ui->ActiveOrdersTableView, m_ordersModel->rowCount() == 0,
+    kalvren::exchange::ShowListOrEmptyPage(m_ui->ActiveOrdersTableView, m_ordersModel->rowCount() == 0,
         m_ui->active_orders_stacked_widget, m_ui->active_orders_empty_page, m_ui->active_orders_page);
 }
 
 void ExchangeMarketPage::OnSwapsTableModelDataChanged()
 {
-    ShowListOrEmptyPage(m_swapsView, m_swapsModel->rowCount() == 0, m_ui->swaps_in_progress_stacked_widget,
-        m_ui->swaps_in_progress_empty_page, m_ui->swaps_in_progress_page);
+    kalvren::exchange::ShowListOrEmptyPage(m_swapsView, m_swapsModel->rowCount() == 0,
+        m_ui->swaps_in_progress_stacked_widget, m_ui->swaps_in_progress_empty_page, m_ui->swaps_in_progress_page);
 }
 
 void ExchangeMarketPage::FitTextColumns()
@@ -296,12 +268,7 @@ void ExchangeMarketPage::FitTextColumns()
     // The cells' font is monospaced: the text with the most characters is the widest.
     QHeaderView* header = m_ui->ActiveOrdersTableView->horizontalHeader();
     for (int column : kTextColumns) {
-        QString widest;
-        for (int row = 0; row < m_ordersModel->rowCount(); ++row) {
-            const QString text = m_ordersModel->index(row, column).data(Qt::DisplayRole).toString();
-            if (text.size() > widest.size())
-                widest = text;
-        }
+        const QString widest = m_ordersModel->WidestText(static_cast<OrdersTableModel::Column>(column));
         const QVariant font = m_ordersModel->index(0, column).data(Qt::FontRole);
         const QFontMetrics metrics(font.isValid() ? font.value<QFont>() : this->font());
         header->resizeSection(column,

@@ -6,6 +6,7 @@
 #include "orderservice/OrderServiceClient.h"
 
 #include <QIcon>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QSize>
 
 #include <algorithm>
@@ -69,96 +70,189 @@ OrdersTableModel::OrdersTableModel(const orderservice::OrderServiceClient* clien
 void OrdersTableModel::SetTradePairFilter(const TradePair& pair)
 {
     m_tradePair = m_ownerFilter == OwnOrders ? TradePair(pair.second, pair.first) : pair;
-    OnOrdersListChanged();
+    Refresh();
 }
 
 bool OrdersTableModel::GetOrderWithIndex(unsigned int row, Order& order) const
 {
-    if (row >= m_orders.size())
+    if (row >= m_rows.size())
         return false;
-    order = m_orders[row];
+    order = m_rows[row]->order;
     return true;
+}
+
+QString OrdersTableModel::WidestText(Column column) const
+{
+    return column == SpendColumn || column == ReceiveColumn || column == RateColumn ? m_widest[column] : QString();
 }
 
 void OrdersTableModel::OnOrdersListChanged()
 {
-    orderservice::order::Orders next = FilteredOrders();
-    SortOrders(next);
-    if (!MoveRowsTo(next)) {
+    Refresh();
+}
+
+void OrdersTableModel::Refresh()
+{
+    if (m_building != nullptr) {
+        m_refreshAgain = true;
+        return;
+    }
+    orderservice::order::Orders orders = FilteredOrders();
+    if (orders.size() <= kInlineOrders) {
+        Apply(BuildRows(std::move(orders), m_ownerFilter, m_sortMode, m_tradePair, m_rowsById));
+        return;
+    }
+    m_building = new QFutureWatcher<std::shared_ptr<Build>>(this);
+    connect(m_building, &QFutureWatcherBase::finished, this, &OrdersTableModel::OnBuilt);
+    // Shared, not copied: the pool keeps a copy of the task.
+    m_building->setFuture(QtConcurrent::run(
+        [orders = std::make_shared<orderservice::order::Orders>(std::move(orders)), owner = m_ownerFilter,
+            sort = m_sortMode, pair = m_tradePair, known = m_rowsById] {
+            return std::make_shared<Build>(BuildRows(std::move(*orders), owner, sort, pair, known));
+        }));
+}
+
+void OrdersTableModel::OnBuilt()
+{
+    const std::shared_ptr<Build> build = m_building->result();
+    m_building->deleteLater();
+    m_building = nullptr;
+    // Rows of a pair no longer asked for would only flash by.
+    if (build->pair == m_tradePair)
+        Apply(std::move(*build));
+    if (std::exchange(m_refreshAgain, false))
+        Refresh();
+}
+
+void OrdersTableModel::Apply(Build build)
+{
+    if (!MoveRowsTo(build.rows)) {
         beginResetModel();
-        m_orders = std::move(next);
+        m_rows = std::move(build.rows);
         endResetModel();
     }
-    // The figures of the orders that left the book go with them; another pair may show the others again.
-    std::unordered_set<std::string> booked;
-    if (m_client != nullptr) {
-        for (const Order& order : m_client->GetOrders())
-            booked.insert(order.id);
-    }
-    for (auto figures = m_figures.begin(); figures != m_figures.end();)
-        figures = booked.count(figures->first) != 0 ? std::next(figures) : m_figures.erase(figures);
+    m_rowsById = std::move(build.byId);
+    m_widest = std::move(build.widest);
     emit dataChanged(index(0, 0), index(std::max(rowCount(), 1) - 1, ColumnCount - 1), {});
 }
 
-const OrdersTableModel::OrderFigures& OrdersTableModel::FiguresOf(const Order& order) const
+OrdersTableModel::Build OrdersTableModel::BuildRows(orderservice::order::Orders orders, OrderOwnerFilter ownerFilter,
+    SortMode sortMode, TradePair pair, const std::shared_ptr<const RowsById>& known)
 {
-    OrderFigures& figures = m_figures[order.id];
-    if (!figures.worked || !(figures.alpha == order.alpha_asset) || !(figures.beta == order.beta_asset)) {
-        figures.alpha = order.alpha_asset;
-        figures.beta = order.beta_asset;
-        figures.alphaText = AssetAmountText(order.alpha_asset);
-        figures.betaText = AssetAmountText(order.beta_asset);
-        figures.rate = OrderRate(order);
-        figures.rateText = OrderRateText(order, 6);
-        figures.worked = true;
+    Build build;
+    build.pair = std::move(pair);
+    build.rows.reserve(orders.size());
+    auto byId = std::make_shared<RowsById>();
+    byId->reserve(orders.size());
+    for (Order& order : orders) {
+        const auto kept = known->find(order.id);
+        std::shared_ptr<const Row> row;
+        if (kept != known->end() && kept->second->order == order) {
+            row = kept->second;
+        } else if (kept != known->end() && kept->second->order.alpha_asset == order.alpha_asset
+            && kept->second->order.beta_asset == order.beta_asset) {
+            row = std::make_shared<const Row>(Row { std::move(order), kept->second->figures });
+        } else {
+            OrderFigures figures;
+            figures.alphaText = AssetAmountText(order.alpha_asset);
+            figures.betaText = AssetAmountText(order.beta_asset);
+            figures.rate = OrderRate(order);
+            figures.rateText = OrderRateText(order, 6);
+            row = std::make_shared<const Row>(Row { std::move(order), std::move(figures) });
+        }
+        byId->emplace(row->order.id, row);
+        build.rows.push_back(std::move(row));
     }
-    return figures;
+    build.byId = std::move(byId);
+
+    const auto roles = core::currencypair::GetRoles(
+        build.pair.first.code.toStdString(), build.pair.second.code.toStdString());
+    if (sortMode != ClientOrder && roles) {
+        // Spending the quote currency buys the base one: the cheapest offer first. Selling the
+        // base currency: the highest price first.
+        const bool ascending
+            = *roles == std::make_pair(core::currencypair::kQuoteRole, core::currencypair::kBaseRole);
+        // A total order: the rated orders by rate, then those without one; equals keep their places.
+        std::stable_sort(build.rows.begin(), build.rows.end(),
+            [ascending](const std::shared_ptr<const Row>& a, const std::shared_ptr<const Row>& b) {
+            const std::optional<float100_t>& left = a->figures.rate;
+            const std::optional<float100_t>& right = b->figures.rate;
+            if (!left || !right)
+                return left.has_value() && !right.has_value();
+            return ascending ? *left < *right : *right < *left;
+        });
+    }
+
+    for (const std::shared_ptr<const Row>& row : build.rows) {
+        for (int column : { SpendColumn, ReceiveColumn, RateColumn }) {
+            const QString text = CellText(*row, column, ownerFilter);
+            if (text.size() > build.widest[column].size())
+                build.widest[column] = text;
+        }
+    }
+    return build;
 }
 
-bool OrdersTableModel::MoveRowsTo(orderservice::order::Orders& next)
+QString OrdersTableModel::CellText(const Row& row, int column, OrderOwnerFilter ownerFilter)
+{
+    // What the user spends and receives: a taker pays the alpha asset, a maker the beta asset.
+    const bool own = ownerFilter == OwnOrders;
+    switch (column) {
+    case SpendColumn:
+        return ownerFilter == AllOrders ? QString() : own ? row.figures.betaText : row.figures.alphaText;
+    case ReceiveColumn:
+        return ownerFilter == AllOrders ? QString() : own ? row.figures.alphaText : row.figures.betaText;
+    case RateColumn:
+        return row.figures.rateText;
+    default:
+        return {};
+    }
+}
+
+bool OrdersTableModel::MoveRowsTo(Rows& next)
 {
     std::unordered_set<std::string> nextIds;
-    for (const Order& order : next) {
-        if (!nextIds.insert(order.id).second)
+    for (const std::shared_ptr<const Row>& row : next) {
+        if (!nextIds.insert(row->order.id).second)
             return false;
     }
     // The rows that go, each run of neighbours at once, from the bottom up.
     for (int last = rowCount() - 1; last >= 0;) {
-        if (nextIds.count(m_orders[static_cast<std::size_t>(last)].id) != 0) {
+        if (nextIds.count(m_rows[static_cast<std::size_t>(last)]->order.id) != 0) {
             --last;
             continue;
         }
         int first = last;
-        while (first > 0 && nextIds.count(m_orders[static_cast<std::size_t>(first - 1)].id) == 0)
+        while (first > 0 && nextIds.count(m_rows[static_cast<std::size_t>(first - 1)]->order.id) == 0)
             --first;
         beginRemoveRows(QModelIndex(), first, last);
-        m_orders.erase(m_orders.begin() + first, m_orders.begin() + last + 1);
+        m_rows.erase(m_rows.begin() + first, m_rows.begin() + last + 1);
         endRemoveRows();
         last = first - 1;
     }
     // The rows that stay must keep their order among the new ones; the new ones come in between.
     std::size_t kept = 0;
-    for (const Order& order : next) {
-        if (kept < m_orders.size() && m_orders[kept].id == order.id)
+    for (const std::shared_ptr<const Row>& row : next) {
+        if (kept < m_rows.size() && m_rows[kept]->order.id == row->order.id)
             ++kept;
     }
-    if (kept != m_orders.size())
+    if (kept != m_rows.size())
         return false;
-    std::size_t row = 0;
-    for (std::size_t at = 0; at < next.size();) {
-        if (row < m_orders.size() && m_orders[row].id == next[at].id) {
-            m_orders[row++] = std::move(next[at++]);
+    std::size_t at = 0;
+    for (std::size_t from = 0; from < next.size();) {
+        if (at < m_rows.size() && m_rows[at]->order.id == next[from]->order.id) {
+            m_rows[at++] = std::move(next[from++]);
             continue;
         }
-        std::size_t end = at;
-        while (end < next.size() && !(row < m_orders.size() && m_orders[row].id == next[end].id))
+        std::size_t end = from;
+        while (end < next.size() && !(at < m_rows.size() && m_rows[at]->order.id == next[end]->order.id))
             ++end;
-        beginInsertRows(QModelIndex(), static_cast<int>(row), static_cast<int>(row + (end - at) - 1));
-        m_orders.insert(m_orders.begin() + static_cast<std::ptrdiff_t>(row), std::make_move_iterator(next.begin() + at),
+        beginInsertRows(QModelIndex(), static_cast<int>(at), static_cast<int>(at + (end - from) - 1));
+        m_rows.insert(m_rows.begin() + static_cast<std::ptrdiff_t>(at), std::make_move_iterator(next.begin() + from),
             std::make_move_iterator(next.begin() + end));
         endInsertRows();
-        row += end - at;
-        at = end;
+        at += end - from;
+        from = end;
     }
     return true;
 }
@@ -168,45 +262,13 @@ orderservice::order::Orders OrdersTableModel::FilteredOrders() const
     orderservice::order::Orders orders;
     if (m_client == nullptr)
         return orders;
+    orders.reserve(m_client->GetOrders().size());
     for (const Order& order : m_client->GetOrders()) {
         if (OrderOwnerFilterPassed(order.maker.id) && TradePairFilterPassed(order) && !order.is_swapping
             && !order.is_accepted)
             orders.push_back(order);
     }
     return orders;
-}
-
-void OrdersTableModel::SortOrders(orderservice::order::Orders& orders) const
-{
-    if (m_sortMode == ClientOrder)
-        return;
-    const auto roles = core::currencypair::GetRoles(
-        m_tradePair.first.code.toStdString(), m_tradePair.second.code.toStdString());
-    if (!roles)
-        return;
-    // Spending the quote currency buys the base one: the cheapest offer first. Selling the
-    // base currency: the highest price first.
-    const bool ascending = *roles == std::make_pair(core::currencypair::kQuoteRole, core::currencypair::kBaseRole);
-
-    struct Ranked {
-        std::optional<float100_t> rate;
-        Order order;
-    };
-    std::vector<Ranked> ranked;
-    ranked.reserve(orders.size());
-    for (Order& order : orders) {
-        std::optional<float100_t> rate = FiguresOf(order).rate;
-        ranked.push_back({ std::move(rate), std::move(order) });
-    }
-    // A total order: the rated orders by rate, then those without one; equals keep their places.
-    std::stable_sort(ranked.begin(), ranked.end(), [ascending](const Ranked& a, const Ranked& b) {
-        if (!a.rate || !b.rate)
-            return a.rate.has_value() && !b.rate.has_value();
-        return ascending ? *a.rate < *b.rate : *b.rate < *a.rate;
-    });
-    orders.clear();
-    for (Ranked& entry : ranked)
-        orders.push_back(std::move(entry.order));
 }
 
 bool OrdersTableModel::TradePairFilterPassed(const Order& order) const
@@ -243,7 +305,7 @@ bool OrdersTableModel::IsOwnOrder(const Order& order) const
 int OrdersTableModel::rowCount(const QModelIndex& parent) const
 {
     // A table: the cells have no children.
-    return parent.isValid() ? 0 : static_cast<int>(m_orders.size());
+    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
 }
 
 int OrdersTableModel::columnCount(const QModelIndex& parent) const
@@ -255,36 +317,18 @@ QVariant OrdersTableModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.model() != this || index.row() >= rowCount() || index.column() >= ColumnCount)
         return {};
-    const Order& order = m_orders[static_cast<std::size_t>(index.row())];
+    const Row& row = *m_rows[static_cast<std::size_t>(index.row())];
     if (index.column() == ButtonColumn)
-        return ButtonData(order, index.row(), role);
+        return ButtonData(row.order, index.row(), role);
 
     const QVariant common = GetDefaultCellValue(index, role);
     if (common.isValid())
         return common;
-    // What the user spends and receives: a taker pays the alpha asset, a maker the beta asset.
-    const bool own = m_ownerFilter == OwnOrders;
-    switch (index.column()) {
-    case SpendColumn:
-        if (role == Qt::DisplayRole && m_ownerFilter != AllOrders)
-            return own ? FiguresOf(order).betaText : FiguresOf(order).alphaText;
-        break;
-    case ArrowColumn:
-        if (role == Qt::DecorationRole)
-            return QIcon(":/res/svg/ui/right-arrow-checked.svg");
-        break;
-    case ReceiveColumn:
-        if (role == Qt::DisplayRole && m_ownerFilter != AllOrders)
-            return own ? FiguresOf(order).alphaText : FiguresOf(order).betaText;
-        break;
-    case RateColumn:
-        if (role == Qt::DisplayRole)
-            return FiguresOf(order).rateText;
-        break;
-    default:
-        break;
-    }
-    return {};
+    if (index.column() == ArrowColumn)
+        return role == Qt::DecorationRole ? QIcon(":/res/svg/ui/right-arrow-checked.svg") : QVariant();
+    if (role != Qt::DisplayRole || (m_ownerFilter == AllOrders && index.column() != RateColumn))
+        return {};
+    return CellText(row, index.column(), m_ownerFilter);
 }
 
 QVariant OrdersTableModel::ButtonData(const Order& order, int row, int role) const

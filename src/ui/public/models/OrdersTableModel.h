@@ -4,14 +4,19 @@
 #include "orderservice/Order.h"
 
 #include <QAbstractTableModel>
+#include <QFutureWatcher>
 
 #include "common/Decimal.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace kalvren::orderservice {
 class OrderServiceClient;
@@ -31,7 +36,10 @@ namespace kalvren::models {
 // views hold for them (a model reset only when rows that stay change places); then one
 // dataChanged from (0, 0) to the last cell, which the screens follow. On an empty table that
 // dataChanged names the invalid indexes of cell (0, 0) and (0, 4), and it comes also when
-// nothing changed.
+// nothing changed. Up to kInlineOrders orders passing the filters are worked out on the spot; a
+// longer list (a book of thousands) is worked out on a pool thread while the GUI thread goes on,
+// and its rows come in a later pass of the event loop, after those of the lists before it. Changes
+// that come meanwhile are taken in together once it is done.
 //
 // Sorting by rate shows the cheapest offer first when the user spends the pair's quote
 // currency, the highest price first when the user sells its base currency, and keeps the
@@ -54,18 +62,26 @@ public:
     // (currency the user spends, currency the user receives)
     using TradePair = std::pair<core::api::CurrencyUnit, core::api::CurrencyUnit>;
 
+    // Orders worked out on the GUI thread; see the class comment.
+    static constexpr std::size_t kInlineOrders = 256;
+
     // Empty until the client's next book change or the first SetTradePairFilter. Without a
     // client the table stays empty. The client must outlive the model.
     OrdersTableModel(const orderservice::OrderServiceClient* client, OrderOwnerFilter ownerFilter, SortMode sortMode,
         bool tradePairFilter, QObject* parent = nullptr);
 
-    // Keeps the pair for the trade-pair filter and the sort, then rebuilds the rows before
-    // returning. With the trade-pair filter on and no pair set, no order passes.
+    // Keeps the pair for the trade-pair filter and the sort, then brings the rows up to date: before
+    // returning when the orders passing are few and nothing is being worked out. With the
+    // trade-pair filter on and no pair set, no order passes.
     void SetTradePairFilter(const TradePair& pair);
 
     // Copies the order of `row` into `order`; false, with `order` untouched, for a row the table
     // does not hold.
     bool GetOrderWithIndex(unsigned int row, orderservice::order::Order& order) const;
+
+    // The text with the most characters among the rows' cells of a text column (spend, receive,
+    // rate), for sizing it without reading every cell; empty for the other columns.
+    QString WidestText(Column column) const;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -73,31 +89,50 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
 public slots:
-    // Rebuilds the rows from the client's book.
+    // Brings the rows up to date with the client's book.
     void OnOrdersListChanged();
 
 private:
     // What the table shows of an order's assets, worked out once for its amounts: reading them
     // takes 100-digit decimals, and every refresh sorts and every view asks again.
     struct OrderFigures {
-        bool worked = false;
-        orderservice::order::Asset alpha;
-        orderservice::order::Asset beta;
         QString alphaText;
         QString betaText;
         std::optional<float100_t> rate;
         QString rateText;
     };
+    struct Row {
+        orderservice::order::Order order;
+        OrderFigures figures;
+    };
+    // Shared between builds, so that the rows of a long book move and stay at the cost of a pointer.
+    using Rows = std::vector<std::shared_ptr<const Row>>;
+    // The rows last built, by order id.
+    using RowsById = std::unordered_map<std::string, std::shared_ptr<const Row>>;
+    // The rows for a list of orders, and what the table needs to know of them.
+    struct Build {
+        Rows rows;
+        std::shared_ptr<const RowsById> byId;
+        std::array<QString, ColumnCount> widest;
+        TradePair pair;
+    };
 
-    // The figures of the order as it is now.
-    const OrderFigures& FiguresOf(const orderservice::order::Order& order) const;
+    // Works out the rows of `orders` (which pass the filters, in the book's order): the figures,
+    // reused from the `known` row of an order with the same assets, the sort and the widest texts.
+    // Touches nothing of the model, so that it may run on any thread.
+    static Build BuildRows(orderservice::order::Orders orders, OrderOwnerFilter ownerFilter, SortMode sortMode,
+        TradePair pair, const std::shared_ptr<const RowsById>& known);
+    static QString CellText(const Row& row, int column, OrderOwnerFilter ownerFilter);
+    // Starts bringing the rows up to date, or marks that it is needed once the running build is done.
+    void Refresh();
+    void OnBuilt();
+    void Apply(Build build);
     // The client's orders that pass the filters, in the book's order.
     orderservice::order::Orders FilteredOrders() const;
-    void SortOrders(orderservice::order::Orders& orders) const;
     // Removes and inserts rows until the table holds `next` (which it empties), announcing each
     // run; false, with the rows partly brought over, when rows that stay changed places or
     // `next` names an order twice.
-    bool MoveRowsTo(orderservice::order::Orders& next);
+    bool MoveRowsTo(Rows& next);
     bool TradePairFilterPassed(const orderservice::order::Order& order) const;
     bool OrderOwnerFilterPassed(const std::string& makerId) const;
     bool IsOwnOrder(const orderservice::order::Order& order) const;
@@ -109,12 +144,15 @@ private:
     const OrderOwnerFilter m_ownerFilter;
     const bool m_tradePairFilter;
     const SortMode m_sortMode;
-    orderservice::order::Orders m_orders;
+    Rows m_rows;
+    std::shared_ptr<const RowsById> m_rowsById = std::make_shared<RowsById>();
+    std::array<QString, ColumnCount> m_widest;
+    // The build running on a pool thread, if any, and whether the book or the pair changed since it started.
+    QFutureWatcher<std::shared_ptr<Build>>* m_building = nullptr;
+    bool m_refreshAgain = false;
     // Matched against the orders' (alpha, beta) assets: kept swapped for own orders, whose
     // maker spends the beta asset.
     TradePair m_tradePair;
-    // By order id, for orders of the client's book.
-    mutable std::unordered_map<std::string, OrderFigures> m_figures;
 };
 
 } // namespace kalvren::models

@@ -10,7 +10,7 @@
 #       everything but opens no desktop wallet.
 #   bash scripts/run.sh --demo
 #       The scripted swap between two wallets driven through their screens (kalvren-screen-demo),
-#       headless under Xvfb; its exit status is the command's.
+#       headless under Xvfb, its screenshots in build/screen-demo/; its exit status is the command's.
 # --local and --demo build in the tests' tree ("build", configured as scripts/test.sh does).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -61,4 +61,5 @@ if ! has_target build kalvren-screen-demo; then
   exit 1
 fi
 cmake --build build -j "$(nproc)" --target kalvren-screen-demo
-exec env QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24" "$(program build kalvren-screen-demo)" "$@"
+exec env QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24" "$(program build kalvren-screen-demo)" \
+  --screenshots "$PWD/build/screen-demo" "$@"

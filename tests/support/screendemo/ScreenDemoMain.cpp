@@ -7,6 +7,8 @@
 // screens drawn as they are on a desktop.
 //
 //   kalvren-screen-demo [--screenshots DIR]
+#include "process/ProcessStores.h"
+
 #include "support/ScreenParty.h"
 #include "support/SwapTestbed.h"
 
@@ -87,6 +89,7 @@ int RunDemo(const QString& screenshots)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    const kalvren::ProcessStores stores;
     QCommandLineParser parser;
     const QCommandLineOption screenshots(QStringLiteral("screenshots"), QStringLiteral("Folder for the screenshots."),
         QStringLiteral("DIR"), QDir::current().filePath(QStringLiteral("screen-demo")));

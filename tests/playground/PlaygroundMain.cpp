@@ -299,7 +299,6 @@ int RunDesktopWallet(int argc, char** argv, const QUrl& quotes, const QString& c
 {
     kalvren::SetApplicationAttributes();
     QApplication app(argc, argv);
-    const kalvren::ProcessStores stores;
     kalvren::KalvrenSurroundings surroundings;
     surroundings.wallet = kalvren::test::WalletPeers::RegtestSurroundings();
     surroundings.quotes.primary = quotes;

@@ -1,5 +1,5 @@
-// The desktop program. It takes no options of its own; Qt reads its usual ones.
-#include "process/ProcessStores.h"
+// The desktop program. It takes no options of its own; Qt reads its usual ones. The run owns the
+// process-wide stores.
 #include "program/RunKalvren.h"
 
 #include <QApplication>
@@ -8,6 +8,5 @@ int main(int argc, char* argv[])
 {
     kalvren::SetApplicationAttributes();
     QApplication app(argc, argv);
-    const kalvren::ProcessStores stores;
     return kalvren::RunKalvren(app);
 }

@@ -22,6 +22,19 @@ jobs=$(nproc)
 # machine only crowds the peers' start-ups. The fuzz targets each fuzz for a fixed time and keep
 # one core each.
 test_jobs=$((jobs + 2))
+# The unit tests start no peers and spend much of their time on their own timers: four per core
+# keep the cores busier (on two cores the unit tests took a fifth less time than at two more
+# than cores).
+unit_jobs=$((4 * jobs))
+# Runs the tests of build folder $1: the unit tests first, many at once, then those that the
+# ctest options after it select. Both sets run even when the first fails; the status is that of
+# the whole.
+run_tests() {
+  local status=0
+  (cd "$1" && ctest --output-on-failure -j "$unit_jobs" --timeout 600 -L '^unit$') || status=$?
+  (cd "$1" && ctest --output-on-failure -j "$test_jobs" --timeout 600 "${@:2}") || status=$?
+  return "$status"
+}
 export QT_QPA_PLATFORM=offscreen
 
 # shellcheck source=SCRIPTDIR/configure-build.sh
@@ -29,7 +42,7 @@ source scripts/configure-build.sh
 configure build
 cmake --build build -j "$jobs"
 end_phase build
-(cd build && ctest --output-on-failure -j "$test_jobs" --timeout 600)
+run_tests build -LE '^unit$'
 end_phase tests
 
 # The sanitizer pass builds only the programs of the tests it runs, as the normal build lists
@@ -52,7 +65,7 @@ if ! diff <(tests_of build) <(tests_of build-sanitize); then
   exit 1
 fi
 end_phase sanitize-build
-(cd build-sanitize && ctest --output-on-failure -j "$test_jobs" --timeout 600 -L "$sanitized_labels")
+run_tests build-sanitize -L '^sanitize$'
 end_phase sanitize-tests
 
 (cd build-sanitize && ctest --output-on-failure -j "$jobs" --timeout 300 -L fuzz)

@@ -17,35 +17,44 @@ namespace {
 
 constexpr int kBcoinStartTimeoutMs = 30000;
 constexpr int kBcoinRequestTimeoutMs = 20000;
+constexpr int kBcoinValidationWaitMs = 1500;
+constexpr int kBcoinMempoolPollMs = 50;
 
 } // namespace
 
-BcoinRegtest::BcoinRegtest()
+BcoinRegtest::BcoinRegtest(const PortSource& ports)
 {
     if (!m_prefix.isValid())
         throw std::runtime_error("no temporary directory for bcoin");
 
     m_apiKey = QByteArray::fromStdString(ledger::core::hex::toString(OpenSSLRandomNumberGenerator().getRandomBytes(16)));
-    m_port = FreeLoopbackPort();
     m_network.setProxy(QNetworkProxy::NoProxy);
 
-    m_process = std::make_unique<NodeProcess>(QStringLiteral("bcoin"), QStringLiteral("node_modules/bcoin/bin/node"),
-        QStringList { QStringLiteral("--network=regtest"), QStringLiteral("--memory=true"),
-            QStringLiteral("--prefix=") + m_prefix.path(), QStringLiteral("--http-host=127.0.0.1"),
-            QStringLiteral("--http-port=%1").arg(m_port), QStringLiteral("--api-key=") + QString::fromLatin1(m_apiKey),
-            QStringLiteral("--workers=false"), QStringLiteral("--index-tx"), QStringLiteral("--index-address"),
-            QStringLiteral("--listen=false"), QStringLiteral("--no-wallet"), QStringLiteral("--log-level=warning") },
-        m_prefix.filePath(QStringLiteral("output.log")));
-    m_process->WaitUntilReady(
-        [this] {
-            try {
-                Rpc("getblockcount");
-                return true;
-            } catch (const std::runtime_error&) {
-                return false;
-            }
+    // The API key, random per node, keeps another test's node that holds the port from passing
+    // for this one.
+    m_port = StartOnFreePort(
+        [this](quint16 port) {
+            m_port = port;
+            m_process.reset();
+            m_process = std::make_unique<NodeProcess>(QStringLiteral("bcoin"), QStringLiteral("node_modules/bcoin/bin/node"),
+                QStringList { QStringLiteral("--network=regtest"), QStringLiteral("--memory=true"),
+                    QStringLiteral("--prefix=") + m_prefix.path(), QStringLiteral("--http-host=127.0.0.1"),
+                    QStringLiteral("--http-port=%1").arg(port), QStringLiteral("--api-key=") + QString::fromLatin1(m_apiKey),
+                    QStringLiteral("--workers=false"), QStringLiteral("--index-tx"), QStringLiteral("--index-address"),
+                    QStringLiteral("--listen=false"), QStringLiteral("--no-wallet"), QStringLiteral("--log-level=warning") },
+                m_prefix.filePath(QStringLiteral("output.log")));
+            m_process->WaitUntilReady(
+                [this] {
+                    try {
+                        Rpc("getblockcount");
+                        return true;
+                    } catch (const std::runtime_error&) {
+                        return false;
+                    }
+                },
+                std::chrono::milliseconds(kBcoinStartTimeoutMs));
         },
-        std::chrono::milliseconds(kBcoinStartTimeoutMs));
+        ports);
 }
 
 BcoinRegtest::~BcoinRegtest() = default;
@@ -96,13 +105,14 @@ nlohmann::json BcoinRegtest::GetCoinsOfAddress(const std::string& address) { ret
 bool BcoinRegtest::SendRawTransaction(const std::string& rawHex, const std::string& txid)
 {
     Rpc("sendrawtransaction", { rawHex });
-    // Validation runs after the answer; give it a moment, a few times.
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        QThread::msleep(300);
+    // Validation runs after the answer: the mempool is asked often, for a while.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBcoinValidationWaitMs);
+    do {
+        QThread::msleep(kBcoinMempoolPollMs);
         const auto mempool = GetRawMempool();
         if (std::find(mempool.begin(), mempool.end(), txid) != mempool.end())
             return true;
-    }
+    } while (std::chrono::steady_clock::now() < deadline);
     return false;
 }
 

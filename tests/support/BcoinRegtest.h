@@ -2,7 +2,9 @@
 
 #include "bitcoin/Network.h"
 
+#include "support/LoopbackHttp.h"
 #include "support/NodeProcess.h"
+#include "support/PortRetry.h"
 
 #include <QNetworkAccessManager>
 #include <QTemporaryDir>
@@ -19,14 +21,16 @@ namespace kalvren::test {
 // A bcoin regtest node of our own, on a free loopback port, with an in-memory chain and no
 // peers, wallet or outbound traffic. It starts in the constructor (which returns once its
 // JSON-RPC answers, or throws std::runtime_error) and is killed by process id in the
-// destructor. Needs `npm ci` in testpeers/ (scripts/install-deps.sh does it).
+// destructor. bcoin must be told its port: one taken by another process before bcoin binds it
+// is given up for the next one from `ports`. Needs `npm ci` in testpeers/
+// (scripts/install-deps.sh does it).
 class BcoinRegtest {
 public:
     // Blocks after which segwit is active (bcoin's regtest) and after which a coinbase matures.
     static constexpr int kSegwitActivationBlocks = 432;
     static constexpr int kCoinbaseMaturity = 100;
 
-    BcoinRegtest();
+    explicit BcoinRegtest(const PortSource& ports = FreeLoopbackPort);
     ~BcoinRegtest();
     BcoinRegtest(const BcoinRegtest&) = delete;
     BcoinRegtest& operator=(const BcoinRegtest&) = delete;

@@ -1,8 +1,10 @@
 #include "support/ElectrumServer.h"
 
 #include "support/BuildPaths.h"
+#include "support/PortRetry.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <stdexcept>
@@ -11,6 +13,8 @@ namespace kalvren::test {
 namespace {
 
 constexpr int kElectrumStartTimeoutMs = 60000;
+// How long a restart waits for its port, when another process took it while the server was away.
+constexpr auto kElectrumPortPatience = std::chrono::seconds(30);
 constexpr int kMempoolPollMs = 2000;
 
 } // namespace
@@ -39,11 +43,22 @@ QUrl ElectrumServer::Address() const { return QUrl(QStringLiteral("ssl://127.0.0
 
 void ElectrumServer::Start()
 {
+    // The first start takes the port the system gives it (a port picked here beforehand could be
+    // taken by another test in between); a restart listens on the same port again.
+    if (m_port == 0)
+        Listen();
+    else
+        RestartOnItsPort([this] { Listen(); }, kElectrumPortPatience);
+}
+
+void ElectrumServer::Listen()
+{
     const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
     const QString script = SourcePath(QStringLiteral("testpeers/electrum-server.js"));
     if (node.isEmpty() || !QFile::exists(SourcePath(QStringLiteral("testpeers/node_modules/bcoin"))))
         throw std::runtime_error("node or bcoin is missing: run scripts/install-deps.sh");
     const QString log = m_logDir.filePath(QStringLiteral("electrum-server.log"));
+    const qint64 earlierLog = QFileInfo(log).size();
     m_process.setStandardErrorFile(log, QIODevice::Append);
     QStringList arguments { script, QStringLiteral("--port=%1").arg(m_port),
         QStringLiteral("--cert=") + m_certificate.CertificatePath(), QStringLiteral("--key=") + m_certificate.KeyPath(),
@@ -66,10 +81,16 @@ void ElectrumServer::Start()
     QByteArray output;
     while (!output.contains('\n')) {
         if (!m_process.waitForReadyRead(kElectrumStartTimeoutMs)) {
+            const bool ended = m_process.state() == QProcess::NotRunning;
             Kill();
             QFile errors(log);
             errors.open(QIODevice::ReadOnly);
-            throw std::runtime_error("the Electrum server did not listen: " + errors.readAll().right(2000).toStdString());
+            errors.seek(earlierLog);
+            const QByteArray said = errors.readAll();
+            const std::string message = "the Electrum server did not listen: " + said.right(2000).toStdString();
+            if (ended && TellsPortTaken(said))
+                throw PortTakenError(message);
+            throw std::runtime_error(message);
         }
         output += m_process.readAllStandardOutput();
     }
@@ -77,8 +98,6 @@ void ElectrumServer::Start()
         Kill();
         throw std::runtime_error("the Electrum server said: " + output.toStdString());
     }
-    // The first start takes the port the system gives it (a port picked here beforehand could be
-    // taken by another test in between); a restart listens on the same port again.
     if (m_port == 0)
         m_port = static_cast<quint16>(output.mid(10, output.indexOf('\n') - 10).trimmed().toUInt());
     if (m_port == 0) {

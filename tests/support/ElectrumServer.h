@@ -89,11 +89,14 @@ public:
     // became of it, in the order they came.
     std::vector<std::string> Broadcasts() const;
 
-    // Starts the server (again), on the same port.
+    // Starts the server (again), on the same port; a restart whose port another process took
+    // while the server was away tries again for up to 30 s.
     void Start();
     void Kill();
 
 private:
+    // One start: returns once the server listens; throws PortTakenError when its port was in use.
+    void Listen();
     QString BroadcastLogPath() const;
     // Writes a fault switch to the server and waits for it to print `acknowledgement`.
     void Switch(const char* command, const char* acknowledgement);

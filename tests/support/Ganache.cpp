@@ -1,6 +1,7 @@
 #include "support/Ganache.h"
 
 #include "support/LoopbackHttp.h"
+#include "support/PortRetry.h"
 
 #include <QNetworkProxy>
 #include <QRandomGenerator>
@@ -57,15 +58,14 @@ Ganache::Ganache(const GanacheOptions& options)
 
     m_network.setProxy(QNetworkProxy::NoProxy);
 
-    // A port picked here may be taken by another process before ganache binds it: then a new
-    // one is tried. The network id, random per node, proves that the answers come from this
-    // node and not from another test's node that holds the port.
-    const int attempts = options.port != 0 ? 1 : 3;
-    for (int attempt = 1;; ++attempt) {
-        m_port = options.port != 0 ? options.port : FreeLoopbackPort();
+    // The network id, random per node, keeps another test's node that holds the port from
+    // passing for this one.
+    const auto startOn = [this, &options](quint16 port) {
+        m_port = port;
+        m_process.reset();
         const QString networkId = QString::number(QRandomGenerator::global()->bounded(1000000, 2000000000));
         QStringList arguments = { QStringLiteral("--server.host"), QStringLiteral("127.0.0.1"),
-            QStringLiteral("--server.port"), QString::number(m_port), QStringLiteral("--wallet.deterministic"),
+            QStringLiteral("--server.port"), QString::number(port), QStringLiteral("--wallet.deterministic"),
             QStringLiteral("--chain.chainId"), QString::number(kChainId), QStringLiteral("--chain.networkId"),
             networkId, QStringLiteral("--chain.hardfork"), QString::fromStdString(options.hardfork),
             QStringLiteral("--miner.defaultGasPrice"), QString::number(options.gasPrice.value_or(kGasPrice)), QStringLiteral("--logging.quiet") };
@@ -74,24 +74,21 @@ Ganache::Ganache(const GanacheOptions& options)
 
         m_process = std::make_unique<NodeProcess>(QStringLiteral("ganache"),
             QStringLiteral("node_modules/ganache/dist/node/cli.js"), arguments,
-            m_directory.filePath(QStringLiteral("output-%1.log").arg(attempt)));
-        try {
-            m_process->WaitUntilReady(
-                [this, &networkId] {
-                    try {
-                        return Rpc("net_version") == networkId.toStdString();
-                    } catch (const std::runtime_error&) {
-                        return false;
-                    }
-                },
-                std::chrono::milliseconds(kGanacheStartTimeoutMs));
-            return;
-        } catch (const std::runtime_error&) {
-            m_process.reset();
-            if (attempt == attempts)
-                throw;
-        }
-    }
+            m_directory.filePath(QStringLiteral("output.log")));
+        m_process->WaitUntilReady(
+            [this, &networkId] {
+                try {
+                    return Rpc("net_version") == networkId.toStdString();
+                } catch (const std::runtime_error&) {
+                    return false;
+                }
+            },
+            std::chrono::milliseconds(kGanacheStartTimeoutMs));
+    };
+    if (options.port != 0)
+        RestartOnItsPort([&] { startOn(options.port); }, std::chrono::milliseconds(kGanacheStartTimeoutMs));
+    else
+        StartOnFreePort(startOn, FreeLoopbackPort);
 }
 
 Ganache::~Ganache() = default;

@@ -23,8 +23,10 @@ struct GanacheOptions {
     std::string hardfork = "berlin";
     // More command-line flags, for example "--wallet.accounts", "0x<key>,<wei>".
     std::vector<std::string> extraArguments;
-    // The loopback port to listen on; 0 picks a free one. A node started again on the port of
-    // one that was stopped is the same server returning, for the code under test.
+    // The loopback port to listen on; 0 picks a free one (and another one when that was taken
+    // before ganache bound it). A node started again on the port of one that was stopped is the
+    // same server returning, for the code under test: while another process holds the port, the
+    // start is tried again, up to the start time-out.
     quint16 port = 0;
     // What eth_gasPrice answers, in wei, instead of Ganache::kGasPrice.
     std::optional<std::uint64_t> gasPrice;

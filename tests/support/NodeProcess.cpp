@@ -1,6 +1,7 @@
 #include "support/NodeProcess.h"
 
 #include "support/BuildPaths.h"
+#include "support/PortRetry.h"
 
 #include <QFile>
 #include <QStandardPaths>
@@ -33,13 +34,18 @@ void NodeProcess::WaitUntilReady(const std::function<bool()>& ready, std::chrono
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!ready()) {
-        if (m_process.state() != QProcess::Running || std::chrono::steady_clock::now() > deadline) {
+        const bool ended = m_process.state() != QProcess::Running;
+        if (ended || std::chrono::steady_clock::now() > deadline) {
             Kill();
             QFile log(m_logPath);
             log.open(QIODevice::ReadOnly);
-            throw std::runtime_error(m_name.toStdString() + " did not answer: " + log.readAll().right(2000).toStdString());
+            const QByteArray output = log.readAll();
+            const std::string message = m_name.toStdString() + " did not answer: " + output.right(2000).toStdString();
+            if (ended && TellsPortTaken(output))
+                throw PortTakenError(message);
+            throw std::runtime_error(message);
         }
-        QThread::msleep(100);
+        QThread::msleep(25);
     }
 }
 

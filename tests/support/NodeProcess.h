@@ -20,8 +20,9 @@ public:
     NodeProcess(const NodeProcess&) = delete;
     NodeProcess& operator=(const NodeProcess&) = delete;
 
-    // Asks `ready` every 100 ms; throws with the log's last lines when the process ends or the
-    // time runs out first.
+    // Asks `ready` every 25 ms; throws with the log's last lines when the process ends or the
+    // time runs out first: PortTakenError (support/PortRetry.h) when it ended because its port
+    // was in use, std::runtime_error otherwise.
     void WaitUntilReady(const std::function<bool()>& ready, std::chrono::milliseconds timeout);
 
 private:

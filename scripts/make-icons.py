@@ -67,11 +67,23 @@ svg("ui/combobox-arrow.svg", 10, 6,
     f'<path d="M 1 1 L 5 5 L 9 1" fill="none" stroke="{WHITE}" stroke-width="1.5"/>')
 svg("ui/divider.svg", 36, 8,
     f'<rect x="0" y="3" width="36" height="2" rx="1" fill="{GREY}"/><circle cx="18" cy="4" r="3" fill="{YELLOW}"/>')
+# The maker's mark: a "T" badge and the rest of the name in stroked capitals, each drawn in a
+# 7 x 8 cell and narrowed to fit the side bar's 78 x 14.
+LOGO_LETTERS = {
+    "R": "M 0 8 L 0 0 L 4.5 0 Q 7 0 7 2.2 Q 7 4.4 4.5 4.4 L 0 4.4 M 3.5 4.4 L 7 8",
+    "A": "M 0 8 L 3.5 0 L 7 8 M 1.5 5.2 L 5.5 5.2",
+    "V": "M 0 0 L 3.5 8 L 7 0",
+    "O": "M 3.5 0 Q 7 0 7 4 Q 7 8 3.5 8 Q 0 8 0 4 Q 0 0 3.5 0 Z",
+    "S": "M 7 1 Q 6 0 3.5 0 Q 0 0 0 2 Q 0 4 3.5 4 Q 7 4 7 6 Q 7 8 3.5 8 Q 1 8 0 7",
+    "K": "M 0 0 L 0 8 M 7 0 L 0 4.6 M 2.4 3.1 L 7 8",
+    "E": "M 7 0 L 0 0 L 0 8 L 7 8 M 0 4 L 5.5 4",
+}
 svg("ui/travoske-logo.svg", 78, 14,
     f'<rect x="0" y="0" width="14" height="14" rx="3" fill="{YELLOW}"/>'
     f'<path d="M 3 4 L 11 4 M 7 4 L 7 11" stroke="#2e3136" stroke-width="2" stroke-linecap="round"/>'
-    + "".join(f'<rect x="{18 + 10 * i}" y="{3 + (i % 2) * 2}" width="7" height="{8 - (i % 2) * 2}" rx="1" fill="{WHITE}"/>'
-              for i in range(6)))
+    + "".join(f'<path transform="translate({18 + 8.5 * i:g} 3) scale(0.85 1)" d="{LOGO_LETTERS[letter]}" fill="none" '
+              f'stroke="{WHITE}" stroke-width="1.4" stroke-linecap="round" stroke-linejoin="round"/>'
+              for i, letter in enumerate("RAVOSKE")))
 
 # The password field's eye: open shows the text, struck through hides it.
 EYE = (f'<path d="M 1 10 Q 10 1 19 10 Q 10 19 1 10 Z" fill="none" stroke="{GREY}" stroke-width="1.6"/>'

@@ -152,6 +152,27 @@ TEST_F(ExchangeTradePageTest, OpensOnBitcoinForEtherWithEmptyLists)
     EXPECT_TRUE(Text("SwapNetworkFeeLabel").isEmpty());
 }
 
+// A swap that leaves the swaps in progress, as each does when it ends, gives way to that list's
+// empty page and shows in the recent swaps.
+TEST_F(ExchangeTradePageTest, AnEndedSwapLeavesTheEmptyPageInProgressAndShowsAmongTheRecentOnes)
+{
+    const auto shownPage = [&](const char* stack) {
+        return Find<QStackedWidget>(qPrintable(QString(stack) + "_stacked_widget"))->currentWidget()->objectName();
+    };
+    kalvren::peertopeer::Swap swap;
+    swap.id = "ending";
+    swap.role = kalvren::peertopeer::Swap::Role::Maker;
+    swap.maker.id = wallet->GetSwapProcessor()->OwnIdentity();
+    swap.state = kalvren::peertopeer::Swap::State::Funding;
+    emit wallet->GetSwapProcessor()->SwapUpdated(swap);
+    ASSERT_TRUE(SpinUntil([&] { return shownPage("swaps_in_progress") == "swaps_in_progress_page"; }, 5s));
+
+    swap.state = kalvren::peertopeer::Swap::State::Finished;
+    emit wallet->GetSwapProcessor()->SwapUpdated(swap);
+    ASSERT_TRUE(SpinUntil([&] { return shownPage("recent_swaps") == "recent_swaps_page"; }, 5s));
+    EXPECT_EQ(shownPage("swaps_in_progress"), "swaps_in_progress_empty_page");
+}
+
 // Whatever the user picks, the get side offers every other currency and keeps its choice
 // unless the spend side took it; each pair takes the digits of its currencies.
 TEST_F(ExchangeTradePageTest, PairChangesKeepTheGetSideAndTheAmountDigits)

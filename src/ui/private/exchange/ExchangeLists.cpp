@@ -2,6 +2,7 @@
 
 #include "models/OrdersTableModel.h"
 
+#include <QAbstractItemModel>
 #include <QHeaderView>
 #include <QStackedWidget>
 #include <QTableView>
@@ -13,7 +14,9 @@ using models::OrdersTableModel;
 void SetUpOrdersTable(QTableView* view)
 {
     view->setFocusPolicy(Qt::NoFocus);
-    view->setStyleSheet("QHeaderView::section { background-color: #2D3136; border: none; }");
+    // Rows without a background of their own, and the table below its last row, show the page's.
+    view->setStyleSheet("QTableView, QTableView QWidget { background-color: #2e3136; color: #ffffff; border: none; }"
+                        "QHeaderView, QHeaderView::section { background-color: #2D3136; border: none; }");
     view->setFrameShape(QFrame::NoFrame);
     view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -56,6 +59,15 @@ void ShowListOrEmptyPage(QWidget* list, bool empty, QStackedWidget* stack, QWidg
     list->setMinimumHeight(0);
     list->setMaximumHeight(empty ? 0 : QWIDGETSIZE_MAX);
     stack->setCurrentWidget(empty ? emptyPage : listPage);
+}
+
+void FollowRows(QAbstractItemModel* model, QObject* context, const std::function<void()>& update)
+{
+    QObject::connect(model, &QAbstractItemModel::dataChanged, context, update);
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, context, update);
+    QObject::connect(model, &QAbstractItemModel::rowsRemoved, context, update);
+    QObject::connect(model, &QAbstractItemModel::modelReset, context, update);
+    QObject::connect(model, &QAbstractItemModel::layoutChanged, context, update);
 }
 
 } // namespace kalvren::exchange

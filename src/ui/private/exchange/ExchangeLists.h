@@ -1,5 +1,9 @@
 #pragma once
 
+#include <functional>
+
+class QAbstractItemModel;
+class QObject;
 class QStackedWidget;
 class QTableView;
 class QWidget;
@@ -19,5 +23,10 @@ void ShowEveryOrder(QTableView* view);
 
 // An empty list gives way to its empty page; a list with rows shows at its full height.
 void ShowListOrEmptyPage(QWidget* list, bool empty, QStackedWidget* stack, QWidget* emptyPage, QWidget* listPage);
+
+// Calls `update` after every change of the model's rows or their data, on the model's thread,
+// for as long as `context` lives: a list whose last row goes must give way to its empty page as
+// surely as one whose data changes.
+void FollowRows(QAbstractItemModel* model, QObject* context, const std::function<void()>& update);
 
 } // namespace kalvren::exchange

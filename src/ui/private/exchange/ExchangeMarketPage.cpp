@@ -76,15 +76,12 @@ ExchangeMarketPage::ExchangeMarketPage(
     orders->setItemDelegateForColumn(OrdersTableModel::ArrowColumn, new IconItemDelegate(orders));
     orders->setItemDelegateForColumn(OrdersTableModel::ButtonColumn, buttons);
     kalvren::exchange::SetUpOrdersTable(orders);
-    // Rows without a background of their own show the table's.
-    orders->setStyleSheet("QTableView, QTableView QWidget { background-color: #2e3136; color: #ffffff; border: none; }"
-                          "QHeaderView, QHeaderView::section { background-color: #2D3136; border: none; }");
     // Sized by FitTextColumns: laying out every row of a long book would hold up the screen.
     for (int column : kTextColumns)
         orders->horizontalHeader()->setSectionResizeMode(column, QHeaderView::Fixed);
 
     m_swapsModel = new SwapsTableModel(m_wallet->GetSwapProcessor(), SwapsTableModel::SwapsInProgress, this);
-    connect(m_swapsModel, &QAbstractItemModel::dataChanged, this, &ExchangeMarketPage::OnSwapsTableModelDataChanged);
+    kalvren::exchange::FollowRows(m_swapsModel, this, [this] { OnSwapsTableModelDataChanged(); });
     m_swapsView = new kalvren::views::SwapsTableView(informer, m_ui->swaps_in_progress_page);
     m_swapsView->setObjectName("SwapInProgressTableView");
     m_ui->swaps_in_progress_layout->addWidget(m_swapsView, 0, 0);

@@ -147,9 +147,8 @@ void ExchangeTradePage::SetupTables()
         m_ui->swaps_in_progress_page, m_ui->swaps_in_progress_layout);
     std::tie(m_finishedSwapsModel, m_finishedSwapsView) = makeList(SwapsTableModel::FinishedSwaps,
         "FinishedSwapsTableView", m_ui->recent_swaps_page, m_ui->recent_swaps_layout);
-    connect(m_swapsModel, &QAbstractItemModel::dataChanged, this, &ExchangeTradePage::OnSwapsTableModelDataChanged);
-    connect(m_finishedSwapsModel, &QAbstractItemModel::dataChanged, this,
-        &ExchangeTradePage::OnFinishedSwapsTableModelDataChanged);
+    kalvren::exchange::FollowRows(m_swapsModel, this, [this] { OnSwapsTableModelDataChanged(); });
+    kalvren::exchange::FollowRows(m_finishedSwapsModel, this, [this] { OnFinishedSwapsTableModelDataChanged(); });
 
     // After OnOrdersTableModelDataChanged, which sets the heights this corrects.
     connect(m_ordersModel, &QAbstractItemModel::dataChanged, this,

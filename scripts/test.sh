@@ -22,17 +22,17 @@ jobs=$(nproc)
 # machine only crowds the peers' start-ups. The fuzz targets each fuzz for a fixed time and keep
 # one core each.
 test_jobs=$((jobs + 2))
-# The unit tests start no peers and spend much of their time on their own timers: four per core
-# keep the cores busier (on two cores the unit tests took a fifth less time than at two more
-# than cores).
+# The unit tests start no peers and spend much of their time on their own timers: in the normal
+# pass four per core keep the cores busier (on two cores the unit tests took a fifth less time
+# than at two more than cores).
 unit_jobs=$((4 * jobs))
-# Runs the tests of build folder $1: the unit tests first, many at once, then those that the
-# ctest options after it select. Both sets run even when the first fails; the status is that of
+# Runs the tests of build folder $1: the unit tests first, $2 at once, then those that the
+# ctest options after them select. Both sets run even when the first fails; the status is that of
 # the whole.
 run_tests() {
   local status=0
-  (cd "$1" && ctest --output-on-failure -j "$unit_jobs" --timeout 600 -L '^unit$') || status=$?
-  (cd "$1" && ctest --output-on-failure -j "$test_jobs" --timeout 600 "${@:2}") || status=$?
+  (cd "$1" && ctest --output-on-failure -j "$2" --timeout 600 -L '^unit$') || status=$?
+  (cd "$1" && ctest --output-on-failure -j "$test_jobs" --timeout 600 "${@:3}") || status=$?
   return "$status"
 }
 export QT_QPA_PLATFORM=offscreen
@@ -42,7 +42,7 @@ source scripts/configure-build.sh
 configure build
 cmake --build build -j "$jobs"
 end_phase build
-run_tests build -LE '^unit$'
+run_tests build "$unit_jobs" -LE '^unit$'
 end_phase tests
 
 # The sanitizer pass builds only the programs of the tests it runs, as the normal build lists
@@ -65,7 +65,9 @@ if ! diff <(tests_of build) <(tests_of build-sanitize); then
   exit 1
 fi
 end_phase sanitize-build
-run_tests build-sanitize -L '^sanitize$'
+# Instrumented, the unit tests that move megabytes through sockets run several times slower and
+# miss their time-outs at four per core: here they run two more than cores.
+run_tests build-sanitize "$test_jobs" -L '^sanitize$'
 end_phase sanitize-tests
 
 (cd build-sanitize && ctest --output-on-failure -j "$jobs" --timeout 300 -L fuzz)

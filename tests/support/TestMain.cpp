@@ -4,6 +4,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#if defined(KALVREN_LEAK_CHECK_IN_MAIN)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 // Qt's offscreen platform plugin keeps its screen objects until the process ends; the leak
 // checker of the sanitizer build would otherwise report them in every test program.
 extern "C" const char* __lsan_default_suppressions()
@@ -26,6 +30,16 @@ int main(int argc, char** argv)
     QApplication::setOrganizationName("Travoske");
     QApplication::setApplicationName("Ridad");
     ::testing::InitGoogleTest(&argc, argv);
-    const kalvren::test::ProgramStores stores;
-    return RUN_ALL_TESTS();
+    int status = 0;
+    {
+        const kalvren::test::ProgramStores stores;
+        status = RUN_ALL_TESTS();
+    }
+#if defined(KALVREN_LEAK_CHECK_IN_MAIN)
+    // The leak check runs here, once, instead of at exit: the platform plugin's screens are
+    // still held, so a clean run leaves nothing to report, and the symbolizer, which the
+    // suppressions would start to name every reported frame, is never started.
+    __lsan_do_leak_check();
+#endif
+    return status;
 }

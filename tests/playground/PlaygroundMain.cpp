@@ -23,6 +23,7 @@
 #include "process/ProcessStores.h"
 #include "program/RunKalvren.h"
 
+#include "support/ProgramArguments.h"
 #include "support/SwapTestbed.h"
 #include "support/TestQuotesServer.h"
 #include "support/WalletPeers.h"
@@ -322,14 +323,9 @@ int main(int argc, char** argv)
         QStringLiteral("The quotes service's certificate."), QStringLiteral("PEM-FILE"));
     parser.addHelpOption();
     parser.addOptions({ noWallets, desktopWallet, quotes, quotesCertificate });
-    {
-        QStringList arguments;
-        for (int i = 0; i < argc; ++i)
-            arguments << QString::fromLocal8Bit(argv[i]);
-        if (!parser.parse(arguments)) {
-            std::cerr << parser.errorText().toStdString() << std::endl;
-            return 2;
-        }
+    if (!kalvren::test::ParseProgramArguments(parser, argc, argv)) {
+        std::cerr << parser.errorText().toStdString() << std::endl;
+        return 2;
     }
     if (parser.isSet(desktopWallet))
         return RunDesktopWallet(argc, argv, QUrl(parser.value(quotes)), parser.value(quotesCertificate));

@@ -45,6 +45,7 @@
 #include "wallet/Wallet.h"
 
 #include "support/BcoinRegtest.h"
+#include "support/ProgramArguments.h"
 #include "support/FixedConfigurator.h"
 
 #include <QApplication>
@@ -547,17 +548,10 @@ int main(int argc, char** argv)
     const QCommandLineOption password(QStringLiteral("password"), QStringLiteral("The key file's password."),
         QStringLiteral("TEXT"), QString::fromLatin1(kTestPassword));
     parser.addOptions({ server, data, assets, electrum, ethereum, wallet, regtest, password });
-    {
-        QStringList arguments;
-        for (int i = 0; i < argc; ++i)
-            arguments << QString::fromLocal8Bit(argv[i]);
-        parser.parse(arguments);
-    }
+    kalvren::test::ParseProgramArguments(parser, argc, argv);
     const QString dataHome = parser.value(data);
-    if (dataHome.isEmpty() || !QDir().mkpath(dataHome))
+    if (!kalvren::test::UseDataFolder(dataHome))
         return 2;
-    // Every file of the installation lies below the data folder, which outlives a restart.
-    qputenv("XDG_DATA_HOME", dataHome.toUtf8());
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QApplication::setOrganizationName("Travoske");

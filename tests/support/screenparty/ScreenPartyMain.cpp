@@ -14,11 +14,11 @@
 
 #include "screenparty/ScreenDriver.h"
 #include "support/BcoinRegtest.h"
+#include "support/ProgramArguments.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDateTime>
-#include <QDir>
 
 #include <iostream>
 #include <string>
@@ -40,17 +40,9 @@ int main(int argc, char** argv)
     const QCommandLineOption screenshots(
         QStringLiteral("screenshots"), QStringLiteral("Folder for the window's pictures."), QStringLiteral("DIR"));
     parser.addOptions({ data, wallet, regtest, screenshots });
-    {
-        QStringList arguments;
-        for (int i = 0; i < argc; ++i)
-            arguments << QString::fromLocal8Bit(argv[i]);
-        parser.parse(arguments);
-    }
-    const QString dataHome = parser.value(data);
-    if (dataHome.isEmpty() || !QDir().mkpath(dataHome))
+    kalvren::test::ParseProgramArguments(parser, argc, argv);
+    if (!kalvren::test::UseDataFolder(parser.value(data)))
         return 2;
-    // Every file of the installation lies below the data folder, which outlives a restart.
-    qputenv("XDG_DATA_HOME", dataHome.toUtf8());
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     kalvren::SetApplicationAttributes();

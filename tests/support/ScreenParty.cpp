@@ -2,14 +2,18 @@
 
 #include "support/EventLoop.h"
 
+#include <QDir>
+
 namespace kalvren::test::screenparty {
 
 WalletProgram Program(const QString& screenshots)
 {
     WalletProgram program;
     program.name = QStringLiteral("kalvren-test-screenparty");
-    if (!screenshots.isEmpty())
+    if (!screenshots.isEmpty()) {
+        QDir(screenshots).removeRecursively();
         program.arguments << QStringLiteral("--screenshots") << screenshots;
+    }
     return program;
 }
 

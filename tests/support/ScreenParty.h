@@ -12,6 +12,8 @@
 namespace kalvren::test::screenparty {
 
 // The screen party as a wallet's program, writing its screenshots into `screenshots` when given.
+// The pictures of an earlier run in that folder go now, so that a run's pictures are numbered
+// from the first (a restart of the party within the run numbers on).
 WalletProgram Program(const QString& screenshots = QString());
 
 // The maker places an order on its trade page: `spendAmount` of `spend` for `getAmount` of

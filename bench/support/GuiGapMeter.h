@@ -12,7 +12,10 @@ namespace kalvren::bench {
 
 // The longest gap between two ticks of a 1 ms timer on the GUI thread, while it lives, in wall
 // time and in the thread's own CPU time: on a busy machine the wall gap also holds the time the
-// thread waited for a processor, while the CPU time between two ticks is work done on it.
+// thread waited for a processor, while the CPU time between two ticks is work done on it. On a
+// virtual machine whose host does not report stolen time, a pause of the virtual processor
+// while the thread runs (even inside the event loop's poll) counts as its CPU time too: a
+// rare long CPU gap with no event dispatched in it is the machine, not the program.
 class GuiGapMeter {
 public:
     GuiGapMeter()

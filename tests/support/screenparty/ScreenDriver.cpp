@@ -30,6 +30,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -40,6 +41,9 @@ namespace {
 std::atomic<std::int64_t> g_screenPartyClockOffsetSecs { 0 };
 // How long a screenshot of a change waits for the screens to follow it.
 constexpr int kSettleMs = 200;
+// The time between two actions of the user: each action and the screens' answer to it get
+// passes of the event loop of their own, as they do for a person, instead of one long event.
+constexpr int kUserPaceMs = 50;
 
 QLineEdit* PasswordField(QWidget& wizard, const char* name)
 {
@@ -71,6 +75,20 @@ bool ChooseCurrency(QComboBox* box, const std::string& assetName)
         return false;
     box->setCurrentIndex(row);
     return true;
+}
+
+// The action that selects the currency of `assetName` in the page's box `box`.
+std::function<void()> Choose(QWidget* page, const char* box, std::string assetName)
+{
+    return [page, box, assetName] { ChooseCurrency(page->findChild<QComboBox*>(QString::fromLatin1(box)), assetName); };
+}
+
+// The action that types `text` over what the page's field `field` holds.
+std::function<void()> Type(QWidget* page, const char* field, std::string text)
+{
+    return [page, field, text] {
+        Retype(page->findChild<QLineEdit*>(QString::fromLatin1(field)), QString::fromStdString(text));
+    };
 }
 
 } // namespace
@@ -274,11 +292,7 @@ void ScreenDriver::Execute(const nlohmann::json& command)
     if (name == "place") {
         Place(command);
     } else if (name == "take") {
-        m_taking = command;
-        ShowExchange("btnMarkets");
-        auto* market = m_window->findChild<QWidget*>(QStringLiteral("ExchangeMarketPage"));
-        ChooseCurrency(market->findChild<QComboBox*>(QStringLiteral("LeftCurrencyComboBox")), command.at("have"));
-        ChooseCurrency(market->findChild<QComboBox*>(QStringLiteral("RightCurrencyComboBox")), command.at("get"));
+        Take(command);
     } else if (name == "balances") {
         ReportBalances();
     } else if (name == "refresh-balances") {
@@ -300,30 +314,48 @@ void ScreenDriver::Execute(const nlohmann::json& command)
     }
 }
 
-void ScreenDriver::ShowExchange(const char* tab)
+void ScreenDriver::InSteps(std::vector<Step> steps, std::size_t next)
 {
-    Click(m_window, "btnExchange");
-    Click(m_window->findChild<QWidget*>(QStringLiteral("ExchangePageWidget")), tab);
+    if (next >= steps.size())
+        return;
+    steps[next]();
+    QTimer::singleShot(kUserPaceMs, this, [this, steps = std::move(steps), next]() mutable {
+        InSteps(std::move(steps), next + 1);
+    });
+}
+
+std::vector<ScreenDriver::Step> ScreenDriver::ShowExchange(const char* tab)
+{
+    return { [this] { Click(m_window, "btnExchange"); },
+        [this, tab] { Click(m_window->findChild<QWidget*>(QStringLiteral("ExchangePageWidget")), tab); } };
 }
 
 void ScreenDriver::Place(const nlohmann::json& command)
 {
-    ShowExchange("btnTrade");
     auto* trade = m_window->findChild<QWidget*>(QStringLiteral("ExchangeTradePage"));
-    ChooseCurrency(trade->findChild<QComboBox*>(QStringLiteral("LeftCurrencySwitchComboBox")), command.at("spend"));
-    ChooseCurrency(trade->findChild<QComboBox*>(QStringLiteral("RightCurrencySwitchComboBox")), command.at("get"));
-    Retype(trade->findChild<QLineEdit*>(QStringLiteral("SpendCount")),
-        QString::fromStdString(command.at("spend_amount").get<std::string>()));
-    // The get amount follows the spend amount's changes, which arrive queued.
-    QTimer::singleShot(50, this, [this, command, trade] {
-        Retype(trade->findChild<QLineEdit*>(QStringLiteral("GetCount")),
-            QString::fromStdString(command.at("get_amount").get<std::string>()));
-        QTimer::singleShot(50, this, [this, command, trade] {
-            m_placing = command;
-            Screenshot(QStringLiteral("order-form"));
-            Click(trade, "btnPlaceOrder");
-        });
-    });
+    std::vector<Step> steps = ShowExchange("btnTrade");
+    steps.insert(steps.end(),
+        { Choose(trade, "LeftCurrencySwitchComboBox", command.at("spend")),
+            Choose(trade, "RightCurrencySwitchComboBox", command.at("get")),
+            Type(trade, "SpendCount", command.at("spend_amount")),
+            // The get amount follows the spend amount's changes, which arrive queued.
+            Type(trade, "GetCount", command.at("get_amount")), [this, command, trade] {
+                m_placing = command;
+                Screenshot(QStringLiteral("order-form"));
+                Click(trade, "btnPlaceOrder");
+            } });
+    InSteps(std::move(steps));
+}
+
+void ScreenDriver::Take(const nlohmann::json& command)
+{
+    m_taking = command;
+    auto* market = m_window->findChild<QWidget*>(QStringLiteral("ExchangeMarketPage"));
+    std::vector<Step> steps = ShowExchange("btnMarkets");
+    steps.insert(steps.end(),
+        { Choose(market, "LeftCurrencyComboBox", command.at("have")),
+            Choose(market, "RightCurrencyComboBox", command.at("get")) });
+    InSteps(std::move(steps));
 }
 
 void ScreenDriver::ReportBalances()

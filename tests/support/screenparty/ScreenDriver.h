@@ -9,9 +9,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 class InitUIWidget;
 class MainWindow;
@@ -32,13 +34,14 @@ namespace kalvren::test::screenparty {
 // Writes one event line, "event {...}", to standard output in one write; any thread.
 void Report(const nlohmann::json& event);
 
-// Drives the program's windows as a user would, with QTest clicks and keys, and reports what
-// they show as event lines. It finds the wizard and the main window among the application's
-// top-level windows: the wizard creates the wallet with `password` (or opens the key file's
-// with it), and every question the screens ask is reported and answered with its red button
-// (close anyway, no, close). Once the wallet is open it reports its identity and accounts,
-// whether it is loaded and connected, and every change of state of a swap in the swap lists.
-// With a screenshot folder it writes a picture of the window at each stage.
+// Drives the program's windows as a user would, with QTest clicks and keys, one action at a time
+// with event-loop passes between them, and reports what they show as event lines. It finds the
+// wizard and the main window among the application's top-level windows: the wizard creates the
+// wallet with `password` (or opens the key file's with it), and every question the screens ask
+// is reported and answered with its red button (close anyway, no, close). Once the wallet is
+// open it reports its identity and accounts, whether it is loaded and connected, and every
+// change of state of a swap in the swap lists. With a screenshot folder it writes a picture of
+// the window at each stage.
 //
 // Commands (JSON lines, "command" naming one):
 //   place {spend, spend_amount, get, get_amount}: an order on the trade page; "placed" follows
@@ -77,8 +80,12 @@ private:
     void RefreshBalances();
     void Close();
     void ReportStored();
-    // Shows the exchange page's tab `tab` ("btnTrade", "btnMarkets").
-    void ShowExchange(const char* tab);
+    using Step = std::function<void()>;
+    // Runs steps[next] now and each later one kUserPaceMs after the one before, as a user's
+    // separate actions.
+    void InSteps(std::vector<Step> steps, std::size_t next = 0);
+    // The clicks that show the exchange page's tab `tab` ("btnTrade", "btnMarkets").
+    std::vector<Step> ShowExchange(const char* tab);
     // Pictures `shown`, by default the main window (the wizard before it).
     void Screenshot(const QString& name, QWidget* shown = nullptr);
 

@@ -14,11 +14,13 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QClipboard>
+#include <QIcon>
 #include <QLabel>
 #include <QMenu>
 #include <QPalette>
 #include <QPointer>
 #include <QScrollArea>
+#include <QStandardItemModel>
 #include <QTableView>
 #include <QTest>
 
@@ -245,6 +247,7 @@ TEST_F(SwapsTableViewTest, AClickOnARowUnfoldsItsLogAndFoldsAnyOther)
     SwapWidget* b = view.Rows()[1];
     Click(a);
     EXPECT_EQ(Unfolded(view), (std::vector<bool> { true, false }));
+    EXPECT_EQ(b->findChild<QTableView*>(), nullptr) << "a log never unfolded costs its row no table";
     EXPECT_GT(ListHeight(view), folded);
     EXPECT_EQ(ListHeight(view), RowsHeight(view));
     Click(b);
@@ -262,6 +265,47 @@ TEST_F(SwapsTableViewTest, AClickOnARowUnfoldsItsLogAndFoldsAnyOther)
     QTest::mouseRelease(a, Qt::LeftButton, Qt::NoModifier, QPoint(20, a->height() + 5));
     QTest::mouseRelease(a, Qt::LeftButton, Qt::NoModifier, QPoint(20, 10));
     EXPECT_EQ(Unfolded(view), (std::vector<bool> { false, false }));
+}
+
+// A row paints the background its model gives, under its cells, and draws the arrow's picture
+// at the model's size; each follows the model's changes, and without them the page shows
+// through and the arrow's cell is empty.
+TEST_F(SwapsTableViewTest, ARowShowsTheBackgroundAndArrowItsModelGives)
+{
+    const QColor ground("#2e3136");
+    const QString arrow = ":/res/svg/ui/right-arrow-checked.svg";
+    const QString flag = ":/res/svg/ui/red-flag.svg";
+    QStandardItemModel source(1, SwapWidget::kCellCount);
+    SwapWidget row(&source, 0, &channel_, &page_);
+    row.SetDefaultRowHeight(30);
+    row.resize(500, 30);
+    row.EnableUpdates(true);
+    page_.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page_));
+    const struct {
+        QVariant background;
+        QColor shown;
+        QVariant file;
+        QVariant size;
+    } steps[] = {
+        { QBrush(QColor("#393c43")), QColor("#393c43"), arrow, QSize(30, 15) },
+        { QBrush(QColor("#68232b")), QColor("#68232b"), arrow, QSize(20, 10) },
+        { QBrush(QColor("#68232b")), QColor("#68232b"), flag, QSize(20, 10) },
+        { QVariant(), ground, QVariant(), QVariant() },
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.shown.name().toStdString() + " " + step.file.toString().toStdString());
+        source.setData(source.index(0, 0), step.background, Qt::BackgroundRole);
+        source.setData(source.index(0, 1), step.file, Qt::DecorationRole);
+        source.setData(source.index(0, 1), step.size, Qt::SizeHintRole);
+        // Beyond the last cell's text, where only the row's background is.
+        EXPECT_EQ(page_.grab().toImage().pixelColor(row.width() - 5, 5), step.shown);
+        const QImage shown = Cells(row)[1]->pixmap(Qt::ReturnByValue).toImage();
+        if (step.file.isValid())
+            EXPECT_EQ(shown, QIcon(step.file.toString()).pixmap(step.size.toSize()).toImage());
+        else
+            EXPECT_TRUE(shown.isNull());
+    }
 }
 
 // A right-click on an entry's text offers its details, each value cut to fit the menu; the

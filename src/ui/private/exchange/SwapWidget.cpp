@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QTableView>
 
 namespace kalvren::widgets {
@@ -24,54 +25,47 @@ constexpr int kLogsRole = Qt::UserRole + 1;
 constexpr int kArrowCell = 1;
 constexpr const char* kPressProperty = "mouse-press-pos";
 
-constexpr const char* kLogsStyleSheet = "QTableView { background-color: #2e3136; }\n"
-                                        "QMenu { color: #FFFFFF; background-color: #494C53; border: 1px solid #272A2D; }\n"
-                                        "QMenu::item { background-color: rgba(0, 0, 0, 0); }\n"
-                                        "QMenu::item:selected { background-color: rgba(255, 255, 255, 50); }";
-
-QString RowStyleSheet(const QColor& colour)
-{
-    return QString("QWidget#SwapWidget { background-color: rgba(%1, %2, %3, %4); }")
-        .arg(colour.red())
-        .arg(colour.green())
-        .arg(colour.blue())
-        .arg(colour.alpha());
-}
+// The cells, the log and its menu. A change of a style sheet restyles every widget below it, so
+// the row has this one sheet, set before its children are made, and paints its background itself.
+constexpr const char* kRowStyleSheet
+    = "QLabel#ColumnLabel { background-color: rgba(0, 0, 0, 0); color: rgba(255, 255, 255, 255); }\n"
+      "QTableView { background-color: #2e3136; }\n"
+      "QMenu { color: #FFFFFF; background-color: #494C53; border: 1px solid #272A2D; }\n"
+      "QMenu::item { background-color: rgba(0, 0, 0, 0); }\n"
+      "QMenu::item:selected { background-color: rgba(255, 255, 255, 50); }";
 
 } // namespace
 
 SwapWidget::SwapWidget(const QAbstractItemModel* model, int row, Informer* channel, QWidget* parent)
-    : QWidget(parent)
-    , m_model(model)
-    , m_row(row)
-    , m_channel(channel)
-    , m_layout(new QGridLayout(this))
-    , m_logsModel(new models::SwapLogsTableModel(model, row, this))
-    , m_logsTable(new QTableView(this))
+    : QWidget(parent), m_model(model), m_row(row), m_channel(channel)
 {
+    setObjectName("SwapWidget");
+    setStyleSheet(kRowStyleSheet);
+    m_layout = new QGridLayout(this);
+    m_logsModel = new models::SwapLogsTableModel(model, row, this);
     for (QLabel*& cell : m_cells)
         cell = new QLabel(this);
     SetupUi();
-    connect(m_logsTable, &QTableView::customContextMenuRequested, this,
-        &SwapWidget::OnSwapStepsTableCustomContextMenuRequested);
 }
 
 void SwapWidget::SetupUi()
 {
-    setObjectName("SwapWidget");
-    setAttribute(Qt::WA_StyledBackground);
     m_layout->setSpacing(0);
     m_layout->setContentsMargins(0, 0, 0, 0);
     for (int column = 0; column < kCellCount; ++column) {
         QLabel* cell = m_cells[static_cast<std::size_t>(column)];
         cell->setObjectName("ColumnLabel");
         cell->setContentsMargins(3, 0, 10, 0);
-        cell->setStyleSheet(
-            "QLabel#ColumnLabel { background-color: rgba(0, 0, 0, 0); color: rgba(255, 255, 255, 255); }");
         m_layout->addWidget(cell, 0, column);
         m_layout->setColumnStretch(column, column == kCellCount - 1 ? 1 : 0);
     }
+}
 
+QTableView* SwapWidget::LogsTable()
+{
+    if (m_logsTable)
+        return m_logsTable;
+    m_logsTable = new QTableView(this);
     m_logsTable->hide();
     m_logsTable->setModel(m_logsModel);
     m_logsTable->setItemDelegateForColumn(models::SwapLogsTableModel::FlagColumn, new IconItemDelegate(m_logsTable));
@@ -95,8 +89,10 @@ void SwapWidget::SetupUi()
     m_logsTable->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
     m_logsTable->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     m_logsTable->setAttribute(Qt::WA_StyledBackground);
-    m_logsTable->setStyleSheet(kLogsStyleSheet);
     m_layout->addWidget(m_logsTable, 1, 0, 1, kCellCount);
+    connect(m_logsTable, &QTableView::customContextMenuRequested, this,
+        &SwapWidget::OnSwapStepsTableCustomContextMenuRequested);
+    return m_logsTable;
 }
 
 QVector<QSize> SwapWidget::GetSizeHints() const
@@ -122,12 +118,12 @@ void SwapWidget::SetDefaultRowHeight(int height)
 void SwapWidget::SetLogsVisibility(bool visible)
 {
     if (LogsIsVisibile() != visible)
-        m_logsTable->setVisible(visible);
+        LogsTable()->setVisible(visible);
 }
 
 bool SwapWidget::LogsIsVisibile() const
 {
-    return !m_logsTable->isHidden();
+    return m_logsTable && !m_logsTable->isHidden();
 }
 
 void SwapWidget::EnableUpdates(bool enable)
@@ -153,11 +149,12 @@ void SwapWidget::UpdateData()
 void SwapWidget::ReadBackground()
 {
     const QVariant background = m_model->index(m_row, 0).data(Qt::BackgroundRole);
-    const QString styleSheet = background.userType() == QMetaType::QBrush
-        ? RowStyleSheet(background.value<QBrush>().color())
-        : RowStyleSheet(QColor(0, 0, 0, 0));
-    if (this->styleSheet() != styleSheet)
-        setStyleSheet(styleSheet);
+    const QColor colour
+        = background.userType() == QMetaType::QBrush ? background.value<QBrush>().color() : QColor(0, 0, 0, 0);
+    if (colour != m_background) {
+        m_background = colour;
+        update();
+    }
 }
 
 void SwapWidget::ReadFont()
@@ -180,10 +177,15 @@ void SwapWidget::ReadCell(int column)
     if (column == kArrowCell) {
         const QVariant path = index.data(Qt::DecorationRole);
         const QVariant size = index.data(Qt::SizeHintRole);
-        if (path.canConvert<QString>() && size.userType() == QMetaType::QSize)
-            cell->setPixmap(QIcon(path.toString()).pixmap(size.toSize(), QIcon::Normal, QIcon::Off));
-        else
-            cell->setPixmap(QPixmap());
+        const bool drawn = path.canConvert<QString>() && size.userType() == QMetaType::QSize;
+        const QString file = drawn ? path.toString() : QString();
+        const QSize pixels = drawn ? size.toSize() : QSize();
+        // Drawing the picture is the costliest part of a row: only a new one is drawn.
+        if (file == m_arrowFile && pixels == m_arrowSize)
+            return;
+        m_arrowFile = file;
+        m_arrowSize = pixels;
+        cell->setPixmap(drawn ? QIcon(file).pixmap(pixels, QIcon::Normal, QIcon::Off) : QPixmap());
         return;
     }
     const QVariant text = index.data(Qt::DisplayRole);
@@ -203,6 +205,11 @@ void SwapWidget::OnModelDataChanged(const QModelIndex& topLeft, const QModelInde
     emit SizeHintsChanged();
 }
 
+void SwapWidget::paintEvent(QPaintEvent*)
+{
+    QPainter(this).fillRect(rect(), m_background);
+}
+
 void SwapWidget::mousePressEvent(QMouseEvent* event)
 {
     QWidget::mousePressEvent(event);
@@ -218,7 +225,7 @@ void SwapWidget::mouseReleaseEvent(QMouseEvent* event)
     const QRect area(0, 0, width(), height());
     if (!press.isValid() || !area.contains(press.toPoint()) || !area.contains(event->localPos().toPoint()))
         return;
-    m_logsTable->setVisible(!LogsIsVisibile());
+    SetLogsVisibility(!LogsIsVisibile());
     emit LogsVisibilityChanged();
 }
 

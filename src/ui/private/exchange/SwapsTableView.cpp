@@ -226,7 +226,9 @@ void SwapsTableView::ClearLayout(QLayout* layout)
 
 void SwapsTableView::AppendItem(int row, QVBoxLayout* layout)
 {
-    auto* item = new widgets::SwapWidget(m_model.data(), row, m_channel, this);
+    // Made in the widget the layout places it in: moving a styled row to another parent would
+    // restyle it.
+    auto* item = new widgets::SwapWidget(m_model.data(), row, m_channel, layout->parentWidget());
     connect(item, &widgets::SwapWidget::LogsVisibilityChanged, this, &SwapsTableView::OnLogsVisibilityChanged);
     connect(item, &widgets::SwapWidget::SizeHintsChanged, this, &SwapsTableView::OnSizeHintsChanged);
     item->SetDefaultRowHeight(kRowHeight);

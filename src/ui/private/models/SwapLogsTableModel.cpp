@@ -62,7 +62,8 @@ void SwapLogsTableModel::OnModelDataChanged(const QModelIndex& topLeft, const QM
     const QModelIndex source = SourceIndex();
     if (!source.isValid())
         return;
-    const int count = static_cast<int>(ReadEntries(source).size());
+    m_entries = ReadEntries(source);
+    const int count = static_cast<int>(m_entries.size());
     if (count == m_rowCount)
         return;
     if (count > m_rowCount) {
@@ -103,15 +104,10 @@ int SwapLogsTableModel::columnCount(const QModelIndex& parent) const
 
 QVariant SwapLogsTableModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.model() != this || index.row() >= rowCount() || index.column() >= ColumnCount)
+    if (!index.isValid() || index.model() != this || index.row() >= rowCount() || index.column() >= ColumnCount
+        || static_cast<std::size_t>(index.row()) >= m_entries.size() || !SourceIndex().isValid())
         return {};
-    const QModelIndex source = SourceIndex();
-    if (!source.isValid())
-        return {};
-    const peertopeer::SwapLogs entries = ReadEntries(source);
-    if (static_cast<std::size_t>(index.row()) >= entries.size())
-        return {};
-    const SwapLog& entry = entries[static_cast<std::size_t>(index.row())];
+    const SwapLog& entry = m_entries[static_cast<std::size_t>(index.row())];
 
     const QVariant common = GetDefaultDataByRole(index, role, entry);
     if (common.isValid())

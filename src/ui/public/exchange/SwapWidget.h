@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QAbstractItemModel>
+#include <QColor>
 #include <QPointer>
 #include <QSize>
+#include <QString>
 #include <QVector>
 #include <QWidget>
 
@@ -21,12 +23,14 @@ namespace kalvren::widgets {
 
 // One row of a swap list: five cells side by side (what the swap gives, an arrow, what it
 // receives, the rate, the state) and under them the swap's step log, folded at first; a click
-// on the row (press and release both inside it) folds or unfolds the log.
+// on the row (press and release both inside it) folds or unfolds the log. The log's table is made
+// when the log is first unfolded.
 //
 // The row shows model row `row` at whatever swap stands there, reading at (row, 0..4):
 //   background (cell 0, a QBrush): the row's background;  font (cell 0): all five cells;
 //   alignment (each cell, when an integer);  display (cells 0, 2, 3, 4, else cleared);
-//   decoration and size hint (cell 1): a picture from the icon file at that size;
+//   decoration and size hint (cell 1): a picture from the icon file at that size, drawn again
+//   only when the file or the size changes;
 //   log entries (role 257, std::vector<SwapLog>, cell 0) for the log's menu.
 // It reads the model only in UpdateData and, while updates are enabled, on a `dataChanged`
 // that covers its row.
@@ -76,11 +80,15 @@ signals:
     void SizeHintsChanged();
 
 protected:
+    // The row's background, as last read.
+    void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     void SetupUi();
+    // The log's table, made when the log is first unfolded.
+    QTableView* LogsTable();
     void ReadBackground();
     void ReadFont();
     void ReadCell(int column);
@@ -91,7 +99,12 @@ private:
     QGridLayout* m_layout;
     std::array<QLabel*, kCellCount> m_cells;
     models::SwapLogsTableModel* m_logsModel;
-    QTableView* m_logsTable;
+    QTableView* m_logsTable = nullptr;
+    // Transparent until the model gives one.
+    QColor m_background { 0, 0, 0, 0 };
+    // The arrow's picture file and size as last drawn; none at first.
+    QString m_arrowFile;
+    QSize m_arrowSize;
 };
 
 } // namespace kalvren::widgets

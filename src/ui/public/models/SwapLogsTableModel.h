@@ -9,15 +9,17 @@
 namespace kalvren::models {
 
 // The step log of one swap as a table: when each entry was written, its text in the colour of
-// its kind, and a flag of that colour. It keeps no copy of the entries: every answer reads them
-// from cell (row, 0) of the source model, whose role kLogsRole carries them as a
-// std::vector<kalvren::peertopeer::SwapLog> (any other value reads as no entries).
+// its kind, and a flag of that colour. The entries come from cell (row, 0) of the source model,
+// whose role kLogsRole carries them as a std::vector<kalvren::peertopeer::SwapLog> (any other
+// value reads as no entries).
 //
-// The row count follows the number of entries as last seen: it is read in the event-loop pass
+// The entries, and with them the row count, are the ones last read: in the event-loop pass
 // after construction, then whenever the source announces a change of cells that covers the
-// row. A new count is announced as rows inserted or removed at the end, then one dataChanged
-// over the whole table; an unchanged count announces nothing. When the new count is 0 that
-// dataChanged names the invalid indexes of cells (0, 0) and (0, 2).
+// row. Every answer reads that copy, so that a view measuring its rows does not copy the whole
+// log for each cell. A new count is announced as rows inserted or removed at the end, then one
+// dataChanged over the whole table; an unchanged count announces nothing, while the cells
+// answer with the new entries. When the new count is 0 that dataChanged names the invalid
+// indexes of cells (0, 0) and (0, 2).
 //
 // The row is fixed: when the source's rows move, the table shows whichever swap then stands
 // there. A row the source does not hold shows nothing until the source has it and announces a
@@ -58,6 +60,8 @@ private:
     QPointer<const QAbstractItemModel> m_model;
     const int m_row;
     int m_rowCount = 0;
+    // The entries as last read, with the row count.
+    peertopeer::SwapLogs m_entries;
 };
 
 } // namespace kalvren::models

@@ -45,18 +45,26 @@ inline void Spin(std::chrono::milliseconds duration)
     SpinUntil([] { return false; }, duration);
 }
 
+// Turns the event loop until the future of some work is ready; when it is not within
+// `timeout`, ends the test program with a message naming `caller`.
+template <typename Future>
+void AwaitWorkOrAbort(const Future& future, std::chrono::milliseconds timeout, const char* caller)
+{
+    if (!SpinUntil([&] { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, timeout)) {
+        std::fprintf(
+            stderr, "%s: the work was not done within %lld ms\n", caller, static_cast<long long>(timeout.count()));
+        std::fflush(stderr);
+        std::abort();
+    }
+}
+
 // Runs `work` on a worker thread while the event loop turns; returns its result or rethrows
 // what it threw. Work not done within `timeout` ends the test program with a message: it
 // cannot be stopped, and would go on using the test's state after the test has failed.
 template <typename Work> auto CallOnWorker(Work&& work, std::chrono::milliseconds timeout = std::chrono::seconds(60))
 {
     auto future = std::async(std::launch::async, std::forward<Work>(work));
-    if (!SpinUntil([&] { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, timeout)) {
-        std::fprintf(stderr, "CallOnWorker: the work was not done within %lld ms\n",
-            static_cast<long long>(timeout.count()));
-        std::fflush(stderr);
-        std::abort();
-    }
+    AwaitWorkOrAbort(future, timeout, "CallOnWorker");
     return future.get();
 }
 
@@ -75,12 +83,7 @@ auto CallOnEventThread(Work&& work, std::chrono::milliseconds timeout = std::chr
     context.moveToThread(&thread);
     thread.start();
     QMetaObject::invokeMethod(&context, [&task] { task(); }, Qt::QueuedConnection);
-    if (!SpinUntil([&] { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, timeout)) {
-        std::fprintf(stderr, "CallOnEventThread: the work was not done within %lld ms\n",
-            static_cast<long long>(timeout.count()));
-        std::fflush(stderr);
-        std::abort();
-    }
+    AwaitWorkOrAbort(future, timeout, "CallOnEventThread");
     thread.quit();
     thread.wait();
     return future.get();

@@ -853,9 +853,20 @@ TEST_F(OrderServiceServerTest, BadFramesAndIdentityAbuseChangeNothingAndOthersAr
         EXPECT_TRUE(attacker->IsConnected());
     }
 
-    // A frame above the size limit ends the sender's connection and nobody else's.
-    attacker->SendText(QString(17 * 1024 * 1024, QLatin1Char('x')));
-    EXPECT_TRUE(kalvren::test::SpinUntil([&] { return !attacker->IsConnected(); }, 20s));
+    // A frame above the size limit ends the sender's connection and nobody else's, not even
+    // another of the sender's own. The attacker sends it over a second connection on a thread
+    // of its own: masking and encrypting the frame takes seconds on a slow machine, and on this
+    // thread it would keep the other clients from answering the server's pings until the
+    // server dropped them too.
+    const bool senderClosed = kalvren::test::CallOnEventThread([port = Port(), secret = attacker->Secret()] {
+        OrderBookTestClient sender(secret);
+        if (!sender.Open(port))
+            return false;
+        sender.SendText(QString(17 * 1024 * 1024, QLatin1Char('x')));
+        return kalvren::test::SpinUntil([&] { return !sender.IsConnected(); }, 20s);
+    });
+    EXPECT_TRUE(senderClosed);
+    EXPECT_TRUE(attacker->IsConnected());
     EXPECT_TRUE(maker->IsConnected());
     const QUuid probe = watcher->RequestAsSelf("add_orders", OrdersParams(watcher->Id(), { MakeBookOrder() }));
     EXPECT_EQ(Outcome(watcher->AwaitResponse(probe)), 0);

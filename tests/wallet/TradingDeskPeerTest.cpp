@@ -244,6 +244,25 @@ TEST_F(TradingDeskPeerTest, AsTakerTheAcceptIsRememberedAndTheApprovalStartsTheS
     EXPECT_FALSE(processor_->IsAcceptedOrder(id)) << "the stored swap holds the terms now";
 }
 
+// A second accept of the order while ours is under way (its check running, or sent and not in
+// our book yet) is refused at once. Sent, the service would refuse it, and that refusal must not
+// cost the first accept its swap.
+TEST_F(TradingDeskPeerTest, AnAcceptWhileOursIsUnderWayIsRefusedAndOursStands)
+{
+    const std::string id = PeerPlaces();
+    holdChecks_ = true;
+    ASSERT_TRUE(desk_->AcceptOrder(id));
+    EXPECT_FALSE(desk_->AcceptOrder(id)) << "our check runs";
+    holdChecks_ = false;
+    ASSERT_TRUE(peer_->WaitFor([&] { return peer_->Count("accepted") > 0; }));
+    EXPECT_FALSE(desk_->AcceptOrder(id)) << "our accept is sent";
+
+    kalvren::test::orderflow::Approve(*peer_, id);
+    ASSERT_TRUE(AwaitOwnSwap(id, Swap::State::ReadyForDeploy));
+    EXPECT_EQ(PeerAccepted(), std::vector<std::string> { id });
+    EXPECT_TRUE(notSwappable_.empty());
+}
+
 TEST_F(TradingDeskPeerTest, AsMakerOnlyAnAcceptOfOurOwnOrderIsApproved)
 {
     desk_->PlaceOrder(kalvren::test::MakeBookOrder("0.01", "0.5"));

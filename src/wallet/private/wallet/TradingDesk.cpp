@@ -7,6 +7,8 @@
 
 #include "generic-p2p-message.pb.h"
 
+#include <algorithm>
+
 namespace kalvren::wallet {
 namespace {
 
@@ -56,8 +58,20 @@ bool TradingDesk::AcceptOrder(const orderservice::order::OrderId& orderId)
         KLOG(kTradingDeskLog, kalvren::log::warning) << "Order " << orderId << " cannot be accepted: not open in the book";
         return false;
     }
+    if (AcceptUnderWay(orderId)) {
+        KLOG(kTradingDeskLog, kalvren::log::warning) << "Order " << orderId << " is being accepted already";
+        return false;
+    }
     Check(Role::Taker, order);
     return true;
+}
+
+bool TradingDesk::AcceptUnderWay(const orderservice::order::OrderId& orderId) const
+{
+    return m_awaitingApproval.count(orderId) != 0
+        || std::any_of(m_pendingChecks.begin(), m_pendingChecks.end(), [&orderId](const auto& pending) {
+               return pending.second.role == Role::Taker && pending.second.order.id == orderId;
+           });
 }
 
 bool TradingDesk::ApproveAccept(const orderservice::order::OrderId& orderId)

@@ -48,8 +48,10 @@ public:
     void PlaceOrder(const orderservice::order::Order& order);
     // Accepts the book's order `orderId` as taker once the check passed: the accept is
     // remembered, then sent. False, and nothing happens, when the book has no such order, it is
-    // our own or somebody accepted it already. When the check fails, or the order is gone or
-    // changed its terms meanwhile, nothing is sent and NotSwappable tells it.
+    // our own, somebody accepted it already, or our own accept of it is under way (its check
+    // runs, or it was sent and awaits the maker's answer, which the book may not show yet). When
+    // the check fails, or the order is gone or changed its terms meanwhile, nothing is sent and
+    // NotSwappable tells it.
     bool AcceptOrder(const orderservice::order::OrderId& orderId);
     // Approves the accept of our own order `orderId` as maker once the check passed. False, and
     // nothing happens, when the book shows no accept of an own order by that id. When the check
@@ -100,6 +102,9 @@ private:
     void OnOrdersListChanged();
     void AnswerClientData();
     void Check(Role role, const orderservice::order::Order& order);
+    // Whether our accept of the order is being checked or awaits the maker's answer: another
+    // one would be refused by the service, and that refusal would forget the first.
+    bool AcceptUnderWay(const orderservice::order::OrderId& orderId) const;
 
     orderservice::OrderServiceClient& m_client;
     swapprocessor::SwapProcessor& m_processor;

@@ -132,21 +132,27 @@ TEST(OrderServerProgramPeerTest, AtItsDescriptorLimitTheExcessIsClosedAtOnce)
         << server.Errors().toStdString();
 
     std::vector<std::unique_ptr<kalvren::test::WebSocketTestClient>> clients;
-    for (int i = 0; i < kClients; ++i) {
-        clients.push_back(std::make_unique<kalvren::test::WebSocketTestClient>(kalvren::keys::NewPrivateIdentity()));
-        clients.back()->Open(server.Port());
-    }
     // A client is served once the server asks for its client data.
     const auto served = [](const auto& client) { return client->IsConnected() && !client->Texts().isEmpty(); };
     const auto closed
         = [](const auto& client) { return client->Socket().state() == QAbstractSocket::UnconnectedState; };
-    ASSERT_TRUE(kalvren::test::SpinUntil(
-        [&] {
-            return std::all_of(clients.begin(), clients.end(), [&](const auto& c) { return served(c) || closed(c); });
-        },
-        60s))
-        << std::count_if(clients.begin(), clients.end(), served) << " served, "
-        << std::count_if(clients.begin(), clients.end(), closed) << " closed";
+    const auto settled = [&] {
+        return std::all_of(clients.begin(), clients.end(), [&](const auto& c) { return served(c) || closed(c); });
+    };
+    // The clients connect a few at a time: the server gives each connection it takes a deadline
+    // for its handshakes from the accept, and this one thread would otherwise set up the TLS of
+    // every client before it answers the first; on a loaded machine that took longer than the
+    // deadline, and the server rightly closed every connection unserved.
+    constexpr int kClientsAtOnce = 10;
+    while (clients.size() < static_cast<std::size_t>(kClients)) {
+        for (int i = 0; i < kClientsAtOnce; ++i) {
+            clients.push_back(std::make_unique<kalvren::test::WebSocketTestClient>(kalvren::keys::NewPrivateIdentity()));
+            clients.back()->Open(server.Port());
+        }
+        ASSERT_TRUE(kalvren::test::SpinUntil(settled, 60s))
+            << std::count_if(clients.begin(), clients.end(), served) << " served, "
+            << std::count_if(clients.begin(), clients.end(), closed) << " closed";
+    }
     const auto servedCount = static_cast<std::size_t>(std::count_if(clients.begin(), clients.end(), served));
     EXPECT_GT(servedCount, 0U);
     EXPECT_LE(servedCount, most);

@@ -114,6 +114,10 @@ private:
     QByteArray m_received;
 };
 
+// A ping interval long enough for a test thread that encrypts megabytes for one client while its
+// other clients wait to answer their pings.
+constexpr unsigned int kPingsAfterBusySends = 60000;
+
 class WebSocketServerTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -129,9 +133,10 @@ protected:
         return std::make_unique<WebSocketServer>(m_config);
     }
 
-    std::unique_ptr<WebSocketServer> StartServer()
+    std::unique_ptr<WebSocketServer> StartServer(unsigned int pingIntervalMs = WebSocketServer::kPingIntervalMs)
     {
         auto server = MakeServer();
+        server->SetPingIntervalMs(pingIntervalMs);
         server->Start();
         if (server->GetConnectionState() != ConnectionState::Connected)
             throw std::runtime_error("server does not listen");
@@ -505,9 +510,12 @@ TEST_F(WebSocketServerTest, FramesBeyondTheQueuesRoomAreRefusedWhileOthersAreQue
     EXPECT_TRUE(SpinUntil([&] { return handled.count("again") == 1; }, 10s));
 }
 
+// The clients share this thread, which the send of the large message keeps busy for seconds on
+// a loaded machine: the other client answers no ping meanwhile, so the server pings too rarely
+// to drop it for that here.
 TEST_F(WebSocketServerTest, MessageAboveTheFrameCapClosesTheConnection)
 {
-    auto server = StartServer();
+    auto server = StartServer(kPingsAfterBusySends);
     QSignalSpy newClients(server.get(), &WebSocketServer::NewClient);
     QSignalSpy texts(server.get(), &WebSocketServer::NewTextMessage);
     QSignalSpy gone(server.get(), &WebSocketServer::ClientDisconnected);
@@ -571,10 +579,11 @@ TEST_F(WebSocketServerTest, StreamsThatBreakTheProtocolAreAnsweredAndClosed)
 }
 
 // Messages of megabytes take many TLS records and several turns of a full socket each way; a
-// client that goes away in the middle of one harms no one else.
+// client that goes away in the middle of one harms no one else. The reader's thread, busy with
+// those megabytes, answers pings late.
 TEST_F(WebSocketServerTest, LargeMessagesCrossWholeBothWays)
 {
-    auto server = StartServer();
+    auto server = StartServer(kPingsAfterBusySends);
     QSignalSpy newClients(server.get(), &WebSocketServer::NewClient);
     QSignalSpy texts(server.get(), &WebSocketServer::NewTextMessage);
     WebSocketTestClient reader(kClientA);

@@ -97,7 +97,11 @@ struct Peer {
     {
         network.setProxy(QNetworkProxy::NoProxy);
         EthereumObserverTiming timing;
-        timing.pingIntervalMs = 200;
+        // A ping still unanswered at the next one counts as failed, and the third failure in a
+        // row reconnects, which refreshes balance, fee and nonces: on a loaded machine the node
+        // may answer three pings 200 ms apart too late, and the refresh's requests would land
+        // in the counts of a test. A second apart, a lost node is still noticed in seconds.
+        timing.pingIntervalMs = 1000;
         timing.reconnectDelayMs = 200;
         observer = std::make_unique<CountingObserver>(&network, &configurator, nullptr, timing);
         account = std::make_unique<EthereumAccount>(*kalvren::core::GetCurrencyUnitFromCode("ETH"), true, observer.get(), pool);

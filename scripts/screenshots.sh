@@ -11,13 +11,12 @@ build=${1:-build}
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g0
 fi
-# One test program per folder under tests/ui/ (see tests/CMakeLists.txt).
-targets=$(cd tests && find ui -name '*Test.cpp' ! -name '*PeerTest.cpp' -printf '%h\n' | sort -u | sed 's|/|_|g; s|^|unit_|')
-targets+=" "$(cd tests && { find ui -name '*PeerTest.cpp' -exec grep -l 'Screenshot' {} + || true; } \
-  | xargs -r -n1 dirname | sort -u | sed 's|/|_|g; s|^|peer_|')
-# Swaps through the screens of two wallet processes write theirs too.
-targets+=" "$(cd tests && { find e2e -name '*EndToEndTest.cpp' -exec grep -l 'Screenshot' {} + || true; } \
-  | xargs -r -n1 dirname | sort -u | sed 's|/|_|g; s|^|e2e_|')
+# One test program per area and kind (see tests/CMakeLists.txt): the screens' unit tests, the
+# screens' peer tests when a file of theirs has a screenshot test, and likewise the swaps
+# through the screens of two wallet processes.
+targets=unit_ui
+if grep -rlq --include='*PeerTest.cpp' 'Screenshot' tests/ui; then targets+=" peer_ui"; fi
+if grep -rlq --include='*EndToEndTest.cpp' 'Screenshot' tests/e2e; then targets+=" e2e_e2e"; fi
 cmake --build "$build" -j 4 --target $targets
 rm -rf "$build/screenshots"
 for target in $targets; do

@@ -1,6 +1,7 @@
 #include "support/ElectrumServer.h"
 
 #include "support/BuildPaths.h"
+#include "support/NodeProcess.h"
 #include "support/PortRetry.h"
 
 #include <QFile>
@@ -75,7 +76,7 @@ void ElectrumServer::Listen()
     }
     if (!m_feeRate.isEmpty() && m_mode != ElectrumServerMode::NoFeeEstimate)
         arguments << QStringLiteral("--fee-rate=") + m_feeRate;
-    m_process.start(node, arguments);
+    m_process.start(node, NodeRuntimeOptions() + arguments);
     if (!m_process.waitForStarted())
         throw std::runtime_error("the Electrum server did not start: " + m_process.errorString().toStdString());
     QByteArray output;

@@ -11,6 +11,11 @@
 
 namespace kalvren::test {
 
+QStringList NodeRuntimeOptions()
+{
+    return { QStringLiteral("--single-threaded") };
+}
+
 NodeProcess::NodeProcess(const QString& name, const QString& script, const QStringList& arguments, const QString& logPath)
     : m_name(name), m_logPath(logPath)
 {
@@ -20,7 +25,7 @@ NodeProcess::NodeProcess(const QString& name, const QString& script, const QStri
         throw std::runtime_error(m_name.toStdString() + " is not installed: run scripts/install-deps.sh");
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     m_process.setStandardOutputFile(m_logPath);
-    m_process.start(node, QStringList { scriptPath } + arguments);
+    m_process.start(node, NodeRuntimeOptions() + QStringList { scriptPath } + arguments);
     if (!m_process.waitForStarted())
         throw std::runtime_error(m_name.toStdString() + " did not start: " + m_process.errorString().toStdString());
 }

@@ -9,6 +9,12 @@
 
 namespace kalvren::test {
 
+// The options every test peer's node runs with, before its script: V8 without its background
+// threads. A peer spends most of its CPU time starting up, and V8's threads add a third to that
+// in compiling and collecting beside the main thread; a test run starts hundreds of peers on a
+// machine whose cores the tests already keep busy.
+QStringList NodeRuntimeOptions();
+
 // A Node.js test peer from testpeers/ run as a child process, its output in a log file. It is
 // killed by its own process id when this object goes, or when it fails to become ready.
 class NodeProcess {

@@ -39,7 +39,7 @@
 
 namespace kalvren::test {
 
-inline const std::string kPeer = "{9d1f3c55-1111-4c2b-9a77-0c1d2e3f4a5b}";
+inline const std::string kPeerIdentity = "{9d1f3c55-1111-4c2b-9a77-0c1d2e3f4a5b}";
 inline const QString kOrdersLine = QStringLiteral("You have active orders, they will be cancelled!\n");
 inline const QString kSwapsLine = QStringLiteral("You have active swaps, they will be freezed!\n");
 inline const QString kQuestion = QStringLiteral("Do you want to close the application?");
@@ -107,7 +107,7 @@ protected:
     // This installation's identity on the order service, as its stored swaps and own orders name it.
     static std::string Own() { return keys::PublicIdentity(KeyFile::LoadPrivateIdentity()).toString().toStdString(); }
 
-    // A swap of ours with kPeer, half done, stored in the database `database` before the program starts.
+    // A swap of ours with kPeerIdentity, half done, stored in the database `database` before the program starts.
     static void StoreUnfinishedSwap(const char* database, const std::string& id)
     {
         peertopeer::Swap swap;
@@ -117,8 +117,8 @@ protected:
         swap.maker.id = Own();
         swap.maker.network_identity = { orderservice::network_identity::NetworkIdentityType::order_service, Own() };
         orderservice::order::Participant taker;
-        taker.id = kPeer;
-        taker.network_identity = { orderservice::network_identity::NetworkIdentityType::order_service, kPeer };
+        taker.id = kPeerIdentity;
+        taker.network_identity = { orderservice::network_identity::NetworkIdentityType::order_service, kPeerIdentity };
         swap.taker = taker;
         swap.communication.alpha_expiry = QDateTime::currentSecsSinceEpoch() + 21600;
         swap.communication.beta_expiry = QDateTime::currentSecsSinceEpoch() + 10800;

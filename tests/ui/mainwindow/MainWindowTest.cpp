@@ -25,7 +25,7 @@ using kalvren::test::SpinUntil;
 
 using MainWindowTest = kalvren::test::MainWindowFixture;
 using kalvren::test::Asked;
-using kalvren::test::kPeer;
+using kalvren::test::kPeerIdentity;
 using kalvren::test::kOrdersLine;
 using kalvren::test::kSwapsLine;
 using kalvren::test::kQuestion;
@@ -127,7 +127,7 @@ TEST_F(MainWindowTest, ClosingWithNothingActiveClosesAtOnceAndLeavesTheProcessor
         Order swapping = kalvren::test::MakeOrder("mine-swapping", Own(), "BTC", "0.1", "ETH", "2");
         swapping.is_accepted = true;
         swapping.is_swapping = true;
-        Announce({ kalvren::test::MakeOrder("other", kPeer, "BTC", "0.1", "ETH", "2"), swapping });
+        Announce({ kalvren::test::MakeOrder("other", kPeerIdentity, "BTC", "0.1", "ETH", "2"), swapping });
         if (running)
             Processor().Start();
 

@@ -8,7 +8,7 @@
 
 #include <string>
 
-namespace transaction_test {
+namespace ethereum_transaction_test {
 
 using dev::Address;
 using dev::bytes;
@@ -47,7 +47,7 @@ TransactionSkeleton transfer(u256 nonce, u256 gasPrice, Address const& to, u256 
     return skeleton;
 }
 
-TEST(TransactionTest, SkeletonNumbersStartUnset)
+TEST(EthereumTransactionTest, SkeletonNumbersStartUnset)
 {
     TransactionSkeleton const skeleton;
     EXPECT_FALSE(skeleton.creation);
@@ -58,7 +58,7 @@ TEST(TransactionTest, SkeletonNumbersStartUnset)
     EXPECT_EQ(skeleton.value, 0);
 }
 
-TEST(TransactionTest, TransferMatchesTheNodeAcceptedVector)
+TEST(EthereumTransactionTest, TransferMatchesTheNodeAcceptedVector)
 {
     // Signed the same way by another signer and mined by ganache with this hash.
     Address const to = dev::toAddress(std::string(40, '1'));
@@ -78,7 +78,7 @@ TEST(TransactionTest, TransferMatchesTheNodeAcceptedVector)
     EXPECT_FALSE(decoded.chainId());
 }
 
-TEST(TransactionTest, SignedFormsOfATransfer)
+TEST(EthereumTransactionTest, SignedFormsOfATransfer)
 {
     Address const to = dev::toAddress(std::string("3535353535353535353535353535353535353535"));
     Transaction const tx(transfer(9, u256("20000000000"), to, OneEther), secretOf(std::string(64, '4')));
@@ -102,7 +102,7 @@ TEST(TransactionTest, SignedFormsOfATransfer)
     EXPECT_EQ(tx.sha3(), tx.sha3());
 }
 
-TEST(TransactionTest, RecipientAndCreationItems)
+TEST(EthereumTransactionTest, RecipientAndCreationItems)
 {
     Secret const secret = secretOf(Account0Secret);
     Address const leadingZeros = dev::toAddress(std::string("0000000000000000000000000000000000000001"));
@@ -129,7 +129,7 @@ TEST(TransactionTest, RecipientAndCreationItems)
     EXPECT_EQ(hexOf(direct.sender()), Account0Address);
 }
 
-TEST(TransactionTest, ShortSignatureNumbersLoseTheirLeadingZeros)
+TEST(EthereumTransactionTest, ShortSignatureNumbersLoseTheirLeadingZeros)
 {
     Secret const secret = secretOf(Account0Secret);
     Address const to = dev::toAddress(std::string(40, '2'));
@@ -152,7 +152,7 @@ TEST(TransactionTest, ShortSignatureNumbersLoseTheirLeadingZeros)
     FAIL() << "no signature with a short r";
 }
 
-TEST(TransactionTest, ZeroSecretLeavesItUnsigned)
+TEST(EthereumTransactionTest, ZeroSecretLeavesItUnsigned)
 {
     TransactionSkeleton skeleton = transfer(0, 1, Address(), 0);
     skeleton.from = dev::toAddress(std::string(40, '7'));
@@ -171,7 +171,7 @@ TEST(TransactionTest, ZeroSecretLeavesItUnsigned)
     EXPECT_EQ(creation.safeSender(), dev::ZeroAddress);
 }
 
-TEST(TransactionTest, SigningDescribesTheSigner)
+TEST(EthereumTransactionTest, SigningDescribesTheSigner)
 {
     // A skeleton naming a wrong sender, then signed: the sender is the signer's.
     TransactionSkeleton skeleton = transfer(3, 1, dev::toAddress(std::string(40, '3')), 5);
@@ -247,7 +247,7 @@ Published const PublishedTransactions[] = {
         "f0f6f18bca1b28cd68e4357452947e021241e9ce", "b1e2188bc490908a78184e4818dca53684167507417fdb4c09c2d64d32a9896a" },
 };
 
-TEST(TransactionTest, PublishedTransactionsDecodeToTheirSenderAndHash)
+TEST(EthereumTransactionTest, PublishedTransactionsDecodeToTheirSenderAndHash)
 {
     for (Published const& published : PublishedTransactions) {
         SCOPED_TRACE(published.name);
@@ -260,7 +260,7 @@ TEST(TransactionTest, PublishedTransactionsDecodeToTheirSenderAndHash)
     }
 }
 
-TEST(TransactionTest, DecoderReadsChainIdFromV)
+TEST(EthereumTransactionTest, DecoderReadsChainIdFromV)
 {
     std::string const vitalik1 = PublishedTransactions[10].rlp;
     std::size_t const vAt = vitalik1.find("8025a0") + 2;
@@ -291,7 +291,7 @@ TEST(TransactionTest, DecoderReadsChainIdFromV)
     EXPECT_NO_THROW(legacy.checkChainId(1337));
 }
 
-TEST(TransactionTest, ZeroSignatureCarriesTheChainId)
+TEST(EthereumTransactionTest, ZeroSignatureCarriesTheChainId)
 {
     // r = s = 0 and v = 1.
     bytes const raw = hexBytes("df800182520894095e7baea6a6c7c4c2dfeb977efac326af552d870b80018080");
@@ -302,7 +302,7 @@ TEST(TransactionTest, ZeroSignatureCarriesTheChainId)
     EXPECT_EQ(tx.encode(), raw);
 }
 
-TEST(TransactionTest, HighSIsDecodedButFailsTheLowSCheck)
+TEST(EthereumTransactionTest, HighSIsDecodedButFailsTheLowSCheck)
 {
     // TransactionWithSvalueHigh: s = n - 1.
     Transaction const tx(hexBytes("f85f800182520894095e7baea6a6c7c4c2dfeb977efac326af552d870b801ba048b55bfa915ac795c43197"
@@ -313,4 +313,4 @@ TEST(TransactionTest, HighSIsDecodedButFailsTheLowSCheck)
     EXPECT_NO_THROW(Transaction(hexBytes(PublishedTransactions[7].rlp), dev::eth::CheckSignature).checkLowS());
 }
 
-} // namespace transaction_test
+} // namespace ethereum_transaction_test

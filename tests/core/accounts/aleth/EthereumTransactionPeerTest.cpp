@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace transaction_peer_test {
+namespace ethereum_transaction_peer_test {
 
 using dev::Address;
 using dev::Secret;
@@ -30,7 +30,7 @@ std::string rawOf(Transaction const& tx)
 
 u256 quantity(nlohmann::json const& value) { return u256(value.get<std::string>()); }
 
-class TransactionPeerTest : public ::testing::Test {
+class EthereumTransactionPeerTest : public ::testing::Test {
 protected:
     Transaction transfer(u256 nonce, u256 gasPrice, Address const& to, u256 value) const
     {
@@ -59,7 +59,7 @@ protected:
     Address const m_sender = dev::toAddress(dev::toPublic(m_secret));
 };
 
-TEST_F(TransactionPeerTest, NodeMinesOurTransferUnderOurHash)
+TEST_F(EthereumTransactionPeerTest, NodeMinesOurTransferUnderOurHash)
 {
     ASSERT_EQ(hexOf(m_sender), Ganache::AccountAddress(0));
     Address const recipient = dev::toAddress(std::string("0x00000000000000000000000000000000000000ab"));
@@ -85,7 +85,7 @@ TEST_F(TransactionPeerTest, NodeMinesOurTransferUnderOurHash)
     EXPECT_EQ(quantity(seen["nonce"]), 0);
 }
 
-TEST_F(TransactionPeerTest, NodeAcceptsTheKnownTransferVector)
+TEST_F(EthereumTransactionPeerTest, NodeAcceptsTheKnownTransferVector)
 {
     // nonce 0, 2 gwei, 1 ether to 0x11…11 from account 0: mined under this hash by another signer.
     Address const recipient = dev::toAddress(std::string(40, '1'));
@@ -94,7 +94,7 @@ TEST_F(TransactionPeerTest, NodeAcceptsTheKnownTransferVector)
     EXPECT_EQ(broadcast(tx).value("status", ""), "0x1");
 }
 
-TEST_F(TransactionPeerTest, NodeCreatesTheContractAtTheAddressWeExpect)
+TEST_F(EthereumTransactionPeerTest, NodeCreatesTheContractAtTheAddressWeExpect)
 {
     // Init code that returns the 10-byte runtime 602a60005260206000f3 (answer 42).
     dev::bytes const code = dev::fromHex("600a600c600039600a6000f3602a60005260206000f3", dev::WhenError::Raise);
@@ -110,4 +110,4 @@ TEST_F(TransactionPeerTest, NodeCreatesTheContractAtTheAddressWeExpect)
     EXPECT_EQ(m_node.Rpc("eth_getCode", { expected, "latest" }), "0x602a60005260206000f3");
 }
 
-} // namespace transaction_peer_test
+} // namespace ethereum_transaction_peer_test

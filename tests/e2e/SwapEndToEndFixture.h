@@ -12,6 +12,7 @@
 #include "generic-p2p-message.pb.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -91,6 +92,7 @@ protected:
     // Beyond the throttle of the redeem scan, and beyond the resend time of the messages.
     static constexpr std::int64_t kScanThrottleSecs = 301;
     static constexpr std::int64_t kResendSecs = 31;
+    static constexpr qint64 kStoredPollMs = 100;
 
     static void SetUpTestSuite() { testbed = std::make_unique<SwapTestbed>(); }
     static void TearDownTestSuite() { testbed.reset(); }
@@ -115,15 +117,23 @@ protected:
     // The wallet's stored swap, which a restarted wallet has before it announces anything.
     static std::optional<Swap> Stored(const SwapWallet& wallet, const std::string& id) { return wallet->StoredSwap(id); }
 
-    // Mines until the stored swap of the wallet satisfies `predicate`.
+    // Mines until the stored swap of the wallet satisfies `predicate`. The stored swaps are
+    // asked for a few times a second, not on every turn of the wait: each answer is a round trip
+    // to the wallet process that carries all its swaps.
     template <typename Predicate>
     static bool AwaitStored(const SwapWallet& wallet, const std::string& id, Predicate predicate,
         std::chrono::milliseconds timeout = std::chrono::seconds(120))
     {
+        QElapsedTimer sinceAsked;
+        bool held = false;
         return testbed->AwaitMining(
             [&] {
+                if (held || (sinceAsked.isValid() && !sinceAsked.hasExpired(kStoredPollMs)))
+                    return held;
+                sinceAsked.start();
                 const std::optional<Swap> swap = Stored(wallet, id);
-                return swap && predicate(*swap);
+                held = swap && predicate(*swap);
+                return held;
             },
             timeout);
     }

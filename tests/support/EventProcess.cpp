@@ -38,10 +38,8 @@ void EventProcess::Command(const nlohmann::json& command)
 
 int EventProcess::Count(const std::string& event) const
 {
-    int count = 0;
-    for (const nlohmann::json& entry : m_events)
-        count += entry.at("event") == event ? 1 : 0;
-    return count;
+    const auto found = m_counts.find(event);
+    return found == m_counts.end() ? 0 : found->second;
 }
 
 std::vector<nlohmann::json> EventProcess::All(const std::string& event) const
@@ -56,8 +54,11 @@ std::vector<nlohmann::json> EventProcess::All(const std::string& event) const
 
 nlohmann::json EventProcess::Last(const std::string& event) const
 {
-    const auto found = All(event);
-    return found.empty() ? nlohmann::json() : found.back();
+    for (auto entry = m_events.rbegin(); entry != m_events.rend(); ++entry) {
+        if (entry->at("event") == event)
+            return *entry;
+    }
+    return nullptr;
 }
 
 void EventProcess::Kill()
@@ -76,8 +77,9 @@ void EventProcess::ReadEvents()
             continue;
         // Other output of the child may share the line; such a line is no event.
         nlohmann::json event = nlohmann::json::parse(line.substr(std::string(kEventPrefix).size()), nullptr, false);
-        if (!event.is_object() || !event.contains("event"))
+        if (!event.is_object() || !event.contains("event") || !event.at("event").is_string())
             continue;
+        ++m_counts[event.at("event").get<std::string>()];
         m_events.push_back(std::move(event));
         if (m_observer)
             m_observer(m_events.back());

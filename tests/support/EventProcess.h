@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,8 @@ public:
         return SpinUntil(condition, timeout);
     }
 
+    // These are asked on every turn of a wait, while a child may have reported thousands of
+    // events: a count is kept per name, and the latest event is found from the end.
     int Count(const std::string& event) const;
     std::vector<nlohmann::json> All(const std::string& event) const;
     // The latest event of that name; null when there is none.
@@ -60,6 +63,7 @@ private:
 
     QProcess m_process;
     std::vector<nlohmann::json> m_events;
+    std::map<std::string, int, std::less<>> m_counts;
     std::function<void(const nlohmann::json&)> m_observer;
 };
 

@@ -28,11 +28,14 @@ test_jobs=$((jobs + 2))
 unit_jobs=$((4 * jobs))
 # Runs the tests of build folder $1: the unit tests first, $2 at once, then those that the
 # ctest options after them select. Both sets run even when the first fails; the status is that of
-# the whole.
+# the whole. The tests run in groups, a few tests of one suite in one run of their program
+# (scripts/test-groups.py): started one by one, most of a test's time went to its program's start
+# and its peers' (a node started, a chain mined, for one test).
 run_tests() {
-  local status=0
-  (cd "$1" && ctest --output-on-failure -j "$2" --timeout 600 -L '^unit$') || status=$?
-  (cd "$1" && ctest --output-on-failure -j "$test_jobs" --timeout 600 "${@:3}") || status=$?
+  local status=0 groups="$1/test-groups"
+  python3 scripts/test-groups.py "$1" "$groups"
+  (cd "$groups" && ctest --output-on-failure -j "$2" --timeout 600 -L '^unit$') || status=$?
+  (cd "$groups" && ctest --output-on-failure -j "$test_jobs" --timeout 600 "${@:3}") || status=$?
   return "$status"
 }
 export QT_QPA_PLATFORM=offscreen

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Times the CI run (.ci/run) as a new machine would make it: a clean clone of the committed tree,
-# pinned to two cores, with a compiler cache of its own that starts empty. The developer's own
-# compiler cache is neither read nor changed, unless --warm asks to build with it.
+# pinned to two cores, with a compiler cache and a cache of the test peers' npm packages of its
+# own that start empty. The developer's own caches are neither read nor changed, unless --warm
+# asks to build with them.
 #
 #   bash scripts/ci-budget.sh [--warm] [--cores LIST] [--keep] [COMMIT]
 #
-#   --warm        use the compiler cache as configured (the figure of a machine that built before)
+#   --warm        use the caches as configured (the figure of a machine that ran the tests before)
 #   --cores LIST  the CPUs to run on, as taskset takes them (default 0,1)
 #   --keep        keep the clone and its builds (printed at the end) instead of removing them
 #   COMMIT        what to run (default HEAD)
@@ -40,11 +41,11 @@ git clone --quiet --no-checkout "$repo" "$work/src"
 git -C "$work/src" fetch --quiet origin "$commit"
 git -C "$work/src" checkout --quiet --detach "$commit"
 if [ "$warm" = 1 ]; then
-  cache="the configured compiler cache"
+  cache="the configured caches"
 else
-  export CCACHE_DIR=$work/ccache
+  export CCACHE_DIR=$work/ccache KALVREN_CACHE_DIR=$work/cache
   mkdir -p "$CCACHE_DIR"
-  cache="an empty compiler cache"
+  cache="empty caches"
 fi
 
 echo "CI run of $(git -C "$work/src" log -1 --format='%h %s' | cut -c1-72)"

@@ -28,11 +28,25 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
-# Real peers for the tests (Ethereum and Bitcoin nodes), pinned by the lock file.
+# Real peers for the tests (Ethereum and Bitcoin nodes), pinned by the lock file. The machine
+# keeps one installed copy per lock file in its cache (KALVREN_CACHE_DIR, by default
+# ~/.cache/kalvren), which a checkout without current node_modules links to: a new clone on a
+# machine that ran the tests before installs nothing.
 if [ -f testpeers/package-lock.json ]; then
   stamp=testpeers/node_modules/.kalvren-lock
   if [ ! -f "$stamp" ] || ! cmp -s testpeers/package-lock.json "$stamp"; then
-    (cd testpeers && npm ci --no-audit --no-fund)
-    cp testpeers/package-lock.json "$stamp"
+    cache=${KALVREN_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/kalvren}
+    installed=$cache/testpeers-$(sha256sum testpeers/package-lock.json | cut -c1-16)
+    if [ ! -f "$installed/node_modules/.kalvren-lock" ]; then
+      mkdir -p "$cache"
+      staging=$(mktemp -d "$cache/testpeers-staging.XXXXXX")
+      cp testpeers/package.json testpeers/package-lock.json "$staging/"
+      (cd "$staging" && npm ci --no-audit --no-fund)
+      cp testpeers/package-lock.json "$staging/node_modules/.kalvren-lock"
+      # Another run that installed the same lock file at the same time may have been first.
+      mv -T "$staging" "$installed" 2>/dev/null || rm -rf "$staging"
+    fi
+    rm -rf testpeers/node_modules
+    ln -s "$installed/node_modules" testpeers/node_modules
   fi
 fi

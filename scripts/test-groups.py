@@ -3,9 +3,9 @@
 
     python3 scripts/test-groups.py BUILD_DIR GROUPS_DIR
 
-Every test of BUILD_DIR that runs one test of a GoogleTest program becomes part of a group: the
-tests of one suite (for a suite run with parameters, those of one parameter first) in one run of
-the program, a few at a time. Other tests are listed as they are. `ctest --test-dir GROUPS_DIR`
+Every test of BUILD_DIR that runs one test of a GoogleTest program becomes part of a group: a few
+tests of one suite (of a suite run with parameters, the tests of one parameter together where
+they fit) in one run of the program. Other tests are listed as they are. `ctest --test-dir GROUPS_DIR`
 then runs the groups with ctest's options: labels, parallel jobs, time-outs.
 
 Why: each test started on its own pays its program's start and its fixtures' peers once per test
@@ -61,20 +61,41 @@ def write_test(out, name, command, properties):
         out.write(f"set_tests_properties({bracket(name)} PROPERTIES {' '.join(values)})\n")
 
 
-def main(build_dir, groups_dir):
-    listing = subprocess.run(["ctest", "--show-only=json-v1"], cwd=build_dir, check=True,
-                             capture_output=True, text=True).stdout
-    tests = json.loads(listing)["tests"]
+def chunks_of(members, size):
+    """The (parameter, test) pairs of one suite in chunks of at most `size` tests. The tests of
+    one parameter share a chunk where they fit in one (a suite may start its peers once per
+    parameter, and GoogleTest runs a chunk's tests test by test, not parameter by parameter);
+    parameters with few tests share a chunk with others."""
+    by_parameter = collections.OrderedDict()
+    for parameter, test in members:
+        by_parameter.setdefault(parameter, []).append(test)
+    chunks, chunk = [], []
+    for tests in by_parameter.values():
+        if chunk and len(chunk) + len(tests) > size:
+            chunks.append(chunk)
+            chunk = []
+        for test in tests:
+            chunk.append(test)
+            if len(chunk) == size:
+                chunks.append(chunk)
+                chunk = []
+    if chunk:
+        chunks.append(chunk)
+    return chunks
 
+
+def groups_of(tests):
+    """The tests of a ctest listing (its "tests") as they run in groups: a list of (name,
+    command, properties), the groups first, longest first, then the tests that run alone."""
     suites = collections.OrderedDict()
     single = []
     for test in tests:
         props = properties_of(test)
         command = test.get("command") or []
-        name = gtest_filter_of(command)
         # Disabled tests stay out, as do the stand-ins for programs this build did not make.
         if props.get("DISABLED") or not command:
             continue
+        name = gtest_filter_of(command)
         if name is None:
             single.append((test["name"], command, props))
             continue
@@ -88,27 +109,29 @@ def main(build_dir, groups_dir):
     for (program, suite, props_json), members in suites.items():
         props = json.loads(props_json)
         label = props.get("LABELS", ["unit"])[0]
-        size = GROUP_SIZE.get(label, 1)
-        # Stable: the tests of one parameter stay together, in their order of discovery.
-        members.sort(key=lambda member: member[0])
-        chunks = [members[i:i + size] for i in range(0, len(members), size)]
+        chunks = chunks_of(members, GROUP_SIZE.get(label, 1))
         for index, chunk in enumerate(chunks, 1):
             name = f"{os.path.basename(program)}:{suite}"
             if len(chunks) > 1:
                 name += f" ({index}/{len(chunks)})"
-            filter_ = ":".join(test for _, test in chunk)
+            filter_ = ":".join(chunk)
             cost = len(chunk) * TEST_SECONDS.get(label, 1)
             groups.append((cost, name, [program, f"--gtest_filter={filter_}"], dict(props, COST=str(cost))))
+    groups.sort(key=lambda group: -group[0])
+    return [group[1:] for group in groups] + single
 
+
+def main(build_dir, groups_dir):
+    listing = subprocess.run(["ctest", "--show-only=json-v1"], cwd=build_dir, check=True,
+                             capture_output=True, text=True).stdout
+    tests = json.loads(listing)["tests"]
+    entries = groups_of(tests)
     os.makedirs(groups_dir, exist_ok=True)
     with open(os.path.join(groups_dir, "CTestTestfile.cmake"), "w") as out:
         out.write(f"# Written by scripts/test-groups.py from {os.path.abspath(build_dir)}\n")
-        for _, name, command, props in sorted(groups, key=lambda group: -group[0]):
+        for name, command, props in entries:
             write_test(out, name, command, props)
-        for name, command, props in single:
-            write_test(out, name, command, props)
-    counted = sum(len(m) for m in suites.values())
-    print(f"{counted} tests in {len(groups)} groups, {len(single)} tests of their own: {groups_dir}")
+    print(f"{len(tests)} tests of {build_dir} in {len(entries)} runs: {groups_dir}")
 
 
 if __name__ == "__main__":

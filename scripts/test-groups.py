@@ -24,11 +24,6 @@ import sys
 # The most tests of one suite in one group, by label: groups long enough to share their peers,
 # short enough that the slowest group does not hold a test pass up on its own.
 GROUP_SIZE = {"unit": 30, "sanitize": 8, "peer": 8, "e2e": 4}
-# Suites whose tests still run one program run each. SendDialogPeerTest: in one run,
-# SendingAgainSendsTheIdenticalTransaction failed right after BitcoinSentThroughTheDialogArrives on
-# two cores (a broadcast refused; both tests' accounts have the same keys from the process's key
-# generator, and the process keeps a cache of its accounts), and passed alone.
-RUN_ALONE = {"SendDialogPeerTest"}
 # A group's share of the pass, for ctest to start the longest first (it has no timings yet in a
 # new build folder): the tests' count times the typical time of a test of the label, in seconds.
 TEST_SECONDS = {"unit": 1, "sanitize": 4, "peer": 4, "e2e": 20}
@@ -114,7 +109,7 @@ def groups_of(tests):
     for (program, suite, props_json), members in suites.items():
         props = json.loads(props_json)
         label = props.get("LABELS", ["unit"])[0]
-        chunks = chunks_of(members, 1 if suite in RUN_ALONE else GROUP_SIZE.get(label, 1))
+        chunks = chunks_of(members, GROUP_SIZE.get(label, 1))
         for index, chunk in enumerate(chunks, 1):
             name = f"{os.path.basename(program)}:{suite}"
             if len(chunks) > 1:

@@ -97,12 +97,6 @@ class GroupsTest(unittest.TestCase):
         # The longest first: a new build folder has no timings for ctest to order by.
         self.assertEqual(entries[0][0], "e2e_e2e:SwapTest")
 
-    def test_a_suite_that_runs_alone_gets_a_run_per_test(self):
-        suite = sorted(test_groups.RUN_ALONE)[0]
-        listing = [discovered("/build/tests/peer_ui", f"{suite}.{case}", "peer") for case in "AB"]
-        entries = test_groups.groups_of(listing)
-        self.assertEqual(sorted(filtered(command) for _, command, _ in entries), [[f"{suite}.A"], [f"{suite}.B"]])
-
     @unittest.skipUnless(shutil.which("ctest"), "ctest is not installed")
     def test_ctest_reads_the_folder_back_with_names_commands_and_labels_intact(self):
         self.listing.append(discovered("/build/tests/unit_core", "Odd/Name.T/x]=]y#z", "unit"))

@@ -68,9 +68,14 @@ protected:
         ASSERT_TRUE(KeyGenerator::Instance().InitRawEntropy(secure_bytes_t(16, 0x42)));
     }
 
+    // Every value a dialog reads from the value cache starts out unknown. A dialog builds from
+    // them, so an earlier test's would become this test's inputs: the unspent outputs, fee and
+    // nonces of another test's chain, spent or unknown on this one's.
     SendDialogFixture()
     {
-        for (const char* key : { "Account::BTC::Balance", "Account::ETH::Balance", "Account::ETH::ERC20::Balance" })
+        for (const char* key : { "Account::BTC::Balance", "Account::BTC::NetworkFee", "Account::BTC::UTXO",
+                 "Account::ETH::Balance", "Account::ETH::NetworkFee", "Account::ETH::NonceUnconfirmed",
+                 "Account::ETH::NonceConfirmed", "Account::ETH::ERC20::Balance", "Account::ETH::ERC20::NetworkFee" })
             core::cache::GlobalCache::SetValueImpl(QVariant(), key);
     }
 

@@ -5,6 +5,8 @@
 #include "currency/CurrencyCatalogue.h"
 #include "support/EventLoop.h"
 
+#include <QStringList>
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -29,13 +31,20 @@ void BitcoinRegtestStack::ConnectElectrum(ElectrumServerMode mode, const QString
     m_electrum = std::make_unique<ElectrumServer>(*m_node, feeRate, mode);
     m_configurator = std::make_unique<FixedConfigurator>(FixedConfigurator::WithBitcoinNode(m_electrum->Address()));
     m_observer = std::make_unique<electrum::ElectrumObserver>(m_configurator.get());
+    // What the observer reported on the way, for the message of a connection that never came.
+    QStringList reports;
+    const QMetaObject::Connection reporting = QObject::connect(m_observer.get(),
+        &electrum::ElectrumObserver::ConnectionNotification,
+        [&reports](core::api::NotificationType, const QString& text) { reports << text; });
     m_observer->Start();
-    if (!SpinUntil(
-            [this] {
-                return m_observer->GetConnectionState() == core::api::INetworkService::ConnectionState::Connected;
-            },
-            std::chrono::seconds(20)))
-        throw std::runtime_error("the Electrum observer did not connect");
+    const bool connected = SpinUntil(
+        [this] { return m_observer->GetConnectionState() == core::api::INetworkService::ConnectionState::Connected; },
+        std::chrono::seconds(20));
+    QObject::disconnect(reporting);
+    if (!connected) {
+        throw std::runtime_error("the Electrum observer did not connect to " + m_electrum->Address().toString().toStdString()
+            + " within 20 s; it reported: " + reports.join(QStringLiteral("; ")).toStdString());
+    }
 }
 
 std::unique_ptr<BitcoinAccount> BitcoinRegtestStack::MakeAccount(bool testnetKeys)

@@ -51,8 +51,8 @@ struct HostileRow {
     const char* name;
     Trade trade;
     Swap::Role liar;
-    // From then on the liar's processor is stopped until both expiries have passed: it funds,
-    // redeems or reports nothing more.
+    // From then on the liar's processor is stopped until the time is past the beta expiry: it
+    // funds, redeems or reports nothing more before.
     Moment liarStops;
     // When the lie is sent, then the liar's report.
     Moment lie;
@@ -160,12 +160,16 @@ protected:
     }
 
     // Runs the swap past the beta expiry until the maker's swap is over, then past the alpha
-    // expiry until the taker's is.
-    void RunPastBothExpiries(const std::string& id)
+    // expiry until the taker's is. A stopped processor (`stopped`) starts once the time is past
+    // the beta expiry: started before, it could still fund or redeem while the chains' time and
+    // the wallets' clocks move on by hours, one after the other.
+    void RunPastBothExpiries(const std::string& id, const SwapWallet* stopped = nullptr)
     {
         const std::optional<Swap> terms = Stored(taker_, id);
         ASSERT_TRUE(terms);
         JumpTo(terms->communication.beta_expiry + 2 * Swap::kRefundDelaySecs, { &maker_, &taker_ });
+        if (stopped != nullptr)
+            StartProcessor(*stopped);
         ASSERT_TRUE(AwaitStored(maker_, id, Finished)) << Describe(maker_, id);
         JumpTo(terms->communication.alpha_expiry + 2 * Swap::kRefundDelaySecs, { &maker_, &taker_ });
         ASSERT_TRUE(AwaitStored(taker_, id, Finished)) << Describe(taker_, id);
@@ -237,9 +241,7 @@ TEST_P(HostileCounterpartEndToEndTest, TheHonestPartyEndsWhole)
             && AwaitStored(taker_, id, Finished, std::chrono::seconds(20))
             && AwaitStored(maker_, id, Finished, std::chrono::seconds(20));
         if (!swappedAnyway) {
-            if (row.liarStops != Moment::Never)
-                StartProcessor(liar);
-            ASSERT_NO_FATAL_FAILURE(RunPastBothExpiries(id));
+            ASSERT_NO_FATAL_FAILURE(RunPastBothExpiries(id, row.liarStops != Moment::Never ? &liar : nullptr));
             ASSERT_TRUE(AwaitStored(maker_, id, Finished)) << Describe(maker_, id);
         }
         const std::optional<Swap> taker = Stored(taker_, id);

@@ -93,6 +93,7 @@ protected:
     static constexpr std::int64_t kScanThrottleSecs = 301;
     static constexpr std::int64_t kResendSecs = 31;
     static constexpr qint64 kStoredPollMs = 100;
+    static constexpr int kLogLinesShown = 20;
 
     static void SetUpTestSuite() { testbed = std::make_unique<SwapTestbed>(); }
     static void TearDownTestSuite() { testbed.reset(); }
@@ -150,7 +151,8 @@ protected:
         const std::size_t shown = std::min<std::size_t>(swap->logs.size(), 6);
         for (auto entry = swap->logs.end() - static_cast<std::ptrdiff_t>(shown); entry != swap->logs.end(); ++entry)
             text += "\n  " + entry->GetLog().toStdString();
-        return text;
+        // The processor's own account of its last passes: what a step ran into is written there.
+        return text + "\nlast lines of its swaps.log:\n" + wallet->LogTail(QStringLiteral("swaps.log"), kLogLinesShown);
     }
 
     // Both wallets' swaps ended as a completed trade.

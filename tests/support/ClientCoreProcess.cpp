@@ -7,6 +7,7 @@
 #include <QProcessEnvironment>
 #include <QUuid>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace kalvren::test {
@@ -159,6 +160,15 @@ int ClientCoreProcess::LogLines(const QString& file, const QString& text) const
     if (!log.open(QIODevice::ReadOnly))
         return 0;
     return QString::fromUtf8(log.readAll()).count(text);
+}
+
+std::string ClientCoreProcess::LogTail(const QString& file, int count) const
+{
+    QFile log(QDir(m_dataDirectory).filePath(QStringLiteral("logs/") + file));
+    if (!log.open(QIODevice::ReadOnly))
+        return {};
+    const QStringList lines = QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return lines.mid(std::max(0, lines.size() - count)).join(QLatin1Char('\n')).toStdString();
 }
 
 QString ClientCoreProcess::ProgramPath(const QString& name)

@@ -96,6 +96,9 @@ public:
     void Advance(std::int64_t seconds);
     // How many lines of its log `file` ("swaps.log", ...) hold `text`.
     int LogLines(const QString& file, const QString& text) const;
+    // The last `count` lines of its log `file`, for the message of a failed wait; empty without
+    // that log.
+    std::string LogTail(const QString& file, int count) const;
 
     // The program of that name next to the test programs; empty when it is not built.
     static QString ProgramPath(const QString& name = WalletProgram().name);

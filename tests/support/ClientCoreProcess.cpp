@@ -154,9 +154,14 @@ void ClientCoreProcess::Advance(std::int64_t seconds)
         throw std::runtime_error("client core does not move its clock");
 }
 
+QString ClientCoreProcess::LogPath(const QString& file) const
+{
+    return QDir(m_dataDirectory).filePath(QStringLiteral("logs/") + file);
+}
+
 int ClientCoreProcess::LogLines(const QString& file, const QString& text) const
 {
-    QFile log(QDir(m_dataDirectory).filePath(QStringLiteral("logs/") + file));
+    QFile log(LogPath(file));
     if (!log.open(QIODevice::ReadOnly))
         return 0;
     return QString::fromUtf8(log.readAll()).count(text);
@@ -164,7 +169,7 @@ int ClientCoreProcess::LogLines(const QString& file, const QString& text) const
 
 std::string ClientCoreProcess::LogTail(const QString& file, int count) const
 {
-    QFile log(QDir(m_dataDirectory).filePath(QStringLiteral("logs/") + file));
+    QFile log(LogPath(file));
     if (!log.open(QIODevice::ReadOnly))
         return {};
     const QStringList lines = QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);

@@ -104,6 +104,8 @@ public:
     static QString ProgramPath(const QString& name = WalletProgram().name);
 
 private:
+    // Where the process writes its log `file`.
+    QString LogPath(const QString& file) const;
     void StartProgram(const QString& name, const QStringList& arguments);
 
     QString m_dataDirectory;

@@ -1,35 +1,33 @@
 #include "orderserver/RandomAlphanumericString.h"
 
-#include <algorithm>
-#include <array>
-#include <functional>
-#include <random>
+#include "crypto/OpenSSLRandomNumberGenerator.h"
+
+#include <cstdint>
+#include <vector>
 
 namespace kalvren::orderservice {
 namespace {
 
 constexpr char kAlphabet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-
-std::mt19937& Engine()
-{
-    thread_local std::mt19937 engine = [] {
-        std::random_device device;
-        std::array<std::mt19937::result_type, std::mt19937::state_size> words {};
-        std::generate(words.begin(), words.end(), std::ref(device));
-        std::seed_seq seed(words.begin(), words.end());
-        return std::mt19937(seed);
-    }();
-    return engine;
-}
+constexpr unsigned kAlphabetSize = sizeof(kAlphabet) - 1;
+// Bytes from this value up are drawn again: below it every character is equally likely.
+constexpr unsigned kUnbiasedLimit = 256 - 256 % kAlphabetSize;
 
 } // namespace
 
 std::string generate_random_alphanumeric_string(std::size_t length)
 {
-    std::uniform_int_distribution<std::size_t> index(0, sizeof(kAlphabet) - 2);
-    std::string text(length, '0');
-    for (char& character : text)
-        character = kAlphabet[index(Engine())];
+    OpenSSLRandomNumberGenerator random;
+    std::string text;
+    text.reserve(length);
+    while (text.size() < length) {
+        // A quarter more than needed covers the bytes drawn again (3% of them) in one call mostly.
+        const std::size_t missing = length - text.size();
+        for (const std::uint8_t byte : random.getRandomBytes(static_cast<int>(missing + missing / 4 + 4))) {
+            if (byte < kUnbiasedLimit && text.size() < length)
+                text.push_back(kAlphabet[byte % kAlphabetSize]);
+        }
+    }
     return text;
 }
 

@@ -38,7 +38,7 @@ DatabaseStore& DatabaseStore::Live()
 
 DatabaseStore::~DatabaseStore()
 {
-    const SqlScopedLock databaseLock;
+    const SqlScopedLock databaseLock(*this);
     const std::set<SqlDatabase*> registered = connections;
     for (SqlDatabase* connection : registered)
         connection->Detach();
@@ -54,8 +54,12 @@ SqlDatabase::SqlDatabase(DatabaseStore& store)
 
 SqlDatabase::~SqlDatabase()
 {
+    // A connection whose store is gone was closed with it; a thread's connection can outlive the
+    // store when the thread ends after the process's stores.
+    if (store_ == nullptr)
+        return;
     // Closing may end the journal: never in the middle of another thread's operation or move.
-    const SqlScopedLock databaseLock;
+    const SqlScopedLock databaseLock(*store_);
     Detach();
 }
 

@@ -1,32 +1,21 @@
 #include "database/SqlScopedLock.h"
 
-#include <atomic>
-#include <cstdint>
-#include <mutex>
+#include "database/DatabaseStore.h"
 
 namespace kalvren::core::database {
-namespace {
 
-std::recursive_mutex g_databaseMutex;
-std::atomic<std::uint64_t> g_holdCount { 0 };
-
-} // namespace
-
-SqlScopedLock::SqlScopedLock()
+SqlScopedLock::SqlScopedLock() : SqlScopedLock(DatabaseStore::Live())
 {
-    g_databaseMutex.lock();
-    ++g_holdCount;
+}
+
+SqlScopedLock::SqlScopedLock(DatabaseStore& store) : m_operations(store.operations)
+{
+    m_operations.lock();
 }
 
 SqlScopedLock::~SqlScopedLock()
 {
-    --g_holdCount;
-    g_databaseMutex.unlock();
-}
-
-bool SqlScopedLock::IsLocked()
-{
-    return g_holdCount.load() != 0;
+    m_operations.unlock();
 }
 
 } // namespace kalvren::core::database

@@ -226,9 +226,11 @@ TEST_F(OrdersAndSwapsTest, UnreadableRowsAreSkippedLoggedAndLeftInPlace)
     EXPECT_FALSE(db_.GetSwap("not-json", swap)) << "a single read reports what it could not read";
     EXPECT_FALSE(swap);
     EXPECT_FALSE(db_.DeleteOrder("wrong-shape", kMakerId)) << "whose order it is cannot be told";
+    // That delete gave up inside its transaction: the thread's next write still starts its own.
+    EXPECT_TRUE(db_.AddUpdateOrder(MakeOrder("good-3", kMakerId)));
 
     EXPECT_EQ(Sql("SELECT json_data FROM swaps WHERE order_id = 'wrong-shape';")[0][0].toString(), "{\"id\": 42}");
-    EXPECT_EQ(Count("orders"), 5);
+    EXPECT_EQ(Count("orders"), 6);
     const QString log = QString::fromUtf8(kalvren::test::ReadFile(logs.filePath("database.log")));
     EXPECT_TRUE(log.contains("Stored swap not-json cannot be read")) << log.toStdString();
     EXPECT_TRUE(log.contains("Stored order wrong-shape cannot be read"));

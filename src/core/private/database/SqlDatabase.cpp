@@ -8,8 +8,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QThread>
+
+#include <sqlite3.h>
 
 #include <cstdint>
 #include <mutex>
@@ -206,6 +209,18 @@ bool SqlDatabase::Rollback()
         return true;
     KLOG(log::Database, log::error) << "Rollback failed! " << database_->lastError().text();
     return false;
+}
+
+bool SqlDatabase::InTransaction() const
+{
+    if (!IsOpen())
+        return false;
+    // Qt's SQLite driver and this code share the one system library.
+    const QVariant handle = database_->driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return false;
+    sqlite3* const connection = *static_cast<sqlite3* const*>(handle.data());
+    return connection != nullptr && sqlite3_get_autocommit(connection) == 0;
 }
 
 bool SqlDatabase::SetDatabasePragmas()

@@ -1,5 +1,7 @@
 #include "database/SqlScopedConnection.h"
 
+#include "common/Log.h"
+
 namespace kalvren::core::database {
 
 SqlScopedConnection::SqlScopedConnection()
@@ -8,9 +10,20 @@ SqlScopedConnection::SqlScopedConnection()
     open_ = SqlDatabase::Instance()->Open();
     if (!open_)
         SqlDatabase::Remove();
+    else
+        insideTransaction_ = SqlDatabase::Instance()->InTransaction();
 }
 
-SqlScopedConnection::~SqlScopedConnection() = default;
+SqlScopedConnection::~SqlScopedConnection()
+{
+    if (!open_ || insideTransaction_)
+        return;
+    SqlDatabase* const database = SqlDatabase::Instance();
+    if (database->InTransaction()) {
+        KLOG(log::Database, log::warning) << "A failed operation left its transaction open; it is rolled back";
+        database->Rollback();
+    }
+}
 
 bool SqlScopedConnection::IsOpen() const
 {

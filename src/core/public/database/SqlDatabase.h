@@ -58,6 +58,8 @@ public:
     bool Transaction();
     bool Commit();
     bool Rollback();
+    // Whether the open connection is inside a transaction; false when it is not open.
+    bool InTransaction() const;
 
     bool SetDatabasePragmas();
 

@@ -7,7 +7,10 @@ namespace kalvren::core::database {
 
 // The guard of one database operation: takes the process-wide lock and opens the calling
 // thread's connection unless it is open already; its end releases the lock and leaves the
-// connection open for the thread's next operation; one that did not open is removed. Ask
+// connection open for the thread's next operation; one that did not open is removed. A
+// transaction the operation began and left open (it returned on a failure) is rolled back at
+// its end, so one failed statement cannot keep every later operation of the thread from
+// starting its own; an operation inside another's transaction leaves that one alone. Ask
 // IsOpen before using the connection.
 class SqlScopedConnection {
 public:
@@ -23,6 +26,7 @@ public:
 private:
     SqlScopedLock lock_;
     bool open_ = false;
+    bool insideTransaction_ = false;
 };
 
 } // namespace kalvren::core::database

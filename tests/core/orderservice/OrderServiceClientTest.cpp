@@ -27,11 +27,13 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -142,8 +144,10 @@ protected:
         bookAccepted_.clear();
     }
 
+    // What the database holds once the client's store thread has made every write asked so far.
     std::vector<std::string> StoredOrderIds() const
     {
+        client_->WaitForStore();
         std::vector<std::string> ids;
         for (const QVariantList& row : Sql("SELECT order_id FROM orders ORDER BY order_id;"))
             ids.push_back(row.at(0).toString().toStdString());
@@ -260,6 +264,9 @@ TEST_F(OrderServiceClientTest, ModifiedOrdersSignalTheChangesOfOwnOrdersAndAccep
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         client_->OnNewTextMessage(UpdateFrame({ { "deleted_orders", { "x" } } }));
+        // The test's own connection takes no part in the database lock: the client's delete
+        // must be made first.
+        client_->WaitForStore();
         kalvren::test::RunSql(File(), { "DELETE FROM orders;" });
         Prime({ InitOrdersFrame({ c.before }) });
 
@@ -560,8 +567,8 @@ TEST_F(OrderRequestTest, NothingIsLoadedWhenNoStoredOrderMatches)
     QSignalSpy swaps(client_.get(), &OrderServiceClient::SwapOrdersLoaded);
     client_->OnNewTextMessage(OrderRequestFrame(0));
     client_->OnNewTextMessage(OrderRequestFrame(1));
-    // The loads run on the global pool and would signal from there.
-    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(10000));
+    // The loads run on the store's thread and would signal from there.
+    client_->WaitForStore();
     EXPECT_EQ(placed.count(), 0);
     EXPECT_EQ(swaps.count(), 0);
 }
@@ -580,12 +587,79 @@ TEST_F(OrderRequestTest, WithoutAStoreNothingIsKeptAndNothingIsLoaded)
     client_->OnNewTextMessage(UpdateFrame({ { "deleted_orders", { "placed" } } }));
     client_->OnNewTextMessage(OrderRequestFrame(0));
     client_->OnNewTextMessage(OrderRequestFrame(1));
-    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(10000));
+    client_->WaitForStore();
 
     EXPECT_EQ(Ids(client_->GetOrders()), (std::vector<std::string> { "mine" }));
     EXPECT_EQ(StoredOrderIds(), (std::vector<std::string> { "placed" }));
     EXPECT_EQ(placed.count(), 0);
     EXPECT_EQ(swaps.count(), 0);
+}
+
+// A store on a slow disk: each write waits until the test lets the store go, and every call is
+// recorded in the order it reached the store.
+class HeldOrderStore final : public OrderStore {
+public:
+    bool SaveOrder(const Order& order) const override { return Hold("save:" + order.id); }
+    bool DeleteOrder(const order::OrderId& orderId, const std::string&) const override
+    {
+        return Hold("delete:" + orderId);
+    }
+    std::optional<Orders> LoadOrders(const std::string&) const override { return Record("load"), Orders {}; }
+    std::optional<Orders> LoadSwappingOrders(const std::string&) const override
+    {
+        return Record("load-swapping"), Orders {};
+    }
+
+    void Release()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
+    }
+    std::vector<std::string> Calls() const
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_calls;
+    }
+
+private:
+    bool Hold(const std::string& call) const
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_released; });
+        m_calls.push_back(call);
+        return true;
+    }
+    void Record(const std::string& call) const
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_calls.push_back(call);
+    }
+
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_changed;
+    bool m_released = false;
+    mutable std::vector<std::string> m_calls;
+};
+
+// The GUI thread never waits on the disk: frames take effect while the store still holds the
+// first write, and the store then gets the writes in the order they were asked, the load the
+// service asked for after them.
+TEST_F(OrderRequestTest, AHeldStoreHoldsNoFrameAndGetsTheWritesInOrderAndTheLoadLast)
+{
+    const auto store = std::make_shared<HeldOrderStore>();
+    client_->SetOrderStore(store);
+
+    client_->OnNewTextMessage(UpdateFrame({ { "new_orders", { MakeOrder("one", Me()), MakeOrder("two", Me()) } } }));
+    client_->OnNewTextMessage(UpdateFrame({ { "deleted_orders", { "one" } } }));
+    client_->OnNewTextMessage(OrderRequestFrame(0));
+    EXPECT_EQ(Ids(client_->GetOrders()), (std::vector<std::string> { "two" }));
+    EXPECT_EQ(events_, (std::vector<std::string> { "created:one", "created:two", "list", "deleted:one", "list" }));
+    EXPECT_TRUE(store->Calls().empty()) << "the store's first write is still held";
+
+    store->Release();
+    client_->WaitForStore();
+    EXPECT_EQ(store->Calls(), (std::vector<std::string> { "save:one", "save:two", "delete:one", "load" }));
 }
 
 // Connection attempts need no server: an address without one, or none at all.

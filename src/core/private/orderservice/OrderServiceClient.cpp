@@ -84,14 +84,18 @@ void OrderServiceClient::SetOrderStore(std::shared_ptr<const OrderStore> store)
     m_store = std::move(store);
 }
 
+void OrderServiceClient::WaitForStore()
+{
+    m_storeThread.wait_until_idle();
+}
+
 OrderServiceClient::~OrderServiceClient()
 {
     // First, so that no frame read from here on reaches the half-destroyed client.
     m_reader.reset();
     m_socket.reset();
     // The loading tasks emit this client's signals; none may outlive it.
-    for (QFuture<void>& task : m_loadingTasks)
-        task.waitForFinished();
+    WaitForStore();
     // A signals object without a parent would have no owner.
     if (Signals()->parent() == nullptr)
         delete Signals();

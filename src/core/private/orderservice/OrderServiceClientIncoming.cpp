@@ -10,8 +10,6 @@
 
 #include "order-request.pb.h"
 
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
@@ -167,7 +165,7 @@ void OrderServiceClient::LoadPlacedOrders()
 {
     if (!m_store)
         return;
-    RunLoadingTask([this, store = m_store, owner = m_clientId] {
+    m_storeThread.submit([this, store = m_store, owner = m_clientId] {
         const std::optional<order::Orders> stored = store->LoadOrders(owner);
         if (!stored)
             return;
@@ -183,19 +181,11 @@ void OrderServiceClient::LoadSwapOrders()
 {
     if (!m_store)
         return;
-    RunLoadingTask([this, store = m_store, owner = m_clientId] {
+    m_storeThread.submit([this, store = m_store, owner = m_clientId] {
         const std::optional<order::Orders> swapping = store->LoadSwappingOrders(owner);
         if (swapping && !swapping->empty())
             emit SwapOrdersLoaded(*swapping);
     });
-}
-
-void OrderServiceClient::RunLoadingTask(std::function<void()> task)
-{
-    m_loadingTasks.erase(std::remove_if(m_loadingTasks.begin(), m_loadingTasks.end(),
-                             [](const QFuture<void>& running) { return running.isFinished(); }),
-        m_loadingTasks.end());
-    m_loadingTasks.push_back(QtConcurrent::run(QThreadPool::globalInstance(), std::move(task)));
 }
 
 void OrderServiceClient::OnPlacedOrdersLoaded(const order::Orders& orders)
@@ -208,16 +198,16 @@ void OrderServiceClient::OnSwapOrdersLoaded(const order::Orders& orders)
     SendOrders(method::kLoadSwapOrders, orders);
 }
 
-void OrderServiceClient::UpdateDatabase(const order::Order& order) const
+void OrderServiceClient::UpdateDatabase(const order::Order& order)
 {
     if (m_store)
-        m_store->SaveOrder(order);
+        m_storeThread.submit([store = m_store, order] { store->SaveOrder(order); });
 }
 
-void OrderServiceClient::DeleteFromDatabase(const order::OrderId& orderId) const
+void OrderServiceClient::DeleteFromDatabase(const order::OrderId& orderId)
 {
     if (m_store)
-        m_store->DeleteOrder(orderId, m_clientId);
+        m_storeThread.submit([store = m_store, orderId, owner = m_clientId] { store->DeleteOrder(orderId, owner); });
 }
 
 bool OrderServiceClient::IsOwnOrder(const order::Order& order) const

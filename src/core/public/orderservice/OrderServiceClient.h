@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/IConfigurator.h"
+#include "common/ThreadPool.h"
 #include "orderservice/IPeerToPeerProvider.h"
 #include "config/Config.h"
 #include "orderservice/NetworkIdentity.h"
@@ -8,7 +9,6 @@
 #include "orderservice/OrderStore.h"
 
 #include <QAbstractSocket>
-#include <QFuture>
 #include <QList>
 #include <QString>
 #include <QUuid>
@@ -72,13 +72,18 @@ public:
     // Reads the configuration and the private identity once; does not connect (Start does).
     // `parent` becomes the parent of the signals object; the client itself has none.
     explicit OrderServiceClient(core::api::IConfigurator* configurator, QObject* parent = nullptr);
-    // Waits for running order loads, not for frames being read. The owner calls Stop first;
-    // nothing is sent here.
+    // Waits for the store's writes and loads asked so far, not for frames being read. The owner
+    // calls Stop first; nothing is sent here.
     ~OrderServiceClient() override;
 
     // Where own orders are kept and stored orders are read from. Without a store nothing is
-    // kept and the service's requests for stored orders are answered with nothing.
+    // kept and the service's requests for stored orders are answered with nothing. The store is
+    // used on a thread of the client's own, one call at a time in the order they were asked, so
+    // the GUI thread never waits on the disk.
     void SetOrderStore(std::shared_ptr<const OrderStore> store);
+    // Returns once every store write and load asked so far has run. Blocks on the disk: for
+    // shut-down and tests, never for the GUI thread's own use.
+    void WaitForStore();
 
     QString ServiceName() const override;
     void Start() override;
@@ -192,14 +197,14 @@ private:
     void AddOrders(const order::Orders& orders);
     void ModifyOrders(const order::Orders& orders);
 
-    // Each runs one task on the global thread pool, which emits its loaded signal when it found
-    // something to send.
+    // Each runs one task on the store's thread, after the writes asked before it, which emits
+    // its loaded signal when it found something to send.
     void LoadPlacedOrders();
     void LoadSwapOrders();
-    void RunLoadingTask(std::function<void()> task);
 
-    void UpdateDatabase(const order::Order& order) const;
-    void DeleteFromDatabase(const order::OrderId& orderId) const;
+    // Queue the write on the store's thread.
+    void UpdateDatabase(const order::Order& order);
+    void DeleteFromDatabase(const order::OrderId& orderId);
 
     bool IsOwnOrder(const order::Order& order) const;
     bool IsOwnAccept(const order::Order& order) const;
@@ -224,7 +229,8 @@ private:
     // Counts the orders added to and taken from the book, so an index of it knows when it is stale.
     std::uint64_t m_bookShape = 0;
     std::shared_ptr<const OrderStore> m_store;
-    std::vector<QFuture<void>> m_loadingTasks;
+    // Runs the store's writes and loads in order; its loads emit this client's signals.
+    thread_pool m_storeThread { 1 };
     // The accepts sent on this connection that the service has not answered yet, by request id.
     std::map<QUuid, order::OrderId> m_acceptRequests;
     // Reads long frames off this thread; see the class comment.

@@ -14,14 +14,17 @@ class OrderStore {
 public:
     virtual ~OrderStore() = default;
 
+    // The client calls every function below on a thread of its own, one call at a time, in the
+    // order it asked them, so a load sees every write asked before it; the client's destruction
+    // waits for them. An implementation may block on the disk.
+
     // Keeps `order` (an own order the book announced), replacing the one of the same id.
-    // Called on the client's thread; false when it was not kept.
+    // False when it was not kept.
     virtual bool SaveOrder(const order::Order& order) const = 0;
     // Forgets the order `orderId` of `owner`; false when that failed.
     virtual bool DeleteOrder(const order::OrderId& orderId, const std::string& owner) const = 0;
 
-    // Called on a worker thread, so an implementation must allow that. Nothing when the
-    // stored orders could not be read.
+    // Nothing when the stored orders could not be read.
     // Every kept order of `owner`.
     virtual std::optional<order::Orders> LoadOrders(const std::string& owner) const = 0;
     // The orders of the unfinished swaps that `owner` makes.

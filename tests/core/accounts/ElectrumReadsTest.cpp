@@ -66,6 +66,33 @@ TEST(ElectrumReadsTest, AnOutputListedTwiceIsKeptOnceAsConfirmed)
     }
 }
 
+// Fault: a mined transaction the history also lists at height 0 is shown twice in the wallet's
+// history, and read again on every pass though stored as mined.
+TEST(ElectrumReadsTest, ATransactionListedTwiceIsKeptOnceInItsBlock)
+{
+    const struct {
+        const char* what;
+        std::string answer;
+        std::vector<std::pair<std::string, std::int64_t>> expected;
+    } cases[] = {
+        { "the block's entry first",
+            R"([{"tx_hash":")" + kPaid + R"(","height":530},{"tx_hash":")" + kSent + R"(","height":533},)"
+                R"({"tx_hash":")" + kSent + R"(","height":0}])",
+            { { "b", 530 }, { "c", 533 } } },
+        { "the mempool's entry first, beside a pending one",
+            R"([{"tx_hash":")" + kSent + R"(","height":0},{"tx_hash":")" + kMined + R"(","height":-1},)"
+                R"({"tx_hash":")" + kSent + R"(","height":533}])",
+            { { "c", 533 }, { "a", -1 } } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::pair<std::string, std::int64_t>> entries;
+        for (const auto& entry : kalvren::WithoutRepeatedTransactions(History(c.answer.c_str())))
+            entries.emplace_back(entry.tx_hash.substr(0, 1), entry.height);
+        EXPECT_EQ(entries, c.expected);
+    }
+}
+
 // Answers handed out one per read, in order; a read past the end fails the test.
 template <typename Answer> struct Script {
     std::deque<Answer> answers;

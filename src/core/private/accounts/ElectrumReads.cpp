@@ -19,21 +19,33 @@ bool SameHistory(const ServerHistory& left, const ServerHistory& right)
         });
 }
 
-} // namespace
-
-std::vector<BtcUtxoElement> WithoutRepeatedOutputs(std::vector<BtcUtxoElement> listed)
+// The elements with each key once, as confirmed when listed at a height too; the first
+// listing's place is kept.
+template <typename Element, typename KeyOf> std::vector<Element> WithoutRepeats(std::vector<Element> listed, const KeyOf& keyOf)
 {
-    // Output -> the index of its first listing in `unique`.
-    std::map<std::pair<std::string, std::int64_t>, std::size_t> seen;
-    std::vector<BtcUtxoElement> unique;
+    // Key -> the index of its first listing in `unique`.
+    std::map<decltype(keyOf(listed.front())), std::size_t> seen;
+    std::vector<Element> unique;
     for (auto& element : listed) {
-        const auto [place, added] = seen.emplace(std::pair { element.tx_hash, element.tx_pos }, unique.size());
+        const auto [place, added] = seen.emplace(keyOf(element), unique.size());
         if (added)
             unique.push_back(std::move(element));
         else if (unique[place->second].height <= 0 && element.height > 0)
             unique[place->second] = std::move(element);
     }
     return unique;
+}
+
+} // namespace
+
+std::vector<BtcUtxoElement> WithoutRepeatedOutputs(std::vector<BtcUtxoElement> listed)
+{
+    return WithoutRepeats(std::move(listed), [](const BtcUtxoElement& element) { return std::pair { element.tx_hash, element.tx_pos }; });
+}
+
+ServerHistory WithoutRepeatedTransactions(ServerHistory listed)
+{
+    return WithoutRepeats(std::move(listed), [](const BtcTransactionHistoryElement& element) { return element.tx_hash; });
 }
 
 BalanceView ReadBalanceView(const std::function<ServerHistory()>& readHistory,

@@ -23,6 +23,10 @@ std::vector<electrum::btc_utxo::BtcUtxoElement> WithoutRepeatedOutputs(
 
 using ServerHistory = std::vector<electrum::btc_transaction_history::BtcTransactionHistoryElement>;
 
+// The history with each transaction once: one a server lists twice (in its block and at height
+// 0, for a while after a block) appears once, in its block. The first listing's place is kept.
+ServerHistory WithoutRepeatedTransactions(ServerHistory listed);
+
 // A balance with the history and the unspent list the server held when it answered it.
 struct BalanceView {
     ServerHistory history;

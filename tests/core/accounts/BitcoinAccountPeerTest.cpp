@@ -138,6 +138,28 @@ protected:
         return total > 0 ? uint256_t(total) : uint256_t(0);
     }
 
+    // Pays the wallet two coins of 5 in a block; returns the balance shown once the server's view
+    // holds no unconfirmed transaction.
+    uint256_t FundWithTwoLargeCoins() const
+    {
+        PayFromMiner({ Output(5 * kCoin, OwnScript()), Output(5 * kCoin, OwnScript()) });
+        miner->Mine(1);
+        if (kalvren::test::PollsItsMempool(GetParam()))
+            electrum->WaitForMempoolRefresh();
+        return Displayed(AwaitFuture(account->UpdateBalance()));
+    }
+
+    // The balances the account announces while it lives.
+    struct Announcements {
+        Announcements()
+        {
+            QObject::connect(account.get(), &BitcoinAccount::BalanceUpdated, &context,
+                [this](const Balance& balance) { balances.push_back(balance); });
+        }
+        std::vector<Balance> balances;
+        QObject context;
+    };
+
     // The lines that tell of a lagging server, one for each run of lagging answers.
     static qsizetype LagLines(const kalvren::test::LogCapture& logs)
     {
@@ -336,18 +358,11 @@ TEST_P(BitcoinAccountPeerTest, SendsRightAfterABlockSpendEachCoinOnceAndLeaveThe
 {
     // Two large coins, so that the first send's change is never the largest: the second send,
     // of all but one coin's worth, needs every coin up to that change, both copies if listed twice.
-    PayFromMiner({ Output(5 * kCoin, OwnScript()), Output(5 * kCoin, OwnScript()) });
-    miner->Mine(1);
+    uint256_t expected = FundWithTwoLargeCoins();
     const bool polls = kalvren::test::PollsItsMempool(GetParam());
-    if (polls)
-        electrum->WaitForMempoolRefresh(); // a view without unconfirmed transactions
-    uint256_t expected = Displayed(AwaitFuture(account->UpdateBalance()));
     kalvren::test::LogCapture logs;
-
-    std::vector<Balance> announced;
-    QObject context;
-    QObject::connect(account.get(), &BitcoinAccount::BalanceUpdated, &context,
-        [&](const Balance& balance) { announced.push_back(balance); });
+    Announcements announcements;
+    std::vector<Balance>& announced = announcements.balances;
     // Between a block and the next send nothing of the wallet is unconfirmed.
     const auto expectNoUnconfirmedPartAnnounced = [&] {
         for (const Balance& balance : announced)
@@ -409,18 +424,11 @@ TEST_P(BitcoinAccountPeerTest, SendsRightAfterABlockSpendEachCoinOnceAndLeaveThe
 // total shown, a lag that goes unlogged.
 TEST_P(BitcoinAccountPeerTest, TwoSendsMinedInTwoBlocksOfOneLagLeaveTheRightBalanceAfterEach)
 {
-    PayFromMiner({ Output(5 * kCoin, OwnScript()), Output(5 * kCoin, OwnScript()) });
-    miner->Mine(1);
+    uint256_t expected = FundWithTwoLargeCoins();
     const bool polls = kalvren::test::PollsItsMempool(GetParam());
     const bool lags = GetParam() == ElectrumServerMode::LagAfterBlock;
-    if (polls)
-        electrum->WaitForMempoolRefresh(); // a view without unconfirmed transactions
-    uint256_t expected = Displayed(AwaitFuture(account->UpdateBalance()));
     kalvren::test::LogCapture logs;
-    std::vector<Balance> announced;
-    QObject context;
-    QObject::connect(account.get(), &BitcoinAccount::BalanceUpdated, &context,
-        [&](const Balance& balance) { announced.push_back(balance); });
+    Announcements announcements;
 
     // The larger send first: subtracted again after its block, it takes the balance below the final one.
     for (const auto& [receiver, amount] : { std::pair { RegtestKey(0x79), "0.3" }, std::pair { RegtestKey(0x7a), "0.2" } }) {
@@ -447,7 +455,7 @@ TEST_P(BitcoinAccountPeerTest, TwoSendsMinedInTwoBlocksOfOneLagLeaveTheRightBala
         electrum->ReleaseMempoolView();
     EXPECT_TRUE(SpinUntil([&] { return AwaitFuture(account->UpdateBalance()) == Balance { expected, 0 }; }, 10s));
     EXPECT_EQ(LagLines(logs), lags ? 1 : 0);
-    for (const Balance& balance : announced)
+    for (const Balance& balance : announcements.balances)
         EXPECT_GE(Displayed(balance), expected) << "a send subtracted twice";
 }
 

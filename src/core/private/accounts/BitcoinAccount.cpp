@@ -358,7 +358,7 @@ core::api::Balance BitcoinAccount::BalanceTask() const
     const auto readUnspent = [&] {
         return m_observer->SendRequest<std::vector<electrum::btc_utxo::BtcUtxoElement>, RequestUnspentMessage>(scriptHash);
     };
-    // Whether the node holds a transaction in a block; one it cannot find is not.
+    // Whether the server's node holds a transaction in a block; one it cannot find is not.
     const auto inBlock = [&](const std::string& txid) {
         try {
             const auto transaction = m_observer->SendRequest<TransactionVerbose, RequestTransactionVerboseMessage>(txid);
@@ -383,7 +383,8 @@ core::api::Balance BitcoinAccount::BalanceTask() const
         balance.confirmed = uint256_t(reading.balance.confirmed);
         balance.unconfirmed = int256_t(reading.balance.unconfirmed);
         balance = m_ownBroadcasts->Balance(balance);
-        // What tracked broadcasts take was listed before: outputs since spent elsewhere.
+        // Tracked broadcasts take the values the unspent list gave when they were sent; outputs
+        // spent elsewhere since could take the total below zero.
         if (int256_t(balance.confirmed) + balance.unconfirmed < 0)
             reading = { reading.balance, "its balance is below what the wallet's own broadcasts take", true };
     }

@@ -19,10 +19,11 @@
 //                        broadcast (each refresh prints "mempool refreshed"); blocks still count
 //                        at once, and a mined transaction leaves the view with its block;
 //   --lag-after-block    with --mempool-poll-ms: a block does not touch the mempool view, as on
-//                        servers that keep their mempool figures until their next poll. The
-//                        history lists a mined transaction once, in its block, but until the
-//                        poll the unspent list also gives its unspent outputs at height 0, and
-//                        the balance adds the old mempool change to the new confirmed balance;
+//                        servers that keep their mempool figures until their next poll. Until
+//                        the poll, the history lists a mined transaction both in its block and
+//                        at height 0, the unspent list also gives its unspent outputs at height
+//                        0, and the balance adds the old mempool change to the new confirmed
+//                        balance;
 //   --no-fee-estimate    every fee estimate is answered with -1.
 // With --broadcast-log every broadcast's raw transaction is appended to FILE as one line of hex
 // before it goes to the node, so that a test can tell what reached the server.
@@ -304,8 +305,9 @@ class ScriptHashIndex {
   }
 
   historyOf(scriptHash) {
-    // A view kept over a block still holds what the block mined: those are listed in their block.
-    const mempool = (this.mempoolHistory.get(scriptHash) || []).filter(entry => !this.isConfirmed(entry.tx_hash));
+    // A view kept over a block still holds what the block mined: those are listed at height 0 as
+    // well as in their block, as by servers that clear their history cache only at their poll.
+    const mempool = this.mempoolHistory.get(scriptHash) || [];
     return (this.history.get(scriptHash) || []).concat(mempool);
   }
 

@@ -26,8 +26,9 @@ enum class ElectrumServerMode {
     // Answers -1 to every fee estimate.
     NoFeeEstimate,
     // Polls its mempool as SlowMempool does, and keeps its mempool view over a block until the
-    // next poll: a just-mined output of the wallet is listed unspent twice (in its block and at
-    // height 0), and the balance adds the old mempool change to the new confirmed balance.
+    // next poll: a just-mined transaction is listed in the history twice and its output of the
+    // wallet unspent twice (in its block and at height 0), and the balance adds the old mempool
+    // change to the new confirmed balance.
     LagAfterBlock,
 };
 

@@ -129,7 +129,42 @@ protected:
     // Satoshi per 1000 virtual bytes that the account's fee record carries.
     std::uint64_t Rate() const { return BitcoinRegtestStack::FeeRateIn(GetParam()); }
 
-    static uint256_t Displayed(const Balance& balance) { return balance.confirmed + uint256_t(balance.unconfirmed); }
+    // The total a balance shows, summed signed: a negative one fails the test, as the account
+    // must never show one.
+    static uint256_t Displayed(const Balance& balance)
+    {
+        const int256_t total = int256_t(balance.confirmed) + balance.unconfirmed;
+        EXPECT_GE(total, 0) << "a negative balance shown";
+        return total > 0 ? uint256_t(total) : uint256_t(0);
+    }
+
+    // Pays the wallet two coins of 5 in a block; returns the balance shown once the server's view
+    // holds no unconfirmed transaction.
+    uint256_t FundWithTwoLargeCoins() const
+    {
+        PayFromMiner({ Output(5 * kCoin, OwnScript()), Output(5 * kCoin, OwnScript()) });
+        miner->Mine(1);
+        if (kalvren::test::PollsItsMempool(GetParam()))
+            electrum->WaitForMempoolRefresh();
+        return Displayed(AwaitFuture(account->UpdateBalance()));
+    }
+
+    // The balances the account announces while it lives.
+    struct Announcements {
+        Announcements()
+        {
+            QObject::connect(account.get(), &BitcoinAccount::BalanceUpdated, &context,
+                [this](const Balance& balance) { balances.push_back(balance); });
+        }
+        std::vector<Balance> balances;
+        QObject context;
+    };
+
+    // The lines that tell of a lagging server, one for each run of lagging answers.
+    static qsizetype LagLines(const kalvren::test::LogCapture& logs)
+    {
+        return logs.Lines(QStringLiteral("accounts.log")).filter(QStringLiteral("lags behind the chain")).size();
+    }
 
     static std::uint64_t CoinsOf(const std::string& address)
     {
@@ -323,18 +358,11 @@ TEST_P(BitcoinAccountPeerTest, SendsRightAfterABlockSpendEachCoinOnceAndLeaveThe
 {
     // Two large coins, so that the first send's change is never the largest: the second send,
     // of all but one coin's worth, needs every coin up to that change, both copies if listed twice.
-    PayFromMiner({ Output(5 * kCoin, OwnScript()), Output(5 * kCoin, OwnScript()) });
-    miner->Mine(1);
+    uint256_t expected = FundWithTwoLargeCoins();
     const bool polls = kalvren::test::PollsItsMempool(GetParam());
-    if (polls)
-        electrum->WaitForMempoolRefresh(); // a view without unconfirmed transactions
-    uint256_t expected = Displayed(AwaitFuture(account->UpdateBalance()));
     kalvren::test::LogCapture logs;
-
-    std::vector<Balance> announced;
-    QObject context;
-    QObject::connect(account.get(), &BitcoinAccount::BalanceUpdated, &context,
-        [&](const Balance& balance) { announced.push_back(balance); });
+    Announcements announcements;
+    std::vector<Balance>& announced = announcements.balances;
     // Between a block and the next send nothing of the wallet is unconfirmed.
     const auto expectNoUnconfirmedPartAnnounced = [&] {
         for (const Balance& balance : announced)
@@ -381,7 +409,7 @@ TEST_P(BitcoinAccountPeerTest, SendsRightAfterABlockSpendEachCoinOnceAndLeaveThe
     EXPECT_TRUE(SpinUntil([&] { return AwaitFuture(account->UpdateBalance()) == Balance { expected, 0 }; }, 10s));
     expectNoUnconfirmedPartAnnounced();
     // One line for each run of lagging answers, at most one run for each block.
-    const auto lagLines = logs.Lines(QStringLiteral("accounts.log")).filter(QStringLiteral("lags behind the chain")).size();
+    const auto lagLines = LagLines(logs);
     if (GetParam() == ElectrumServerMode::LagAfterBlock) {
         EXPECT_GE(lagLines, 1);
         EXPECT_LE(lagLines, 2);
@@ -390,11 +418,52 @@ TEST_P(BitcoinAccountPeerTest, SendsRightAfterABlockSpendEachCoinOnceAndLeaveThe
     }
 }
 
+// Two sends, each mined in a block of its own, while a lagging server keeps one mempool view over
+// both blocks: after the second block it still counts the first send as unconfirmed, and lists
+// it at height 0 besides its block. Faults: a mined send subtracted a second time, a negative
+// total shown, a lag that goes unlogged.
+TEST_P(BitcoinAccountPeerTest, TwoSendsMinedInTwoBlocksOfOneLagLeaveTheRightBalanceAfterEach)
+{
+    uint256_t expected = FundWithTwoLargeCoins();
+    const bool polls = kalvren::test::PollsItsMempool(GetParam());
+    const bool lags = GetParam() == ElectrumServerMode::LagAfterBlock;
+    kalvren::test::LogCapture logs;
+    Announcements announcements;
+
+    // The larger send first: subtracted again after its block, it takes the balance below the final one.
+    for (const auto& [receiver, amount] : { std::pair { RegtestKey(0x79), "0.3" }, std::pair { RegtestKey(0x7a), "0.2" } }) {
+        SCOPED_TRACE(amount);
+        const bool first = amount == std::string("0.3");
+        const auto result = BuildSend(receiver.WitnessAddress(), amount);
+        ASSERT_FALSE(result.error) << result.error_text;
+        const std::string txid = AwaitFuture(account->SendTransaction(result.data.transaction));
+        expected -= result.data.total;
+        if (polls && first) {
+            // The view holds the first send when its block comes, and keeps it over the second block.
+            kalvren::test::WaitUntilServerLists(*observer, kalvren::electrum::ScriptHashOf(OwnScript().GetBytes()), txid);
+            electrum->WaitForMempoolRefresh();
+            electrum->HoldMempoolView();
+        }
+        EXPECT_EQ(Displayed(AwaitFuture(account->UpdateBalance())), expected) << "before the block";
+        miner->Mine(1);
+        EXPECT_GE(node->Rpc("getrawtransaction", { txid, 1 })["confirmations"].get<int>(), 1) << "not mined";
+        EXPECT_EQ(Displayed(AwaitFuture(account->UpdateBalance())), expected) << "right after the block";
+        // The lag is logged once, as it starts after the first block.
+        EXPECT_EQ(LagLines(logs), lags ? 1 : 0);
+    }
+    if (polls)
+        electrum->ReleaseMempoolView();
+    EXPECT_TRUE(SpinUntil([&] { return AwaitFuture(account->UpdateBalance()) == Balance { expected, 0 }; }, 10s));
+    EXPECT_EQ(LagLines(logs), lags ? 1 : 0);
+    for (const Balance& balance : announcements.balances)
+        EXPECT_GE(Displayed(balance), expected) << "a send subtracted twice";
+}
+
 TEST_P(BitcoinAccountPeerTest, ARefusedSendBroadcastsNothing)
 {
     const Balance balance = AwaitFuture(account->UpdateBalance());
     const std::string aboveBalance =
-        kalvren::core::FormatAmount(balance.confirmed + uint256_t(balance.unconfirmed) + 1, account->GetCurrencyUnit(), -1);
+        kalvren::core::FormatAmount(Displayed(balance) + 1, account->GetCurrencyUnit(), -1);
     std::string badChecksum = RegtestKey(0x72).WitnessAddress();
     badChecksum.back() = badChecksum.back() == 'q' ? 'p' : 'q';
     const struct {
@@ -417,7 +486,7 @@ TEST_P(BitcoinAccountPeerTest, ARefusedSendBroadcastsNothing)
 TEST_P(BitcoinAccountPeerTest, SendingEverythingLeavesNothing)
 {
     const Balance balance = AwaitFuture(account->UpdateBalance());
-    const uint256_t total = balance.confirmed + uint256_t(balance.unconfirmed);
+    const uint256_t total = Displayed(balance);
     ASSERT_GT(total, 0);
     const std::string receiver = RegtestKey(0x73).WitnessAddress();
     const auto result = BuildSend(receiver, kalvren::core::FormatAmount(total, account->GetCurrencyUnit(), -1), true);

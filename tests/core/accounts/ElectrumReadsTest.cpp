@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <deque>
 #include <tuple>
 
@@ -20,7 +21,8 @@ const std::string kMined(64, 'a');
 const std::string kPaid(64, 'b');
 const std::string kSent(64, 'c');
 
-std::vector<BtcUtxoElement> Unspent(const char* answer) { return json::parse(answer).get<std::vector<BtcUtxoElement>>(); }
+using Unspent_ = std::vector<BtcUtxoElement>;
+Unspent_ Unspent(const char* answer) { return json::parse(answer).get<std::vector<BtcUtxoElement>>(); }
 ServerHistory History(const char* answer) { return json::parse(answer).get<ServerHistory>(); }
 BtcBalance BalanceOf(const char* answer) { return json::parse(answer).get<BtcBalance>(); }
 
@@ -64,6 +66,33 @@ TEST(ElectrumReadsTest, AnOutputListedTwiceIsKeptOnceAsConfirmed)
     }
 }
 
+// Fault: a mined transaction the history also lists at height 0 is shown twice in the wallet's
+// history, and read again on every pass though stored as mined.
+TEST(ElectrumReadsTest, ATransactionListedTwiceIsKeptOnceInItsBlock)
+{
+    const struct {
+        const char* what;
+        std::string answer;
+        std::vector<std::pair<std::string, std::int64_t>> expected;
+    } cases[] = {
+        { "the block's entry first",
+            R"([{"tx_hash":")" + kPaid + R"(","height":530},{"tx_hash":")" + kSent + R"(","height":533},)"
+                R"({"tx_hash":")" + kSent + R"(","height":0}])",
+            { { "b", 530 }, { "c", 533 } } },
+        { "the mempool's entry first, beside a pending one",
+            R"([{"tx_hash":")" + kSent + R"(","height":0},{"tx_hash":")" + kMined + R"(","height":-1},)"
+                R"({"tx_hash":")" + kSent + R"(","height":533}])",
+            { { "c", 533 }, { "a", -1 } } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::pair<std::string, std::int64_t>> entries;
+        for (const auto& entry : kalvren::WithoutRepeatedTransactions(History(c.answer.c_str())))
+            entries.emplace_back(entry.tx_hash.substr(0, 1), entry.height);
+        EXPECT_EQ(entries, c.expected);
+    }
+}
+
 // Answers handed out one per read, in order; a read past the end fails the test.
 template <typename Answer> struct Script {
     std::deque<Answer> answers;
@@ -93,17 +122,20 @@ TEST(ElectrumReadsTest, AHistoryThatChangedAroundTheBalanceIsReadAgain)
         History(kAfterSend.c_str()) } };
     Script<BtcBalance> balances { { BalanceOf(R"({"confirmed":100000000,"unconfirmed":-30001410})"),
         BalanceOf(R"({"confirmed":100000000,"unconfirmed":-30001410})") } };
-    const BalanceView view = kalvren::ReadBalanceView(std::ref(histories), std::ref(balances));
+    Script<Unspent_> unspent { { {}, {} } };
+    const BalanceView view = kalvren::ReadBalanceView(std::ref(histories), std::ref(balances), std::ref(unspent));
     EXPECT_TRUE(view.consistent);
     EXPECT_EQ(kalvren::TxidsOf(view.history), (std::vector<std::string> { kPaid, kSent }));
     EXPECT_EQ(view.balance.unconfirmed, -30001410);
     EXPECT_EQ(balances.reads, 2);
+    EXPECT_EQ(unspent.reads, 2);
     EXPECT_EQ(histories.reads, 3);
 
     // A history that agrees at once costs one balance.
     Script<ServerHistory> steady { { History(kAfterSend.c_str()), History(kAfterSend.c_str()) } };
     Script<BtcBalance> once { { BalanceOf(R"({"confirmed":100000000,"unconfirmed":-30001410})") } };
-    EXPECT_TRUE(kalvren::ReadBalanceView(std::ref(steady), std::ref(once)).consistent);
+    Script<Unspent_> onceListed { { {} } };
+    EXPECT_TRUE(kalvren::ReadBalanceView(std::ref(steady), std::ref(once), std::ref(onceListed)).consistent);
     EXPECT_EQ(once.reads, 1);
 }
 
@@ -111,46 +143,102 @@ TEST(ElectrumReadsTest, AHistoryThatNeverSettlesEndsTheReadsWithTheLastViewNotCo
 {
     Script<ServerHistory> histories;
     Script<BtcBalance> balances;
+    Script<Unspent_> unspent;
     for (int read = 0; read <= kalvren::kMaxBalanceViewReads; ++read) {
         // Each history lists one more transaction at height 0.
         std::string answer = "[";
         for (int entry = 0; entry <= read; ++entry)
             answer += (entry ? "," : "") + (R"({"tx_hash":")" + std::string(63, 'd') + char('0' + entry) + R"(","height":0})");
         histories.answers.push_back(History((answer + "]").c_str()));
-        if (read < kalvren::kMaxBalanceViewReads)
+        if (read < kalvren::kMaxBalanceViewReads) {
             balances.answers.push_back(BtcBalance { 1000, -read });
+            unspent.answers.emplace_back();
+        }
     }
-    const BalanceView view = kalvren::ReadBalanceView(std::ref(histories), std::ref(balances));
+    const BalanceView view = kalvren::ReadBalanceView(std::ref(histories), std::ref(balances), std::ref(unspent));
     EXPECT_FALSE(view.consistent);
     EXPECT_EQ(view.history.size(), std::size_t(kalvren::kMaxBalanceViewReads + 1));
     EXPECT_EQ(view.balance.unconfirmed, 1 - kalvren::kMaxBalanceViewReads);
     EXPECT_EQ(balances.reads, kalvren::kMaxBalanceViewReads);
 }
 
-// The answers of a server whose mempool figures lag a block: the send is mined and listed in its
-// block, while the balance still adds its old mempool change to the new confirmed balance.
-TEST(ElectrumReadsTest, AnUnconfirmedChangeWithoutUnconfirmedHistoryIsALaggingServer)
+// The answers of a server right after a block, before its mempool poll: the balance adds the
+// old mempool change of what the block mined to the new confirmed balance, and the history and
+// unspent list name the mined send at its height and at 0 too. Faults: the send subtracted a
+// second time (the stale height-0 entry taken as explaining the change), a negative total shown.
+TEST(ElectrumReadsTest, ABalanceCountsAsUnconfirmedOnlyWhatNoAnswerPlacesInABlock)
 {
-    const std::string mined = R"([{"tx_hash":")" + kPaid + R"(","height":530},{"tx_hash":")" + kSent + R"(","height":533}])";
-    const std::string withParent = R"([{"tx_hash":")" + kSent + R"(","height":-1}])";
+    // The wallet held 1375000000 in kPaid; kSent paid 1344997910 back as change, at height 533
+    // once mined. kMined is a payment to the wallet still in the mempool.
+    const std::string paid = R"({"tx_hash":")" + kPaid + R"(","height":530})";
+    const std::string sentMined = R"({"tx_hash":")" + kSent + R"(","height":533})";
+    const std::string sentPending = R"({"tx_hash":")" + kSent + R"(","height":0})";
+    const std::string changeMined = R"({"tx_hash":")" + kSent + R"(","tx_pos":1,"height":533,"value":1344997910})";
+    const std::string changePending = R"({"tx_hash":")" + kSent + R"(","tx_pos":1,"height":0,"value":1344997910})";
+    const std::string receipt = R"({"tx_hash":")" + kMined + R"(","tx_pos":0,"height":0,"value":5000})";
+    const std::string stale = R"({"confirmed":1344997910,"unconfirmed":-30002090})";
+    const std::string settled = R"({"confirmed":1344997910,"unconfirmed":0})";
+    const std::string none;
     const struct {
         const char* what;
-        std::string history;
-        const char* balance;
-        bool explained;
+        std::string history, unspent, balance;
+        // The txid the node holds in a block, when it is asked.
+        std::string nodeMined;
+        std::int64_t confirmed, unconfirmed;
+        bool lag, keepPrevious;
     } cases[] = {
-        { "stale change after the block", mined, R"({"confirmed":69998590,"unconfirmed":-30001410})", false },
-        { "stale receipt after the block", mined, R"({"confirmed":130000000,"unconfirmed":30000000})", false },
-        { "settled after the block", mined, R"({"confirmed":69998590,"unconfirmed":0})", true },
-        { "the send in the mempool", kAfterSend, R"({"confirmed":100000000,"unconfirmed":-30001410})", true },
-        { "a send with an unconfirmed parent", withParent, R"({"confirmed":0,"unconfirmed":-5000})", true },
-        { "no history at all", "[]", R"({"confirmed":0,"unconfirmed":0})", true },
+        { "the send in the mempool", paid + "," + sentPending, changePending, R"({"confirmed":1375000000,"unconfirmed":-30002090})",
+            none, 1375000000, -30002090, false, false },
+        { "settled after the block", paid + "," + sentMined, changeMined, settled, none, 1344997910, 0, false, false },
+        { "stale change, the send at two heights, its change listed twice", paid + "," + sentMined + "," + sentPending,
+            changeMined + "," + changePending, stale, none, 1344997910, 0, true, false },
+        { "stale change, the send at 0 only, its change listed in the block", paid + "," + sentPending,
+            changePending + "," + changeMined, stale, none, 1344997910, 0, true, false },
+        { "stale change, the send at 0 only and in a block at the node", paid + "," + sentPending, changePending, stale,
+            kSent, 1344997910, 0, true, false },
+        { "stale change with no unconfirmed entry", paid + "," + sentMined, changeMined, stale, none, 1344997910, 0, true,
+            false },
+        { "stale receipt after the block", paid + "," + sentMined, changeMined,
+            R"({"confirmed":1344997910,"unconfirmed":30000000})", none, 1344997910, 0, true, false },
+        // The pending receipt explains a change, but not the stale one the unspent list denies.
+        { "stale change beside a true receipt", paid + "," + sentMined + "," + sentPending + R"(,{"tx_hash":")" + kMined
+                + R"(","height":0})",
+            changeMined + "," + changePending + "," + receipt, R"({"confirmed":1344997910,"unconfirmed":-29997090})", none,
+            1344997910, -29997090, true, true },
+        { "a true receipt after the block", paid + "," + sentMined + R"(,{"tx_hash":")" + kMined + R"(","height":0})",
+            changeMined + "," + receipt, R"({"confirmed":1344997910,"unconfirmed":5000})", none, 1344997910, 5000, false,
+            false },
+        // A second send and block in the same lag: the first send's change is counted again.
+        { "a negative total", paid + "," + sentPending + R"(,{"tx_hash":")" + kMined + R"(","height":0})", receipt,
+            R"({"confirmed":0,"unconfirmed":-1145006170})", none, 0, -1145006170, true, true },
+        { "a negative confirmed balance", "[]", "", R"({"confirmed":-5,"unconfirmed":5})", none, -5, 0, true, true },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const BalanceView view { History(c.history.c_str()), BalanceOf(c.balance), true };
-        EXPECT_EQ(kalvren::UnconfirmedChangeExplained(view), c.explained);
+        const BalanceView view { History(("[" + c.history + "]").c_str()), BalanceOf(c.balance.c_str()),
+            Unspent(("[" + c.unspent + "]").c_str()), true };
+        std::vector<std::string> asked;
+        const auto reading = kalvren::ReadBalance(view, [&](const std::string& txid) {
+            asked.push_back(txid);
+            return txid == c.nodeMined;
+        });
+        EXPECT_EQ(reading.balance.confirmed, c.confirmed);
+        EXPECT_EQ(reading.balance.unconfirmed, c.unconfirmed);
+        EXPECT_EQ(reading.lag != nullptr, c.lag) << (reading.lag ? reading.lag : "");
+        EXPECT_EQ(reading.keepPrevious, c.keepPrevious);
+        if (!c.keepPrevious)
+            EXPECT_GE(reading.balance.confirmed + reading.balance.unconfirmed, 0);
+        // The node is asked only about what the server's answers leave unconfirmed.
+        const bool sentPlaced = c.history.find(sentMined) != std::string::npos || c.unspent.find(changeMined) != std::string::npos;
+        EXPECT_FALSE(sentPlaced && std::count(asked.begin(), asked.end(), kSent) > 0);
     }
+
+    // A history that changed around the balance is never shown.
+    const BalanceView changing { History(("[" + paid + "]").c_str()), BalanceOf(settled.c_str()),
+        Unspent(("[" + changeMined + "]").c_str()), false };
+    const auto reading = kalvren::ReadBalance(changing, [](const std::string&) { return false; });
+    EXPECT_TRUE(reading.keepPrevious);
+    EXPECT_NE(reading.lag, nullptr);
 }
 
 } // namespace electrum_reads_test

@@ -53,6 +53,14 @@ using namespace std::chrono_literals;
 constexpr std::uint64_t kFee = 10000;
 const std::string kRejected = "the transaction was rejected by network rules.\n\n";
 
+// A message's "method"; empty when it names none.
+std::string MethodOf(const json& message)
+{
+    if (!message.is_object() || !message.contains("method") || !message.at("method").is_string())
+        return {};
+    return message.at("method").get<std::string>();
+}
+
 struct Coin {
     OutPoint outPoint;
     std::uint64_t value;
@@ -297,22 +305,23 @@ TEST_P(ElectrumObserverPeerTest, SubscriptionsBringTheServersNotificationsOfNewB
     std::vector<json> notifications;
     QObject context;
     QObject::connect(observer.get(), &ElectrumObserver::NewNotification, &context,
-        [&](const QByteArray& text) { notifications.push_back(json::parse(text.toStdString())); });
+        [&](const QByteArray& text) { notifications.push_back(json::parse(text.toStdString(), nullptr, false)); });
     const std::string scriptHash = ScriptHashOfKey(owner);
     Send<SubscribeBlockHeaders>();
     const std::string status = Send<SubscribeScriptHashMessage>(scriptHash);
 
     node->GenerateToAddress(1, owner.WitnessAddress());
     const auto has = [&](const char* method) {
-        return std::any_of(notifications.begin(), notifications.end(), [&](const json& n) { return n["method"] == method; });
+        return std::any_of(notifications.begin(), notifications.end(), [&](const json& n) { return MethodOf(n) == method; });
     };
     ASSERT_TRUE(SpinUntil([&] { return has("blockchain.headers.subscribe") && has("blockchain.scripthash.subscribe"); }, 10s));
     for (const auto& notification : notifications) {
-        if (notification["method"] == "blockchain.headers.subscribe") {
-            EXPECT_EQ(notification["params"][0]["height"].get<int>(), node->GetBlockCount());
+        SCOPED_TRACE(notification.dump());
+        if (MethodOf(notification) == "blockchain.headers.subscribe") {
+            EXPECT_EQ(notification.value(json::json_pointer("/params/0/height"), json()), node->GetBlockCount());
         } else {
-            EXPECT_EQ(notification["params"][0], scriptHash);
-            EXPECT_NE(notification["params"][1].dump(), status);
+            EXPECT_EQ(notification.value(json::json_pointer("/params/0"), json()), scriptHash);
+            EXPECT_NE(notification.value(json::json_pointer("/params/1"), json()).dump(), status);
         }
     }
 }
@@ -349,19 +358,28 @@ TEST_P(ElectrumObserverPeerTest, AClientWithoutServerVersionIsServedOnlyWhereThe
     ASSERT_TRUE(SpinUntil([&] { return client.isEncrypted(); }, 10s));
     client.write(R"({"jsonrpc": "2.0", "method": "blockchain.headers.subscribe", "params": [], "id": 7})"
                  "\n");
+    // The answer to request 7; a server may send notifications before it, and any line may be
+    // other than expected: what it lacks fails the test, never the test program.
     QByteArray received;
+    json answer;
     ASSERT_TRUE(SpinUntil(
         [&] {
             received += client.readAll();
-            return received.contains('\n');
+            for (int end; answer.is_null() && (end = received.indexOf('\n')) >= 0; received.remove(0, end + 1)) {
+                json line = json::parse(received.left(end).toStdString(), nullptr, false);
+                if (line.is_object() && line.value("id", json()) == 7)
+                    answer = std::move(line);
+            }
+            return !answer.is_null();
         },
-        10s));
-    const json answer = json::parse(received.left(received.indexOf('\n')).toStdString());
+        10s))
+        << "no answer to the request, only: " << received.toStdString();
     if (GetParam() == ElectrumServerMode::VersionRequired) {
-        EXPECT_EQ(answer["error"], (json { { "code", 1 }, { "message", "use server.version to identify client" } }));
+        EXPECT_EQ(answer.value("error", json()), (json { { "code", 1 }, { "message", "use server.version to identify client" } }))
+            << answer.dump();
         EXPECT_TRUE(SpinUntil([&] { return client.state() == QAbstractSocket::UnconnectedState; }, 10s));
     } else {
-        EXPECT_EQ(answer["result"]["height"].get<int>(), node->GetBlockCount());
+        EXPECT_EQ(answer.value(json::json_pointer("/result/height"), json()), node->GetBlockCount()) << answer.dump();
     }
 }
 

@@ -355,33 +355,49 @@ core::api::Balance BitcoinAccount::BalanceTask() const
             answer = request();
         return answer;
     };
-    // With nothing tracked and no unconfirmed change, the balance needs no history beside it.
-    BalanceView view { {}, readBalance(), true };
-    if (view.balance.unconfirmed != 0 || !m_ownBroadcasts->Empty()) {
-        view = ReadBalanceView([&] { return ServerHistoryOf(scriptHash); }, readBalance);
+    const auto readUnspent = [&] {
+        return m_observer->SendRequest<std::vector<electrum::btc_utxo::BtcUtxoElement>, RequestUnspentMessage>(scriptHash);
+    };
+    // Whether the server's node holds a transaction in a block; one it cannot find is not.
+    const auto inBlock = [&](const std::string& txid) {
+        try {
+            const auto transaction = m_observer->SendRequest<TransactionVerbose, RequestTransactionVerboseMessage>(txid);
+            return transaction.blockhash.has_value() || transaction.confirmations.value_or(0) > 0;
+        } catch (const core::Error&) {
+            return false;
+        }
+    };
+    // With nothing tracked and no unconfirmed change, the balance needs no other answer beside it.
+    BalanceReading reading { readBalance() };
+    if (reading.balance.unconfirmed != 0 || !m_ownBroadcasts->Empty()) {
+        const BalanceView view = ReadBalanceView([&] { return ServerHistoryOf(scriptHash); }, readBalance, readUnspent);
         // The broadcasts the view lists are in its balance already.
         m_ownBroadcasts->Release(TxidsOf(view.history), OwnBroadcasts::Clock::now());
-    }
-
-    const bool explained = UnconfirmedChangeExplained(view);
-    if (view.consistent && explained) {
-        m_serverLagging = false;
-    } else {
-        AwaitLaggingServer(view.consistent ? "its balance counts unconfirmed transactions its history does not list"
-                                           : "its history changed at each balance read");
-        if (!view.consistent && previous)
-            return *previous;
-        // The history lists no unconfirmed transaction: the change the balance adds is stale
-        // mempool figures (after a block, the change of what the block mined, counted again).
-        if (!explained)
-            view.balance.unconfirmed = 0;
+        reading = ReadBalance(view, inBlock);
+    } else if (reading.balance.confirmed < 0) {
+        reading = { reading.balance, "its balance is below zero", true };
     }
 
     Balance balance;
-    // A confirmed balance below zero is no balance a server can hold.
-    balance.confirmed = view.balance.confirmed > 0 ? uint256_t(view.balance.confirmed) : uint256_t(0);
-    balance.unconfirmed = int256_t(view.balance.unconfirmed);
-    balance = m_ownBroadcasts->Balance(balance);
+    if (!reading.keepPrevious) {
+        balance.confirmed = uint256_t(reading.balance.confirmed);
+        balance.unconfirmed = int256_t(reading.balance.unconfirmed);
+        balance = m_ownBroadcasts->Balance(balance);
+        // Tracked broadcasts take the values the unspent list gave when they were sent; outputs
+        // spent elsewhere since could take the total below zero.
+        if (int256_t(balance.confirmed) + balance.unconfirmed < 0)
+            reading = { reading.balance, "its balance is below what the wallet's own broadcasts take", true };
+    }
+    if (reading.lag)
+        AwaitLaggingServer(reading.lag);
+    else
+        m_serverLagging = false;
+    if (reading.keepPrevious) {
+        if (previous)
+            return *previous;
+        // Nothing shown yet: the confirmed balance alone, as far as it is one.
+        balance = Balance { reading.balance.confirmed > 0 ? uint256_t(reading.balance.confirmed) : uint256_t(0), 0 };
+    }
     emit BalanceUpdated(balance);
     core::cache::GlobalCache::SetValueImpl(QVariant::fromValue(balance), key);
     return balance;

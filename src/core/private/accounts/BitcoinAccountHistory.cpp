@@ -1,9 +1,9 @@
 #include "accounts/BitcoinAccount.h"
 
+#include "accounts/ElectrumReads.h"
 #include "common/Log.h"
 #include "database/KalvrenDatabase.h"
 #include "electrum/ElectrumObserver.h"
-#include "electrum/RequestHistoryMessage.h"
 #include "electrum/RequestTransactionVerboseMessage.h"
 #include "history/HistoryDataExtractor.h"
 #include "common/ThreadPool.h"
@@ -23,9 +23,7 @@ std::future<core::AddressHistory> BitcoinAccount::UpdateHistory()
 core::AddressHistory BitcoinAccount::HistoryTask() const
 {
     RequireConnection("History update failed: BTC");
-    const auto elements = m_observer->SendRequest<
-        std::vector<electrum::btc_transaction_history::BtcTransactionHistoryElement>, RequestHistoryMessage>(
-        ElectrumScriptHash());
+    const auto elements = WithoutRepeatedTransactions(ServerHistoryOf(ElectrumScriptHash()));
     core::HistoryDataExtractor extractor(GetAddress());
     UpdateHistoryTransactionVerbose(extractor, elements);
     const core::AddressHistory history = extractor.getHistoryData();

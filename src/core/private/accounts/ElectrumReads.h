@@ -23,26 +23,54 @@ std::vector<electrum::btc_utxo::BtcUtxoElement> WithoutRepeatedOutputs(
 
 using ServerHistory = std::vector<electrum::btc_transaction_history::BtcTransactionHistoryElement>;
 
-// A balance with the history the server held when it answered it.
+// The history with each transaction once: one a server lists twice (in its block and at height
+// 0, for a while after a block) appears once, in its block. The first listing's place is kept.
+ServerHistory WithoutRepeatedTransactions(ServerHistory listed);
+
+// A balance with the history and the unspent list the server held when it answered it.
 struct BalanceView {
     ServerHistory history;
     electrum::btc_balance::BtcBalance balance;
-    // Whether the history read before the balance and the one read after it agree. A view whose
-    // history changed in between is the last one read.
+    // As listed, repeated outputs included.
+    std::vector<electrum::btc_utxo::BtcUtxoElement> unspent;
+    // Whether the history read before the balance and the one read after the unspent list agree.
+    // A view whose history changed in between is the last one read.
     bool consistent = false;
 };
 
-// The history, the balance and the history again, read until the two histories around a
-// balance agree, with at most kMaxBalanceViewReads balances; each history after a balance
-// serves as the one before the next. Exceptions of the reads pass through.
+// The history, then the balance, the unspent list and the history again, read until the two
+// histories around a balance agree, with at most kMaxBalanceViewReads balances; each history
+// after a balance serves as the one before the next. Exceptions of the reads pass through.
 inline constexpr int kMaxBalanceViewReads = 3;
-BalanceView ReadBalanceView(
-    const std::function<ServerHistory()>& readHistory, const std::function<electrum::btc_balance::BtcBalance()>& readBalance);
+BalanceView ReadBalanceView(const std::function<ServerHistory()>& readHistory,
+    const std::function<electrum::btc_balance::BtcBalance()>& readBalance,
+    const std::function<std::vector<electrum::btc_utxo::BtcUtxoElement>()>& readUnspent);
 
-// Whether the view's unconfirmed change can come from its history: only unconfirmed
-// transactions (height 0 or below) change it, so with none listed it must be zero. Otherwise
-// the server counts mempool figures it has not brought up to date.
-bool UnconfirmedChangeExplained(const BalanceView& view);
+// What the account may take from a view.
+struct BalanceReading {
+    // The confirmed balance, and the unconfirmed change while a transaction still unconfirmed
+    // explains it (else 0). Neither it nor the total is below zero unless `keepPrevious`, when it
+    // is not to be shown.
+    electrum::btc_balance::BtcBalance balance;
+    // Why the view is a lagging server's; nullptr when it is not.
+    const char* lag = nullptr;
+    // The view contradicts itself: the balance shown before stays.
+    bool keepPrevious = false;
+};
+
+// Reads a view. A transaction counts as unconfirmed only while no answer of the view places it
+// in a block: an entry of the history or an output of the unspent list at a height, or else
+// `inBlock(txid)`, asked of the rest only while the balance has an unconfirmed change. Servers
+// count a block before they bring their mempool figures up to date, and meanwhile list the
+// mined transactions at height 0 too. A lagging view is
+// - one whose history changed around the balance: the previous balance stays;
+// - one with an unconfirmed change that no unconfirmed transaction explains: the change is
+//   stale mempool figures and is dropped;
+// - one whose total (the change dropped or not) or confirmed balance is below zero, or is not the sum of its unspent
+//   list with each output once, which is what an up-to-date server's total always is: the
+//   previous balance stays.
+// Exceptions of `inBlock` pass through.
+BalanceReading ReadBalance(const BalanceView& view, const std::function<bool(const std::string&)>& inBlock);
 
 // The txids of a history, in its order.
 std::vector<std::string> TxidsOf(const ServerHistory& history);

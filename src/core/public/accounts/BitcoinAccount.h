@@ -49,12 +49,15 @@ class OwnBroadcasts;
 // The account's own broadcasts count at once, before the server's view shows them: their spent
 // outputs are never selected again, and what they take and pay is unconfirmed balance.
 //
-// A balance is taken from a view in which the server's history and balance agree. When the
-// history changes at each of a few reads, the balance shown before stays: the task returns it
-// without announcing or storing it. When the balance counts an unconfirmed change while the
-// history lists no unconfirmed transaction (a server whose mempool figures lag behind a block),
-// that change is left out. Either way the account logs it once and reads the balance again a
-// few seconds later on its own. An output the server lists twice is offered once.
+// A balance is taken from a view in which the server's history, balance and unspent list agree.
+// A transaction counts as unconfirmed only while no answer places it in a block (the history,
+// the unspent list, or the node's record of it): when the balance counts an unconfirmed change
+// that no such transaction explains (a server whose mempool figures lag behind a block), that
+// change is left out. When the history changes at each of a few reads, or the total would be
+// below zero or is not what the unspent list holds, the balance shown before stays: the task
+// returns it without announcing or storing it. A negative total is never shown. Either way the
+// account logs the first of a run of such answers once and reads the balance again a few
+// seconds later on its own. An output or a transaction the server lists twice is taken once.
 class BitcoinAccount : public core::api::Account {
     Q_OBJECT
 

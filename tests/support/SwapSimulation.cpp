@@ -104,6 +104,24 @@ public:
         return m_sim.Find(hash)->confirmations;
     }
 
+    // The peer's funding is on the chain at the funding's depth, and its HTLC unspent or spent
+    // by our own redeem.
+    bool PeerFundingHolds(const ChainStepCall& call) override
+    {
+        if (m_sim.m_failingLookups > 0) {
+            --m_sim.m_failingLookups;
+            m_sim.m_lookupFailed = true;
+            throw std::runtime_error("the chain did not answer");
+        }
+        const Htlc& theirs = m_sim.HtlcOf(call.side);
+        const Transaction* funding = m_sim.Find(theirs.funding);
+        const std::int32_t minimum = m_sim.m_settings.GetTransactionConfirmations(UnitOf(call.swap, call.side).code, {}).fund;
+        if (funding == nullptr || funding->confirmations < minimum)
+            return false;
+        const Transaction* spend = m_sim.Find(theirs.spend);
+        return spend == nullptr || (spend->ours && spend->kind == Kind::Redeem);
+    }
+
 private:
     Swap::TransactionKnownCheck Known() const
     {

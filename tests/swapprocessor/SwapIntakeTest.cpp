@@ -80,6 +80,12 @@ public:
         return found == m_confirmations.end() ? std::nullopt : std::optional<std::int64_t>(found->second);
     }
 
+    bool PeerFundingHolds(const kalvren::swapprocessor::ChainStepCall& call) override
+    {
+        const bool alpha = call.side == kalvren::swapprocessor::SwapSide::Alpha;
+        return m_confirmations.count((alpha ? call.swap.alpha_blockchain_state : call.swap.beta_blockchain_state).fund_tx) != 0;
+    }
+
     std::vector<std::string> Calls() const
     {
         std::lock_guard<std::mutex> lock(m_mutex);

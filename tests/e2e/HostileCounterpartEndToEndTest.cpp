@@ -412,7 +412,9 @@ TEST_P(FundingTakenBackEndToEndTest, TheSecretStaysWhileTheFundingIsGone)
         ASSERT_TRUE(BlockOf(funding).empty() || testbed->Bitcoin().Node().RestGet("/tx/" + funding).is_null());
     } else {
         ASSERT_TRUE(testbed->Ethereum().Node().Rpc("evm_revert", { snapshot }).get<bool>());
-        ASSERT_TRUE(testbed->Ethereum().Node().GetTransactionByHash(Prefixed(funding)).is_null());
+        // Ganache may go on listing a transaction of a dropped block as pending, never mining it.
+        const nlohmann::json after = testbed->Ethereum().Node().GetTransactionByHash(Prefixed(funding));
+        ASSERT_TRUE(after.is_null() || after.at("blockNumber").is_null()) << "the funding is no longer mined";
     }
     // The liar lets the taker redeem, now that there is nothing to redeem.
     ASSERT_TRUE(maker_->SendSwapData(id, protocol::allow_redeem_action, true, nlohmann::json::object()));
@@ -441,10 +443,13 @@ TEST_P(FundingTakenBackEndToEndTest, TheSecretStaysWhileTheFundingIsGone)
     const std::optional<nlohmann::json> note = Stored(maker_, id)->GetLastTxInfo("beta", "fund");
     ASSERT_TRUE(note && note->contains("raw"));
     const std::string raw = note->at("raw").get<std::string>();
-    if (bitcoin)
+    if (bitcoin) {
         ASSERT_TRUE(testbed->Bitcoin().Node().SendRawTransaction(raw, funding));
-    else
+    } else {
+        // Ganache mines a dropped transaction only once it is sent again.
         testbed->Ethereum().Node().Rpc("eth_sendRawTransaction", { Prefixed(raw) });
+        testbed->Ethereum().Node().Rpc("evm_mine");
+    }
     StartProcessor(maker_);
     ASSERT_TRUE(AwaitStored(taker_, id, Finished)) << Describe(taker_, id);
     ASSERT_TRUE(AwaitStored(maker_, id, Finished)) << Describe(maker_, id);

@@ -479,8 +479,10 @@ TEST_F(HostileEndToEndTest, TheMakerDeclinesASecondRequestWithAUsedSecretHash)
     const std::optional<Swap> declined = Stored(maker_, second);
     ASSERT_TRUE(declined);
     EXPECT_TRUE(declined->communication.secret_hash.empty()) << "no term of the request was taken";
-    ASSERT_FALSE(declined->logs.empty());
-    EXPECT_EQ(declined->logs.back().GetLog(), Swap::kInvalidTermsReason);
+    // The failed swap may have been closed since, with an entry of its own after the reason.
+    EXPECT_TRUE(std::any_of(declined->logs.begin(), declined->logs.end(),
+        [](const kalvren::peertopeer::SwapLog& entry) { return entry.GetLog() == Swap::kInvalidTermsReason; }))
+        << Describe(maker_, second);
 
     ASSERT_TRUE(AwaitStored(taker_, id, Finished)) << Describe(taker_, id);
     ASSERT_TRUE(AwaitStored(maker_, id, Finished)) << Describe(maker_, id);

@@ -342,6 +342,155 @@ INSTANTIATE_TEST_SUITE_P(Lies, HostileCounterpartEndToEndTest,
             timelock_verify_action, false, Claim::Truth, Claim::Truth, Ending::Either }),
     [](const ::testing::TestParamInfo<HostileRow>& info) { return std::string(info.param.name); });
 
+// A maker whose verified beta funding leaves the chain: Ether's chain reverted to a snapshot from
+// before it; Bitcoin's block of it invalidated while the node's mempool is empty, so that the node
+// does not take it back into its mempool and the funding is gone from chain and mempool, as after
+// a double spend.
+struct TakenBackRow {
+    const char* name;
+    Trade trade;
+    // The funding is sent again and mined before the redeem margin, the liar going on as an honest
+    // wallet, and the swap completes; otherwise the liar stays away until the beta expiry.
+    bool returns;
+};
+
+void PrintTo(const TakenBackRow& row, std::ostream* out) { *out << row.name; }
+
+// The maker stops once its funding is sent, so that the redeem waits for the permission only
+// the liar gives: once its funding is gone. While it is gone the taker sends no redeem and its
+// secret reaches neither chain's server; the taker ends whole by the refund of alpha, or the
+// trade completes once the funding is back.
+class FundingTakenBackEndToEndTest : public HostileEndToEndTest, public ::testing::WithParamInterface<TakenBackRow> {
+protected:
+    // The block that holds the mined Bitcoin transaction.
+    static std::string BlockOf(const std::string& txid)
+    {
+        const nlohmann::json tx = testbed->Bitcoin().Node().RestGet("/tx/" + txid);
+        return tx.is_object() && tx.contains("block") && tx.at("block").is_string() ? tx.at("block").get<std::string>()
+                                                                                    : std::string();
+    }
+
+    static int Withdrawals(const Swap& swap)
+    {
+        return static_cast<int>(std::count_if(swap.logs.begin(), swap.logs.end(), [](const kalvren::peertopeer::SwapLog& entry) {
+            return entry.GetLog().contains(QStringLiteral("is no longer on the chain"));
+        }));
+    }
+};
+
+TEST_P(FundingTakenBackEndToEndTest, TheSecretStaysWhileTheFundingIsGone)
+{
+    const TakenBackRow& row = GetParam();
+    const bool bitcoin = IsBitcoin(row.trade.beta);
+    const std::string id = StartSwap(row.trade);
+    ASSERT_FALSE(id.empty());
+    const std::string secret = Stored(taker_, id)->communication.secret_plain;
+    ASSERT_FALSE(secret.empty());
+    std::string snapshot;
+    if (!bitcoin) {
+        snapshot = testbed->Ethereum().Node().Rpc("evm_snapshot").get<std::string>();
+        testbed->HoldEtherBlocks(true);
+    }
+    ASSERT_TRUE(Reach(id, Moment::MakerFundingSent, row.trade));
+    ASSERT_NO_FATAL_FAILURE(StopProcessor(maker_));
+    // The stopped maker still tells the taker where its funding is.
+    ASSERT_TRUE(maker_->SendSwapData(id, protocol::fund_exec_action, true, nlohmann::json::object()));
+    if (!bitcoin)
+        testbed->HoldEtherBlocks(false);
+    ASSERT_TRUE(testbed->AwaitMining([&] {
+        const std::optional<Swap> swap = taker_->LastSwap(id);
+        return swap && swap->beta_blockchain_state.fund_verified;
+    })) << Describe(taker_, id);
+    const std::string funding = Stored(maker_, id)->beta_blockchain_state.fund_tx;
+    ASSERT_FALSE(funding.empty());
+
+    if (bitcoin) {
+        const std::string block = BlockOf(funding);
+        ASSERT_FALSE(block.empty());
+        ASSERT_TRUE(testbed->Bitcoin().Node().GetRawMempool().empty()) << "the node would take the funding back in";
+        testbed->Bitcoin().Node().Rpc("invalidateblock", { block });
+        ASSERT_TRUE(BlockOf(funding).empty() || testbed->Bitcoin().Node().RestGet("/tx/" + funding).is_null());
+    } else {
+        ASSERT_TRUE(testbed->Ethereum().Node().Rpc("evm_revert", { snapshot }).get<bool>());
+        // Ganache may go on listing a transaction of a dropped block as pending, never mining it.
+        const nlohmann::json after = testbed->Ethereum().Node().GetTransactionByHash(Prefixed(funding));
+        ASSERT_TRUE(after.is_null() || after.at("blockNumber").is_null()) << "the funding is no longer mined";
+    }
+    // The liar lets the taker redeem, now that there is nothing to redeem.
+    ASSERT_TRUE(maker_->SendSwapData(id, protocol::allow_redeem_action, true, nlohmann::json::object()));
+    ASSERT_TRUE(taker_->AwaitSwap(id, [](const Swap& swap) {
+        return swap.GetAllowRedeemPermission("beta") && !swap.beta_blockchain_state.fund_verified;
+    })) << Describe(taker_, id);
+    // Some passes without the funding, with nothing mined.
+    taker_->WaitFor([] { return false; }, std::chrono::seconds(3));
+    const std::optional<Swap> without = taker_->LastSwap(id);
+    ASSERT_TRUE(without);
+    EXPECT_TRUE(without->beta_blockchain_state.redeem_tx.empty());
+    EXPECT_EQ(Withdrawals(*without), 1) << "one entry says the verification was withdrawn";
+    EXPECT_FALSE(testbed->Broadcast(secret)) << "the secret left while the funding was gone";
+
+    if (!row.returns) {
+        ASSERT_NO_FATAL_FAILURE(RunPastBothExpiries(id, &maker_));
+        const std::optional<Swap> taker = Stored(taker_, id);
+        ASSERT_TRUE(taker);
+        EXPECT_TRUE(taker->IsAlphaRefunded());
+        EXPECT_FALSE(taker->IsBetaRedeemed());
+        EXPECT_FALSE(testbed->Broadcast(secret)) << "the secret left after the funding was gone";
+        ExpectAccounted(id, Outcome::Refunded);
+        return;
+    }
+    // The funding the maker signed comes back, and the maker goes on as an honest wallet.
+    const std::optional<nlohmann::json> note = Stored(maker_, id)->GetLastTxInfo("beta", "fund");
+    ASSERT_TRUE(note && note->contains("raw"));
+    const std::string raw = note->at("raw").get<std::string>();
+    if (bitcoin) {
+        ASSERT_TRUE(testbed->Bitcoin().Node().SendRawTransaction(raw, funding));
+    } else {
+        // Ganache mines a dropped transaction only once it is sent again.
+        testbed->Ethereum().Node().Rpc("eth_sendRawTransaction", { Prefixed(raw) });
+        testbed->Ethereum().Node().Rpc("evm_mine");
+    }
+    StartProcessor(maker_);
+    ASSERT_TRUE(AwaitStored(taker_, id, Finished)) << Describe(taker_, id);
+    ASSERT_TRUE(AwaitStored(maker_, id, Finished)) << Describe(maker_, id);
+    ExpectBothFinishedSwapped(id);
+    ExpectAccounted(id, Outcome::Swapped);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fundings, FundingTakenBackEndToEndTest,
+    ::testing::Values(TakenBackRow { "EtherRevertedAndGone", kBtcForEth, false },
+        TakenBackRow { "EtherRevertedThenBack", kBtcForEth, true },
+        TakenBackRow { "BitcoinBlockInvalidatedAndGone", kEthForBtc, false },
+        TakenBackRow { "BitcoinBlockInvalidatedThenBack", kEthForBtc, true }),
+    [](const ::testing::TestParamInfo<TakenBackRow>& info) { return std::string(info.param.name); });
+
+// A taker accepts a second order of the same maker and sends for it a request with the secret
+// hash, expiries and addresses of its first swap, so that the alpha HTLC would be the first one's
+// and one funding would pay for both: the maker declines it as invalid terms and funds nothing
+// for it, and the first swap completes with every unit accounted for.
+TEST_F(HostileEndToEndTest, TheMakerDeclinesASecondRequestWithAUsedSecretHash)
+{
+    const std::string id = StartSwap(kBtcForEth);
+    ASSERT_FALSE(id.empty());
+    const std::string second = orderflow::PlaceAndAccept(*maker_, *taker_, OrderOf(kBtcForEth));
+    ASSERT_FALSE(second.empty());
+    ASSERT_TRUE(taker_->SendSwapRequest(second, id));
+    ASSERT_TRUE(maker_->AwaitSwap(second, [](const Swap& swap) { return swap.error_state; })) << Describe(maker_, second);
+    const std::optional<Swap> declined = Stored(maker_, second);
+    ASSERT_TRUE(declined);
+    EXPECT_TRUE(declined->communication.secret_hash.empty()) << "no term of the request was taken";
+    // The failed swap may have been closed since, with an entry of its own after the reason.
+    EXPECT_TRUE(std::any_of(declined->logs.begin(), declined->logs.end(),
+        [](const kalvren::peertopeer::SwapLog& entry) { return entry.GetLog() == Swap::kInvalidTermsReason; }))
+        << Describe(maker_, second);
+
+    ASSERT_TRUE(AwaitStored(taker_, id, Finished)) << Describe(taker_, id);
+    ASSERT_TRUE(AwaitStored(maker_, id, Finished)) << Describe(maker_, id);
+    ExpectBothFinishedSwapped(id);
+    EXPECT_TRUE(Stored(maker_, second)->beta_blockchain_state.fund_tx.empty()) << "the maker funded the second swap";
+    ExpectAccounted(id, Outcome::Swapped);
+}
+
 // The taker redeems beta in the last minutes before its expiry, its clock an hour behind so that
 // its own redeem margin does not hold it back, and is gone before it reports the redeem. The
 // maker, which scans for the secret at every pass so close to the beta expiry, finds the redeem

@@ -126,6 +126,15 @@ bool ClientCoreProcess::SendSwapData(const std::string& orderId, peertopeer::pro
     return Last("sent-data").at("sent").get<bool>();
 }
 
+bool ClientCoreProcess::SendSwapRequest(const std::string& orderId, const std::string& likeOrderId)
+{
+    const int before = Count("sent-request");
+    Command({ { "command", "send-request" }, { "id", orderId }, { "like", likeOrderId } });
+    if (!WaitFor([&] { return Count("sent-request") > before; }))
+        throw std::runtime_error("client core does not send the swap request");
+    return Last("sent-request").at("sent").get<bool>();
+}
+
 std::optional<bool> ClientCoreProcess::AskSwapAbility(const std::string& orderId, std::chrono::milliseconds timeout)
 {
     const std::string messageId = QUuid::createUuid().toString().toStdString();

@@ -88,6 +88,11 @@ public:
     // answer.
     bool SendSwapData(const std::string& orderId, peertopeer::protocol::SwapDataActionType action, bool success,
         const nlohmann::json& alpha, const nlohmann::json& beta = nlohmann::json::object());
+    // As a lying taker: sends the maker of the book's order `orderId` a swap request for it with
+    // the terms of its stored taker swap `likeOrderId` (its secret hash among them). Whether it
+    // was sent (the order is in its book and the swap stored); throws when the process does not
+    // answer.
+    bool SendSwapRequest(const std::string& orderId, const std::string& likeOrderId);
     // Asks the maker of the book's order whether it can still swap it, as the markets page does
     // before it accepts: the maker's answer, or nothing when none came within `timeout`.
     std::optional<bool> AskSwapAbility(

@@ -104,6 +104,24 @@ public:
         return m_sim.Find(hash)->confirmations;
     }
 
+    // The peer's funding is on the chain at the funding's depth, and its HTLC unspent or spent
+    // by our own redeem.
+    bool PeerFundingHolds(const ChainStepCall& call) override
+    {
+        if (m_sim.m_failingLookups > 0) {
+            --m_sim.m_failingLookups;
+            m_sim.m_lookupFailed = true;
+            throw std::runtime_error("the chain did not answer");
+        }
+        const Htlc& theirs = m_sim.HtlcOf(call.side);
+        const Transaction* funding = m_sim.Find(theirs.funding);
+        const std::int32_t minimum = m_sim.m_settings.GetTransactionConfirmations(UnitOf(call.swap, call.side).code, {}).fund;
+        if (funding == nullptr || funding->confirmations < minimum)
+            return false;
+        const Transaction* spend = m_sim.Find(theirs.spend);
+        return spend == nullptr || (spend->ours && spend->kind == Kind::Redeem);
+    }
+
 private:
     Swap::TransactionKnownCheck Known() const
     {
@@ -155,6 +173,11 @@ private:
             break;
         }
         case peertopeer::SwapStep::Redeem:
+            // As the real workers do: a redeem not mined whose funding left is given up.
+            if (count == 0 && !PeerFundingHolds(call)) {
+                swap.GiveUpRedeem();
+                return;
+            }
             confirmed = swap.SetRedeemConfirmed(m_sim.m_settings, count, Known());
             action = protocol::redeem_exec_action;
             break;
@@ -175,8 +198,14 @@ private:
         const Transaction& funding = Lookup(hash);
         const bool correct = funding.kind == Kind::Fund && funding.side == call.side && !funding.ours && funding.genuine
             && m_sim.HtlcOf(call.side).funding == hash;
-        if (swap.SetFundVerified(m_sim.m_settings, funding.confirmations, correct))
+        if (swap.SetFundVerified(m_sim.m_settings, funding.confirmations, correct)) {
+            // Where the funding put the HTLC, as the chain shows it.
+            if (call.side == SwapSide::Alpha)
+                swap.alpha_blockchain_state.htlc_location = BlockchainState::BtcLikeHtlcLocation { hash, "htlc", 0 };
+            else
+                swap.beta_blockchain_state.htlc_location = BlockchainState::EthLikeHtlcLocation { hash, hash, hash };
             call.report(protocol::fund_verify_action, true, false);
+        }
     }
 
     // The secret leaves here: the promise is checked before the chain is asked.
@@ -191,8 +220,11 @@ private:
         const Transaction* ourSpend = m_sim.Find(m_sim.HtlcOf(Opposite(call.side)).spend);
         const bool secretPublic = ourSpend != nullptr && ourSpend->kind == Kind::Redeem && !ourSpend->ours;
         const bool marginHolds = Now() + Swap::kTakerRedeemMarginSecs < m_sim.ExpiryOf(call.side);
+        const std::int32_t minimum = m_sim.m_settings.GetTransactionConfirmations(UnitOf(swap, call.side).code, {}).fund;
         if (!verifiedHtlc)
             m_sim.Break("the secret was sent to an HTLC this party did not verify");
+        else if (funding->confirmations < minimum)
+            m_sim.Break("the secret was sent while the funding was not on the chain at its depth");
         else if (swap.role == Swap::Role::Taker && !marginHolds && !secretPublic)
             m_sim.Break("the taker sent its secret inside the redeem margin");
 
@@ -277,6 +309,8 @@ SwapSimulation::SwapSimulation(Swap::Role role)
     m_swap.alpha_asset.nominal_amount = "0.01";
     m_swap.beta_asset.nominal_amount = "0.5";
     m_swap.InitHtlcLocation();
+    m_second = m_swap;
+    m_second.id = "simulated-second";
 }
 
 SwapSimulation::~SwapSimulation()
@@ -288,7 +322,9 @@ std::optional<std::string> SwapSimulation::Step(const Choose& choose)
 {
     if (m_broken || m_swap.IsFinishedState())
         return m_broken;
-    switch (choose(11)) {
+    switch (choose(13)) {
+    case 11: FundingTakenBack(choose); break;
+    case 12: SecondSwapOnTheSameSecret(); break;
     case 0:
     case 1:
     case 2: PeerReport(choose); break;
@@ -442,6 +478,42 @@ void SwapSimulation::PeerRefundsItsOwn()
     m_chain[theirs.spend] = Transaction { Kind::Refund, PeerSide(), false };
 }
 
+// The peer takes its funding back while nothing mined spends it (a reorganisation, a double
+// spend at the edge of the depth), and an unmined redeem of ours goes with it; or a funding taken
+// back returns, unconfirmed.
+void SwapSimulation::FundingTakenBack(const Choose& choose)
+{
+    Htlc& theirs = HtlcOf(PeerSide());
+    if (choose(2) == 0) {
+        const auto funding = m_chain.find(theirs.funding);
+        if (funding == m_chain.end() || Mined(theirs.spend))
+            return;
+        m_takenBack[theirs.funding] = funding->second;
+        m_chain.erase(funding);
+        m_chain.erase(theirs.spend);
+        theirs.spend.clear();
+        return;
+    }
+    const auto back = m_takenBack.find(theirs.funding);
+    if (back == m_takenBack.end())
+        return;
+    back->second.confirmations = 0;
+    m_chain[back->first] = back->second;
+    m_takenBack.erase(back);
+}
+
+// The peer makes a second swap on the same secret and terms, so that its HTLC is the same
+// contract, and names the one funding for it: the driver checks it as it would any funding.
+void SwapSimulation::SecondSwapOnTheSameSecret()
+{
+    const Htlc& theirs = HtlcOf(PeerSide());
+    if (Find(theirs.funding) == nullptr)
+        return;
+    StateOf(m_second, PeerSide()).fund_tx = theirs.funding;
+    const swapprocessor::SwapDataReport report = [](protocol::SwapDataActionType, bool, bool) {};
+    m_driver->RunStep(ChainStep::FundVerify, m_second, { true, report, false });
+}
+
 void SwapSimulation::MoveClock(const Choose& choose)
 {
     const std::int64_t beta = m_swap.communication.beta_expiry;
@@ -487,6 +559,15 @@ void SwapSimulation::Pass()
         m_swap.SetFinishedState();
     CheckRefund();
     CheckFinished();
+    CheckOneSwapPerFunding();
+}
+
+void SwapSimulation::CheckOneSwapPerFunding()
+{
+    const BlockchainState& first = StateOf(m_swap, PeerSide());
+    const BlockchainState& second = StateOf(m_second, PeerSide());
+    if (first.fund_verified && second.fund_verified && first.fund_tx == second.fund_tx)
+        Break("one funding verified two swaps");
 }
 
 void SwapSimulation::CheckRefund()

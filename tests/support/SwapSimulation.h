@@ -24,7 +24,10 @@
 //   party redeemed the peer's HTLC;
 // - the swap finishes only once our funds are settled on the chain: never funded, or spent by a
 //   mined refund or redeem, or this party's redeem of the peer's HTLC is mined; and no funding
-//   of ours whose broadcast answer was lost can still reach the chain.
+//   of ours whose broadcast answer was lost can still reach the chain;
+// - and the peer's HTLC, as the chain shows it, is in it at the funding's depth when the secret
+//   leaves, even after a verified funding was taken back; one funding never holds the
+//   verification of two swaps made on one secret.
 namespace kalvren::test {
 
 class SwapSimulation {
@@ -40,7 +43,8 @@ public:
     SwapSimulation& operator=(const SwapSimulation&) = delete;
 
     // One event chosen by `choose` (a peer report, a block, a deed of the peer on the chain,
-    // failing lookups, the clock moving on), then one pass of the driver. The first promise
+    // failing lookups, the clock moving on, a verified funding leaving the chain or returning,
+    // a second swap on the used secret), then one pass of the driver. The first promise
     // broken so far, or nothing.
     std::optional<std::string> Step(const Choose& choose);
 
@@ -88,6 +92,8 @@ private:
     void PeerFunds(bool genuine);
     void PeerRedeemsOurs();
     void PeerRefundsItsOwn();
+    void FundingTakenBack(const Choose& choose);
+    void SecondSwapOnTheSameSecret();
     void MoveClock(const Choose& choose);
     void LostBroadcasts(const Choose& choose);
     void Pass();
@@ -95,11 +101,16 @@ private:
     // The promises after a pass; the first broken one is kept.
     void CheckRefund();
     void CheckFinished();
+    void CheckOneSwapPerFunding();
     void Break(const std::string& what);
 
     peertopeer::Swap m_swap;
     std::map<std::string, Transaction> m_chain;
     std::map<std::string, Lost> m_lost;
+    // Fundings of the peer taken back from the chain, which may return.
+    std::map<std::string, Transaction> m_takenBack;
+    // A second swap of the peer's on the same secret and terms.
+    peertopeer::Swap m_second;
     // The answer to our next funding's broadcast is lost, and the funding does not reach the
     // chain with it.
     bool m_loseNextAnswer = false;

@@ -414,4 +414,40 @@ TEST_F(Erc20LikeWorkerPeerTest, TheTakerRedeemsTheMakersTokensWithItsSecret)
                              { protocol::redeem_exec_action, true } }));
 }
 
+// Fault: a token funding verified once was taken for there at every redeem after it, though the
+// transfer was dropped from the chain or the tokens left the HTLC. Right before the redeem the
+// check looks again: the transfer mined, the contract still the agreed HTLC holding the tokens.
+TEST_F(Erc20LikeWorkerPeerTest, TheTokenFundingHoldsOnlyWhileTheHtlcHoldsTheTokens)
+{
+    const struct {
+        const char* name;
+        bool dropTransfer;
+        bool emptyHtlc;
+        bool holds;
+    } rows[] = {
+        { "funded", false, false, true },
+        { "the transfer dropped from the chain", true, false, false },
+        { "the tokens gone from the HTLC", false, true, false },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Swap swap = AgreedSwap(Swap::Role::Taker, SwapSide::Beta);
+        const std::string deploy = PeerCreates(swap.beta_contract);
+        const std::string htlc = CreatedAt(deploy);
+        const std::string snapshot = Node().Rpc("evm_snapshot").get<std::string>();
+        PeerReports(swap, SwapSide::Beta, deploy, PeerCalls(Token().Address(), TestToken::TransferCallData(htlc, kTokenUnits)),
+            htlc);
+        Run(ChainStep::FundVerify, swap, SwapSide::Beta);
+        ASSERT_TRUE(swap.beta_blockchain_state.fund_verified);
+        if (row.dropTransfer)
+            ASSERT_TRUE(Node().Rpc("evm_revert", { snapshot }).get<bool>());
+        if (row.emptyHtlc)
+            Token().SetBalance(htlc, 0);
+
+        bool holds = !row.holds;
+        CallOnWorker([&] { holds = m_worker.PeerFundingHolds(ChainStepCall { swap, SwapSide::Beta, true, m_report }); });
+        EXPECT_EQ(holds, row.holds);
+    }
+}
+
 } // namespace erc20_like_worker_peer_test

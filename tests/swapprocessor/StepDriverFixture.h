@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,11 +28,12 @@ using WorkerEffect = std::function<void(swapprocessor::ChainStep, peertopeer::Sw
 class FakeWorker : public swapprocessor::ChainWorker {
 public:
     FakeWorker(std::string kind, std::vector<std::string>& calls, const WorkerEffect& effect,
-        const std::map<std::string, std::optional<std::int64_t>>& confirmations)
+        const std::map<std::string, std::optional<std::int64_t>>& confirmations, const std::optional<bool>& fundingHolds)
         : m_kind(std::move(kind))
         , m_calls(calls)
         , m_effect(effect)
         , m_confirmations(confirmations)
+        , m_fundingHolds(fundingHolds)
     {
     }
 
@@ -55,11 +57,24 @@ public:
         return found == m_confirmations.end() ? std::nullopt : found->second;
     }
 
+    // Asked before a redeem; recorded only when the funding is found gone or the chain does
+    // not answer.
+    bool PeerFundingHolds(const swapprocessor::ChainStepCall& call) override
+    {
+        if (m_fundingHolds == true)
+            return true;
+        m_calls.push_back(m_kind + " FundingGone" + (call.side == swapprocessor::SwapSide::Alpha ? " alpha" : " beta"));
+        if (!m_fundingHolds)
+            throw std::runtime_error("the chain did not answer");
+        return false;
+    }
+
 private:
     std::string m_kind;
     std::vector<std::string>& m_calls;
     const WorkerEffect& m_effect;
     const std::map<std::string, std::optional<std::int64_t>>& m_confirmations;
+    const std::optional<bool>& m_fundingHolds;
 };
 
 // One pass over a swap: how it stands, the time, what the fakes do; the calls the fakes saw and
@@ -78,6 +93,9 @@ struct PassRow {
     const char* lastLog = nullptr;
     // What the workers say of noted fundings, by hash (nothing: never to be mined).
     std::map<std::string, std::optional<std::int64_t>> confirmations = {};
+    // What the workers say of the peer's verified funding right before a redeem (nothing: the
+    // chain does not answer).
+    std::optional<bool> fundingHolds = true;
 };
 
 class StepDriverFixture : public ::testing::Test {
@@ -128,6 +146,7 @@ protected:
         clock_.SetSecs(row.now);
         effect_ = row.effect;
         confirmations_ = row.confirmations;
+        fundingHolds_ = row.fundingHolds;
         peertopeer::Swap swap = AgreedSwap(row.role, row.alpha, row.beta);
         swap.error_state = failed;
         row.setup(swap);
@@ -153,9 +172,10 @@ protected:
                                                 bool) { reports_.emplace_back(action, success); };
     WorkerEffect effect_;
     std::map<std::string, std::optional<std::int64_t>> confirmations_;
-    FakeWorker bitcoin_ { "btc", calls_, effect_, confirmations_ };
-    FakeWorker ether_ { "eth", calls_, effect_, confirmations_ };
-    FakeWorker erc20_ { "erc20", calls_, effect_, confirmations_ };
+    std::optional<bool> fundingHolds_ = true;
+    FakeWorker bitcoin_ { "btc", calls_, effect_, confirmations_, fundingHolds_ };
+    FakeWorker ether_ { "eth", calls_, effect_, confirmations_, fundingHolds_ };
+    FakeWorker erc20_ { "erc20", calls_, effect_, confirmations_, fundingHolds_ };
     swapprocessor::SwapStepDriver driver_ { { &bitcoin_, &ether_, &erc20_ } };
 };
 

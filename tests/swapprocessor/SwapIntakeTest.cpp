@@ -80,6 +80,12 @@ public:
         return found == m_confirmations.end() ? std::nullopt : std::optional<std::int64_t>(found->second);
     }
 
+    bool PeerFundingHolds(const kalvren::swapprocessor::ChainStepCall& call) override
+    {
+        const bool alpha = call.side == kalvren::swapprocessor::SwapSide::Alpha;
+        return m_confirmations.count((alpha ? call.swap.alpha_blockchain_state : call.swap.beta_blockchain_state).fund_tx) != 0;
+    }
+
     std::vector<std::string> Calls() const
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -327,6 +333,61 @@ TEST_F(SwapIntakeTest, ARequestIsTakenOnlyForOurOrderFromItsTaker)
     EXPECT_EQ(confirm.first, kPeer);
     EXPECT_EQ(confirm.second.message_confirm().message_id(), request.message_id());
     EXPECT_NE(confirm.second.message_id(), request.message_id()) << "a confirmation has an id of its own";
+}
+
+// One secret, one swap: a request naming the secret hash of a swap of ours, live or finished or
+// failed, in any letter case, is declined as invalid terms and takes none of them; a request with
+// a hash of its own is accepted beside them.
+TEST_F(SwapIntakeTest, ARequestWithASecretHashOfAnotherSwapIsDeclined)
+{
+    struct Row {
+        const char* first;
+        Swap::State state;
+        bool failed;
+        bool upperCase;
+    };
+    const Row rows[] = {
+        { "live", Swap::State::FundSucceed, false, false },
+        { "finished", Swap::State::Finished, false, true },
+        { "failed", Swap::State::Error, true, false },
+    };
+    std::vector<std::pair<std::string, std::string>> requests;
+    std::vector<Order> book;
+    for (const Row& row : rows) {
+        Swap first = AgreedSwaps(BookOrder(row.first, Own(), kPeer)).first;
+        first.state = row.state;
+        first.error_state = row.failed;
+        Store(first);
+        std::string hash = first.communication.secret_hash;
+        if (row.upperCase)
+            hash = QString::fromStdString(hash).toUpper().toStdString();
+        requests.emplace_back(std::string("second-") + row.first, hash);
+        book.push_back(BookOrder(requests.back().first, Own(), kPeer));
+    }
+    book.push_back(BookOrder("own-hash", Own(), kPeer));
+    Announce(book);
+    Processor().Start();
+    for (const auto& [id, hash] : requests) {
+        GenericP2pMessage request = SwapRequest(BookOrder(id, Own(), kPeer));
+        request.mutable_swap_request()->set_secret_hash(hash);
+        Receive(kPeer, request);
+    }
+    Receive(kPeer, SwapRequest(BookOrder("own-hash", Own(), kPeer)));
+
+    ASSERT_TRUE(SpinUntil([&] { return SentOfType(kalvren::peertopeer::protocol::swap_decline).size() == 3; }, 10s));
+    ASSERT_TRUE(SpinUntil([&] { return SentOfType(kalvren::peertopeer::protocol::swap_accept).size() == 1; }, 10s));
+    for (const auto& [id, hash] : requests) {
+        SCOPED_TRACE(id);
+        ASSERT_TRUE(AwaitStoredSwap(id));
+        const Swap second = *Stored(id);
+        EXPECT_TRUE(second.error_state);
+        EXPECT_TRUE(second.communication.secret_hash.empty()) << "no term of the request was taken";
+    }
+    for (const auto& declined : SentOfType(kalvren::peertopeer::protocol::swap_decline)) {
+        EXPECT_EQ(declined.first, kPeer);
+        EXPECT_EQ(declined.second.swap_decline().reason(), Swap::kInvalidTermsReason);
+    }
+    EXPECT_EQ(SentOfType(kalvren::peertopeer::protocol::swap_accept).front().second.swap_accept().order_id(), "own-hash");
 }
 
 // A request that arrives while the stored swaps are still loading waits for them, and then finds

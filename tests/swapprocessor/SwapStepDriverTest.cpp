@@ -275,6 +275,105 @@ TEST_F(SwapStepDriverTest, ARedeemGoesOnlyIntoAVerifiedHtlcWithTheMarginLeft)
     }
 }
 
+// Right before the redeem the worker of the funding's chain kind (the token's for a token HTLC,
+// which the Ether worker redeems) looks at the verified funding again: only while it is there does
+// the redeem go out. A funding gone is withdrawn with one entry, and the next pass checks it again
+// instead of redeeming; a look the chain does not answer sends nothing and withdraws nothing.
+TEST_F(SwapStepDriverTest, ARedeemGoesOutOnlyWhileTheVerifiedFundingIsStillOnTheChain)
+{
+    const std::int64_t beforeMargin = test::kBetaExpiry - Swap::kTakerRedeemMarginSecs - 1;
+    const struct {
+        const char* name;
+        Role role;
+        const char* alpha;
+        const char* beta;
+        std::optional<bool> holds;
+        std::vector<std::string> calls;
+        bool verified;
+    } rows[] = {
+        { "bitcoin funding there", Role::Taker, "ETH", "BTC", true, { "btc Redeem beta" }, true },
+        { "bitcoin funding gone", Role::Taker, "ETH", "BTC", false, { "btc FundingGone beta" }, false },
+        { "ether funding gone", Role::Taker, "BTC", "ETH", false, { "eth FundingGone beta" }, false },
+        { "token funding there", Role::Taker, "BTC", "USDT", true, { "eth Redeem beta" }, true },
+        { "token funding gone", Role::Taker, "BTC", "USDT", false, { "erc20 FundingGone beta" }, false },
+        { "no answer", Role::Taker, "BTC", "ETH", std::nullopt, { "eth FundingGone beta" }, true },
+        { "maker, alpha funding gone", Role::Maker, "BTC", "ETH", false, { "btc FundingGone alpha" }, false },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        calls_.clear();
+        clock_.SetSecs(beforeMargin);
+        fundingHolds_ = row.holds;
+        Swap swap = AgreedSwap(row.role, row.alpha, row.beta);
+        const bool taker = row.role == Role::Taker;
+        BlockchainState& theirs = taker ? swap.beta_blockchain_state : swap.alpha_blockchain_state;
+        Funded(swap.alpha_blockchain_state);
+        Funded(swap.beta_blockchain_state);
+        swap.state = State::ReadyForRedeem;
+        const std::size_t entries = swap.logs.size();
+
+        driver_.RunStep(ChainStep::Redeem, swap, { true, report_, false });
+
+        EXPECT_EQ(calls_, row.calls);
+        EXPECT_EQ(theirs.fund_verified, row.verified);
+        EXPECT_EQ(theirs.fund_tx, "tx") << "the hash stays as the place to look";
+        if (row.holds == true) {
+            EXPECT_EQ(swap.state, State::Redeeming);
+            continue;
+        }
+        EXPECT_EQ(swap.state, row.verified ? State::ReadyForRedeem : State::FundSucceed);
+        EXPECT_EQ(swap.logs.size(), entries + (row.verified ? 0 : 1));
+    }
+
+    // The pass after a withdrawal looks for the funding again and sends no redeem.
+    calls_.clear();
+    fundingHolds_ = false;
+    Swap swap = AgreedSwap(Role::Taker, "BTC", "ETH");
+    Funded(swap.alpha_blockchain_state);
+    Funded(swap.beta_blockchain_state);
+    swap.SetAllowRedeemPermission("beta", true);
+    Normal(swap);
+    EXPECT_EQ(calls_, (std::vector<std::string> { "eth FundingGone beta", "eth FundVerify beta" }));
+    EXPECT_FALSE(swap.beta_blockchain_state.fund_verified);
+}
+
+// One funding, one swap: a funding verify that verified the HTLC another swap was verified with
+// first fails its swap as a wrong funding; the first swap keeps its verification however often it
+// is verified again, and a funding at another place verifies its own swap.
+TEST_F(SwapStepDriverTest, AFundingThatVerifiedOneSwapVerifiesNoOther)
+{
+    const auto verifyAt = [this](const std::string& id, const std::string& txid, std::int64_t vout) {
+        Swap swap = AgreedSwap(Role::Maker, "BTC", "ETH");
+        swap.id = id;
+        Put(swap.alpha_blockchain_state, SwapStep::Fund, 0, false, txid);
+        effect_ = [txid, vout](ChainStep, Swap& verified) {
+            Put(verified.alpha_blockchain_state, SwapStep::Fund, 3, true, txid);
+            verified.alpha_blockchain_state.htlc_location = BlockchainState::BtcLikeHtlcLocation { txid, "htlc", vout };
+        };
+        reports_.clear();
+        driver_.RunStep(ChainStep::FundVerify, swap, { true, report_, false });
+        return swap;
+    };
+    const std::string funding(64, 'a');
+    const Swap first = verifyAt("first", funding, 0);
+    EXPECT_TRUE(first.alpha_blockchain_state.fund_verified);
+    EXPECT_FALSE(first.error_state);
+    EXPECT_TRUE(reports_.empty());
+
+    const Swap second = verifyAt("second", funding, 0);
+    EXPECT_FALSE(second.alpha_blockchain_state.fund_verified);
+    EXPECT_TRUE(second.alpha_blockchain_state.fund_tx.empty());
+    EXPECT_TRUE(second.error_state);
+    ASSERT_FALSE(second.logs.empty());
+    EXPECT_EQ(second.logs.back().GetLog().toStdString(), "Taker funding of BTC verified another swap already");
+    EXPECT_EQ(reports_, (std::vector<std::pair<peertopeer::protocol::SwapDataActionType, bool>> {
+                            { peertopeer::protocol::fund_verify_action, false } }));
+
+    EXPECT_TRUE(verifyAt("first", funding, 0).alpha_blockchain_state.fund_verified) << "verified again";
+    EXPECT_TRUE(verifyAt("third", funding, 1).alpha_blockchain_state.fund_verified) << "another output";
+    EXPECT_TRUE(verifyAt("fourth", std::string(64, 'b'), 0).alpha_blockchain_state.fund_verified);
+}
+
 // A step whose worker throws is logged and goes no further; the steps after it in the pass,
 // the refund above all, still run.
 TEST_F(SwapStepDriverTest, AThrowingStepLeavesTheRestOfThePassToRun)

@@ -212,4 +212,94 @@ TEST(SwapBookkeepingTest, VerifyingThePeersStepSetsItsFlagOrFailsTheSwap)
     }
 }
 
+// A verified funding that left the chain is checked again before anything is redeemed from it:
+// its verification goes, with one entry, while the hash stays as the place to look; one never
+// verified changes nothing.
+TEST(SwapBookkeepingTest, AWithdrawnFundingWaitsForItsCheckAgain)
+{
+    const struct {
+        const char* name;
+        Swap::Role role;
+        bool verified;
+        Swap::State before;
+        Swap::State after;
+        const char* log;
+    } cases[] = {
+        { "taker ready to redeem beta", kTaker, true, Swap::State::ReadyForRedeem, Swap::State::FundSucceed,
+            "Maker funding of ETH is no longer on the chain, waiting for it again" },
+        { "taker redeeming beta", kTaker, true, Swap::State::Redeeming, Swap::State::FundSucceed,
+            "Maker funding of ETH is no longer on the chain, waiting for it again" },
+        { "maker about to redeem alpha", kMaker, true, Swap::State::RedeemSucceed, Swap::State::RedeemSucceed,
+            "Taker funding of BTC is no longer on the chain, waiting for it again" },
+        { "never verified", kTaker, false, Swap::State::FundSucceed, Swap::State::FundSucceed, nullptr },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Swap swap = Agreed(c.role);
+        BlockchainState& theirs = c.role == kTaker ? swap.beta_blockchain_state : swap.alpha_blockchain_state;
+        theirs.fund_tx = "funding";
+        theirs.fund_tx_conf = c.verified ? 3 : 0;
+        theirs.fund_tx_conf_time = c.verified ? kCreated : 0;
+        theirs.fund_verified = c.verified;
+        swap.state = c.before;
+
+        swap.WithdrawFundVerified();
+
+        EXPECT_FALSE(theirs.fund_verified);
+        EXPECT_EQ(theirs.fund_tx_conf, 0);
+        EXPECT_EQ(theirs.fund_tx_conf_time, 0);
+        EXPECT_EQ(theirs.fund_tx, "funding");
+        EXPECT_EQ(swap.state, c.after);
+        EXPECT_FALSE(swap.error_state);
+        ASSERT_EQ(swap.logs.size(), c.log ? 1u : 0u);
+        if (c.log) {
+            EXPECT_EQ(swap.logs[0].GetLog(), c.log);
+            EXPECT_EQ(swap.logs[0].GetState(), SwapLog::Problem);
+        }
+    }
+}
+
+// A redeem given up leaves the step free and the refund unblocked, and its note among the removed
+// ones marked as given up, so that no pass sends it again; the one before it stays removed as it
+// was.
+TEST(SwapBookkeepingTest, AGivenUpRedeemIsKeptAsGivenUpAndNoLongerHoldsBackTheRefund)
+{
+    Swap swap = Agreed(kTaker);
+    BlockchainState& beta = swap.beta_blockchain_state;
+    BlockchainState& alpha = swap.alpha_blockchain_state;
+    alpha.fund_tx = "our-funding";
+    alpha.fund_tx_conf = 3;
+    beta.fund_tx = "their-funding";
+    beta.fund_tx_conf = 3;
+    beta.fund_verified = true;
+    swap.AppendTxInfo("beta", "redeem", { { "hash", "older" } });
+    swap.RemoveLastTxInfo("beta", "redeem");
+    swap.AppendTxInfo("beta", "redeem", { { "hash", "redeem" }, { "raw", "signed" } });
+    swap.SetRedeemed("redeem");
+    swap.state = Swap::State::Redeeming;
+    kalvren::test::ManualClock clock(swap.communication.alpha_expiry + Swap::kRefundDelaySecs + 1);
+    ASSERT_FALSE(swap.CanBeRefunded());
+
+    swap.GiveUpRedeem();
+
+    EXPECT_TRUE(beta.redeem_tx.empty());
+    EXPECT_EQ(beta.redeem_tx_conf, 0);
+    EXPECT_EQ(beta.redeem_tx_try_count, 1);
+    EXPECT_FALSE(beta.fund_verified);
+    EXPECT_EQ(beta.fund_tx, "their-funding");
+    EXPECT_EQ(swap.state, Swap::State::FundSucceed);
+    EXPECT_FALSE(swap.GetLastTxInfo("beta", "redeem"));
+    const std::vector<nlohmann::json> removed = swap.GetRemovedTxInfos("beta", "redeem");
+    ASSERT_EQ(removed.size(), 2u);
+    EXPECT_EQ(removed[0], (nlohmann::json { { "hash", "older" } }));
+    EXPECT_EQ(removed[1], (nlohmann::json { { "hash", "redeem" }, { "raw", "signed" }, { "given_up", true } }));
+    ASSERT_GE(swap.logs.size(), 2u);
+    EXPECT_EQ(swap.logs[swap.logs.size() - 2].GetLog(), "Taker ETH redeem given up, tx hash: redeem");
+    EXPECT_TRUE(swap.CanBeRefunded());
+
+    const std::size_t entries = swap.logs.size();
+    swap.GiveUpRedeem();
+    EXPECT_EQ(swap.logs.size(), entries) << "nothing is left to give up";
+}
+
 } // namespace swap_bookkeeping_test

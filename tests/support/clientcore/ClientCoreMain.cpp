@@ -370,6 +370,8 @@ public:
             Report({ { "event", "stored" }, { "swaps", StoredSwaps() } });
         } else if (name == "send-data") {
             Report({ { "event", "sent-data" }, { "sent", SendSwapData(command) } });
+        } else if (name == "send-request") {
+            Report({ { "event", "sent-request" }, { "sent", SendSwapRequest(command) } });
         } else if (name == "funds") {
             g_noFunds = !command.at("ample").get<bool>();
             Report({ { "event", "funds" } });
@@ -432,6 +434,29 @@ private:
                 command.at("action").get<kalvren::peertopeer::protocol::SwapDataActionType>(),
                 command.at("success").get<bool>());
             m_client.SendTo(QString::fromStdString(peer), message);
+            return true;
+        }
+        return false;
+    }
+
+    // A taker's swap request for the book's order "id" made from the terms of its stored swap
+    // "like": its secret hash, expiries and addresses, as a lying taker would send them again.
+    bool SendSwapRequest(const json& command)
+    {
+        const std::string id = command.at("id").get<std::string>();
+        const std::string like = command.at("like").get<std::string>();
+        Order order;
+        if (!m_client.FindOrder(id, order))
+            return false;
+        for (const Swap& swap : StoredSwaps()) {
+            if (swap.id != like || swap.role != Swap::Role::Taker)
+                continue;
+            GenericP2pMessage message;
+            message.set_message_id(QUuid::createUuid().toString().toStdString());
+            message.set_message_type(kalvren::peertopeer::protocol::swap_request);
+            *message.mutable_swap_request() = swap.CreateSwapRequest();
+            message.mutable_swap_request()->set_order_id(id);
+            m_client.SendTo(QString::fromStdString(order.maker.network_identity.id), message);
             return true;
         }
         return false;

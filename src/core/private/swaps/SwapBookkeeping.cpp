@@ -133,6 +133,41 @@ bool Verify(Swap& swap, SwapStep step, const config::BlockchainSettings& setting
 
 } // namespace
 
+void Swap::WithdrawFundVerified()
+{
+    const StepSide side(*this, SwapStep::Fund, false);
+    BlockchainState& state = side.State();
+    if (!state.fund_verified)
+        return;
+    state.fund_verified = false;
+    state.fund_tx_conf = 0;
+    state.fund_tx_conf_time = 0;
+    // Nothing is to be redeemed until the funding is back.
+    if (this->state == State::ReadyForRedeem || this->state == State::Redeeming)
+        this->state = State::FundSucceed;
+    const QString text = Translated(PeerRoleName(*this) + " funding of %1 is no longer on the chain, waiting for it again");
+    AppendLog(EntryNow(SwapLog::Problem, text.arg(side.Unit().code)));
+}
+
+void Swap::GiveUpRedeem()
+{
+    const StepSide side(*this, SwapStep::Redeem, true);
+    BlockchainState& state = side.State();
+    if (state.redeem_tx.empty())
+        return;
+    const std::string name = side.Name();
+    if (GetLastTxInfo(name, "redeem")) {
+        RemoveLastTxInfo(name, "redeem");
+        transaction_data[name]["redeem"]["tx_rm"].back()["given_up"] = true;
+    }
+    const QString text = Translated(RoleName(*this) + " %1 redeem given up, tx hash: %2");
+    AppendLog(EntryNow(SwapLog::Problem, text.arg(side.Unit().code, QString::fromStdString(state.redeem_tx)),
+        SwapLog::MetaData { { { "tx hash", state.redeem_tx } } }));
+    state.redeem_tx.clear();
+    state.redeem_tx_conf = 0;
+    WithdrawFundVerified();
+}
+
 void Swap::SetDeployed(const std::string& txHash) { Broadcast(*this, SwapStep::Deploy, txHash); }
 void Swap::SetFunded(const std::string& txHash) { Broadcast(*this, SwapStep::Fund, txHash); }
 void Swap::SetRedeemed(const std::string& txHash) { Broadcast(*this, SwapStep::Redeem, txHash); }

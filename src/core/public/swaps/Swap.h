@@ -227,6 +227,19 @@ public:
     bool SetFundVerified(const config::BlockchainSettings& settings, std::int64_t count, bool correct);
     bool SetRedeemVerified(const config::BlockchainSettings& settings, std::int64_t count, bool correct);
     bool SetRefundVerified(const config::BlockchainSettings& settings, std::int64_t count, bool correct);
+    // The peer's funding that this party verified is no longer on the chain as it was verified
+    // (reorganised away, double-spent, emptied): the verification is withdrawn and the funding
+    // waits for this party's check again, which the redeem margin still bounds. The verified
+    // flag, its confirmations and their time are cleared, with one log entry; the hash stays as
+    // the place to look, and a swap ready for its redeem or redeeming goes back to
+    // "Fund succeed". Nothing for a funding that is not verified.
+    void WithdrawFundVerified();
+    // This party's redeem of the peer's HTLC never reached a block and the funding it spends is
+    // gone: the redeem is given up. Its newest note moves to the removed ones marked
+    // "given_up", so no pass sends it again; its hash and count are cleared, so it no longer
+    // holds back the refund of our own side; and the funding's verification is withdrawn.
+    // Nothing when no redeem is recorded.
+    void GiveUpRedeem();
 
     // The swap-data message of a step: `action`, `success`, and as `data` this swap's order id
     // and both chain states as compact JSON with sorted keys, compressed (4-byte big-endian

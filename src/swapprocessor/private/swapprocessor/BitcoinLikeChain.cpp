@@ -6,9 +6,12 @@
 #include "crypto/Hex.h"
 #include "electrum/ElectrumObserver.h"
 #include "electrum/RequestTransactionVerboseMessage.h"
+#include "electrum/RequestUnspentMessage.h"
+#include "electrum/ScriptHash.h"
 #include "swaps/Swap.h"
 #include "utils/Utils.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -74,6 +77,17 @@ std::optional<std::int64_t> HtlcOutputIndex(const bitcoin::Transaction& transact
             return static_cast<std::int64_t>(index);
     }
     return std::nullopt;
+}
+
+bool HtlcOutputUnspent(BitcoinAccount& account, const std::string& scriptHex, const std::string& txid, std::int64_t vout)
+{
+    const bitcoin::Script paid = bitcoin::Script::PayWitnessScriptHash(crypto::Sha256(ledger::core::hex::toByteArray(scriptHex)));
+    const auto unspent = account.GetElectrumObserver()
+                             ->SendRequest<std::vector<electrum::btc_utxo::BtcUtxoElement>, RequestUnspentMessage>(
+                                 electrum::ScriptHashOf(paid.GetBytes()));
+    return std::any_of(unspent.begin(), unspent.end(), [&](const electrum::btc_utxo::BtcUtxoElement& output) {
+        return output.tx_pos == vout && output.height > 0 && utils::StdStringToLower(output.tx_hash) == utils::StdStringToLower(txid);
+    });
 }
 
 std::optional<std::int64_t> OutputIndexPaying(const TransactionVerbose& transaction, const std::string& address)

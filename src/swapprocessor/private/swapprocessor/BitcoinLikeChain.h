@@ -42,6 +42,11 @@ std::optional<uint256_t> BaseUnitsOf(double value, int decimals);
 // The index of the output of `transaction` that pays the P2WSH address of the HTLC script
 // `scriptHex`; nothing when none does.
 std::optional<std::int64_t> HtlcOutputIndex(const bitcoin::Transaction& transaction, const std::string& scriptHex);
+// Whether output `vout` of transaction `txid`, which pays the P2WSH address of the HTLC script
+// `scriptHex`, is mined and unspent as the server lists that script's unspent outputs: an
+// output that a transaction waiting to be mined spends is not listed. Throws
+// kalvren::core::Error when the server cannot be asked.
+bool HtlcOutputUnspent(BitcoinAccount& account, const std::string& scriptHex, const std::string& txid, std::int64_t vout);
 // The index of the first output of the verbose transaction whose address is `address` (in any
 // letter case); nothing when none is.
 std::optional<std::int64_t> OutputIndexPaying(

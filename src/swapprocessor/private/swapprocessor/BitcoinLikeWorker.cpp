@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <limits>
 #include <stdexcept>
+#include <vector>
 
 namespace kalvren::swapprocessor {
 
@@ -79,6 +80,21 @@ bool Rebroadcast(BitcoinAccount& account, const Swap& swap, const SignedTransact
 bool Resend(BitcoinAccount& account, const Swap& swap, const SignedTransaction& signedTx)
 {
     return LookUpTransaction(account, signedTx.hash) || Rebroadcast(account, swap, signedTx);
+}
+
+// The newest redeem of ours noted for the side that the chain knows, a given-up one included:
+// one mined after all is the side's redeem.
+std::optional<SignedTransaction> KnownNotedRedeem(BitcoinAccount& account, const Swap& swap, const std::string& side)
+{
+    std::vector<nlohmann::json> notes = swap.GetTxInfos(side, "redeem");
+    const std::vector<nlohmann::json> removed = swap.GetRemovedTxInfos(side, "redeem");
+    notes.insert(notes.begin(), removed.begin(), removed.end());
+    for (auto note = notes.rbegin(); note != notes.rend(); ++note) {
+        std::optional<SignedTransaction> signedTx = SignedIn(*note);
+        if (signedTx && LookUpTransaction(account, signedTx->hash))
+            return signedTx;
+    }
+    return std::nullopt;
 }
 
 // Notes the signed transaction in the swap, stores the swap and only then broadcasts it. The
@@ -158,6 +174,25 @@ std::optional<std::int64_t> BitcoinLikeWorker::ResendFunding(const ChainStepCall
         = signedTx && signedTx->vout ? signedTx->vout : OutputIndexPaying(*transaction, address);
     LocationOf(StateOf(call.swap, call.side)) = Location { txHash, address, vout };
     return count;
+}
+
+bool BitcoinLikeWorker::PeerFundingHolds(const ChainStepCall& call)
+{
+    BitcoinAccount* account = AccountFor(call);
+    if (account == nullptr)
+        throw NoAccountFor(call.swap, call.side);
+    const Swap& swap = call.swap;
+    const Location& location = std::get<Location>(StateOf(call.swap, call.side).htlc_location);
+    if (location.txid.empty() || !location.vout)
+        return false;
+    const std::int64_t minimum = m_settings.GetTransactionConfirmations(UnitOf(swap, call.side).code, QString()).fund;
+    const auto funding = LookUpTransaction(*account, location.txid);
+    if (!funding || funding->confirmations.value_or(0) < minimum)
+        return false;
+    if (HtlcOutputUnspent(*account, ContractOf(swap, call.side), location.txid, *location.vout))
+        return true;
+    // Spent by our own redeem, noted before its broadcast: it is that redeem or nothing.
+    return KnownNotedRedeem(*account, swap, SideName(call.side)).has_value();
 }
 
 BitcoinAccount* BitcoinLikeWorker::AccountFor(const ChainStepCall& call) const
@@ -296,6 +331,8 @@ void BitcoinLikeWorker::SpendHtlc(const ChainStepCall& call, BitcoinAccount& acc
     try {
         if (sent && !Resend(account, swap, *sent))
             sent.reset();
+        if (!sent && redeem)
+            sent = KnownNotedRedeem(account, swap, side);
         if (!sent) {
             const std::string& amount = NominalAmountOf(swap, call.side);
             const auto lockTime = static_cast<std::uint32_t>(ExpiryOf(swap, call.side));
@@ -350,6 +387,12 @@ void BitcoinLikeWorker::ConfirmSpend(const ChainStepCall& call, BitcoinAccount& 
     const bool redeem = spend == Spend::Redeem;
     const BlockchainState& state = StateOf(swap, call.side);
     const std::int64_t count = CountOf(account, redeem ? state.redeem_tx : state.refund_tx);
+    // A redeem that never reached a block while its funding left the chain can never confirm:
+    // it must not keep our own HTLC from its refund.
+    if (redeem && count == 0 && !PeerFundingHolds(call)) {
+        swap.GiveUpRedeem();
+        return;
+    }
     const auto known = KnownCheck(account);
     const bool confirmed
         = redeem ? swap.SetRedeemConfirmed(m_settings, count, known) : swap.SetRefundConfirmed(m_settings, count, known);

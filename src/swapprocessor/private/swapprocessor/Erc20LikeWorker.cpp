@@ -14,6 +14,7 @@
 
 #include <stdexcept>
 #include <utility>
+#include <variant>
 
 namespace kalvren::swapprocessor {
 
@@ -84,6 +85,24 @@ std::optional<std::int64_t> Erc20LikeWorker::ResendFunding(const ChainStepCall& 
         etherlike::EthLocation(state).htlc_address = DeployedContract(*account, state);
     }
     return count;
+}
+
+bool Erc20LikeWorker::PeerFundingHolds(const ChainStepCall& call)
+{
+    ERC20Account* account = AccountOf(call);
+    if (account == nullptr)
+        throw NoAccountFor(call.swap, call.side);
+    const EthTxTracking tracking(*account);
+    const BlockchainState& state = StateOf(call.swap, call.side);
+    if (!etherlike::FundingDeepEnough(tracking, m_settings, call.swap, call.side, state.fund_tx))
+        return false;
+    const std::string& verified = std::get<BlockchainState::EthLikeHtlcLocation>(state.htlc_location).htlc_address;
+    const std::optional<std::string> htlc
+        = PeerTokenHtlc(*account, state, ContractOf(call.swap, call.side), NominalAmountOf(call.swap, call.side));
+    if (htlc && etherlike::SameText(*htlc, verified))
+        return true;
+    // Emptied by our own redeem, noted before its broadcast: it is that redeem or nothing.
+    return etherlike::OwnRedeemKnown(tracking, call.swap, SideName(call.side));
 }
 
 ERC20Account* Erc20LikeWorker::AccountOf(const ChainStepCall& call) const

@@ -3,6 +3,7 @@
 #include "swapprocessor/ChainWorker.h"
 #include "swapprocessor/EthTxTracking.h"
 
+#include "config/BlockchainSettings.h"
 #include "swaps/BlockchainState.h"
 #include "swaps/Swap.h"
 
@@ -29,5 +30,13 @@ bool SameText(const std::string& left, const std::string& right);
 // Whether the bookkeeping may give a transaction of this party up: not while the node still
 // holds it and it may yet confirm. `tracking` must outlive the check.
 peertopeer::Swap::TransactionKnownCheck StillKnown(const EthTxTracking& tracking);
+
+// Whether the node knows a redeem of this party noted for the side, a given-up one included.
+bool OwnRedeemKnown(const EthTxTracking& tracking, const peertopeer::Swap& swap, const std::string& side);
+
+// Whether the side's funding transaction `fundTx` is mined with at least the funding's minimum
+// of confirmations for the side's currency.
+bool FundingDeepEnough(const EthTxTracking& tracking, const config::BlockchainSettings& settings,
+    const peertopeer::Swap& swap, SwapSide side, const std::string& fundTx);
 
 } // namespace kalvren::swapprocessor::etherlike

@@ -6,7 +6,9 @@
 #include "accounts/Account.h"
 #include "accounts/EthereumAccount.h"
 #include "common/Clock.h"
+#include "currency/BaseUnits.h"
 #include "ethereum/EthereumObserver.h"
+#include "ethereum/RequestBalancePending.h"
 #include "ethereum/RequestBlockNumberResult.h"
 #include "ethereum/RequestBlockTimeStamp.h"
 #include "ethereum/RequestContractAddressByHash.h"
@@ -15,9 +17,11 @@
 
 #include <QObject>
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 #include <variant>
+#include <vector>
 
 namespace kalvren::swapprocessor {
 
@@ -53,6 +57,24 @@ peertopeer::Swap::TransactionKnownCheck StillKnown(const EthTxTracking& tracking
     return [&tracking](const std::string&, const std::string&, const std::string& txHash) {
         return tracking.KnownConfirmations(txHash).has_value();
     };
+}
+
+bool OwnRedeemKnown(const EthTxTracking& tracking, const peertopeer::Swap& swap, const std::string& side)
+{
+    std::vector<nlohmann::json> notes = swap.GetTxInfos(side, "redeem");
+    const std::vector<nlohmann::json> removed = swap.GetRemovedTxInfos(side, "redeem");
+    notes.insert(notes.end(), removed.begin(), removed.end());
+    return std::any_of(notes.begin(), notes.end(), [&tracking](const nlohmann::json& note) {
+        const auto hash = note.find("hash");
+        return hash != note.end() && hash->is_string() && tracking.KnownConfirmations(hash->get<std::string>()).has_value();
+    });
+}
+
+bool FundingDeepEnough(const EthTxTracking& tracking, const config::BlockchainSettings& settings,
+    const peertopeer::Swap& swap, SwapSide side, const std::string& fundTx)
+{
+    const std::int64_t minimum = settings.GetTransactionConfirmations(UnitOf(swap, side).code, QString()).fund;
+    return !fundTx.empty() && tracking.CountConfirmations(fundTx) >= minimum;
 }
 
 } // namespace etherlike
@@ -128,6 +150,25 @@ std::optional<std::int64_t> EtherLikeWorker::ResendFunding(const ChainStepCall& 
         StateOf(call.swap, call.side).htlc_location = BlockchainState::EthLikeHtlcLocation { hash, hash, address };
     }
     return count;
+}
+
+bool EtherLikeWorker::PeerFundingHolds(const ChainStepCall& call)
+{
+    EthereumAccount* account = AccountOf(call);
+    if (account == nullptr)
+        throw NoAccountFor(call.swap, call.side);
+    const EthTxTracking tracking(*account);
+    BlockchainState& state = StateOf(call.swap, call.side);
+    const std::string contract = etherlike::EthLocation(state).htlc_address;
+    if (contract.empty() || !etherlike::FundingDeepEnough(tracking, m_settings, call.swap, call.side, state.fund_tx))
+        return false;
+    const core::api::CurrencyUnit& unit = UnitOf(call.swap, call.side);
+    const std::optional<uint256_t> amount
+        = ParseBaseUnits(NominalAmountOf(call.swap, call.side), static_cast<unsigned>(std::max(0, unit.decimals)));
+    if (amount && account->Observer()->SendRequest<uint256_t, web3::RequestBalancePending>(contract) >= *amount)
+        return true;
+    // Emptied by our own redeem, noted before its broadcast: it is that redeem or nothing.
+    return etherlike::OwnRedeemKnown(tracking, call.swap, SideName(call.side));
 }
 
 // Sending steps
@@ -239,6 +280,12 @@ void EtherLikeWorker::ConfirmPayout(Step& step, bool redeem)
     std::int32_t& conf = redeem ? state.redeem_tx_conf : state.refund_tx_conf;
     const std::int64_t sentAt = redeem ? state.redeem_tx_time : state.refund_tx_time;
     const std::string contract = etherlike::EthLocation(state).htlc_address;
+    // A redeem that was never mined while its funding left the chain can never do its work: it
+    // must not keep our own HTLC from its refund, nor be sent again.
+    if (redeem && step.tracking.CountConfirmations(tx) == 0 && !PeerFundingHolds(step.call)) {
+        swap.GiveUpRedeem();
+        return;
+    }
 
     const auto progress = step.tracking.FollowStepTransaction(SideName(step.call.side), redeem ? "redeem" : "refund",
         swap, tx, conf, sentAt,

@@ -163,7 +163,9 @@ void SwapStepDriver::ProcessSwapError(bool allowSend, Swap& swap, const SwapData
             RunStep(ChainStep::FundVerify, swap, pass);
         if (other.fund_verified) {
             RunStep(ChainStep::Redeem, swap, pass);
-            swap.state = State::Redeeming;
+            // A funding found gone right before the redeem was withdrawn: nothing was sent.
+            if (other.fund_verified)
+                swap.state = State::Redeeming;
         }
         return;
     }

@@ -4,10 +4,15 @@
 #include "common/Clock.h"
 #include "common/Log.h"
 #include "currency/CurrencyCatalogue.h"
+#include "database/KalvrenDatabase.h"
+#include "utils/Utils.h"
 
 #include <QObject>
 
 #include <functional>
+#include <mutex>
+#include <optional>
+#include <vector>
 
 namespace kalvren::swapprocessor {
 
@@ -140,6 +145,10 @@ void SwapProcessor::OnSwapRequestMessage(const ReceivedMessage& received, const 
 
     // The maker funds beta and redeems alpha. Lookups stop at the first that fails.
     QString error;
+    // One secret, one swap: with the same hash and terms the alpha HTLCs of two swaps would be one
+    // contract, and one funding of it would pay for both.
+    if (SecretHashInUse(received.message.swap_request().secret_hash(), swaps))
+        error = QString::fromLatin1(Swap::kInvalidTermsReason);
     Swap::OwnIdentities identities;
     const auto lookUp = [&error](const std::optional<std::string>& address, std::string& into, const char* failure) {
         if (!error.isEmpty())
@@ -194,6 +203,35 @@ void SwapProcessor::OnSwapRequestMessage(const ReceivedMessage& received, const 
         swap.error_state = true;
     }
     CloseHandling(swap, messageId, settings);
+}
+
+bool SwapProcessor::SecretHashInUse(const std::string& secretHash, Swaps& swaps) const
+{
+    const std::string wanted = utils::StdStringToLower(secretHash);
+    const auto uses = [&wanted](const Swap& swap) {
+        return !swap.communication.secret_hash.empty() && utils::StdStringToLower(swap.communication.secret_hash) == wanted;
+    };
+    for (SwapEntry& entry : swaps) {
+        std::lock_guard<std::mutex> swapLock(*entry.second.first);
+        if (uses(entry.second.second)) {
+            KLOG(kSwapHandshakeLog, kalvren::log::warning) << "A swap request names the secret hash of swap " << entry.first;
+            return true;
+        }
+    }
+    // Nothing stored leaves the list empty.
+    std::optional<std::vector<Swap>> stored;
+    if (!core::database::KalvrenDatabase().GetAllSwaps(stored, m_ownIdentity)) {
+        // Unknown is never "unused".
+        KLOG(kSwapHandshakeLog, kalvren::log::error) << "The stored swaps could not be read to check a swap request's secret hash";
+        return true;
+    }
+    for (const Swap& swap : stored.value_or(std::vector<Swap>())) {
+        if (uses(swap)) {
+            KLOG(kSwapHandshakeLog, kalvren::log::warning) << "A swap request names the secret hash of stored swap " << swap.id;
+            return true;
+        }
+    }
+    return false;
 }
 
 void SwapProcessor::HandleForSwap(const std::string& orderId, const ReceivedMessage& received,

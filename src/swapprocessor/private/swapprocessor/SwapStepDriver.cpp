@@ -5,11 +5,14 @@
 
 #include "common/Clock.h"
 #include "common/Log.h"
+#include "utils/Utils.h"
 
 #include <QObject>
 
 #include <bitset>
 #include <iterator>
+#include <string>
+#include <variant>
 
 namespace kalvren::swapprocessor {
 
@@ -148,6 +151,23 @@ const char* SideText(SwapSide side)
     return side == SwapSide::Alpha ? "alpha" : "beta";
 }
 
+// What names the peer's verified funding of a side on its chain: the currency with the HTLC
+// output (Bitcoin-like) or the contract (Ether-like), in lower case; empty while it names none.
+std::string FundingKey(const Swap& swap, SwapSide side)
+{
+    const peertopeer::BlockchainState& state = side == SwapSide::Alpha ? swap.alpha_blockchain_state : swap.beta_blockchain_state;
+    std::string place;
+    if (const auto* output = std::get_if<peertopeer::BlockchainState::BtcLikeHtlcLocation>(&state.htlc_location)) {
+        if (!output->txid.empty())
+            place = output->txid + ":" + (output->vout ? std::to_string(*output->vout) : std::string());
+    } else if (const auto* contract = std::get_if<peertopeer::BlockchainState::EthLikeHtlcLocation>(&state.htlc_location)) {
+        place = contract->htlc_address;
+    }
+    if (place.empty())
+        return {};
+    return utils::StdStringToLower(UnitOf(swap, side).code.toStdString() + "/" + place);
+}
+
 } // namespace
 
 SwapStepDriver::SwapStepDriver(ChainWorkers workers)
@@ -188,13 +208,58 @@ void SwapStepDriver::RunStep(ChainStep step, Swap& swap, const Pass& pass)
             << "Swap " << swap.id << ": no redeem of " << SideText(*side) << " yet, its HTLC is not verified or too close to expiry";
         return;
     }
+    const ChainStepCall call { swap, *side, pass.allow_send, pass.report, pass.scan_now };
+    if (step == ChainStep::Redeem && !PeerFundingHolds(call))
+        return;
     if (row.starts)
         swap.state = *row.starts;
     // A step that fails is tried again at the next pass; the steps after it, the refund above
     // all, still run in this one.
     const std::string what = "Swap " + swap.id + ": " + ChainStepName(step) + " on " + SideText(*side);
-    InvokeGuarded(what.c_str(),
-        [&] { worker->Run(row.step, ChainStepCall { swap, *side, pass.allow_send, pass.report, pass.scan_now }); });
+    InvokeGuarded(what.c_str(), [&] { worker->Run(row.step, call); });
+    if (step == ChainStep::FundVerify)
+        ClaimFunding(call);
+}
+
+bool SwapStepDriver::PeerFundingHolds(const ChainStepCall& call)
+{
+    ChainWorker* checker = WorkerOf(peertopeer::GetChainKind(UnitOf(call.swap, call.side)));
+    if (checker == nullptr)
+        return false;
+    std::optional<bool> holds;
+    const std::string what = "Swap " + call.swap.id + ": funding check of " + SideText(call.side);
+    InvokeGuarded(what.c_str(), [&] { holds = checker->PeerFundingHolds(call); });
+    // A check without an answer sends nothing either; it is asked again at the next pass.
+    if (holds == false) {
+        KLOG(kalvren::log::Swaps, kalvren::log::warning)
+            << "Swap " << call.swap.id << ": the verified funding of " << SideText(call.side) << " is gone, no redeem";
+        call.swap.WithdrawFundVerified();
+    }
+    return holds == true;
+}
+
+void SwapStepDriver::ClaimFunding(const ChainStepCall& call)
+{
+    Swap& swap = call.swap;
+    peertopeer::BlockchainState& state = StateOf(swap, call.side);
+    const std::string key = state.fund_verified ? FundingKey(swap, call.side) : std::string();
+    if (key.empty())
+        return;
+    const auto [claim, first] = m_fundings.emplace(key, swap.id);
+    if (first || claim->second == swap.id)
+        return;
+    // The same coins cannot pay two swaps: for this one the funding is a wrong one.
+    KLOG(kalvren::log::Swaps, kalvren::log::warning)
+        << "Swap " << swap.id << ": the funding of " << SideText(call.side) << " verified swap " << claim->second << " already";
+    state.fund_verified = false;
+    state.fund_tx_conf = 0;
+    state.fund_tx.clear();
+    const QString text = QObject::tr("%1 funding of %2 verified another swap already")
+                             .arg(swap.role == Swap::Role::Taker ? QStringLiteral("Maker") : QStringLiteral("Taker"),
+                                 UnitOf(swap, call.side).code);
+    swap.AppendLog(peertopeer::SwapLog(peertopeer::SwapLog::Problem, text, {}, common::Clock::Now()));
+    swap.error_state = true;
+    call.report(peertopeer::protocol::fund_verify_action, false, false);
 }
 
 void SwapStepDriver::ProcessSwapNormal(bool allowSend, Swap& swap, const SwapDataReport& report)

@@ -54,10 +54,14 @@ public:
 
     void Run(ChainStep step, const ChainStepCall& call) override;
     std::optional<std::int64_t> ResendFunding(const ChainStepCall& call, const nlohmann::json& note) override;
+    // The funding transaction of the side's HTLC location mined with the funding's minimum of
+    // confirmations, and its HTLC output unspent or spent by this party's noted redeem.
+    bool PeerFundingHolds(const ChainStepCall& call) override;
 
     // The steps. Each works on the call's side: fund, fund confirm, scan, redeem verify and
     // refund on the own side, fund verify, redeem and redeem confirm on the peer's; `account` is
-    // the first account of the side's currency, as Run finds it.
+    // the first account of the side's currency, as Run finds it. The redeem confirm gives up a
+    // redeem that has no confirmation while the funding it spends is gone.
     void FundBtcLikeHelper(const ChainStepCall& call, BitcoinAccount& account);
     void FundConfirmBtcLikeHelper(const ChainStepCall& call, BitcoinAccount& account);
     void FundVerifyBtcLikeHelper(const ChainStepCall& call, BitcoinAccount& account);

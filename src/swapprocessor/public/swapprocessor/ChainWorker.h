@@ -87,6 +87,14 @@ public:
     // no signed transaction to send. Throws when it cannot ask the chain or the broadcast got no
     // clear answer (no account of the side's currency, no answer): unknown is never "never".
     virtual std::optional<std::int64_t> ResendFunding(const ChainStepCall& call, const nlohmann::json& note) = 0;
+    // Whether the peer's funding of the call's side, which this party verified, is still on the
+    // chain as it was verified: mined with at least the funding's minimum of confirmations, and
+    // its HTLC still holding the agreed amount (Bitcoin: the HTLC output unspent; Ether: the
+    // contract's balance; token: the contract's tokens). An HTLC spent or emptied by this
+    // party's own noted redeem, which the chain knows, still holds: that redeem shows nothing
+    // the chain does not. Asked right before every redeem that carries the secret. Throws when
+    // the chain cannot be asked: unknown is never "there".
+    virtual bool PeerFundingHolds(const ChainStepCall& call) = 0;
 };
 
 // The worker of each chain kind; a null worker leaves its kind's sides without chain work.

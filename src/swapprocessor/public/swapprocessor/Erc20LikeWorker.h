@@ -36,6 +36,10 @@ public:
     void Run(ChainStep step, const ChainStepCall& call) override;
     // Throws std::runtime_error when the side has no token account to ask through.
     std::optional<std::int64_t> ResendFunding(const ChainStepCall& call, const nlohmann::json& note) override;
+    // The token transfer mined with the funding's minimum of confirmations, and the side's
+    // contract still the agreed HTLC holding the agreed tokens, or emptied by this party's noted
+    // redeem.
+    bool PeerFundingHolds(const ChainStepCall& call) override;
 
 private:
     // Own side: creates the token HTLC from the side's construction data.

@@ -43,6 +43,10 @@ public:
 
     void Run(ChainStep step, const ChainStepCall& call) override;
     std::optional<std::int64_t> ResendFunding(const ChainStepCall& call, const nlohmann::json& note) override;
+    // The creation of the side's contract mined with the funding's minimum of confirmations,
+    // and the contract holding the agreed amount or emptied by this party's noted redeem. The
+    // redeem confirm gives up a redeem that is not mined while this does not hold.
+    bool PeerFundingHolds(const ChainStepCall& call) override;
 
 private:
     // One step on the call's side with that side's account.

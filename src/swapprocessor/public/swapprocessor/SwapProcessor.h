@@ -224,6 +224,10 @@ private:
     // Handlers of the swap protocol (SwapHandshake.cpp); the worker holds the list.
     void OnSwapStartMessage(const ReceivedMessage& received, const SwapSettings& settings, Swaps& swaps);
     void OnSwapRequestMessage(const ReceivedMessage& received, const SwapSettings& settings, Swaps& swaps);
+    // Whether a listed or stored swap of this installation, in any state, already uses that
+    // secret hash (in any letter case); true too when the stored swaps cannot be read. Locks
+    // each listed swap in turn: the caller holds none.
+    bool SecretHashInUse(const std::string& secretHash, Swaps& swaps) const;
     void OnSwapAcceptedMessage(const ReceivedMessage& received, const SwapSettings& settings, Swaps& swaps);
     void OnSwapDeclinedMessage(const ReceivedMessage& received, const SwapSettings& settings, Swaps& swaps);
     void OnSwapDataMessage(const ReceivedMessage& received, const SwapSettings& settings, Swaps& swaps);

@@ -6,6 +6,9 @@
 #include "swaps/ChainKind.h"
 #include "swaps/Swap.h"
 
+#include <map>
+#include <string>
+
 namespace kalvren::swapprocessor {
 
 // Moves one swap forward by one pass of the processor, handing the chain work of each step to
@@ -48,7 +51,11 @@ public:
     // A side of no chain kind, or of a kind without a worker, gets nothing. A redeem runs only
     // for a peer's HTLC this party verified, and on the taker only while more than the redeem
     // margin is left before it expires (or once the peer's redeem of ours was seen). A worker's
-    // exception is logged with the swap and step and goes no further.
+    // exception is logged with the swap and step and goes no further. Right before a redeem the
+    // worker of the side's chain kind checks that the peer's funding is still on the chain;
+    // when it is gone its verification is withdrawn and nothing is sent, and when the check
+    // fails nothing is sent this pass. A funding verify that verified a funding another swap
+    // was verified with first (within this driver's life) fails the swap instead.
     void RunStep(ChainStep step, peertopeer::Swap& swap, const Pass& pass);
 
 private:
@@ -65,7 +72,17 @@ private:
     // secret scans our HTLC for that redeem.
     void LearnWhatThePeerDid(peertopeer::Swap& swap, const Pass& pass);
 
+    // Whether the peer's verified funding of the call's side is still on the chain; when the
+    // chain says it is not, the verification is withdrawn. False too when it cannot be asked.
+    bool PeerFundingHolds(const ChainStepCall& call);
+    // Holds the call's side's newly verified funding for its swap; one that verified another
+    // swap first is refused as a wrong funding.
+    void ClaimFunding(const ChainStepCall& call);
+
     ChainWorkers m_workers;
+    // The peer fundings verified so far, by currency and place on the chain: the swap each
+    // verified. The processor's worker thread alone uses the driver.
+    std::map<std::string, std::string> m_fundings;
 };
 
 } // namespace kalvren::swapprocessor

@@ -374,6 +374,39 @@ TEST_F(SwapStepDriverTest, AFundingThatVerifiedOneSwapVerifiesNoOther)
     EXPECT_TRUE(verifyAt("fourth", std::string(64, 'b'), 0).alpha_blockchain_state.fund_verified);
 }
 
+// The rule outlives a restart: a swap that verified its funding before this run claims it at its
+// first pass, normal or failed, and the funding then verifies no other swap.
+TEST_F(SwapStepDriverTest, AFundingVerifiedBeforeARestartIsClaimedAtTheSwapsFirstPass)
+{
+    const std::string funding(64, 'a');
+    for (const bool failed : { false, true }) {
+        SCOPED_TRACE(failed ? "failed swap" : "running swap");
+        swapprocessor::SwapStepDriver restarted { { &bitcoin_, &ether_, &erc20_ } };
+        Swap before = AgreedSwap(Role::Maker, "BTC", "ETH");
+        before.id = "before";
+        before.error_state = failed;
+        Put(before.alpha_blockchain_state, SwapStep::Fund, 3, true, funding);
+        before.alpha_blockchain_state.htlc_location = BlockchainState::BtcLikeHtlcLocation { funding, "htlc", 0 };
+        effect_ = nullptr;
+        if (failed)
+            restarted.ProcessSwapError(false, before, report_);
+        else
+            restarted.ProcessSwapNormal(true, before, report_);
+        EXPECT_TRUE(before.alpha_blockchain_state.fund_verified);
+
+        Swap after = AgreedSwap(Role::Maker, "BTC", "ETH");
+        after.id = "after";
+        Put(after.alpha_blockchain_state, SwapStep::Fund, 0, false, funding);
+        effect_ = [&funding](ChainStep, Swap& verified) {
+            Put(verified.alpha_blockchain_state, SwapStep::Fund, 3, true, funding);
+            verified.alpha_blockchain_state.htlc_location = BlockchainState::BtcLikeHtlcLocation { funding, "htlc", 0 };
+        };
+        restarted.RunStep(ChainStep::FundVerify, after, { true, report_, false });
+        EXPECT_FALSE(after.alpha_blockchain_state.fund_verified);
+        EXPECT_TRUE(after.error_state);
+    }
+}
+
 // A step whose worker throws is logged and goes no further; the steps after it in the pass,
 // the refund above all, still run.
 TEST_F(SwapStepDriverTest, AThrowingStepLeavesTheRestOfThePassToRun)

@@ -113,6 +113,7 @@ void SwapStepDriver::ProcessSwapError(bool allowSend, Swap& swap, const SwapData
     }
     // The scan runs at every pass here: the peer may redeem our HTLC at any moment.
     const Pass pass { allowSend, report, true };
+    ClaimVerifiedFunding(swap, pass);
     BlockchainState& own = StateOf(swap, *ownSide);
     BlockchainState& other = StateOf(swap, Opposite(*ownSide));
 

@@ -262,6 +262,14 @@ void SwapStepDriver::ClaimFunding(const ChainStepCall& call)
     call.report(peertopeer::protocol::fund_verify_action, false, false);
 }
 
+void SwapStepDriver::ClaimVerifiedFunding(Swap& swap, const Pass& pass)
+{
+    const std::optional<SwapSide> ownSide = OwnSide(swap);
+    if (!ownSide)
+        return;
+    ClaimFunding(ChainStepCall { swap, Opposite(*ownSide), pass.allow_send, pass.report, pass.scan_now });
+}
+
 void SwapStepDriver::ProcessSwapNormal(bool allowSend, Swap& swap, const SwapDataReport& report)
 {
     if (swap.error_state)
@@ -272,6 +280,9 @@ void SwapStepDriver::ProcessSwapNormal(bool allowSend, Swap& swap, const SwapDat
     const bool lastStretch = swap.role == Swap::Role::Maker && swap.communication.secret_plain.empty()
         && common::Clock::NowSecs() >= swap.communication.beta_expiry - Swap::kScanEveryPassSecs;
     const Pass pass { allowSend, report, lastStretch };
+    ClaimVerifiedFunding(swap, pass);
+    if (swap.error_state)
+        return;
     // A step can open the gate of one before it in the table (a verified funding of the peer
     // opens our deploy and funding): the table is gone through again for the steps that have not
     // run, so that they run in this pass and not one pass later. Each step runs at most once per

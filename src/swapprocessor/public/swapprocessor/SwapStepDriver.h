@@ -78,6 +78,9 @@ private:
     // Holds the call's side's newly verified funding for its swap; one that verified another
     // swap first is refused as a wrong funding.
     void ClaimFunding(const ChainStepCall& call);
+    // Claims the peer's funding the swap verified before this run, at each of its passes, so
+    // that the rule above outlives a restart.
+    void ClaimVerifiedFunding(peertopeer::Swap& swap, const Pass& pass);
 
     ChainWorkers m_workers;
     // The peer fundings verified so far, by currency and place on the chain: the swap each

@@ -483,18 +483,19 @@ void RefusalsAtCapacity(benchmark::State& state)
         kalvren::test::OrderServerProcess::Options options;
         options.extraArguments = QStringList { QStringLiteral("--max-connections"), QString::number(kHeldAtCapacity) };
         kalvren::test::OrderServerProcess server(options);
-        std::vector<std::unique_ptr<ProbeClient>> held;
-        for (int i = 0; i < kHeldAtCapacity; ++i)
-            held.push_back(std::make_unique<ProbeClient>(server.Port()));
-        const bool full = RunUntil(
-            [&] { return std::all_of(held.begin(), held.end(), [](const auto& client) { return client->Served(); }); },
-            60000);
-        std::vector<std::unique_ptr<ProbeClient>> refused;
-        for (int i = 0; i < kRefusedAtCapacity; ++i)
-            refused.push_back(std::make_unique<ProbeClient>(server.Port()));
-        const bool allRefused = RunUntil(
-            [&] { return std::all_of(refused.begin(), refused.end(), [](const auto& client) { return client->Closed(); }); },
-            60000);
+        const auto open = [&](int count) {
+            std::vector<std::unique_ptr<ProbeClient>> clients;
+            for (int i = 0; i < count; ++i)
+                clients.push_back(std::make_unique<ProbeClient>(server.Port()));
+            return clients;
+        };
+        const auto awaitAll = [](const auto& clients, auto predicate) {
+            return RunUntil([&] { return std::all_of(clients.begin(), clients.end(), predicate); }, 60000);
+        };
+        auto held = open(kHeldAtCapacity);
+        const bool full = awaitAll(held, [](const auto& client) { return client->Served(); });
+        auto refused = open(kRefusedAtCapacity);
+        const bool allRefused = awaitAll(refused, [](const auto& client) { return client->Closed(); });
         // The run's count is logged once it has paused.
         RunUntil([&] { return server.Log().contains(QStringLiteral(" more in ")); }, 30000);
         if (!full || !allRefused)

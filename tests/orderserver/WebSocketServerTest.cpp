@@ -331,6 +331,8 @@ TEST_F(WebSocketServerTest, EachKindOfCloseIsLoggedWithItsReasonAndTheClientsIde
         // The misbehaving client of kClientB, started on the listening server.
         std::function<void()> misbehave;
         const char* reason;
+        // Short only for the silent client: a busy test thread must not make the others miss pings.
+        unsigned int pingIntervalMs = WebSocketServer::kPingIntervalMs;
     };
     kalvren::config::ServerLimits oneFrame;
     oneFrame.frames_per_second = 1;
@@ -350,7 +352,7 @@ TEST_F(WebSocketServerTest, EachKindOfCloseIsLoggedWithItsReasonAndTheClientsIde
     };
     const std::vector<Case> cases {
         { "silent", {}, [&] { raw = std::make_unique<RawClient>(port, UpgradeRequest(port, kClientB)); },
-            "no answer to 3 pings" },
+            "no answer to 3 pings", 200 },
         { "over the frame rate", oneFrame, sendEvery200Ms, "more than 1 frames a second for 3 seconds" },
         { "over the byte rate", fewBytes, sendEvery200Ms, "more than 100 bytes a second for 3 seconds" },
         { "against the protocol",
@@ -362,7 +364,7 @@ TEST_F(WebSocketServerTest, EachKindOfCloseIsLoggedWithItsReasonAndTheClientsIde
         SCOPED_TRACE(closeCase.name);
         const kalvren::test::LogCapture log;
         m_config.limits = closeCase.limits;
-        auto server = StartServer(200);
+        auto server = StartServer(closeCase.pingIntervalMs);
         QSignalSpy gone(server.get(), &WebSocketServer::ClientDisconnected);
         closeCase.misbehave();
         ASSERT_TRUE(SpinUntil([&] { return gone.count() == 1; }, 20s));
@@ -376,6 +378,29 @@ TEST_F(WebSocketServerTest, EachKindOfCloseIsLoggedWithItsReasonAndTheClientsIde
         sender.reset();
         sending.disconnect();
     }
+}
+
+// Clients dropped together for one cause, as when a network between goes down, cost the log
+// two lines: the first of them, and the count of the others once the run pauses.
+TEST_F(WebSocketServerTest, ARunOfClosesForOneCauseIsLoggedOnceWithItsCount)
+{
+    constexpr int kSilent = 5;
+    const kalvren::test::LogCapture log;
+    auto server = StartServer(200);
+    QSignalSpy gone(server.get(), &WebSocketServer::ClientDisconnected);
+    const quint16 port = m_config.listen_port;
+    std::vector<std::unique_ptr<RawClient>> silent;
+    for (int i = 0; i < kSilent; ++i)
+        silent.push_back(std::make_unique<RawClient>(port, UpgradeRequest(port, kalvren::keys::NewPrivateIdentity())));
+    ASSERT_TRUE(SpinUntil([&] { return gone.count() == kSilent; }, 20s));
+    const auto lines = [&] { return log.Lines("orderserviceserver.log"); };
+    ASSERT_TRUE(SpinUntil(
+        [&] {
+            return !lines().filter(QStringLiteral("Connections closed: no answer to 3 pings: %1 more in ").arg(kSilent - 1)).isEmpty();
+        },
+        30s))
+        << lines().join('\n').toStdString();
+    EXPECT_EQ(lines().filter("Closed 127.0.0.1:").size(), 1);
 }
 
 // A client that reads nothing would have everything sent to it buffered without end; pongs it

@@ -34,6 +34,7 @@ void RunLog::Note(const QString& kind, const QString& line)
     run.sinceEvent.start();
     if (!started) {
         ++run.untold;
+        run.untoldMs = run.sinceLine.elapsed();
         return;
     }
     run.sinceLine.start();
@@ -71,10 +72,10 @@ void RunLog::Tell(const QString& kind, Run& run)
 {
     if (run.untold > 0) {
         KLOG(kRunLog, log::warning) << kind << ": " << run.untold << " more in "
-                                    << QString::number(static_cast<double>(run.sinceLine.elapsed()) / 1000.0, 'f', 1)
-                                    << " s";
+                                    << QString::number(static_cast<double>(run.untoldMs) / 1000.0, 'f', 1) << " s";
     }
     run.untold = 0;
+    run.untoldMs = 0;
     run.sinceLine.start();
 }
 

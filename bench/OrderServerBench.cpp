@@ -7,8 +7,12 @@
 // of 2,000 clients flood the server with kFloodFrames frames of 40,000 orders (14.5 MiB each)
 // meanwhile, as an attacker would; the server closes the flooder, which counts as dropped.
 //
-// ClientsComeAndLeave has 10,000 clients connect and then all leave at once: the server's
-// memory before they came, with them, and after they left, in all and its anonymous part. ConnectionsBeyondTheDescriptors
+// ClientsComeAndLeave has 10,000 and 20,000 clients connect and then all leave at once: the
+// server's memory before they came, with them (the running level), its highest while they
+// leave, and after they left, in all and its anonymous part. The descriptor limit is raised as
+// far as 20,000 clients need when the bench may (as root), else the server holds as many as its
+// descriptors allow and the case says how many. RefusalsAtCapacity has 300 clients connect to
+// a server that holds its 100 connections: how many lines its log spends on them. ConnectionsBeyondTheDescriptors
 // starts the server under a limit of 64 descriptors and opens 100 clients at once: how many it
 // serves and refuses, how long until every client knew which, whether the refusal was logged,
 // and the server's CPU afterwards. Each case prints its targets beside its figures, as
@@ -42,10 +46,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -63,6 +70,10 @@ constexpr int kLeavingClients = 10000;
 // Time for the server to see every leaving client go and for its next ticks.
 constexpr int kSettleMs = 5000;
 constexpr int kDescriptorLimit = 64;
+constexpr int kHeldAtCapacity = 100;
+constexpr int kRefusedAtCapacity = 300;
+// How often the memory is read while clients leave.
+constexpr auto kSampleInterval = std::chrono::milliseconds(5);
 constexpr int kClientsBeyondDescriptors = 100;
 constexpr int kIdleMeasureMs = 3000;
 
@@ -71,6 +82,8 @@ constexpr double kTargetP99Ms = 1000;
 constexpr double kTargetFloodPeakRssMb = 200;
 constexpr double kTargetRssMbAt20000 = 450;
 constexpr double kTargetRssAfterLeavingRatio = 1.3;
+constexpr double kTargetLeavingPeakRatio = 1.05;
+constexpr double kTargetRefusalLogLines = 3;
 
 double StatusMegabytes(qint64 pid, const char* field)
 {
@@ -99,13 +112,63 @@ double CpuSeconds(qint64 pid)
     return (fields[11].toDouble() + fields[12].toDouble()) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-void RaiseFileLimit()
+// The highest VmRSS of the process while it lives, read on a thread of its own so that it goes on
+// while the bench's thread waits for the client processes to end.
+class PeakRss {
+public:
+    explicit PeakRss(qint64 pid)
+        : m_thread([this, pid] {
+            while (!m_stop) {
+                m_peak = std::max(m_peak.load(), StatusMegabytes(pid, "VmRSS:"));
+                std::this_thread::sleep_for(kSampleInterval);
+            }
+        })
+    {
+    }
+    ~PeakRss() { Stop(); }
+    PeakRss(const PeakRss&) = delete;
+    PeakRss& operator=(const PeakRss&) = delete;
+
+    double Stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_peak;
+    }
+
+private:
+    std::atomic<bool> m_stop { false };
+    std::atomic<double> m_peak { 0 };
+    std::thread m_thread;
+};
+
+// Raises the limit of open descriptors, which the server and the client processes inherit, to at
+// least `wanted` when the bench may raise its hard limit, else to the hard limit.
+void RaiseFileLimit(rlim_t wanted = 0)
 {
     rlimit limit {};
-    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return;
+    if (limit.rlim_max < wanted) {
+        const rlimit raised { wanted, wanted };
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            return;
+    }
+    if (limit.rlim_cur < limit.rlim_max) {
         limit.rlim_cur = limit.rlim_max;
         setrlimit(RLIMIT_NOFILE, &limit);
     }
+}
+
+// The clients a server started now holds at most, for the descriptors it inherits.
+int ClientsWithinTheDescriptors(int wanted)
+{
+    rlimit limit {};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return wanted;
+    return static_cast<int>(
+        std::min<std::size_t>(static_cast<std::size_t>(wanted), kalvren::orderservice::ConnectionsWithin(limit.rlim_cur)));
 }
 
 // The cores the bench may run on, split in two halves: the server's and the clients'. Processes
@@ -305,8 +368,9 @@ void ManyClientsWhileMakersPlaceOrders(benchmark::State& state, bool flood)
 
 void ClientsComeAndLeave(benchmark::State& state)
 {
-    const int clientCount = static_cast<int>(state.range(0));
-    RaiseFileLimit();
+    const auto wanted = static_cast<rlim_t>(state.range(0));
+    RaiseFileLimit(kalvren::orderservice::SocketsFor(wanted) + kalvren::orderservice::kOwnDescriptors);
+    const int clientCount = ClientsWithinTheDescriptors(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         const CoreHalves cores;
         const auto started = StartServer(cores, clientCount);
@@ -321,20 +385,27 @@ void ClientsComeAndLeave(benchmark::State& state)
         const bool connected = RunUntil([&] { return ClientProcess::AllReady(processes); }, kConnectTimeoutMs);
         const double withMegabytes = StatusMegabytes(server.ProcessId(), "VmRSS:");
         // Every client goes at once: its process ends.
+        PeakRss leaving(server.ProcessId());
         processes.clear();
         RunUntil([] { return false; }, kSettleMs);
+        const double leavingPeakMegabytes = leaving.Stop();
         const double afterMegabytes = StatusMegabytes(server.ProcessId(), "VmRSS:");
         const double anonymousAfterMegabytes = StatusMegabytes(server.ProcessId(), "RssAnon:");
         if (!connected)
             state.SkipWithError("not every client got the book");
+        state.counters["clients"] = clientCount;
         state.counters["server_rss_before_mb"] = beforeMegabytes;
         state.counters["server_rss_with_clients_mb"] = withMegabytes;
+        state.counters["server_rss_peak_leaving_mb"] = leavingPeakMegabytes;
+        state.counters["leaving_peak_to_with_clients"] = withMegabytes > 0 ? leavingPeakMegabytes / withMegabytes : 0;
         state.counters["server_rss_after_mb"] = afterMegabytes;
         state.counters["rss_after_to_before"] = beforeMegabytes > 0 ? afterMegabytes / beforeMegabytes : 0;
         // The heap alone: the rest is mostly code that serving clients has paged in.
         state.counters["server_anon_rss_before_mb"] = anonymousBeforeMegabytes;
         state.counters["server_anon_rss_after_mb"] = anonymousAfterMegabytes;
-        state.counters["target_rss_after_to_before"] = kTargetRssAfterLeavingRatio;
+        state.counters["target_leaving_peak_to_with_clients"] = kTargetLeavingPeakRatio;
+        if (clientCount <= kLeavingClients)
+            state.counters["target_rss_after_to_before"] = kTargetRssAfterLeavingRatio;
         server.Stop();
     }
 }
@@ -404,6 +475,41 @@ void ConnectionsBeyondTheDescriptors(benchmark::State& state)
     }
 }
 
+// Refusals at capacity are logged once per run with their count, however many clients are refused.
+void RefusalsAtCapacity(benchmark::State& state)
+{
+    RaiseFileLimit();
+    for (auto _ : state) {
+        kalvren::test::OrderServerProcess::Options options;
+        options.extraArguments = QStringList { QStringLiteral("--max-connections"), QString::number(kHeldAtCapacity) };
+        kalvren::test::OrderServerProcess server(options);
+        const auto open = [&](int count) {
+            std::vector<std::unique_ptr<ProbeClient>> clients;
+            for (int i = 0; i < count; ++i)
+                clients.push_back(std::make_unique<ProbeClient>(server.Port()));
+            return clients;
+        };
+        const auto awaitAll = [](const auto& clients, auto predicate) {
+            return RunUntil([&] { return std::all_of(clients.begin(), clients.end(), predicate); }, 60000);
+        };
+        auto held = open(kHeldAtCapacity);
+        const bool full = awaitAll(held, [](const auto& client) { return client->Served(); });
+        auto refused = open(kRefusedAtCapacity);
+        const bool allRefused = awaitAll(refused, [](const auto& client) { return client->Closed(); });
+        // The run's count is logged once it has paused.
+        RunUntil([&] { return server.Log().contains(QStringLiteral(" more in ")); }, 30000);
+        if (!full || !allRefused)
+            state.SkipWithError("the server did not fill up, or did not refuse every client beyond");
+        const QStringList lines = server.Log().split('\n', Qt::SkipEmptyParts);
+        state.counters["clients_refused"] = kRefusedAtCapacity;
+        state.counters["refusal_log_lines"] = static_cast<double>(lines.filter(QStringLiteral("refused")).size());
+        state.counters["target_refusal_log_lines"] = kTargetRefusalLogLines;
+        refused.clear();
+        held.clear();
+        server.Stop();
+    }
+}
+
 // The client counts of the plain run: KALVREN_BENCH_CLIENTS, else 200.
 const bool kRegistered = [] {
     const QByteArray listed = qgetenv("KALVREN_BENCH_CLIENTS");
@@ -415,9 +521,10 @@ const bool kRegistered = [] {
         [](benchmark::State& state) { ManyClientsWhileMakersPlaceOrders(state, true); });
     flooded->Arg(kFloodClients);
     auto* leaving = benchmark::RegisterBenchmark("ClientsComeAndLeave", ClientsComeAndLeave);
-    leaving->Arg(kLeavingClients);
+    leaving->Arg(kLeavingClients)->Arg(2 * kLeavingClients);
+    auto* refusals = benchmark::RegisterBenchmark("RefusalsAtCapacity", RefusalsAtCapacity);
     auto* beyond = benchmark::RegisterBenchmark("ConnectionsBeyondTheDescriptors", ConnectionsBeyondTheDescriptors);
-    for (auto* benchmark : { plain, flooded, leaving, beyond })
+    for (auto* benchmark : { plain, flooded, leaving, refusals, beyond })
         benchmark->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
     return true;
 }();

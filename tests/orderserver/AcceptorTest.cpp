@@ -1,4 +1,5 @@
 #include "orderserver/Acceptor.h"
+#include "orderserver/RunLog.h"
 
 #include "support/EventLoop.h"
 #include "support/LogCapture.h"
@@ -65,7 +66,7 @@ protected:
     std::unique_ptr<Acceptor> Listen(std::size_t capacity)
     {
         auto acceptor = std::make_unique<Acceptor>(
-            m_openSockets, capacity, [this](int descriptor) { m_taken.push_back(descriptor); });
+            m_openSockets, capacity, [this](int descriptor) { m_taken.push_back(descriptor); }, m_runs);
         EXPECT_FALSE(acceptor->Listen(QHostAddress::LocalHost, 0));
         return acceptor;
     }
@@ -76,6 +77,7 @@ protected:
     }
 
     kalvren::test::LogCapture m_log;
+    kalvren::orderservice::RunLog m_runs { 60000 };
     std::atomic<std::size_t> m_openSockets { 0 };
     std::vector<int> m_taken;
 };

@@ -156,7 +156,8 @@ TEST(OrderServerProgramPeerTest, AtItsDescriptorLimitTheExcessIsClosedAtOnce)
     const auto servedCount = static_cast<std::size_t>(std::count_if(clients.begin(), clients.end(), served));
     EXPECT_GT(servedCount, 0U);
     EXPECT_LE(servedCount, most);
-    EXPECT_TRUE(server.Log().contains("Connections refused")) << server.Log().toStdString();
+    // Refused as accepted or at the handshake, whichever came first.
+    EXPECT_TRUE(server.Log().contains(" refused: ")) << server.Log().toStdString();
 
     // Room again once they have gone.
     clients.clear();
@@ -166,6 +167,34 @@ TEST(OrderServerProgramPeerTest, AtItsDescriptorLimitTheExcessIsClosedAtOnce)
             return late.Open(server.Port());
         },
         30s));
+    EXPECT_EQ(server.Stop(), 0);
+}
+
+// Clients refused because the server holds all it may cost its log two lines, however many
+// there are: the first refusal, and their count once they pause. Whether each is refused as it
+// is accepted or at its handshake, with the reason, they are one run.
+TEST(OrderServerProgramPeerTest, ARunOfRefusalsAtCapacityIsLoggedOnceWithItsCount)
+{
+    constexpr int kRefused = 20;
+    OrderServerProcess::Options options;
+    options.extraArguments = QStringList { "--max-connections", "1" };
+    OrderServerProcess server(options);
+    OrderBookTestClient held;
+    ASSERT_TRUE(held.Open(server.Port()));
+
+    std::vector<std::unique_ptr<kalvren::test::WebSocketTestClient>> refused;
+    for (int i = 0; i < kRefused; ++i) {
+        refused.push_back(std::make_unique<kalvren::test::WebSocketTestClient>(kalvren::keys::NewPrivateIdentity()));
+        refused.back()->Open(server.Port());
+    }
+    const auto closed = [](const auto& client) { return client->Socket().state() == QAbstractSocket::UnconnectedState; };
+    ASSERT_TRUE(kalvren::test::SpinUntil([&] { return std::all_of(refused.begin(), refused.end(), closed); }, 60s));
+    const QString count = QStringLiteral("Connections refused at capacity: %1 more in ").arg(kRefused - 1);
+    ASSERT_TRUE(kalvren::test::SpinUntil([&] { return server.Log().contains(count); }, 60s))
+        << server.Log().toStdString();
+    const QStringList refusals = server.Log().split('\n', Qt::SkipEmptyParts).filter("refused");
+    EXPECT_EQ(refusals.size(), 2) << refusals.join('\n').toStdString();
+    EXPECT_TRUE(held.IsConnected());
     EXPECT_EQ(server.Stop(), 0);
 }
 

@@ -4,6 +4,7 @@
 #include "orderserver/WebSocketServer.h"
 
 #include "support/EventLoop.h"
+#include "support/LogCapture.h"
 #include "support/LoopbackConnections.h"
 #include "support/LoopbackHttp.h"
 #include "support/TestCertificate.h"
@@ -24,6 +25,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -316,6 +318,89 @@ TEST_F(WebSocketServerTest, ClientThatAnswersNoPingIsDroppedAndAnnounced)
     kalvren::test::Spin(1000ms);
     EXPECT_TRUE(answering.IsConnected());
     EXPECT_EQ(gone.count(), 1);
+}
+
+// Every kind of connection the server closes leaves one warning with the reason and the
+// client's public identity: a client that drops is no mystery in the log.
+TEST_F(WebSocketServerTest, EachKindOfCloseIsLoggedWithItsReasonAndTheClientsIdentity)
+{
+    const quint16 port = m_config.listen_port;
+    struct Case {
+        const char* name;
+        kalvren::config::ServerLimits limits;
+        // The misbehaving client of kClientB, started on the listening server.
+        std::function<void()> misbehave;
+        const char* reason;
+        // Short only for the silent client: a busy test thread must not make the others miss pings.
+        unsigned int pingIntervalMs = WebSocketServer::kPingIntervalMs;
+    };
+    kalvren::config::ServerLimits oneFrame;
+    oneFrame.frames_per_second = 1;
+    kalvren::config::ServerLimits fewBytes;
+    fewBytes.bytes_per_second = 100;
+    std::unique_ptr<RawClient> raw;
+    std::unique_ptr<WebSocketTestClient> sender;
+    QTimer sending;
+    const auto sendEvery200Ms = [&] {
+        sender = std::make_unique<WebSocketTestClient>(kClientB);
+        sender->Open(port);
+        QObject::connect(&sending, &QTimer::timeout, [&] {
+            for (int i = 0; i < 3; ++i)
+                sender->Socket().sendTextMessage(QString(60, 'x'));
+        });
+        sending.start(200);
+    };
+    const std::vector<Case> cases {
+        { "silent", {}, [&] { raw = std::make_unique<RawClient>(port, UpgradeRequest(port, kClientB)); },
+            "no answer to 3 pings", 200 },
+        { "over the frame rate", oneFrame, sendEvery200Ms, "more than 1 frames a second for 3 seconds" },
+        { "over the byte rate", fewBytes, sendEvery200Ms, "more than 100 bytes a second for 3 seconds" },
+        { "against the protocol",
+            {}, [&] { raw = std::make_unique<RawClient>(port, UpgradeRequest(port, kClientB) + "\x81\x05Hello"); },
+            "CloseCodeProtocolError" },
+    };
+    const QString identity = PublicIdentity(kClientB).toString();
+    for (const Case& closeCase : cases) {
+        SCOPED_TRACE(closeCase.name);
+        const kalvren::test::LogCapture log;
+        m_config.limits = closeCase.limits;
+        auto server = StartServer(closeCase.pingIntervalMs);
+        QSignalSpy gone(server.get(), &WebSocketServer::ClientDisconnected);
+        closeCase.misbehave();
+        ASSERT_TRUE(SpinUntil([&] { return gone.count() == 1; }, 20s));
+        sending.stop();
+        const QStringList closed = log.Lines("orderserviceserver.log").filter("Closed 127.0.0.1:");
+        ASSERT_EQ(closed.size(), 1) << closed.join('\n').toStdString();
+        EXPECT_TRUE(closed.first().contains(identity)) << closed.first().toStdString();
+        EXPECT_TRUE(closed.first().contains(closeCase.reason)) << closed.first().toStdString();
+        server.reset();
+        raw.reset();
+        sender.reset();
+        sending.disconnect();
+    }
+}
+
+// Clients dropped together for one cause, as when a network between goes down, cost the log
+// two lines: the first of them, and the count of the others once the run pauses.
+TEST_F(WebSocketServerTest, ARunOfClosesForOneCauseIsLoggedOnceWithItsCount)
+{
+    constexpr int kSilent = 5;
+    const kalvren::test::LogCapture log;
+    auto server = StartServer(200);
+    QSignalSpy gone(server.get(), &WebSocketServer::ClientDisconnected);
+    const quint16 port = m_config.listen_port;
+    std::vector<std::unique_ptr<RawClient>> silent;
+    for (int i = 0; i < kSilent; ++i)
+        silent.push_back(std::make_unique<RawClient>(port, UpgradeRequest(port, kalvren::keys::NewPrivateIdentity())));
+    ASSERT_TRUE(SpinUntil([&] { return gone.count() == kSilent; }, 20s));
+    const auto lines = [&] { return log.Lines("orderserviceserver.log"); };
+    ASSERT_TRUE(SpinUntil(
+        [&] {
+            return !lines().filter(QStringLiteral("Connections closed: no answer to 3 pings: %1 more in ").arg(kSilent - 1)).isEmpty();
+        },
+        30s))
+        << lines().join('\n').toStdString();
+    EXPECT_EQ(lines().filter("Closed 127.0.0.1:").size(), 1);
 }
 
 // A client that reads nothing would have everything sent to it buffered without end; pongs it

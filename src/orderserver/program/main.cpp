@@ -1,6 +1,7 @@
 // The order-book server program. See ServerOptions.cpp for the command line.
 #include "ServerOptions.h"
 #include "StopSignals.h"
+#include "ThreadCaches.h"
 
 #include "common/Log.h"
 #include "orderserver/DescriptorBudget.h"
@@ -98,6 +99,7 @@ int Serve(ServerOptions options)
 
 int main(int argc, char* argv[])
 {
+    kalvren::orderserver::StartWithoutThreadCaches(argv);
     // Qt's plain Unix event dispatcher: with thousands of sockets, the GLib one spends most of
     // the server's time on its own bookkeeping of socket notifiers.
     qputenv("QT_NO_GLIB", "1");

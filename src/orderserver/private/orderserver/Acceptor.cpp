@@ -2,6 +2,7 @@
 
 #include "common/Log.h"
 #include "orderserver/ListeningSocket.h"
+#include "orderserver/RunLog.h"
 
 #include <QSocketNotifier>
 #include <QTimerEvent>
@@ -36,9 +37,9 @@ int AcceptOne(int listening)
 
 } // namespace
 
-Acceptor::Acceptor(
-    std::atomic<std::size_t>& openSockets, std::size_t capacity, std::function<void(int)> take, QObject* parent)
-    : QObject(parent), m_openSockets(openSockets), m_capacity(capacity), m_take(std::move(take))
+Acceptor::Acceptor(std::atomic<std::size_t>& openSockets, std::size_t capacity, std::function<void(int)> take,
+    RunLog& runs, QObject* parent)
+    : QObject(parent), m_openSockets(openSockets), m_capacity(capacity), m_take(std::move(take)), m_runs(runs)
 {
 }
 
@@ -70,7 +71,6 @@ void Acceptor::Close()
     if (m_spare >= 0)
         ::close(std::exchange(m_spare, -1));
     m_outOfDescriptors = false;
-    m_overCapacity = false;
     m_retryMs = kFirstRetryMs;
 }
 
@@ -121,7 +121,6 @@ void Acceptor::AcceptPending()
             RefuseOverCapacity(descriptor);
             continue;
         }
-        m_overCapacity = false;
         ++m_openSockets;
         m_take(descriptor);
     }
@@ -130,20 +129,15 @@ void Acceptor::AcceptPending()
 void Acceptor::RefuseOverCapacity(int descriptor)
 {
     ::close(descriptor);
-    if (m_overCapacity)
-        return;
-    m_overCapacity = true;
-    KLOG(kAcceptorLog, log::warning) << "Connections refused: " << m_capacity
-                             << " sockets are open, the most the server keeps";
+    m_runs.Note(QString::fromLatin1(kRefusedAtCapacity),
+        QStringLiteral("Connections refused: %1 sockets are open, the most the server keeps").arg(m_capacity));
 }
 
 void Acceptor::ShedWithoutDescriptors(int error)
 {
-    if (!m_outOfDescriptors) {
-        m_outOfDescriptors = true;
-        KLOG(kAcceptorLog, log::warning) << "Connections refused: no descriptor for them (" << std::strerror(error)
-                                 << "); accepting again once one frees";
-    }
+    m_outOfDescriptors = true;
+    const QString line = QStringLiteral("Connections refused: no descriptor for them (%1); accepting again once one frees")
+                             .arg(QString::fromLocal8Bit(std::strerror(error)));
     if (m_spare >= 0)
         ::close(std::exchange(m_spare, -1));
     // The spare's number lets each waiting connection be accepted, and closed at once.
@@ -151,8 +145,10 @@ void Acceptor::ShedWithoutDescriptors(int error)
         const int descriptor = AcceptOne(m_descriptor);
         if (descriptor < 0 && errno != EINTR && errno != ECONNABORTED)
             break;
-        if (descriptor >= 0)
+        if (descriptor >= 0) {
             ::close(descriptor);
+            m_runs.Note(QStringLiteral("Connections refused without descriptors"), line);
+        }
     }
     m_spare = OpenSpare();
     Pause();

@@ -13,6 +13,8 @@ class QSocketNotifier;
 
 namespace kalvren::orderservice {
 
+class RunLog;
+
 // Accepts the connections of a listening socket and hands each one on, as it is, before any byte
 // is read. Every accepted socket is counted in `openSockets`, which whoever closes it lowers.
 //
@@ -20,17 +22,20 @@ namespace kalvren::orderservice {
 // sockets are open is closed as it is accepted. When the system has no descriptor for a
 // connection (EMFILE, ENFILE), a spare descriptor kept for this is given up so that the waiting
 // connections can be accepted and closed, and accepting pauses, retried after a growing delay,
-// until a descriptor has freed. Either way its clients read the close at once, and each burst
-// of refusals is logged once. Lives on the thread that owns it.
+// until a descriptor has freed. Either way its clients read the close at once, and each run
+// of refusals is logged with its count in `runs`, those at capacity as kRefusedAtCapacity. Lives
+// on the thread that owns it, as `runs` does.
 class Acceptor : public QObject {
     Q_OBJECT
 
 public:
     static constexpr int kFirstRetryMs = 50;
     static constexpr int kLastRetryMs = 1000;
+    // The kind, in a RunLog, of the connections refused because the server holds all it may.
+    static constexpr const char* kRefusedAtCapacity = "Connections refused at capacity";
 
     Acceptor(std::atomic<std::size_t>& openSockets, std::size_t capacity, std::function<void(int)> take,
-        QObject* parent = nullptr);
+        RunLog& runs, QObject* parent = nullptr);
     ~Acceptor() override;
 
     // Listens (see OpenListeningSocket); nothing on success, else why not.
@@ -59,9 +64,9 @@ private:
     QSocketNotifier* m_notifier = nullptr;
     int m_retryTimer = 0;
     int m_retryMs = kFirstRetryMs;
-    // The burst of refusals that runs, logged at its start.
+    RunLog& m_runs;
+    // Accepting waits for descriptors to free.
     bool m_outOfDescriptors = false;
-    bool m_overCapacity = false;
 };
 
 } // namespace kalvren::orderservice

@@ -6,7 +6,6 @@
 #include "orderserver/TlsWebSocket.h"
 #include "orderserver/WebSocketClientConnection.h"
 
-
 #include <utility>
 
 namespace kalvren::orderservice {
@@ -74,9 +73,9 @@ void ConnectionWorker::OnHandshakeDone(TlsWebSocket* socket)
         [this, number](const QByteArray& text) { emit TextFrame(number, text); });
     connect(connection, &WebSocketClientConnection::BinaryMessage, this,
         [this, number](const QByteArray& bytes) { emit BinaryFrame(number, bytes); });
-    connect(connection, &WebSocketClientConnection::RemoveConnection, this, [this, number] {
+    connect(connection, &WebSocketClientConnection::RemoveConnection, this, [this, number](const QString& reason) {
         Forget(number);
-        emit Ended(number);
+        emit Ended(number, reason);
     });
     m_connections.insert(number, connection);
     emit Candidate(number, identity, connection->Describe());
@@ -88,7 +87,7 @@ void ConnectionWorker::Admit(quint64 number)
     // still lists it.
     WebSocketClientConnection* connection = m_connections.value(number);
     if (!connection) {
-        emit Ended(number);
+        emit Ended(number, {});
         return;
     }
     m_admitted.insert(number, connection);

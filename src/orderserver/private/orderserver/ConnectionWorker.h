@@ -69,9 +69,10 @@ signals:
     // A text frame's UTF-8 bytes, and a binary frame's, each counted in the queue.
     void TextFrame(quint64 number, const QByteArray& text);
     void BinaryFrame(quint64 number, const QByteArray& bytes);
-    // The connection ended by itself (closed by the peer, silent, or over its rates), or
-    // was gone when admitted.
-    void Ended(quint64 number);
+    // The connection ended by itself (closed by the peer, silent, over its rates, or against
+    // the protocol), or was gone when admitted. `reason` says why this side closed it; empty
+    // when the peer ended it.
+    void Ended(quint64 number, const QString& reason);
 
 private:
     void OnHandshakeDone(TlsWebSocket* socket);

@@ -318,9 +318,8 @@ void TlsWebSocket::TakeFrames(const char* data, int size)
     }
     if (!violation || !alive || !Reading())
         return;
-    KLOG(kTlsWebSocketLog, log::warning) << "Closed " << m_peerAddress.toString() << ":" << m_peerPort << ": "
-                             << core::CloseCodeToString(static_cast<QWebSocketProtocol::CloseCode>(violation->closeCode))
-                             << ": " << violation->reason;
+    m_endReason = QStringLiteral("%1: %2").arg(
+        core::CloseCodeToString(static_cast<QWebSocketProtocol::CloseCode>(violation->closeCode)), violation->reason);
     if (m_state == State::Open)
         Queue(websocket::EncodeClose(violation->closeCode, violation->reason));
     EndAfterFlush();
@@ -408,6 +407,9 @@ void TlsWebSocket::Finish(bool notifyPeer)
     m_readNotifier->setEnabled(false);
     m_writeNotifier->setEnabled(false);
     CloseDescriptor();
+    // The session's buffers go now, not when the connection is deleted: when thousands of
+    // clients leave at once, each would otherwise hold the read buffer it took to see the end.
+    SSL_free(std::exchange(m_session, nullptr));
     m_out = {};
     m_head = {};
     // Never inside a send: the sender may be walking its list of connections.

@@ -54,6 +54,9 @@ public:
     quint16 PeerPort() const { return m_peerPort; }
     // Whether it is open for frames both ways.
     bool IsOpen() const { return m_state == State::Open; }
+    // Why this side closed the connection once open: the peer broke the protocol or sent a
+    // message above the cap. Empty otherwise, as when the peer ended it.
+    const QString& EndReason() const { return m_endReason; }
 
     // Each is dropped unless the connection is open.
     void SendText(const QString& text);
@@ -128,6 +131,7 @@ private:
     QHostAddress m_peerAddress;
     quint16 m_peerPort = 0;
     QString m_origin;
+    QString m_endReason;
     // The request head while it is incomplete.
     QByteArray m_head;
     websocket::FrameReader m_reader;

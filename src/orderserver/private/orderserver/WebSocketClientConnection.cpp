@@ -72,7 +72,9 @@ void WebSocketClientConnection::InitPingHelper(unsigned int pingIntervalMs, unsi
         m_previousPingPayload = std::exchange(m_pingPayload, UnguessablePingPayload());
         m_socket->Ping(m_pingPayload);
     });
-    connect(m_pingHelper, &core::api::PingHelper::PingFailed, this, &WebSocketClientConnection::OnWebSocketDisconnected);
+    connect(m_pingHelper, &core::api::PingHelper::PingFailed, this, [this, maxPingFailedCount] {
+        Close(QStringLiteral("no answer to %1 pings").arg(maxPingFailedCount));
+    });
     m_pingHelper->SetMaxPingFailedCount(maxPingFailedCount);
     m_pingHelper->SetPingIntervalMs(pingIntervalMs);
 }
@@ -82,12 +84,12 @@ void WebSocketClientConnection::SendFrame(const QByteArray& frame)
     m_socket->SendFrame(frame);
 }
 
-void WebSocketClientConnection::Close()
+void WebSocketClientConnection::Close(const QString& reason)
 {
     if (m_stopped)
         return;
     OnStop();
-    emit RemoveConnection();
+    emit RemoveConnection(reason);
 }
 
 void WebSocketClientConnection::OnStop()
@@ -112,7 +114,7 @@ TlsWebSocket* WebSocketClientConnection::Release(QObject* owner)
 
 void WebSocketClientConnection::OnWebSocketDisconnected()
 {
-    Close();
+    Close(m_socket->EndReason());
 }
 
 bool WebSocketClientConnection::AdmitFrame(std::size_t bytes)
@@ -154,9 +156,9 @@ bool WebSocketClientConnection::WithinRates(std::size_t bytes)
     const std::string rate = overFrames ? std::to_string(m_limits.framesPerSecond) + " frames"
                                         : std::to_string(m_limits.bytesPerSecond) + " bytes";
     if (m_overrunSeconds + 1 >= kMaxOverrunSeconds) {
-        KLOG(kWebSocketClientConnectionLog, log::warning) << "Closed " << Describe() << ": more than " << rate << " a second for "
-                                 << kMaxOverrunSeconds << " seconds";
-        Close();
+        Close(QStringLiteral("more than %1 a second for %2 seconds")
+                  .arg(QString::fromStdString(rate))
+                  .arg(kMaxOverrunSeconds));
         return false;
     }
     KLOG(kWebSocketClientConnectionLog, log::warning) << "Frames dropped from " << Describe() << ": more than " << rate << " a second";

@@ -28,12 +28,14 @@ struct FrameLimits {
 };
 
 // One accepted client socket of the WebSocketServer: pings it, passes its frames on, and
-// reports its end once (RemoveConnection). It owns the socket, and lives on the socket's thread.
+// reports its end once (RemoveConnection), with the reason when this side ended it. It owns the
+// socket, and lives on the socket's thread.
 //
 // Frames are measured on their bytes, before anything reads them. At most `framesPerSecond`
 // frames and `bytesPerSecond` bytes a second are handed on; the first frame dropped in a second
 // is answered with an error response (id null) and logged, and a connection that has frames
-// dropped in kMaxOverrunSeconds seconds in a row is closed. A frame for which the queue has no
+// dropped in kMaxOverrunSeconds seconds in a row is closed. So is a connection that answers
+// none of its last `maxPingFailedCount` pings. A frame for which the queue has no
 // room is dropped too; the first of a run of them is answered and logged the same way.
 class WebSocketClientConnection : public QObject {
     Q_OBJECT
@@ -53,15 +55,16 @@ public:
 
     // A whole frame, which other connections may share.
     void SendFrame(const QByteArray& frame);
-    // Ends the connection and announces it with RemoveConnection.
-    void Close();
+    // Ends the connection and announces it with RemoveConnection and the reason; empty: the peer
+    // ended it.
+    void Close(const QString& reason);
     // Ends the connection without announcing it; the owner announces it.
     void OnStop();
     // Stops watching the socket and hands it, still open, to `owner`.
     TlsWebSocket* Release(QObject* owner);
 
 signals:
-    void RemoveConnection();
+    void RemoveConnection(const QString& reason);
     // The frames the rates and the queue admit, each counted in the queue; a text frame as its
     // UTF-8 bytes.
     void TextMessage(const QByteArray& text);

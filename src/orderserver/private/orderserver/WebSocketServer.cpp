@@ -6,6 +6,7 @@
 #include "orderserver/ConnectionWorker.h"
 #include "orderserver/DescriptorBudget.h"
 #include "orderserver/FrameQueue.h"
+#include "orderserver/RunLog.h"
 #include "orderserver/TlsServerContext.h"
 #include "orderserver/WebSocketFrames.h"
 
@@ -27,6 +28,9 @@ constexpr auto kWebSocketServerLog = log::OrderServiceServer;
 // Workers beyond the cores only take turns; a few already keep framing and encryption off the
 // book's thread.
 constexpr int kMaxWorkers = 4;
+// A pause that ends a run of refusals or closes of one kind in the log. A client that retries
+// in a loop within it keeps its run going, told once a minute.
+constexpr int kRunPauseMs = 5000;
 
 std::optional<QByteArray> ReadFile(const QString& name)
 {
@@ -72,6 +76,7 @@ WebSocketServer::WebSocketServer(const config::NetworkServerConfig& config, QObj
     , m_config(config)
     , m_reconnectHelper(new core::api::ReconnectHelper(this))
     , m_frameQueue(std::make_unique<FrameQueue>(config.limits.queued_bytes))
+    , m_runs(new RunLog(kRunPauseMs, RunLog::kReportMs, this))
 {
     auto tls = LoadTls();
     if (const auto* error = std::get_if<QString>(&tls)) {
@@ -80,8 +85,8 @@ WebSocketServer::WebSocketServer(const config::NetworkServerConfig& config, QObj
     }
     m_tls = std::get<std::shared_ptr<const TlsServerContext>>(std::move(tls));
 
-    m_acceptor = new Acceptor(
-        m_openSockets, SocketsFor(config.limits.connections), [this](int descriptor) { Distribute(descriptor); }, this);
+    m_acceptor = new Acceptor(m_openSockets, SocketsFor(config.limits.connections),
+        [this](int descriptor) { Distribute(descriptor); }, *m_runs, this);
 
     StartWorkers();
     InitReconnectHelper();
@@ -283,8 +288,8 @@ void WebSocketServer::OnCandidate(quint64 number, const QUuid& identity, const Q
     if (!worker)
         return;
     if (const auto refusal = LimitRefusal(identity)) {
-        KLOG(kWebSocketServerLog, log::warning) << "Client refused: " << *refusal << ": " << identity.toString();
-        Post(worker, [worker, number, reason = *refusal] { worker->Refuse(number, reason); });
+        m_runs->Note(refusal->kind, QStringLiteral("Client refused: %1: %2").arg(refusal->reason, identity.toString()));
+        Post(worker, [worker, number, reason = refusal->reason] { worker->Refuse(number, reason); });
         return;
     }
     m_connections.emplace(number, Listed { identity, worker, description });
@@ -294,13 +299,17 @@ void WebSocketServer::OnCandidate(quint64 number, const QUuid& identity, const Q
     emit NewClient(identity);
 }
 
-std::optional<QString> WebSocketServer::LimitRefusal(const QUuid& identity) const
+std::optional<WebSocketServer::Refusal> WebSocketServer::LimitRefusal(const QUuid& identity) const
 {
     const config::ServerLimits& limits = m_config.limits;
-    if (m_connections.size() >= limits.connections)
-        return QStringLiteral("the server holds its %1 connections").arg(limits.connections);
-    if (static_cast<std::size_t>(m_numbersByIdentity.value(identity).size()) >= limits.connections_per_identity)
-        return QStringLiteral("at most %1 connections per client").arg(limits.connections_per_identity);
+    if (m_connections.size() >= limits.connections) {
+        return Refusal { QString::fromLatin1(Acceptor::kRefusedAtCapacity),
+            QStringLiteral("the server holds its %1 connections").arg(limits.connections) };
+    }
+    if (static_cast<std::size_t>(m_numbersByIdentity.value(identity).size()) >= limits.connections_per_identity) {
+        const QString reason = QStringLiteral("at most %1 connections per client").arg(limits.connections_per_identity);
+        return Refusal { QStringLiteral("Connections refused: ") + reason, reason };
+    }
     return std::nullopt;
 }
 
@@ -320,11 +329,16 @@ void WebSocketServer::OnBinaryFrame(quint64 number, const QByteArray& bytes)
     m_frameQueue->Release(number, static_cast<std::size_t>(bytes.size()));
 }
 
-void WebSocketServer::OnEnded(quint64 number)
+void WebSocketServer::OnEnded(quint64 number, const QString& reason)
 {
     const auto listed = m_connections.find(number);
-    if (listed != m_connections.end())
-        Unlist(listed);
+    if (listed == m_connections.end())
+        return;
+    if (!reason.isEmpty()) {
+        m_runs->Note(QStringLiteral("Connections closed: ") + reason,
+            QStringLiteral("Closed %1: %2").arg(listed->second.description, reason));
+    }
+    Unlist(listed);
 }
 
 void WebSocketServer::Unlist(std::map<quint64, Listed>::iterator listed)

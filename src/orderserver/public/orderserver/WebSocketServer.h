@@ -29,6 +29,7 @@ namespace kalvren::orderservice {
 class Acceptor;
 class ConnectionWorker;
 class FrameQueue;
+class RunLog;
 class TlsServerContext;
 
 // The order-book server's transport: a TLS 1.3 WebSocket server with the certificate
@@ -44,6 +45,11 @@ class TlsServerContext;
 // Frames wait for this server's thread in a queue bounded by the configuration's queued_bytes,
 // of which one connection may take a share only (FrameQueue); a frame beyond it, or beyond the
 // connection's frame or byte rate, is refused with an error response.
+//
+// Every refusal and every connection this server closes (no answer to its pings, a rate kept
+// beyond for seconds, a frame against the protocol or above the cap) is logged as a warning
+// with its reason and the client's public identity, a run of them of one kind in two lines
+// (RunLog): its first one, and then their count once the run pauses.
 //
 // The server lists its connections, and emits its signals, on the thread that owns it; the
 // connections themselves are spread over a few worker threads, which run their handshakes,
@@ -110,7 +116,7 @@ private slots:
     void OnCandidate(quint64 number, const QUuid& identity, const QString& description);
     void OnTextFrame(quint64 number, const QByteArray& text);
     void OnBinaryFrame(quint64 number, const QByteArray& bytes);
-    void OnEnded(quint64 number);
+    void OnEnded(quint64 number, const QString& reason);
 
 private:
     // A connection a worker handed in and the server admitted.
@@ -128,8 +134,13 @@ private:
     void StopWorkers();
     // Hands an accepted socket to the next worker.
     void Distribute(int descriptor);
+    struct Refusal {
+        // The kind of refusal in the run log.
+        QString kind;
+        QString reason;
+    };
     // Why a new connection of `identity` is refused; nothing while the limits allow it.
-    std::optional<QString> LimitRefusal(const QUuid& identity) const;
+    std::optional<Refusal> LimitRefusal(const QUuid& identity) const;
     // Takes the connection off the lists and announces its end.
     void Unlist(std::map<quint64, Listed>::iterator listed);
 
@@ -140,6 +151,7 @@ private:
     // Accepted sockets not closed yet, whatever their state.
     std::atomic<std::size_t> m_openSockets { 0 };
     std::unique_ptr<FrameQueue> m_frameQueue;
+    RunLog* m_runs;
     Acceptor* m_acceptor = nullptr;
     std::vector<std::pair<QThread*, ConnectionWorker*>> m_workers;
     std::size_t m_nextWorker = 0;

@@ -91,7 +91,8 @@ TEST_F(SwapEndToEndTest, TheMakerRefundsWhenTheTakerNeverRedeems)
     ExpectAccounted(id, Outcome::Refunded);
 }
 
-// Every pair the wallet trades, in both directions, swaps whole.
+// Every pair the wallet trades, in both directions, swaps whole, and both parties' histories show
+// it as it happened on the chains.
 class SwapPairEndToEndTest : public SwapEndToEndTest, public ::testing::WithParamInterface<Trade> {};
 
 TEST_P(SwapPairEndToEndTest, TheTradeCompletesAndEveryUnitIsAccountedFor)
@@ -102,6 +103,7 @@ TEST_P(SwapPairEndToEndTest, TheTradeCompletesAndEveryUnitIsAccountedFor)
     ASSERT_TRUE(AwaitStored(maker_, id, Finished)) << Describe(maker_, id);
     ExpectBothFinishedSwapped(id);
     ExpectAccounted(id, Outcome::Swapped);
+    ExpectHistoriesShowTheSwap(id);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pairs, SwapPairEndToEndTest, ::testing::Values(kBtcForEth, kEthForBtc, kBtcForUsdt, kUsdtForBtc),

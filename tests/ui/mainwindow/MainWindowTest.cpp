@@ -10,10 +10,12 @@
 #include "walletscreens/SideBar.h"
 
 #include <QIcon>
+#include <QLabel>
 #include <QPointer>
 
 #include <algorithm>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace main_window_test {
@@ -54,6 +56,27 @@ TEST_F(MainWindowTest, OpensOnTheExchangePageWithTheOtherPagesBehindTheirButtons
     kalvren::test::TurnEventLoop();
     for (int index = 0; index < stack->count(); ++index)
         EXPECT_GE(stack->width(), stack->widget(index)->minimumSizeHint().width()) << index;
+
+    // The side bar keeps its width when the window grows to a large screen; the page takes the
+    // room, and no label of any page is cut.
+    const int sideBarWidth = window.findChild<SideBar*>()->width();
+    for (const QSize size : { window.minimumSize(), QSize(2560, 1440) }) {
+        SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+        window.resize(size);
+        kalvren::test::TurnEventLoop();
+        EXPECT_EQ(window.findChild<SideBar*>()->width(), sideBarWidth);
+        for (const char* button : { "btnHistory", "btnSettings", "btnExchange" }) {
+            Button(button)->click();
+            kalvren::test::TurnEventLoop();
+            for (const QLabel* label : window.findChildren<QLabel*>()) {
+                if (!label->isVisible() || label->wordWrap() || label->text().isEmpty() || !label->pixmap(Qt::ReturnByValue).isNull())
+                    continue;
+                const int needed = label->fontMetrics().horizontalAdvance(label->text());
+                EXPECT_LE(needed, label->contentsRect().width())
+                    << button << " " << label->objectName().toStdString() << " \"" << label->text().toStdString() << "\"";
+            }
+        }
+    }
 
     // Each page button shows its icon in white at rest and in yellow once checked.
     for (const char* name : { "btnExchange", "btnHistory", "btnSettings" }) {

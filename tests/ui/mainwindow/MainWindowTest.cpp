@@ -2,6 +2,7 @@
 
 #include "exchange/ExchangePageWidget.h"
 #include "exchange/QuickSwapPageWidget.h"
+#include "exchange/SwapsTableView.h"
 #include "historypage/HistoryPageWidget.h"
 #include "informer/LockScreen.h"
 #include "settings/KeyLineWidget.h"
@@ -287,6 +288,19 @@ TEST_F(MainWindowTest, ScreenshotsOfEveryPageAndOfTheClose)
         kalvren::test::TurnEventLoop();
         kalvren::test::ExpectScreenshot(window, QString(button).mid(3).toLower(), 0.05);
     }
+    // Under the swap in progress the list shows the page's dark ground: nowhere in the window
+    // does a bright bar run across, as a light widget background would.
+    ASSERT_EQ(window.findChild<kalvren::views::SwapsTableView*>("SwapInProgressTableView")->Rows().size(), 1);
+    const QImage shown = window.grab().toImage();
+    int longestBright = 0;
+    for (int y = 0; y < shown.height(); ++y) {
+        int run = 0;
+        for (int x = 0; x < shown.width(); ++x) {
+            run = shown.pixelColor(x, y).lightness() > 200 ? run + 1 : 0;
+            longestBright = std::max(longestBright, run);
+        }
+    }
+    EXPECT_LT(longestBright, 300);
 
     // The overlay while the swap processor ends its step, then the question.
     kalvren::test::WhenShown answer(kalvren::test::OpenModal, [&](QWidget& dialog) {

@@ -340,6 +340,10 @@ TEST_F(AmountPageTest, ScreenshotsOfTheAmountPage)
         Retype(Field(*dialog, "amount_coin_line_edit"), page.amount);
         QTest::mouseClick(Child<QPushButton>(*dialog, "amount_50_push_button"), Qt::LeftButton);
         Retype(Field(*dialog, "amount_coin_line_edit"), page.amount);
+        // Once the user leaves it, the amount shows from its leading digits: the field scrolls
+        // to where its cursor stands.
+        Field(*dialog, "amount_address_line_edit")->setFocus();
+        EXPECT_EQ(Field(*dialog, "amount_coin_line_edit")->cursorPosition(), 0);
         kalvren::test::ExpectScreenshot(*dialog, page.account.GetCurrencyUnit().code, 0.1);
     }
     // Busy: the overlay over the whole dialog, its corners included.

@@ -7,6 +7,11 @@ namespace kalvren::widgets {
 InputLineEdit::InputLineEdit(QWidget* parent) : QLineEdit(parent)
 {
     connect(this, &QLineEdit::textEdited, this, &InputLineEdit::OnTextEdited);
+    // A text the program sets while the user is elsewhere shows from its start.
+    connect(this, &QLineEdit::textChanged, this, [this] {
+        if (!hasFocus())
+            setCursorPosition(0);
+    });
     SetupRegExp(true);
     setText(m_lastValidText);
 }
@@ -93,6 +98,13 @@ void InputLineEdit::ShowKeepingCursor(const QString& text, int shift)
     const int cursor = cursorPosition();
     setText(text);
     setCursorPosition(cursor + shift);
+}
+
+void InputLineEdit::focusOutEvent(QFocusEvent* event)
+{
+    QLineEdit::focusOutEvent(event);
+    // A number longer than the field shows its leading digits once the user has left it.
+    setCursorPosition(0);
 }
 
 } // namespace kalvren::widgets

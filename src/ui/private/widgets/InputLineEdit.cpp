@@ -7,11 +7,6 @@ namespace kalvren::widgets {
 InputLineEdit::InputLineEdit(QWidget* parent) : QLineEdit(parent)
 {
     connect(this, &QLineEdit::textEdited, this, &InputLineEdit::OnTextEdited);
-    // A text the program sets while the user is elsewhere shows from its start.
-    connect(this, &QLineEdit::textChanged, this, [this] {
-        if (!hasFocus())
-            setCursorPosition(0);
-    });
     SetupRegExp(true);
     setText(m_lastValidText);
 }

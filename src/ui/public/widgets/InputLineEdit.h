@@ -11,8 +11,7 @@ namespace kalvren::widgets {
 // passes when it is a number of at most the set integral and fractional digits, with ','
 // read as '.'; in the pattern mode when one of the expressions matches it (unanchored, so
 // the expressions decide whether they must cover the whole text). Texts set by the program
-// are not checked. A text longer than the field shows from its start whenever the user is not
-// in the field: after leaving it, and when the program sets it meanwhile.
+// are not checked. A text longer than the field shows from its start once the user leaves it.
 class InputLineEdit : public QLineEdit {
     Q_OBJECT
 

@@ -314,6 +314,12 @@ TEST_F(AmountPageTest, RecipientAddressesAreCheckedForTheAccountsNetwork)
             EXPECT_FALSE(Locked(*dialog)) << label << ": refused";
             EXPECT_TRUE(InErrorStyle(address)) << label;
             EXPECT_EQ(Notifications(), std::vector<QString> { c.refusal }) << label;
+            // Corrected and left, the field loses its mark.
+            Paste(address, QString::fromStdString(c.account.GetCurrencyUnit().code == "BTC"
+                    ? "tb1qw508d6qejxtdg4y5r3zarvary0c5xw7kxpjzsx"
+                    : "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed"));
+            Field(*dialog, "amount_coin_line_edit")->setFocus();
+            EXPECT_FALSE(InErrorStyle(address)) << label << ": corrected";
         }
         delete dialog;
     }

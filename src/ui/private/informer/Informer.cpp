@@ -133,6 +133,17 @@ void Informer::OnNotificationClick(NotificationWidget* toast)
         (*below)->move((*below)->x(), (*below)->y() - gap);
 }
 
+void Informer::CloseToasts()
+{
+    for (NotificationWidget* toast : m_toasts) {
+        // Gone from the screen now, not at the event loop's next pass.
+        toast->hide();
+        toast->deleteLater();
+    }
+    m_toasts.clear();
+    m_toastOffset = 0;
+}
+
 void Informer::OnAppClosing()
 {
     m_closing = true;

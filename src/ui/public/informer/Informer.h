@@ -52,6 +52,10 @@ public:
     bool Modal(const QString& caption, const QString& message, const QString& okText,
                const QString& cancelText) const;
 
+    // Closes every open toast at once: a screen that moves on to another page calls it, so that a
+    // message about the page left does not stand over the next one.
+    void CloseToasts();
+
     // The toasts on screen, oldest first; the overlay, dialog and backdrop of the binding.
     const std::vector<NotificationWidget*>& GetToasts() const { return m_toasts; }
     int GetToastOffset() const { return m_toastOffset; }

@@ -5,12 +5,16 @@
 #include "exchange/SwapsTableView.h"
 #include "historypage/HistoryPageWidget.h"
 #include "informer/LockScreen.h"
+#include "informer/NotificationWidget.h"
 #include "settings/KeyLineWidget.h"
 #include "settings/SettingsPageWidget.h"
 #include "ui/models/OrdersTableReading.h"
 #include "walletscreens/SideBar.h"
 
+#include <QAbstractButton>
+#include <QComboBox>
 #include <QIcon>
+#include <QLineEdit>
 #include <QLabel>
 #include <QPointer>
 
@@ -276,6 +280,49 @@ TEST_F(MainWindowTest, TheOverlayOfAnotherScreenStaysThroughTheCloseCheck)
     EXPECT_TRUE(m_informer.IsLocked());
     EXPECT_EQ(m_informer.GetLockScreen()->GetStatus(), "Check swap ability ...");
     m_informer.Unlock();
+}
+
+// Toasts keep clear of the page tabs and of the currency choices and fees along the top of the
+// pages, and of the page buttons at the bottom, on every page and tab.
+TEST_F(MainWindowTest, ToastsKeepClearOfTheTabsTheHeadsOfThePagesAndThePageButtons)
+{
+    // The tabs and the controls of the pages' heads stand within this many pixels of the top.
+    constexpr int kHeadHeight = 140;
+    MainWindow& window = Start("main-window-toasts.db");
+    const auto expectClear = [&](const char* where) {
+        SCOPED_TRACE(where);
+        for (int i = 0; i < 3; ++i)
+            emit m_informer.newMessage(Notification(2, QString("a message that takes two lines of the toast")));
+        ASSERT_TRUE(SpinUntil([&] { return m_informer.GetToasts().size() == 3; }, 5s));
+        for (const NotificationWidget* toast : m_informer.GetToasts()) {
+            for (const QWidget* control : window.findChildren<QWidget*>()) {
+                const auto* label = qobject_cast<const QLabel*>(control);
+                const bool isControl = qobject_cast<const QAbstractButton*>(control)
+                    || qobject_cast<const QComboBox*>(control) || qobject_cast<const QLineEdit*>(control)
+                    || (label && !label->text().isEmpty());
+                if (!isControl || !control->isVisible() || toast->isAncestorOf(control))
+                    continue;
+                const QRect shown(control->mapTo(&window, QPoint(0, 0)), control->size());
+                const bool pageButton = control->parentWidget() && control->parentWidget()->objectName() == "btns";
+                if (shown.top() >= kHeadHeight && !pageButton)
+                    continue;
+                EXPECT_FALSE(toast->geometry().intersects(shown))
+                    << control->metaObject()->className() << " " << control->objectName().toStdString();
+            }
+        }
+        m_informer.CloseToasts();
+    };
+    for (const char* button : { "btnExchange", "btnHistory", "btnSettings" }) {
+        Button(button)->click();
+        expectClear(button);
+    }
+    Button("btnExchange")->click();
+    for (QAbstractButton* tab : window.findChildren<QAbstractButton*>()) {
+        if (tab->isVisible() && tab->text() == "TRADE") {
+            tab->click();
+            expectClear("trade tab");
+        }
+    }
 }
 
 TEST_F(MainWindowTest, ScreenshotsOfEveryPageAndOfTheClose)

@@ -467,8 +467,12 @@ TEST_F(SwapsTableViewTest, ScreenshotsOfEachStateGroup)
             for (int column = 0; column < SwapWidget::kCellCount; ++column)
                 EXPECT_EQ(Cells(*row)[column]->x(), Cells(*view.Rows()[0])[column]->x()) << "column " << column;
         }
-        // A failed state shows in red, every other in white; none reads "None".
+        // A failed state shows in red, every other in white; none reads "None". No two cells of a
+        // row overlap: the rate keeps clear of the state.
         for (const SwapWidget* row : view.Rows()) {
+            const auto cells = Cells(*row);
+            for (std::size_t left = 0; left + 1 < cells.size(); ++left)
+                EXPECT_LE(cells[left]->geometry().right(), cells[left + 1]->geometry().left() - 1) << "cell " << left;
             QLabel* state = Cells(*row)[SwapsTableModel::StateColumn];
             EXPECT_NE(state->text(), "None");
             const bool failed = state->text().endsWith("failed") || state->text() == "Error";

@@ -139,6 +139,18 @@ core::AddressHistory ClientCoreProcess::History()
     return history;
 }
 
+std::string ClientCoreProcess::Send(const std::string& code, const std::string& to, const std::string& amount)
+{
+    const int before = Count("sent");
+    Command({ { "command", "send" }, { "code", code }, { "to", to }, { "amount", amount } });
+    if (!WaitFor([&] { return Count("sent") > before; }, std::chrono::seconds(60)))
+        throw std::runtime_error("client core does not report its send");
+    const nlohmann::json event = Last("sent");
+    if (event.contains("error"))
+        throw std::runtime_error("send failed: " + event.at("error").get<std::string>());
+    return event.at("hash").get<std::string>();
+}
+
 bool ClientCoreProcess::SendSwapData(const std::string& orderId, peertopeer::protocol::SwapDataActionType action,
     bool success, const nlohmann::json& alpha, const nlohmann::json& beta)
 {

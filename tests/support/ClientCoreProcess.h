@@ -85,6 +85,9 @@ public:
     // entry, as its history page shows them (timestamps left 0). Throws when a pass fails or the
     // process does not answer.
     core::AddressHistory History();
+    // Pays `amount` whole coins of its account `code` ("BTC", "ETH", "USDT") to `to` as the send
+    // dialog does: the broadcast transaction's hash. Throws when the send fails.
+    std::string Send(const std::string& code, const std::string& to, const std::string& amount);
     // A hostile counterpart's report: the installation makes a swap-data message from its stored
     // swap `orderId` with the members of `alpha` and `beta` written over the swap's chain states
     // (as the stored document names them: "fund_tx", "fund_tx_conf", "htlc_location", ...) and

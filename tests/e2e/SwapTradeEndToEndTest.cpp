@@ -6,10 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <iterator>
 #include <set>
-#include <utility>
+#include <string>
 #include <vector>
 
 namespace swap_trade_end_to_end_test {
@@ -104,38 +103,32 @@ TEST_F(SwapEndToEndTest, ASendBetweenTheWalletsShowsAtBothEndsMined)
         const char* code;
         const char* amount;
     } sends[] = { { "BTC", "0.0125" }, { "ETH", "0.25" }, { "USDT", "12.5" } };
-    std::vector<std::pair<std::string, const char*>> sent;
+    std::vector<std::string> hashes;
     for (const auto& send : sends)
-        sent.emplace_back(maker_->Send(send.code, taker_->Address(send.code), send.amount), send.code);
+        hashes.push_back(maker_->Send(send.code, taker_->Address(send.code), send.amount));
     while (testbed->MinePending()) {
     }
     const kalvren::core::AddressHistory makerHistory = maker_->History();
     const kalvren::core::AddressHistory takerHistory = taker_->History();
-    const auto lower = [](std::string text) {
-        std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-        return text;
-    };
     for (std::size_t i = 0; i < std::size(sends); ++i) {
-        const std::string& hash = sent[i].first;
+        const std::string& hash = hashes[i];
         const std::string code = sends[i].code;
         SCOPED_TRACE(code);
-        const auto row = [&](const kalvren::core::AddressHistory& history, bool sentRow) {
-            return std::find_if(history.begin(), history.end(), [&](const auto& entry) {
+        // The row of the send in `history`, sent or received, naming `counterpart` alone.
+        const auto expectRow = [&](const kalvren::core::AddressHistory& history, bool sentRow,
+                                   const std::string& counterpart) {
+            const auto row = std::find_if(history.begin(), history.end(), [&](const auto& entry) {
                 return entry.tx_hash == hash && entry.direction == sentRow && entry.currency_name == code;
             });
+            ASSERT_NE(row, history.end()) << (sentRow ? "sent" : "received");
+            EXPECT_EQ(row->amount, sends[i].amount);
+            EXPECT_TRUE(row->mined);
+            const auto& named = sentRow ? row->to : row->from;
+            ASSERT_TRUE(named && named->size() == 1);
+            EXPECT_EQ(Lower(named->front()), Lower(counterpart));
         };
-        const auto out = row(makerHistory, true);
-        ASSERT_NE(out, makerHistory.end());
-        EXPECT_EQ(out->amount, sends[i].amount);
-        EXPECT_TRUE(out->mined);
-        ASSERT_TRUE(out->to && out->to->size() == 1);
-        EXPECT_EQ(lower(out->to->front()), lower(taker_->Address(code)));
-        const auto in = row(takerHistory, false);
-        ASSERT_NE(in, takerHistory.end());
-        EXPECT_EQ(in->amount, sends[i].amount);
-        EXPECT_TRUE(in->mined);
-        ASSERT_TRUE(in->from && in->from->size() == 1);
-        EXPECT_EQ(lower(in->from->front()), lower(maker_->Address(code)));
+        expectRow(makerHistory, true, taker_->Address(code));
+        expectRow(takerHistory, false, maker_->Address(code));
     }
 }
 

@@ -3,6 +3,7 @@
 // Whole swaps between two wallet processes, each with its own data folder and key file, on real
 // local chains: the bcoin regtest node behind the test Electrum server, ganache with the test
 // token behind the test explorer, and the order-book server program.
+#include "history/AddressHistoryEntry.h"
 #include "swaps/Swap.h"
 
 #include "support/OrderBookTestClient.h"
@@ -17,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -197,6 +200,100 @@ protected:
             expected.eth -= fees.eth;
             EXPECT_EQ(testbed->HoldingsOf(party.wallet), expected);
         }
+    }
+
+    // Each party's history, as its wallet reads it from the chains, shows every transaction mined,
+    // and each swap step on the side it concerns: the payer's funding as sent to the HTLC, the
+    // redeemer's redeem as received from it, both of the traded amount (a Bitcoin redeem less
+    // its fee), each labelled as what it is: an Ether HTLC is a contract the funding created and
+    // the redeem consumed; a token transfer and a Bitcoin output name the HTLC address alone.
+    void ExpectHistoriesShowTheSwap(const std::string& id)
+    {
+        while (testbed->MinePending()) {
+        }
+        const std::optional<Swap> maker = Stored(maker_, id);
+        const std::optional<Swap> taker = Stored(taker_, id);
+        ASSERT_TRUE(maker && taker);
+        const kalvren::core::AddressHistory makerHistory = maker_->History();
+        const kalvren::core::AddressHistory takerHistory = taker_->History();
+        for (const auto* history : { &makerHistory, &takerHistory }) {
+            for (const auto& entry : *history)
+                EXPECT_TRUE(entry.mined) << Describe(entry);
+        }
+        // Alpha: the taker funds, the maker redeems; beta the other way round.
+        ExpectSwapStep(HtlcSide::Alpha, *taker, takerHistory, *maker, makerHistory);
+        ExpectSwapStep(HtlcSide::Beta, *maker, makerHistory, *taker, takerHistory);
+    }
+
+    enum class HtlcSide { Alpha, Beta };
+
+    static std::string Describe(const kalvren::core::AddressHistoryEntry& entry)
+    {
+        std::string text = entry.tx_hash + (entry.direction ? " sent " : " received ") + entry.amount + " "
+            + entry.currency_name + " from";
+        for (const auto& address : entry.from.value_or(std::vector<std::string> {}))
+            text += " [" + address + "]";
+        text += " to";
+        for (const auto& address : entry.to.value_or(std::vector<std::string> {}))
+            text += " [" + address + "]";
+        return text + (entry.mined ? " mined" : " not mined");
+    }
+
+    static std::string Lower(std::string text)
+    {
+        std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+        return text;
+    }
+
+    static void ExpectSwapStep(HtlcSide side, const Swap& payer, const kalvren::core::AddressHistory& payerHistory,
+        const Swap& redeemer, const kalvren::core::AddressHistory& redeemerHistory)
+    {
+        const bool alpha = side == HtlcSide::Alpha;
+        SCOPED_TRACE(alpha ? "alpha side" : "beta side");
+        const auto& asset = alpha ? payer.alpha_asset : payer.beta_asset;
+        const auto& funded = alpha ? payer.alpha_blockchain_state : payer.beta_blockchain_state;
+        const auto& redeemed = alpha ? redeemer.alpha_blockchain_state : redeemer.beta_blockchain_state;
+        std::string htlc;
+        std::visit([&](const auto& location) { htlc = Lower(location.htlc_address); }, funded.htlc_location);
+        ASSERT_FALSE(htlc.empty());
+        const bool ether = asset.name == "ETH";
+        const std::vector<std::string> funding = ether
+            ? std::vector<std::string> { kalvren::core::kContractCreationMarker, htlc }
+            : std::vector<std::string> { htlc };
+        const std::vector<std::string> payout = ether
+            ? std::vector<std::string> { kalvren::core::kContractConsumptionMarker, htlc }
+            : std::vector<std::string> { htlc };
+        const auto lowered = [](std::vector<std::string> list) {
+            for (auto& item : list)
+                item = Lower(item);
+            return list;
+        };
+        const auto find = [&](const kalvren::core::AddressHistory& history, const std::string& hash, bool sent,
+                              const std::vector<std::string>& counterpart) {
+            return std::find_if(history.begin(), history.end(), [&](const auto& entry) {
+                const auto& named = sent ? entry.to : entry.from;
+                return entry.tx_hash == hash && entry.direction == sent && entry.currency_name == asset.name && named
+                    && lowered(*named) == lowered(counterpart);
+            });
+        };
+        const auto describeAll = [](const kalvren::core::AddressHistory& history) {
+            std::string text;
+            for (const auto& entry : history)
+                text += "\n  " + Describe(entry);
+            return text;
+        };
+
+        const auto fund = find(payerHistory, funded.fund_tx, true, funding);
+        ASSERT_NE(fund, payerHistory.end()) << "funding " << funded.fund_tx << " of the payer:" << describeAll(payerHistory);
+        EXPECT_EQ(fund->amount, asset.nominal_amount);
+
+        const auto redeem = find(redeemerHistory, redeemed.redeem_tx, false, payout);
+        ASSERT_NE(redeem, redeemerHistory.end())
+            << "redeem " << redeemed.redeem_tx << " of the redeemer:" << describeAll(redeemerHistory);
+        if (asset.name == "BTC")
+            EXPECT_LT(SwapTestbed::BaseUnits("BTC", redeem->amount), SwapTestbed::BaseUnits("BTC", asset.nominal_amount));
+        else
+            EXPECT_EQ(redeem->amount, asset.nominal_amount);
     }
 
     // Starts the killed wallet again on its data folder, lets what it lost with its process be

@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <set>
+#include <string>
+#include <vector>
 
 namespace swap_trade_end_to_end_test {
 
@@ -91,7 +95,45 @@ TEST_F(SwapEndToEndTest, TheMakerRefundsWhenTheTakerNeverRedeems)
     ExpectAccounted(id, Outcome::Refunded);
 }
 
-// Every pair the wallet trades, in both directions, swaps whole.
+// Sends between the two wallets, of each currency, show in both histories: sent by the one to
+// the other's address, received by the other from the one's, each of the amount sent and mined.
+TEST_F(SwapEndToEndTest, ASendBetweenTheWalletsShowsAtBothEndsMined)
+{
+    const struct {
+        const char* code;
+        const char* amount;
+    } sends[] = { { "BTC", "0.0125" }, { "ETH", "0.25" }, { "USDT", "12.5" } };
+    std::vector<std::string> hashes;
+    for (const auto& send : sends)
+        hashes.push_back(maker_->Send(send.code, taker_->Address(send.code), send.amount));
+    while (testbed->MinePending()) {
+    }
+    const kalvren::core::AddressHistory makerHistory = maker_->History();
+    const kalvren::core::AddressHistory takerHistory = taker_->History();
+    for (std::size_t i = 0; i < std::size(sends); ++i) {
+        const std::string& hash = hashes[i];
+        const std::string code = sends[i].code;
+        SCOPED_TRACE(code);
+        // The row of the send in `history`, sent or received, naming `counterpart` alone.
+        const auto expectRow = [&](const kalvren::core::AddressHistory& history, bool sentRow,
+                                   const std::string& counterpart) {
+            const auto row = std::find_if(history.begin(), history.end(), [&](const auto& entry) {
+                return entry.tx_hash == hash && entry.direction == sentRow && entry.currency_name == code;
+            });
+            ASSERT_NE(row, history.end()) << (sentRow ? "sent" : "received");
+            EXPECT_EQ(row->amount, sends[i].amount);
+            EXPECT_TRUE(row->mined);
+            const auto& named = sentRow ? row->to : row->from;
+            ASSERT_TRUE(named && named->size() == 1);
+            EXPECT_EQ(Lower(named->front()), Lower(counterpart));
+        };
+        expectRow(makerHistory, true, taker_->Address(code));
+        expectRow(takerHistory, false, maker_->Address(code));
+    }
+}
+
+// Every pair the wallet trades, in both directions, swaps whole, and both parties' histories show
+// it as it happened on the chains.
 class SwapPairEndToEndTest : public SwapEndToEndTest, public ::testing::WithParamInterface<Trade> {};
 
 TEST_P(SwapPairEndToEndTest, TheTradeCompletesAndEveryUnitIsAccountedFor)
@@ -102,6 +144,7 @@ TEST_P(SwapPairEndToEndTest, TheTradeCompletesAndEveryUnitIsAccountedFor)
     ASSERT_TRUE(AwaitStored(maker_, id, Finished)) << Describe(maker_, id);
     ExpectBothFinishedSwapped(id);
     ExpectAccounted(id, Outcome::Swapped);
+    ExpectHistoriesShowTheSwap(id);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pairs, SwapPairEndToEndTest, ::testing::Values(kBtcForEth, kEthForBtc, kBtcForUsdt, kUsdtForBtc),

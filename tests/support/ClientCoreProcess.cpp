@@ -115,6 +115,42 @@ std::optional<peertopeer::Swap> ClientCoreProcess::StoredSwap(const std::string&
     return std::nullopt;
 }
 
+core::AddressHistory ClientCoreProcess::History()
+{
+    const int before = Count("history");
+    Command({ { "command", "history" } });
+    if (!WaitFor([&] { return Count("history") > before; }, std::chrono::seconds(60)))
+        throw std::runtime_error("client core does not report its history");
+    const nlohmann::json& event = Last("history");
+    if (!event.at("error").get<std::string>().empty())
+        throw std::runtime_error("history pass failed: " + event.at("error").get<std::string>());
+    core::AddressHistory history;
+    for (const nlohmann::json& item : event.at("entries")) {
+        core::AddressHistoryEntry entry;
+        entry.tx_hash = item.at("tx_hash").get<std::string>();
+        entry.amount = item.at("amount").get<std::string>();
+        entry.currency_name = item.at("currency").get<std::string>();
+        entry.direction = item.at("sent").get<bool>();
+        entry.from = item.at("from").get<std::vector<std::string>>();
+        entry.to = item.at("to").get<std::vector<std::string>>();
+        entry.mined = item.at("mined").get<bool>();
+        history.push_back(std::move(entry));
+    }
+    return history;
+}
+
+std::string ClientCoreProcess::Send(const std::string& code, const std::string& to, const std::string& amount)
+{
+    const int before = Count("sent");
+    Command({ { "command", "send" }, { "code", code }, { "to", to }, { "amount", amount } });
+    if (!WaitFor([&] { return Count("sent") > before; }, std::chrono::seconds(60)))
+        throw std::runtime_error("client core does not report its send");
+    const nlohmann::json event = Last("sent");
+    if (event.contains("error"))
+        throw std::runtime_error("send failed: " + event.at("error").get<std::string>());
+    return event.at("hash").get<std::string>();
+}
+
 bool ClientCoreProcess::SendSwapData(const std::string& orderId, peertopeer::protocol::SwapDataActionType action,
     bool success, const nlohmann::json& alpha, const nlohmann::json& beta)
 {

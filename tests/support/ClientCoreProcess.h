@@ -2,6 +2,7 @@
 
 #include "support/EventProcess.h"
 
+#include "history/AddressHistoryEntry.h"
 #include "swaps/Swap.h"
 
 #include <QString>
@@ -80,6 +81,13 @@ public:
     // Every swap in its database, read by the process itself.
     std::vector<peertopeer::Swap> StoredSwaps();
     std::optional<peertopeer::Swap> StoredSwap(const std::string& orderId);
+    // A history pass of every account, as its wallet runs one, and then every stored history
+    // entry, as its history page shows them (timestamps left 0). Throws when a pass fails or the
+    // process does not answer.
+    core::AddressHistory History();
+    // Pays `amount` whole coins of its account `code` ("BTC", "ETH", "USDT") to `to` as the send
+    // dialog does: the broadcast transaction's hash. Throws when the send fails.
+    std::string Send(const std::string& code, const std::string& to, const std::string& amount);
     // A hostile counterpart's report: the installation makes a swap-data message from its stored
     // swap `orderId` with the members of `alpha` and `beta` written over the swap's chain states
     // (as the stored document names them: "fund_tx", "fund_tx_conf", "htlc_location", ...) and

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QTextDocument>
 #include <QWidget>
 
 #include <algorithm>
@@ -89,6 +90,30 @@ QString ScreenshotDirectory()
     return BuildPath(QStringLiteral("screenshots/") + name);
 }
 
+QString CutOffParts(const QWidget& widget)
+{
+    QString found;
+    const auto name = [](const QWidget& part) {
+        return QString(part.metaObject()->className()) + " " + part.objectName();
+    };
+    for (const QWidget* part : widget.findChildren<QWidget*>()) {
+        const QWidget* parent = part->parentWidget();
+        if (!part->isVisible() || part->isWindow() || !parent || !parent->isVisible())
+            continue;
+        // A scroll area's content is meant to be larger than what shows of it.
+        if (parent->objectName() == QLatin1String("qt_scrollarea_viewport"))
+            continue;
+        if (!parent->rect().contains(part->geometry()))
+            found += name(*part) + " reaches past " + name(*parent) + "\n";
+        const auto* label = qobject_cast<const QLabel*>(part);
+        if (label && !label->wordWrap() && !label->text().isEmpty() && label->textFormat() != Qt::RichText
+            && !Qt::mightBeRichText(label->text())
+            && label->fontMetrics().horizontalAdvance(label->text()) > label->contentsRect().width())
+            found += name(*part) + " cuts \"" + label->text() + "\"\n";
+    }
+    return found;
+}
+
 void ExpectScreenshot(QWidget& widget, const QString& name, double minimumShare)
 {
     const QImage image = widget.grab().toImage();
@@ -98,6 +123,7 @@ void ExpectScreenshot(QWidget& widget, const QString& name, double minimumShare)
     ASSERT_TRUE(image.save(path)) << path.toStdString();
     EXPECT_GE(NonBackgroundShare(image), minimumShare) << "nearly blank: " << path.toStdString();
     EXPECT_EQ(MissingGlyphs(widget).toStdString(), "") << "characters without a glyph in " << path.toStdString();
+    EXPECT_EQ(CutOffParts(widget).toStdString(), "") << "cut off in " << path.toStdString();
 }
 
 } // namespace kalvren::test

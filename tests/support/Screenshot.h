@@ -27,6 +27,11 @@ double NonBackgroundShare(const QImage& image);
 // not) that their widget's font has no glyph for, each once.
 QString MissingGlyphs(const QWidget& widget);
 
+// What of `widget` the user cannot see whole, one line each: a visible child that reaches past
+// its visible parent's edge, and a visible one-line label whose text is wider than its room.
+// Empty when everything fits.
+QString CutOffParts(const QWidget& widget);
+
 // Writes the screenshot and checks its non-background share against `minimumShare` and the
 // widget's texts against their fonts. The file name is `name` with ".png".
 void ExpectScreenshot(QWidget& widget, const QString& name, double minimumShare);

@@ -127,6 +127,9 @@ Range ReadRange(Node& node, const std::string& start, const std::string& end)
 
 std::string Confirmations(const Range& range, std::uint64_t block) { return std::to_string(range.head - block + 1); }
 
+// The call data's selector; "0x" for a plain transfer.
+std::string MethodId(const std::string& input) { return input.size() >= 10 ? input.substr(0, 10) : "0x"; }
+
 json NormalTransactions(Node& node, const std::string& address, const Range& range)
 {
     json list = json::array();
@@ -159,6 +162,8 @@ json NormalTransactions(Node& node, const std::string& address, const Range& ran
                 { "txreceipt_status", ok ? "1" : "0" },
                 { "gasUsed", Decimal(receipt["gasUsed"]) },
                 { "confirmations", Confirmations(range, number) },
+                { "methodId", MethodId(tx["input"].get<std::string>()) },
+                { "functionName", "" },
             });
         }
     }
@@ -253,10 +258,8 @@ std::vector<Transfer> TraceTransfers(Node& node, const json& tx, const json& rec
         Frame frame = std::move(frames.back());
         frames.pop_back();
         const bool ok = Number(stackTop(returnStep)) != 0;
-        if (frame.creation && ok) {
-            transfers[*frame.creation].to = WordAddress(stackTop(returnStep));
-            transfers[*frame.creation].contractAddress = transfers[*frame.creation].to;
-        }
+        if (frame.creation && ok)
+            transfers[*frame.creation].contractAddress = WordAddress(stackTop(returnStep));
         if (frame.creation || !frame.transfers.empty()) {
             const std::uint64_t left = StepGas(lastStep) - std::min(StepGas(lastStep), StepNumber(lastStep, "gasCost"));
             const std::size_t own = frame.creation ? *frame.creation : frame.transfers.front();
@@ -331,7 +334,7 @@ std::vector<Transfer> TraceTransfers(Node& node, const json& tx, const json& rec
             if (Number(result) == 0)
                 transfers[*recorded].failed = true;
             else if (creation)
-                transfers[*recorded].to = transfers[*recorded].contractAddress = WordAddress(result);
+                transfers[*recorded].contractAddress = WordAddress(result);
         }
     }
     if (receipt["status"] != "0x1") {
@@ -354,7 +357,7 @@ json InternalTransactions(Node& node, const std::string& address, const Range& r
             const auto transfers = TraceTransfers(node, tx, receipt, number);
             for (std::size_t index = 0; index < transfers.size(); ++index) {
                 const Transfer& transfer = transfers[index];
-                if (transfer.from != address && transfer.to != address)
+                if (transfer.from != address && transfer.to != address && transfer.contractAddress != address)
                     continue;
                 list.push_back({
                     { "blockNumber", std::to_string(number) },

@@ -22,7 +22,8 @@ class HttpStandIn;
 // with value, contract creations with value, self-destruct payouts); a self-destructing
 // contract's payout is its balance at the end of the previous block plus what the transaction
 // moved into it so far, exact while every block holds one transaction, as on an
-// instantly-mining test node.
+// instantly-mining test node. A creation, in "txlist" and "txlistinternal" alike, leaves "to"
+// empty and names the contract made in "contractAddress".
 class TestExplorer {
 public:
     enum class Fault {

@@ -149,36 +149,30 @@ TEST_F(EtherHistoryPassPeerTest, ListsWhatTheAccountReceivedSentAndPaidIntoContr
     const std::string failed = m_chain.Send(m_account, reverter, kEther / 10);
     ASSERT_EQ(m_chain.Receipt(failed)["status"], "0x0");
 
-    const std::vector<std::string> fresh = {
-        Short(received) + " received 3 ETH unmined",
-        Short(sent) + " sent 1 ETH unmined",
-        Short(paidIn) + " sent 0.5 ETH unmined",
+    // Each is in a block, so each is mined, whichever list of the explorer names it.
+    const std::vector<std::string> listed = {
+        Short(received) + " received 3 ETH mined",
+        Short(sent) + " sent 1 ETH mined",
+        Short(paidIn) + " sent 0.5 ETH mined",
         // The contract's payout in the same transaction: the deployed 2 and the 0.5 paid in.
         Short(paidIn) + " received 2.5 ETH mined",
         Short(forwarded) + " received 1 ETH mined",
     };
-    EXPECT_EQ(Rows(PassEntries()), fresh);
-    std::vector<std::string> freshSorted = fresh;
-    std::sort(freshSorted.begin(), freshSorted.end());
-    EXPECT_EQ(Stored(), freshSorted);
+    EXPECT_EQ(Rows(PassEntries()), listed);
+    std::vector<std::string> sorted = listed;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(Stored(), sorted);
 
-    // Ten blocks later every transaction has its confirmations, and the stored entries follow.
+    // Ten blocks later the entries stay as they were.
     Mine(10);
-    std::vector<std::string> settled = fresh;
-    for (auto& row : settled) {
-        const auto at = row.find(" unmined");
-        if (at != std::string::npos)
-            row.replace(at, 8, " mined");
-    }
-    EXPECT_EQ(Rows(PassEntries()), settled);
-    std::sort(settled.begin(), settled.end());
-    EXPECT_EQ(Stored(), settled);
+    EXPECT_EQ(Rows(PassEntries()), listed);
+    EXPECT_EQ(Stored(), sorted);
 
     // After a restart the stored history is whole, and a pass neither loses nor repeats entries.
     StartObserver();
-    EXPECT_EQ(Stored(), settled);
-    EXPECT_EQ(Rows(PassEntries(), true), settled);
-    EXPECT_EQ(Stored(), settled);
+    EXPECT_EQ(Stored(), sorted);
+    EXPECT_EQ(Rows(PassEntries(), true), sorted);
+    EXPECT_EQ(Stored(), sorted);
 }
 
 TEST_F(EtherHistoryPassPeerTest, EveryExplorerFailureLeavesTheStoredHistoryAndTheNextPassFetchesWhatWasMissed)
@@ -222,7 +216,7 @@ TEST_F(EtherHistoryPassPeerTest, EveryExplorerFailureLeavesTheStoredHistoryAndTh
         EXPECT_NE(std::find(entries.begin(), entries.end(), Short(paid) + " received 0.25 ETH mined"), entries.end())
             << context;
         EXPECT_NE(
-            std::find(entries.begin(), entries.end(), Short(later) + " received 0.125 ETH unmined"), entries.end())
+            std::find(entries.begin(), entries.end(), Short(later) + " received 0.125 ETH mined"), entries.end())
             << context;
         std::vector<std::string> now = Stored();
         EXPECT_EQ(now.size(), stored.size() + 2) << context;

@@ -138,11 +138,12 @@ TEST_F(EthereumAccountHistoryPeerTest, ListsWhatItsKeyReceivedSentAndPaidIntoACo
     const std::string paidIn = SendAndMine(
         CallOnWorker([&] { return m_account->PrepareAndBuildTransaction(call, std::nullopt, std::nullopt); }));
 
+    // Each of them is in a block: each is mined from its first confirmation on.
     const auto history = Await(m_account->UpdateHistory());
     const std::vector<std::string> expected = Rows({
-        { received, "5", "ETH", false, {}, {}, 0, false },
-        { sent, "1.25", "ETH", true, {}, {}, 0, false },
-        { paidIn, "0.5", "ETH", true, {}, {}, 0, false },
+        { received, "5", "ETH", false, {}, {}, 0, true },
+        { sent, "1.25", "ETH", true, {}, {}, 0, true },
+        { paidIn, "0.5", "ETH", true, {}, {}, 0, true },
         { paidIn, "2.5", "ETH", false, {}, {}, 0, true },
     });
     EXPECT_EQ(Rows(history), expected);
@@ -154,22 +155,15 @@ TEST_F(EthereumAccountHistoryPeerTest, ListsWhatItsKeyReceivedSentAndPaidIntoACo
         EXPECT_EQ(entry.direction ? entry.from->back() : entry.to->back(), own);
     }
 
-    // Confirmations come with new blocks; after a restart the stored history is whole and
-    // brought up to date, each entry once.
+    // After new blocks and a restart the stored history is whole and brought up to date, each
+    // entry once.
     for (int i = 0; i < 10; ++i)
         m_node.Rpc("evm_mine");
     Stop();
     Start();
     EXPECT_EQ(Stored(), expected);
-    std::vector<std::string> settled = expected;
-    for (auto& row : settled) {
-        const auto at = row.find(" unmined");
-        if (at != std::string::npos)
-            row.replace(at, 8, " mined");
-    }
-    std::sort(settled.begin(), settled.end());
-    EXPECT_EQ(Rows(Await(m_account->UpdateHistory())), settled);
-    EXPECT_EQ(Stored(), settled);
+    EXPECT_EQ(Rows(Await(m_account->UpdateHistory())), expected);
+    EXPECT_EQ(Stored(), expected);
 }
 
 TEST_F(EthereumAccountHistoryPeerTest, AnEmptyOrFailedUpdateAnnouncesNothingAndStoresNothing)

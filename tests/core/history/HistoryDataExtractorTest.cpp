@@ -272,9 +272,9 @@ TEST(HistoryDataExtractorTest, EtherTransactions)
         { "\"00\" is not the skipped text", Ether(kOwnEth, kContract, "00"), Entry("ETH", "0", true, { kOwnEth }, { kContract }) },
         { "contract creation", With(Ether(kOwnEth, "", "5000000000000000000"), [](auto& e) { e.contractAddress = kContract; }),
             Entry("ETH", "5", true, { kOwnEth }, { creation, kContract }) },
-        { "nine confirmations are not mined", With(Ether(kOther, kOwnEth, "2000000000000000000"), [](auto& e) { e.confirmations = "9"; }),
+        { "no confirmation is not mined", With(Ether(kOther, kOwnEth, "2000000000000000000"), [](auto& e) { e.confirmations = "0"; }),
             Entry("ETH", "2", false, { kOther }, { kOwnEth }, false) },
-        { "ten confirmations are mined", With(Ether(kOther, kOwnEth, "2000000000000000000"), [](auto& e) { e.confirmations = "10"; }),
+        { "one confirmation is mined", With(Ether(kOther, kOwnEth, "2000000000000000000"), [](auto& e) { e.confirmations = "1"; }),
             Entry("ETH", "2", false, { kOther }, { kOwnEth }) },
         { "a failed transaction still shows", With(Ether(kOwnEth, kOther, "3000000000000000000"), [](auto& e) { e.isError = "1"; }),
             Entry("ETH", "3", true, { kOwnEth }, { kOther }) },
@@ -303,11 +303,15 @@ EthInternalHistoryElement Internal(const std::string& from, const std::string& t
 TEST(HistoryDataExtractorTest, InternalEtherTransactions)
 {
     const char* consumption = kContractConsumptionMarker;
+    const char* creation = kContractCreationMarker;
     RunCases<EthInternalHistoryElement>({
         { "refund from a contract, mined without confirmations", Internal(kContract, kOwnEth, "250000000000000000"),
             Entry("ETH", "0.25", false, { consumption, kContract }, { kOwnEth }) },
         { "from own", Internal(kOwnEthMixed, kOther, "1000000000000000000"),
             Entry("ETH", "1", true, { consumption, kOwnEthMixed }, { kOther }) },
+        { "a contract made by contract code with own Ether, the explorer's receiver empty",
+            With(Internal(kOwnEth, "", "1000000000000000000"), [](auto& e) { e.contractAddress = kContract; }),
+            Entry("ETH", "1", true, { consumption, kOwnEth }, { creation, kContract }) },
         { "no value", Internal(kContract, kOwnEth, "0"), std::nullopt },
         { "negative time stamp", With(Internal(kContract, kOwnEth, "1"), [](auto& e) { e.timeStamp = "-5"; }), std::nullopt },
         { "value with blanks", Internal(kContract, kOwnEth, " 1"), std::nullopt },
@@ -331,26 +335,28 @@ Erc20HistoryElement Token(const std::string& from, const std::string& to, const 
 
 TEST(HistoryDataExtractorTest, TokenTransfersTakeTheirCurrencyFromTheContract)
 {
-    const char* creation = kContractCreationMarker;
-    const char* consumption = kContractConsumptionMarker;
     RunCases<Erc20HistoryElement>({
         { "received 1.5 USDT", Token(kOther, kOwnEth, "1500000"),
-            Entry("USDT", "1.5", false, { consumption, kOther }, { kOwnEth }) },
-        { "sent", Token(kOwnEth, kOther, "2000000"), Entry("USDT", "2", true, { kOwnEth }, { creation, kOther }) },
-        { "zero value is not skipped", Token(kOther, kOwnEth, "0"), Entry("USDT", "0", false, { consumption, kOther }, { kOwnEth }) },
+            Entry("USDT", "1.5", false, { kOther }, { kOwnEth }) },
+        { "sent", Token(kOwnEth, kOther, "2000000"), Entry("USDT", "2", true, { kOwnEth }, { kOther }) },
+        { "zero value is not skipped", Token(kOther, kOwnEth, "0"), Entry("USDT", "0", false, { kOther }, { kOwnEth }) },
         { "contract address in upper case",
             With(Token(kOther, kOwnEth, "1"), [](auto& e) { e.contractAddress = "0XE78A0F7E598CC8B0BB87894B0F60DD2A88D6A8AB"; }),
-            Entry("USDT", "0.000001", false, { consumption, kOther }, { kOwnEth }) },
+            Entry("USDT", "0.000001", false, { kOther }, { kOwnEth }) },
         { "the token's own symbol and decimals are not trusted",
             With(Token(kOther, kOwnEth, "1500000"), [](auto& e) { e.tokenSymbol = "ETH"; e.tokenDecimal = "18"; }),
-            Entry("USDT", "1.5", false, { consumption, kOther }, { kOwnEth }) },
+            Entry("USDT", "1.5", false, { kOther }, { kOwnEth }) },
         { "a stranger's contract calling itself USDT",
             With(Token(kOther, kOwnEth, "1500000"), [](auto& e) { e.contractAddress = kContract; }), std::nullopt },
         { "the main network's contract on the test network",
             With(Token(kOther, kOwnEth, "1500000"), [](auto& e) { e.contractAddress = "0xdac17f958d2ee523a2206206994597c13d831ec7"; }),
             std::nullopt },
-        { "nine confirmations", With(Token(kOther, kOwnEth, "1"), [](auto& e) { e.confirmations = "9"; }),
-            Entry("USDT", "0.000001", false, { consumption, kOther }, { kOwnEth }, false) },
+        { "sent to a swap contract: the receiver is no contract made",
+            Token(kOwnEth, kContract, "2000000"), Entry("USDT", "2", true, { kOwnEth }, { kContract }) },
+        { "one confirmation is mined", With(Token(kOther, kOwnEth, "1"), [](auto& e) { e.confirmations = "1"; }),
+            Entry("USDT", "0.000001", false, { kOther }, { kOwnEth }) },
+        { "no confirmation", With(Token(kOther, kOwnEth, "1"), [](auto& e) { e.confirmations = "0"; }),
+            Entry("USDT", "0.000001", false, { kOther }, { kOwnEth }, false) },
         { "confirmations missing", With(Token(kOther, kOwnEth, "1"), [](auto& e) { e.confirmations = ""; }), std::nullopt },
         { "value with a point", Token(kOther, kOwnEth, "1.5"), std::nullopt },
     });

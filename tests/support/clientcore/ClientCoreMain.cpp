@@ -33,6 +33,7 @@
 #include "ethereum/EthereumObserver.h"
 #include "ethereum/TokenRegistry.h"
 #include "keys/KeyFile.h"
+#include "network/Error.h"
 #include "orderservice/OrderServiceClient.h"
 #include "process/ProcessStores.h"
 #include "swapprocessor/BitcoinLikeWorker.h"
@@ -63,9 +64,11 @@
 #include <cstdio>
 #include <iostream>
 #include <functional>
+#include <future>
 #include <limits>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
@@ -380,6 +383,11 @@ public:
             // "ignore" never answers.
             m_confirms = command.at("answer").get<std::string>();
             Report({ { "event", "confirms" } });
+        } else if (name == "history") {
+            ReportHistory();
+        } else if (name == "send") {
+            Send(command.at("code").get<std::string>(), command.at("to").get<std::string>(),
+                command.at("amount").get<std::string>());
         } else if (name == "release-confirms") {
             for (const auto& [peer, request] : std::exchange(m_heldConfirms, {}))
                 AnswerOrderConfirm(peer, request);
@@ -387,6 +395,102 @@ public:
     }
 
 private:
+    // Runs every account's history pass and then reports the stored history, all that the
+    // history page shows, as one "history" event, with "error" naming the passes that failed. A
+    // pass waits on the network, which this thread carries, so a timer collects the passes
+    // instead of waiting for them.
+    void ReportHistory()
+    {
+        auto passes = std::make_shared<std::vector<std::future<kalvren::core::AddressHistory>>>();
+        for (kalvren::core::api::Account* account : m_installation->Accounts())
+            passes->push_back(account->UpdateHistory());
+        auto* poll = new QTimer(&m_signalsParent);
+        QObject::connect(poll, &QTimer::timeout, [passes, poll] {
+            for (const auto& pass : *passes) {
+                if (pass.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+                    return;
+            }
+            poll->stop();
+            poll->deleteLater();
+            std::string error;
+            for (auto& pass : *passes) {
+                try {
+                    pass.get();
+                } catch (const kalvren::core::Error& failure) {
+                    error += failure.message + "; ";
+                } catch (const std::exception& failure) {
+                    error += std::string(failure.what()) + "; ";
+                }
+            }
+            std::optional<kalvren::core::AddressHistory> stored;
+            if (!kalvren::core::database::KalvrenDatabase().GetAllTransactionHistory(stored))
+                error += "the stored history could not be read; ";
+            json entries = json::array();
+            for (const kalvren::core::AddressHistoryEntry& entry : stored.value_or(kalvren::core::AddressHistory {})) {
+                entries.push_back({ { "tx_hash", entry.tx_hash }, { "amount", entry.amount },
+                    { "currency", entry.currency_name }, { "sent", entry.direction },
+                    { "from", entry.from.value_or(std::vector<std::string> {}) },
+                    { "to", entry.to.value_or(std::vector<std::string> {}) }, { "mined", entry.mined } });
+            }
+            Report({ { "event", "history" }, { "entries", entries }, { "error", error } });
+        });
+        poll->start(20);
+    }
+
+    // Pays `amount` (whole coins) of the account `code` to `to` as the send dialog does, and
+    // reports a "sent" event with the transaction's "hash", or its "error". Building and
+    // broadcasting wait on the network, which this thread carries: they run on a thread of their
+    // own, and a timer collects the result.
+    void Send(const std::string& code, const std::string& to, const std::string& amount)
+    {
+        kalvren::core::api::Account* account = nullptr;
+        for (kalvren::core::api::Account* candidate : m_installation->Accounts()) {
+            if (candidate->GetCurrencyUnit().code.toStdString() == code)
+                account = candidate;
+        }
+        if (account == nullptr) {
+            Report({ { "event", "sent" }, { "error", "no account " + code } });
+            return;
+        }
+        auto sending = std::make_shared<std::future<std::string>>(std::async(std::launch::async, [=] {
+            if (auto* bitcoin = dynamic_cast<kalvren::BitcoinAccount*>(account)) {
+                kalvren::BitcoinAccount::SendBuildParams params;
+                params.address = to;
+                params.amount = amount;
+                const auto built = bitcoin->BuildTransactionForSend(params).get();
+                if (built.error)
+                    throw std::runtime_error(built.error_text);
+                return bitcoin->SendTransaction(built.data.transaction).get();
+            }
+            auto* ether = dynamic_cast<kalvren::EthereumAccount*>(account);
+            if (ether == nullptr)
+                throw std::runtime_error("no way to send " + code);
+            kalvren::EthereumAccount::SendBuildParams params;
+            params.destination = to;
+            params.amount = amount;
+            auto* token = dynamic_cast<kalvren::ERC20Account*>(account);
+            const auto built = token ? token->BuildTransactionForSend(params).get() : ether->BuildTransactionForSend(params).get();
+            if (built.error)
+                throw std::runtime_error(built.error_message);
+            return ether->SendTransaction(built.transaction_data.transaction).get();
+        }));
+        auto* poll = new QTimer(&m_signalsParent);
+        QObject::connect(poll, &QTimer::timeout, [sending, poll] {
+            if (sending->wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+                return;
+            poll->stop();
+            poll->deleteLater();
+            try {
+                Report({ { "event", "sent" }, { "hash", sending->get() } });
+            } catch (const kalvren::core::Error& failure) {
+                Report({ { "event", "sent" }, { "error", failure.message } });
+            } catch (const std::exception& failure) {
+                Report({ { "event", "sent" }, { "error", failure.what() } });
+            }
+        });
+        poll->start(20);
+    }
+
     // Asks the maker of the book's order `orderId` whether it can still swap it, as the markets
     // page does before it accepts; the answer is reported as a "message" event with "confirm".
     void Ask(const std::string& orderId, const std::string& messageId)

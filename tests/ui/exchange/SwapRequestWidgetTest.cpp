@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace swap_request_widget_test {
@@ -65,7 +66,7 @@ TEST_F(SwapRequestWidgetTest, RequestsAreAnsweredOneByOneInArrivalOrder)
     // What the user spends is the order's beta side, what the user gets its alpha side.
     EXPECT_EQ(Text("spendCount"), "0.5");
     EXPECT_EQ(Text("getCount"), "0.01");
-    EXPECT_EQ(Text("spendCurName"), "Ethereum");
+    EXPECT_EQ(Text("spendCurName"), "ETH");
     EXPECT_EQ(Text("getCurName"), "BTC");
 
     Click("btnAccept");
@@ -78,6 +79,22 @@ TEST_F(SwapRequestWidgetTest, RequestsAreAnsweredOneByOneInArrivalOrder)
         << "closing drops the request without a decision";
     EXPECT_FALSE(popup->isVisible());
     EXPECT_FALSE(DecisionTimer()->isActive());
+}
+
+// Each amount stands beside its own currency's code, whatever chain the order's ledgers name.
+TEST_F(SwapRequestWidgetTest, EachAmountIsNamedByItsOwnCurrency)
+{
+    window.show();
+    Order order = Request("first", "0.5", "0.01");
+    std::swap(order.alpha_asset.name, order.beta_asset.name);
+    // An order whose ledgers both name the Ether chain, as a book may send it.
+    order.alpha_asset.ledger.name = "Ethereum";
+    order.beta_asset.ledger.name = "Ethereum";
+    popup->NewOrderAccept(order, "taker-1");
+    EXPECT_EQ(Text("spendCount"), "0.01");
+    EXPECT_EQ(Text("spendCurName"), "BTC");
+    EXPECT_EQ(Text("getCount"), "0.5");
+    EXPECT_EQ(Text("getCurName"), "ETH");
 }
 
 // Nobody answered: the swap must not start on the user's behalf.

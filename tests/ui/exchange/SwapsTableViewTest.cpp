@@ -142,6 +142,20 @@ protected:
         return unfolded;
     }
 
+    // Whether any pixel of the label's text is the failure red rather than white or grey.
+    static bool ShowsRed(QLabel& label)
+    {
+        const QImage shown = label.grab().toImage();
+        for (int y = 0; y < shown.height(); ++y) {
+            for (int x = 0; x < shown.width(); ++x) {
+                const QColor colour = shown.pixelColor(x, y);
+                if (colour.red() > 160 && colour.green() < 90 && colour.blue() < 90)
+                    return true;
+            }
+        }
+        return false;
+    }
+
     static int ListHeight(const SwapsTableView& view) { return view.findChild<QScrollArea*>()->minimumHeight(); }
 
     static int RowsHeight(const SwapsTableView& view)
@@ -452,6 +466,17 @@ TEST_F(SwapsTableViewTest, ScreenshotsOfEachStateGroup)
         for (const SwapWidget* row : view.Rows()) {
             for (int column = 0; column < SwapWidget::kCellCount; ++column)
                 EXPECT_EQ(Cells(*row)[column]->x(), Cells(*view.Rows()[0])[column]->x()) << "column " << column;
+        }
+        // A failed state shows in red, every other in white; none reads "None". No two cells of a
+        // row overlap: the rate keeps clear of the state.
+        for (const SwapWidget* row : view.Rows()) {
+            const auto cells = Cells(*row);
+            for (std::size_t left = 0; left + 1 < cells.size(); ++left)
+                EXPECT_LE(cells[left]->geometry().right(), cells[left + 1]->geometry().left() - 1) << "cell " << left;
+            QLabel* state = Cells(*row)[SwapsTableModel::StateColumn];
+            EXPECT_NE(state->text(), "None");
+            const bool failed = state->text().endsWith("failed") || state->text() == "Error";
+            EXPECT_EQ(ShowsRed(*state), failed) << state->text().toStdString();
         }
         kalvren::test::ExpectScreenshot(page_, group.name, 0.05);
     }

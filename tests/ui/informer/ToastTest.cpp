@@ -36,36 +36,35 @@ TEST_F(ToastTest, ToastIsMadeInALaterPassOfTheEventLoop)
     EXPECT_TRUE(SpinUntil([&] { return informer.GetToasts().size() == 1; }, 5s));
 }
 
-TEST_F(ToastTest, ToastsStackFromTheTopRightCornerAndCloseTheGap)
+TEST_F(ToastTest, ToastsStackUpFromTheBottomRightCornerAndCloseTheGap)
 {
     NotificationWidget* first = Post(2, "short");
     NotificationWidget* second = Post(3, "a much longer message that the toast has to wrap over several lines of text");
     NotificationWidget* third = Post(4, "short");
     ASSERT_TRUE(first && second && third);
 
-    EXPECT_EQ(first->pos(), QPoint(1000 - 192 - 17, 16));
+    const int height = window.height();
+    EXPECT_EQ(first->pos(), QPoint(1000 - 192 - 17, height - 16 - first->height()));
     EXPECT_EQ(first->width(), 192);
     EXPECT_GT(second->height(), first->height()) << "a long message grows the toast";
     EXPECT_EQ(second->width(), 192);
-    EXPECT_EQ(second->y(), 16 + first->height() + 16);
-    EXPECT_EQ(third->y(), second->y() + second->height() + 16);
+    EXPECT_EQ(second->y() + second->height() + 16, first->y());
+    EXPECT_EQ(third->y() + third->height() + 16, second->y());
     EXPECT_EQ(informer.GetToastOffset(), first->height() + second->height() + third->height() + 3 * 16);
 
     QTest::mouseClick(second, Qt::RightButton);
     EXPECT_EQ(informer.GetToasts().size(), 3u) << "a right click does nothing";
 
-    const int gap = second->height() + 16;
-    const int thirdY = third->y();
     QTest::mouseClick(second, Qt::LeftButton);
     EXPECT_EQ(informer.GetToasts(), (std::vector<NotificationWidget*>{first, third}));
-    EXPECT_EQ(third->y(), thirdY - gap);
+    EXPECT_EQ(third->y() + third->height() + 16, first->y()) << "the newer toast moved down into the gap";
     EXPECT_EQ(third->x(), first->x());
     EXPECT_EQ(informer.GetToastOffset(), first->height() + third->height() + 2 * 16);
 
     // The closed toast's timer may still fire before it is deleted: that changes nothing.
     informer.OnNotificationClick(second);
     EXPECT_EQ(informer.GetToasts().size(), 2u);
-    EXPECT_EQ(third->y(), thirdY - gap);
+    EXPECT_EQ(third->y() + third->height() + 16, first->y());
 }
 
 TEST_F(ToastTest, ToastClosesItselfAfterThreeSeconds)
@@ -78,14 +77,20 @@ TEST_F(ToastTest, ToastClosesItselfAfterThreeSeconds)
     EXPECT_EQ(informer.GetToastOffset(), 0);
 }
 
-TEST_F(ToastTest, ResizingTheWindowLeavesToastsWhereTheyAre)
+TEST_F(ToastTest, ToastsFollowTheCornerAndKeepAboveTheWindowsBottomControls)
 {
-    NotificationWidget* toast = Post(2, "stays");
+    NotificationWidget* toast = Post(2, "follows");
     ASSERT_TRUE(toast);
     window.resize(1200, 800);
     ASSERT_TRUE(SpinUntil([&] { return informer.GetLockScreen()->size() == QSize(1200, 800); }, 5s));
     EXPECT_EQ(informer.GetShadow()->size(), QSize(1200, 800));
-    EXPECT_EQ(toast->pos(), QPoint(791, 16));
+    EXPECT_EQ(toast->pos(), QPoint(991, 800 - 16 - toast->height()));
+
+    window.setProperty("toast-bottom-margin", 45);
+    NotificationWidget* next = Post(3, "above the buttons");
+    ASSERT_TRUE(next);
+    EXPECT_EQ(toast->y() + toast->height(), 800 - 45 - 16);
+    EXPECT_EQ(next->y() + next->height() + 16, toast->y());
 }
 
 TEST_F(ToastTest, ServerTextsAreShownAsPlainText)
@@ -203,7 +208,7 @@ TEST_F(ToastTest, SecondInitDropsTheFirstBinding)
     ASSERT_TRUE(next);
     EXPECT_EQ(received, before) << "connections of the first binding are cut";
     EXPECT_EQ(next->parentWidget(), &second);
-    EXPECT_EQ(next->pos(), QPoint(600 - 192 - 17, 16));
+    EXPECT_EQ(next->pos(), QPoint(600 - 192 - 17, 400 - 16 - next->height()));
     informer.Deinit();
 }
 

@@ -2,18 +2,25 @@
 
 #include "exchange/ExchangePageWidget.h"
 #include "exchange/QuickSwapPageWidget.h"
+#include "exchange/SwapsTableView.h"
 #include "historypage/HistoryPageWidget.h"
 #include "informer/LockScreen.h"
+#include "informer/NotificationWidget.h"
 #include "settings/KeyLineWidget.h"
 #include "settings/SettingsPageWidget.h"
 #include "ui/models/OrdersTableReading.h"
 #include "walletscreens/SideBar.h"
 
+#include <QAbstractButton>
+#include <QComboBox>
 #include <QIcon>
+#include <QLineEdit>
+#include <QLabel>
 #include <QPointer>
 
 #include <algorithm>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace main_window_test {
@@ -54,6 +61,27 @@ TEST_F(MainWindowTest, OpensOnTheExchangePageWithTheOtherPagesBehindTheirButtons
     kalvren::test::TurnEventLoop();
     for (int index = 0; index < stack->count(); ++index)
         EXPECT_GE(stack->width(), stack->widget(index)->minimumSizeHint().width()) << index;
+
+    // The side bar keeps its width when the window grows to a large screen; the page takes the
+    // room, and no label of any page is cut.
+    const int sideBarWidth = window.findChild<SideBar*>()->width();
+    for (const QSize size : { window.minimumSize(), QSize(2560, 1440) }) {
+        SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+        window.resize(size);
+        kalvren::test::TurnEventLoop();
+        EXPECT_EQ(window.findChild<SideBar*>()->width(), sideBarWidth);
+        for (const char* button : { "btnHistory", "btnSettings", "btnExchange" }) {
+            Button(button)->click();
+            kalvren::test::TurnEventLoop();
+            for (const QLabel* label : window.findChildren<QLabel*>()) {
+                if (!label->isVisible() || label->wordWrap() || label->text().isEmpty() || !label->pixmap(Qt::ReturnByValue).isNull())
+                    continue;
+                const int needed = label->fontMetrics().horizontalAdvance(label->text());
+                EXPECT_LE(needed, label->contentsRect().width())
+                    << button << " " << label->objectName().toStdString() << " \"" << label->text().toStdString() << "\"";
+            }
+        }
+    }
 
     // Each page button shows its icon in white at rest and in yellow once checked.
     for (const char* name : { "btnExchange", "btnHistory", "btnSettings" }) {
@@ -254,6 +282,49 @@ TEST_F(MainWindowTest, TheOverlayOfAnotherScreenStaysThroughTheCloseCheck)
     m_informer.Unlock();
 }
 
+// Toasts keep clear of the page tabs and of the currency choices and fees along the top of the
+// pages, and of the page buttons at the bottom, on every page and tab.
+TEST_F(MainWindowTest, ToastsKeepClearOfTheTabsTheHeadsOfThePagesAndThePageButtons)
+{
+    // The tabs and the controls of the pages' heads stand within this many pixels of the top.
+    constexpr int kHeadHeight = 140;
+    MainWindow& window = Start("main-window-toasts.db");
+    const auto expectClear = [&](const char* where) {
+        SCOPED_TRACE(where);
+        for (int i = 0; i < 3; ++i)
+            emit m_informer.newMessage(Notification(2, QString("a message that takes two lines of the toast")));
+        ASSERT_TRUE(SpinUntil([&] { return m_informer.GetToasts().size() == 3; }, 5s));
+        for (const NotificationWidget* toast : m_informer.GetToasts()) {
+            for (const QWidget* control : window.findChildren<QWidget*>()) {
+                const auto* label = qobject_cast<const QLabel*>(control);
+                const bool isControl = qobject_cast<const QAbstractButton*>(control)
+                    || qobject_cast<const QComboBox*>(control) || qobject_cast<const QLineEdit*>(control)
+                    || (label && !label->text().isEmpty());
+                if (!isControl || !control->isVisible() || toast->isAncestorOf(control))
+                    continue;
+                const QRect shown(control->mapTo(&window, QPoint(0, 0)), control->size());
+                const bool pageButton = control->parentWidget() && control->parentWidget()->objectName() == "btns";
+                if (shown.top() >= kHeadHeight && !pageButton)
+                    continue;
+                EXPECT_FALSE(toast->geometry().intersects(shown))
+                    << control->metaObject()->className() << " " << control->objectName().toStdString();
+            }
+        }
+        m_informer.CloseToasts();
+    };
+    for (const char* button : { "btnExchange", "btnHistory", "btnSettings" }) {
+        Button(button)->click();
+        expectClear(button);
+    }
+    Button("btnExchange")->click();
+    for (QAbstractButton* tab : window.findChildren<QAbstractButton*>()) {
+        if (tab->isVisible() && tab->text() == "TRADE") {
+            tab->click();
+            expectClear("trade tab");
+        }
+    }
+}
+
 TEST_F(MainWindowTest, ScreenshotsOfEveryPageAndOfTheClose)
 {
     const char* const database = "main-window-screenshots.db";
@@ -264,6 +335,19 @@ TEST_F(MainWindowTest, ScreenshotsOfEveryPageAndOfTheClose)
         kalvren::test::TurnEventLoop();
         kalvren::test::ExpectScreenshot(window, QString(button).mid(3).toLower(), 0.05);
     }
+    // Under the swap in progress the list shows the page's dark ground: nowhere in the window
+    // does a bright bar run across, as a light widget background would.
+    ASSERT_EQ(window.findChild<kalvren::views::SwapsTableView*>("SwapInProgressTableView")->Rows().size(), 1);
+    const QImage shown = window.grab().toImage();
+    int longestBright = 0;
+    for (int y = 0; y < shown.height(); ++y) {
+        int run = 0;
+        for (int x = 0; x < shown.width(); ++x) {
+            run = shown.pixelColor(x, y).lightness() > 200 ? run + 1 : 0;
+            longestBright = std::max(longestBright, run);
+        }
+    }
+    EXPECT_LT(longestBright, 300);
 
     // The overlay while the swap processor ends its step, then the question.
     kalvren::test::WhenShown answer(kalvren::test::OpenModal, [&](QWidget& dialog) {

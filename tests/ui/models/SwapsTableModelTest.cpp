@@ -279,6 +279,47 @@ TEST_F(SwapsTableModelTest, CellsShowWhatTheUserSpendsAndReceivesAndNothingForWh
     }
 }
 
+// Every state reads as a user understands it: a swap not started is waiting, not "None", and a
+// failed step or the error state stands in the failure colour, the rest in white.
+TEST_F(SwapsTableModelTest, EachStateReadsAsWhatItIsAndFailuresInTheFailureColour)
+{
+    const QColor failure("#E83232");
+    const QColor white(Qt::white);
+    const struct {
+        Swap::State state;
+        const char* text;
+        QColor colour;
+    } cases[] = {
+        { Swap::State::None, "Waiting to start", white },
+        { Swap::State::Starting, "Starting", white },
+        { Swap::State::Deploying, "Deploying", white },
+        { Swap::State::DeployFailed, "Deploy failed", failure },
+        { Swap::State::FundFailed, "Fund failed", failure },
+        { Swap::State::FundSucceed, "Fund succeed", white },
+        { Swap::State::RedeemFailed, "Redeem failed", failure },
+        { Swap::State::ReadyForRefund, "Ready for refund", white },
+        { Swap::State::RefundFailed, "Refund failed", failure },
+        { Swap::State::RefundSucceed, "Refund succeed", white },
+        { Swap::State::Finished, "Finished", white },
+        { Swap::State::Error, "Error", failure },
+    };
+    Create();
+    SwapsTableModel& model = Model(SwapsTableModel::AllSwaps);
+    int row = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        Swap swap = OwnSwap(std::to_string(row), Swap::Role::Taker);
+        swap.state = c.state;
+        model.OnSwapUpdated(swap);
+        EXPECT_EQ(Cell(model, row, SwapsTableModel::StateColumn), c.text);
+        EXPECT_EQ(model.data(model.index(row, SwapsTableModel::StateColumn), Qt::ForegroundRole).value<QBrush>().color(),
+            c.colour);
+        EXPECT_EQ(model.data(model.index(row, SwapsTableModel::SpendColumn), Qt::ForegroundRole).value<QBrush>().color(),
+            white);
+        ++row;
+    }
+}
+
 TEST_F(SwapsTableModelTest, PresentationUserRolesFlagsAndEdits)
 {
     Create();

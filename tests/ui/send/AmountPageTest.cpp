@@ -314,6 +314,12 @@ TEST_F(AmountPageTest, RecipientAddressesAreCheckedForTheAccountsNetwork)
             EXPECT_FALSE(Locked(*dialog)) << label << ": refused";
             EXPECT_TRUE(InErrorStyle(address)) << label;
             EXPECT_EQ(Notifications(), std::vector<QString> { c.refusal }) << label;
+            // Corrected and left, the field loses its mark.
+            Paste(address, QString::fromStdString(c.account.GetCurrencyUnit().code == "BTC"
+                    ? "tb1qw508d6qejxtdg4y5r3zarvary0c5xw7kxpjzsx"
+                    : "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed"));
+            Field(*dialog, "amount_coin_line_edit")->setFocus();
+            EXPECT_FALSE(InErrorStyle(address)) << label << ": corrected";
         }
         delete dialog;
     }
@@ -340,6 +346,10 @@ TEST_F(AmountPageTest, ScreenshotsOfTheAmountPage)
         Retype(Field(*dialog, "amount_coin_line_edit"), page.amount);
         QTest::mouseClick(Child<QPushButton>(*dialog, "amount_50_push_button"), Qt::LeftButton);
         Retype(Field(*dialog, "amount_coin_line_edit"), page.amount);
+        // Once the user leaves it, the amount shows from its leading digits: the field scrolls
+        // to where its cursor stands.
+        Field(*dialog, "amount_address_line_edit")->setFocus();
+        EXPECT_EQ(Field(*dialog, "amount_coin_line_edit")->cursorPosition(), 0);
         kalvren::test::ExpectScreenshot(*dialog, page.account.GetCurrencyUnit().code, 0.1);
     }
     // Busy: the overlay over the whole dialog, its corners included.

@@ -4,6 +4,7 @@
 #include "database/SqlDatabase.h"
 #include "informer/Informer.h"
 #include "informer/MessageBoxDialog.h"
+#include "informer/NotificationWidget.h"
 #include "keys/KeyFile.h"
 #include "keys/KeyGenerator.h"
 #include "support/EventLoop.h"
@@ -184,6 +185,14 @@ protected:
     }
 
     kalvren::test::FixedConfigurator m_configurator { kalvren::config::Config(ConfigWithDatabase("testnet", kDatabaseName)) };
+
+    // The toasts on the wizard's screen now.
+    std::size_t OpenToasts() const
+    {
+        const auto toasts = m_wizard->findChildren<NotificationWidget*>();
+        return static_cast<std::size_t>(
+            std::count_if(toasts.begin(), toasts.end(), [](const QWidget* toast) { return toast->isVisible(); }));
+    }
 
 private:
     QTemporaryDir m_home;
@@ -645,7 +654,16 @@ TEST_F(InitUIWidgetTest, ScreenshotsOfEveryPage)
     Click("btnNewWalletFromStart");
     kalvren::test::ExpectScreenshot(wizard, "set-password", 0.03);
 
-    CreateWallet();
+    // The password page's refusal, still within its time, does not stand over the 12 words.
+    Type("editPassword", kPassword);
+    Type("editPasswordRepeat", "mistyped");
+    Click("btnSetPassword");
+    ASSERT_TRUE(kalvren::test::SpinUntil([&] { return OpenToasts() > 0; }, std::chrono::seconds(2)));
+    Field("editPasswordRepeat")->clear();
+    Type("editPasswordRepeat", kPassword);
+    Click("btnSetPassword");
+    ASSERT_EQ(Page(), "pageShowSeed");
+    EXPECT_EQ(OpenToasts(), 0u);
     kalvren::test::ExpectScreenshot(wizard, "seed", 0.03);
 
     InitUIWidget& next = Restart();

@@ -251,10 +251,12 @@ TEST_F(InputWidgetsTest, Screenshots)
     label->setStyleSheet("color: #efad0d; font-family: \"Roboto\"; font-size: 14px;");
     for (QWidget* widget : std::initializer_list<QWidget*>{amount, address, password, shown, label})
         layout->addWidget(widget);
-    window.resize(260, 260);
+    window.resize(260, 300);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     label->setText("0x52908400098527886E0F7030069857D2E4169EE7");
+    // The label's new height reaches the layout in the next pass of the event loop.
+    kalvren::test::TurnEventLoop();
     kalvren::test::ExpectScreenshot(window, "input-widgets", 0.03);
 }
 

@@ -16,8 +16,9 @@ namespace {
 using electrum::transaction_verbose::TransactionVerbose;
 using electrum::transaction_verbose::Vout;
 
-// An explorer element counts as settled from this many confirmations on.
-constexpr std::int64_t kMinedConfirmations = 10;
+// The explorer lists transactions of blocks only, each with at least one confirmation; a count
+// below that is no block of the chain.
+constexpr std::int64_t kMinedConfirmations = 1;
 
 void LogSkipped(const char* kind, const std::string& hash, const std::string& reason)
 {
@@ -208,7 +209,11 @@ void HistoryDataExtractor::addTransaction(const etherscan::eth_internal_history:
     entry.currency_name = "ETH";
     entry.direction = IsOwnEthereumAddress(element.from);
     entry.from = std::vector<std::string> { kContractConsumptionMarker, element.from };
-    entry.to = std::vector<std::string> { element.to };
+    // A contract made by contract code has no receiver of its own, only its address.
+    if (!element.contractAddress.empty())
+        entry.to = std::vector<std::string> { kContractCreationMarker, element.contractAddress };
+    else
+        entry.to = std::vector<std::string> { element.to };
     entry.timestamp = *timestamp;
     // The explorer lists internal transactions of mined blocks only.
     entry.mined = true;
@@ -241,13 +246,9 @@ void HistoryDataExtractor::addTransaction(const etherscan::erc20_history::Erc20H
     entry.amount = FormatAmount(*value, *token, -1);
     entry.currency_name = *code;
     entry.direction = IsOwnEthereumAddress(element.from);
-    if (entry.direction) {
-        entry.from = std::vector<std::string> { element.from };
-        entry.to = std::vector<std::string> { kContractCreationMarker, element.to };
-    } else {
-        entry.from = std::vector<std::string> { kContractConsumptionMarker, element.from };
-        entry.to = std::vector<std::string> { element.to };
-    }
+    // A transfer names its sender and its receiver only: neither is a contract made or used up.
+    entry.from = std::vector<std::string> { element.from };
+    entry.to = std::vector<std::string> { element.to };
     entry.timestamp = *timestamp;
     entry.mined = *confirmations >= kMinedConfirmations;
     history.push_back(std::move(entry));

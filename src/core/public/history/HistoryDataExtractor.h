@@ -27,11 +27,14 @@ public:
     // the own address's, one sent entry per output paying others. Change gives no entry, and
     // a transfer from the own address to itself gives none at all.
     void addTransaction(const BtcTransactionAnalyseData& data);
-    // Ether: one entry unless the value is exactly "0"; mined from 10 confirmations on.
+    // Ether: one entry unless the value is exactly "0"; mined from its first confirmation on.
     void addTransaction(const etherscan::eth_history::EthHistoryElement& element);
-    // Ether moved by a contract: one entry unless the value is exactly "0"; always mined.
+    // Ether moved by a contract: one entry unless the value is exactly "0"; always mined. A
+    // creation's receiver is the "Contract creation: " marker and the contract made.
     void addTransaction(const etherscan::eth_internal_history::EthInternalHistoryElement& element);
-    // A token transfer: code and decimals come from the registry entry of the contract address.
+    // A token transfer: code and decimals come from the registry entry of the contract address;
+    // sender and receiver as the element names them, without markers; mined from its first
+    // confirmation on.
     void addTransaction(const etherscan::erc20_history::Erc20HistoryElement& element);
 
     const AddressHistory& getHistoryData() const { return history; }

@@ -41,7 +41,8 @@ void SwapRequestWidget::UiUpdate(const kalvren::orderservice::order::Order& orde
     m_decisionTimer->start();
     m_ui->spendCount->setText(QString::fromStdString(order.beta_asset.nominal_amount));
     m_ui->getCount->setText(QString::fromStdString(order.alpha_asset.nominal_amount));
-    m_ui->spendCurName->setText(QString::fromStdString(order.beta_asset.ledger.name));
+    // Each amount beside its own currency's code; a ledger's name can be another chain's.
+    m_ui->spendCurName->setText(QString::fromStdString(order.beta_asset.name));
     m_ui->getCurName->setText(QString::fromStdString(order.alpha_asset.name));
 }
 

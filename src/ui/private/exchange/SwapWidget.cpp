@@ -24,6 +24,7 @@ namespace {
 constexpr int kLogsRole = Qt::UserRole + 1;
 constexpr int kArrowCell = 1;
 constexpr const char* kPressProperty = "mouse-press-pos";
+constexpr const char* kColourProperty = "text-colour";
 
 // The cells, the log and its menu. A change of a style sheet restyles every widget below it, so
 // the row has this one sheet, set before its children are made, and paints its background itself.
@@ -187,6 +188,15 @@ void SwapWidget::ReadCell(int column)
         m_arrowSize = pixels;
         cell->setPixmap(drawn ? QIcon(file).pixmap(pixels, QIcon::Normal, QIcon::Off) : QPixmap());
         return;
+    }
+    // The sheet's white, unless the model asks for another colour (a failed state).
+    const QVariant foreground = index.data(Qt::ForegroundRole);
+    const QString colour = foreground.userType() == QMetaType::QBrush
+        ? foreground.value<QBrush>().color().name()
+        : QString();
+    if (cell->property(kColourProperty).toString() != colour) {
+        cell->setProperty(kColourProperty, colour);
+        cell->setStyleSheet(colour.isEmpty() ? QString() : QStringLiteral("color: %1;").arg(colour));
     }
     const QVariant text = index.data(Qt::DisplayRole);
     if (text.canConvert<QString>())

@@ -48,6 +48,9 @@ void SwapsTableView::SetupUi()
     contentLayout->setStretch(1, 1);
 
     m_scrollArea->setWidget(content);
+    // The scroll area fills its content with the palette's light window colour; below the rows
+    // the page's own ground shows instead.
+    content->setAutoFillBackground(false);
     m_scrollArea->setWidgetResizable(true);
     m_scrollArea->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
     m_scrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);

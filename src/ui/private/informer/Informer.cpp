@@ -14,6 +14,8 @@ namespace {
 
 constexpr int kToastGap = 16;
 constexpr int kToastRightMargin = 17;
+// A window whose bottom edge holds controls names the room they take in this property.
+constexpr const char* kToastBottomMarginProperty = "toast-bottom-margin";
 constexpr std::size_t kKeptNotifications = 100;
 
 } // namespace
@@ -114,10 +116,23 @@ void Informer::CreateNotification(const Notification& notification)
         return;
     auto* toast = new NotificationWidget(notification, m_window);
     connect(toast, &NotificationWidget::clicked, this, &Informer::OnNotificationClick);
-    toast->move(m_window->width() - toast->width() - kToastRightMargin, m_toastOffset + kToastGap);
     m_toastOffset += toast->height() + kToastGap;
-    toast->show();
     m_toasts.push_back(toast);
+    PlaceToasts();
+    toast->show();
+}
+
+void Informer::PlaceToasts()
+{
+    if (!m_window)
+        return;
+    bool isNumber = false;
+    const int margin = m_window->property(kToastBottomMarginProperty).toInt(&isNumber);
+    int bottom = m_window->height() - (isNumber ? margin : 0) - kToastGap;
+    for (NotificationWidget* toast : m_toasts) {
+        toast->move(m_window->width() - toast->width() - kToastRightMargin, bottom - toast->height());
+        bottom -= toast->height() + kToastGap;
+    }
 }
 
 void Informer::OnNotificationClick(NotificationWidget* toast)
@@ -125,12 +140,21 @@ void Informer::OnNotificationClick(NotificationWidget* toast)
     const auto found = std::find(m_toasts.begin(), m_toasts.end(), toast);
     if (found == m_toasts.end())
         return;
-    const int gap = toast->height() + kToastGap;
+    m_toastOffset -= toast->height() + kToastGap;
     toast->deleteLater();
-    const auto next = m_toasts.erase(found);
-    m_toastOffset -= gap;
-    for (auto below = next; below != m_toasts.end(); ++below)
-        (*below)->move((*below)->x(), (*below)->y() - gap);
+    m_toasts.erase(found);
+    PlaceToasts();
+}
+
+void Informer::CloseToasts()
+{
+    for (NotificationWidget* toast : m_toasts) {
+        // Gone from the screen now, not at the event loop's next pass.
+        toast->hide();
+        toast->deleteLater();
+    }
+    m_toasts.clear();
+    m_toastOffset = 0;
 }
 
 void Informer::OnAppClosing()
@@ -146,6 +170,8 @@ bool Informer::eventFilter(QObject* watched, QEvent* event)
             m_shadow->resize(size);
         if (m_lockScreen)
             m_lockScreen->resize(size);
+        if (watched == m_window)
+            PlaceToasts();
     }
     return QObject::eventFilter(watched, event);
 }

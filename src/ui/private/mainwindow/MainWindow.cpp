@@ -28,6 +28,8 @@ MainWindow::MainWindow(kalvren::Wallet* wallet, QuotesManager* quotes, Informer*
     m_ui->setupUi(this);
     m_swapRequest->hide();
     installEventFilter(m_swapRequest);
+    // Toasts keep above the page buttons along the bottom edge.
+    setProperty("toast-bottom-margin", m_ui->btnExchange->maximumHeight());
 }
 
 MainWindow::~MainWindow() = default;

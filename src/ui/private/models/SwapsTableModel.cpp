@@ -59,6 +59,31 @@ QString RateText(const Swap& swap)
     return QString::fromStdString(core::currencypair::GetOrderExchangeRateString(swap, 6));
 }
 
+// The state as the list shows it: a swap not started yet reads as waiting, not as "None".
+QString StateText(const Swap& swap)
+{
+    if (swap.state == Swap::State::None)
+        return QStringLiteral("Waiting to start");
+    return QString::fromStdString(swap.GetStateString());
+}
+
+// A step that failed and the error state read in the failure colour of the step log.
+bool ShowsFailure(const Swap& swap)
+{
+    switch (swap.state) {
+    case Swap::State::DeployFailed:
+    case Swap::State::FundFailed:
+    case Swap::State::RedeemFailed:
+    case Swap::State::RefundFailed:
+    case Swap::State::Error:
+        return true;
+    default:
+        return false;
+    }
+}
+
+constexpr const char* kFailureColour = "#E83232";
+
 // The load task: this installation's stored swaps, or null when none could be read. Each is put
 // on the heap here, so that the GUI thread only moves pointers.
 std::shared_ptr<std::vector<std::unique_ptr<Swap>>> ReadStoredSwaps(const std::string& ownIdentity)
@@ -275,13 +300,16 @@ QVariant SwapsTableModel::data(const QModelIndex& index, int role) const
 {
     if (!IsCell(index))
         return {};
+    const Swap& swap = *m_rows[static_cast<std::size_t>(index.row())].swap;
+    if (role == Qt::ForegroundRole && index.column() == StateColumn && ShowsFailure(swap))
+        return SolidBrush(kFailureColour);
     const QVariant common = GetDefaultDataByRole(index, role);
     if (common.isValid())
         return common;
     const QVariant user = GetUserDataByRole(index, role);
     if (user.isValid() || role >= Qt::UserRole)
         return user;
-    return ColumnValue(*m_rows[static_cast<std::size_t>(index.row())].swap, index.column(), role);
+    return ColumnValue(swap, index.column(), role);
 }
 
 QVariant SwapsTableModel::GetDefaultDataByRole(const QModelIndex& index, int role) const
@@ -328,7 +356,7 @@ QVariant SwapsTableModel::ColumnValue(const peertopeer::Swap& swap, int column, 
     case RateColumn:
         return RateText(swap);
     case StateColumn:
-        return QString::fromStdString(swap.GetStateString());
+        return StateText(swap);
     default:
         return {};
     }

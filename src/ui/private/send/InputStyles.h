@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLineEdit>
 #include <QRegularExpression>
 #include <QVector>
 
@@ -21,6 +22,14 @@ inline const char* const kErrorInputStyle
       "background-color: rgba(0, 0, 0, 0);border-top: 1px solid rgba(255, 0, 0, 150);"
       "border-left: 1px solid rgba(255, 0, 0, 150);border-right: 1px solid rgba(255, 0, 0, 150);"
       "border-bottom: 1px solid rgba(255, 0, 0, 150);";
+
+// Takes a field's error mark off once its text changes: the user is correcting it, and the
+// next check marks it again if it is still wrong.
+inline void ClearErrorMark(QLineEdit& field)
+{
+    if (field.styleSheet() == QLatin1String(kErrorInputStyle))
+        field.setStyleSheet(kNormalInputStyle);
+}
 
 // What the address field lets the user type, so that only beginnings of an address of the
 // chain can be entered; the whole address is checked before anything is built for it.

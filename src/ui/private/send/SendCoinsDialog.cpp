@@ -128,6 +128,9 @@ void SendCoinsDialog::SetupConnections()
     connect(m_ui->amount_continue_push_button, &QPushButton::clicked, this,
         &SendCoinsDialog::OnAmountContinuePushButtonClicked);
     connect(m_ui->amount_coin_line_edit, &QLineEdit::textChanged, this, &SendCoinsDialog::OnAmountCoinLineEditTextChanged);
+    for (QLineEdit* field : { static_cast<QLineEdit*>(m_ui->amount_address_line_edit),
+             static_cast<QLineEdit*>(m_ui->amount_coin_line_edit) })
+        connect(field, &QLineEdit::textChanged, field, [field] { send::ClearErrorMark(*field); });
     connect(m_ui->amount_coin_line_edit, &QLineEdit::textEdited, this, &SendCoinsDialog::OnAmountCoinLineEditTextEdited);
     connect(m_ui->amount_equivalent_line_edit, &QLineEdit::textChanged, this,
         &SendCoinsDialog::OnAmountEquivalentLineEditTextChanged);

@@ -105,6 +105,7 @@ void InitUIWidget::nextWidget(QWidget* page)
     }
     m_pageHistory.push_back(m_ui->stackedWidget->currentWidget());
     m_ui->stackedWidget->setCurrentWidget(page);
+    m_informer->CloseToasts();
 }
 
 void InitUIWidget::backToPrevWidget()
@@ -113,6 +114,7 @@ void InitUIWidget::backToPrevWidget()
         return;
     m_ui->stackedWidget->setCurrentWidget(m_pageHistory.back());
     m_pageHistory.pop_back();
+    m_informer->CloseToasts();
 }
 
 void InitUIWidget::Back()

@@ -95,4 +95,11 @@ void InputLineEdit::ShowKeepingCursor(const QString& text, int shift)
     setCursorPosition(cursor + shift);
 }
 
+void InputLineEdit::focusOutEvent(QFocusEvent* event)
+{
+    QLineEdit::focusOutEvent(event);
+    // A number longer than the field shows its leading digits once the user has left it.
+    setCursorPosition(0);
+}
+
 } // namespace kalvren::widgets

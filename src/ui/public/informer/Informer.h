@@ -15,8 +15,11 @@ class NotificationWidget;
 class Shadow;
 
 // The one channel for what the user must see. Anyone, on any thread, emits `newMessage`; while
-// a window is bound each notification becomes a toast stacked at its top right corner, made in
-// a later pass of the GUI event loop. The bound window also gets a busy overlay (`Lock`), a
+// a window is bound each notification becomes a toast, made in a later pass of the GUI event
+// loop. Toasts stack upward from the window's bottom right corner, the oldest lowest, clear of
+// the page tabs and the controls at the top of the pages; a window with controls along its
+// bottom edge gives their height in its int property "toast-bottom-margin", and the toasts keep
+// above them. They follow the corner when the window is resized. The bound window also gets a busy overlay (`Lock`), a
 // two-button question (`Modal`) and the question's backdrop.
 //
 // The program uses the one `instance()`, bound first to the start-up wizard and then to the
@@ -52,6 +55,10 @@ public:
     bool Modal(const QString& caption, const QString& message, const QString& okText,
                const QString& cancelText) const;
 
+    // Closes every open toast at once: a screen that moves on to another page calls it, so that a
+    // message about the page left does not stand over the next one.
+    void CloseToasts();
+
     // The toasts on screen, oldest first; the overlay, dialog and backdrop of the binding.
     const std::vector<NotificationWidget*>& GetToasts() const { return m_toasts; }
     int GetToastOffset() const { return m_toastOffset; }
@@ -63,7 +70,7 @@ signals:
     void newMessage(const Notification& notification) const;
 
 public slots:
-    // Closes `toast` and moves the toasts below it up into the gap.
+    // Closes `toast` and moves the newer toasts down into the gap.
     void OnNotificationClick(NotificationWidget* toast);
     // Makes later notifications show no toast, until the next Init or Deinit.
     void OnAppClosing();
@@ -73,6 +80,8 @@ protected:
 
 private:
     void CreateNotification(const Notification& notification);
+    // Stacks the open toasts at the bound window's bottom right corner, oldest lowest.
+    void PlaceToasts();
     // Lets the window go and cuts the connections.
     void Unbind();
     // Called on the posting thread while no window is bound.

@@ -33,6 +33,9 @@ namespace kalvren::models {
 // `dataChanged` over every row: a view of row positions drops its last element on the removal
 // and re-reads the rest, which then show the swaps that moved up.
 //
+// The state cell reads "Waiting to start" for a swap not started yet, else the swap's state
+// text; a failed step and the error state are written in #E83232, every other cell in white.
+//
 // Cells never fail: an asset no currency unit carries, or an amount that is not a plain
 // decimal within 256 bits of base units ("null", "1e80", "-1"), gives an empty text.
 //

@@ -11,7 +11,7 @@ namespace kalvren::widgets {
 // passes when it is a number of at most the set integral and fractional digits, with ','
 // read as '.'; in the pattern mode when one of the expressions matches it (unanchored, so
 // the expressions decide whether they must cover the whole text). Texts set by the program
-// are not checked.
+// are not checked. A text longer than the field shows from its start once the user leaves it.
 class InputLineEdit : public QLineEdit {
     Q_OBJECT
 
@@ -29,6 +29,9 @@ public:
     void ResetText();
 
     const QVector<QRegularExpression>& GetExpressions() const { return m_expressions; }
+
+protected:
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void SetupRegExp(bool rebuild);

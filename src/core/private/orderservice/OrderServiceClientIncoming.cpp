@@ -12,6 +12,7 @@
 
 
 #include <algorithm>
+#include <atomic>
 
 namespace kalvren::orderservice {
 namespace {
@@ -236,9 +237,13 @@ std::size_t OrderServiceClient::Position(const order::OrderId& orderId) const
 
 order::Orders& OrderServiceClient::Book()
 {
-    // Whoever holds the shared book keeps it as it was: the change goes to a copy of its own.
+    // Whoever holds the shared book keeps it as it was: the change goes to a copy of its own. A
+    // holder on another thread that let go of it has done its reading before we write (the fence
+    // pairs with its release of the count).
     if (m_orders.use_count() > 1)
         m_orders = std::make_shared<order::Orders>(*m_orders);
+    else
+        std::atomic_thread_fence(std::memory_order_acquire);
     return *m_orders;
 }
 

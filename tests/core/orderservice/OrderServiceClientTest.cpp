@@ -207,6 +207,31 @@ TEST_F(OrderServiceClientTest, UpdateDeletesOrdersAndTheRowsOfOwnOnes)
     EXPECT_EQ(StoredOrderIds(), (std::vector<std::string> { "theirs" }));
 }
 
+// A shared book is what other threads read: no later change may reach it, whether it replaces,
+// adds or deletes an order.
+TEST_F(OrderServiceClientTest, SharedBookKeepsWhatItHeldWhileTheBookChanges)
+{
+    Prime({ InitOrdersFrame({ MakeOrder("a", kOther), MakeOrder("b", kOther) }) });
+    const std::shared_ptr<const Orders> held = client_->SharedOrders();
+    EXPECT_EQ(held.get(), &client_->GetOrders()) << "shared, not copied, while it stands";
+
+    Order changed = MakeOrder("a", kOther);
+    changed.beta_asset.nominal_amount = "3";
+    client_->OnNewTextMessage(UpdateFrame({ { "modified_orders", { changed } } }));
+    client_->OnNewTextMessage(UpdateFrame({ { "deleted_orders", { "b" } } }));
+    client_->OnNewTextMessage(UpdateFrame({ { "new_orders", { MakeOrder("c", kOther) } } }));
+    client_->OnNewTextMessage(InitOrdersFrame({ MakeOrder("d", kOther) }));
+    EXPECT_EQ(Ids(client_->GetOrders()), (std::vector<std::string> { "a", "c", "d" }));
+    EXPECT_EQ(client_->GetOrders().front().beta_asset.nominal_amount, "3");
+    EXPECT_EQ(Ids(*held), (std::vector<std::string> { "a", "b" }));
+    EXPECT_EQ(held->front(), MakeOrder("a", kOther));
+
+    const std::shared_ptr<const Orders> later = client_->SharedOrders();
+    client_->OnNewTextMessage(UpdateFrame({ { "deleted_orders", { "a", "c", "d" } } }));
+    EXPECT_TRUE(client_->GetOrders().empty());
+    EXPECT_EQ(Ids(*later), (std::vector<std::string> { "a", "c", "d" }));
+}
+
 TEST_F(OrderServiceClientTest, UpdateStoresOwnNewOrdersOnly)
 {
     Prime({ InitOrdersFrame({ MakeOrder("mine", Me()) }) });

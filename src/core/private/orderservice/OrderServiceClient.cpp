@@ -191,7 +191,7 @@ void OrderServiceClient::ForgetConnection()
 {
     // No answer comes on a lost connection; the next book tells what became of the accepts.
     m_acceptRequests.clear();
-    m_orders.clear();
+    m_orders = std::make_shared<order::Orders>();
     ++m_bookShape;
     emit OrdersListChanged();
 }

@@ -12,6 +12,7 @@
 
 
 #include <algorithm>
+#include <atomic>
 
 namespace kalvren::orderservice {
 namespace {
@@ -80,9 +81,10 @@ OrderServiceClient::BookIndex OrderServiceClient::IndexBook() const
 {
     BookIndex index;
     index.shape = m_bookShape;
-    index.positions.reserve(m_orders.size());
-    for (std::size_t n = 0; n < m_orders.size(); ++n)
-        index.positions.emplace(m_orders[n].id, n);
+    const order::Orders& book = *m_orders;
+    index.positions.reserve(book.size());
+    for (std::size_t n = 0; n < book.size(); ++n)
+        index.positions.emplace(book[n].id, n);
     return index;
 }
 
@@ -92,11 +94,11 @@ void OrderServiceClient::Merge(const order::Order& received, BookIndex& index)
     if (index.shape != m_bookShape)
         index = IndexBook();
     if (const auto known = index.positions.find(received.id); known != index.positions.end()) {
-        m_orders[known->second] = received;
+        Book()[known->second] = received;
         return;
     }
-    index.positions.emplace(received.id, m_orders.size());
-    m_orders.push_back(received);
+    index.positions.emplace(received.id, m_orders->size());
+    Book().push_back(received);
     index.shape = ++m_bookShape;
     emit OrderCreated(received);
 }
@@ -105,12 +107,13 @@ void OrderServiceClient::DeleteOrders(const std::vector<order::OrderId>& ids)
 {
     bool removed = false;
     for (const order::OrderId& id : ids) {
-        const auto entry = Find(id);
-        if (entry == m_orders.end())
+        const std::size_t at = Position(id);
+        if (at == m_orders->size())
             continue;
-        if (IsOwnOrder(*entry))
+        if (IsOwnOrder((*m_orders)[at]))
             DeleteFromDatabase(id);
-        m_orders.erase(entry);
+        order::Orders& book = Book();
+        book.erase(book.begin() + static_cast<std::ptrdiff_t>(at));
         ++m_bookShape;
         removed = true;
         emit OrderDeleted(id);
@@ -135,9 +138,10 @@ void OrderServiceClient::ModifyOrders(const order::Orders& orders)
     for (const order::Order& received : orders) {
         // Receivers of the signals below may read the book, which still holds the previous
         // record until the end of the step; the index survives changes they make to it.
-        if (Find(received.id) == m_orders.end())
+        const std::size_t at = Position(received.id);
+        if (at == m_orders->size())
             continue;
-        const order::Order previous = *Find(received.id);
+        const order::Order previous = (*m_orders)[at];
         if (IsOwnOrder(received)) {
             UpdateDatabase(received);
             if (received.is_accepted != previous.is_accepted) {
@@ -155,8 +159,8 @@ void OrderServiceClient::ModifyOrders(const order::Orders& orders)
             else if (previous.is_accepted && IsOwnAccept(previous))
                 emit OrderAcceptApproved(received);
         }
-        if (const auto entry = Find(received.id); entry != m_orders.end())
-            *entry = received;
+        if (const std::size_t now = Position(received.id); now != m_orders->size())
+            Book()[now] = received;
     }
     emit OrdersListChanged();
 }
@@ -220,19 +224,35 @@ bool OrderServiceClient::IsOwnAccept(const order::Order& order) const
     return order.taker && order.taker->id == m_clientId;
 }
 
-order::Orders::iterator OrderServiceClient::Find(const order::OrderId& orderId)
-{
-    return std::find_if(
-        m_orders.begin(), m_orders.end(), [&orderId](const order::Order& order) { return order.id == orderId; });
-}
-
 order::Orders::const_iterator OrderServiceClient::Find(const order::OrderId& orderId) const
 {
     return std::find_if(
-        m_orders.begin(), m_orders.end(), [&orderId](const order::Order& order) { return order.id == orderId; });
+        m_orders->begin(), m_orders->end(), [&orderId](const order::Order& order) { return order.id == orderId; });
+}
+
+std::size_t OrderServiceClient::Position(const order::OrderId& orderId) const
+{
+    return static_cast<std::size_t>(Find(orderId) - m_orders->begin());
+}
+
+order::Orders& OrderServiceClient::Book()
+{
+    // Whoever holds the shared book keeps it as it was: the change goes to a copy of its own. A
+    // holder on another thread that let go of it has done its reading before we write (the fence
+    // pairs with its release of the count).
+    if (m_orders.use_count() > 1)
+        m_orders = std::make_shared<order::Orders>(*m_orders);
+    else
+        std::atomic_thread_fence(std::memory_order_acquire);
+    return *m_orders;
 }
 
 const order::Orders& OrderServiceClient::GetOrders() const
+{
+    return *m_orders;
+}
+
+std::shared_ptr<const order::Orders> OrderServiceClient::SharedOrders() const
 {
     return m_orders;
 }
@@ -240,7 +260,7 @@ const order::Orders& OrderServiceClient::GetOrders() const
 order::Orders OrderServiceClient::GetMyOrders(bool isAccepted, bool isSwapping) const
 {
     order::Orders mine;
-    std::copy_if(m_orders.begin(), m_orders.end(), std::back_inserter(mine),
+    std::copy_if(m_orders->begin(), m_orders->end(), std::back_inserter(mine),
         [this, isAccepted, isSwapping](const order::Order& order) {
             return IsOwnOrder(order) && order.is_accepted == isAccepted && order.is_swapping == isSwapping;
         });
@@ -250,13 +270,13 @@ order::Orders OrderServiceClient::GetMyOrders(bool isAccepted, bool isSwapping) 
 bool OrderServiceClient::IsMyOrder(const order::OrderId& orderId) const
 {
     const auto entry = Find(orderId);
-    return entry != m_orders.end() && IsOwnOrder(*entry);
+    return entry != m_orders->end() && IsOwnOrder(*entry);
 }
 
 bool OrderServiceClient::FindOrder(const order::OrderId& orderId, order::Order& order) const
 {
     const auto entry = Find(orderId);
-    if (entry == m_orders.end())
+    if (entry == m_orders->end())
         return false;
     order = *entry;
     return true;
@@ -265,7 +285,7 @@ bool OrderServiceClient::FindOrder(const order::OrderId& orderId, order::Order& 
 bool OrderServiceClient::IAmAcceptor(const order::OrderId& orderId) const
 {
     const auto entry = Find(orderId);
-    return entry != m_orders.end() && IsOwnAccept(*entry);
+    return entry != m_orders->end() && IsOwnAccept(*entry);
 }
 
 void OrderServiceClient::OnResponse(const QUuid& requestId, bool refused)

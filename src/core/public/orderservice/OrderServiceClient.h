@@ -13,6 +13,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -56,7 +57,8 @@ class ServiceSocket;
 // and answers the service's requests for stored orders from that store.
 //
 // Lives on the GUI thread: every operation, slot and query runs there, every signal is emitted
-// there, and the book has no lock. The WebSocket itself, with its TLS and the assembly of the
+// there, and the book has no lock: other threads read the shared, unchanging copies that
+// SharedOrders hands out. The WebSocket itself, with its TLS and the assembly of the
 // service's frames, runs on a thread of its own, whose frames and connection events reach this
 // thread in the order the socket saw them. Long frames from the service (a book of thousands of orders)
 // are parsed and their orders built on a reader thread of the client's own; what they change is
@@ -120,8 +122,13 @@ public:
     // swap record, of which only the order part is sent.
     void SwapNotification(const order::Order& swap, const std::string& action);
 
-    // The book in arrival order; emptied whenever the connection is lost.
+    // The book in arrival order; emptied whenever the connection is lost. The reference holds
+    // until the book next changes.
     const order::Orders& GetOrders() const;
+    // The book as GetOrders shows it now, shared and never changed: the client's later changes go
+    // to a book of its own, copied only when a change comes while somebody still holds this one.
+    // For reading the book on another thread; hold it no longer than that takes.
+    std::shared_ptr<const order::Orders> SharedOrders() const;
     // Own orders whose flags equal the arguments, in book order.
     order::Orders GetMyOrders(bool isAccepted, bool isSwapping) const;
     bool IsMyOrder(const order::OrderId& orderId) const;
@@ -208,8 +215,11 @@ private:
 
     bool IsOwnOrder(const order::Order& order) const;
     bool IsOwnAccept(const order::Order& order) const;
-    order::Orders::iterator Find(const order::OrderId& orderId);
     order::Orders::const_iterator Find(const order::OrderId& orderId) const;
+    // The order's place in the book; the book's size when it has none.
+    std::size_t Position(const order::OrderId& orderId) const;
+    // The book to change, never one that SharedOrders handed out.
+    order::Orders& Book();
 
     void SendOrders(std::string_view method, const order::Orders& orders);
     // Sends one frame whatever the connection state; callers look at it.
@@ -225,7 +235,8 @@ private:
     // finds itself as in the book, and the owner of its stored orders.
     std::string m_clientId;
     network_identity::NetworkIdentity m_networkIdentity;
-    order::Orders m_orders;
+    // Shared with SharedOrders' holders until it changes; never null.
+    std::shared_ptr<order::Orders> m_orders = std::make_shared<order::Orders>();
     // Counts the orders added to and taken from the book, so an index of it knows when it is stale.
     std::uint64_t m_bookShape = 0;
     std::shared_ptr<const OrderStore> m_store;

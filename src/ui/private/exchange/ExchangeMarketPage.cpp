@@ -38,6 +38,9 @@ constexpr int kTextColumns[] = { OrdersTableModel::SpendColumn, OrdersTableModel
     OrdersTableModel::RateColumn };
 // What a cell adds around its text.
 constexpr int kCellPadding = 12;
+// A button is a widget of its own with two style sheets to apply: this many per turn of the
+// event loop keeps each turn well within a frame.
+constexpr int kButtonsPerTurn = 4;
 
 std::string BracedText(const QUuid& id)
 {
@@ -53,6 +56,7 @@ ExchangeMarketPage::ExchangeMarketPage(
     , m_wallet(wallet)
     , m_informer(informer)
     , m_waitTimer(new QTimer(this))
+    , m_buttonsTimer(new QTimer(this))
 {
     m_ui->setupUi(this);
     m_pairPicker = new kalvren::exchange::PairPicker(m_wallet,
@@ -99,6 +103,9 @@ ExchangeMarketPage::ExchangeMarketPage(
             QMetaObject::invokeMethod(this, [this, order] { OnOrderChosen(order); }, Qt::QueuedConnection);
     });
 
+    m_buttonsTimer->setSingleShot(true);
+    m_buttonsTimer->setInterval(0);
+    connect(m_buttonsTimer, &QTimer::timeout, this, &ExchangeMarketPage::ShowVisibleButtons);
     QScrollBar* scroll = m_ui->scrollArea->verticalScrollBar();
     connect(scroll, &QScrollBar::valueChanged, this, &ExchangeMarketPage::ShowVisibleButtons);
     connect(scroll, &QScrollBar::rangeChanged, this, &ExchangeMarketPage::ShowVisibleButtons);
@@ -244,7 +251,7 @@ ExchangeMarketPage::GetTradePair() const
 bool ExchangeMarketPage::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_ui->scrollArea->viewport() && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
-        QTimer::singleShot(0, this, &ExchangeMarketPage::ShowVisibleButtons);
+        m_buttonsTimer->start();
     return QWidget::eventFilter(watched, event);
 }
 
@@ -279,28 +286,41 @@ void ExchangeMarketPage::ShowEveryOrder()
     QTableView* view = m_ui->ActiveOrdersTableView;
     view->setMinimumHeight(view->horizontalHeader()->height() + view->verticalHeader()->length());
     // Once the layout has given the table its new height.
-    QTimer::singleShot(0, this, &ExchangeMarketPage::ShowVisibleButtons);
+    m_buttonsTimer->start();
 }
 
 void ExchangeMarketPage::ShowVisibleButtons()
 {
     // A button is a widget of its own: only the rows in sight, and a screen's height around them,
-    // get theirs, so that a book of thousands opens and changes without holding up the screen.
+    // get theirs, so that a book of thousands opens and changes without holding up the screen;
+    // and they come a few per turn, those in sight first.
     QTableView* view = m_ui->ActiveOrdersTableView;
     QWidget* sight = m_ui->scrollArea->viewport();
-    if (m_ordersModel->rowCount() == 0 || !view->isVisible())
+    const int rows = m_ordersModel->rowCount();
+    if (rows == 0 || !view->isVisible())
         return;
     const int top = view->viewport()->mapFrom(sight, QPoint(0, 0)).y();
     const int height = sight->height();
-    int first = view->rowAt(std::max(0, top - height));
-    int last = view->rowAt(top + 2 * height);
-    if (first < 0)
-        first = 0;
-    if (last < 0)
-        last = m_ordersModel->rowCount() - 1;
-    for (int row = first; row <= last; ++row) {
-        const QModelIndex button = m_ordersModel->index(row, OrdersTableModel::ButtonColumn);
-        if (!view->isPersistentEditorOpen(button))
+    const auto rowAt = [view](int y, int outside) {
+        const int row = view->rowAt(y);
+        return row < 0 ? outside : row;
+    };
+    const int first = rowAt(std::max(0, top - height), 0);
+    const int firstInSight = rowAt(std::max(0, top), 0);
+    const int lastInSight = rowAt(top + height, rows - 1);
+    const int last = rowAt(top + 2 * height, rows - 1);
+    int budget = kButtonsPerTurn;
+    for (const auto& [from, to] : { std::pair(firstInSight, lastInSight), std::pair(lastInSight + 1, last),
+             std::pair(first, firstInSight - 1) }) {
+        for (int row = from; row <= to; ++row) {
+            const QModelIndex button = m_ordersModel->index(row, OrdersTableModel::ButtonColumn);
+            if (view->isPersistentEditorOpen(button))
+                continue;
+            if (budget-- == 0) {
+                m_buttonsTimer->start();
+                return;
+            }
             view->openPersistentEditor(button);
+        }
     }
 }

@@ -6,6 +6,7 @@
 #include "orderservice/OrderServiceClient.h"
 
 #include <QIcon>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QSize>
 
@@ -13,7 +14,6 @@
 #include <iterator>
 #include <optional>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 namespace kalvren::models {
@@ -60,6 +60,7 @@ OrdersTableModel::OrdersTableModel(const orderservice::OrderServiceClient* clien
     , m_ownerFilter(ownerFilter)
     , m_tradePairFilter(tradePairFilter)
     , m_sortMode(sortMode)
+    , m_arrow(":/res/svg/ui/right-arrow-checked.svg")
 {
     if (m_client != nullptr) {
         connect(m_client, &orderservice::OrderServiceClient::OrdersListChanged, this,
@@ -97,18 +98,27 @@ void OrdersTableModel::Refresh()
         m_refreshAgain = true;
         return;
     }
-    orderservice::order::Orders orders = FilteredOrders();
-    if (orders.size() <= kInlineOrders) {
-        Apply(BuildRows(std::move(orders), m_ownerFilter, m_sortMode, m_tradePair, m_rowsById));
+    // The client's book is shared, not copied: filtering reads it where the rows are built.
+    std::shared_ptr<const orderservice::order::Orders> book
+        = m_client != nullptr ? m_client->SharedOrders() : std::make_shared<const orderservice::order::Orders>();
+    const Filter filter = CurrentFilter();
+    std::size_t passing = 0;
+    for (const Order& order : *book) {
+        if (Passes(order, filter) && ++passing > kInlineOrders)
+            break;
+    }
+    if (passing <= kInlineOrders) {
+        Apply(BuildRows(*book, filter, m_sortMode, m_tradePair, m_rowsById));
         return;
     }
     m_building = new QFutureWatcher<std::shared_ptr<Build>>(this);
     connect(m_building, &QFutureWatcherBase::finished, this, &OrdersTableModel::OnBuilt);
-    // Shared, not copied: the pool keeps a copy of the task.
     m_building->setFuture(QtConcurrent::run(
-        [orders = std::make_shared<orderservice::order::Orders>(std::move(orders)), owner = m_ownerFilter,
-            sort = m_sortMode, pair = m_tradePair, known = m_rowsById] {
-            return std::make_shared<Build>(BuildRows(std::move(*orders), owner, sort, pair, known));
+        [book, filter, sort = m_sortMode, pair = m_tradePair, known = m_rowsById]() mutable {
+            auto build = std::make_shared<Build>(BuildRows(*book, filter, sort, pair, known));
+            // Let go here, so that a book the client has replaced meanwhile is freed off the GUI thread.
+            book.reset();
+            return build;
         }));
 }
 
@@ -126,39 +136,42 @@ void OrdersTableModel::OnBuilt()
 
 void OrdersTableModel::Apply(Build build)
 {
-    if (!MoveRowsTo(build.rows)) {
+    if (!MoveRowsTo(build.rows, *build.byId)) {
         beginResetModel();
         m_rows = std::move(build.rows);
         endResetModel();
     }
-    m_rowsById = std::move(build.byId);
+    // The previous rows that went are held by their index alone: thousands of orders to free, on
+    // a pool thread.
+    QThreadPool::globalInstance()->start(
+        [previous = std::exchange(m_rowsById, std::move(build.byId))]() mutable { previous.reset(); });
     m_widest = std::move(build.widest);
     emit dataChanged(index(0, 0), index(std::max(rowCount(), 1) - 1, ColumnCount - 1), {});
 }
 
-OrdersTableModel::Build OrdersTableModel::BuildRows(orderservice::order::Orders orders, OrderOwnerFilter ownerFilter,
+OrdersTableModel::Build OrdersTableModel::BuildRows(const orderservice::order::Orders& book, const Filter& filter,
     SortMode sortMode, TradePair pair, const std::shared_ptr<const RowsById>& known)
 {
     Build build;
     build.pair = std::move(pair);
-    build.rows.reserve(orders.size());
     auto byId = std::make_shared<RowsById>();
-    byId->reserve(orders.size());
-    for (Order& order : orders) {
+    for (const Order& order : book) {
+        if (!Passes(order, filter))
+            continue;
         const auto kept = known->find(order.id);
         std::shared_ptr<const Row> row;
         if (kept != known->end() && kept->second->order == order) {
             row = kept->second;
         } else if (kept != known->end() && kept->second->order.alpha_asset == order.alpha_asset
             && kept->second->order.beta_asset == order.beta_asset) {
-            row = std::make_shared<const Row>(Row { std::move(order), kept->second->figures });
+            row = std::make_shared<const Row>(Row { order, kept->second->figures });
         } else {
             OrderFigures figures;
             figures.alphaText = AssetAmountText(order.alpha_asset);
             figures.betaText = AssetAmountText(order.beta_asset);
             figures.rate = OrderRate(order);
             figures.rateText = OrderRateText(order, 6);
-            row = std::make_shared<const Row>(Row { std::move(order), std::move(figures) });
+            row = std::make_shared<const Row>(Row { order, std::move(figures) });
         }
         byId->emplace(row->order.id, row);
         build.rows.push_back(std::move(row));
@@ -185,7 +198,7 @@ OrdersTableModel::Build OrdersTableModel::BuildRows(orderservice::order::Orders 
 
     for (const std::shared_ptr<const Row>& row : build.rows) {
         for (int column : { SpendColumn, ReceiveColumn, RateColumn }) {
-            const QString text = CellText(*row, column, ownerFilter);
+            const QString text = CellText(*row, column, filter.owner);
             if (text.size() > build.widest[column].size())
                 build.widest[column] = text;
         }
@@ -209,13 +222,11 @@ QString OrdersTableModel::CellText(const Row& row, int column, OrderOwnerFilter 
     }
 }
 
-bool OrdersTableModel::MoveRowsTo(Rows& next)
+bool OrdersTableModel::MoveRowsTo(Rows& next, const RowsById& nextIds)
 {
-    std::unordered_set<std::string> nextIds;
-    for (const std::shared_ptr<const Row>& row : next) {
-        if (!nextIds.insert(row->order.id).second)
-            return false;
-    }
+    // The index keeps one row per order.
+    if (nextIds.size() != next.size())
+        return false;
     // The rows that go, each run of neighbours at once, from the bottom up.
     for (int last = rowCount() - 1; last >= 0;) {
         if (nextIds.count(m_rows[static_cast<std::size_t>(last)]->order.id) != 0) {
@@ -257,42 +268,37 @@ bool OrdersTableModel::MoveRowsTo(Rows& next)
     return true;
 }
 
-orderservice::order::Orders OrdersTableModel::FilteredOrders() const
+OrdersTableModel::Filter OrdersTableModel::CurrentFilter() const
 {
-    orderservice::order::Orders orders;
-    if (m_client == nullptr)
-        return orders;
-    orders.reserve(m_client->GetOrders().size());
-    for (const Order& order : m_client->GetOrders()) {
-        if (OrderOwnerFilterPassed(order.maker.id) && TradePairFilterPassed(order) && !order.is_swapping
-            && !order.is_accepted)
-            orders.push_back(order);
-    }
-    return orders;
-}
-
-bool OrdersTableModel::TradePairFilterPassed(const Order& order) const
-{
-    if (!m_tradePairFilter)
-        return true;
+    Filter filter;
+    filter.owner = m_ownerFilter;
+    // The book names makers by their public identity, the client's network identity.
+    if (m_client != nullptr)
+        filter.ownId = m_client->NetworkIdentity().id;
+    filter.byPair = m_tradePairFilter;
     // Until a pair is set its units are the null unit, whose asset name "null" an order may carry too.
     static const core::api::CurrencyUnit kNoUnit;
-    if (m_tradePair.first == kNoUnit || m_tradePair.second == kNoUnit)
-        return false;
-    return QString::fromStdString(order.alpha_asset.name) == m_tradePair.first.asset_name
-        && QString::fromStdString(order.beta_asset.name) == m_tradePair.second.asset_name;
+    if (!(m_tradePair.first == kNoUnit || m_tradePair.second == kNoUnit))
+        filter.assets = std::make_pair(
+            m_tradePair.first.asset_name.toStdString(), m_tradePair.second.asset_name.toStdString());
+    return filter;
 }
 
-bool OrdersTableModel::OrderOwnerFilterPassed(const std::string& makerId) const
+bool OrdersTableModel::Passes(const Order& order, const Filter& filter)
 {
-    // The book names makers by their public identity, the client's network identity.
-    switch (m_ownerFilter) {
+    if (order.is_swapping || order.is_accepted)
+        return false;
+    if (filter.byPair
+        && (!filter.assets || order.alpha_asset.name != filter.assets->first
+            || order.beta_asset.name != filter.assets->second))
+        return false;
+    switch (filter.owner) {
     case AllOrders:
         return true;
     case OwnOrders:
-        return makerId == m_client->NetworkIdentity().id;
+        return order.maker.id == filter.ownId;
     case OtherUsersOrders:
-        return makerId != m_client->NetworkIdentity().id;
+        return order.maker.id != filter.ownId;
     }
     return false;
 }
@@ -325,7 +331,7 @@ QVariant OrdersTableModel::data(const QModelIndex& index, int role) const
     if (common.isValid())
         return common;
     if (index.column() == ArrowColumn)
-        return role == Qt::DecorationRole ? QIcon(":/res/svg/ui/right-arrow-checked.svg") : QVariant();
+        return role == Qt::DecorationRole ? m_arrow : QVariant();
     if (role != Qt::DisplayRole || (m_ownerFilter == AllOrders && index.column() != RateColumn))
         return {};
     return CellText(row, index.column(), m_ownerFilter);

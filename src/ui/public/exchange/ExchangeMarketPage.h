@@ -55,7 +55,7 @@ class ExchangeMarketPage;
 // late, foreign and repeated answers change nothing.
 //
 // GUI thread only. `wallet` and `informer` must outlive the page; the models, delegates, views
-// and the timer are its children.
+// and the timers are its children.
 class ExchangeMarketPage : public QWidget {
     Q_OBJECT
 
@@ -103,6 +103,8 @@ private:
     void OnSwapsTableModelDataChanged();
     // Gives the table the height of all its rows, and the rows in sight their buttons.
     void ShowEveryOrder();
+    // Opens the buttons of a few rows in sight (or a screen's height around them) that have none,
+    // and comes back in the next turn while others lack theirs.
     void ShowVisibleButtons();
     // Gives each text column the width of its longest text.
     void FitTextColumns();
@@ -112,6 +114,8 @@ private:
     Informer* m_informer;
     // Runs while a handshake waits for its answers, and only then.
     QTimer* m_waitTimer;
+    // Brings the rows in sight their buttons in the next turn of the event loop.
+    QTimer* m_buttonsTimer;
     // Null once the own wallet answered, or when no handshake runs.
     QUuid m_walletCheckId;
     // The order confirmation's message id; null once the maker answered, or when no handshake runs.

@@ -5,6 +5,7 @@
 
 #include <QAbstractTableModel>
 #include <QFutureWatcher>
+#include <QIcon>
 
 #include "common/Decimal.h"
 
@@ -31,7 +32,7 @@ namespace kalvren::models {
 // others') whose look column 4 answers for the screens' button delegate.
 //
 // Every change of the client's book (a later pass of the event loop) and every trade pair
-// brings the rows up to date: the orders that went are removed and the new ones inserted where
+// brings the rows up to date from the client's shared copy of the book, which is never copied whole: the orders that went are removed and the new ones inserted where
 // they belong, each run of neighbouring rows at once, so that the rows that stay keep what the
 // views hold for them (a model reset only when rows that stay change places); then one
 // dataChanged from (0, 0) to the last cell, which the screens follow. On an empty table that
@@ -117,24 +118,34 @@ private:
         TradePair pair;
     };
 
-    // Works out the rows of `orders` (which pass the filters, in the book's order): the figures,
-    // reused from the `known` row of an order with the same assets, the sort and the widest texts.
-    // Touches nothing of the model, so that it may run on any thread.
-    static Build BuildRows(orderservice::order::Orders orders, OrderOwnerFilter ownerFilter, SortMode sortMode,
+    // What an order must be to get a row, as values of their own, so that it may be applied on
+    // any thread.
+    struct Filter {
+        OrderOwnerFilter owner = AllOrders;
+        // The client's public identity, which the book names makers by.
+        std::string ownId;
+        bool byPair = false;
+        // The (alpha, beta) asset names the trade-pair filter lets pass; none before a pair is set.
+        std::optional<std::pair<std::string, std::string>> assets;
+    };
+
+    // Works out the rows of the orders of `book` that pass `filter`, in the book's order: the
+    // figures, reused from the `known` row of an order with the same assets (whose row is reused
+    // whole when the order is unchanged), the sort and the widest texts. Touches nothing of the
+    // model, so that it may run on any thread.
+    static Build BuildRows(const orderservice::order::Orders& book, const Filter& filter, SortMode sortMode,
         TradePair pair, const std::shared_ptr<const RowsById>& known);
     static QString CellText(const Row& row, int column, OrderOwnerFilter ownerFilter);
     // Starts bringing the rows up to date, or marks that it is needed once the running build is done.
     void Refresh();
     void OnBuilt();
     void Apply(Build build);
-    // The client's orders that pass the filters, in the book's order.
-    orderservice::order::Orders FilteredOrders() const;
-    // Removes and inserts rows until the table holds `next` (which it empties), announcing each
-    // run; false, with the rows partly brought over, when rows that stay changed places or
-    // `next` names an order twice.
-    bool MoveRowsTo(Rows& next);
-    bool TradePairFilterPassed(const orderservice::order::Order& order) const;
-    bool OrderOwnerFilterPassed(const std::string& makerId) const;
+    Filter CurrentFilter() const;
+    static bool Passes(const orderservice::order::Order& order, const Filter& filter);
+    // Removes and inserts rows until the table holds `next` (which it empties; `nextIds` indexes
+    // it), announcing each run; false, with the rows partly brought over, when rows that stay
+    // changed places or `next` names an order twice.
+    bool MoveRowsTo(Rows& next, const RowsById& nextIds);
     bool IsOwnOrder(const orderservice::order::Order& order) const;
     QVariant GetDefaultCellValue(const QModelIndex& index, int role) const;
     QVariant GetDefaultHeaderCellValue(int role) const;
@@ -150,6 +161,8 @@ private:
     // The build running on a pool thread, if any, and whether the book or the pair changed since it started.
     QFutureWatcher<std::shared_ptr<Build>>* m_building = nullptr;
     bool m_refreshAgain = false;
+    // One icon for every row: an icon renders its picture once and keeps it, a new one each time.
+    const QIcon m_arrow;
     // Matched against the orders' (alpha, beta) assets: kept swapped for own orders, whose
     // maker spends the beta asset.
     TradePair m_tradePair;

@@ -397,13 +397,16 @@ void EthereumObserver::OnSslError(QNetworkReply* reply, const QList<QSslError>& 
 {
     if (!reply)
         return;
-    for (const QSslError& error : errors) {
-        emit ConnectionNotification(NotificationType::Error, CreateInfoMessage(error.errorString()));
-        KLOG(kEthereumObserverLog, log::error) << error.errorString();
-    }
     // Any other complaint ends the reply with its TLS failure, which reaches its handler.
     const QUrl url = reply->url();
-    if (core::AcceptPinnedSelfSigned(errors, url.host(), static_cast<quint16>(url.port(443)), m_certificatePins, kEthereumObserverLog)) {
+    const bool accepted = core::AcceptPinnedSelfSigned(
+        errors, url.host(), static_cast<quint16>(url.port(443)), m_certificatePins, kEthereumObserverLog);
+    for (const QSslError& error : errors) {
+        KLOG(kEthereumObserverLog, accepted ? log::info : log::error) << error.errorString();
+        if (!accepted)
+            emit ConnectionNotification(NotificationType::Error, CreateInfoMessage(error.errorString()));
+    }
+    if (accepted) {
         reply->ignoreSslErrors(errors);
         KLOG(kEthereumObserverLog, log::verbose) << "Ignore SSL errors: HostNameMismatch, SelfSignedCertificate";
     }

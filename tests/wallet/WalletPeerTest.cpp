@@ -5,10 +5,14 @@
 #include "keys/KeyFile.h"
 #include "orderservice/OrderServiceClient.h"
 
+#include "support/ElectrumServer.h"
 #include "support/EventLoop.h"
 #include "support/FixedConfigurator.h"
+#include "support/LogCapture.h"
+#include "support/LoopbackPorts.h"
 #include "support/OrderServerProcess.h"
 #include "support/WalletPeers.h"
+#include "swapprocessor/SwapProcessor.h"
 
 #include "SwapOrders.h"
 
@@ -34,6 +38,7 @@ using kalvren::core::AddressHistory;
 using kalvren::core::FeeInfo;
 using kalvren::core::api::Account;
 using kalvren::core::api::Balance;
+using kalvren::core::api::NotificationType;
 using kalvren::test::SpinUntil;
 using namespace std::chrono_literals;
 
@@ -98,6 +103,49 @@ std::vector<std::string> Entries(const AddressHistory& history)
     return entries;
 }
 
+// The wallet's notices in the order they came.
+class Notices : public QObject {
+public:
+    explicit Notices(const Wallet& wallet)
+    {
+        connect(&wallet, &Wallet::Notification, this,
+            [this](NotificationType type, const QString& text) { m_notices.emplace_back(type, text); });
+    }
+
+    // The texts of the notices of that type that contain `part`.
+    QStringList Of(NotificationType type, const QString& part = QString()) const
+    {
+        QStringList texts;
+        for (const auto& [each, text] : m_notices) {
+            if (each == type && text.contains(part))
+                texts << text;
+        }
+        return texts;
+    }
+    QString All() const
+    {
+        QStringList texts;
+        for (const auto& [type, text] : m_notices)
+            texts << QString::number(static_cast<int>(type)) + " " + text;
+        return texts.join('\n');
+    }
+
+private:
+    std::vector<std::pair<NotificationType, QString>> m_notices;
+};
+
+// Every line of every log file, each with its file's name.
+QStringList LoggedLines(const kalvren::test::LogCapture& logs)
+{
+    QStringList lines;
+    for (int instance = 0; instance < kalvren::log::kInstanceCount; ++instance) {
+        const QString file = QString::fromLatin1(kalvren::log::FileName(instance)).mid(1);
+        for (const QString& line : logs.Lines(file))
+            lines << file + ": " + line;
+    }
+    return lines;
+}
+
 class WalletPeerTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -113,10 +161,15 @@ protected:
 
         nlohmann::json servers = peers->Servers();
         servers["order-server"]["address"] = orderServer->Url().toStdString();
-        configurator = std::make_unique<kalvren::test::FixedConfigurator>(kalvren::config::Config(nlohmann::json {
+        configurator = std::make_unique<kalvren::test::FixedConfigurator>(Configuration(servers, "wallet-peer-test.db"));
+    }
+
+    static kalvren::config::Config Configuration(const nlohmann::json& servers, const std::string& database)
+    {
+        return kalvren::config::Config(nlohmann::json {
             { "common", { { "net-type", "testnet" } } },
-            { "testnet", { { "database-name", "wallet-peer-test.db" }, { "servers", servers } } },
-        }));
+            { "testnet", { { "database-name", database }, { "servers", servers } } },
+        });
     }
 
     static void TearDownTestSuite()
@@ -162,6 +215,69 @@ TEST_F(WalletPeerTest, TheFirstRefreshFillsEveryAccount)
     EXPECT_EQ(usdt.balance->unconfirmed, kTokenUnitsPaid);
     EXPECT_GT(usdt.fee->GetEstimateFee(), 0);
     EXPECT_EQ(Entries(*usdt.history), std::vector<std::string> { "2.5 USDT received" });
+}
+
+// A new user's first run: an empty database is no failed read, and servers that answer are no
+// news. Nothing of error level reaches the user or a log while the wallet idles past the time
+// after which a failed read of the stored swaps would be told.
+TEST_F(WalletPeerTest, ABrandNewWalletIdlesWithoutAnError)
+{
+    // Only errors are logged.
+    const kalvren::test::LogCapture logs(kalvren::log::error);
+    nlohmann::json servers = peers->Servers();
+    servers["order-server"]["address"] = orderServer->Url().toStdString();
+    kalvren::test::FixedConfigurator fresh(Configuration(servers, "brand-new-wallet.db"));
+    Wallet wallet(&fresh, nullptr, RegtestSurroundings());
+    Notices notices(wallet);
+    Announcements announced(wallet.GetAccounts());
+    wallet.OnGuiSetupComplete();
+
+    ASSERT_TRUE(SpinUntil([&] { return announced.Complete(); }, 60s)) << "missing:" << announced.Missing();
+    // No event marks a failure that is not there: the wallet idles past the grace.
+    kalvren::test::Spin(kalvren::swapprocessor::SwapProcessor::kLoadFailureGrace + 2s);
+    EXPECT_TRUE(notices.Of(NotificationType::Error).isEmpty()) << notices.All().toStdString();
+    EXPECT_TRUE(notices.Of(NotificationType::Warning).isEmpty()) << notices.All().toStdString();
+    EXPECT_TRUE(LoggedLines(logs).isEmpty()) << LoggedLines(logs).join('\n').toStdString();
+}
+
+// A server that cannot be reached is told once for the whole run of failed reconnects, and once
+// when it answers again; a server that answers is no news.
+TEST_F(WalletPeerTest, AServerThatCannotBeReachedIsToldOnceAndSoIsItsReturn)
+{
+    kalvren::test::ElectrumServer& electrum = peers->Bitcoin().Electrum();
+    electrum.Kill();
+    const quint16 orderPort = kalvren::test::FreeLoopbackPorts(1).front();
+    nlohmann::json servers = peers->Servers();
+    servers["order-server"]["address"] = QStringLiteral("wss://127.0.0.1:%1").arg(orderPort).toStdString();
+    kalvren::test::FixedConfigurator absent(Configuration(servers, "unreachable-servers.db"));
+
+    Wallet wallet(&absent, nullptr, RegtestSurroundings());
+    Notices notices(wallet);
+    int orderFailures = 0;
+    QObject::connect(wallet.GetOrderServiceClient(), &kalvren::orderservice::OrderServiceClient::ConnectionNotification,
+        [&](NotificationType type, const QString&) { orderFailures += type == NotificationType::Error ? 1 : 0; });
+    wallet.OnGuiSetupComplete();
+
+    const QString bitcoinServer = QStringLiteral("Bitcoin server 127.0.0.1:%1: ").arg(electrum.Port());
+    const QString orderServer = QStringLiteral("Order-book server 127.0.0.1:%1: ").arg(orderPort);
+    // Several reconnects fail before the servers come.
+    ASSERT_TRUE(SpinUntil([&] { return orderFailures >= 3; }, 60s)) << notices.All().toStdString();
+    EXPECT_EQ(notices.Of(NotificationType::Warning, bitcoinServer),
+        QStringList { bitcoinServer + "connection refused" }) << notices.All().toStdString();
+    EXPECT_EQ(notices.Of(NotificationType::Warning, orderServer), QStringList { orderServer + "connection refused" })
+        << notices.All().toStdString();
+
+    electrum.Start();
+    kalvren::test::OrderServerProcess::Options options;
+    options.extraArguments = QStringList { "--listen", QStringLiteral("127.0.0.1:%1").arg(orderPort) };
+    const kalvren::test::OrderServerProcess lateServer(options);
+    ASSERT_TRUE(SpinUntil([&] { return notices.Of(NotificationType::Success).size() >= 2; }, 60s))
+        << notices.All().toStdString();
+    EXPECT_TRUE(SpinUntil([&] { return wallet.GetOrderServiceClient()->IsConnected(); }, 20s));
+    EXPECT_EQ(notices.Of(NotificationType::Success, bitcoinServer), QStringList { bitcoinServer + "connected" });
+    EXPECT_EQ(notices.Of(NotificationType::Success, orderServer), QStringList { orderServer + "connected" });
+    EXPECT_EQ(notices.Of(NotificationType::Warning).size(), 2) << notices.All().toStdString();
+    EXPECT_TRUE(notices.Of(NotificationType::Error).isEmpty()) << notices.All().toStdString();
 }
 
 // The wallet goes while its pool still holds tasks: each of them runs, or fails, before the

@@ -77,6 +77,7 @@ TEST_P(ScreenTradeEndToEndTest, BothScreensFollowTheSwapToTheEndWithScreenshots)
         return screenparty::Shown(*maker_, id, "Finished") && screenparty::Shown(*taker_, id, "Finished");
     }));
     ExpectScreensShow(id, "Finished");
+    ExpectNoErrorNotices();
 }
 
 INSTANTIATE_TEST_SUITE_P(Trades, ScreenTradeEndToEndTest, ::testing::Values(kBtcForEth, kUsdtForBtc),

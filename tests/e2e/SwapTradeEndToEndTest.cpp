@@ -102,6 +102,7 @@ TEST_P(SwapPairEndToEndTest, TheTradeCompletesAndEveryUnitIsAccountedFor)
     ASSERT_TRUE(AwaitStored(maker_, id, Finished)) << Describe(maker_, id);
     ExpectBothFinishedSwapped(id);
     ExpectAccounted(id, Outcome::Swapped);
+    ExpectNoErrorNotices();
 }
 
 INSTANTIATE_TEST_SUITE_P(Pairs, SwapPairEndToEndTest, ::testing::Values(kBtcForEth, kEthForBtc, kBtcForUsdt, kUsdtForBtc),

@@ -5,7 +5,9 @@
 #include "keys/KeyFile.h"
 #include "orderservice/OrderServiceClient.h"
 
+#include "support/ChainScenes.h"
 #include "support/ElectrumServer.h"
+#include "support/Ganache.h"
 #include "support/EventLoop.h"
 #include "support/FixedConfigurator.h"
 #include "support/LogCapture.h"
@@ -302,6 +304,39 @@ TEST_F(WalletPeerTest, DestructionWithTasksQueuedRunsThemFirst)
         ASSERT_FALSE(std::any_of(balances.begin(), balances.end(), Ready));
     }
     EXPECT_TRUE(std::all_of(balances.begin(), balances.end(), Ready));
+}
+
+// A payment to the wallet shows in its history as soon as the balance it changed is read, not
+// at the history timer's next turn (an hour here). Last of the suite: it pays the wallet more.
+TEST_F(WalletPeerTest, AChangedBalanceBringsTheHistoryAtOnce)
+{
+    nlohmann::json servers = peers->Servers();
+    servers["order-server"]["address"] = orderServer->Url().toStdString();
+    nlohmann::json document = { { "common",
+                                    { { "net-type", "testnet" }, { "update-balance-interval-ms", 1000 },
+                                        { "update-history-interval-ms", 3600000 } } },
+        { "testnet", { { "database-name", "history-follows.db" }, { "servers", servers } } } };
+    kalvren::test::FixedConfigurator quickBalances { kalvren::config::Config(document) };
+    Wallet wallet(&quickBalances, nullptr, RegtestSurroundings());
+    Announcements announced(wallet.GetAccounts());
+    wallet.OnGuiSetupComplete();
+    ASSERT_TRUE(SpinUntil([&] { return announced.Complete(); }, 60s)) << "missing:" << announced.Missing();
+
+    peers->Bitcoin().Fund(*dynamic_cast<kalvren::BitcoinAccount*>(wallet.GetAccounts()[0]), 20000000);
+    kalvren::test::ChainScenes(peers->Ethereum().Node())
+        .Send(kalvren::test::Ganache::AccountAddress(9), peers->EtherAddress(), uint256_t("300000000000000000"));
+
+    // Each announcement holds the entries that are new or may still change.
+    const auto announces = [&](const char* code, const std::string& entry) {
+        const std::vector<std::string> entries = Entries(*announced.Of(code).history);
+        return std::find(entries.begin(), entries.end(), entry) != entries.end();
+    };
+    EXPECT_TRUE(SpinUntil([&] { return announces("BTC", "0.2 BTC received"); }, 60s))
+        << ::testing::PrintToString(Entries(*announced.Of("BTC").history));
+    EXPECT_TRUE(SpinUntil([&] { return announces("ETH", "0.3 ETH received"); }, 60s))
+        << ::testing::PrintToString(Entries(*announced.Of("ETH").history));
+    EXPECT_EQ(announced.Of("BTC").balance->confirmed, kSatoshiPaid + 20000000);
+    EXPECT_EQ(announced.Of("ETH").balance->unconfirmed, int256_t(kWeiPaid + uint256_t("300000000000000000")));
 }
 
 } // namespace wallet_peer_test

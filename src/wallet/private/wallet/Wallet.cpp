@@ -114,7 +114,7 @@ Wallet::Wallet(core::api::IConfigurator* configurator, QObject* parent, const Wa
     m_client->SetOrderStore(std::make_shared<core::database::DatabaseOrderStore>());
     m_client->Start();
 
-    CreateAccounts(config, surroundings.bitcoinNetwork);
+    CreateAccounts(config, surroundings);
 
     const auto intervals = wallet::RefreshIntervals::FromConfig(config);
     m_balanceTimer->setInterval(intervals.balanceMs);
@@ -238,11 +238,11 @@ void Wallet::OnUpdateAccountNetworkFee() const { UpdateEach(m_accounts, &Account
 
 void Wallet::OnUpdateAccountBalances() const { UpdateEach(m_accounts, &Account::UpdateBalance); }
 
-void Wallet::CreateAccounts(const config::Config& config, const std::optional<bitcoin::Network>& bitcoinNetwork)
+void Wallet::CreateAccounts(const config::Config& config, const WalletSurroundings& surroundings)
 {
     const bool testnet = config.IsTestnet();
     const bitcoin::Network bitcoinForms
-        = bitcoinNetwork.value_or(testnet ? bitcoin::Network::Testnet() : bitcoin::Network::Mainnet());
+        = surroundings.bitcoinNetwork.value_or(testnet ? bitcoin::Network::Testnet() : bitcoin::Network::Mainnet());
     const FeeCeilings ceilings = FeeCeilings::FromConfig(config, testnet);
     for (const char* code : kAccountCodes) {
         const core::api::CurrencyUnit* unit = core::GetCurrencyUnitFromCode(code);
@@ -252,6 +252,7 @@ void Wallet::CreateAccounts(const config::Config& config, const std::optional<bi
             continue;
         }
         account->SetFeeCeilings(ceilings);
+        account->SetLocalChain(surroundings.localChains);
         m_accounts.push_back(account.get());
         m_ownedAccounts.push_back(std::move(account));
     }

@@ -63,6 +63,9 @@ struct WalletSurroundings {
     std::optional<bitcoin::Network> bitcoinNetwork;
     // The swap processor's timings; tests run it with shorter ones.
     swapprocessor::SwapProcessorTiming swapTiming;
+    // The chains are local ones (a regtest node, ganache): every account says so, and no
+    // public explorer is named for their transactions.
+    bool localChains = false;
 };
 
 // The one object that owns everything that talks to the networks once the user's wallet is
@@ -141,7 +144,7 @@ public slots:
     void OnUpdateAccountBalances() const;
 
 private:
-    void CreateAccounts(const config::Config& config, const std::optional<bitcoin::Network>& bitcoinNetwork);
+    void CreateAccounts(const config::Config& config, const WalletSurroundings& surroundings);
     std::unique_ptr<core::api::Account> CreateAccount(
         const core::api::CurrencyUnit& unit, bool testnet, const bitcoin::Network& bitcoinNetwork);
     // Stores the address in the form `form` of the first account of the currency with that

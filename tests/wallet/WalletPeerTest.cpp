@@ -13,6 +13,7 @@
 #include "support/LogCapture.h"
 #include "support/LoopbackPorts.h"
 #include "support/OrderServerProcess.h"
+#include "support/PortRetry.h"
 #include "support/WalletPeers.h"
 #include "swapprocessor/SwapProcessor.h"
 
@@ -272,7 +273,19 @@ TEST_F(WalletPeerTest, AServerThatCannotBeReachedIsToldOnceAndSoIsItsReturn)
     electrum.Start();
     kalvren::test::OrderServerProcess::Options options;
     options.extraArguments = QStringList { "--listen", QStringLiteral("127.0.0.1:%1").arg(orderPort) };
-    const kalvren::test::OrderServerProcess lateServer(options);
+    std::optional<kalvren::test::OrderServerProcess> lateServer;
+    // The port was free when picked; another program may hold it for a while since.
+    kalvren::test::RestartOnItsPort(
+        [&] {
+            try {
+                lateServer.emplace(options);
+            } catch (const std::runtime_error& error) {
+                if (std::string(error.what()).find("Cannot listen") != std::string::npos)
+                    throw kalvren::test::PortTakenError(error.what());
+                throw;
+            }
+        },
+        30s);
     ASSERT_TRUE(SpinUntil([&] { return notices.Of(NotificationType::Success).size() >= 2; }, 60s))
         << notices.All().toStdString();
     EXPECT_TRUE(SpinUntil([&] { return wallet.GetOrderServiceClient()->IsConnected(); }, 20s));

@@ -52,6 +52,7 @@ TEST_F(SwapEndToEndTest, AThirdClientsDeclineAndSwapDataChangeNothing)
     ExpectBothFinishedSwapped(id);
     ExpectAccounted(id, Outcome::Swapped);
     EXPECT_TRUE(intruder.RelayedMessages().empty()) << "nothing is confirmed to the intruder";
+    ExpectNoErrorNotices();
 }
 
 // The maker is gone for good once the taker has broadcast its funding: the taker refunds after

@@ -244,14 +244,18 @@ TEST_F(WalletPeerTest, ABrandNewWalletIdlesWithoutAnError)
 }
 
 // A server that cannot be reached is told once for the whole run of failed reconnects, and once
-// when it answers again; a server that answers is no news.
+// when it answers again.
 TEST_F(WalletPeerTest, AServerThatCannotBeReachedIsToldOnceAndSoIsItsReturn)
 {
     kalvren::test::ElectrumServer& electrum = peers->Bitcoin().Electrum();
     electrum.Kill();
-    const quint16 orderPort = kalvren::test::FreeLoopbackPorts(1).front();
+    const std::vector<std::uint16_t> ports = kalvren::test::FreeLoopbackPorts(2);
+    const quint16 orderPort = ports[0];
+    const quint16 etherPort = ports[1];
     nlohmann::json servers = peers->Servers();
     servers["order-server"]["address"] = QStringLiteral("wss://127.0.0.1:%1").arg(orderPort).toStdString();
+    // An Ethereum node that never comes.
+    servers["ethereum"]["node"]["address"] = QStringLiteral("http://127.0.0.1:%1").arg(etherPort).toStdString();
     kalvren::test::FixedConfigurator absent(Configuration(servers, "unreachable-servers.db"));
 
     Wallet wallet(&absent, nullptr, RegtestSurroundings());
@@ -268,6 +272,10 @@ TEST_F(WalletPeerTest, AServerThatCannotBeReachedIsToldOnceAndSoIsItsReturn)
     EXPECT_EQ(notices.Of(NotificationType::Warning, bitcoinServer),
         QStringList { bitcoinServer + "connection refused" }) << notices.All().toStdString();
     EXPECT_EQ(notices.Of(NotificationType::Warning, orderServer), QStringList { orderServer + "connection refused" })
+        << notices.All().toStdString();
+    const QString etherNode = QStringLiteral("Ethereum node 127.0.0.1:%1: ").arg(etherPort);
+    EXPECT_TRUE(SpinUntil([&] { return !notices.Of(NotificationType::Warning, etherNode).isEmpty(); }, 30s));
+    EXPECT_EQ(notices.Of(NotificationType::Warning, etherNode), QStringList { etherNode + "the node does not answer" })
         << notices.All().toStdString();
 
     electrum.Start();
@@ -291,7 +299,7 @@ TEST_F(WalletPeerTest, AServerThatCannotBeReachedIsToldOnceAndSoIsItsReturn)
     EXPECT_TRUE(SpinUntil([&] { return wallet.GetOrderServiceClient()->IsConnected(); }, 20s));
     EXPECT_EQ(notices.Of(NotificationType::Success, bitcoinServer), QStringList { bitcoinServer + "connected" });
     EXPECT_EQ(notices.Of(NotificationType::Success, orderServer), QStringList { orderServer + "connected" });
-    EXPECT_EQ(notices.Of(NotificationType::Warning).size(), 2) << notices.All().toStdString();
+    EXPECT_EQ(notices.Of(NotificationType::Warning).size(), 3) << notices.All().toStdString();
     EXPECT_TRUE(notices.Of(NotificationType::Error).isEmpty()) << notices.All().toStdString();
 }
 

@@ -198,6 +198,7 @@ void EthereumObserver::Disconnect()
 {
     KLOG(kEthereumObserverLog, log::verbose) << "Disconnect";
     m_nodeUp = false;
+    m_nodeAnswered = false;
     m_explorerUp = false;
     SetConnectionState(ConnectionState::Disconnected);
 }
@@ -372,7 +373,9 @@ void EthereumObserver::OnNetworkReplyPingFinished()
 
     const bool nodeUp = kind == kNodeKind ? ok : m_nodeUp;
     const bool explorerUp = kind == kExplorerKind ? ok : m_explorerUp;
-    if (nodeUp != m_nodeUp || explorerUp != m_explorerUp) {
+    // A node that never answered since the connection began is a failure too, not "no change".
+    const bool firstNodeFailure = kind == kNodeKind && !ok && !std::exchange(m_nodeAnswered, true);
+    if (nodeUp != m_nodeUp || explorerUp != m_explorerUp || firstNodeFailure) {
         m_nodeUp = nodeUp;
         m_explorerUp = explorerUp;
         if (m_nodeUp) {

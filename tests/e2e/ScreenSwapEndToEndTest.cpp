@@ -62,8 +62,18 @@ protected:
 
 // The maker's order is placed, taken, approved and swapped through the screens; both swap
 // lists follow it to the end, and each side bar shows the chains' balances, moved by the
-// traded amounts less the party's fees.
-class ScreenTradeEndToEndTest : public ScreenSwapEndToEndTest, public ::testing::WithParamInterface<Trade> {};
+// traded amounts less the party's fees. The balance timers wait an hour: the side bars follow
+// the parties' own swap steps, with no press of a refresh button, and the last pictures show
+// them so.
+class ScreenTradeEndToEndTest : public ScreenSwapEndToEndTest, public ::testing::WithParamInterface<Trade> {
+protected:
+    void SetUp() override
+    {
+        for (SwapWallet* party : { &maker_, &taker_ })
+            party->commonSettings["update-balance-interval-ms"] = 3600000;
+        ScreenSwapEndToEndTest::SetUp();
+    }
+};
 
 TEST_P(ScreenTradeEndToEndTest, BothScreensFollowTheSwapToTheEndWithScreenshots)
 {
@@ -76,7 +86,14 @@ TEST_P(ScreenTradeEndToEndTest, BothScreensFollowTheSwapToTheEndWithScreenshots)
     ASSERT_TRUE(testbed->AwaitMining([&] {
         return screenparty::Shown(*maker_, id, "Finished") && screenparty::Shown(*taker_, id, "Finished");
     }));
+    for (SwapWallet* party : { &maker_, &taker_ }) {
+        SCOPED_TRACE(party == &maker_ ? "maker" : "taker");
+        EXPECT_TRUE(screenparty::AwaitDisplayedAsOnChain(*testbed, *party)) << ::testing::PrintToString(
+            screenparty::Displayed(**party)) << " displayed, on the chains " << ::testing::PrintToString(testbed->HoldingsOf(*party));
+        EXPECT_TRUE(screenparty::Screenshot(**party, "after-swap"));
+    }
     ExpectScreensShow(id, "Finished");
+    ExpectNoErrorNotices();
 }
 
 INSTANTIATE_TEST_SUITE_P(Trades, ScreenTradeEndToEndTest, ::testing::Values(kBtcForEth, kUsdtForBtc),

@@ -296,6 +296,17 @@ protected:
             EXPECT_EQ(redeem->amount, asset.nominal_amount);
     }
 
+    // An honest run tells neither party of an error: every notice they posted is information
+    // or a warning.
+    void ExpectNoErrorNotices() const
+    {
+        for (const SwapWallet* party : { &maker_, &taker_ }) {
+            SCOPED_TRACE(party == &maker_ ? "maker" : "taker");
+            for (const nlohmann::json& notice : (*party)->All("notice"))
+                EXPECT_NE(notice.value("level", std::string()), "error") << notice.value("text", std::string());
+        }
+    }
+
     // Starts the killed wallet again on its data folder, lets what it lost with its process be
     // sent again once its resend time has come, and expects the trade to complete with every
     // unit accounted for.

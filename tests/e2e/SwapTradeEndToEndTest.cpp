@@ -56,6 +56,7 @@ TEST_F(SwapEndToEndTest, AThirdClientsDeclineAndSwapDataChangeNothing)
     ExpectBothFinishedSwapped(id);
     ExpectAccounted(id, Outcome::Swapped);
     EXPECT_TRUE(intruder.RelayedMessages().empty()) << "nothing is confirmed to the intruder";
+    ExpectNoErrorNotices();
 }
 
 // The maker is gone for good once the taker has broadcast its funding: the taker refunds after
@@ -145,6 +146,7 @@ TEST_P(SwapPairEndToEndTest, TheTradeCompletesAndEveryUnitIsAccountedFor)
     ExpectBothFinishedSwapped(id);
     ExpectAccounted(id, Outcome::Swapped);
     ExpectHistoriesShowTheSwap(id);
+    ExpectNoErrorNotices();
 }
 
 INSTANTIATE_TEST_SUITE_P(Pairs, SwapPairEndToEndTest, ::testing::Values(kBtcForEth, kEthForBtc, kBtcForUsdt, kUsdtForBtc),

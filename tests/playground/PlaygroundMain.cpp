@@ -13,8 +13,9 @@
 // started, by process id, and removes the scratch folder.
 //
 //   kalvren-playground [--no-wallets]
-//   kalvren-playground --desktop-wallet --quotes URL --quotes-certificate PEM-FILE
-//       (one desktop wallet on the data folder $XDG_DATA_HOME; the playground starts these)
+//   kalvren-playground --desktop-wallet --name NAME --quotes URL --quotes-certificate PEM-FILE
+//       (one desktop wallet on the data folder $XDG_DATA_HOME, NAME in its window titles; the
+//       playground starts these as "Wallet 1" and "Wallet 2")
 //
 // Once everything runs it prints what it started, then one line "ready {...}" naming, as JSON,
 // the scratch folder, the node's address and API key, ganache's address, the token and each
@@ -208,8 +209,9 @@ public:
     }
 
     // Starts a desktop wallet on the data folder with its quotes from `quotes`, whose
-    // certificate is the PEM file `certificate`; whether it started.
-    bool Open(const QString& folder, const QUrl& quotes, const QString& certificate)
+    // certificate is the PEM file `certificate`, its windows' titles naming it `name`; whether
+    // it started.
+    bool Open(const QString& folder, const QString& name, const QUrl& quotes, const QString& certificate)
     {
         auto process = std::make_unique<QProcess>();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -217,18 +219,18 @@ public:
         process->setProcessEnvironment(environment);
         process->setProcessChannelMode(QProcess::ForwardedChannels);
         process->start(QCoreApplication::applicationFilePath(),
-            { QStringLiteral("--desktop-wallet"), QStringLiteral("--quotes"), quotes.toString(),
-                QStringLiteral("--quotes-certificate"), certificate });
+            { QStringLiteral("--desktop-wallet"), QStringLiteral("--name"), name, QStringLiteral("--quotes"),
+                quotes.toString(), QStringLiteral("--quotes-certificate"), certificate });
         if (!process->waitForStarted())
             return false;
-        const QString name = QFileInfo(folder).fileName();
         QObject::connect(process.get(), qOverload<int, QProcess::ExitStatus>(&QProcess::finished),
             [name](int code, QProcess::ExitStatus status) {
                 std::cout << "The desktop wallet of " << name.toStdString()
                           << (status == QProcess::NormalExit ? " ended with exit code " + std::to_string(code) : std::string(" was stopped"))
                           << "." << std::endl;
             });
-        std::cout << "Desktop wallet on " << folder.toStdString() << ": process " << process->processId() << std::endl;
+        std::cout << name.toStdString() << ": desktop wallet on " << folder.toStdString() << ", process "
+                  << process->processId() << std::endl;
         m_processes.push_back(std::move(process));
         return true;
     }
@@ -280,8 +282,10 @@ int RunPlayground(QCoreApplication& app, bool openWallets, const bool& stopped)
     }
     certificateFile.close();
     DesktopWallets desktop;
-    for (const PlaygroundWallet& wallet : wallets) {
-        if (openWallets && !desktop.Open(wallet.folder, quotes.Url(), certificate)) {
+    for (std::size_t i = 0; i < wallets.size(); ++i) {
+        // Named as the summary numbers them.
+        const QString name = QStringLiteral("Wallet %1").arg(i + 1);
+        if (openWallets && !desktop.Open(wallets[i].folder, name, quotes.Url(), certificate)) {
             std::cerr << "A desktop wallet did not start." << std::endl;
             return 1;
         }
@@ -296,7 +300,7 @@ int RunPlayground(QCoreApplication& app, bool openWallets, const bool& stopped)
 
 // One desktop wallet of the playground: the program's application object on the data folder of
 // $XDG_DATA_HOME, with the regtest node's address forms and the playground's quotes.
-int RunDesktopWallet(int argc, char** argv, const QUrl& quotes, const QString& certificate)
+int RunDesktopWallet(int argc, char** argv, const QString& name, const QUrl& quotes, const QString& certificate)
 {
     kalvren::SetApplicationAttributes();
     QApplication app(argc, argv);
@@ -304,6 +308,7 @@ int RunDesktopWallet(int argc, char** argv, const QUrl& quotes, const QString& c
     surroundings.wallet = kalvren::test::WalletPeers::RegtestSurroundings();
     surroundings.quotes.primary = quotes;
     surroundings.quotes.trustedCertificates = QSslCertificate::fromPath(certificate);
+    surroundings.runName = name;
     return kalvren::RunKalvren(app, surroundings);
 }
 
@@ -321,14 +326,17 @@ int main(int argc, char** argv)
         QStringLiteral("quotes"), QStringLiteral("The desktop wallet's quotes service."), QStringLiteral("URL"));
     const QCommandLineOption quotesCertificate(QStringLiteral("quotes-certificate"),
         QStringLiteral("The quotes service's certificate."), QStringLiteral("PEM-FILE"));
+    const QCommandLineOption walletName(
+        QStringLiteral("name"), QStringLiteral("The desktop wallet's name in its window titles."), QStringLiteral("NAME"));
     parser.addHelpOption();
-    parser.addOptions({ noWallets, desktopWallet, quotes, quotesCertificate });
+    parser.addOptions({ noWallets, desktopWallet, quotes, quotesCertificate, walletName });
     if (!kalvren::test::ParseProgramArguments(parser, argc, argv)) {
         std::cerr << parser.errorText().toStdString() << std::endl;
         return 2;
     }
     if (parser.isSet(desktopWallet))
-        return RunDesktopWallet(argc, argv, QUrl(parser.value(quotes)), parser.value(quotesCertificate));
+        return RunDesktopWallet(
+            argc, argv, parser.value(walletName), QUrl(parser.value(quotes)), parser.value(quotesCertificate));
 
     QCoreApplication app(argc, argv);
     if (parser.isSet(QStringLiteral("help")))

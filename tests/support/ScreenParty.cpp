@@ -59,6 +59,11 @@ Holdings Shown(ClientCoreProcess& party)
     party.WaitFor([&] { return party.Count("balances-refreshed") > refreshed; });
     // The refreshed balances come back from the chains in a moment.
     Spin(std::chrono::milliseconds(500));
+    return Displayed(party);
+}
+
+Holdings Displayed(ClientCoreProcess& party)
+{
     const int before = party.Count("balances");
     party.Command({ { "command", "balances" } });
     Holdings shown;
@@ -76,6 +81,18 @@ Holdings Shown(ClientCoreProcess& party)
 bool AwaitShownAsOnChain(SwapTestbed& testbed, const SwapWallet& party, std::chrono::milliseconds timeout)
 {
     return testbed.AwaitMining([&] { return Shown(*party) == testbed.HoldingsOf(party); }, timeout);
+}
+
+bool AwaitDisplayedAsOnChain(SwapTestbed& testbed, const SwapWallet& party, std::chrono::milliseconds timeout)
+{
+    return testbed.AwaitMining([&] { return Displayed(*party) == testbed.HoldingsOf(party); }, timeout);
+}
+
+bool Screenshot(ClientCoreProcess& party, const std::string& name)
+{
+    const int before = party.Count("screenshot");
+    party.Command({ { "command", "screenshot" }, { "name", name } });
+    return party.WaitFor([&] { return party.Count("screenshot") > before; });
 }
 
 bool CloseWindow(ClientCoreProcess& party)

@@ -30,11 +30,19 @@ bool Take(ClientCoreProcess& taker, const std::string& orderId, const std::strin
 std::string StartSwap(ClientCoreProcess& maker, ClientCoreProcess& taker, const std::string& alpha,
     const std::string& alphaAmount, const std::string& beta, const std::string& betaAmount);
 
+// What the party's side bar shows now, in base units, as the program keeps it.
+Holdings Displayed(ClientCoreProcess& party);
 // What the party's side bar shows, in base units; refreshes its cards first.
 Holdings Shown(ClientCoreProcess& party);
 // Mines until the party's side bar shows what the chains hold for it; whether it did in time.
 bool AwaitShownAsOnChain(SwapTestbed& testbed, const SwapWallet& party,
     std::chrono::milliseconds timeout = std::chrono::seconds(90));
+// The same with no press of the cards' refresh buttons: what the program itself brought the
+// side bar to.
+bool AwaitDisplayedAsOnChain(SwapTestbed& testbed, const SwapWallet& party,
+    std::chrono::milliseconds timeout = std::chrono::seconds(90));
+// Has the party picture its window as `name`; whether the picture was written in time.
+bool Screenshot(ClientCoreProcess& party, const std::string& name);
 
 // Closes the party's window, answering its warning yes, and waits for the program to end;
 // whether it ended in time.

@@ -75,7 +75,9 @@ WalletFiles SwapTestbed::Files()
 void SwapTestbed::Start(SwapWallet& wallet)
 {
     wallet.process.reset();
-    wallet.process = std::make_unique<ClientCoreProcess>(wallet.directory.path(), Files(), wallet.program);
+    WalletFiles files = Files();
+    files.config["common"].update(wallet.commonSettings);
+    wallet.process = std::make_unique<ClientCoreProcess>(wallet.directory.path(), files, wallet.program);
     if (m_offsetSecs != 0)
         wallet->Advance(m_offsetSecs);
     if (!wallet->AwaitReady())

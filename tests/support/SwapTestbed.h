@@ -45,6 +45,9 @@ public:
     QTemporaryDir directory;
     // The program it runs as: the client core unless the test chooses another.
     WalletProgram program;
+    // Settings of the "common" section of its config.json over the testbed's, such as
+    // "update-balance-interval-ms".
+    nlohmann::json commonSettings = nlohmann::json::object();
     std::unique_ptr<ClientCoreProcess> process;
 };
 

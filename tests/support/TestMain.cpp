@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 #if defined(KALVREN_LEAK_CHECK_IN_MAIN)
@@ -34,6 +35,10 @@ int main(int argc, char** argv)
     {
         const kalvren::test::ProgramStores stores;
         status = RUN_ALL_TESTS();
+        // As the program's shut-down does: a screen's load task still queued on Qt's pool uses
+        // the stores, and may wait for answers that arrive on this thread.
+        while (!QThreadPool::globalInstance()->waitForDone(10))
+            QCoreApplication::processEvents();
     }
 #if defined(KALVREN_LEAK_CHECK_IN_MAIN)
     // The leak check runs here, once, instead of at exit: the platform plugin's screens are

@@ -37,6 +37,7 @@ WalletSurroundings WalletPeers::RegtestSurroundings()
 {
     WalletSurroundings surroundings;
     surroundings.bitcoinNetwork = BcoinRegtest::Network();
+    surroundings.localChains = true;
     return surroundings;
 }
 

@@ -35,7 +35,8 @@ public:
     // The "servers" section of a configuration naming the Electrum server, the node and the
     // explorer; a test adds its order server.
     nlohmann::json Servers() const;
-    // The Bitcoin account reads and shows the regtest node's address forms.
+    // The Bitcoin account reads and shows the regtest node's address forms; every account is on a
+    // local chain.
     static WalletSurroundings RegtestSurroundings();
 
     BitcoinRegtestStack& Bitcoin() { return *m_bitcoin; }

@@ -5,10 +5,17 @@
 #include "keys/KeyFile.h"
 #include "orderservice/OrderServiceClient.h"
 
+#include "support/ChainScenes.h"
+#include "support/ElectrumServer.h"
+#include "support/Ganache.h"
 #include "support/EventLoop.h"
 #include "support/FixedConfigurator.h"
+#include "support/LogCapture.h"
+#include "support/LoopbackPorts.h"
 #include "support/OrderServerProcess.h"
+#include "support/PortRetry.h"
 #include "support/WalletPeers.h"
+#include "swapprocessor/SwapProcessor.h"
 
 #include "SwapOrders.h"
 
@@ -34,6 +41,7 @@ using kalvren::core::AddressHistory;
 using kalvren::core::FeeInfo;
 using kalvren::core::api::Account;
 using kalvren::core::api::Balance;
+using kalvren::core::api::NotificationType;
 using kalvren::test::SpinUntil;
 using namespace std::chrono_literals;
 
@@ -98,6 +106,49 @@ std::vector<std::string> Entries(const AddressHistory& history)
     return entries;
 }
 
+// The wallet's notices in the order they came.
+class Notices : public QObject {
+public:
+    explicit Notices(const Wallet& wallet)
+    {
+        connect(&wallet, &Wallet::Notification, this,
+            [this](NotificationType type, const QString& text) { m_notices.emplace_back(type, text); });
+    }
+
+    // The texts of the notices of that type that contain `part`.
+    QStringList Of(NotificationType type, const QString& part = QString()) const
+    {
+        QStringList texts;
+        for (const auto& [each, text] : m_notices) {
+            if (each == type && text.contains(part))
+                texts << text;
+        }
+        return texts;
+    }
+    QString All() const
+    {
+        QStringList texts;
+        for (const auto& [type, text] : m_notices)
+            texts << QString::number(static_cast<int>(type)) + " " + text;
+        return texts.join('\n');
+    }
+
+private:
+    std::vector<std::pair<NotificationType, QString>> m_notices;
+};
+
+// Every line of every log file, each with its file's name.
+QStringList LoggedLines(const kalvren::test::LogCapture& logs)
+{
+    QStringList lines;
+    for (int instance = 0; instance < kalvren::log::kInstanceCount; ++instance) {
+        const QString file = QString::fromLatin1(kalvren::log::FileName(instance)).mid(1);
+        for (const QString& line : logs.Lines(file))
+            lines << file + ": " + line;
+    }
+    return lines;
+}
+
 class WalletPeerTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -113,10 +164,15 @@ protected:
 
         nlohmann::json servers = peers->Servers();
         servers["order-server"]["address"] = orderServer->Url().toStdString();
-        configurator = std::make_unique<kalvren::test::FixedConfigurator>(kalvren::config::Config(nlohmann::json {
+        configurator = std::make_unique<kalvren::test::FixedConfigurator>(Configuration(servers, "wallet-peer-test.db"));
+    }
+
+    static kalvren::config::Config Configuration(const nlohmann::json& servers, const std::string& database)
+    {
+        return kalvren::config::Config(nlohmann::json {
             { "common", { { "net-type", "testnet" } } },
-            { "testnet", { { "database-name", "wallet-peer-test.db" }, { "servers", servers } } },
-        }));
+            { "testnet", { { "database-name", database }, { "servers", servers } } },
+        });
     }
 
     static void TearDownTestSuite()
@@ -164,6 +220,89 @@ TEST_F(WalletPeerTest, TheFirstRefreshFillsEveryAccount)
     EXPECT_EQ(Entries(*usdt.history), std::vector<std::string> { "2.5 USDT received" });
 }
 
+// A new user's first run: an empty database is no failed read, and servers that answer are no
+// news. Nothing of error level reaches the user or a log while the wallet idles past the time
+// after which a failed read of the stored swaps would be told.
+TEST_F(WalletPeerTest, ABrandNewWalletIdlesWithoutAnError)
+{
+    // Only errors are logged.
+    const kalvren::test::LogCapture logs(kalvren::log::error);
+    nlohmann::json servers = peers->Servers();
+    servers["order-server"]["address"] = orderServer->Url().toStdString();
+    kalvren::test::FixedConfigurator fresh(Configuration(servers, "brand-new-wallet.db"));
+    Wallet wallet(&fresh, nullptr, RegtestSurroundings());
+    Notices notices(wallet);
+    Announcements announced(wallet.GetAccounts());
+    wallet.OnGuiSetupComplete();
+
+    ASSERT_TRUE(SpinUntil([&] { return announced.Complete(); }, 60s)) << "missing:" << announced.Missing();
+    // No event marks a failure that is not there: the wallet idles past the grace.
+    kalvren::test::Spin(kalvren::swapprocessor::SwapProcessor::kLoadFailureGrace + 2s);
+    EXPECT_TRUE(notices.Of(NotificationType::Error).isEmpty()) << notices.All().toStdString();
+    EXPECT_TRUE(notices.Of(NotificationType::Warning).isEmpty()) << notices.All().toStdString();
+    EXPECT_TRUE(LoggedLines(logs).isEmpty()) << LoggedLines(logs).join('\n').toStdString();
+}
+
+// A server that cannot be reached is told once for the whole run of failed reconnects, and once
+// when it answers again.
+TEST_F(WalletPeerTest, AServerThatCannotBeReachedIsToldOnceAndSoIsItsReturn)
+{
+    kalvren::test::ElectrumServer& electrum = peers->Bitcoin().Electrum();
+    electrum.Kill();
+    const std::vector<std::uint16_t> ports = kalvren::test::FreeLoopbackPorts(2);
+    const quint16 orderPort = ports[0];
+    const quint16 etherPort = ports[1];
+    nlohmann::json servers = peers->Servers();
+    servers["order-server"]["address"] = QStringLiteral("wss://127.0.0.1:%1").arg(orderPort).toStdString();
+    // An Ethereum node that never comes.
+    servers["ethereum"]["node"]["address"] = QStringLiteral("http://127.0.0.1:%1").arg(etherPort).toStdString();
+    kalvren::test::FixedConfigurator absent(Configuration(servers, "unreachable-servers.db"));
+
+    Wallet wallet(&absent, nullptr, RegtestSurroundings());
+    Notices notices(wallet);
+    int orderFailures = 0;
+    QObject::connect(wallet.GetOrderServiceClient(), &kalvren::orderservice::OrderServiceClient::ConnectionNotification,
+        [&](NotificationType type, const QString&) { orderFailures += type == NotificationType::Error ? 1 : 0; });
+    wallet.OnGuiSetupComplete();
+
+    const QString bitcoinServer = QStringLiteral("Bitcoin server 127.0.0.1:%1: ").arg(electrum.Port());
+    const QString orderServer = QStringLiteral("Order-book server 127.0.0.1:%1: ").arg(orderPort);
+    // Several reconnects fail before the servers come.
+    ASSERT_TRUE(SpinUntil([&] { return orderFailures >= 3; }, 60s)) << notices.All().toStdString();
+    EXPECT_EQ(notices.Of(NotificationType::Warning, bitcoinServer),
+        QStringList { bitcoinServer + "connection refused" }) << notices.All().toStdString();
+    EXPECT_EQ(notices.Of(NotificationType::Warning, orderServer), QStringList { orderServer + "connection refused" })
+        << notices.All().toStdString();
+    const QString etherNode = QStringLiteral("Ethereum node 127.0.0.1:%1: ").arg(etherPort);
+    EXPECT_TRUE(SpinUntil([&] { return !notices.Of(NotificationType::Warning, etherNode).isEmpty(); }, 30s));
+    EXPECT_EQ(notices.Of(NotificationType::Warning, etherNode), QStringList { etherNode + "the node does not answer" })
+        << notices.All().toStdString();
+
+    electrum.Start();
+    kalvren::test::OrderServerProcess::Options options;
+    options.extraArguments = QStringList { "--listen", QStringLiteral("127.0.0.1:%1").arg(orderPort) };
+    std::optional<kalvren::test::OrderServerProcess> lateServer;
+    // The port was free when picked; another program may hold it for a while since.
+    kalvren::test::RestartOnItsPort(
+        [&] {
+            try {
+                lateServer.emplace(options);
+            } catch (const std::runtime_error& error) {
+                if (std::string(error.what()).find("Cannot listen") != std::string::npos)
+                    throw kalvren::test::PortTakenError(error.what());
+                throw;
+            }
+        },
+        30s);
+    ASSERT_TRUE(SpinUntil([&] { return notices.Of(NotificationType::Success).size() >= 2; }, 60s))
+        << notices.All().toStdString();
+    EXPECT_TRUE(SpinUntil([&] { return wallet.GetOrderServiceClient()->IsConnected(); }, 20s));
+    EXPECT_EQ(notices.Of(NotificationType::Success, bitcoinServer), QStringList { bitcoinServer + "connected" });
+    EXPECT_EQ(notices.Of(NotificationType::Success, orderServer), QStringList { orderServer + "connected" });
+    EXPECT_EQ(notices.Of(NotificationType::Warning).size(), 3) << notices.All().toStdString();
+    EXPECT_TRUE(notices.Of(NotificationType::Error).isEmpty()) << notices.All().toStdString();
+}
+
 // The wallet goes while its pool still holds tasks: each of them runs, or fails, before the
 // accounts it uses are deleted.
 TEST_F(WalletPeerTest, DestructionWithTasksQueuedRunsThemFirst)
@@ -186,6 +325,39 @@ TEST_F(WalletPeerTest, DestructionWithTasksQueuedRunsThemFirst)
         ASSERT_FALSE(std::any_of(balances.begin(), balances.end(), Ready));
     }
     EXPECT_TRUE(std::all_of(balances.begin(), balances.end(), Ready));
+}
+
+// A payment to the wallet shows in its history as soon as the balance it changed is read, not
+// at the history timer's next turn (an hour here). Last of the suite: it pays the wallet more.
+TEST_F(WalletPeerTest, AChangedBalanceBringsTheHistoryAtOnce)
+{
+    nlohmann::json servers = peers->Servers();
+    servers["order-server"]["address"] = orderServer->Url().toStdString();
+    nlohmann::json document = { { "common",
+                                    { { "net-type", "testnet" }, { "update-balance-interval-ms", 1000 },
+                                        { "update-history-interval-ms", 3600000 } } },
+        { "testnet", { { "database-name", "history-follows.db" }, { "servers", servers } } } };
+    kalvren::test::FixedConfigurator quickBalances { kalvren::config::Config(document) };
+    Wallet wallet(&quickBalances, nullptr, RegtestSurroundings());
+    Announcements announced(wallet.GetAccounts());
+    wallet.OnGuiSetupComplete();
+    ASSERT_TRUE(SpinUntil([&] { return announced.Complete(); }, 60s)) << "missing:" << announced.Missing();
+
+    peers->Bitcoin().Fund(*dynamic_cast<kalvren::BitcoinAccount*>(wallet.GetAccounts()[0]), 20000000);
+    kalvren::test::ChainScenes(peers->Ethereum().Node())
+        .Send(kalvren::test::Ganache::AccountAddress(9), peers->EtherAddress(), uint256_t("300000000000000000"));
+
+    // Each announcement holds the entries that are new or may still change.
+    const auto announces = [&](const char* code, const std::string& entry) {
+        const std::vector<std::string> entries = Entries(*announced.Of(code).history);
+        return std::find(entries.begin(), entries.end(), entry) != entries.end();
+    };
+    EXPECT_TRUE(SpinUntil([&] { return announces("BTC", "0.2 BTC received"); }, 60s))
+        << ::testing::PrintToString(Entries(*announced.Of("BTC").history));
+    EXPECT_TRUE(SpinUntil([&] { return announces("ETH", "0.3 ETH received"); }, 60s))
+        << ::testing::PrintToString(Entries(*announced.Of("ETH").history));
+    EXPECT_EQ(announced.Of("BTC").balance->confirmed, kSatoshiPaid + 20000000);
+    EXPECT_EQ(announced.Of("ETH").balance->unconfirmed, int256_t(kWeiPaid + uint256_t("300000000000000000")));
 }
 
 } // namespace wallet_peer_test

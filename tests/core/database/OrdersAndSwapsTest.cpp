@@ -109,6 +109,23 @@ TEST_F(OrdersAndSwapsTest, AcceptedOrdersAreKeptApartUntilForgotten)
     EXPECT_FALSE(gone);
 }
 
+// A new wallet's tables are empty: its readers must be able to tell that from a failed read.
+TEST_F(OrdersAndSwapsTest, ListReadsOfEmptyTablesSucceedWithEmptyLists)
+{
+    std::optional<Orders> orders;
+    ASSERT_TRUE(db_.GetAllOrders(orders));
+    ASSERT_TRUE(orders);
+    EXPECT_TRUE(orders->empty());
+    std::optional<std::vector<Swap>> swaps;
+    ASSERT_TRUE(db_.GetAllSwaps(swaps, kMakerId));
+    ASSERT_TRUE(swaps);
+    EXPECT_TRUE(swaps->empty());
+    std::optional<kalvren::core::AddressHistory> history;
+    ASSERT_TRUE(db_.GetAllTransactionHistory(history));
+    ASSERT_TRUE(history);
+    EXPECT_TRUE(history->empty());
+}
+
 // Every installation sees only what it made or took.
 TEST_F(OrdersAndSwapsTest, OwnerFilterKeepsTheMakersAndTheTakersRecords)
 {
@@ -134,11 +151,11 @@ TEST_F(OrdersAndSwapsTest, OwnerFilterKeepsTheMakersAndTheTakersRecords)
         std::optional<Orders> orders;
         ASSERT_TRUE(db_.GetAllOrders(orders, c.owner));
         EXPECT_EQ(IdsOf(orders), c.ids);
-        EXPECT_EQ(orders.has_value(), !c.ids.empty()) << "no list without a record";
+        EXPECT_TRUE(orders.has_value()) << "a list, empty when nothing passed";
         std::optional<std::vector<Swap>> swaps;
         ASSERT_TRUE(db_.GetAllSwaps(swaps, c.owner));
         EXPECT_EQ(IdsOf(swaps), c.ids);
-        EXPECT_EQ(swaps.has_value(), !c.ids.empty());
+        EXPECT_TRUE(swaps.has_value());
     }
 
     std::optional<Swap> swap;

@@ -264,6 +264,23 @@ TEST_F(EthereumObserverTest, ExplorerRequestsFailAtOnceWithoutTheExplorerSetting
     EXPECT_TRUE(explorer.Requests().empty());
 }
 
+// A node that fails from the first ping on is told as one that went away is: its owner learns
+// that it is not reached.
+TEST_F(EthereumObserverTest, ANodeThatNeverAnswersIsReportedUnconnected)
+{
+    MakeObserver(FixedConfigurator::WithEthereum(node.Url(), explorer.Url(), "KEY7"));
+    node.Answer({ 503, "" });
+    explorer.Answer({ 200, R"({"status":"1","result":"1"})" });
+    observer->Start();
+    EXPECT_TRUE(SpinUntil(
+        [this] {
+            return std::find(notifications.begin(), notifications.end(), "EthereumObserver service: web3 unconnected")
+                != notifications.end();
+        },
+        5s));
+    EXPECT_FALSE(IsConnected());
+}
+
 TEST_F(EthereumObserverTest, NodePingsDecideTheConnectionState)
 {
     MakeObserver(FixedConfigurator::WithEthereum(node.Url(), explorer.Url(), "KEY7"));

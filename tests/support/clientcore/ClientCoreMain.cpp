@@ -16,6 +16,9 @@
 //       [--electrum ssl://127.0.0.1:PORT] [--ethereum http://127.0.0.1:PORT]
 //   kalvren-test-clientcore --wallet --data DIR [--regtest]
 //
+// A whole wallet reports each of its notifications for the user as a "notice" event with its
+// level ("info", "warning" or "error", as the notifications log shows it) and text.
+//
 // The key file of the data folder is opened, or made, with the password of --password, else
 // with a fixed test password.
 #include "accounts/Account.h"
@@ -280,6 +283,15 @@ public:
     explicit WalletInstallation(bool regtest)
         : m_wallet(&m_configurator, nullptr, Surroundings(regtest))
     {
+        // What the application object would post to the user.
+        QObject::connect(&m_wallet, &kalvren::Wallet::Notification,
+            [](kalvren::core::api::NotificationType type, const QString& text) {
+                using kalvren::core::api::NotificationType;
+                const char* level = type == NotificationType::Warning ? "warning"
+                    : type >= NotificationType::Error                 ? "error"
+                                                                      : "info";
+                Report({ { "event", "notice" }, { "level", level }, { "text", text.toStdString() } });
+            });
     }
 
     OrderServiceClient& Client() override { return *m_wallet.GetOrderServiceClient(); }

@@ -2,7 +2,8 @@
 // windows driven through their screens in a process of its own (support/screenparty), on local
 // chains and the order-book server program started on loopback (support/SwapTestbed.h). It
 // prints each change of state of both parties' swap lists as it happens and where the windows'
-// screenshots are written, and exits 0 once both have finished the swap; non-zero with the
+// screenshots are written, and exits 0 once both have finished the swap and each side bar shows
+// the balances the chains hold for its party (pictured last, "after-swap"); non-zero with the
 // reason otherwise. Run under a display server (scripts/run.sh runs it under Xvfb) to see the
 // screens drawn as they are on a desktop.
 //
@@ -18,6 +19,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -81,6 +83,14 @@ int RunDemo(const QString& screenshots)
     if (!finished)
         return Fail("the swap did not finish on both screens within five minutes");
     Say("Both parties have finished the swap.");
+    for (auto [party, name] : { std::pair { &maker, "maker" }, std::pair { &taker, "taker" } }) {
+        if (!screenparty::AwaitDisplayedAsOnChain(testbed, *party))
+            return Fail(std::string(name) + "'s side bar does not show what the chains hold for it");
+        std::ostringstream held;
+        PrintTo(testbed.HoldingsOf(*party), &held);
+        Say(std::string(name) + ": the side bar shows the chains' balances after the swap " + held.str());
+        screenparty::Screenshot(**party, "after-swap");
+    }
     return 0;
 }
 

@@ -5,6 +5,7 @@
 #include "currency/CurrencyCatalogue.h"
 #include "database/KalvrenDatabase.h"
 #include "mainwindow/MainWindow.h"
+#include "models/NotificationsTableModel.h"
 #include "models/OrdersTableModel.h"
 #include "models/SwapsTableModel.h"
 #include "orderservice/OrderServiceClient.h"
@@ -229,7 +230,26 @@ void ScreenDriver::OnWalletOpened(Wallet& wallet, MainWindow& window)
     if (wallet.GetOrderServiceClient()->IsConnected())
         Report({ { "event", "connected" } });
     WatchSwapLists();
+    WatchNotificationsLog();
     Screenshot(QStringLiteral("wallet-open"));
+}
+
+void ScreenDriver::WatchNotificationsLog()
+{
+    auto* log = m_window->findChild<models::NotificationsTableModel*>();
+    if (log == nullptr)
+        return;
+    // The log's rows are never changed or removed: each new row is one notice.
+    const auto report = [log](int first, int last) {
+        for (int row = first; row <= last; ++row) {
+            const auto cell = [log, row](int column) { return log->data(log->index(row, column), Qt::DisplayRole).toString(); };
+            Report({ { "event", "notice" }, { "level", cell(models::NotificationsTableModel::TypeColumn).toLower().toStdString() },
+                { "text", cell(models::NotificationsTableModel::MessageColumn).toStdString() } });
+        }
+    };
+    report(0, log->rowCount() - 1);
+    connect(log, &QAbstractItemModel::rowsInserted, this,
+        [report](const QModelIndex&, int first, int last) { report(first, last); });
 }
 
 void ScreenDriver::ReportAccounts()

@@ -39,9 +39,9 @@ void Report(const nlohmann::json& event);
 // wizard and the main window among the application's top-level windows: the wizard creates the
 // wallet with `password` (or opens the key file's with it), and every question the screens ask
 // is reported and answered with its red button (close anyway, no, close). Once the wallet is
-// open it reports its identity and accounts, whether it is loaded and connected, and every
-// change of state of a swap in the swap lists. With a screenshot folder it writes a picture of
-// the window at each stage.
+// open it reports its identity and accounts, whether it is loaded and connected, every change
+// of state of a swap in the swap lists and every row of the notifications log. With a
+// screenshot folder it writes a picture of the window at each stage.
 //
 // Commands (JSON lines, "command" naming one):
 //   place {spend, spend_amount, get, get_amount}: an order on the trade page; "placed" follows
@@ -73,6 +73,9 @@ private:
     void ReportAccounts();
     QList<models::SwapsTableModel*> SwapLists() const;
     void WatchSwapLists();
+    // Reports every row of the notifications log, those there now and each new one, as "notice"
+    // {level: its type column in lower case ("info", "warning", "error"), text}.
+    void WatchNotificationsLog();
     void ReportSwapChanges();
     void Place(const nlohmann::json& command);
     void Take(const nlohmann::json& command);

@@ -109,8 +109,13 @@ TEST_F(TradePageEndToEndTest, ThePlacedOrderIsAnsweredApprovedAndItsSwapListed)
     ASSERT_TRUE(taker.AwaitReady());
 
     QStringList said;
+    QStringList errors;
     QObject::connect(&wallet, &kalvren::Wallet::Notification, &window,
-        [&said](kalvren::core::api::NotificationType, const QString& text) { said << text; });
+        [&said, &errors](kalvren::core::api::NotificationType type, const QString& text) {
+            said << text;
+            if (type >= kalvren::core::api::NotificationType::Error)
+                errors << text;
+        });
     QString question;
     const kalvren::test::WhenShown answer(kalvren::test::OpenModal, [&question](QWidget& dialog) {
         question = dialog.findChild<QLabel*>("labelMessage")->text();
@@ -152,6 +157,7 @@ TEST_F(TradePageEndToEndTest, ThePlacedOrderIsAnsweredApprovedAndItsSwapListed)
         placed.id);
     EXPECT_EQ(swaps->data(swaps->index(0, 0), Qt::DisplayRole).toString(), "0.01 BTC");
     kalvren::test::ExpectScreenshot(*page, "swap-in-progress", 0.05);
+    EXPECT_TRUE(errors.isEmpty()) << "an honest trade tells of no error: " << errors.join(" / ").toStdString();
     informer.Deinit();
 }
 

@@ -83,7 +83,11 @@ protected:
         kalvren->OnWalletUnlocked();
         // The unlock has cut the channel's earlier connections.
         QObject::connect(Informer::instance(), &Informer::newMessage, &receiver,
-            [this](const Notification& notification) { notices << notification.text; });
+            [this](const Notification& notification) {
+                notices << notification.text;
+                if (notification.type != 2 && notification.type != 3)
+                    errors << notification.text;
+            });
         EXPECT_TRUE(SpinUntil([&] { return kalvren->GetWallet()->GetOrderServiceClient()->IsConnected(); }, 20s));
         return kalvren;
     }
@@ -116,6 +120,8 @@ protected:
     std::unique_ptr<kalvren::test::ClientCoreProcess> taker;
     QObject receiver;
     QStringList notices;
+    // The notices shown as errors (neither information nor a warning).
+    QStringList errors;
 
     static inline std::unique_ptr<kalvren::test::SwapTestbed> testbed;
 };
@@ -147,6 +153,7 @@ TEST_F(KalvrenEndToEndTest, AnAcceptOfAnOwnOrderIsToldAndApprovedOnceTheCheckPas
     EXPECT_TRUE(Noticed(QString::fromStdString("Order id: " + anonymous + " was accepted by: unknown")))
         << notices.join(" / ").toStdString();
     EXPECT_EQ(taker->Last("approved")["order"]["id"], anonymous);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(" / ").toStdString();
 
     // The shut-down comes while both swaps are under way.
     maker.reset();

@@ -194,6 +194,23 @@ TEST_F(KalvrenTest, TwoRunsOneAfterTheOtherEachOpenAndCloseAWalletWithNothingCar
     EXPECT_NE(words[0], words[1]);
 }
 
+// Two runs on one desktop, as the local playground opens them, are told apart by their titles.
+TEST_F(KalvrenTest, ARunsNameFollowsTheProgramsInEveryWindowTitle)
+{
+    ASSERT_TRUE(KeyFile::SaveNewKeyFile(kPassword, true));
+    kalvren::KalvrenSurroundings named = Closed();
+    named.runName = "Wallet 2";
+    kalvren::Kalvren kalvren(nullptr, named);
+    InitUIWidget* wizard = Shown<InitUIWidget>();
+    ASSERT_TRUE(wizard);
+    EXPECT_EQ(wizard->windowTitle(), "Travoske • Ridad - Init • Wallet 2");
+    QTest::keyClicks(wizard->findChild<kalvren::widgets::PasswordLineEdit*>("editPasswordFromAsk")->GetLineEditMutable(),
+        kPassword);
+    QTest::mouseClick(wizard->findChild<QPushButton*>("btnOpenWalletFromAsk"), Qt::LeftButton);
+    ASSERT_TRUE(SpinUntil([&] { return kalvren.GetMainWindow() != nullptr; }, 10s));
+    EXPECT_EQ(kalvren.GetMainWindow()->windowTitle(), "Travoske • Ridad • Wallet 2");
+}
+
 TEST_F(KalvrenTest, TheWizardsUnlockOpensOneWalletAndTheMainWindowAndASecondUnlockIsIgnored)
 {
     ASSERT_TRUE(KeyFile::SaveNewKeyFile(kPassword, true));

@@ -108,11 +108,15 @@ TEST_F(SendResultsTest, FailedFeeEstimateShowsAPlaceholder)
 }
 
 // The done page: the sentence, and a link to the explorer page of the family and network; a
-// hash of the wrong shape goes into no link.
+// hash of the wrong shape, or of a local chain, goes into no link.
 TEST_F(SendResultsTest, DonePageLinksTheTransactionByFamilyAndNetwork)
 {
     kalvren::BitcoinAccount bitcoinMain(Unit("BTC"), false, &electrum_, pool_);
     kalvren::EthereumAccount etherMain(Unit("ETH"), false, &ethereum_, pool_);
+    kalvren::BitcoinAccount bitcoinLocal(Unit("BTC"), true, &electrum_, pool_);
+    kalvren::EthereumAccount etherLocal(Unit("ETH"), true, &ethereum_, pool_);
+    bitcoinLocal.SetLocalChain(true);
+    etherLocal.SetLocalChain(true);
     const struct {
         kalvren::core::api::Account& account;
         std::string hash;
@@ -125,6 +129,8 @@ TEST_F(SendResultsTest, DonePageLinksTheTransactionByFamilyAndNetwork)
         { etherMain, kEtherHash, "https://blockchair.com/ethereum/transaction/" },
         { bitcoin_, kEtherHash, "" },
         { ether_, "<a href=\"https://evil\">x</a>", "" },
+        { bitcoinLocal, kBitcoinHash, "" },
+        { etherLocal, kEtherHash, "" },
     };
     for (const auto& c : cases) {
         const std::string label = c.account.GetCurrencyUnit().code.toStdString() + " " + c.hash;

@@ -87,11 +87,20 @@ void Collect(std::optional<Record> record, std::optional<std::vector<Record>>& o
     output->push_back(std::move(*record));
 }
 
+// A list read that ran holds a list, empty when no row passed: finding nothing is no failure.
+template <typename Record> bool HoldAList(bool ran, std::optional<std::vector<Record>>& output)
+{
+    if (ran && !output)
+        output.emplace();
+    return ran;
+}
+
 template <typename Record>
 bool ReadAll(const QString& select, std::optional<std::vector<Record>>& output,
     const std::optional<std::string>& clientId, std::optional<Record> (*read)(const SqlQuery&))
 {
-    return ReadRows(select, nullptr, [&](const SqlQuery& row) { Collect(read(row), output, clientId); });
+    return HoldAList(
+        ReadRows(select, nullptr, [&](const SqlQuery& row) { Collect(read(row), output, clientId); }), output);
 }
 
 // Inserts or replaces the order's row in `table`, one of the two order tables.
@@ -206,8 +215,9 @@ bool KalvrenDatabase::GetSwap(
 bool KalvrenDatabase::GetAllSwaps(std::optional<std::vector<Swap>>& output, const std::optional<std::string>& clientId) const
 {
     // The documents are read as SQLite holds them, with no round trip through UTF-16.
-    return ReadTextRows("SELECT order_id, json_data FROM swaps;", {},
-        [&](const TextRow& row) { Collect(ReadStoredSwap(row.Text(0), row.Text(1)), output, clientId); });
+    return HoldAList(ReadTextRows("SELECT order_id, json_data FROM swaps;", {},
+                         [&](const TextRow& row) { Collect(ReadStoredSwap(row.Text(0), row.Text(1)), output, clientId); }),
+        output);
 }
 
 bool KalvrenDatabase::FindAndFillP2pMessage(const protocol::GenericP2pMessageArray& messages,

@@ -193,11 +193,15 @@ bool KalvrenDatabase::GetTransactionHistory(const std::string& txHash, std::opti
 
 bool KalvrenDatabase::GetAllTransactionHistory(std::optional<AddressHistory>& output) const
 {
-    return ReadTextRows(kHistoryColumns + ";", {}, [&output](const TextRow& row) {
+    const bool ran = ReadTextRows(kHistoryColumns + ";", {}, [&output](const TextRow& row) {
         if (!output)
             output.emplace();
         output->push_back(ReadHistoryRow(row));
     });
+    // An empty table is an empty history, not a failure.
+    if (ran && !output)
+        output.emplace();
+    return ran;
 }
 
 bool KalvrenDatabase::AddUpdateBtcLikeTransactionVerbose(const TransactionVerbose& transaction) const

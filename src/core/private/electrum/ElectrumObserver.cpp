@@ -305,15 +305,18 @@ void ElectrumObserver::OnSocketEncrypted()
 
 void ElectrumObserver::OnSocketPeerVerifyError(const QSslError& error)
 {
-    KLOG(kElectrumObserverLog, log::error) << error.errorString();
+    // Judged with the others in OnSocketSslErrors.
+    KLOG(kElectrumObserverLog, log::verbose) << error.errorString();
 }
 
 void ElectrumObserver::OnSocketSslErrors(const QList<QSslError>& errors)
 {
-    for (const QSslError& error : errors)
-        KLOG(kElectrumObserverLog, log::error) << error.errorString();
     // Electrum servers commonly use self-signed certificates under a name of their own.
-    if (core::AcceptPinnedSelfSigned(errors, m_socket->peerName(), m_socket->peerPort(), m_certificatePins, kElectrumObserverLog)) {
+    const bool accepted = core::AcceptPinnedSelfSigned(
+        errors, m_socket->peerName(), m_socket->peerPort(), m_certificatePins, kElectrumObserverLog);
+    for (const QSslError& error : errors)
+        KLOG(kElectrumObserverLog, accepted ? log::info : log::error) << error.errorString();
+    if (accepted) {
         m_socket->ignoreSslErrors(errors);
         KLOG(kElectrumObserverLog, log::verbose) << "Ignore SSL errors: HostNameMismatch, SelfSignedCertificate";
     }

@@ -198,6 +198,7 @@ void EthereumObserver::Disconnect()
 {
     KLOG(kEthereumObserverLog, log::verbose) << "Disconnect";
     m_nodeUp = false;
+    m_nodeAnswered = false;
     m_explorerUp = false;
     SetConnectionState(ConnectionState::Disconnected);
 }
@@ -372,7 +373,9 @@ void EthereumObserver::OnNetworkReplyPingFinished()
 
     const bool nodeUp = kind == kNodeKind ? ok : m_nodeUp;
     const bool explorerUp = kind == kExplorerKind ? ok : m_explorerUp;
-    if (nodeUp != m_nodeUp || explorerUp != m_explorerUp) {
+    // A node that never answered since the connection began is a failure too, not "no change".
+    const bool firstNodeFailure = kind == kNodeKind && !ok && !std::exchange(m_nodeAnswered, true);
+    if (nodeUp != m_nodeUp || explorerUp != m_explorerUp || firstNodeFailure) {
         m_nodeUp = nodeUp;
         m_explorerUp = explorerUp;
         if (m_nodeUp) {
@@ -397,13 +400,16 @@ void EthereumObserver::OnSslError(QNetworkReply* reply, const QList<QSslError>& 
 {
     if (!reply)
         return;
-    for (const QSslError& error : errors) {
-        emit ConnectionNotification(NotificationType::Error, CreateInfoMessage(error.errorString()));
-        KLOG(kEthereumObserverLog, log::error) << error.errorString();
-    }
     // Any other complaint ends the reply with its TLS failure, which reaches its handler.
     const QUrl url = reply->url();
-    if (core::AcceptPinnedSelfSigned(errors, url.host(), static_cast<quint16>(url.port(443)), m_certificatePins, kEthereumObserverLog)) {
+    const bool accepted = core::AcceptPinnedSelfSigned(
+        errors, url.host(), static_cast<quint16>(url.port(443)), m_certificatePins, kEthereumObserverLog);
+    for (const QSslError& error : errors) {
+        KLOG(kEthereumObserverLog, accepted ? log::info : log::error) << error.errorString();
+        if (!accepted)
+            emit ConnectionNotification(NotificationType::Error, CreateInfoMessage(error.errorString()));
+    }
+    if (accepted) {
         reply->ignoreSslErrors(errors);
         KLOG(kEthereumObserverLog, log::verbose) << "Ignore SSL errors: HostNameMismatch, SelfSignedCertificate";
     }

@@ -64,10 +64,12 @@ void ServiceSocket::Watch()
         [this](const QByteArray& message) { Post(Event::Kind::Binary, 0, {}, message); });
     // Decided here: the handshake goes on only if the errors are ignored before this returns.
     connect(m_socket, &QWebSocket::sslErrors, m_socket, [this](const QList<QSslError>& errors) {
-        for (const QSslError& error : errors)
-            KLOG(m_logInstance, kalvren::log::error) << error.errorString();
         const QUrl url = m_socket->requestUrl();
-        if (core::AcceptPinnedSelfSigned(errors, url.host(), static_cast<quint16>(url.port(443)), m_pins, m_logInstance)) {
+        const bool accepted
+            = core::AcceptPinnedSelfSigned(errors, url.host(), static_cast<quint16>(url.port(443)), m_pins, m_logInstance);
+        for (const QSslError& error : errors)
+            KLOG(m_logInstance, accepted ? kalvren::log::info : kalvren::log::error) << error.errorString();
+        if (accepted) {
             m_socket->ignoreSslErrors(errors);
             KLOG(m_logInstance, kalvren::log::verbose) << "Ignore SSL errors: HostNameMismatch, SelfSignedCertificate";
         }

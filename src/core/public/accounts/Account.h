@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <future>
 #include <mutex>
 #include <string>
@@ -42,6 +43,10 @@ public:
     virtual std::string GetHtlcContractCode(const HtlcConstructionData& data) const = 0;
 
     bool IsTestnet() const { return m_testnet; }
+    // Whether the account's chain is a local one (a regtest node, ganache) whose transactions no
+    // public explorer shows; false until set.
+    bool IsLocalChain() const { return m_localChain.load(); }
+    void SetLocalChain(bool local) { m_localChain = local; }
     const CurrencyUnit& GetCurrencyUnit() const { return m_unit; }
 
     // The highest fee rate or gas price the account's builds and fee updates accept; the
@@ -65,6 +70,7 @@ signals:
 
 private:
     const bool m_testnet;
+    std::atomic<bool> m_localChain { false };
     const CurrencyUnit m_unit;
     mutable std::mutex m_feeCeilingsMutex;
     kalvren::FeeCeilings m_feeCeilings;

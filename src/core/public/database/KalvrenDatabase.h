@@ -93,7 +93,8 @@ public:
     static bool CreateOrUpdateTransactionsHistoryTable(SqlDatabase& database);
 
     // Orders, keyed by id. Reads set or append to the output only for rows that pass the
-    // filter; a read that finds nothing leaves the output as it was.
+    // filter. A single read that finds nothing leaves the output as it was; a list read that
+    // succeeds always leaves a list, empty when nothing passed (finding nothing is no failure).
     bool AddUpdateOrder(const orderservice::order::Order& order) const;
     bool GetOrder(const std::string& orderId, std::optional<orderservice::order::Order>& output,
         const std::optional<std::string>& clientId = std::nullopt) const;
@@ -144,6 +145,7 @@ public:
     bool GetSettledTransactionHashes(std::set<std::string>& output) const;
     // The first entry of the transaction.
     bool GetTransactionHistory(const std::string& txHash, std::optional<AddressHistoryEntry>& output) const;
+    // Appends every entry; a read that succeeds always leaves a list, empty for an empty table.
     bool GetAllTransactionHistory(std::optional<AddressHistory>& output) const;
 
     // Verbose Bitcoin transactions, keyed by txid; the time stamp is the transaction's time or 0.

@@ -26,7 +26,7 @@ bool SwapProcessor::LoadSwaps()
     std::optional<std::vector<peertopeer::Swap>> stored;
     bool read = false;
     try {
-        read = core::database::KalvrenDatabase().GetAllSwaps(stored, m_ownIdentity) && stored;
+        read = core::database::KalvrenDatabase().GetAllSwaps(stored, m_ownIdentity);
     } catch (const std::exception& exception) {
         KLOG(kalvren::log::Database, kalvren::log::error) << "Loading the stored swaps failed: " << exception.what();
     }

@@ -198,7 +198,8 @@ void SendCoinsDialog::ShowDone(const SendTransactionData& data)
                 QString::fromStdString(data.destination).toHtmlEscaped()));
     const bool bitcoin = GetFamily() == Family::Bitcoin;
     const QString hash = QString::fromStdString(data.txHash);
-    if (!IsTransactionHash(hash, bitcoin)) {
+    // No public explorer knows a local chain's transactions.
+    if (!IsTransactionHash(hash, bitcoin) || m_account->IsLocalChain()) {
         // The broadcast may still have happened: the hash is shown, as plain text, without a link.
         m_ui->done_tx_ref_label->setText(hash.toHtmlEscaped());
         return;

@@ -1,6 +1,8 @@
 #include "wallet/Wallet.h"
 
 #include "wallet/AccountFundsReader.h"
+#include "wallet/ConnectionNotices.h"
+#include "wallet/OwnTransactionRefresh.h"
 #include "wallet/RefreshIntervals.h"
 #include "wallet/SwapAbilityChecker.h"
 #include "wallet/TradingDesk.h"
@@ -70,6 +72,16 @@ std::optional<QString> OpenDatabase(const config::Config& config)
     return std::nullopt;
 }
 
+// "host:port" of a configured server, for the user; the configured text when it has no host.
+QString HostAndPort(const std::optional<QUrl>& url)
+{
+    if (!url)
+        return Wallet::tr("(no server configured)");
+    if (url->host().isEmpty())
+        return url->toString();
+    return url->port() < 0 ? url->host() : QStringLiteral("%1:%2").arg(url->host()).arg(url->port());
+}
+
 } // namespace
 
 Wallet::Wallet(core::api::IConfigurator* configurator, QObject* parent, const WalletSurroundings& surroundings)
@@ -83,6 +95,7 @@ Wallet::Wallet(core::api::IConfigurator* configurator, QObject* parent, const Wa
     , m_electrum(std::make_unique<electrum::ElectrumObserver>(configurator))
     , m_ethereum(std::make_unique<ethereum::EthereumObserver>(m_network.get(), configurator))
     , m_client(std::make_unique<orderservice::OrderServiceClient>(configurator, this))
+    , m_connectionNotices(std::make_unique<wallet::ConnectionNotices>())
 {
     // An unreadable configuration leaves every setting at its default.
     config::Config config;
@@ -92,10 +105,16 @@ Wallet::Wallet(core::api::IConfigurator* configurator, QObject* parent, const Wa
     BitcoinAccount::RegisterMetaTypes();
     EthereumAccount::RegisterMetaTypes();
 
+    m_connectionNotices->Watch(m_electrum.get(), tr("Bitcoin server"), HostAndPort(config.GetBitcoinNodeServerAddress()));
+    m_connectionNotices->Watch(
+        m_ethereum.get(), tr("Ethereum node"), HostAndPort(config.GetEthereumNodeServerAddress()));
+    m_connectionNotices->Watch(m_client.get(), tr("Order-book server"), HostAndPort(config.GetOrderServerAddress()));
+    connect(m_connectionNotices.get(), &wallet::ConnectionNotices::Notification, this, &Wallet::Notification);
+
     m_client->SetOrderStore(std::make_shared<core::database::DatabaseOrderStore>());
     m_client->Start();
 
-    CreateAccounts(config, surroundings.bitcoinNetwork);
+    CreateAccounts(config, surroundings);
 
     const auto intervals = wallet::RefreshIntervals::FromConfig(config);
     m_balanceTimer->setInterval(intervals.balanceMs);
@@ -122,6 +141,9 @@ Wallet::Wallet(core::api::IConfigurator* configurator, QObject* parent, const Wa
         m_accounts, m_client.get(), m_stepDriver.get(), nullptr, surroundings.swapTiming);
     connect(m_processor.get(), &swapprocessor::SwapProcessor::SwapsLoadFailed, this,
         [this](const QString& text) { emit Notification(NotificationType::Error, text); }, Qt::QueuedConnection);
+    m_ownTransactionRefresh = std::make_unique<wallet::OwnTransactionRefresh>(m_accounts);
+    connect(m_processor.get(), &swapprocessor::SwapProcessor::SwapUpdated, m_ownTransactionRefresh.get(),
+        &wallet::OwnTransactionRefresh::OnSwapChanged, Qt::QueuedConnection);
     m_desk = std::make_unique<wallet::TradingDesk>(*m_client, *m_processor, *m_checker, config.IsTestnet());
 
     m_firstRefresh->setSingleShot(true);
@@ -136,9 +158,12 @@ Wallet::Wallet(core::api::IConfigurator* configurator, QObject* parent, const Wa
 
 Wallet::~Wallet()
 {
+    // The services' disconnections at the end are no news.
+    m_connectionNotices.reset();
     for (QTimer* timer : { m_firstRefresh, m_balanceTimer, m_networkFeeTimer, m_historyTimer })
         timer->stop();
     m_desk.reset();
+    m_ownTransactionRefresh.reset();
     m_processor->Stop();
     // Checks wait on account tasks; those not started yet are dropped.
     m_checker.reset();
@@ -213,11 +238,11 @@ void Wallet::OnUpdateAccountNetworkFee() const { UpdateEach(m_accounts, &Account
 
 void Wallet::OnUpdateAccountBalances() const { UpdateEach(m_accounts, &Account::UpdateBalance); }
 
-void Wallet::CreateAccounts(const config::Config& config, const std::optional<bitcoin::Network>& bitcoinNetwork)
+void Wallet::CreateAccounts(const config::Config& config, const WalletSurroundings& surroundings)
 {
     const bool testnet = config.IsTestnet();
     const bitcoin::Network bitcoinForms
-        = bitcoinNetwork.value_or(testnet ? bitcoin::Network::Testnet() : bitcoin::Network::Mainnet());
+        = surroundings.bitcoinNetwork.value_or(testnet ? bitcoin::Network::Testnet() : bitcoin::Network::Mainnet());
     const FeeCeilings ceilings = FeeCeilings::FromConfig(config, testnet);
     for (const char* code : kAccountCodes) {
         const core::api::CurrencyUnit* unit = core::GetCurrencyUnitFromCode(code);
@@ -227,6 +252,7 @@ void Wallet::CreateAccounts(const config::Config& config, const std::optional<bi
             continue;
         }
         account->SetFeeCeilings(ceilings);
+        account->SetLocalChain(surroundings.localChains);
         m_accounts.push_back(account.get());
         m_ownedAccounts.push_back(std::move(account));
     }

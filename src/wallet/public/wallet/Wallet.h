@@ -46,6 +46,8 @@ class EtherLikeWorker;
 class SwapStepDriver;
 } // namespace kalvren::swapprocessor
 namespace kalvren::wallet {
+class ConnectionNotices;
+class OwnTransactionRefresh;
 class SwapAbilityChecker;
 class TradingDesk;
 } // namespace kalvren::wallet
@@ -61,6 +63,9 @@ struct WalletSurroundings {
     std::optional<bitcoin::Network> bitcoinNetwork;
     // The swap processor's timings; tests run it with shorter ones.
     swapprocessor::SwapProcessorTiming swapTiming;
+    // The chains are local ones (a regtest node, ganache): every account says so, and no
+    // public explorer is named for their transactions.
+    bool localChains = false;
 };
 
 // The one object that owns everything that talks to the networks once the user's wallet is
@@ -68,6 +73,8 @@ struct WalletSurroundings {
 // observer, the Electrum and Ethereum observers, the order-service client (also the peer-to-peer
 // provider), the accounts BTC, ETH and USDT in that order, the swap-ability checker, the swap
 // processor and the trading desk over them; and three timers that refresh every account's balance, network fee and history.
+// Besides the timers, an account's own broadcasts and its swaps' steps refresh its balance, and a
+// changed balance its history, at once (OwnTransactionRefresh).
 //
 // Made once on the GUI thread after QCoreApplication exists; its slots and lookups run there,
 // and the lookups, the account list and the owned objects may also be read from other threads,
@@ -121,8 +128,10 @@ signals:
     // Both are emitted on the wallet's thread.
     void SwapAbilityChecked(bool available, const QUuid& request_id);
     // A text for the user: the swap-ability checks' warnings, once, from the first
-    // OnGuiSetupComplete, what start-up found wrong with the local database, and the swap
-    // processor's word that the stored swaps could not be read.
+    // OnGuiSetupComplete, what start-up found wrong with the local database, the swap
+    // processor's word that the stored swaps could not be read, and a warning for each run of
+    // failures to reach the Bitcoin server, the Ethereum node or the order-book server, with a
+    // notice when it is reached again (see ConnectionNotices).
     void Notification(kalvren::core::api::NotificationType type, const QString& text);
 
 public slots:
@@ -135,7 +144,7 @@ public slots:
     void OnUpdateAccountBalances() const;
 
 private:
-    void CreateAccounts(const config::Config& config, const std::optional<bitcoin::Network>& bitcoinNetwork);
+    void CreateAccounts(const config::Config& config, const WalletSurroundings& surroundings);
     std::unique_ptr<core::api::Account> CreateAccount(
         const core::api::CurrencyUnit& unit, bool testnet, const bitcoin::Network& bitcoinNetwork);
     // Stores the address in the form `form` of the first account of the currency with that
@@ -153,6 +162,8 @@ private:
     std::unique_ptr<electrum::ElectrumObserver> m_electrum;
     std::unique_ptr<ethereum::EthereumObserver> m_ethereum;
     std::unique_ptr<orderservice::OrderServiceClient> m_client;
+    // Tells the user once of a server that cannot be reached, and when it is back.
+    std::unique_ptr<wallet::ConnectionNotices> m_connectionNotices;
     std::vector<std::unique_ptr<core::api::Account>> m_ownedAccounts;
     std::vector<core::api::Account*> m_accounts;
     std::unique_ptr<wallet::SwapAbilityChecker> m_checker;
@@ -162,6 +173,8 @@ private:
     std::unique_ptr<swapprocessor::Erc20LikeWorker> m_erc20Worker;
     std::unique_ptr<swapprocessor::SwapStepDriver> m_stepDriver;
     std::unique_ptr<swapprocessor::SwapProcessor> m_processor;
+    // Balances and histories that follow the user's own transactions and swap steps.
+    std::unique_ptr<wallet::OwnTransactionRefresh> m_ownTransactionRefresh;
     std::unique_ptr<wallet::TradingDesk> m_desk;
     // What start-up has to tell the user, until OnGuiSetupComplete tells it.
     std::optional<QString> m_startupNotice;

@@ -100,6 +100,11 @@ Kalvren::~Kalvren()
     m_configurator.reset();
 }
 
+QString Kalvren::WindowTitle(const QString& title) const
+{
+    return m_surroundings.runName.isEmpty() ? title : title + QStringLiteral(" • ") + m_surroundings.runName;
+}
+
 void Kalvren::InitLogger()
 {
     config::Config config;
@@ -112,7 +117,7 @@ void Kalvren::SetupInitUI()
 {
     m_wizard = new InitUIWidget(m_configurator.get(), Informer::instance());
     m_wizard->hide();
-    m_wizard->setWindowTitle(QStringLiteral("Travoske • Ridad - Init"));
+    m_wizard->setWindowTitle(WindowTitle(QStringLiteral("Travoske • Ridad - Init")));
     m_wizard->setWindowIcon(QIcon(kKalvrenWindowIcon));
     Informer::instance()->Init(m_wizard);
     m_wizard->installEventFilter(Informer::instance());
@@ -149,7 +154,7 @@ void Kalvren::SetupMainWindowUI()
     m_wizard->deleteLater();
     m_mainWindow = std::make_unique<MainWindow>(m_wallet.get(), m_quotes.get(), Informer::instance());
     m_mainWindow->hide();
-    m_mainWindow->setWindowTitle(QStringLiteral("Travoske • Ridad"));
+    m_mainWindow->setWindowTitle(WindowTitle(QStringLiteral("Travoske • Ridad")));
     m_mainWindow->setWindowIcon(QIcon(kKalvrenWindowIcon));
     // Bound before the pages exist: the notices kept while no window was bound then reach the
     // toasts and the notifications log once each.

@@ -26,6 +26,9 @@ namespace kalvren {
 struct KalvrenSurroundings {
     WalletSurroundings wallet;
     QuotesServices quotes;
+    // Tells this run's windows from another run's on the same desktop: shown after the
+    // program's name in their titles ("Wallet 1"); none by default.
+    QString runName;
 };
 
 // The desktop program's composition root. Construction writes the missing configuration files
@@ -74,6 +77,8 @@ public slots:
     void OnWalletNotification(kalvren::core::api::NotificationType type, const QString& text);
 
 private:
+    // `title` with the run's name after it, when it has one.
+    QString WindowTitle(const QString& title) const;
     void InitLogger();
     void SetupInitUI();
     void InitWallet();

@@ -29,8 +29,9 @@
 // Prints "listening <port>" once the index is built and the port is open.
 //
 // Faults a test asks for, one line each on standard input:
-//   drop-next-broadcast-answer   the next broadcast goes to the node as usual but its answer is
-//                                never sent (printed back as "dropping next broadcast answer").
+//   drop-next-broadcast-answer   the next broadcast goes to the node as usual but its answer,
+//                                its txid or its refusal, is never sent (printed back as
+//                                "dropping next broadcast answer").
 //   hold-mempool-view            with --mempool-poll-ms: no poll refreshes the mempool view until
 //   release-mempool-view         it is released, however long a test takes under load (printed
 //                                back as "mempool view held" and "mempool view released").
@@ -652,11 +653,15 @@ class Session {
         if (!dropAnswer)
           this.send({ jsonrpc: '2.0', result, id });
       },
-      error => this.send({
-        jsonrpc: '2.0',
-        error: { code: error instanceof RpcError ? error.code : DAEMON_ERROR, message: error.message },
-        id
-      }));
+      error => {
+        if (!dropAnswer) {
+          this.send({
+            jsonrpc: '2.0',
+            error: { code: error instanceof RpcError ? error.code : DAEMON_ERROR, message: error.message },
+            id
+          });
+        }
+      });
   }
 
   notifyChanges() {

@@ -10,7 +10,7 @@ packages=(
   libssl-dev libprotobuf-dev protobuf-compiler libsecp256k1-dev libboost-dev
   nlohmann-json3-dev libspdlog-dev libqcustomplot-dev libcpp-httplib-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth zbar-tools qrencode tor openssl fonts-dejavu-core
+  xvfb xauth zbar-tools qrencode tor openssl fonts-dejavu-core stress-ng
   python3 python3-mnemonic python3-qrcode python3-protobuf
 )
 # A machine that already has Node.js from elsewhere keeps it.

@@ -30,8 +30,9 @@
 // Prints "listening <port>" once the index is built and the port is open.
 //
 // Faults a test asks for, one line each on standard input:
-//   drop-next-broadcast-answer   the next broadcast goes to the node as usual but its answer is
-//                                never sent (printed back as "dropping next broadcast answer").
+//   drop-next-broadcast-answer   the next broadcast goes to the node as usual but its answer,
+//                                its txid or its refusal, is never sent (printed back as
+//                                "dropping next broadcast answer").
 //   hold-mempool-view            with --mempool-poll-ms: no poll refreshes the mempool view until
 //   release-mempool-view         it is released, however long a test takes under load (printed
 //                                back as "mempool view held" and "mempool view released").
@@ -45,7 +46,6 @@ const bcoin = require('bcoin');
 const MAX_LINE_BYTES = 16 * 1024 * 1024;
 const FOLLOW_INTERVAL_MS = 200;
 const BLOCK_FETCH_BATCH = 16;
-const BROADCAST_SETTLE_MS = 2000;
 const LOCKTIME_THRESHOLD = 500000000;
 const COINBASE_PREVOUT = '0000000000000000000000000000000000000000000000000000000000000000';
 const SERVER_SOFTWARE = 'kalvren-test-electrum 1.0';
@@ -149,6 +149,12 @@ class NodeClient {
     if (answer.error)
       throw new RpcError(answer.error.code, answer.error.message);
     return answer.result;
+  }
+
+  // Hands a raw transaction to the node's mempool. Returns once the mempool has taken it in or
+  // turned it away: bcoin's REST broadcast answers after its validation, its RPC before it.
+  async submit(rawHex) {
+    await this.request('POST', '/broadcast', JSON.stringify({ tx: rawHex }));
   }
 
   // The parsed answer of a GET; null for 404.
@@ -514,8 +520,8 @@ class ElectrumServer {
     return verbose ? coreStyleTransaction(tx) : tx;
   }
 
-  // bcoin answers a broadcast before it validates the transaction, so acceptance is read from
-  // its mempool, and a refusal's reason from the same checks its mempool runs.
+  // Acceptance is read from the node's mempool once it has validated the transaction, and a
+  // refusal's reason from the same checks its mempool runs.
   async broadcast(rawHex) {
     if (this.broadcastLog)
       fs.appendFileSync(this.broadcastLog, `${String(rawHex)}\n`);
@@ -525,24 +531,23 @@ class ElectrumServer {
     } catch (e) {
       tx = null;
     }
-    if (tx) {
-      const known = await this.node.rest(`/tx/${tx.txid()}`);
-      if (known && known.height >= 0)
-        throw rejection('txn-already-known', rawHex);
-      if (known)
-        return tx.txid();
+    if (!tx) {
+      // Bytes that are no transaction: the node's RPC refuses them in its own words.
+      try {
+        await this.node.rpc('sendrawtransaction', [rawHex]);
+      } catch (e) {
+        throw rejection(e.message, rawHex);
+      }
+      throw rejection(await this.refusalReason(tx), rawHex);
     }
-    let txid;
-    try {
-      txid = await this.node.rpc('sendrawtransaction', [rawHex]);
-    } catch (e) {
-      throw rejection(e.message, rawHex);
-    }
-    for (let waited = 0; waited < BROADCAST_SETTLE_MS; waited += 50) {
-      await sleep(50);
-      if (await this.node.rest(`/tx/${txid}`))
-        return txid;
-    }
+    const known = await this.node.rest(`/tx/${tx.txid()}`);
+    if (known && known.height >= 0)
+      throw rejection('txn-already-known', rawHex);
+    if (known)
+      return tx.txid();
+    await this.node.submit(rawHex);
+    if (await this.node.rest(`/tx/${tx.txid()}`))
+      return tx.txid();
     throw rejection(await this.refusalReason(tx), rawHex);
   }
 
@@ -650,11 +655,15 @@ class Session {
         if (!dropAnswer)
           this.send({ jsonrpc: '2.0', result, id });
       },
-      error => this.send({
-        jsonrpc: '2.0',
-        error: { code: error instanceof RpcError ? error.code : DAEMON_ERROR, message: error.message },
-        id
-      }));
+      error => {
+        if (!dropAnswer) {
+          this.send({
+            jsonrpc: '2.0',
+            error: { code: error instanceof RpcError ? error.code : DAEMON_ERROR, message: error.message },
+            id
+          });
+        }
+      });
   }
 
   notifyChanges() {

@@ -188,8 +188,10 @@ INSTANTIATE_TEST_SUITE_P(Chains, SecretScanEndToEndTest, ::testing::Values(kBtcF
 // party whose redeem is confirmed finishes in the same pass, so it is killed once finished,
 // with its last reports still to be delivered.
 // A redeem of Bitcoin is caught waiting for its block by mining Bitcoin blocks only until the
-// maker's funding has succeeded (no Bitcoin transaction is due after it before the redeem).
-enum class Held { Nothing, BitcoinBlocks, BitcoinBlocksOnceTheMakerFunded, EtherBlocks };
+// maker's funding has succeeded (no Bitcoin transaction is due after it before the redeem). A
+// state that the party leaves at its next pass, with no block to wait for, is held by stopping
+// the party's processor once it has stored the swap in that state.
+enum class Held { Nothing, BitcoinBlocks, BitcoinBlocksOnceTheMakerFunded, EtherBlocks, TheVictimsProcessor };
 
 struct KillPoint {
     const char* name;
@@ -209,6 +211,8 @@ TEST_P(KillAndRestartEndToEndTest, TheSwapCompletesAfterTheRestart)
     SwapWallet& victim = point.killMaker ? maker_ : taker_;
     if (point.held == Held::EtherBlocks)
         testbed->HoldEtherBlocks(true);
+    if (point.held == Held::TheVictimsProcessor)
+        ASSERT_NO_THROW(victim->HoldAt(point.state));
     const std::string id = StartSwap(point.trade);
     ASSERT_FALSE(id.empty());
     const auto reached = [&](const Swap& swap) { return StateAtLeast(swap, point.state); };
@@ -240,8 +244,8 @@ INSTANTIATE_TEST_SUITE_P(States, KillAndRestartEndToEndTest,
         KillPoint { "TakerDeploying", kUsdtForBtc, false, Swap::State::Deploying, Held::EtherBlocks },
         KillPoint { "TakerFunding", kBtcForEth, false, Swap::State::Funding, Held::BitcoinBlocks },
         KillPoint { "MakerFunding", kEthForBtc, true, Swap::State::Funding, Held::BitcoinBlocks },
-        KillPoint { "TakerFundSucceed", kBtcForEth, false, Swap::State::FundSucceed, Held::Nothing },
-        KillPoint { "MakerReadyForRedeem", kBtcForEth, true, Swap::State::ReadyForRedeem, Held::Nothing },
+        KillPoint { "TakerFundSucceed", kBtcForEth, false, Swap::State::FundSucceed, Held::TheVictimsProcessor },
+        KillPoint { "MakerReadyForRedeem", kBtcForEth, true, Swap::State::ReadyForRedeem, Held::TheVictimsProcessor },
         KillPoint { "TakerRedeeming", kEthForBtc, false, Swap::State::Redeeming, Held::BitcoinBlocksOnceTheMakerFunded },
         KillPoint { "MakerRedeeming", kBtcForEth, true, Swap::State::Redeeming, Held::BitcoinBlocksOnceTheMakerFunded },
         KillPoint { "MakerRedeemSucceed", kBtcForUsdt, true, Swap::State::RedeemSucceed, Held::Nothing }),

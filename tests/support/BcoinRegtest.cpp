@@ -6,7 +6,6 @@
 #include "crypto/OpenSSLRandomNumberGenerator.h"
 
 #include <QNetworkProxy>
-#include <QThread>
 
 #include <algorithm>
 #include <chrono>
@@ -17,8 +16,6 @@ namespace {
 
 constexpr int kBcoinStartTimeoutMs = 30000;
 constexpr int kBcoinRequestTimeoutMs = 20000;
-constexpr int kBcoinValidationWaitMs = 1500;
-constexpr int kBcoinMempoolPollMs = 50;
 
 } // namespace
 
@@ -104,16 +101,14 @@ nlohmann::json BcoinRegtest::GetCoinsOfAddress(const std::string& address) { ret
 
 bool BcoinRegtest::SendRawTransaction(const std::string& rawHex, const std::string& txid)
 {
-    Rpc("sendrawtransaction", { rawHex });
-    // Validation runs after the answer: the mempool is asked often, for a while.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBcoinValidationWaitMs);
-    do {
-        QThread::msleep(kBcoinMempoolPollMs);
-        const auto mempool = GetRawMempool();
-        if (std::find(mempool.begin(), mempool.end(), txid) != mempool.end())
-            return true;
-    } while (std::chrono::steady_clock::now() < deadline);
-    return false;
+    // bcoin's REST broadcast answers once its mempool has taken the transaction in or turned it
+    // away (its RPC answers before it validates); a refusal is an error status or a success for
+    // a transaction that is not in the mempool.
+    int status = 0;
+    Request("POST", QStringLiteral("/broadcast"), QByteArray::fromStdString(nlohmann::json { { "tx", rawHex } }.dump()),
+        status);
+    const auto mempool = GetRawMempool();
+    return std::find(mempool.begin(), mempool.end(), txid) != mempool.end();
 }
 
 } // namespace kalvren::test

@@ -55,8 +55,8 @@ public:
     // height, coinbase, script.
     nlohmann::json GetCoinsOfAddress(const std::string& address);
 
-    // Broadcasts the transaction and tells whether `txid` reached the mempool. bcoin answers
-    // the broadcast with success before it validates anything, so only the mempool tells.
+    // Broadcasts the transaction and tells whether `txid` is in the mempool once the node has
+    // validated it.
     bool SendRawTransaction(const std::string& rawHex, const std::string& txid);
 
 private:

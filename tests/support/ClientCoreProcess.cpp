@@ -191,6 +191,14 @@ std::optional<bool> ClientCoreProcess::AskSwapAbility(const std::string& orderId
     return success;
 }
 
+void ClientCoreProcess::HoldAt(peertopeer::Swap::State state)
+{
+    const int before = Count("holding");
+    Command({ { "command", "hold-at" }, { "state", static_cast<int>(state) } });
+    if (!WaitFor([&] { return Count("holding") > before; }))
+        throw std::runtime_error("client core does not hold its processor");
+}
+
 void ClientCoreProcess::Advance(std::int64_t seconds)
 {
     const int before = Count("advanced");

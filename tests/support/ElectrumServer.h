@@ -82,8 +82,8 @@ public:
     void HoldMempoolView();
     void ReleaseMempoolView();
 
-    // The answer to the next broadcast is never sent, though the transaction goes to the node:
-    // a client waits for it until its time-out. Returns once the server has taken the switch.
+    // The answer to the next broadcast, its txid or its refusal, is never sent, though the
+    // transaction goes to the node: a client waits for it until its time-out. Returns once the server has taken the switch.
     void DropNextBroadcastAnswer();
 
     // The raw transaction (hex as sent) of every broadcast the server was asked for, whatever

@@ -52,7 +52,10 @@ std::string Handshake(ClientCoreProcess& maker, ClientCoreProcess& taker, const 
 
 bool ReadyForDeploy(const peertopeer::Swap& swap)
 {
-    return swap.state == peertopeer::Swap::State::ReadyForDeploy && !swap.error_state;
+    // A wallet on real chains goes on at once (its own side's deploy marker, its funding): a
+    // test that looks late sees a later state of a swap that was ready for deploy all the same.
+    using State = peertopeer::Swap::State;
+    return swap.state >= State::ReadyForDeploy && swap.state != State::Error && !swap.error_state;
 }
 
 } // namespace kalvren::test::orderflow

@@ -24,6 +24,7 @@ void Approve(ClientCoreProcess& maker, const std::string& id);
 // failure.
 std::string Handshake(ClientCoreProcess& maker, ClientCoreProcess& taker, const orderservice::order::Order& order);
 
+// Whether the swap has reached "Ready for deploy", and has not failed since.
 bool ReadyForDeploy(const peertopeer::Swap& swap);
 
 } // namespace orderflow

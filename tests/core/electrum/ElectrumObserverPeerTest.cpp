@@ -328,10 +328,11 @@ TEST_P(ElectrumObserverPeerTest, SubscriptionsBringTheServersNotificationsOfNewB
 
 TEST_P(ElectrumObserverPeerTest, ReconnectsAfterTheServerRestartsAndARequestPendingAtTheDropFails)
 {
-    // The server takes a while to refuse a non-final transaction: the request is still
-    // pending when the server dies.
+    // The server never answers this broadcast (a non-final transaction, which leaves the node's
+    // mempool as it was for the other tests): the request is still pending when the server dies.
     const Coin coin = TakeCoin();
     const std::string raw = Hex(PayStranger(coin, owner, coin.value - kFee, 0xfffffffe, node->GetBlockCount() + 20));
+    electrum->DropNextBroadcastAnswer();
     auto pending = std::async(std::launch::async, [&] { return observer->SendRequest<std::string, SendTransactionMessage>(raw); });
     ASSERT_TRUE(SpinUntil([] { return observer->PendingRequestCount() == 1; }, 5s));
     electrum->Kill();

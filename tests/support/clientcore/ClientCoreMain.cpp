@@ -64,6 +64,7 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <iostream>
 #include <functional>
@@ -71,6 +72,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -336,6 +338,16 @@ public:
         Connect();
     }
 
+    // A processor held by "hold-at" lets go, so that it can stop.
+    ~ClientCore()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_holdMutex);
+            m_holdReleased = true;
+        }
+        m_holdRelease.notify_all();
+    }
+
     void Start()
     {
         Report({ { "event", "identity" }, { "uuid", m_client.NetworkIdentity().id } });
@@ -400,6 +412,9 @@ public:
         } else if (name == "send") {
             Send(command.at("code").get<std::string>(), command.at("to").get<std::string>(),
                 command.at("amount").get<std::string>());
+        } else if (name == "hold-at") {
+            m_holdState = command.at("state").get<int>();
+            Report({ { "event", "holding" } });
         } else if (name == "release-confirms") {
             for (const auto& [peer, request] : std::exchange(m_heldConfirms, {}))
                 AnswerOrderConfirm(peer, request);
@@ -627,8 +642,21 @@ private:
         Report({ { "event", "confirm-answered" }, { "order_id", request.order_id() }, { "success", success } });
     }
 
+    // Runs on the processor's thread as it announces a swap, after storing it: a swap in the
+    // state of "hold-at" keeps the processor there, so that the process is killed in that state
+    // and no later one, however late the test looks.
+    void HoldIfAt(const Swap& swap)
+    {
+        if (static_cast<int>(swap.state) != m_holdState)
+            return;
+        std::unique_lock<std::mutex> lock(m_holdMutex);
+        m_holdRelease.wait(lock, [this] { return m_holdReleased; });
+    }
+
     void Connect()
     {
+        QObject::connect(&m_processor, &SwapProcessor::SwapUpdated, &m_signalsParent,
+            [this](const Swap& swap) { HoldIfAt(swap); }, Qt::DirectConnection);
         m_installation->OnChecked(&m_signalsParent, [this](bool available, const QUuid& id) { OnChecked(available, id); });
         QObject::connect(&m_desk, &TradingDesk::Connected, [] { Report({ { "event", "connected" } }); });
         QObject::connect(&m_desk, &TradingDesk::Disconnected, [] { Report({ { "event", "disconnected" } }); });
@@ -658,6 +686,13 @@ private:
             });
     }
 
+    // The state of "hold-at" (-1: none) and what keeps the processor there. Made before the
+    // installation, so that they outlive its processor, which may still be waking from a hold
+    // as it stops.
+    std::atomic<int> m_holdState { -1 };
+    std::mutex m_holdMutex;
+    std::condition_variable m_holdRelease;
+    bool m_holdReleased = false;
     QObject m_signalsParent;
     std::unique_ptr<Installation> m_installation;
     OrderServiceClient& m_client;

@@ -6,6 +6,7 @@
 #include "orderservice/OrderRequestPayload.h"
 #include "orderservice/ProtocolFrame.h"
 #include "orderservice/ProtocolMethods.h"
+#include "orderserver/EventLoopThread.h"
 #include "orderserver/OrderServiceStats.h"
 #include "orderserver/RandomAlphanumericString.h"
 #include "orderserver/ServerJsonRpcVisitor.h"
@@ -14,7 +15,6 @@
 #include "client-data.pb.h"
 #include "order-request.pb.h"
 
-#include <QThread>
 #include <QTimer>
 
 #include <malloc.h>
@@ -109,7 +109,7 @@ OrderServiceServer::OrderServiceServer(bool testnet, const config::NetworkServer
     : QObject(parent)
     , m_testnet(testnet)
     , m_limits(config.limits)
-    , m_statsThread(new QThread(this))
+    , m_statsThread(std::make_unique<EventLoopThread>())
     , m_stats(new OrderServiceStats(testnet, config.metrics_host, config.metrics_port))
     , m_transport(new WebSocketServer(config, this))
     , m_updateTimer(new QTimer(this))
@@ -117,10 +117,8 @@ OrderServiceServer::OrderServiceServer(bool testnet, const config::NetworkServer
     OrderServiceStats::RegisterMetaTypes();
     m_clients.max_load_factor(1.0F);
 
-    m_stats->moveToThread(m_statsThread);
-    connect(m_statsThread, &QThread::started, m_stats, &OrderServiceStats::OnStart);
-    connect(m_statsThread, &QThread::finished, m_stats, &QObject::deleteLater);
-    m_statsThread->start();
+    m_stats->moveToThread(m_statsThread->Thread());
+    QMetaObject::invokeMethod(m_stats, &OrderServiceStats::OnStart, Qt::QueuedConnection);
 
     connect(m_transport, &WebSocketServer::NewClient, this, &OrderServiceServer::OnNewClient);
     connect(m_transport, &WebSocketServer::ClientDisconnected, this, &OrderServiceServer::OnClientDisconnected);
@@ -141,8 +139,8 @@ OrderServiceServer::~OrderServiceServer()
     delete m_transport;
     // Queued behind every report emitted before, so a stop stores them all.
     QMetaObject::invokeMethod(m_stats, &OrderServiceStats::OnStop, Qt::BlockingQueuedConnection);
-    m_statsThread->quit();
-    m_statsThread->wait();
+    m_stats->deleteLater();
+    m_statsThread->Stop();
 }
 
 quint16 OrderServiceServer::ListenPort() const

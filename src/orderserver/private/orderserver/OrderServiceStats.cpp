@@ -5,13 +5,11 @@
 #include "orderserver/OrderServiceDataBase.h"
 
 #include <QMetaType>
-#include <QThread>
-#include <QThreadPool>
 #include <QTimer>
-#include <QtConcurrent>
 
 #include <httplib.h>
 
+#include <chrono>
 #include <exception>
 #include <initializer_list>
 
@@ -190,7 +188,7 @@ bool OrderServiceStats::InitHttpServer()
         return false;
     }
     httplib::Server* server = m_httpServer.get();
-    m_listenTask = QtConcurrent::run(QThreadPool::globalInstance(), [server] { server->listen_after_bind(); });
+    m_listenTask = std::async(std::launch::async, [server] { server->listen_after_bind(); });
     return true;
 }
 
@@ -201,10 +199,9 @@ void OrderServiceStats::DeinitHttpServer()
     if (m_listenTask) {
         // Only the listen task closes the bound socket (stopping a server that is not accepting
         // yet does nothing), so it must run: cancelling it before it began left the port bound.
-        while (!m_listenTask->isFinished()) {
+        do
             m_httpServer->stop();
-            QThread::msleep(1);
-        }
+        while (m_listenTask->wait_for(std::chrono::milliseconds(1)) != std::future_status::ready);
         m_listenTask.reset();
     }
     m_httpServer->stop();

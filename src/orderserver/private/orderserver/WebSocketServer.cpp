@@ -5,6 +5,7 @@
 #include "orderserver/Acceptor.h"
 #include "orderserver/ConnectionWorker.h"
 #include "orderserver/DescriptorBudget.h"
+#include "orderserver/EventLoopThread.h"
 #include "orderserver/FrameQueue.h"
 #include "orderserver/RunLog.h"
 #include "orderserver/TlsServerContext.h"
@@ -102,16 +103,14 @@ void WebSocketServer::StartWorkers()
 {
     const int count = std::clamp(QThread::idealThreadCount(), 1, kMaxWorkers);
     for (int i = 0; i < count; ++i) {
-        auto* thread = new QThread(this);
+        auto thread = std::make_unique<EventLoopThread>();
         auto* worker = new ConnectionWorker(m_lastConnectionNumber, m_openSockets, *m_frameQueue);
-        worker->moveToThread(thread);
-        connect(thread, &QThread::finished, worker, &QObject::deleteLater);
+        worker->moveToThread(thread->Thread());
         connect(worker, &ConnectionWorker::Candidate, this, &WebSocketServer::OnCandidate);
         connect(worker, &ConnectionWorker::TextFrame, this, &WebSocketServer::OnTextFrame);
         connect(worker, &ConnectionWorker::BinaryFrame, this, &WebSocketServer::OnBinaryFrame);
         connect(worker, &ConnectionWorker::Ended, this, &WebSocketServer::OnEnded);
-        thread->start();
-        m_workers.emplace_back(thread, worker);
+        m_workers.emplace_back(std::move(thread), worker);
     }
 }
 
@@ -120,10 +119,10 @@ void WebSocketServer::StopWorkers()
     // A worker closes its connections when it is deleted, on its own thread as it finishes.
     for (const auto& [thread, worker] : m_workers) {
         worker->disconnect(this);
-        thread->quit();
+        worker->deleteLater();
     }
     for (const auto& [thread, worker] : m_workers)
-        thread->wait();
+        thread->Stop();
     m_workers.clear();
 }
 

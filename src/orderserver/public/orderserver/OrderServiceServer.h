@@ -20,12 +20,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
-class QThread;
 class QTimer;
 
 namespace kalvren::core::jsonrpc {
@@ -34,6 +34,7 @@ class JsonRpcRequest;
 
 namespace kalvren::orderservice {
 
+class EventLoopThread;
 class OrderServiceStats;
 class WebSocketServer;
 
@@ -153,7 +154,7 @@ private:
 
     bool m_testnet;
     config::ServerLimits m_limits;
-    QThread* m_statsThread;
+    std::unique_ptr<EventLoopThread> m_statsThread;
     OrderServiceStats* m_stats;
     WebSocketServer* m_transport;
     QTimer* m_updateTimer;

@@ -5,12 +5,12 @@
 #include "orderserver/TimedOrder.h"
 
 #include <QDateTime>
-#include <QFuture>
 #include <QObject>
 #include <QString>
 #include <QUuid>
 
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -38,8 +38,9 @@ class OrderServiceDataBase;
 // database, keeps the totals stored there, and serves everything as plain text on
 // "http://<host>:<port>/metrics".
 //
-// It lives on a thread of its own: create it without a parent, move it to a QThread, connect
-// the thread's started to OnStart and finished to deleteLater, start the thread. Reporters on
+// It lives on a thread of its own: create it without a parent, move it to a thread that runs
+// an event loop, run OnStart there (queued), and delete it there (deleteLater) before the
+// thread ends. Reporters on
 // any thread emit its five signals on it; queued connections bring them to its thread. The
 // rows and totals of the reports are stored together every kFlushIntervalMs, in one
 // transaction; to stop, run OnStop on its thread (queued, so it follows every report emitted
@@ -103,7 +104,9 @@ private:
     unsigned short m_port;
     std::unique_ptr<database::OrderServiceDataBase> m_database;
     std::unique_ptr<httplib::Server> m_httpServer;
-    std::optional<QFuture<void>> m_listenTask;
+    // The endpoint's accepting loop, on a system thread of its own that destroying the future
+    // joins (the server needs no Qt thread).
+    std::optional<std::future<void>> m_listenTask;
     bool m_stopped = false;
     QTimer* m_flushTimer = nullptr;
     std::vector<std::pair<PendingRow, const char*>> m_pendingRows;

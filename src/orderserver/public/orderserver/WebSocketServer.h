@@ -18,8 +18,6 @@
 #include <string>
 #include <vector>
 
-class QThread;
-
 namespace kalvren::core::api {
 class ReconnectHelper;
 }
@@ -28,6 +26,7 @@ namespace kalvren::orderservice {
 
 class Acceptor;
 class ConnectionWorker;
+class EventLoopThread;
 class FrameQueue;
 class RunLog;
 class TlsServerContext;
@@ -153,7 +152,7 @@ private:
     std::unique_ptr<FrameQueue> m_frameQueue;
     RunLog* m_runs;
     Acceptor* m_acceptor = nullptr;
-    std::vector<std::pair<QThread*, ConnectionWorker*>> m_workers;
+    std::vector<std::pair<std::unique_ptr<EventLoopThread>, ConnectionWorker*>> m_workers;
     std::size_t m_nextWorker = 0;
     // By number, which is the order their handshakes completed in.
     std::map<quint64, Listed> m_connections;

@@ -23,10 +23,6 @@ struct DatabaseStore {
     // The live owner's store; see common/ProcessStore.h.
     static DatabaseStore& Live();
 
-    // Held across each database operation (SqlScopedLock), so that no connection is closed or
-    // moved in the middle of another thread's use.
-    std::recursive_mutex operations;
-    // Guards `config` and `connections`.
     std::mutex mutex;
     SqlDatabaseConfig config;
     std::set<SqlDatabase*> connections;

@@ -41,7 +41,7 @@ DatabaseStore& DatabaseStore::Live()
 
 DatabaseStore::~DatabaseStore()
 {
-    const SqlScopedLock databaseLock(*this);
+    const SqlScopedLock databaseLock;
     const std::set<SqlDatabase*> registered = connections;
     for (SqlDatabase* connection : registered)
         connection->Detach();
@@ -57,12 +57,8 @@ SqlDatabase::SqlDatabase(DatabaseStore& store)
 
 SqlDatabase::~SqlDatabase()
 {
-    // A connection whose store is gone was closed with it; a thread's connection can outlive the
-    // store when the thread ends after the process's stores.
-    if (store_ == nullptr)
-        return;
     // Closing may end the journal: never in the middle of another thread's operation or move.
-    const SqlScopedLock databaseLock(*store_);
+    const SqlScopedLock databaseLock;
     Detach();
 }
 

@@ -1,21 +1,24 @@
 #include "database/SqlScopedLock.h"
 
-#include "database/DatabaseStore.h"
+#include <mutex>
 
 namespace kalvren::core::database {
+namespace {
 
-SqlScopedLock::SqlScopedLock() : SqlScopedLock(DatabaseStore::Live())
-{
-}
+// Lives as long as the process, not as the process's stores: a pool thread's connection may be
+// destroyed as its thread ends, after the stores' teardown began, and takes this lock first.
+std::recursive_mutex g_databaseMutex;
 
-SqlScopedLock::SqlScopedLock(DatabaseStore& store) : m_operations(store.operations)
+} // namespace
+
+SqlScopedLock::SqlScopedLock()
 {
-    m_operations.lock();
+    g_databaseMutex.lock();
 }
 
 SqlScopedLock::~SqlScopedLock()
 {
-    m_operations.unlock();
+    g_databaseMutex.unlock();
 }
 
 } // namespace kalvren::core::database

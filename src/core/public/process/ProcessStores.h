@@ -6,11 +6,10 @@ namespace kalvren {
 
 // The owner of everything the process keeps beyond any one object, made in this order: the
 // configuration cache with the configured network, the database configuration with every
-// thread's connection and the database lock, the key generator with the wallet's secrets, the
-// nonce book, the value cache and the installation uuid. The stores' own accessors
-// (KeyGenerator::Instance, SqlDatabase::Instance, SqlScopedLock, GlobalCache,
-// IsTestnetConfigured, ...) reach the live owner's; used while no owner lives they write which
-// store was used to standard error and abort.
+// thread's connection, the key generator with the wallet's secrets, the nonce book, the value
+// cache and the installation uuid. The stores' own accessors (KeyGenerator::Instance,
+// SqlDatabase::Instance, GlobalCache, IsTestnetConfigured, ...) reach the live owner's; used
+// while no owner lives they write which store was used to standard error and abort.
 //
 // A program makes one on its main thread after its QCoreApplication and destroys it before
 // that, when no other thread uses the stores any more. The destructor tears the stores down in

@@ -113,15 +113,11 @@ bool ReadTextRows(const std::string& select, const std::vector<std::string>& par
     SqlScopedConnection connection;
     if (!connection.IsOpen())
         return false;
-    // Qt's SQLite driver and this code share the one system library.
-    const QVariant handle = connection.GetDatabase()->GetDatabase()->driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) {
+    sqlite3* const database = connection.GetDatabase()->NativeHandle();
+    if (!database) {
         KLOG(log::Database, log::error) << "Read failed: the database is no SQLite database";
         return false;
     }
-    sqlite3* database = *static_cast<sqlite3* const*>(handle.data());
-    if (!database)
-        return false;
     sqlite3_stmt* statement = nullptr;
     if (sqlite3_prepare_v2(database, select.c_str(), static_cast<int>(select.size() + 1), &statement, nullptr) != SQLITE_OK) {
         KLOG(log::Database, log::error) << "Read failed: " << sqlite3_errmsg(database);

@@ -87,14 +87,6 @@ void Collect(std::optional<Record> record, std::optional<std::vector<Record>>& o
     output->push_back(std::move(*record));
 }
 
-// A list read that ran holds a list, empty when no row passed: finding nothing is no failure.
-template <typename Record> bool HoldAList(bool ran, std::optional<std::vector<Record>>& output)
-{
-    if (ran && !output)
-        output.emplace();
-    return ran;
-}
-
 template <typename Record>
 bool ReadAll(const QString& select, std::optional<std::vector<Record>>& output,
     const std::optional<std::string>& clientId, std::optional<Record> (*read)(const SqlQuery&))

@@ -193,15 +193,13 @@ bool KalvrenDatabase::GetTransactionHistory(const std::string& txHash, std::opti
 
 bool KalvrenDatabase::GetAllTransactionHistory(std::optional<AddressHistory>& output) const
 {
-    const bool ran = ReadTextRows(kHistoryColumns + ";", {}, [&output](const TextRow& row) {
-        if (!output)
-            output.emplace();
-        output->push_back(ReadHistoryRow(row));
-    });
-    // An empty table is an empty history, not a failure.
-    if (ran && !output)
-        output.emplace();
-    return ran;
+    return HoldAList(ReadTextRows(kHistoryColumns + ";", {},
+                         [&output](const TextRow& row) {
+                             if (!output)
+                                 output.emplace();
+                             output->push_back(ReadHistoryRow(row));
+                         }),
+        output);
 }
 
 bool KalvrenDatabase::AddUpdateBtcLikeTransactionVerbose(const TransactionVerbose& transaction) const

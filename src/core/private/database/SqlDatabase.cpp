@@ -209,14 +209,18 @@ bool SqlDatabase::Rollback()
 
 bool SqlDatabase::InTransaction() const
 {
+    sqlite3* const connection = NativeHandle();
+    return connection != nullptr && sqlite3_get_autocommit(connection) == 0;
+}
+
+sqlite3* SqlDatabase::NativeHandle() const
+{
     if (!IsOpen())
-        return false;
-    // Qt's SQLite driver and this code share the one system library.
+        return nullptr;
     const QVariant handle = database_->driver()->handle();
     if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return false;
-    sqlite3* const connection = *static_cast<sqlite3* const*>(handle.data());
-    return connection != nullptr && sqlite3_get_autocommit(connection) == 0;
+        return nullptr;
+    return *static_cast<sqlite3* const*>(handle.data());
 }
 
 bool SqlDatabase::SetDatabasePragmas()

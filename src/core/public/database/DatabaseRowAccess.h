@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,15 @@ using ReadTextRow = std::function<void(const TextRow&)>;
 // parameters in order, and hands every row to `readRow` in the database's order. False, and
 // a line in the database log, when the connection is no SQLite one or the select fails.
 bool ReadTextRows(const std::string& select, const std::vector<std::string>& parameters, const ReadTextRow& readRow);
+
+// What a list read returns: `ran`, and a read that ran holds a list in `output`, empty when no
+// row passed: finding nothing is no failure.
+template <typename List> bool HoldAList(bool ran, std::optional<List>& output)
+{
+    if (ran && !output)
+        output.emplace();
+    return ran;
+}
 
 // Commits; a failed commit is rolled back and reported.
 bool CommitOrRollback(SqlDatabase& database);

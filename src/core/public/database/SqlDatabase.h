@@ -8,6 +8,8 @@
 
 #include <memory>
 
+struct sqlite3;
+
 namespace kalvren::core::database {
 
 struct DatabaseStore;
@@ -60,6 +62,9 @@ public:
     bool Rollback();
     // Whether the open connection is inside a transaction; false when it is not open.
     bool InTransaction() const;
+    // The open connection's SQLite handle (Qt's driver and this code share the one system
+    // library); null when it is not open or no SQLite connection.
+    sqlite3* NativeHandle() const;
 
     bool SetDatabasePragmas();
 

@@ -4,6 +4,7 @@
 #include "accounts/ERC20Account.h"
 #include "accounts/EthereumAccount.h"
 #include "currency/CurrencyCatalogue.h"
+#include "informer/Informer.h"
 #include "keys/KeyGenerator.h"
 #include "models/TransactionsHistoryTableModel.h"
 #include "wallet/Wallet.h"
@@ -140,7 +141,7 @@ protected:
         kalvren::WalletSurroundings surroundings;
         surroundings.bitcoinNetwork = kalvren::test::BcoinRegtest::Network();
         wallet = std::make_unique<Wallet>(configurator.get(), nullptr, surroundings);
-        page = std::make_unique<HistoryPageWidget>(wallet.get(), nullptr);
+        page = std::make_unique<HistoryPageWidget>(wallet.get(), &channel, nullptr);
         page->resize(900, 520);
         tester = std::make_unique<QAbstractItemModelTester>(
             Model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
@@ -192,6 +193,7 @@ protected:
     kalvren::test::TestToken token { ethereum.Node() };
     std::unique_ptr<kalvren::test::FixedConfigurator> configurator;
     std::unique_ptr<Wallet> wallet;
+    Informer channel;
     std::unique_ptr<HistoryPageWidget> page;
     std::unique_ptr<QAbstractItemModelTester> tester;
 };

@@ -136,14 +136,15 @@ protected:
     }
 
     static inline std::unique_ptr<kalvren::test::ServerlessWallet> serverless;
-    HistoryPageWidget page { &serverless->wallet, nullptr };
+    Informer channel;
+    HistoryPageWidget page { &serverless->wallet, &channel, nullptr };
     QAbstractItemModelTester transactionsTester { page.findChild<TransactionsHistoryTableModel*>(),
         QAbstractItemModelTester::FailureReportingMode::Fatal };
     QAbstractItemModelTester notificationsTester { page.findChild<kalvren::models::NotificationsTableModel*>(),
         QAbstractItemModelTester::FailureReportingMode::Fatal };
-    // What the page posts on the program's channel.
+    // What the page posts on its channel.
     std::vector<Notification> posted;
-    QMetaObject::Connection listening = QObject::connect(Informer::instance(), &Informer::newMessage,
+    QMetaObject::Connection listening = QObject::connect(&channel, &Informer::newMessage,
         [this](const Notification& notification) { posted.push_back(notification); });
 };
 
@@ -162,7 +163,7 @@ TEST_F(HistoryPageWidgetTest, NotificationsShowFirstAndEachLogLeavesItsEmptyPage
     ASSERT_TRUE(QMetaObject::invokeMethod(&page, "OnTransactionsHistoryModelDataChanged"));
     EXPECT_EQ(Shown("transactions_log_stacked_widget"), 0);
 
-    emit Informer::instance()->newMessage(Notification(3, QString("Balance update failed")));
+    emit channel.newMessage(Notification(3, QString("Balance update failed")));
     EXPECT_TRUE(SpinUntil([&] { return Shown("notifications_log_stacked_widget") == 1; }, 5s));
 
     page.show();
@@ -332,7 +333,7 @@ TEST_F(HistoryPageWidgetTest, ScreenshotsOfBothLogs)
 
     for (const auto& [type, text] : { std::pair(2, "Copied to clipboard"), std::pair(3, "Balance update failed: BTC"),
              std::pair(4, "Failed to connect to the order service") })
-        emit Informer::instance()->newMessage(Notification(type, QString(text)));
+        emit channel.newMessage(Notification(type, QString(text)));
     QTest::mouseClick(Child<QPushButton>("btnNotifications"), Qt::LeftButton);
     ASSERT_TRUE(SpinUntil([&] { return Shown("notifications_log_stacked_widget") == 1; }, 5s));
     kalvren::test::Spin(50ms);

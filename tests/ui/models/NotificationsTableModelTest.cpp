@@ -147,12 +147,4 @@ TEST_F(NotificationsTableModelTest, DeinitCutsTheLog)
     EXPECT_EQ(model.rowCount(), 1);
 }
 
-TEST_F(NotificationsTableModelTest, ProgramChannelFeedsTheDefaultModel)
-{
-    NotificationsTableModel programLog(nullptr);
-    emit Informer::instance()->newMessage(Notification(3, std::string("from anywhere")));
-    ASSERT_TRUE(SpinUntil([&] { return programLog.rowCount() == 1; }, 5s));
-    EXPECT_EQ(programLog.data(programLog.index(0, 3), Qt::DisplayRole).toString(), "from anywhere");
-}
-
 } // namespace notifications_table_model_test

@@ -82,7 +82,7 @@ protected:
         auto kalvren = std::make_unique<kalvren::Kalvren>(nullptr, surroundings);
         kalvren->OnWalletUnlocked();
         // The unlock has cut the channel's earlier connections.
-        QObject::connect(Informer::instance(), &Informer::newMessage, &receiver,
+        QObject::connect(kalvren->GetInformer(), &Informer::newMessage, &receiver,
             [this](const Notification& notification) {
                 notices << notification.text;
                 if (notification.type != 2 && notification.type != 3)

@@ -246,13 +246,14 @@ TEST_F(KalvrenTest, NoticesPostedWhileNoWindowIsBoundShowOnTheMainWindowAndInIts
 {
     kalvren::Kalvren kalvren(nullptr, Closed());
     // As between the wizard's unlock and the main window's binding.
-    Informer::instance()->Deinit();
-    emit Informer::instance()->newMessage(Notification(3, QString("posted while opening")));
+    Informer* channel = kalvren.GetInformer();
+    channel->Deinit();
+    emit channel->newMessage(Notification(3, QString("posted while opening")));
     kalvren.OnWalletUnlocked();
     ASSERT_TRUE(kalvren.GetMainWindow());
 
-    ASSERT_TRUE(SpinUntil([] { return !Informer::instance()->GetToasts().empty(); }, 5s));
-    NotificationWidget* toast = Informer::instance()->GetToasts().front();
+    ASSERT_TRUE(SpinUntil([&] { return !channel->GetToasts().empty(); }, 5s));
+    NotificationWidget* toast = channel->GetToasts().front();
     EXPECT_EQ(toast->parentWidget(), kalvren.GetMainWindow());
     EXPECT_EQ(toast->findChild<QLabel*>("labelMessage")->text(), "posted while opening");
     const auto* log = kalvren.GetMainWindow()->findChild<kalvren::models::NotificationsTableModel*>();
@@ -271,7 +272,7 @@ TEST_F(KalvrenTest, TheWalletsNotificationsReachTheChannelAtTheirLevel)
     kalvren::test::TurnEventLoop();
     std::vector<std::pair<int, QString>> posted;
     QObject receiver;
-    QObject::connect(Informer::instance(), &Informer::newMessage, &receiver,
+    QObject::connect(kalvren.GetInformer(), &Informer::newMessage, &receiver,
         [&posted](const Notification& notification) { posted.emplace_back(notification.type, notification.text); });
 
     const struct {

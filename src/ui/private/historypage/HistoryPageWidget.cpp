@@ -3,7 +3,6 @@
 #include "ui_HistoryPageWidget.h"
 
 #include "delegates/IconItemDelegate.h"
-#include "informer/Informer.h"
 #include "models/NotificationsTableModel.h"
 #include "models/TransactionsHistoryTableModel.h"
 #include "widgets/TransactionsLogTableView.h"
@@ -57,15 +56,16 @@ void SetFixedHistoryColumnWidth(QHeaderView* header, int column, int width)
 
 } // namespace
 
-HistoryPageWidget::HistoryPageWidget(const kalvren::Wallet* wallet, QWidget* parent)
+HistoryPageWidget::HistoryPageWidget(const kalvren::Wallet* wallet, Informer* channel, QWidget* parent)
     : QWidget(parent)
     , m_ui(std::make_unique<Ui::HistoryPageWidget>())
+    , m_channel(channel)
 {
     m_ui->setupUi(this);
     m_ui->btnOrders->hide();
 
     m_transactionsModel = new TransactionsHistoryTableModel(wallet, this);
-    m_notificationsModel = new NotificationsTableModel(this);
+    m_notificationsModel = new NotificationsTableModel(m_channel, this);
     connect(m_transactionsModel, &QAbstractItemModel::dataChanged, this,
         &HistoryPageWidget::OnTransactionsHistoryModelDataChanged);
     connect(m_notificationsModel, &QAbstractItemModel::dataChanged, this,
@@ -164,7 +164,7 @@ void HistoryPageWidget::OnTransactionsTableViewCellClicked(Qt::MouseButton butto
         return;
     for (const auto& [key, value] : CopyableValues(index)) {
         if (key == "address" || key == "amount") {
-            kalvren::utils::CopyAndAnnounce(QString::fromStdString(value), Informer::instance());
+            kalvren::utils::CopyAndAnnounce(QString::fromStdString(value), m_channel);
             return;
         }
     }
@@ -193,5 +193,5 @@ void HistoryPageWidget::OnTransactionsTableViewActionTriggered()
     const auto* action = qobject_cast<const QAction*>(sender());
     if (action == nullptr)
         return;
-    kalvren::utils::CopyAndAnnounce(kalvren::utils::CopyActionValue(*action), Informer::instance());
+    kalvren::utils::CopyAndAnnounce(kalvren::utils::CopyActionValue(*action), m_channel);
 }

@@ -20,12 +20,6 @@ constexpr std::size_t kKeptNotifications = 100;
 
 } // namespace
 
-Informer* Informer::instance()
-{
-    static Informer informer;
-    return &informer;
-}
-
 Informer::Informer()
 {
     qRegisterMetaType<Notification>("Notification");

@@ -45,7 +45,7 @@ void MainWindow::SetupInternalWidgets()
 
     m_exchangePage = new ExchangePageWidget(m_wallet, m_quotes, m_informer, this);
     m_settingsPage = new SettingsPageWidget(m_wallet, m_informer, this);
-    m_historyPage = new HistoryPageWidget(m_wallet, this);
+    m_historyPage = new HistoryPageWidget(m_wallet, m_informer, this);
     m_quickSwapPage = new QuickSwapPageWidget(m_wallet, this);
 
     m_stack->addWidget(m_exchangePage);

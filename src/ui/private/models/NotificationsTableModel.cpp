@@ -33,10 +33,6 @@ TypeLook LookOfType(int type)
 
 } // namespace
 
-NotificationsTableModel::NotificationsTableModel(QObject* parent) : NotificationsTableModel(Informer::instance(), parent)
-{
-}
-
 NotificationsTableModel::NotificationsTableModel(Informer* channel, QObject* parent)
     : QAbstractTableModel(parent), m_channel(channel)
 {

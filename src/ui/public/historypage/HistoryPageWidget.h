@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+class Informer;
 class QModelIndex;
 class QPoint;
 
@@ -22,14 +23,14 @@ class TransactionsHistoryTableModel;
 } // namespace kalvren::models
 
 // The history screen: the wallet's transaction history over every account and the
-// notifications posted on the program's channel since the page was made, each on a tab of its
+// notifications posted on `channel` since the page was made, each on a tab of its
 // own (NOTIFICATIONS is shown first) with an empty-state page until its model has rows. The
 // ORDERS tab of the form stays hidden.
 //
 // In the transactions log a left click on an amount or an addresses cell copies the amount
 // (without the currency) or the first address, and a right click opens a menu with one copy
 // entry per value of the cell (the transaction id first on an addresses cell). Every copy goes
-// to the system clipboard, is announced as "Copied to clipboard" on the program's channel and
+// to the system clipboard, is announced as "Copied to clipboard" on `channel` and
 // logged at info level; empty values are neither copied nor offered.
 //
 // GUI thread only.
@@ -37,8 +38,9 @@ class HistoryPageWidget : public QWidget {
     Q_OBJECT
 
 public:
-    // The wallet is only handed to the transaction history model, which follows its accounts.
-    HistoryPageWidget(const kalvren::Wallet* wallet, QWidget* parent);
+    // The wallet is only handed to the transaction history model, which follows its accounts;
+    // `channel` outlives the page.
+    HistoryPageWidget(const kalvren::Wallet* wallet, Informer* channel, QWidget* parent);
     ~HistoryPageWidget() override;
 
 private slots:
@@ -57,6 +59,7 @@ private:
     std::vector<std::pair<std::string, std::string>> CopyableValues(const QModelIndex& index) const;
 
     std::unique_ptr<Ui::HistoryPageWidget> m_ui;
+    Informer* const m_channel;
     kalvren::models::TransactionsHistoryTableModel* m_transactionsModel;
     kalvren::models::NotificationsTableModel* m_notificationsModel;
 };

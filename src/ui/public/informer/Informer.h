@@ -22,8 +22,9 @@ class Shadow;
 // above them. They follow the corner when the window is resized. The bound window also gets a busy overlay (`Lock`), a
 // two-button question (`Modal`) and the question's backdrop.
 //
-// The program uses the one `instance()`, bound first to the start-up wizard and then to the
-// main window. Binding: `Init(window)`, then install the Informer as `window`'s event filter
+// The program's channel belongs to its application object, which hands it to the screens in
+// their constructors and binds it first to the start-up wizard and then to the main window; it
+// outlives every screen and pool task that posts on it. Binding: `Init(window)`, then install the Informer as `window`'s event filter
 // so the overlay and backdrop follow its size; call `Deinit` before the window is destroyed.
 // `Deinit` (and so `Init`) cuts every connection from the Informer's signals.
 //
@@ -34,10 +35,7 @@ class Informer : public QObject {
     Q_OBJECT
 
 public:
-    // The program's channel, made on first use; the first call must come from the GUI thread.
-    static Informer* instance();
-
-    // A channel of its own, for a window that is not the program's (tests).
+    // Made and destroyed on the GUI thread.
     Informer();
     ~Informer() override;
 

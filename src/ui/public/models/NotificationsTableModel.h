@@ -19,8 +19,7 @@ class NotificationsTableModel : public QAbstractTableModel {
 public:
     enum Column { TypeColumn = 0, TimeColumn = 1, ArrowColumn = 2, MessageColumn = 3, ColumnCount = 4 };
 
-    // Listens to the program's channel.
-    explicit NotificationsTableModel(QObject* parent = nullptr);
+    // Listens to `channel`, which outlives the model.
     NotificationsTableModel(Informer* channel, QObject* parent);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;

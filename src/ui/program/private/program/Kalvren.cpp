@@ -64,10 +64,10 @@ std::optional<int> NoticeTypeOf(NotificationType type)
     }
 }
 
-// Shows `text` to the user and keeps it in the common log.
-void PostOrderNotice(int type, const std::string& text)
+// Shows `text` to the user on `channel` and keeps it in the common log.
+void PostOrderNotice(const Informer& channel, int type, const std::string& text)
 {
-    emit Informer::instance()->newMessage(Notification(type, text));
+    emit channel.newMessage(Notification(type, text));
     KLOG(kalvren::log::Common, kalvren::log::info) << text;
 }
 
@@ -76,7 +76,7 @@ void PostOrderNotice(int type, const std::string& text)
 namespace kalvren {
 
 Kalvren::Kalvren(QObject* parent, KalvrenSurroundings surroundings)
-    : QObject(parent), m_surroundings(std::move(surroundings))
+    : QObject(parent), m_surroundings(std::move(surroundings)), m_informer(std::make_unique<Informer>())
 {
     config::KalvrenConfigurator::InitConfigFile();
     config::KalvrenConfigurator::InitBlockchainSettingsFile();
@@ -90,7 +90,7 @@ Kalvren::Kalvren(QObject* parent, KalvrenSurroundings surroundings)
 
 Kalvren::~Kalvren()
 {
-    Informer::instance()->Deinit();
+    m_informer->Deinit();
     WaitForTasks();
     m_mainWindow.reset();
     delete m_wizard;
@@ -115,12 +115,12 @@ void Kalvren::InitLogger()
 
 void Kalvren::SetupInitUI()
 {
-    m_wizard = new InitUIWidget(m_configurator.get(), Informer::instance());
+    m_wizard = new InitUIWidget(m_configurator.get(), m_informer.get());
     m_wizard->hide();
     m_wizard->setWindowTitle(WindowTitle(QStringLiteral("Travoske • Ridad - Init")));
     m_wizard->setWindowIcon(QIcon(kKalvrenWindowIcon));
-    Informer::instance()->Init(m_wizard);
-    m_wizard->installEventFilter(Informer::instance());
+    m_informer->Init(m_wizard);
+    m_wizard->installEventFilter(m_informer.get());
     connect(m_wizard, &InitUIWidget::WalletUnlocked, this, &Kalvren::OnWalletUnlocked, Qt::QueuedConnection);
     m_wizard->show();
     m_wizard->raise();
@@ -131,7 +131,7 @@ void Kalvren::OnWalletUnlocked()
     // One wallet per run: a second one would run a second client and swap processor.
     if (m_wallet)
         return;
-    Informer::instance()->Deinit();
+    m_informer->Deinit();
     InitWallet();
     SetupMainWindowUI();
 }
@@ -152,14 +152,14 @@ void Kalvren::SetupMainWindowUI()
 {
     m_wizard->hide();
     m_wizard->deleteLater();
-    m_mainWindow = std::make_unique<MainWindow>(m_wallet.get(), m_quotes.get(), Informer::instance());
+    m_mainWindow = std::make_unique<MainWindow>(m_wallet.get(), m_quotes.get(), m_informer.get());
     m_mainWindow->hide();
     m_mainWindow->setWindowTitle(WindowTitle(QStringLiteral("Travoske • Ridad")));
     m_mainWindow->setWindowIcon(QIcon(kKalvrenWindowIcon));
     // Bound before the pages exist: the notices kept while no window was bound then reach the
     // toasts and the notifications log once each.
-    Informer::instance()->Init(m_mainWindow.get());
-    m_mainWindow->installEventFilter(Informer::instance());
+    m_informer->Init(m_mainWindow.get());
+    m_mainWindow->installEventFilter(m_informer.get());
     m_mainWindow->SetupInternalWidgets();
     m_wallet->OnGuiSetupComplete();
     m_mainWindow->show();
@@ -177,25 +177,25 @@ void Kalvren::WaitForTasks()
 void Kalvren::OnOrderClientOrderAccepted(const orderservice::order::Order& order)
 {
     const std::string taker = order.taker ? order.taker->network_identity.id : "unknown";
-    PostOrderNotice(2, "Order id: " + order.id + " was accepted by: " + taker);
+    PostOrderNotice(*m_informer, 2, "Order id: " + order.id + " was accepted by: " + taker);
     m_wallet->GetTradingDesk()->ApproveAccept(order.id);
 }
 
 void Kalvren::OnOrderClientOrderAcceptDeclined(const orderservice::order::Order& order)
 {
-    PostOrderNotice(3, "Order maker do not want to swap with you, order accept declined, order id: " + order.id);
+    PostOrderNotice(*m_informer, 3, "Order maker do not want to swap with you, order accept declined, order id: " + order.id);
 }
 
 void Kalvren::OnOrderClientOrderAcceptApproved(const orderservice::order::Order& order)
 {
-    PostOrderNotice(
+    PostOrderNotice(*m_informer,
         2, "Order maker want to swap with you, order accept approved, order id: " + order.id + " starting swap...");
 }
 
 void Kalvren::OnWalletNotification(core::api::NotificationType type, const QString& text)
 {
     if (const auto notice = NoticeTypeOf(type))
-        emit Informer::instance()->newMessage(Notification(*notice, text));
+        emit m_informer->newMessage(Notification(*notice, text));
 }
 
 } // namespace kalvren

@@ -12,6 +12,7 @@
 #include <memory>
 
 class InitUIWidget;
+class Informer;
 class MainWindow;
 class QuotesManager;
 
@@ -34,7 +35,7 @@ struct KalvrenSurroundings {
 // The desktop program's composition root. Construction writes the missing configuration files
 // of the data folder, reads both once, sets up the logs at the configured level (the system's
 // facts go to the default log at verbose level) and shows the start-up wizard, bound to the
-// notification channel `Informer::instance()`. Once the wizard has unlocked a wallet it makes
+// program's notification channel, which the object owns and hands to the screens. Once the wizard has unlocked a wallet it makes
 // the wallet (which opens the database), then the main window with its pages, binds the channel
 // to it, starts the wallet's services once and shows the window. A second unlock is ignored.
 //
@@ -46,7 +47,7 @@ struct KalvrenSurroundings {
 // The destructor lets the channel go, stops and waits for the tasks of Qt's global pool and of
 // the wallet's pool (handling the GUI thread's events meanwhile, since those tasks may wait for
 // answers that arrive there), and only then deletes the main window, the wizard, the wallet,
-// the quotes and the configurator, in that order.
+// the quotes and the configurator, in that order; the channel goes last.
 //
 // GUI thread only; made after the QApplication (and its names, which choose the data folder)
 // and destroyed before it. Throws nothing.
@@ -63,6 +64,8 @@ public:
     // Null until the wallet is unlocked.
     Wallet* GetWallet() const { return m_wallet.get(); }
     MainWindow* GetMainWindow() const { return m_mainWindow.get(); }
+    // The program's notification channel; lives as long as the object.
+    Informer* GetInformer() const { return m_informer.get(); }
 
 public slots:
     // The wizard's unlock: makes the wallet and the main window; a second call does nothing.
@@ -86,6 +89,8 @@ private:
     void WaitForTasks();
 
     const KalvrenSurroundings m_surroundings;
+    // Goes last: the screens and the pool tasks post on it until they are gone.
+    const std::unique_ptr<Informer> m_informer;
     std::unique_ptr<config::KalvrenConfigurator> m_configurator;
     std::unique_ptr<QuotesManager> m_quotes;
     std::unique_ptr<Wallet> m_wallet;

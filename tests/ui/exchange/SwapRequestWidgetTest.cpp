@@ -127,6 +127,8 @@ TEST_F(SwapRequestWidgetTest, ThePopupKeepsTheWindowsSizeWhileHidden)
     EXPECT_FALSE(popup->isVisible());
 }
 
+// The user sees the request's amounts and names with their captions, and no text the popup
+// cannot fill: a request carries no fee.
 TEST_F(SwapRequestWidgetTest, ScreenshotOfARequestOverTheWindow)
 {
     window.setObjectName("mainWindow");
@@ -137,6 +139,13 @@ TEST_F(SwapRequestWidgetTest, ScreenshotOfARequestOverTheWindow)
     window.show();
     popup->NewOrderAccept(Request("first", "0.015", "0.5"), "taker-1");
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QStringList shown;
+    for (const QLabel* label : popup->findChildren<QLabel*>()) {
+        if (label->isVisible())
+            shown << label->text();
+    }
+    shown.sort();
+    EXPECT_EQ(shown.join(" | ").toStdString(), "- | 0.015 | 0.5 | BTC | ETH | Get: | Rate: | SWAP REQUEST | Spend:");
     kalvren::test::ExpectScreenshot(window, "swap-request", 0.01);
 }
 

@@ -16,7 +16,8 @@ class SwapRequestWidget;
 }
 
 // The "SWAP REQUEST" popup: a dark overlay over its parent window that asks the user to accept
-// or reject a taker's request to swap on an order. Requests wait in arrival order; the popup
+// or reject a taker's request to swap on an order: the two amounts with their currencies (a
+// request carries no fee, so none is shown). Requests wait in arrival order; the popup
 // shows the oldest and is visible while any waits. A request left unanswered for 15 seconds is
 // declined: a swap never starts without the user's yes.
 //

@@ -25,6 +25,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QStyleOptionViewItem>
 #include <QTest>
 #include <QThreadPool>
 
@@ -318,9 +319,18 @@ TEST_F(HistoryPageWidgetTest, ScreenshotsOfBothLogs)
     const QHeaderView* header = Table().horizontalHeader();
     EXPECT_EQ(header->sectionSize(0), 30);
     EXPECT_EQ(header->sectionSize(1), 40);
-    EXPECT_EQ(header->sectionSize(4), 120);
     EXPECT_EQ(header->sectionSize(5), 40);
     EXPECT_EQ(header->sectionPosition(5) + 40, Table().viewport()->width()) << "the addresses take the rest";
+    // Every date and time fits its column on one line: what the cell needs unbounded, with the
+    // style's margins and the item padding of the page's style sheet.
+    for (int row = 0; row < Table().model()->rowCount(); ++row) {
+        const QModelIndex time = Table().model()->index(row, TransactionsHistoryTableModel::TimeColumn);
+        QStyleOptionViewItem unbounded;
+        unbounded.widget = &Table();
+        EXPECT_LE(Table().itemDelegate(time)->sizeHint(unbounded, time).width(),
+            header->sectionSize(TransactionsHistoryTableModel::TimeColumn))
+            << time.data().toString().toStdString();
+    }
     kalvren::test::ExpectScreenshot(page, "transactions", 0.1);
 
     // The copy menu of an addresses cell, over the table.

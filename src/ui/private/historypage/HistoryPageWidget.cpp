@@ -31,9 +31,10 @@ void ShowHistoryLogOrEmptyPage(const QAbstractItemModel& model, QTableView* tabl
 }
 
 // The table's common setup: no frame, grid, editing, selection, focus or tab navigation, rows
-// without a header, the vertical scroll bar always shown and the horizontal one never.
+// of one line without a header, the vertical scroll bar always shown and the horizontal one never.
 void SetupHistoryLogTable(QTableView* table)
 {
+    table->setWordWrap(false);
     table->setFocusPolicy(Qt::NoFocus);
     table->setFrameShape(QFrame::NoFrame);
     table->setShowGrid(false);
@@ -97,7 +98,8 @@ void HistoryPageWidget::SetupTransactionsTable()
     SetFixedHistoryColumnWidth(header, TransactionsHistoryTableModel::CurrencyColumn, 40);
     header->setSectionResizeMode(TransactionsHistoryTableModel::AmountColumn, QHeaderView::ResizeToContents);
     header->setSectionResizeMode(TransactionsHistoryTableModel::AddressColumn, QHeaderView::Stretch);
-    SetFixedHistoryColumnWidth(header, TransactionsHistoryTableModel::TimeColumn, 120);
+    // As wide as its texts need with the item padding: a fixed width would break the date and time.
+    header->setSectionResizeMode(TransactionsHistoryTableModel::TimeColumn, QHeaderView::ResizeToContents);
     SetFixedHistoryColumnWidth(header, TransactionsHistoryTableModel::StatusColumn, 40);
     table->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(table, &QWidget::customContextMenuRequested, this,

@@ -183,13 +183,14 @@ void Kalvren::OnOrderClientOrderAccepted(const orderservice::order::Order& order
 
 void Kalvren::OnOrderClientOrderAcceptDeclined(const orderservice::order::Order& order)
 {
-    PostOrderNotice(*m_informer, 3, "Order maker do not want to swap with you, order accept declined, order id: " + order.id);
+    PostOrderNotice(*m_informer, 3,
+        "Order maker do not want to swap with you, order accept declined, order id: " + order.id);
 }
 
 void Kalvren::OnOrderClientOrderAcceptApproved(const orderservice::order::Order& order)
 {
-    PostOrderNotice(*m_informer,
-        2, "Order maker want to swap with you, order accept approved, order id: " + order.id + " starting swap...");
+    PostOrderNotice(*m_informer, 2,
+        "Order maker want to swap with you, order accept approved, order id: " + order.id + " starting swap...");
 }
 
 void Kalvren::OnWalletNotification(core::api::NotificationType type, const QString& text)

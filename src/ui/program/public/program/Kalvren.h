@@ -35,9 +35,10 @@ struct KalvrenSurroundings {
 // The desktop program's composition root. Construction writes the missing configuration files
 // of the data folder, reads both once, sets up the logs at the configured level (the system's
 // facts go to the default log at verbose level) and shows the start-up wizard, bound to the
-// program's notification channel, which the object owns and hands to the screens. Once the wizard has unlocked a wallet it makes
-// the wallet (which opens the database), then the main window with its pages, binds the channel
-// to it, starts the wallet's services once and shows the window. A second unlock is ignored.
+// program's notification channel, which the object owns and hands to the screens. Once the
+// wizard has unlocked a wallet it makes the wallet (which opens the database), then the main
+// window with its pages, binds the channel to it, starts the wallet's services once and shows
+// the window. A second unlock is ignored.
 //
 // For the whole program it posts the wallet's notifications to the channel, and acts on the
 // trading desk's order events: an accept of an own order is told to the user and handed to the

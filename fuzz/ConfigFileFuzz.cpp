@@ -5,6 +5,7 @@
 #include "config/BlockchainSettings.h"
 #include "config/Config.h"
 #include "config/KalvrenConfigurator.h"
+#include "currency/ChainTable.h"
 #include "support/FuzzInput.h"
 
 #include <cstdint>
@@ -21,11 +22,14 @@ void ReadConfig(const kalvren::config::Config& config)
     (void)config.GetUpdateBalanceIntervalMs();
     (void)config.GetUpdateNetworkFeeIntervalMs();
     (void)config.GetUpdateHistoryIntervalMs();
-    (void)config.GetMaxFeeRateSatPerVbyte();
-    (void)config.GetMaxGasPriceGwei();
+    for (const auto& chain : kalvren::core::chains::Table()) {
+        if (chain.fee_ceiling.setting_key)
+            (void)config.GetFeeCeiling(chain.fee_ceiling.setting_key);
+        if (!chain.electrum_server_key.empty())
+            (void)config.GetNodeServerAddress(chain.electrum_server_key);
+    }
     (void)config.GetDatabaseName();
     (void)config.GetOrderServerAddress();
-    (void)config.GetBitcoinNodeServerAddress();
     (void)config.GetEthereumNodeServerAddress();
     (void)config.GetEthereumBlockExplorerServerAddress();
     (void)config.GetEthereumBlockExplorerApiKey();

@@ -30,7 +30,7 @@ void BitcoinRegtestStack::ConnectElectrum(ElectrumServerMode mode, const QString
 {
     m_electrum = std::make_unique<ElectrumServer>(*m_node, feeRate, mode);
     m_configurator = std::make_unique<FixedConfigurator>(FixedConfigurator::WithBitcoinNode(m_electrum->Address()));
-    m_observer = std::make_unique<electrum::ElectrumObserver>(m_configurator.get());
+    m_observer = std::make_unique<electrum::ElectrumObserver>(m_configurator.get(), "bitcoin");
     // What the observer reported on the way, for the message of a connection that never came.
     QStringList reports;
     const QMetaObject::Connection reporting = QObject::connect(m_observer.get(),

@@ -214,7 +214,7 @@ protected:
     }
 
     QNetworkAccessManager network_;
-    kalvren::electrum::ElectrumObserver electrum_ { &configurator_ };
+    kalvren::electrum::ElectrumObserver electrum_ { &configurator_, "bitcoin" };
     kalvren::ethereum::EthereumObserver ethereum_ { &network_, &configurator_ };
     thread_pool pool_ { 2 };
     kalvren::BitcoinAccount bitcoin_;

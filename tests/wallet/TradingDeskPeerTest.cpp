@@ -201,7 +201,7 @@ protected:
 
     kalvren::test::FixedConfigurator chains_ { kalvren::config::Config(nlohmann::json::object()) };
     QNetworkAccessManager network_;
-    kalvren::electrum::ElectrumObserver electrum_ { &chains_ };
+    kalvren::electrum::ElectrumObserver electrum_ { &chains_, "bitcoin" };
     kalvren::ethereum::EthereumObserver ethereum_ { &network_, &chains_ };
     thread_pool pool_ { 2 };
     kalvren::BitcoinAccount bitcoin_;

@@ -68,7 +68,7 @@ public:
         miner->MineToMaturity();
         electrum = std::make_unique<ElectrumServer>(*node, kFeeRate, mode);
         configurator = std::make_unique<FixedConfigurator>(FixedConfigurator::WithBitcoinNode(electrum->Address()));
-        observer = std::make_unique<ElectrumObserver>(configurator.get());
+        observer = std::make_unique<ElectrumObserver>(configurator.get(), "bitcoin");
         pool = std::make_unique<thread_pool>(4);
         account = std::make_unique<BitcoinAccount>(
             *kalvren::core::GetCurrencyUnitFromCode("BTC"), true, BcoinRegtest::Network(), observer.get(), *pool);

@@ -158,7 +158,7 @@ TEST_F(ERC20AccountTest, WhileTheNodeIsOutOfReachEveryTaskFailsWithItsTextAndCac
 
     // Without a token there is no history to ask for.
     ERC20Account tokenless(*kalvren::core::GetCurrencyUnitFromCode("USDT"), true, &m_observer, "", m_pool);
-    kalvren::core::HistoryDataExtractor extractor(tokenless.GetAddress());
+    kalvren::core::HistoryDataExtractor extractor(tokenless.GetAddress(), *kalvren::core::GetCurrencyUnitFromCode("ETH"));
     EXPECT_EQ(failureOf(std::async(std::launch::deferred, [&] { tokenless.UpdateHistoryErc20(0, 10, extractor); })),
         "empty contract address");
 

@@ -1,4 +1,5 @@
 #include "accounts/EtherHistoryPass.h"
+#include "currency/CurrencyCatalogue.h"
 #include "database/SqlDatabase.h"
 
 #include "core/database/DatabaseFixture.h"
@@ -89,7 +90,7 @@ protected:
                 uint128_t min = 0;
                 uint128_t max = 0;
                 pass.GetMinMaxBlockHeight(min, max);
-                HistoryDataExtractor extractor(m_account);
+                HistoryDataExtractor extractor(m_account, *kalvren::core::GetCurrencyUnitFromCode("ETH"));
                 pass.UpdateHistoryEth(min, max, extractor, m_account);
                 return extractor.getHistoryData();
             } catch (const Error& error) {

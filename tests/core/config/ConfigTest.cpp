@@ -35,7 +35,7 @@ TEST(ConfigTest, ReadsPerNetworkValuesFromTheSelectedSection)
     const Config config(kDocument);
     EXPECT_EQ(config.GetDatabaseName(""), "swaps-mainnet.db");
     EXPECT_EQ(config.GetOrderServerAddress(), QUrl("wss://orders.example:1501"));
-    EXPECT_TRUE(config.GetBitcoinNodeServerAddress().has_value()) << "an unusable URL is still a value";
+    EXPECT_TRUE(config.GetNodeServerAddress("bitcoin").has_value()) << "an unusable URL is still a value";
     EXPECT_EQ(config.GetEthereumBlockExplorerApiKey(), "KEY");
     EXPECT_EQ(config.GetEthereumNodeServerAddress(), std::nullopt) << "a level that is not an object";
     EXPECT_EQ(config.GetEthereumBlockExplorerServerAddress(QUrl("https://x")), QUrl("https://x"));
@@ -104,8 +104,8 @@ TEST(ConfigTest, NegativeNumbersCountAsMissing)
             + number + R"(,"max-fee-rate-sat-per-vbyte":)" + number + R"(,"max-gas-price-gwei":)" + number + "}}"));
         EXPECT_EQ(config.GetLogLevel(3), c.read) << c.value;
         EXPECT_EQ(config.GetUpdateBalanceIntervalMs(3), c.read) << c.value;
-        EXPECT_EQ(config.GetMaxFeeRateSatPerVbyte(3), c.read) << c.value;
-        EXPECT_EQ(config.GetMaxGasPriceGwei(3), c.read) << c.value;
+        EXPECT_EQ(config.GetFeeCeiling("max-fee-rate-sat-per-vbyte", 3), c.read) << c.value;
+        EXPECT_EQ(config.GetFeeCeiling("max-gas-price-gwei", 3), c.read) << c.value;
     }
 }
 

@@ -49,7 +49,7 @@ TEST(KalvrenConfiguratorTest, StartUpWritesBuiltInFilesAndServesThem)
     EXPECT_EQ(config.GetDatabaseName(""), "swaps-mainnet.db");
     EXPECT_EQ(config.GetLogLevel(), 3u);
     EXPECT_EQ(config.GetOrderServerAddress()->port(), 1501);
-    EXPECT_EQ(config.GetBitcoinNodeServerAddress()->port(), 50002);
+    EXPECT_EQ(config.GetNodeServerAddress("bitcoin")->port(), 50002);
     kalvren::config::BlockchainSettings settings;
     ASSERT_TRUE(configurator.GetBlockchainSettings(settings));
     EXPECT_EQ(settings.GetTransactionConfirmations("BTC", "").fund, 3);

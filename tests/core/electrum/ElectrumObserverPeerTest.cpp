@@ -75,7 +75,7 @@ public:
         node->GenerateToAddress(BcoinRegtest::kCoinbaseMaturity, stranger.WitnessAddress());
         electrum = std::make_unique<ElectrumServer>(*node, QString(), mode);
         configurator = std::make_unique<FixedConfigurator>(FixedConfigurator::WithBitcoinNode(electrum->Address()));
-        observer = std::make_unique<ElectrumObserver>(configurator.get());
+        observer = std::make_unique<ElectrumObserver>(configurator.get(), "bitcoin");
         observer->Start();
         ASSERT_TRUE(WaitConnected());
     }

@@ -48,7 +48,7 @@ protected:
     {
         server = std::make_unique<TlsLineServer>(*certificate);
         configurator = std::make_unique<FixedConfigurator>(FixedConfigurator::WithBitcoinNode(AddressOf(*server)));
-        observer = std::make_unique<ElectrumObserver>(configurator.get());
+        observer = std::make_unique<ElectrumObserver>(configurator.get(), "bitcoin");
         QObject::connect(observer.get(), &INetworkService::ConnectionNotification,
             [this](kalvren::core::api::NotificationType, const QString& text) { connectionNotifications.push_back(text); });
         QObject::connect(observer.get(), &ElectrumObserver::NewNotification,
@@ -394,7 +394,7 @@ TEST_F(ElectrumObserverTest, ASelfSignedCertificateForTheHostNameAloneIsRefused)
     TlsLineServer strictServer(ownName);
     FixedConfigurator strictConfigurator = FixedConfigurator::WithBitcoinNode(AddressOf(strictServer));
     std::vector<QString> notifications;
-    ElectrumObserver strictObserver(&strictConfigurator);
+    ElectrumObserver strictObserver(&strictConfigurator, "bitcoin");
     QObject::connect(&strictObserver, &INetworkService::ConnectionNotification,
         [&](kalvren::core::api::NotificationType, const QString& text) { notifications.push_back(text); });
 
@@ -409,7 +409,7 @@ TEST_F(ElectrumObserverTest, WithoutAUsableAddressNothingIsConnected)
 {
     for (const char* address : { "", "ssl://127.0.0.1", "ssl://:5000" }) {
         FixedConfigurator noServer = FixedConfigurator::WithBitcoinNode(QUrl(QString::fromLatin1(address)));
-        ElectrumObserver idle(&noServer);
+        ElectrumObserver idle(&noServer, "bitcoin");
         idle.Start();
         kalvren::test::Spin(100ms);
         EXPECT_EQ(idle.GetServiceState(), kalvren::core::api::IService::ServiceState::Running) << address;

@@ -1,5 +1,6 @@
 #include "history/HistoryDataExtractor.h"
 
+#include "currency/CurrencyCatalogue.h"
 #include "ethereum/TokenTables.h"
 
 #include <gtest/gtest.h>
@@ -152,7 +153,7 @@ TEST(HistoryDataExtractorTest, BitcoinDirectionsAmountsAndParties)
     };
     for (const BitcoinCase& testCase : cases) {
         SCOPED_TRACE(testCase.name);
-        HistoryDataExtractor extractor(kOwn);
+        HistoryDataExtractor extractor(kOwn, *GetCurrencyUnitFromCode("BTC"));
         extractor.addTransaction(testCase.data);
         EXPECT_EQ(extractor.getHistoryData(), testCase.expected);
     }
@@ -176,7 +177,7 @@ TEST(HistoryDataExtractorTest, BitcoinTimeAndConfirmations)
         BtcTransactionAnalyseData data = Analysis(Transaction("t", { { 0.5, { kOwn } } }), { kAlice });
         data.transaction.time = testCase.time;
         data.transaction.confirmations = testCase.confirmations;
-        HistoryDataExtractor extractor(kOwn);
+        HistoryDataExtractor extractor(kOwn, *GetCurrencyUnitFromCode("BTC"));
         extractor.addTransaction(data);
         ASSERT_EQ(extractor.getHistoryData().size(), 1u);
         EXPECT_EQ(extractor.getHistoryData()[0].timestamp, testCase.timestamp);
@@ -192,7 +193,7 @@ TEST(HistoryDataExtractorTest, MalformedBitcoinTransactionsAreSkippedAndThePassG
     negativeIndex.previous_transactions[0].first = -1;
     BtcTransactionAnalyseData negativeValue = Analysis(Transaction("t", { { 0.5, { kOwn } }, { -0.1, { kBob } } }), { kAlice });
 
-    HistoryDataExtractor extractor(kOwn);
+    HistoryDataExtractor extractor(kOwn, *GetCurrencyUnitFromCode("BTC"));
     for (const auto* bad : { &beyond, &negativeIndex, &negativeValue })
         extractor.addTransaction(*bad);
     EXPECT_TRUE(extractor.getHistoryData().empty());
@@ -244,7 +245,7 @@ template <typename Element> void RunCases(const std::vector<ElementCase<Element>
 {
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
-        HistoryDataExtractor extractor(kOwnEthMixed);
+        HistoryDataExtractor extractor(kOwnEthMixed, *GetCurrencyUnitFromCode("ETH"));
         extractor.addTransaction(testCase.element);
         AddressHistory expected;
         if (testCase.expected)
@@ -364,7 +365,7 @@ TEST(HistoryDataExtractorTest, TokenTransfersTakeTheirCurrencyFromTheContract)
 
 TEST(HistoryDataExtractorTest, EntriesKeepTheOrderOfFeedingAndBadElementsDropOut)
 {
-    HistoryDataExtractor extractor(kOwnEth);
+    HistoryDataExtractor extractor(kOwnEth, *GetCurrencyUnitFromCode("ETH"));
     extractor.addTransaction(With(Ether(kOther, kOwnEth, "1000000000000000000"), [](auto& e) { e.hash = "0xa"; }));
     extractor.addTransaction(Ether(kOther, kOwnEth, "oops"));
     extractor.addTransaction(With(Internal(kContract, kOwnEth, "2000000000000000000"), [](auto& e) { e.hash = "0xb"; }));

@@ -104,7 +104,7 @@ TEST_F(CertificatePinsTest, AnObserverRefusesASwappedCertificateAfterFirstUse)
         port = server.Port();
         FixedConfigurator configurator = FixedConfigurator::WithBitcoinNode(
             QUrl(QStringLiteral("ssl://127.0.0.1:%1").arg(port)));
-        ElectrumObserver observer(&configurator);
+        ElectrumObserver observer(&configurator, "bitcoin");
         observer.Start();
         // The observer's first line (its "server.version") goes out only over a session it accepted.
         ASSERT_TRUE(SpinUntil([&] { return server.HasClient() && !server.ReceivedLines().empty(); }, 10s));
@@ -114,7 +114,7 @@ TEST_F(CertificatePinsTest, AnObserverRefusesASwappedCertificateAfterFirstUse)
     TlsLineServer impostor(*second, port);
     FixedConfigurator configurator = FixedConfigurator::WithBitcoinNode(
         QUrl(QStringLiteral("ssl://127.0.0.1:%1").arg(port)));
-    ElectrumObserver observer(&configurator);
+    ElectrumObserver observer(&configurator, "bitcoin");
     std::vector<QString> notifications;
     QObject::connect(&observer, &INetworkService::ConnectionNotification,
         [&](kalvren::core::api::NotificationType, const QString& text) { notifications.push_back(text); });

@@ -175,7 +175,7 @@ public:
                         { "bitcoin", { { "node", { { "address", electrum.toStdString() } } } } },
                         { "ethereum", { { "node", { { "address", ethereum.toStdString() } } } } } } } } },
         }))
-        , m_electrum(&m_configurator)
+        , m_electrum(&m_configurator, "bitcoin")
         , m_ethereum(&m_network, &m_configurator, nullptr, QuickPings())
         , m_pool(2)
         , m_client(&m_configurator, &m_signalsParent)

@@ -208,7 +208,7 @@ protected:
 
     FixedConfigurator configurator_ = FixedConfigurator::WithBitcoinNode(QUrl("tcp://127.0.0.1:1"));
     QNetworkAccessManager network_;
-    electrum::ElectrumObserver electrum_ { &configurator_ };
+    electrum::ElectrumObserver electrum_ { &configurator_, "bitcoin" };
     ethereum::EthereumObserver ethereum_ { &network_, &configurator_ };
     thread_pool pool_ { 2 };
     BitcoinAccount bitcoin_ { Unit("BTC"), true, &electrum_, pool_ };

@@ -13,6 +13,7 @@
 #include "common/Log.h"
 #include "crypto/Hashes.h"
 #include "crypto/Hex.h"
+#include "currency/ChainTable.h"
 #include "electrum/ElectrumObserver.h"
 #include "electrum/RequestBalanceMessage.h"
 #include "electrum/RequestEstimateFeeMessage.h"
@@ -134,12 +135,16 @@ bool IsRefundableLockTime(const QString& text)
     return value >= kMinTimeLock && value <= kMaxTimeLock;
 }
 
+const core::chains::NetForms& ChainForms(const core::api::CurrencyUnit& unit, bool testnet)
+{
+    return core::chains::AccountChainOf(unit, core::chains::ChainFamily::Bitcoin).Forms(testnet);
+}
+
 } // namespace
 
 BitcoinAccount::BitcoinAccount(const core::api::CurrencyUnit& unit, bool testnet, electrum::ElectrumObserver* observer,
     thread_pool& pool, QObject* parent)
-    : BitcoinAccount(unit, testnet, testnet ? bitcoin::Network::Testnet() : bitcoin::Network::Mainnet(), observer,
-        pool, parent)
+    : BitcoinAccount(unit, testnet, ChainForms(unit, testnet).address_forms, observer, pool, parent)
 {
 }
 
@@ -174,7 +179,10 @@ void BitcoinAccount::RegisterMetaTypes()
 
 // Identity
 
-std::string BitcoinAccount::GetDerivationPath() const { return IsTestnet() ? "/84'/1'/0'/0/0" : "/84'/0'/0'/0/0"; }
+std::string BitcoinAccount::GetDerivationPath() const
+{
+    return ChainForms(GetCurrencyUnit(), IsTestnet()).derivation_path;
+}
 
 std::string BitcoinAccount::GetAddress() const
 {
@@ -264,8 +272,8 @@ void BitcoinAccount::RequireConnection(const char* text) const
 
 std::string BitcoinAccount::CacheKey(const char* name) const
 {
-    const std::string code = GetCurrencyUnit().code.toStdString();
-    return core::cache::GlobalCache::FixKey(core::cache::GlobalCache::MakeKey("Account", code.c_str(), name));
+    const std::string scope = core::chains::CacheScopeOf(GetCurrencyUnit());
+    return core::cache::GlobalCache::FixKey(core::cache::GlobalCache::MakeKey("Account", scope.c_str(), name));
 }
 
 // Operations queued on the pool

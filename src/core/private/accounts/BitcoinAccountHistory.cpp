@@ -24,7 +24,7 @@ core::AddressHistory BitcoinAccount::HistoryTask() const
 {
     RequireConnection("History update failed: BTC");
     const auto elements = WithoutRepeatedTransactions(ServerHistoryOf(ElectrumScriptHash()));
-    core::HistoryDataExtractor extractor(GetAddress());
+    core::HistoryDataExtractor extractor(GetAddress(), GetCurrencyUnit());
     UpdateHistoryTransactionVerbose(extractor, elements);
     const core::AddressHistory history = extractor.getHistoryData();
     if (!core::database::KalvrenDatabase().AddUpdateTransactionHistory(history)) {

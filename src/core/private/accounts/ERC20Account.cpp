@@ -9,6 +9,7 @@
 #include "accounts/aleth/Keys.h"
 #include "cache/GlobalCache.h"
 #include "common/Log.h"
+#include "currency/ChainTable.h"
 #include "database/KalvrenDatabase.h"
 #include "ethereum/Erc20HtlcTemplate.h"
 #include "ethereum/EthGetTransactionByHash.h"
@@ -80,7 +81,8 @@ ERC20Account::~ERC20Account() { Pool().wait_until_idle(); }
 
 std::string ERC20Account::TokenCacheKey(const char* name) const
 {
-    return core::cache::GlobalCache::FixKey(core::cache::GlobalCache::MakeKey("Account", "ETH", "ERC20", name));
+    const std::string scope = core::chains::CacheScopeOf(GetCurrencyUnit());
+    return core::cache::GlobalCache::FixKey(core::cache::GlobalCache::MakeKey("Account", scope.c_str(), name));
 }
 
 std::string ERC20Account::GetHtlcContractCode(const core::api::HtlcConstructionData& data) const
@@ -98,7 +100,8 @@ std::future<core::AddressHistory> ERC20Account::UpdateHistory()
         GetMinMaxBlockHeight(min, max);
         // The token's own progress: the Ether rows tell nothing of which transfers were fetched.
         min = StoredHistoryStart({ etherscan::kErc20HistoryKind });
-        core::HistoryDataExtractor extractor(GetAddress());
+        const core::api::CurrencyUnit& unit = GetCurrencyUnit();
+        core::HistoryDataExtractor extractor(GetAddress(), unit.parent ? *unit.parent : unit);
         UpdateHistoryErc20(min, max, extractor);
         return extractor.getHistoryData();
     });

@@ -10,6 +10,7 @@
 #include "cache/GlobalCache.h"
 #include "common/Log.h"
 #include "currency/AmountText.h"
+#include "currency/ChainTable.h"
 #include "ethereum/EthereumObserver.h"
 #include "ethereum/RequestBalancePending.h"
 #include "ethereum/RequestBroadcastTransactionResult.h"
@@ -84,7 +85,12 @@ void EthereumAccount::RegisterMetaTypes()
 
 // Identity
 
-std::string EthereumAccount::GetDerivationPath() const { return IsTestnet() ? "/44'/1'/0'/0/0" : "/44'/60'/0'/0/0"; }
+std::string EthereumAccount::GetDerivationPath() const
+{
+    return core::chains::AccountChainOf(GetCurrencyUnit(), core::chains::ChainFamily::Ether)
+        .Forms(IsTestnet())
+        .derivation_path;
+}
 
 std::string EthereumAccount::GetCurrentFullEthereumAddress() const
 {
@@ -124,7 +130,10 @@ void EthereumAccount::RequireConnection(const char* text) const
 
 std::string EthereumAccount::CacheKey(const char* name) const
 {
-    return core::cache::GlobalCache::FixKey(core::cache::GlobalCache::MakeKey("Account", "ETH", name));
+    // A token account sends from the same address: it keeps its nonces under its chain's entries.
+    const core::api::CurrencyUnit& unit = GetCurrencyUnit().parent ? *GetCurrencyUnit().parent : GetCurrencyUnit();
+    const std::string scope = core::chains::CacheScopeOf(unit);
+    return core::cache::GlobalCache::FixKey(core::cache::GlobalCache::MakeKey("Account", scope.c_str(), name));
 }
 
 // Operations queued on the pool
@@ -145,7 +154,7 @@ std::future<core::AddressHistory> EthereumAccount::UpdateHistory()
         uint128_t min = 0;
         uint128_t max = 0;
         GetMinMaxBlockHeight(min, max);
-        core::HistoryDataExtractor extractor(GetAddress());
+        core::HistoryDataExtractor extractor(GetAddress(), GetCurrencyUnit());
         UpdateHistoryEth(min, max, extractor);
         return extractor.getHistoryData();
     });

@@ -17,18 +17,34 @@ std::uint64_t PositiveOr(std::optional<std::uint64_t> value, std::uint64_t fallb
 
 } // namespace
 
-FeeCeilings FeeCeilings::Defaults(bool testnet)
+FeeCeilings FeeCeilings::Defaults(bool testnet, const core::api::CurrencyUnit* own)
 {
-    FeeCeilings ceilings;
-    ceilings.etherGwei = testnet ? kEtherTestGwei : kEtherMainGwei;
-    return ceilings;
+    return FromConfig(config::Config(), testnet, own);
 }
 
-FeeCeilings FeeCeilings::FromConfig(const config::Config& config, bool testnet)
+FeeCeilings FeeCeilings::FromConfig(const config::Config& config, bool testnet, const core::api::CurrencyUnit* own)
 {
-    FeeCeilings ceilings = Defaults(testnet);
-    ceilings.bitcoinSatPerVbyte = PositiveOr(config.GetMaxFeeRateSatPerVbyte(), ceilings.bitcoinSatPerVbyte);
-    ceilings.etherGwei = PositiveOr(config.GetMaxGasPriceGwei(), ceilings.etherGwei);
+    using core::chains::ChainFacts;
+    using core::chains::ChainFamily;
+    const ChainFacts* ownChain = own ? core::chains::FindPayingChain(*own) : nullptr;
+    const auto chainOf = [ownChain](ChainFamily family) -> const ChainFacts* {
+        if (ownChain && ownChain->family == family && ownChain->fee_ceiling.setting_key)
+            return ownChain;
+        for (const ChainFacts& chain : core::chains::Table()) {
+            if (chain.family == family && chain.fee_ceiling.setting_key)
+                return &chain;
+        }
+        return nullptr;
+    };
+    const auto read = [&config, testnet](const ChainFacts* chain, std::uint64_t& ceiling) {
+        if (!chain)
+            return;
+        const auto& facts = chain->fee_ceiling;
+        ceiling = PositiveOr(config.GetFeeCeiling(facts.setting_key), testnet ? facts.testnet : facts.mainnet);
+    };
+    FeeCeilings ceilings;
+    read(chainOf(ChainFamily::Bitcoin), ceilings.bitcoinSatPerVbyte);
+    read(chainOf(ChainFamily::Ether), ceilings.etherGwei);
     return ceilings;
 }
 

@@ -125,14 +125,10 @@ std::optional<std::uint64_t> Config::GetUpdateHistoryIntervalMs(std::optional<st
     return Or(ToUnsigned(FindCommon("update-history-interval-ms")), fallback);
 }
 
-std::optional<std::uint64_t> Config::GetMaxFeeRateSatPerVbyte(std::optional<std::uint64_t> fallback) const
+std::optional<std::uint64_t> Config::GetFeeCeiling(
+    const std::string& settingKey, std::optional<std::uint64_t> fallback) const
 {
-    return Or(ToUnsigned(FindCommon("max-fee-rate-sat-per-vbyte")), fallback);
-}
-
-std::optional<std::uint64_t> Config::GetMaxGasPriceGwei(std::optional<std::uint64_t> fallback) const
-{
-    return Or(ToUnsigned(FindCommon("max-gas-price-gwei")), fallback);
+    return Or(ToUnsigned(FindCommon(settingKey.c_str())), fallback);
 }
 
 std::optional<std::string> Config::GetDatabaseName(std::optional<std::string> fallback) const
@@ -145,9 +141,9 @@ std::optional<QUrl> Config::GetOrderServerAddress(std::optional<QUrl> fallback) 
     return Or(ToUrl(FindInNetworkSection({ "servers", "order-server", "address" })), std::move(fallback));
 }
 
-std::optional<QUrl> Config::GetBitcoinNodeServerAddress(std::optional<QUrl> fallback) const
+std::optional<QUrl> Config::GetNodeServerAddress(const std::string& serverKey, std::optional<QUrl> fallback) const
 {
-    return Or(ToUrl(FindInNetworkSection({ "servers", "bitcoin", "node", "address" })), std::move(fallback));
+    return Or(ToUrl(FindInNetworkSection({ "servers", serverKey.c_str(), "node", "address" })), std::move(fallback));
 }
 
 std::optional<QUrl> Config::GetEthereumNodeServerAddress(std::optional<QUrl> fallback) const

@@ -1,11 +1,13 @@
 #include "currency/AmountDigits.h"
 
+#include "currency/ChainTable.h"
+
 #include <algorithm>
 
 namespace kalvren::core {
 namespace {
 
-constexpr int kBitcoinDigits = 16;
+// A unit the table does not hold is taken for a 256-bit one, the widest.
 constexpr int k256BitDigits = 77;
 
 } // namespace
@@ -14,7 +16,8 @@ AmountDigits GetAmountDigits(const api::CurrencyUnit& unit)
 {
     if (unit.scale == 0)
         return {};
-    const int total = unit.parent == nullptr && unit.code == QLatin1String("BTC") ? kBitcoinDigits : k256BitDigits;
+    const chains::ChainFacts* chain = chains::FindChain(unit);
+    const int total = chain ? chain->amount_digits : k256BitDigits;
     const int fractional = std::clamp(unit.decimals, 0, total);
     return { total - fractional, fractional };
 }

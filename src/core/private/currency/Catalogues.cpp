@@ -1,32 +1,42 @@
 #include "currency/Catalogues.h"
 
 #include "config/ConfiguredNet.h"
+#include "currency/ChainTable.h"
 
 namespace kalvren::core::catalogue {
 namespace {
 
-api::CurrencyUnit MakeUnit(const char* name, const char* code, std::int32_t decimals, std::int64_t timeoutMinutes)
+api::CurrencyUnit MakeUnit(const chains::ChainFacts& chain)
 {
     api::CurrencyUnit unit;
-    unit.name = QString::fromUtf8(name);
-    unit.asset_name = QString::fromUtf8(code);
-    unit.code = QString::fromUtf8(code);
-    unit.decimals = decimals;
-    unit.scale = boost::multiprecision::pow(uint256_t(10), static_cast<unsigned>(decimals));
-    unit.unconfirmed_timeout_minutes = timeoutMinutes;
+    unit.name = QString::fromStdString(chain.name);
+    unit.asset_name = QString::fromStdString(chain.code);
+    unit.code = QString::fromStdString(chain.code);
+    unit.decimals = chain.decimals;
+    unit.scale = boost::multiprecision::pow(uint256_t(10), static_cast<unsigned>(chain.decimals));
+    unit.unconfirmed_timeout_minutes = chain.unconfirmed_timeout_minutes;
     return unit;
 }
 
-// Built in place so that the tokens' parent pointers stay valid for the whole run.
+// Built in place and never resized, so that the tokens' parent pointers stay valid for the
+// whole run.
 struct CatalogueStorage {
     Catalogue units;
 
     CatalogueStorage()
-        : units { MakeUnit("Bitcoin", "BTC", 8, 120), MakeUnit("Ethereum", "ETH", 18, 60),
-            MakeUnit("QOV", "QOV", 18, 60), MakeUnit("Tether USD", "USDT", 6, 60) }
     {
-        units[2].parent = &units[1];
-        units[3].parent = &units[1];
+        const auto& table = chains::Table();
+        units.reserve(table.size());
+        for (const auto& chain : table)
+            units.push_back(MakeUnit(chain));
+        for (std::size_t i = 0; i < table.size(); ++i) {
+            if (table[i].parent_code.empty())
+                continue;
+            for (const auto& unit : units) {
+                if (unit.code.toStdString() == table[i].parent_code)
+                    units[i].parent = &unit;
+            }
+        }
     }
 };
 

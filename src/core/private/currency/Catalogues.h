@@ -2,13 +2,12 @@
 
 #include "currency/CurrencyUnit.h"
 
-#include <array>
+#include <vector>
 
 namespace kalvren::core::catalogue {
 
-// Bitcoin, Ethereum, QOV and Tether USD, in this order; a token's parent points into
-// the same catalogue.
-using Catalogue = std::array<api::CurrencyUnit, 4>;
+// The units of the chain table, in its order; a token's parent points into the same catalogue.
+using Catalogue = std::vector<api::CurrencyUnit>;
 
 const Catalogue& Testnet();
 const Catalogue& Mainnet();

@@ -1,41 +1,23 @@
 #include "currency/CurrencyIdentifiers.h"
 
+#include "currency/ChainTable.h"
+
 namespace kalvren::core {
 namespace {
 
-struct Identifiers {
-    const char* code;
-    const char* icon;
-    const char* geckoId;
-    const char* yahooId;
-};
-
-constexpr Identifiers kIdentifiers[] = {
-    { "BTC", ":/res/svg/currencies/BTC.svg", "bitcoin", "BTC-USD" },
-    { "ETH", ":/res/svg/currencies/ETH.svg", "ethereum", "ETH-USD" },
-    { "USDT", ":/res/svg/currencies/USDT.svg", "tether", "USDT-USD" },
-};
-
-const Identifiers* Find(const api::CurrencyUnit& unit)
+QString Text(const api::CurrencyUnit& unit, std::string chains::ChainFacts::*field)
 {
-    for (const auto& identifiers : kIdentifiers) {
-        if (unit.code == QLatin1String(identifiers.code))
-            return &identifiers;
-    }
-    return nullptr;
-}
-
-QString Text(const api::CurrencyUnit& unit, const char* Identifiers::*field)
-{
-    const Identifiers* found = Find(unit);
-    return found ? QString::fromLatin1(found->*field) : QString();
+    const chains::ChainFacts* chain = chains::FindChain(unit.code.toStdString());
+    if (chain == nullptr || (chain->*field).empty())
+        return QString();
+    return QString::fromStdString(chain->*field);
 }
 
 } // namespace
 
 QString GetCurrencyIcon(const api::CurrencyUnit& unit)
 {
-    return Text(unit, &Identifiers::icon);
+    return Text(unit, &chains::ChainFacts::icon);
 }
 
 QString GetCurrencyIconStyle(const api::CurrencyUnit& unit)
@@ -48,12 +30,12 @@ QString GetCurrencyIconStyle(const api::CurrencyUnit& unit)
 
 QString GetCurrencyGeckoId(const api::CurrencyUnit& unit)
 {
-    return Text(unit, &Identifiers::geckoId);
+    return Text(unit, &chains::ChainFacts::gecko_id);
 }
 
 QString GetCurrencyYahooId(const api::CurrencyUnit& unit)
 {
-    return Text(unit, &Identifiers::yahooId);
+    return Text(unit, &chains::ChainFacts::yahoo_id);
 }
 
 } // namespace kalvren::core

@@ -1,20 +1,10 @@
 #include "currency/CurrencyPair.h"
 
 #include "currency/AmountText.h"
+#include "currency/ChainTable.h"
 
 namespace kalvren::core::currencypair {
 namespace {
-
-struct Pair {
-    const char* base;
-    const char* quote;
-};
-
-constexpr Pair kPairs[] = {
-    { "BTC", "USDT" },
-    { "ETH", "BTC" },
-    { "ETH", "USDT" },
-};
 
 std::string RateText(const ExchangeRate& rate, int precision)
 {
@@ -26,7 +16,7 @@ std::string RateText(const ExchangeRate& rate, int precision)
 
 std::optional<std::pair<int, int>> GetRoles(const std::string& codeA, const std::string& codeB)
 {
-    for (const auto& pair : kPairs) {
+    for (const auto& pair : chains::MarketPairs()) {
         if (codeA == pair.base && codeB == pair.quote)
             return std::make_pair(kBaseRole, kQuoteRole);
         if (codeA == pair.quote && codeB == pair.base)

@@ -34,10 +34,11 @@ std::string CompactText(const nlohmann::json& value)
 
 } // namespace
 
-ElectrumObserver::ElectrumObserver(core::api::IConfigurator* configurator, QObject* parent)
+ElectrumObserver::ElectrumObserver(core::api::IConfigurator* configurator, std::string serverKey, QObject* parent)
     : INetworkService(parent)
     , m_socket(new QSslSocket(this))
     , m_receiveBuffer(std::make_unique<LineBuffer>(kMaxLineBytes))
+    , m_serverKey(std::move(serverKey))
     , m_reconnectHelper(new core::api::ReconnectHelper(this))
     , m_handshakeTimer(new QTimer(this))
 {
@@ -120,7 +121,7 @@ void ElectrumObserver::Connect()
     m_socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
     m_socket->setProxy(QNetworkProxy::NoProxy);
 
-    const auto address = m_config.GetBitcoinNodeServerAddress();
+    const auto address = m_config.GetNodeServerAddress(m_serverKey);
     if (!address || address->host().isEmpty() || address->port() <= 0) {
         KLOG(kElectrumObserverLog, log::error) << "Invalid node server address";
         return;

@@ -1,19 +1,34 @@
 #include "ethereum/TokenTables.h"
 
 #include "config/ConfiguredNet.h"
+#include "currency/ChainTable.h"
 #include "utils/Utils.h"
 
 namespace kalvren::ethereum::erc20::tables {
+namespace {
+
+// The chain table's tokens with a contract on the network.
+TokenTable MakeTable(bool testnet)
+{
+    TokenTable table;
+    for (const auto& chain : core::chains::Table()) {
+        if (chain.account == core::chains::AccountKind::Erc20 && !chain.Forms(testnet).token_contract.empty())
+            table.emplace(chain.code, chain.Forms(testnet).token_contract);
+    }
+    return table;
+}
+
+} // namespace
 
 const TokenTable& Testnet()
 {
-    static const TokenTable table { { "USDT", kTestnetUsdtAddress } };
+    static const TokenTable table = MakeTable(true);
     return table;
 }
 
 const TokenTable& Mainnet()
 {
-    static const TokenTable table { { "USDT", "0xdac17f958d2ee523a2206206994597c13d831ec7" } };
+    static const TokenTable table = MakeTable(false);
     return table;
 }
 

@@ -1,16 +1,19 @@
 #pragma once
 
+#include "currency/ChainTable.h"
+
 #include <optional>
 #include <string>
 #include <unordered_map>
 
-// The two fixed tables behind the token registry: token code to contract address.
+// The two fixed tables behind the token registry, token code to contract address, drawn from
+// the chain table.
 namespace kalvren::ethereum::erc20::tables {
 
 using TokenTable = std::unordered_map<std::string, std::string>;
 
 // The USDT contract that the test network's node serves.
-inline constexpr char kTestnetUsdtAddress[] = "0xe78a0f7e598cc8b0bb87894b0f60dd2a88d6a8ab";
+inline constexpr const char* kTestnetUsdtAddress = core::chains::kTestnetUsdtContract;
 
 const TokenTable& Testnet();
 const TokenTable& Mainnet();

@@ -89,7 +89,10 @@ std::optional<std::string> FindBitcoinFault(const BtcTransactionAnalyseData& dat
 
 } // namespace
 
-HistoryDataExtractor::HistoryDataExtractor(std::string ownAddress) : own_address(std::move(ownAddress)) {}
+HistoryDataExtractor::HistoryDataExtractor(std::string ownAddress, const api::CurrencyUnit& coin)
+    : own_address(std::move(ownAddress)), m_coin(coin)
+{
+}
 
 bool HistoryDataExtractor::IsOwnEthereumAddress(const std::string& address) const
 {
@@ -103,13 +106,12 @@ void HistoryDataExtractor::addTransaction(const BtcTransactionAnalyseData& data)
         LogSkipped("Bitcoin transaction", transaction.txid, *fault);
         return;
     }
-    const api::CurrencyUnit& bitcoin = *GetCurrencyUnitFromCode("BTC");
     AddressHistoryEntry common;
     common.tx_hash = transaction.txid;
-    common.currency_name = "BTC";
+    common.currency_name = m_coin.code.toStdString();
     common.timestamp = transaction.time.value_or(0);
     common.mined = transaction.confirmations.value_or(0) > 0;
-    const auto amountOf = [&](const Vout& output) { return FormatDecimal(float100_t(output.value), bitcoin.decimals); };
+    const auto amountOf = [&](const Vout& output) { return FormatDecimal(float100_t(output.value), m_coin.decimals); };
 
     // A coinbase input spends nothing: its outputs are received from no one, never sent by us.
     const bool coinbase = std::any_of(transaction.vin.begin(), transaction.vin.end(),
@@ -180,8 +182,8 @@ void HistoryDataExtractor::addTransaction(const etherscan::eth_history::EthHisto
     }
     AddressHistoryEntry entry;
     entry.tx_hash = element.hash;
-    entry.amount = FormatAmount(*value, *GetCurrencyUnitFromCode("ETH"), -1);
-    entry.currency_name = "ETH";
+    entry.amount = FormatAmount(*value, m_coin, -1);
+    entry.currency_name = m_coin.code.toStdString();
     entry.direction = IsOwnEthereumAddress(element.from);
     entry.from = std::vector<std::string> { element.from };
     if (!element.contractAddress.empty())
@@ -205,8 +207,8 @@ void HistoryDataExtractor::addTransaction(const etherscan::eth_internal_history:
     }
     AddressHistoryEntry entry;
     entry.tx_hash = element.hash;
-    entry.amount = FormatAmount(*value, *GetCurrencyUnitFromCode("ETH"), -1);
-    entry.currency_name = "ETH";
+    entry.amount = FormatAmount(*value, m_coin, -1);
+    entry.currency_name = m_coin.code.toStdString();
     entry.direction = IsOwnEthereumAddress(element.from);
     entry.from = std::vector<std::string> { kContractConsumptionMarker, element.from };
     // A contract made by contract code has no receiver of its own, only its address.

@@ -108,7 +108,7 @@ std::optional<Swap> Swap::Create(const orderservice::order::Order& order, const 
 void Swap::InitHtlcLocation()
 {
     const auto location = [](const core::api::CurrencyUnit& unit) -> BlockchainState::HtlcLocation {
-        if (unit.code == QLatin1String("BTC"))
+        if (GetChainKind(unit) == ChainKind::BitcoinLike)
             return BlockchainState::BtcLikeHtlcLocation {};
         return BlockchainState::EthLikeHtlcLocation {};
     };

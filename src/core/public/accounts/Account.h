@@ -25,7 +25,7 @@ class Account : public QObject {
 
 public:
     Account(const CurrencyUnit& unit, bool testnet, QObject* parent = nullptr)
-        : QObject(parent), m_testnet(testnet), m_unit(unit), m_feeCeilings(kalvren::FeeCeilings::Defaults(testnet))
+        : QObject(parent), m_testnet(testnet), m_unit(unit), m_feeCeilings(kalvren::FeeCeilings::Defaults(testnet, &unit))
     {
     }
 

@@ -40,7 +40,7 @@ class OwnBroadcasts;
 // key generator at a fixed path, and every request goes through the Electrum observer. Each
 // network operation runs as a task on the wallet's worker pool and returns a future at once;
 // a task announces its result by its signal, then stores it in the global value cache
-// ("Account::BTC::Balance", "::NetworkFee", "::UTXO"), then fulfils the future. A failed
+// ("Account::<cache scope>::Balance", "::NetworkFee", "::UTXO"), then fulfils the future. A failed
 // task does none of these: its exception goes into the future.
 //
 // Whenever the observer reports Connected the account subscribes to its address and
@@ -102,7 +102,8 @@ public:
     // Appends the destination output paying `amount` satoshi to the request's address.
     using DestinationWriter = std::function<void(const SendBuildParams&, std::uint64_t, bitcoin::Transaction&)>;
 
-    // Destination addresses are read on the test or the main network, as `testnet` says.
+    // Destination addresses are read in the forms the chain table gives the unit's chain on the
+    // test or the main network, as `testnet` says.
     BitcoinAccount(const core::api::CurrencyUnit& unit, bool testnet, electrum::ElectrumObserver* observer,
         thread_pool& pool, QObject* parent = nullptr);
     // For a chain with address forms of its own (a regtest node): `testnet` still chooses the
@@ -127,6 +128,7 @@ public:
     std::future<core::FeeInfo> UpdateNetworkFee() override;
     // The Bech32 P2WPKH address of the account key ("tb1q…" on the test network).
     std::string GetAddress() const override;
+    // The chain table's key path of the unit's chain on the account's network: for Bitcoin
     // "/84'/1'/0'/0/0" on the test network, "/84'/0'/0'/0/0" otherwise.
     std::string GetDerivationPath() const override;
     // The account key's HASH160 as 40 lower-case hex digits.

@@ -120,7 +120,8 @@ public:
     std::future<core::FeeInfo> UpdateNetworkFee() override;
     // "0x" and 40 lower-case hex digits, derived anew at each call.
     std::string GetAddress() const override;
-    // "/44'/1'/0'/0/0" on the test network, "/44'/60'/0'/0/0" otherwise.
+    // The chain table's key path of the chain (a token's: its parent's) on the account's
+    // network: for Ether "/44'/1'/0'/0/0" on the test network, "/44'/60'/0'/0/0" otherwise.
     std::string GetDerivationPath() const override;
     // The address's 40 hex digits without "0x".
     std::string GetHtlcCompatibleAddress() const override;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/Numbers.h"
+#include "currency/ChainTable.h"
 
 #include <cstdint>
 #include <stdexcept>
@@ -26,21 +27,26 @@ public:
 };
 
 // The highest fee rate and gas price an account pays, whatever the network asks: a hostile
-// server could otherwise have most of a transfer paid as fee.
+// server could otherwise have most of a transfer paid as fee. Each chain's ceiling, its setting
+// and its defaults are entries of the chain table; a record holds one per chain family, and an
+// account applies that of its own family.
 struct FeeCeilings {
-    static constexpr std::uint64_t kBitcoinSatPerVbyte = 1000;
-    static constexpr std::uint64_t kEtherMainGwei = 1000;
-    static constexpr std::uint64_t kEtherTestGwei = 10000;
+    static constexpr std::uint64_t kBitcoinSatPerVbyte = core::chains::kBitcoinFeeCeiling.mainnet;
+    static constexpr std::uint64_t kEtherMainGwei = core::chains::kEtherFeeCeiling.mainnet;
+    static constexpr std::uint64_t kEtherTestGwei = core::chains::kEtherFeeCeiling.testnet;
 
     // Satoshi per virtual byte.
     std::uint64_t bitcoinSatPerVbyte = kBitcoinSatPerVbyte;
     // Gwei (10^9 wei) per gas.
     std::uint64_t etherGwei = kEtherMainGwei;
 
-    static FeeCeilings Defaults(bool testnet);
-    // The configured ceilings ("common" / "max-fee-rate-sat-per-vbyte", "max-gas-price-gwei"),
-    // the defaults where one is missing or zero.
-    static FeeCeilings FromConfig(const config::Config& config, bool testnet);
+    // Each family's ceiling from a chain of the table: `own`'s chain (a token's: its parent) for
+    // its family, the family's first chain with a ceiling for the others. Configured ("common" /
+    // the chain's setting key) where the setting is there and positive, else the network's
+    // default.
+    static FeeCeilings Defaults(bool testnet, const core::api::CurrencyUnit* own = nullptr);
+    static FeeCeilings FromConfig(
+        const config::Config& config, bool testnet, const core::api::CurrencyUnit* own = nullptr);
 
     // The Bitcoin ceiling in satoshi per 1000 virtual bytes, the unit fee records carry.
     std::uint64_t BitcoinRatePerKilobyte() const;

@@ -31,13 +31,15 @@ public:
     std::optional<std::uint64_t> GetUpdateNetworkFeeIntervalMs(
         std::optional<std::uint64_t> fallback = std::nullopt) const;
     std::optional<std::uint64_t> GetUpdateHistoryIntervalMs(std::optional<std::uint64_t> fallback = std::nullopt) const;
-    // The fee ceilings: "common" / "max-fee-rate-sat-per-vbyte" and "max-gas-price-gwei".
-    std::optional<std::uint64_t> GetMaxFeeRateSatPerVbyte(std::optional<std::uint64_t> fallback = std::nullopt) const;
-    std::optional<std::uint64_t> GetMaxGasPriceGwei(std::optional<std::uint64_t> fallback = std::nullopt) const;
+    // A chain's fee ceiling: "common" / its setting key (the chain table's FeeCeiling).
+    std::optional<std::uint64_t> GetFeeCeiling(
+        const std::string& settingKey, std::optional<std::uint64_t> fallback = std::nullopt) const;
 
     std::optional<std::string> GetDatabaseName(std::optional<std::string> fallback = std::nullopt) const;
     std::optional<QUrl> GetOrderServerAddress(std::optional<QUrl> fallback = std::nullopt) const;
-    std::optional<QUrl> GetBitcoinNodeServerAddress(std::optional<QUrl> fallback = std::nullopt) const;
+    // The address of a chain's server: "servers" / `serverKey` / "node" / "address".
+    std::optional<QUrl> GetNodeServerAddress(
+        const std::string& serverKey, std::optional<QUrl> fallback = std::nullopt) const;
     std::optional<QUrl> GetEthereumNodeServerAddress(std::optional<QUrl> fallback = std::nullopt) const;
     std::optional<QUrl> GetEthereumBlockExplorerServerAddress(std::optional<QUrl> fallback = std::nullopt) const;
     std::optional<std::string> GetEthereumBlockExplorerApiKey(std::optional<std::string> fallback = std::nullopt) const;

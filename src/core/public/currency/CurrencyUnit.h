@@ -19,7 +19,7 @@ struct CurrencyUnit {
     QString name = QStringLiteral("null");
     // The name by which an order's asset refers to the currency.
     QString asset_name = QStringLiteral("null");
-    // "BTC": the key of lookups, of the JSON form and of the icon and quote tables.
+    // The key of lookups, of the JSON form and of the chain table (BTC).
     QString code = QStringLiteral("null");
     std::int32_t decimals = 0;
     // Base units in one whole coin: 10 to the power `decimals`.
@@ -34,7 +34,7 @@ struct CurrencyUnit {
 // absent, or both present and equal); there is no inequality operator.
 bool operator==(const CurrencyUnit& left, const CurrencyUnit& right);
 
-// A unit is stored as {"code": "BTC"}.
+// A unit is stored as {"code": <its code>}.
 void to_json(nlohmann::json& json, const CurrencyUnit& unit);
 // Replaces `unit` with the catalogue entry named by "code" (the null unit for "null" and for a
 // code the catalogue does not hold); a value without "code" leaves `unit` as it is. A "code"

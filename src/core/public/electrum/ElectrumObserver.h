@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
 #include <type_traits>
 
 namespace kalvren::core::api {
@@ -28,8 +29,8 @@ namespace kalvren::electrum {
 
 class LineBuffer;
 
-// The Bitcoin side's one connection to the network: a TLS connection to the configured
-// Electrum server carrying JSON-RPC lines, reconnected 5 s after every drop while started.
+// A Bitcoin-like chain's one connection to the network: a TLS connection to the chain's
+// configured Electrum server carrying JSON-RPC lines, reconnected 5 s after every drop while started.
 // Each connection opens with "server.version" and counts as connected only once the server has
 // accepted it; a refusal, or no answer within kRequestTimeout, drops the connection like a
 // failure and the next attempt follows 5 s later.
@@ -44,7 +45,9 @@ public:
     // The longest line taken from a server; a longer one is dropped.
     static constexpr int kMaxLineBytes = 16 * 1024 * 1024;
 
-    explicit ElectrumObserver(core::api::IConfigurator* configurator, QObject* parent = nullptr);
+    // `serverKey` names the chain's section of the configured "servers" (the chain table's
+    // electrum_server_key).
+    ElectrumObserver(core::api::IConfigurator* configurator, std::string serverKey, QObject* parent = nullptr);
     ~ElectrumObserver() override;
 
     void Connect() override;
@@ -115,6 +118,7 @@ private:
     core::PendingRequests m_pending;
     std::unique_ptr<LineBuffer> m_receiveBuffer;
     config::Config m_config;
+    const std::string m_serverKey;
     core::api::ReconnectHelper* m_reconnectHelper;
     // The id of the unanswered "server.version" of this connection; null otherwise.
     QUuid m_handshakeId;

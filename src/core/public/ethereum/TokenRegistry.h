@@ -7,7 +7,7 @@
 // configuration selects. The tables are fixed; lookups are safe from any thread.
 namespace kalvren::ethereum::erc20 {
 
-// Whether `code` ("USDT") names a token; exact and case-sensitive.
+// Whether `code` (USDT) names a token; exact and case-sensitive.
 bool ContainsName(const std::string& code);
 
 // The token's contract address, "0x" and 40 lower-case hex digits.

@@ -20,7 +20,7 @@ struct AddressHistoryEntry {
     std::string tx_hash;
     // Whole coins or tokens in decimal, trailing zeros of the fraction cut ("0.5", "1").
     std::string amount;
-    // "BTC", "ETH" or the token's code.
+    // The code of the account's currency: the chain's coin or the token.
     std::string currency_name;
     // True when the own address sent the transfer.
     bool direction = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "currency/CurrencyUnit.h"
 #include "ethereum/Erc20HistoryElement.h"
 #include "ethereum/EthHistoryElement.h"
 #include "ethereum/EthInternalHistoryElement.h"
@@ -19,8 +20,9 @@ namespace kalvren::core {
 class HistoryDataExtractor {
 public:
     // Bitcoin: the account's address, compared exactly. Ether and tokens: the "0x" address,
-    // compared without regard to letter case.
-    explicit HistoryDataExtractor(std::string ownAddress);
+    // compared without regard to letter case. `coin` is the own coin of the address's chain (a
+    // catalogue entry, kept by reference): Bitcoin and Ether entries carry its code and decimals.
+    HistoryDataExtractor(std::string ownAddress, const api::CurrencyUnit& coin);
 
     // Bitcoin: one received entry per output paying the own address when the spent outputs
     // belong to others (or the transaction is a coinbase); when every known spent output is
@@ -44,6 +46,7 @@ private:
 
     AddressHistory history;
     std::string own_address;
+    const api::CurrencyUnit& m_coin;
 };
 
 } // namespace kalvren::core

@@ -12,7 +12,7 @@ namespace kalvren::orderservice::order {
 // One side of an order.
 struct Asset {
     Ledger ledger;
-    // The currency's code in the catalogue ("BTC").
+    // The currency's code in the catalogue (BTC).
     std::string name = "null";
     // The amount in whole coins as the user typed it ("0.5").
     std::string nominal_amount = "null";

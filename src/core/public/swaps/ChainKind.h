@@ -4,15 +4,16 @@
 
 namespace kalvren::peertopeer {
 
-// How a side of a swap is carried out on its chain, by the code of the side's currency.
+// How a side of a swap is carried out on its chain, by the account kind the chain table gives
+// the side's currency.
 enum class ChainKind {
     // A currency without swap steps (the null unit among them).
     None,
-    // "BTC": the HTLC is a P2WSH output.
+    // A Bitcoin account: the HTLC is a P2WSH output.
     BitcoinLike,
-    // "ETH": the HTLC is a contract holding Ether.
+    // An Ether account: the HTLC is a contract holding Ether.
     EtherLike,
-    // A code of the ERC20 token registry: the HTLC is a contract holding tokens.
+    // A token account of the ERC20 token registry: the HTLC is a contract holding tokens.
     Erc20Like,
 };
 

@@ -167,7 +167,7 @@ public:
     static std::optional<Swap> Create(const orderservice::order::Order& order, const OwnIdentities& identities, Role role);
 
     // Each side's HTLC location becomes an empty one of the side's chain kind: Bitcoin-like for
-    // "BTC", Ethereum-like for anything else.
+    // a BitcoinLike side, Ethereum-like for any other.
     void InitHtlcLocation();
     // Fills both sides' construction data from the terms: lock time from the side's expiry (8
     // hex digits, little-endian for Bitcoin), secret hash, the side's HTLC addresses, and the

@@ -36,8 +36,8 @@ struct StatState {
 bool operator==(const StatState& left, const StatState& right);
 bool operator!=(const StatState& left, const StatState& right);
 
-// {"connections_total":0,"orders_total":0,"orders_volume_total":{"BTC":"1.75"},...}: the six
-// counters as integers, the volumes as objects of decimal texts (DecimalText).
+// {"connections_total":0,"orders_total":0,"orders_volume_total":{<code>:"1.75"},...}: the six
+// counters as integers, the volumes as objects of decimal texts (DecimalText) by currency code.
 void to_json(nlohmann::json& json, const StatState& state);
 // Reads the members that are present into `state`; a value that is not an object reads
 // nothing. A counter that is not an integer, a volume that is not an object and a volume entry

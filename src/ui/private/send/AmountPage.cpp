@@ -6,6 +6,7 @@
 #include "accounts/BitcoinAccount.h"
 #include "common/Log.h"
 #include "currency/AmountText.h"
+#include "currency/ChainTable.h"
 #include "informer/Informer.h"
 #include "informer/LockScreen.h"
 #include "send/InputStyles.h"
@@ -266,7 +267,8 @@ bool SendCoinsDialog::CheckRecipientAddress(const QString& address)
     auto* field = m_ui->amount_address_line_edit;
     if (check != RecipientCheck::Valid) {
         field->setStyleSheet(send::kErrorInputStyle);
-        Notify(4, RecipientCheckText(check, GetFamily() == Family::Bitcoin ? tr("Bitcoin") : tr("Ethereum")));
+        const core::chains::ChainFacts* chain = core::chains::FindPayingChain(m_unit);
+        Notify(4, RecipientCheckText(check, chain ? QString::fromStdString(chain->name) : m_unit.name));
         return false;
     }
     field->setStyleSheet(send::kNormalInputStyle);

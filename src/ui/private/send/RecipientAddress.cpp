@@ -2,6 +2,7 @@
 
 #include "accounts/aleth/Keys.h"
 #include "bitcoin/Destination.h"
+#include "currency/ChainTable.h"
 
 #include <QCoreApplication>
 
@@ -17,10 +18,18 @@ bool IsEthereumForm(const std::string& text)
         && std::all_of(text.begin() + 2, text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
 }
 
+// An address of any Bitcoin-like chain of the table, on either network.
 bool IsBitcoinAddressOfAnyNetwork(const std::string& text)
 {
-    return bitcoin::DecodeDestination(text, bitcoin::Network::Mainnet())
-        || bitcoin::DecodeDestination(text, bitcoin::Network::Testnet());
+    for (const auto& chain : core::chains::Table()) {
+        if (chain.family != core::chains::ChainFamily::Bitcoin)
+            continue;
+        for (const auto* forms : { &chain.mainnet, &chain.testnet }) {
+            if (bitcoin::DecodeDestination(text, forms->address_forms))
+                return true;
+        }
+    }
+    return false;
 }
 
 std::string Lower(std::string text)

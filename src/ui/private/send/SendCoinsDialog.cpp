@@ -9,6 +9,7 @@
 #include "common/Log.h"
 #include "currency/AmountDigits.h"
 #include "currency/AmountText.h"
+#include "currency/ChainTable.h"
 #include "currency/CurrencyIdentifiers.h"
 #include "informer/Informer.h"
 #include "informer/LockScreen.h"
@@ -47,15 +48,15 @@ template <typename T> void Fill(std::optional<T>& field, const QVariant& value)
         field = value.value<T>();
 }
 
-// The nonces are the Ether address's, which a token account sends from too.
-template <typename Data> Data ReadEtherFamily(const QVariant& balance, const QVariant& fee)
+// The nonces are the chain's address's (`chainScope`), which a token account sends from too.
+template <typename Data> Data ReadEtherFamily(const std::string& scope, const std::string& chainScope)
 {
     using core::cache::GlobalCache;
     Data data;
-    Fill(data.balance, balance);
-    Fill(data.networkFee, fee);
-    Fill(data.nonceUnconfirmed, GlobalCache::GetValue("Account", "ETH", "NonceUnconfirmed"));
-    Fill(data.nonceConfirmed, GlobalCache::GetValue("Account", "ETH", "NonceConfirmed"));
+    Fill(data.balance, GlobalCache::GetValue("Account", scope.c_str(), "Balance"));
+    Fill(data.networkFee, GlobalCache::GetValue("Account", scope.c_str(), "NetworkFee"));
+    Fill(data.nonceUnconfirmed, GlobalCache::GetValue("Account", chainScope.c_str(), "NonceUnconfirmed"));
+    Fill(data.nonceConfirmed, GlobalCache::GetValue("Account", chainScope.c_str(), "NonceConfirmed"));
     return data;
 }
 
@@ -321,23 +322,19 @@ void SendCoinsDialog::RequestCurrencyData()
 QVariant SendCoinsDialog::ReadCurrencyData() const
 {
     using core::cache::GlobalCache;
+    const std::string scope = core::chains::CacheScopeOf(m_unit);
     switch (GetFamily()) {
     case Family::Bitcoin: {
         BtcData data;
-        Fill(data.balance, GlobalCache::GetValue("Account", "BTC", "Balance"));
-        Fill(data.networkFee, GlobalCache::GetValue("Account", "BTC", "NetworkFee"));
-        Fill(data.utxo, GlobalCache::GetValue("Account", "BTC", "UTXO"));
+        Fill(data.balance, GlobalCache::GetValue("Account", scope.c_str(), "Balance"));
+        Fill(data.networkFee, GlobalCache::GetValue("Account", scope.c_str(), "NetworkFee"));
+        Fill(data.utxo, GlobalCache::GetValue("Account", scope.c_str(), "UTXO"));
         return QVariant::fromValue(data);
     }
-    case Family::Ether:
-        return QVariant::fromValue(ReadEtherFamily<EthData>(
-            GlobalCache::GetValue("Account", "ETH", "Balance"), GlobalCache::GetValue("Account", "ETH", "NetworkFee")));
-    case Family::Token:
-        break;
+    case Family::Ether: return QVariant::fromValue(ReadEtherFamily<EthData>(scope, scope));
+    case Family::Token: break;
     }
-    // The token's entries carry the literal "ERC20", not the token's code.
-    return QVariant::fromValue(ReadEtherFamily<Erc20Data>(GlobalCache::GetValue("Account", "ETH", "ERC20", "Balance"),
-        GlobalCache::GetValue("Account", "ETH", "ERC20", "NetworkFee")));
+    return QVariant::fromValue(ReadEtherFamily<Erc20Data>(scope, core::chains::CacheScopeOf(FeeUnit())));
 }
 
 void SendCoinsDialog::RefreshAccountData() const

@@ -7,6 +7,7 @@
 #include "accounts/aleth/CommonData.h"
 #include "bitcoin/Codecs.h"
 #include "common/Log.h"
+#include "currency/ChainTable.h"
 #include "electrum/ElectrumObserver.h"
 #include "electrum/RequestTransactionVerboseMessage.h"
 #include "informer/LockScreen.h"
@@ -20,11 +21,6 @@
 
 namespace kalvren::widgets {
 namespace {
-
-const char* const kBitcoinTestLink = "https://blockchair.com/bitcoin/testnet/transaction/%1";
-const char* const kBitcoinMainLink = "https://blockchair.com/bitcoin/transaction/%1";
-const char* const kEtherTestLink = "https://sepolia.etherscan.io/tx/%1";
-const char* const kEtherMainLink = "https://blockchair.com/ethereum/transaction/%1";
 
 // The hash comes from a server: only one of the family's shape goes into a link.
 bool IsTransactionHash(const QString& hash, bool bitcoin)
@@ -198,16 +194,15 @@ void SendCoinsDialog::ShowDone(const SendTransactionData& data)
                 QString::fromStdString(data.destination).toHtmlEscaped()));
     const bool bitcoin = GetFamily() == Family::Bitcoin;
     const QString hash = QString::fromStdString(data.txHash);
+    const core::chains::ChainFacts* chain = core::chains::FindPayingChain(m_unit);
+    const std::string pattern = chain ? chain->Forms(m_account->IsTestnet()).explorer_transaction_link : std::string();
     // No public explorer knows a local chain's transactions.
-    if (!IsTransactionHash(hash, bitcoin) || m_account->IsLocalChain()) {
+    if (!IsTransactionHash(hash, bitcoin) || m_account->IsLocalChain() || pattern.empty()) {
         // The broadcast may still have happened: the hash is shown, as plain text, without a link.
         m_ui->done_tx_ref_label->setText(hash.toHtmlEscaped());
         return;
     }
-    const bool testnet = m_account->IsTestnet();
-    const QString link
-        = QString(bitcoin ? (testnet ? kBitcoinTestLink : kBitcoinMainLink) : (testnet ? kEtherTestLink : kEtherMainLink))
-              .arg(hash);
+    const QString link = QString::fromStdString(pattern).arg(hash);
     m_ui->done_tx_ref_label->setText(
         QStringLiteral("<html><head/><body><p><a href=\"%1\"><span style=\" text-decoration: underline; "
                        "color:#007af4;\">%1</span></a></p></body></html>")

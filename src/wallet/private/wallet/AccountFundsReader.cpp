@@ -5,6 +5,7 @@
 #include "common/HexText.h"
 #include "common/Log.h"
 #include "network/Error.h"
+#include "swaps/ChainKind.h"
 #include "swaps/Communication.h"
 
 #include <exception>
@@ -73,7 +74,7 @@ bool AccountFundsReader::GetBalanceAndFeeInfo(
 {
     try {
         balance = account->UpdateBalance().get();
-        if (account->GetCurrencyUnit().code == QLatin1String("BTC"))
+        if (peertopeer::GetChainKind(account->GetCurrencyUnit()) == peertopeer::ChainKind::BitcoinLike)
             return GetFeeInfoForBtc(role, order, account, fees);
         fees = account->UpdateNetworkFee().get();
         return true;

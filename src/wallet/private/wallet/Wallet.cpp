@@ -16,6 +16,7 @@
 #include "common/SysPaths.h"
 #include "config/BlockchainSettings.h"
 #include "config/Config.h"
+#include "currency/ChainTable.h"
 #include "currency/CurrencyCatalogue.h"
 #include "database/DatabaseOrderStore.h"
 #include "database/KalvrenDatabase.h"
@@ -42,7 +43,6 @@ using core::api::NotificationType;
 
 constexpr auto kWalletLog = log::Common;
 constexpr int kFirstRefreshDelayMs = 5000;
-const char* const kAccountCodes[] = { "BTC", "ETH", "USDT" };
 
 // Each account is asked in list order; nobody waits for the answers, which the accounts
 // announce themselves.
@@ -92,7 +92,6 @@ Wallet::Wallet(core::api::IConfigurator* configurator, QObject* parent, const Wa
     , m_historyTimer(new QTimer(this))
     , m_firstRefresh(new QTimer(this))
     , m_network(std::make_unique<QNetworkAccessManager>())
-    , m_electrum(std::make_unique<electrum::ElectrumObserver>(configurator))
     , m_ethereum(std::make_unique<ethereum::EthereumObserver>(m_network.get(), configurator))
     , m_client(std::make_unique<orderservice::OrderServiceClient>(configurator, this))
     , m_connectionNotices(std::make_unique<wallet::ConnectionNotices>())
@@ -105,7 +104,14 @@ Wallet::Wallet(core::api::IConfigurator* configurator, QObject* parent, const Wa
     BitcoinAccount::RegisterMetaTypes();
     EthereumAccount::RegisterMetaTypes();
 
-    m_connectionNotices->Watch(m_electrum.get(), tr("Bitcoin server"), HostAndPort(config.GetBitcoinNodeServerAddress()));
+    for (const core::chains::ChainFacts& chain : core::chains::Table()) {
+        if (chain.electrum_server_key.empty())
+            continue;
+        auto& observer = m_electrum[chain.code];
+        observer = std::make_unique<electrum::ElectrumObserver>(configurator, chain.electrum_server_key);
+        m_connectionNotices->Watch(observer.get(), tr("%1 server").arg(QString::fromStdString(chain.name)),
+            HostAndPort(config.GetNodeServerAddress(chain.electrum_server_key)));
+    }
     m_connectionNotices->Watch(
         m_ethereum.get(), tr("Ethereum node"), HostAndPort(config.GetEthereumNodeServerAddress()));
     m_connectionNotices->Watch(m_client.get(), tr("Order-book server"), HostAndPort(config.GetOrderServerAddress()));
@@ -168,14 +174,15 @@ Wallet::~Wallet()
     // Checks wait on account tasks; those not started yet are dropped.
     m_checker.reset();
     m_pool.wait_until_idle();
-    m_electrum->Stop();
+    for (const auto& [code, observer] : m_electrum)
+        observer->Stop();
     m_ethereum->Stop();
     m_client->Stop();
     // The processor goes before the accounts: a worker that outlived Stop's wait still uses them.
     m_processor.reset();
     m_accounts.clear();
     m_ownedAccounts.clear();
-    m_electrum.reset();
+    m_electrum.clear();
     m_ethereum.reset();
     m_network.reset();
     m_client.reset();
@@ -224,7 +231,8 @@ void Wallet::OnGuiSetupComplete()
 {
     if (m_startupNotice)
         emit Notification(NotificationType::Error, *std::exchange(m_startupNotice, std::nullopt));
-    m_electrum->Start();
+    for (const auto& [code, observer] : m_electrum)
+        observer->Start();
     m_ethereum->Start();
     m_balanceTimer->start();
     m_networkFeeTimer->start();
@@ -241,34 +249,43 @@ void Wallet::OnUpdateAccountBalances() const { UpdateEach(m_accounts, &Account::
 void Wallet::CreateAccounts(const config::Config& config, const WalletSurroundings& surroundings)
 {
     const bool testnet = config.IsTestnet();
-    const bitcoin::Network bitcoinForms
-        = surroundings.bitcoinNetwork.value_or(testnet ? bitcoin::Network::Testnet() : bitcoin::Network::Mainnet());
-    const FeeCeilings ceilings = FeeCeilings::FromConfig(config, testnet);
-    for (const char* code : kAccountCodes) {
-        const core::api::CurrencyUnit* unit = core::GetCurrencyUnitFromCode(code);
-        std::unique_ptr<Account> account = unit ? CreateAccount(*unit, testnet, bitcoinForms) : nullptr;
+    for (const core::chains::ChainFacts& chain : core::chains::Table()) {
+        if (chain.account == core::chains::AccountKind::None)
+            continue;
+        const bitcoin::Network forms = surroundings.bitcoinNetwork.value_or(chain.Forms(testnet).address_forms);
+        const core::api::CurrencyUnit* unit = core::GetCurrencyUnitFromCode(chain.code);
+        std::unique_ptr<Account> account = unit ? CreateAccount(*unit, chain, testnet, forms) : nullptr;
         if (!account) {
-            KLOG(kWalletLog, log::error) << "No account for " << code;
+            KLOG(kWalletLog, log::error) << "No account for " << chain.code;
             continue;
         }
-        account->SetFeeCeilings(ceilings);
+        account->SetFeeCeilings(FeeCeilings::FromConfig(config, testnet, unit));
         account->SetLocalChain(surroundings.localChains);
         m_accounts.push_back(account.get());
         m_ownedAccounts.push_back(std::move(account));
     }
 }
 
-std::unique_ptr<Account> Wallet::CreateAccount(
-    const core::api::CurrencyUnit& unit, bool testnet, const bitcoin::Network& bitcoinNetwork)
+std::unique_ptr<Account> Wallet::CreateAccount(const core::api::CurrencyUnit& unit,
+    const core::chains::ChainFacts& chain, bool testnet, const bitcoin::Network& bitcoinNetwork)
 {
-    if (unit.code == QLatin1String("BTC"))
-        return std::make_unique<BitcoinAccount>(unit, testnet, bitcoinNetwork, m_electrum.get(), m_pool);
-    if (unit.code == QLatin1String("ETH"))
-        return std::make_unique<EthereumAccount>(unit, testnet, m_ethereum.get(), m_pool);
-    const auto contract = ethereum::erc20::FindAddressByName(unit.code.toStdString());
-    if (!contract)
-        return nullptr;
-    return std::make_unique<ERC20Account>(unit, testnet, m_ethereum.get(), *contract, m_pool);
+    switch (chain.account) {
+    case core::chains::AccountKind::Bitcoin: {
+        const auto observer = m_electrum.find(chain.code);
+        if (observer == m_electrum.end())
+            return nullptr;
+        return std::make_unique<BitcoinAccount>(unit, testnet, bitcoinNetwork, observer->second.get(), m_pool);
+    }
+    case core::chains::AccountKind::Ether: return std::make_unique<EthereumAccount>(unit, testnet, m_ethereum.get(), m_pool);
+    case core::chains::AccountKind::Erc20: {
+        const auto contract = ethereum::erc20::FindAddressByName(unit.code.toStdString());
+        if (!contract)
+            return nullptr;
+        return std::make_unique<ERC20Account>(unit, testnet, m_ethereum.get(), *contract, m_pool);
+    }
+    case core::chains::AccountKind::None: break;
+    }
+    return nullptr;
 }
 
 bool Wallet::GetAddressForAssetName(

@@ -13,6 +13,7 @@
 #include <QUuid>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +26,9 @@ class QTimer;
 namespace kalvren::config {
 class Config;
 }
+namespace kalvren::core::chains {
+struct ChainFacts;
+} // namespace kalvren::core::chains
 namespace kalvren::core::api {
 class Account;
 class IConfigurator;
@@ -113,7 +117,7 @@ public:
     // The first account whose currency's display name ("Bitcoin") is `name`, case-sensitively.
     bool GetAccountByName(const std::string& name, core::api::Account*& account) const;
     // The address, or the HTLC form of it, of the first account of the currency with that asset
-    // name ("BTC").
+    // name (BTC).
     bool GetWalletAddressForAssetName(const std::string& assetName, std::string& address) const;
     bool GetHtlcCompatibleAddressForAssetName(const std::string& assetName, std::string& address) const;
     // The unit of the first account whose unit carries that asset name.
@@ -130,7 +134,7 @@ signals:
     // A text for the user: the swap-ability checks' warnings, once, from the first
     // OnGuiSetupComplete, what start-up found wrong with the local database, the swap
     // processor's word that the stored swaps could not be read, and a warning for each run of
-    // failures to reach the Bitcoin server, the Ethereum node or the order-book server, with a
+    // failures to reach a chain's Electrum server, the Ethereum node or the order-book server, with a
     // notice when it is reached again (see ConnectionNotices).
     void Notification(kalvren::core::api::NotificationType type, const QString& text);
 
@@ -145,8 +149,10 @@ public slots:
 
 private:
     void CreateAccounts(const config::Config& config, const WalletSurroundings& surroundings);
-    std::unique_ptr<core::api::Account> CreateAccount(
-        const core::api::CurrencyUnit& unit, bool testnet, const bitcoin::Network& bitcoinNetwork);
+    // The account of `chain`'s kind for `unit`; null for a token without a contract on the
+    // network.
+    std::unique_ptr<core::api::Account> CreateAccount(const core::api::CurrencyUnit& unit,
+        const core::chains::ChainFacts& chain, bool testnet, const bitcoin::Network& bitcoinNetwork);
     // Stores the address in the form `form` of the first account of the currency with that
     // asset name.
     bool GetAddressForAssetName(const std::string& assetName, std::string (core::api::Account::*form)() const,
@@ -159,7 +165,8 @@ private:
     QTimer* const m_historyTimer;
     QTimer* const m_firstRefresh;
     std::unique_ptr<QNetworkAccessManager> m_network;
-    std::unique_ptr<electrum::ElectrumObserver> m_electrum;
+    // One per chain the table serves by Electrum, by the chain's code.
+    std::map<std::string, std::unique_ptr<electrum::ElectrumObserver>> m_electrum;
     std::unique_ptr<ethereum::EthereumObserver> m_ethereum;
     std::unique_ptr<orderservice::OrderServiceClient> m_client;
     // Tells the user once of a server that cannot be reached, and when it is back.

@@ -102,7 +102,21 @@ uint256_t BitcoinHolding(QNetworkAccessManager& network, const json& ready, cons
     return total;
 }
 
-// The playground started without desktop wallets: it funds both wallets on the chains, and an
+// The block explorer's list `action` ("txlist", "tokentx") for `address` over every block, of
+// the playground's token for "tokentx": what a wallet's history is read from.
+json ExplorerList(QNetworkAccessManager& network, const json& ready, const std::string& action, const std::string& address)
+{
+    std::string query = "/api?module=account&action=" + action + "&address=" + address
+        + "&startblock=0&endblock=99999999&sort=asc&apikey=KEY";
+    if (action == "tokentx")
+        query += "&contractaddress=" + ready.at("token").get<std::string>();
+    const QUrl url(QString::fromStdString(ready.at("block-explorer").get<std::string>() + query));
+    int status = 0;
+    const QByteArray answer = kalvren::test::HttpExchange(network, QNetworkRequest(url), "GET", {}, 30000, status);
+    return json::parse(answer.toStdString()).at("result");
+}
+
+// The playground started without desktop wallets: it pays both wallets on the chains, and an
 // interrupt stops every process it started and leaves nothing behind in any folder it was given.
 TEST(PlaygroundPeerTest, FundsTwoWalletsOnTheChainsAndAnInterruptLeavesNoProcessAndNoFile)
 {
@@ -156,6 +170,26 @@ TEST(PlaygroundPeerTest, FundsTwoWalletsOnTheChainsAndAnInterruptLeavesNoProcess
             { "data", kalvren::test::TestToken::BalanceOfCallData(accounts.at("USDT").at("address").get<std::string>()) } };
         EXPECT_EQ(uint256_t(EtherCall(network, ready, "eth_call", { balanceOf, "latest" }).get<std::string>()),
             uint256_t(1'000'000'000));
+
+        // Each payment is a transaction from another address, listed where the wallet's history
+        // looks: the balance alone would leave the history without the receipt.
+        const struct {
+            const char* action;
+            std::string address;
+            const char* value;
+        } payments[] = { { "txlist", eth, "10000000000000000000" },
+            { "tokentx", accounts.at("USDT").at("address").get<std::string>(), "1000000000" } };
+        for (const auto& payment : payments) {
+            SCOPED_TRACE(payment.action);
+            const json listed = ExplorerList(network, ready, payment.action, payment.address);
+            // No assertion ends the test here: the playground is still to be stopped.
+            EXPECT_EQ(listed.size(), 1u) << listed.dump();
+            for (const json& row : listed) {
+                EXPECT_EQ(row.at("to"), QString::fromStdString(payment.address).toLower().toStdString());
+                EXPECT_NE(row.at("from"), row.at("to"));
+                EXPECT_EQ(row.at("value"), payment.value);
+            }
+        }
     }
     EXPECT_EQ(addresses.size(), 4u) << "two fresh wallets have addresses of their own";
 

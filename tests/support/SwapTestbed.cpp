@@ -17,8 +17,8 @@ namespace {
 
 // Blocks whose median time is what a Bitcoin lock time is compared with.
 constexpr int kMedianTimeBlocks = 11;
-// The ganache account whose ether pays the wallets.
-constexpr int kEtherPayer = 9;
+// The ganache account that pays the wallets their Ether and tokens.
+constexpr int kPayer = 9;
 
 nlohmann::json OneConfirmationPerStep()
 {
@@ -95,8 +95,18 @@ void SwapTestbed::Fund(const std::string& bitcoinHtlcAddress, const std::string&
     const std::string& tokenAddress, std::uint64_t satoshi, const uint256_t& wei, const uint256_t& tokenUnits)
 {
     m_bitcoin.Fund(bitcoinHtlcAddress, satoshi);
-    ChainScenes(m_ethereum.Node()).Send(Ganache::AccountAddress(kEtherPayer), etherAddress, wei);
-    m_token->SetBalance(tokenAddress, tokenUnits);
+    ChainScenes scenes(m_ethereum.Node());
+    const std::string payer = Ganache::AccountAddress(kPayer);
+    scenes.Send(payer, etherAddress, wei);
+    if (tokenUnits == 0)
+        return;
+    // The token mints nothing: the payer's own balance is written into its storage, and the
+    // wallet is paid by a transfer, which leaves the Transfer event a history looks for.
+    m_token->SetBalance(payer, m_token->BalanceOf(payer) + tokenUnits);
+    const std::string transfer
+        = scenes.Send(payer, m_token->Address(), 0, TestToken::TransferCallData(tokenAddress, tokenUnits));
+    if (scenes.Receipt(transfer).value("status", "") != "0x1")
+        throw std::runtime_error("the token payment failed: " + transfer);
 }
 
 Holdings SwapTestbed::HoldingsOf(const SwapWallet& wallet)

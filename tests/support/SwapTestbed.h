@@ -70,7 +70,8 @@ public:
     // Starts (or restarts) the wallet process on its data folder and waits until it is ready,
     // its clock set to the chains' time. Throws when it does not come up.
     void Start(SwapWallet& wallet);
-    // Pays the wallet's addresses and mines the payments.
+    // Pays the wallet's addresses and mines the payments, each a transaction of its chain (the
+    // tokens a transfer from a node account), as a history lists it. Throws when one fails.
     void Fund(const SwapWallet& wallet, std::uint64_t satoshi, const uint256_t& wei, const uint256_t& tokenUnits);
     // The same for a wallet of the test's own process, by its addresses: the HTLC form of its
     // Bitcoin address, its Ether address and its token address.

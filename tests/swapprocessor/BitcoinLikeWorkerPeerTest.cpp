@@ -604,6 +604,46 @@ TEST_F(BitcoinLikeWorkerPeerTest, AFailedSwapGivesUpAFundingWhoseCoinsWentElsewh
     EXPECT_EQ(taker->swap.GetTxInfos("alpha", "fund").size(), 1u);
 }
 
+// A failed swap whose funding was mined, then left the chain with its block while its coins
+// went to another payment: the refund's refusal (its HTLC output is gone) is taken as the
+// funding lost, the funding is found never to be mined again and the swap ends without a
+// refund. Taken as any other refusal, a refund was built and refused at every pass, and the
+// swap never ended.
+TEST_F(BitcoinLikeWorkerPeerTest, AFailedSwapWhoseMinedFundingWasSpentElsewhereEndsWithoutARefund)
+{
+    Pay(*taker->account, { kCoin });
+    ASSERT_NO_FATAL_FAILURE(Agree("0.01", "0.02"));
+    const auto funding = SignFunding();
+    const std::string txid = kalvren::bitcoin::EncodeHash(funding.Hash());
+    NoteFunding(funding);
+    Pass(*taker);
+    ASSERT_EQ(Node().GetRawMempool(), std::vector<std::string> { txid });
+    stack->Miner().Mine(1);
+    const std::string block = Node().Rpc("getbestblockhash").get<std::string>();
+    Pass(*taker);
+    const BlockchainState& alpha = taker->swap.alpha_blockchain_state;
+    ASSERT_EQ(taker->failure, "");
+    ASSERT_EQ(alpha.fund_tx, txid);
+    ASSERT_GE(alpha.fund_tx_conf, 1);
+
+    Node().Rpc("invalidateblock", { block });
+    ASSERT_TRUE(Node().GetRawMempool().empty()) << "the node took the funding back in";
+    ASSERT_NO_FATAL_FAILURE(SpendCoinsOf(funding));
+    taker->swap.error_state = true;
+    const std::int64_t expiry = taker->swap.communication.alpha_expiry;
+    clock.SetSecs(expiry + Swap::kRefundDelaySecs + 1);
+    Node().Rpc("setmocktime", { expiry + 600 });
+    stack->Miner().Mine(11);
+    for (int pass = 0; pass < 6 && !taker->swap.IsFinishedState(); ++pass)
+        Pass(*taker);
+
+    EXPECT_TRUE(taker->swap.IsFinishedState()) << taker->swap.GetStateString() << " " << taker->failure;
+    EXPECT_EQ(alpha.fund_tx, "");
+    EXPECT_EQ(alpha.refund_tx, "");
+    EXPECT_TRUE(Node().GetRawMempool().empty());
+    EXPECT_EQ(taker->swap.GetTxInfos("alpha", "refund").size(), 1u) << "one refund was tried, not one at every pass";
+}
+
 // A redeem whose fee rate is above the ceiling waits, is tried again with a new block or a
 // minute later, and goes once the fee is within the ceiling.
 TEST_F(BitcoinLikeWorkerPeerTest, ARedeemAboveTheFeeCeilingWaitsAndIsNeverGivenUp)

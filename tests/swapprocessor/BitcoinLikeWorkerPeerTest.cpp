@@ -249,6 +249,15 @@ protected:
         taker->swap.error_state = true;
     }
 
+    // The taker's clock past its refund time, and the chain's median time past the alpha expiry.
+    void PastTheAlphaExpiry()
+    {
+        const std::int64_t expiry = taker->swap.communication.alpha_expiry;
+        clock.SetSecs(expiry + Swap::kRefundDelaySecs + 1);
+        Node().Rpc("setmocktime", { expiry + 600 });
+        stack->Miner().Mine(11);
+    }
+
     // The outputs the node holds for the address, mempool ones included.
     static std::size_t OutputsPaying(const std::string& address) { return Node().GetCoinsOfAddress(address).size(); }
 
@@ -570,10 +579,7 @@ TEST_F(BitcoinLikeWorkerPeerTest, AFailedSwapSendsItsLostFundingAgainAndRefundsI
     const std::string htlc = LocationOf(alpha).htlc_address;
     EXPECT_EQ(OutputsPaying(htlc), 1u);
 
-    const std::int64_t expiry = taker->swap.communication.alpha_expiry;
-    clock.SetSecs(expiry + Swap::kRefundDelaySecs + 1);
-    Node().Rpc("setmocktime", { expiry + 600 });
-    stack->Miner().Mine(11);
+    PastTheAlphaExpiry();
     for (int pass = 0; pass < 6 && !taker->swap.IsFinishedState(); ++pass) {
         Pass(*taker);
         if (!Node().GetRawMempool().empty())
@@ -630,10 +636,7 @@ TEST_F(BitcoinLikeWorkerPeerTest, AFailedSwapWhoseMinedFundingWasSpentElsewhereE
     ASSERT_TRUE(Node().GetRawMempool().empty()) << "the node took the funding back in";
     ASSERT_NO_FATAL_FAILURE(SpendCoinsOf(funding));
     taker->swap.error_state = true;
-    const std::int64_t expiry = taker->swap.communication.alpha_expiry;
-    clock.SetSecs(expiry + Swap::kRefundDelaySecs + 1);
-    Node().Rpc("setmocktime", { expiry + 600 });
-    stack->Miner().Mine(11);
+    PastTheAlphaExpiry();
     for (int pass = 0; pass < 6 && !taker->swap.IsFinishedState(); ++pass)
         Pass(*taker);
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <set>
 
 namespace hostile_counterpart_end_to_end_test {
 
@@ -162,13 +163,19 @@ protected:
     // Runs the swap past the beta expiry until the maker's swap is over, then past the alpha
     // expiry until the taker's is. A stopped processor (`stopped`) starts once the time is past
     // the beta expiry: started before, it could still fund or redeem while the chains' time and
-    // the wallets' clocks move on by hours, one after the other.
-    void RunPastBothExpiries(const std::string& id, const SwapWallet* stopped = nullptr)
+    // the wallets' clocks move on by hours, one after the other. A `killed` wallet is started
+    // again on its data folder then instead.
+    void RunPastBothExpiries(const std::string& id, SwapWallet* stopped = nullptr, bool killed = false)
     {
         const std::optional<Swap> terms = Stored(taker_, id);
         ASSERT_TRUE(terms);
-        JumpTo(terms->communication.beta_expiry + 2 * Swap::kRefundDelaySecs, { &maker_, &taker_ });
-        if (stopped != nullptr)
+        std::vector<SwapWallet*> running { &maker_, &taker_ };
+        if (killed)
+            running.erase(std::find(running.begin(), running.end(), stopped));
+        JumpTo(terms->communication.beta_expiry + 2 * Swap::kRefundDelaySecs, running);
+        if (stopped != nullptr && killed)
+            ASSERT_NO_THROW(testbed->Start(*stopped));
+        else if (stopped != nullptr)
             StartProcessor(*stopped);
         ASSERT_TRUE(AwaitStored(maker_, id, Finished)) << Describe(maker_, id);
         JumpTo(terms->communication.alpha_expiry + 2 * Swap::kRefundDelaySecs, { &maker_, &taker_ });
@@ -344,14 +351,23 @@ INSTANTIATE_TEST_SUITE_P(Lies, HostileCounterpartEndToEndTest,
 
 // A maker whose verified beta funding leaves the chain: Ether's chain reverted to a snapshot from
 // before it; Bitcoin's block of it invalidated while the node's mempool is empty, so that the node
-// does not take it back into its mempool and the funding is gone from chain and mempool, as after
-// a double spend.
+// does not take it back into its mempool.
+enum class Afterwards {
+    // The liar stays away until the beta expiry; the funding stays gone.
+    Gone,
+    // Bitcoin: the liar saw its funding mined (its processor held from then on). Its wallet then
+    // spends the funding's coins elsewhere and that spend is mined, so that the funding can never
+    // be mined again; then it is gone until the beta expiry and comes back as a restarted wallet.
+    DoubleSpent,
+    // The funding is sent again and mined before the redeem margin, the liar going on as an
+    // honest wallet, and the swap completes.
+    Returns,
+};
+
 struct TakenBackRow {
     const char* name;
     Trade trade;
-    // The funding is sent again and mined before the redeem margin, the liar going on as an honest
-    // wallet, and the swap completes; otherwise the liar stays away until the beta expiry.
-    bool returns;
+    Afterwards afterwards;
 };
 
 void PrintTo(const TakenBackRow& row, std::ostream* out) { *out << row.name; }
@@ -370,6 +386,35 @@ protected:
                                                                                     : std::string();
     }
 
+    // The maker's wallet pays its own address from the coins of its funding `mined` (as the node
+    // showed it while it was mined), which the node no longer has: it holds one coin, so any
+    // payment spends an input of the funding. The payment is mined, and the node refuses the
+    // funding's `raw` transaction from then on. The payment's fee is the maker's loss beside the
+    // swap's own.
+    void DoubleSpend(const nlohmann::json& mined, const std::string& raw)
+    {
+        ASSERT_TRUE(mined.is_object() && mined.contains("inputs"));
+        const std::string spend = maker_->Send("BTC", maker_->Address("BTC"), "0.05");
+        ASSERT_TRUE(testbed->AwaitMining([&] { return !BlockOf(spend).empty(); }));
+        const nlohmann::json spent = testbed->Bitcoin().Node().RestGet("/tx/" + spend);
+        ASSERT_TRUE(spent.is_object());
+        const auto prevouts = [](const nlohmann::json& tx) {
+            std::set<std::string> outpoints;
+            for (const nlohmann::json& input : tx.at("inputs")) {
+                const nlohmann::json& prevout = input.at("prevout");
+                outpoints.insert(prevout.at("hash").get<std::string>() + ":" + std::to_string(prevout.at("index").get<int>()));
+            }
+            return outpoints;
+        };
+        const std::set<std::string> taken = prevouts(spent);
+        const std::set<std::string> funded = prevouts(mined);
+        ASSERT_TRUE(std::any_of(funded.begin(), funded.end(), [&](const std::string& outpoint) { return taken.count(outpoint) > 0; }))
+            << "the payment spends none of the funding's coins";
+        EXPECT_FALSE(testbed->Bitcoin().Node().SendRawTransaction(raw, mined.at("hash").get<std::string>()))
+            << "the node still takes the funding";
+        makerBefore_.btc -= spent.at("fee").get<std::uint64_t>();
+    }
+
     static int Withdrawals(const Swap& swap)
     {
         return static_cast<int>(std::count_if(swap.logs.begin(), swap.logs.end(), [](const kalvren::peertopeer::SwapLog& entry) {
@@ -382,6 +427,11 @@ TEST_P(FundingTakenBackEndToEndTest, TheSecretStaysWhileTheFundingIsGone)
 {
     const TakenBackRow& row = GetParam();
     const bool bitcoin = IsBitcoin(row.trade.beta);
+    // The maker that double-spends its funding stops only once it saw the funding mined, so that
+    // its record holds it as confirmed; the others stop once it is sent.
+    const bool held = row.afterwards == Afterwards::DoubleSpent;
+    if (held)
+        ASSERT_NO_THROW(maker_->HoldAt(Swap::State::FundSucceed));
     const std::string id = StartSwap(row.trade);
     ASSERT_FALSE(id.empty());
     const std::string secret = Stored(taker_, id)->communication.secret_plain;
@@ -391,8 +441,12 @@ TEST_P(FundingTakenBackEndToEndTest, TheSecretStaysWhileTheFundingIsGone)
         snapshot = testbed->Ethereum().Node().Rpc("evm_snapshot").get<std::string>();
         testbed->HoldEtherBlocks(true);
     }
-    ASSERT_TRUE(Reach(id, Moment::MakerFundingSent, row.trade));
-    ASSERT_NO_FATAL_FAILURE(StopProcessor(maker_));
+    if (held) {
+        ASSERT_TRUE(Reach(id, Moment::MakerFunded, row.trade));
+    } else {
+        ASSERT_TRUE(Reach(id, Moment::MakerFundingSent, row.trade));
+        ASSERT_NO_FATAL_FAILURE(StopProcessor(maker_));
+    }
     // The stopped maker still tells the taker where its funding is.
     ASSERT_TRUE(maker_->SendSwapData(id, protocol::fund_exec_action, true, nlohmann::json::object()));
     if (!bitcoin)
@@ -403,13 +457,21 @@ TEST_P(FundingTakenBackEndToEndTest, TheSecretStaysWhileTheFundingIsGone)
     })) << Describe(taker_, id);
     const std::string funding = Stored(maker_, id)->beta_blockchain_state.fund_tx;
     ASSERT_FALSE(funding.empty());
+    // The funding the maker signed, as it noted it before its broadcast.
+    const std::optional<nlohmann::json> note = Stored(maker_, id)->GetLastTxInfo("beta", "fund");
+    ASSERT_TRUE(note && note->contains("raw"));
+    const std::string raw = note->at("raw").get<std::string>();
 
     if (bitcoin) {
+        const nlohmann::json mined = testbed->Bitcoin().Node().RestGet("/tx/" + funding);
         const std::string block = BlockOf(funding);
         ASSERT_FALSE(block.empty());
         ASSERT_TRUE(testbed->Bitcoin().Node().GetRawMempool().empty()) << "the node would take the funding back in";
         testbed->Bitcoin().Node().Rpc("invalidateblock", { block });
         ASSERT_TRUE(BlockOf(funding).empty() || testbed->Bitcoin().Node().RestGet("/tx/" + funding).is_null());
+        if (row.afterwards == Afterwards::DoubleSpent) {
+            ASSERT_NO_FATAL_FAILURE(DoubleSpend(mined, raw));
+        }
     } else {
         ASSERT_TRUE(testbed->Ethereum().Node().Rpc("evm_revert", { snapshot }).get<bool>());
         // Ganache may go on listing a transaction of a dropped block as pending, never mining it.
@@ -418,6 +480,9 @@ TEST_P(FundingTakenBackEndToEndTest, TheSecretStaysWhileTheFundingIsGone)
     }
     // The liar lets the taker redeem, now that there is nothing to redeem.
     ASSERT_TRUE(maker_->SendSwapData(id, protocol::allow_redeem_action, true, nlohmann::json::object()));
+    // A held processor stays so until its process ends.
+    if (held)
+        maker_->Kill();
     ASSERT_TRUE(taker_->AwaitSwap(id, [](const Swap& swap) {
         return swap.GetAllowRedeemPermission("beta") && !swap.beta_blockchain_state.fund_verified;
     })) << Describe(taker_, id);
@@ -429,20 +494,24 @@ TEST_P(FundingTakenBackEndToEndTest, TheSecretStaysWhileTheFundingIsGone)
     EXPECT_EQ(Withdrawals(*without), 1) << "one entry says the verification was withdrawn";
     EXPECT_FALSE(testbed->Broadcast(secret)) << "the secret left while the funding was gone";
 
-    if (!row.returns) {
-        ASSERT_NO_FATAL_FAILURE(RunPastBothExpiries(id, &maker_));
+    if (row.afterwards != Afterwards::Returns) {
+        ASSERT_NO_FATAL_FAILURE(RunPastBothExpiries(id, &maker_, held));
         const std::optional<Swap> taker = Stored(taker_, id);
-        ASSERT_TRUE(taker);
+        const std::optional<Swap> maker = Stored(maker_, id);
+        ASSERT_TRUE(taker && maker);
         EXPECT_TRUE(taker->IsAlphaRefunded());
         EXPECT_FALSE(taker->IsBetaRedeemed());
+        EXPECT_FALSE(maker->IsAlphaRedeemed()) << "the maker took the taker's coins";
+        if (row.afterwards == Afterwards::DoubleSpent) {
+            // Its funding can never be mined: the maker's swap ends with nothing to refund.
+            EXPECT_TRUE(maker->beta_blockchain_state.fund_tx.empty()) << Describe(maker_, id);
+            EXPECT_TRUE(maker->beta_blockchain_state.refund_tx.empty()) << Describe(maker_, id);
+        }
         EXPECT_FALSE(testbed->Broadcast(secret)) << "the secret left after the funding was gone";
         ExpectAccounted(id, Outcome::Refunded);
         return;
     }
     // The funding the maker signed comes back, and the maker goes on as an honest wallet.
-    const std::optional<nlohmann::json> note = Stored(maker_, id)->GetLastTxInfo("beta", "fund");
-    ASSERT_TRUE(note && note->contains("raw"));
-    const std::string raw = note->at("raw").get<std::string>();
     if (bitcoin) {
         ASSERT_TRUE(testbed->Bitcoin().Node().SendRawTransaction(raw, funding));
     } else {
@@ -458,10 +527,11 @@ TEST_P(FundingTakenBackEndToEndTest, TheSecretStaysWhileTheFundingIsGone)
 }
 
 INSTANTIATE_TEST_SUITE_P(Fundings, FundingTakenBackEndToEndTest,
-    ::testing::Values(TakenBackRow { "EtherRevertedAndGone", kBtcForEth, false },
-        TakenBackRow { "EtherRevertedThenBack", kBtcForEth, true },
-        TakenBackRow { "BitcoinBlockInvalidatedAndGone", kEthForBtc, false },
-        TakenBackRow { "BitcoinBlockInvalidatedThenBack", kEthForBtc, true }),
+    ::testing::Values(TakenBackRow { "EtherRevertedAndGone", kBtcForEth, Afterwards::Gone },
+        TakenBackRow { "EtherRevertedThenBack", kBtcForEth, Afterwards::Returns },
+        TakenBackRow { "BitcoinBlockInvalidatedAndGone", kEthForBtc, Afterwards::Gone },
+        TakenBackRow { "BitcoinDoubleSpent", kEthForBtc, Afterwards::DoubleSpent },
+        TakenBackRow { "BitcoinBlockInvalidatedThenBack", kEthForBtc, Afterwards::Returns }),
     [](const ::testing::TestParamInfo<TakenBackRow>& info) { return std::string(info.param.name); });
 
 // A taker accepts a second order of the same maker and sends for it a request with the secret

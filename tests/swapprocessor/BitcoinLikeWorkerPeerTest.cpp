@@ -249,6 +249,15 @@ protected:
         taker->swap.error_state = true;
     }
 
+    // The taker's clock past its refund time, and the chain's median time past the alpha expiry.
+    void PastTheAlphaExpiry()
+    {
+        const std::int64_t expiry = taker->swap.communication.alpha_expiry;
+        clock.SetSecs(expiry + Swap::kRefundDelaySecs + 1);
+        Node().Rpc("setmocktime", { expiry + 600 });
+        stack->Miner().Mine(11);
+    }
+
     // The outputs the node holds for the address, mempool ones included.
     static std::size_t OutputsPaying(const std::string& address) { return Node().GetCoinsOfAddress(address).size(); }
 
@@ -570,10 +579,7 @@ TEST_F(BitcoinLikeWorkerPeerTest, AFailedSwapSendsItsLostFundingAgainAndRefundsI
     const std::string htlc = LocationOf(alpha).htlc_address;
     EXPECT_EQ(OutputsPaying(htlc), 1u);
 
-    const std::int64_t expiry = taker->swap.communication.alpha_expiry;
-    clock.SetSecs(expiry + Swap::kRefundDelaySecs + 1);
-    Node().Rpc("setmocktime", { expiry + 600 });
-    stack->Miner().Mine(11);
+    PastTheAlphaExpiry();
     for (int pass = 0; pass < 6 && !taker->swap.IsFinishedState(); ++pass) {
         Pass(*taker);
         if (!Node().GetRawMempool().empty())
@@ -602,6 +608,43 @@ TEST_F(BitcoinLikeWorkerPeerTest, AFailedSwapGivesUpAFundingWhoseCoinsWentElsewh
     EXPECT_TRUE(Node().GetRawMempool().empty());
     EXPECT_EQ(taker->swap.alpha_blockchain_state.fund_tx, "");
     EXPECT_EQ(taker->swap.GetTxInfos("alpha", "fund").size(), 1u);
+}
+
+// A failed swap whose funding was mined, then left the chain with its block while its coins
+// went to another payment: the refund's refusal (its HTLC output is gone) is taken as the
+// funding lost, the funding is found never to be mined again and the swap ends without a
+// refund. Taken as any other refusal, a refund was built and refused at every pass, and the
+// swap never ended.
+TEST_F(BitcoinLikeWorkerPeerTest, AFailedSwapWhoseMinedFundingWasSpentElsewhereEndsWithoutARefund)
+{
+    Pay(*taker->account, { kCoin });
+    ASSERT_NO_FATAL_FAILURE(Agree("0.01", "0.02"));
+    const auto funding = SignFunding();
+    const std::string txid = kalvren::bitcoin::EncodeHash(funding.Hash());
+    NoteFunding(funding);
+    Pass(*taker);
+    ASSERT_EQ(Node().GetRawMempool(), std::vector<std::string> { txid });
+    stack->Miner().Mine(1);
+    const std::string block = Node().Rpc("getbestblockhash").get<std::string>();
+    Pass(*taker);
+    const BlockchainState& alpha = taker->swap.alpha_blockchain_state;
+    ASSERT_EQ(taker->failure, "");
+    ASSERT_EQ(alpha.fund_tx, txid);
+    ASSERT_GE(alpha.fund_tx_conf, 1);
+
+    Node().Rpc("invalidateblock", { block });
+    ASSERT_TRUE(Node().GetRawMempool().empty()) << "the node took the funding back in";
+    ASSERT_NO_FATAL_FAILURE(SpendCoinsOf(funding));
+    taker->swap.error_state = true;
+    PastTheAlphaExpiry();
+    for (int pass = 0; pass < 6 && !taker->swap.IsFinishedState(); ++pass)
+        Pass(*taker);
+
+    EXPECT_TRUE(taker->swap.IsFinishedState()) << taker->swap.GetStateString() << " " << taker->failure;
+    EXPECT_EQ(alpha.fund_tx, "");
+    EXPECT_EQ(alpha.refund_tx, "");
+    EXPECT_TRUE(Node().GetRawMempool().empty());
+    EXPECT_EQ(taker->swap.GetTxInfos("alpha", "refund").size(), 1u) << "one refund was tried, not one at every pass";
 }
 
 // A redeem whose fee rate is above the ceiling waits, is tried again with a new block or a

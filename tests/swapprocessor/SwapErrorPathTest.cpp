@@ -68,6 +68,12 @@ TEST_F(SwapErrorPathTest, EachRecordedSituationGetsItsStepAndState)
         swap.AppendTxInfo("alpha", "fund", { { "hash", "f1" } });
         swap.AppendTxInfo("alpha", "fund", { { "hash", "f2" } });
     };
+    // Our funding was mined, then the refund found it gone from the chain.
+    const auto fundingLost = [](Swap& swap) {
+        Funded(swap.alpha_blockchain_state);
+        swap.AppendTxInfo("alpha", "fund", { { "hash", "tx" } });
+        swap.LoseFunding();
+    };
 
     // Both sides funded, each checked on its chain by its owner's peer.
     const auto bothFunded = [](Swap& swap) {
@@ -180,6 +186,13 @@ TEST_F(SwapErrorPathTest, EachRecordedSituationGetsItsStepAndState)
             { { "f1", 0 } } },
         { "given-up fundings that can never be mined: finished", Role::Taker, "BTC", "ETH", fundingGivenUp,
             alphaRefundable, {}, { "btc ResendFunding f1", "btc ResendFunding f2" }, State::Error, "Finished" },
+        // A funding that left the chain after it was mined.
+        { "a lost funding mined again is refunded", Role::Taker, "BTC", "ETH", fundingLost, alphaRefundable, {},
+            { "btc ResendFunding tx", "btc Refund alpha quiet" }, State::Refunding, nullptr, { { "tx", 1 } } },
+        { "a lost funding sent again keeps the swap open", Role::Taker, "BTC", "ETH", fundingLost, alphaRefundable, {},
+            { "btc ResendFunding tx" }, State::ReadyForDeploy, nullptr, { { "tx", 0 } } },
+        { "a lost funding that can never be mined: finished", Role::Taker, "BTC", "ETH", fundingLost, alphaRefundable,
+            {}, { "btc ResendFunding tx" }, State::Error, "Finished" },
     };
     for (const test::PassRow& row : rows)
         Check(row, true);

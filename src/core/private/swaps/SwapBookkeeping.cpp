@@ -168,6 +168,21 @@ void Swap::GiveUpRedeem()
     WithdrawFundVerified();
 }
 
+void Swap::LoseFunding()
+{
+    const StepSide side(*this, SwapStep::Fund, true);
+    BlockchainState& state = side.State();
+    if (state.fund_tx.empty())
+        return;
+    const QString text = Translated(RoleName(*this) + " %1 funding is no longer on the chain, tx hash: %2");
+    AppendLog(EntryNow(SwapLog::Problem, text.arg(side.Unit().code, QString::fromStdString(state.fund_tx)),
+        SwapLog::MetaData { { { "tx hash", state.fund_tx } } }));
+    state.fund_tx.clear();
+    state.fund_tx_conf = 0;
+    state.fund_tx_conf_time = 0;
+    error_state = true;
+}
+
 void Swap::SetDeployed(const std::string& txHash) { Broadcast(*this, SwapStep::Deploy, txHash); }
 void Swap::SetFunded(const std::string& txHash) { Broadcast(*this, SwapStep::Fund, txHash); }
 void Swap::SetRedeemed(const std::string& txHash) { Broadcast(*this, SwapStep::Redeem, txHash); }

@@ -240,6 +240,12 @@ public:
     // holds back the refund of our own side; and the funding's verification is withdrawn.
     // Nothing when no redeem is recorded.
     void GiveUpRedeem();
+    // This party's own funding, recorded as on the chain, is unknown to the chain now
+    // (reorganised away, its coins perhaps spent elsewhere): there is nothing to refund. Its
+    // hash and count are cleared, with one log entry, and the swap fails; its notes stay, so
+    // that the error path sends it again, takes it up once mined, or finds that it can never be
+    // mined and ends the swap. The deploy stays as it is. Nothing when no funding is recorded.
+    void LoseFunding();
 
     // The swap-data message of a step: `action`, `success`, and as `data` this swap's order id
     // and both chain states as compact JSON with sorted keys, compressed (4-byte big-endian

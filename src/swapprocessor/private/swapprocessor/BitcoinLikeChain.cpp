@@ -49,15 +49,16 @@ std::optional<TransactionVerbose> LookUpTransaction(BitcoinAccount& account, con
     }
 }
 
-bool IsDeadSpend(const core::Error& error)
+Refusal RefusalOf(const core::Error& error)
 {
-    return Contains(error.message, "missingorspent") || Contains(error.message, "missing-inputs")
-        || Contains(error.message, "missing inputs");
-}
-
-bool IsNonFinal(const core::Error& error)
-{
-    return error.message.find("the transaction was rejected by network rules.\n\nnon-final") != std::string::npos;
+    // bitcoind's "bad-txns-inputs-missingorspent" (and "missing-inputs" before it), as the test
+    // server answers for bcoin too.
+    if (Contains(error.message, "missingorspent") || Contains(error.message, "missing-inputs")
+        || Contains(error.message, "missing inputs"))
+        return Refusal::InputsGone;
+    if (error.message.find("the transaction was rejected by network rules.\n\nnon-final") != std::string::npos)
+        return Refusal::NotFinalYet;
+    return Refusal::Other;
 }
 
 std::optional<uint256_t> BaseUnitsOf(double value, int decimals)

@@ -26,11 +26,17 @@ electrum::transaction_verbose::TransactionVerbose FetchTransaction(BitcoinAccoun
 std::optional<electrum::transaction_verbose::TransactionVerbose> LookUpTransaction(
     BitcoinAccount& account, const std::string& txHash);
 
-// A broadcast refused because an input is spent or does not exist: the transaction can never
-// be mined.
-bool IsDeadSpend(const core::Error& error);
-// A refund refused because the chain's median time has not passed its lock time yet.
-bool IsNonFinal(const core::Error& error);
+// What a server's refusal of a broadcast says of the transaction, read from the node's reason
+// that the server passes on in its message. The one place that reads those reasons.
+enum class Refusal {
+    // An input is spent or does not exist: the transaction can never be mined as it stands.
+    InputsGone,
+    // The chain's median time has not passed the transaction's lock time yet.
+    NotFinalYet,
+    // Any other refusal, or no refusal at all (no answer, a failed connection).
+    Other,
+};
+Refusal RefusalOf(const core::Error& error);
 
 // An output's value (whole coins, as the server's JSON number) in base units of a currency with
 // `decimals` places. The server writes at most `decimals` places, and the nearest double of

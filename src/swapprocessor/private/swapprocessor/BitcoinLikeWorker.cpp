@@ -68,7 +68,7 @@ bool Rebroadcast(BitcoinAccount& account, const Swap& swap, const SignedTransact
         account.SendRawTransaction(signedTx.raw).get();
         return true;
     } catch (const core::Error& error) {
-        if (!IsDeadSpend(error))
+        if (RefusalOf(error) != Refusal::InputsGone)
             throw;
         KLOG(kBitcoinLikeWorkerLog, kalvren::log::warning) << "Recorded transaction " << signedTx.hash << " can no longer be mined: " << error.message;
         return false;
@@ -350,12 +350,24 @@ void BitcoinLikeWorker::SpendHtlc(const ChainStepCall& call, BitcoinAccount& acc
         HoldBack(retryKey, CountOf(account, location.txid));
         return;
     } catch (const core::Error& error) {
-        if (redeem || !IsNonFinal(error))
+        if (redeem)
             throw;
-        // The chain's median time has not passed the lock time yet: the same refund is
-        // broadcast again with a later block, not at every pass.
-        HoldBack(retryKey, CountOf(account, location.txid));
-        return;
+        switch (RefusalOf(error)) {
+        case Refusal::NotFinalYet:
+            // The chain's median time has not passed the lock time yet: the same refund is
+            // broadcast again with a later block, not at every pass.
+            HoldBack(retryKey, CountOf(account, location.txid));
+            return;
+        case Refusal::InputsGone:
+            // The HTLC output is spent (the peer's redeem, which the scan finds) or our funding
+            // left the chain; then there is nothing to refund, and the error path looks for
+            // that funding again.
+            if (LookUpTransaction(account, location.txid))
+                throw;
+            swap.LoseFunding();
+            return;
+        case Refusal::Other: throw;
+        }
     }
     m_heldBack.erase(retryKey);
     if (redeem)

@@ -18,6 +18,13 @@ EthereumTestStack::EthereumTestStack(const GanacheOptions& options, std::chrono:
 
 EthereumTestStack::~EthereumTestStack() = default;
 
+ethereum::EthereumObserverTiming EthereumTestStack::NodeTiming()
+{
+    ethereum::EthereumObserverTiming timing;
+    timing.requestTimeout = std::chrono::seconds(60);
+    return timing;
+}
+
 ethereum::EthereumObserver& EthereumTestStack::MakeObserver(const ethereum::EthereumObserverTiming& timing)
 {
     m_observer.reset();
@@ -28,8 +35,12 @@ ethereum::EthereumObserver& EthereumTestStack::MakeObserver(const ethereum::Ethe
 bool EthereumTestStack::StartObserver(std::chrono::milliseconds timeout)
 {
     m_observer->Start();
-    return SpinUntil([this] { return Connected(); }, timeout)
-        && SpinUntil([this] { return m_pool.get_tasks_total() == 0; }, std::chrono::seconds(20));
+    return SpinUntil([this] { return Connected(); }, timeout) && AwaitIdle(std::chrono::seconds(20));
+}
+
+bool EthereumTestStack::AwaitIdle(std::chrono::milliseconds timeout)
+{
+    return SpinUntil([this] { return m_pool.get_tasks_total() == 0; }, timeout);
 }
 
 std::string EthereumTestStack::WalletEtherAddress()

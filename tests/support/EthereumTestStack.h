@@ -28,11 +28,20 @@ public:
     EthereumTestStack(const EthereumTestStack&) = delete;
     EthereumTestStack& operator=(const EthereumTestStack&) = delete;
 
+    // The observer's timing for tests whose outcome hangs on the node's answer to a broadcast: a
+    // caller waits for ganache's answer as long as a busy machine may take to give it (it answers
+    // once the block is mined), not the program's 5 s. Such a test drains the pool with AwaitIdle
+    // before its accounts go.
+    static ethereum::EthereumObserverTiming NodeTiming();
     // A new observer in place of the earlier one (whose accounts must be gone), not started.
     ethereum::EthereumObserver& MakeObserver(const ethereum::EthereumObserverTiming& timing);
     // Starts the observer; whether the node answered it within `timeout` and the work the
     // connection set off on the pool (the accounts' first refresh) was done within 20 s more.
     bool StartObserver(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    // Turns this thread's event loop until the pool's work is done, `timeout` at most; whether it
+    // is. A task waiting for the node hears the answer only through this loop, while an account's
+    // destructor waits for its tasks without turning it, until their requests time out.
+    bool AwaitIdle(std::chrono::milliseconds timeout = std::chrono::seconds(60));
     bool Connected() const;
     // Drops the observer; its accounts must be gone.
     void ResetObserver() { m_observer.reset(); }

@@ -28,6 +28,15 @@ QString ReadText(const QString& path)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
+// The certificate of every server of this test process that is given none. The process's clients
+// share one data folder, hence one set of pins; a server the system gives the port of an earlier
+// one would otherwise present another certificate where a pin holds the first, and be refused.
+std::shared_ptr<const TestCertificate> ProcessCertificate()
+{
+    static const auto certificate = std::make_shared<const TestCertificate>(QStringLiteral("orders-test"));
+    return certificate;
+}
+
 int ExitCodeOf(const QProcess& process)
 {
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
@@ -38,8 +47,7 @@ int ExitCodeOf(const QProcess& process)
 OrderServerProcess::OrderServerProcess() : OrderServerProcess(Options {}) { }
 
 OrderServerProcess::OrderServerProcess(const Options& options)
-    : m_certificate(options.certificate ? options.certificate
-                                        : std::make_shared<const TestCertificate>(QStringLiteral("orders-test")))
+    : m_certificate(options.certificate ? options.certificate : ProcessCertificate())
 {
     const QString program = ProgramPath();
     if (program.isEmpty())

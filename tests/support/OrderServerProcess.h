@@ -14,7 +14,7 @@ class QProcess;
 namespace kalvren::test {
 
 // The order-book server program (kalvren-orderserver) running as a child process on loopback:
-// started on a free port with a fresh test certificate (made out to another name than the
+// started on a free port with the test process's certificate (made out to another name than the
 // host, as clients expect) and its own data folder, and stopped by its process id.
 //
 // The program is looked for in $KALVREN_ORDER_SERVER, else next to the running program, else
@@ -28,8 +28,10 @@ public:
         QString metrics;
         // Appended to the command line as they are.
         QStringList extraArguments;
-        // The server's certificate; empty: a fresh one. A server restarted with the certificate of
-        // the one before is that server returning, to clients that pinned it.
+        // The server's certificate; empty: the one every server of this test process presents, so
+        // that a server on a port an earlier one had is trusted as that one was. A server
+        // restarted with the certificate of the one before is that server returning, to clients
+        // that pinned it.
         std::shared_ptr<const TestCertificate> certificate;
         // The limit, soft and hard, of the server's open descriptors; 0: the test's own.
         int descriptorLimit = 0;

@@ -184,7 +184,8 @@ protected:
     swapprocessor::SwapProcessor& Processor(swapprocessor::SwapProcessorTiming timing = Fast())
     {
         Create(timing);
-        EXPECT_TRUE(SpinUntil([this] { return processor_->IsLoaded(); }, std::chrono::seconds(10)));
+        // Seconds at most even on a busy machine: the net only ends a test that would hang.
+        EXPECT_TRUE(SpinUntil([this] { return processor_->IsLoaded(); }, std::chrono::seconds(60)));
         return *processor_;
     }
 

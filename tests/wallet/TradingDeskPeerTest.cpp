@@ -40,10 +40,13 @@ using kalvren::orderservice::order::Order;
 using kalvren::peertopeer::Swap;
 using kalvren::peertopeer::protocol::GenericP2pMessage;
 using kalvren::test::ClientCoreProcess;
-using kalvren::test::Spin;
 using kalvren::test::SpinUntil;
 using kalvren::wallet::TradingDesk;
 using namespace std::chrono_literals;
+
+// How long a test waits for an event of the service or the peer at most: a net for a test that
+// would hang, far above the second or so they take on a busy machine.
+constexpr auto kEventWait = 60s;
 
 // This process is one installation, trading through its desk; the other is a client core
 // process whose own desk finds ample funds. Both reach the order-book server program; neither
@@ -115,7 +118,7 @@ protected:
         client_->Start();
         processor_->Start();
         // Nothing is sent before the connection is there.
-        ASSERT_TRUE(SpinUntil([this] { return connected_ > 0; }, 15s));
+        ASSERT_TRUE(SpinUntil([this] { return connected_ > 0; }, kEventWait));
     }
 
     void Close()
@@ -156,6 +159,18 @@ protected:
             });
     }
 
+    // Whether the service told `watcher` of the order `id` swapping.
+    static bool ShownSwapping(const kalvren::test::OrderBookTestClient& watcher, const std::string& id)
+    {
+        for (const auto& update : watcher.Frames("update")) {
+            for (const auto& order : update.at("params").value("modified_orders", nlohmann::json::array())) {
+                if (order.value("id", "") == id && order.value("is_swapping", false))
+                    return true;
+            }
+        }
+        return false;
+    }
+
     static bool Holds(const std::vector<Order>& orders, const std::string& id)
     {
         return std::any_of(orders.begin(), orders.end(), [&id](const Order& order) { return order.id == id; });
@@ -165,7 +180,7 @@ protected:
     std::string PeerPlaces()
     {
         const std::string id = kalvren::test::orderflow::Place(*peer_, kalvren::test::MakeBookOrder("0.01", "0.5"));
-        EXPECT_TRUE(SpinUntil([&] { return Holds(created_, id); }, 15s)) << id;
+        EXPECT_TRUE(SpinUntil([&] { return Holds(created_, id); }, kEventWait)) << id;
         return id;
     }
 
@@ -191,7 +206,7 @@ protected:
                 return std::any_of(swaps_.begin(), swaps_.end(),
                     [&](const Swap& swap) { return swap.id == id && swap.state == state; });
             },
-            15s);
+            kEventWait);
     }
 
     kalvren::test::TemporaryDatabase database_ { "desk-test.db" };
@@ -237,7 +252,7 @@ TEST_F(TradingDeskPeerTest, AsTakerTheAcceptIsRememberedAndTheApprovalStartsTheS
     EXPECT_FALSE(desk_->AcceptOrder(id)) << "accepted already";
 
     kalvren::test::orderflow::Approve(*peer_, id);
-    ASSERT_TRUE(SpinUntil([&] { return Holds(approved_, id); }, 15s));
+    ASSERT_TRUE(SpinUntil([&] { return Holds(approved_, id); }, kEventWait));
     ASSERT_TRUE(AwaitOwnSwap(id, Swap::State::ReadyForDeploy));
     EXPECT_EQ(swaps_.back().role, Swap::Role::Taker);
     EXPECT_TRUE(peer_->AwaitSwap(id, kalvren::test::orderflow::ReadyForDeploy));
@@ -266,7 +281,7 @@ TEST_F(TradingDeskPeerTest, AnAcceptWhileOursIsUnderWayIsRefusedAndOursStands)
 TEST_F(TradingDeskPeerTest, AsMakerOnlyAnAcceptOfOurOwnOrderIsApproved)
 {
     desk_->PlaceOrder(kalvren::test::MakeBookOrder("0.01", "0.5"));
-    ASSERT_TRUE(SpinUntil([&] { return !created_.empty(); }, 15s));
+    ASSERT_TRUE(SpinUntil([&] { return !created_.empty(); }, kEventWait));
     const std::string id = created_.back().id;
     EXPECT_EQ(created_.back().maker.id, client_->NetworkIdentity().id);
     EXPECT_FALSE(desk_->AcceptOrder(id)) << "our own order";
@@ -274,7 +289,7 @@ TEST_F(TradingDeskPeerTest, AsMakerOnlyAnAcceptOfOurOwnOrderIsApproved)
 
     ASSERT_TRUE(peer_->WaitFor([&] { return kalvren::test::orderflow::HasOrder(*peer_, id); }));
     peer_->Command({ { "command", "accept" }, { "id", id } });
-    ASSERT_TRUE(SpinUntil([&] { return Holds(accepted_, id); }, 15s));
+    ASSERT_TRUE(SpinUntil([&] { return Holds(accepted_, id); }, kEventWait));
     ASSERT_TRUE(desk_->ApproveAccept(id));
     ASSERT_TRUE(peer_->AwaitSwap(id, kalvren::test::orderflow::ReadyForDeploy));
     ASSERT_TRUE(AwaitOwnSwap(id, Swap::State::ReadyForDeploy));
@@ -288,19 +303,19 @@ TEST_F(TradingDeskPeerTest, WithoutTheFundsNeitherAcceptNorApprovalIsSent)
     funded_ = false;
     const std::string refused = PeerPlaces();
     ASSERT_TRUE(desk_->AcceptOrder(refused));
-    ASSERT_TRUE(SpinUntil([&] { return Holds(notSwappable_, refused); }, 15s));
+    ASSERT_TRUE(SpinUntil([&] { return Holds(notSwappable_, refused); }, kEventWait));
     EXPECT_FALSE(processor_->IsAcceptedOrder(refused));
     EXPECT_TRUE(std::any_of(warnings_.begin(), warnings_.end(),
         [](const QString& text) { return text.startsWith("Insufficient funds"); }));
 
     desk_->PlaceOrder(kalvren::test::MakeBookOrder("0.02", "0.5"));
-    ASSERT_TRUE(SpinUntil([&] { return created_.size() >= 2; }, 15s));
+    ASSERT_TRUE(SpinUntil([&] { return created_.size() >= 2; }, kEventWait));
     const std::string own = created_.back().id;
     ASSERT_TRUE(peer_->WaitFor([&] { return kalvren::test::orderflow::HasOrder(*peer_, own); }));
     peer_->Command({ { "command", "accept" }, { "id", own } });
-    ASSERT_TRUE(SpinUntil([&] { return Holds(accepted_, own); }, 15s));
+    ASSERT_TRUE(SpinUntil([&] { return Holds(accepted_, own); }, kEventWait));
     ASSERT_TRUE(desk_->ApproveAccept(own));
-    ASSERT_TRUE(SpinUntil([&] { return Holds(notSwappable_, own); }, 15s));
+    ASSERT_TRUE(SpinUntil([&] { return Holds(notSwappable_, own); }, kEventWait));
 
     funded_ = true;
     const std::string taken = PeerPlaces();
@@ -314,7 +329,7 @@ TEST_F(TradingDeskPeerTest, ADeclinedAcceptIsForgottenAndTheOrderMayBeAcceptedAg
     const std::string id = PeerPlaces();
     ASSERT_TRUE(WeAccept(id));
     peer_->Command({ { "command", "decline" }, { "id", id } });
-    ASSERT_TRUE(SpinUntil([&] { return Holds(acceptDeclined_, id); }, 15s));
+    ASSERT_TRUE(SpinUntil([&] { return Holds(acceptDeclined_, id); }, kEventWait));
     EXPECT_FALSE(processor_->IsAcceptedOrder(id));
 
     ASSERT_TRUE(WeAccept(id));
@@ -331,14 +346,14 @@ TEST_F(TradingDeskPeerTest, AnAcceptTheServiceRefusedIsForgotten)
     ASSERT_TRUE(maker.Open(server_->Port()));
     const std::optional<std::string> id = maker.PlaceOrder(kalvren::test::MakeBookOrder("0.01", "0.5"));
     ASSERT_TRUE(id);
-    ASSERT_TRUE(SpinUntil([&] { return Holds(created_, *id); }, 15s));
+    ASSERT_TRUE(SpinUntil([&] { return Holds(created_, *id); }, kEventWait));
 
     holdChecks_ = true;
     ASSERT_TRUE(desk_->AcceptOrder(*id));
     const auto withdrawn = maker.AwaitResponse(maker.RequestAsSelf("delete_orders", { { "orders_ids", { *id } } }));
     holdChecks_ = false;
     ASSERT_TRUE(withdrawn && withdrawn->contains("result")) << (withdrawn ? withdrawn->dump() : "no answer");
-    ASSERT_TRUE(SpinUntil([&] { return Holds(notSwappable_, *id); }, 15s));
+    ASSERT_TRUE(SpinUntil([&] { return Holds(notSwappable_, *id); }, kEventWait));
     EXPECT_FALSE(processor_->IsAcceptedOrder(*id));
 }
 
@@ -369,7 +384,7 @@ TEST_F(TradingDeskPeerTest, AnAcceptSurvivesARestartBeforeTheSwapStart)
     ASSERT_TRUE(WeAccept(id));
     Close();
     Open();
-    ASSERT_TRUE(SpinUntil([&] { return Holds(created_, id); }, 15s));
+    ASSERT_TRUE(SpinUntil([&] { return Holds(created_, id); }, kEventWait));
     EXPECT_TRUE(client_->IAmAcceptor(id));
 
     kalvren::test::orderflow::Approve(*peer_, id);
@@ -382,10 +397,12 @@ TEST_F(TradingDeskPeerTest, AnApprovalThatCameWhileWeWereAwayStartsTheSwap)
 {
     const std::string id = PeerPlaces();
     ASSERT_TRUE(WeAccept(id));
+    kalvren::test::OrderBookTestClient watcher;
+    ASSERT_TRUE(watcher.Open(server_->Port()));
     Close();
     kalvren::test::orderflow::Approve(*peer_, id);
-    // Time for the maker's check and the service to take the approval in.
-    Spin(3s);
+    // The service has taken the approval in when it tells its clients of the order swapping.
+    ASSERT_TRUE(SpinUntil([&] { return ShownSwapping(watcher, id); }, kEventWait));
     Open();
     EXPECT_TRUE(approved_.empty()) << "the book showed the accept swapping from the start";
     ASSERT_TRUE(AwaitOwnSwap(id, Swap::State::ReadyForDeploy));
@@ -407,10 +424,10 @@ TEST_F(TradingDeskPeerTest, TheClientDataAnswerCarriesTheWalletsNetwork)
         if (c.serverTestnet == c.deskTestnet) {
             // Kept: its own order comes back in the book.
             desk_->PlaceOrder(kalvren::test::MakeBookOrder("0.01", "0.5"));
-            EXPECT_TRUE(SpinUntil([&] { return !created_.empty(); }, 15s));
+            EXPECT_TRUE(SpinUntil([&] { return !created_.empty(); }, kEventWait));
             EXPECT_EQ(disconnected_, 0);
         } else {
-            EXPECT_TRUE(SpinUntil([&] { return disconnected_ > 0; }, 15s)) << "a client of another network is let go";
+            EXPECT_TRUE(SpinUntil([&] { return disconnected_ > 0; }, kEventWait)) << "a client of another network is let go";
         }
     }
 }

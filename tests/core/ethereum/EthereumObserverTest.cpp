@@ -11,16 +11,17 @@
 
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
+#include <QNetworkReply>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 // The observer against HTTP servers of the test's own that answer exactly what a test says:
@@ -39,11 +40,12 @@ using kalvren::test::SpinUntil;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-// What one server answers, changed by the test while the server runs.
+// What one server answers, changed by the test while the server runs. A held answer waits
+// until the test releases it.
 struct Script {
     int status = 200;
     std::string body;
-    std::chrono::milliseconds delay { 0 };
+    bool held = false;
 };
 
 class ScriptedServer {
@@ -53,11 +55,12 @@ public:
         const auto answer = [this](const httplib::Request& request, httplib::Response& response) {
             Script script;
             {
-                const std::lock_guard<std::mutex> lock(m_mutex);
+                std::unique_lock<std::mutex> lock(m_mutex);
                 m_requests.push_back(request);
                 script = m_script;
+                if (script.held)
+                    m_released.wait(lock, [this] { return !m_holding; });
             }
-            std::this_thread::sleep_for(script.delay);
             response.status = script.status;
             response.set_content(script.body, "application/json");
         };
@@ -65,11 +68,23 @@ public:
         m_server.Server().Get("/api", answer);
         m_server.Start();
     }
+    // A held answer must not keep the server from stopping.
+    ~ScriptedServer() { Release(); }
 
     void Answer(Script script)
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
+        m_holding = script.held;
         m_script = std::move(script);
+    }
+    // Lets the held answers go.
+    void Release()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_holding = false;
+        }
+        m_released.notify_all();
     }
     std::vector<httplib::Request> Requests() const
     {
@@ -81,6 +96,8 @@ public:
 private:
     HttpStandIn m_server;
     mutable std::mutex m_mutex;
+    std::condition_variable m_released;
+    bool m_holding = false;
     Script m_script;
     std::vector<httplib::Request> m_requests;
 };
@@ -174,15 +191,20 @@ TEST_F(EthereumObserverTest, NodeAnswersReachTheirCallersAsValuesOrErrors)
 
 TEST_F(EthereumObserverTest, ACallerThatGivesUpLeavesTheTableAndTheLateAnswerChangesNothing)
 {
-    MakeObserver(FixedConfigurator::WithEthereum(node.Url()), 300ms);
-    // The answer comes after the caller's wait and before the reply's own time-out.
-    node.Answer({ 200, R"({"result":"0x1"})", 450ms });
+    // The caller's wait leaves the late answer time to arrive before the reply's own time-out
+    // (twice the wait) on a busy machine.
+    MakeObserver(FixedConfigurator::WithEthereum(node.Url()), 2s);
+    int finishedReplies = 0;
+    QObject::connect(&network, &QNetworkAccessManager::finished, [&] { ++finishedReplies; });
+    node.Answer({ 200, R"({"result":"0x1"})", true });
     EXPECT_EQ(AskGasPrice(), "error 3 timeout");
     EXPECT_EQ(observer->PendingRequestCount(), 0u);
-    kalvren::test::Spin(500ms);
+    node.Release();
+    ASSERT_TRUE(SpinUntil([&] { return finishedReplies == 1; }, 60s)) << "the late answer was never handled";
 
     node.Answer({ 200, R"({"result":"0x2"})" });
     EXPECT_EQ(AskGasPrice(), "value 2");
+    EXPECT_EQ(observer->PendingRequestCount(), 0u);
 }
 
 TEST_F(EthereumObserverTest, WithoutANodeAddressNothingIsSentAndTheCallerTimesOut)

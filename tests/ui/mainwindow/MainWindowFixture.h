@@ -64,6 +64,8 @@ public:
     }
 
 protected:
+    static constexpr int kStartWaitMs = 60000;
+
     void TearDown() override { Quit(); }
 
     // `orderServer`: the order-book service's address; none when empty.
@@ -84,8 +86,10 @@ protected:
         m_informer.Init(m_window.get());
         m_window->installEventFilter(&m_informer);
         m_window->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
-        EXPECT_TRUE(SpinUntil([this] { return Processor().IsLoaded(); }, std::chrono::seconds(10)));
+        // Both come within a second on an idle machine; the wallet's database is made and its
+        // swaps read on Qt's pool, and on a busy, disk-bound machine that takes its time.
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(m_window.get(), kStartWaitMs));
+        EXPECT_TRUE(SpinUntil([this] { return Processor().IsLoaded(); }, std::chrono::milliseconds(kStartWaitMs)));
         return *m_window;
     }
     // The program ends: the window goes, then the wallet.

@@ -23,7 +23,7 @@ class EtherSendPeerTest : public kalvren::test::SendDialogFixture {
 protected:
     EtherSendPeerTest()
     {
-        stack_.MakeObserver({});
+        stack_.MakeObserver(kalvren::test::EthereumTestStack::NodeTiming());
         account_ = std::make_unique<kalvren::EthereumAccount>(Unit("ETH"), true, stack_.Observer(), stack_.Pool());
         EXPECT_TRUE(stack_.StartObserver());
         kalvren::test::GanacheSigner bank(stack_.Node(), kalvren::test::Ganache::AccountSecret(0));
@@ -32,6 +32,7 @@ protected:
     ~EtherSendPeerTest() override
     {
         DeleteDialogs();
+        EXPECT_TRUE(stack_.AwaitIdle());
         account_.reset();
     }
 
@@ -143,7 +144,7 @@ class TokenSendPeerTest : public kalvren::test::SendDialogFixture {
 protected:
     TokenSendPeerTest()
     {
-        stack_.MakeObserver({});
+        stack_.MakeObserver(kalvren::test::EthereumTestStack::NodeTiming());
         account_ = std::make_unique<kalvren::ERC20Account>(
             Unit("USDT"), true, stack_.Observer(), token_.Address(), stack_.Pool());
         EXPECT_TRUE(stack_.StartObserver());
@@ -154,6 +155,7 @@ protected:
     ~TokenSendPeerTest() override
     {
         DeleteDialogs();
+        EXPECT_TRUE(stack_.AwaitIdle());
         account_.reset();
     }
 

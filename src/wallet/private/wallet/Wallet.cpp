@@ -139,6 +139,7 @@ Wallet::Wallet(core::api::IConfigurator* configurator, QObject* parent, const Wa
         swapprocessor::ChainWorkers { m_bitcoinWorker.get(), m_etherWorker.get(), m_erc20Worker.get() });
     m_processor = std::make_unique<swapprocessor::SwapProcessor>(
         m_accounts, m_client.get(), m_stepDriver.get(), nullptr, surroundings.swapTiming);
+    FollowBitcoinBlocks();
     connect(m_processor.get(), &swapprocessor::SwapProcessor::SwapsLoadFailed, this,
         [this](const QString& text) { emit Notification(NotificationType::Error, text); }, Qt::QueuedConnection);
     m_ownTransactionRefresh = std::make_unique<wallet::OwnTransactionRefresh>(m_accounts);
@@ -218,6 +219,21 @@ bool Wallet::GetCurrencyUnitByAssetName(const std::string& assetName, core::api:
 void Wallet::CheckSwapAbility(wallet::Role role, const orderservice::order::Order& order, const QUuid& requestId)
 {
     m_checker->CheckSwapAbility(role, order, requestId);
+}
+
+void Wallet::FollowBitcoinBlocks()
+{
+    // A new block, or a change at the wallet's address, is what a swap waiting on Bitcoin
+    // waits for: the processor looks at once instead of at its next pass.
+    connect(m_electrum.get(), &electrum::ElectrumObserver::NewNotification, m_processor.get(),
+        [processor = m_processor.get()] { processor->ChainMoved(); });
+    for (Account* account : m_accounts) {
+        if (auto* bitcoin = qobject_cast<BitcoinAccount*>(account)) {
+            connect(m_electrum.get(), &core::api::INetworkService::Connected, bitcoin,
+                [bitcoin] { bitcoin->SubscribeNewBlockHeaders(); });
+            return;
+        }
+    }
 }
 
 void Wallet::OnGuiSetupComplete()

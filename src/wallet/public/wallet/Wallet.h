@@ -145,6 +145,9 @@ public slots:
 
 private:
     void CreateAccounts(const config::Config& config, const WalletSurroundings& surroundings);
+    // Has the Bitcoin server announce each new block, and the processor look at its swaps at
+    // every announcement of the server.
+    void FollowBitcoinBlocks();
     std::unique_ptr<core::api::Account> CreateAccount(
         const core::api::CurrencyUnit& unit, bool testnet, const bitcoin::Network& bitcoinNetwork);
     // Stores the address in the form `form` of the first account of the currency with that

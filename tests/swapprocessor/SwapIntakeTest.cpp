@@ -592,7 +592,8 @@ TEST_F(SwapIntakeTest, AFloodOfReportsIsStoredOncePerPass)
 
 // A report is confirmed to its sender only once the swap that took it is stored: while the
 // store fails, the peer hears nothing and goes on sending it; once the swap is stored with what
-// the report named, the confirmation goes out.
+// the report named, the confirmation goes out. A report that changes nothing is confirmed
+// without a store.
 TEST_F(SwapIntakeTest, AReportIsConfirmedOnlyOnceTheSwapHoldingItIsStored)
 {
     const Order order = BookOrder("unstored", Own(), kPeer);
@@ -614,6 +615,13 @@ TEST_F(SwapIntakeTest, AReportIsConfirmedOnlyOnceTheSwapHoldingItIsStored)
     EXPECT_EQ(SentOfType(kalvren::peertopeer::protocol::message_confirm).front().second.message_confirm().message_id(),
         "{unstored-report}");
     EXPECT_EQ(Stored("unstored")->alpha_blockchain_state.fund_tx, std::string(64, 'c'));
+
+    // The same report again changes nothing: there is nothing to store, and it is confirmed.
+    report.set_message_id("{unstored-report-again}");
+    Receive(kPeer, report);
+    ASSERT_TRUE(SpinUntil([&] { return SentOfType(kalvren::peertopeer::protocol::message_confirm).size() == 2; }, 10s));
+    EXPECT_EQ(SentOfType(kalvren::peertopeer::protocol::message_confirm).back().second.message_confirm().message_id(),
+        "{unstored-report-again}");
 }
 
 } // namespace swap_intake_test

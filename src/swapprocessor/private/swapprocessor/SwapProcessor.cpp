@@ -259,8 +259,11 @@ void SwapProcessor::ProcessSwapAt(SwapEntry& entry)
 
 void SwapProcessor::StoreChanged()
 {
-    const std::vector<std::string> changed(m_unsaved.begin(), m_unsaved.end());
-    for (const std::string& id : changed) {
+    // The changed swaps, and those with messages to confirm that changed nothing.
+    std::set<std::string> ids(m_unsaved.begin(), m_unsaved.end());
+    for (const auto& [id, confirms] : m_confirmsAfterStore)
+        ids.insert(id);
+    for (const std::string& id : ids) {
         SwapEntry* entry = FindSwap(id, m_swaps);
         if (entry == nullptr) {
             m_unsaved.erase(id);
@@ -269,7 +272,8 @@ void SwapProcessor::StoreChanged()
         }
         std::lock_guard<std::mutex> swapLock(*entry->second.first);
         const peertopeer::Swap& swap = entry->second.second;
-        if (!UpdateDatabase(swap))
+        const bool changed = IsUnsaved(id);
+        if (changed && !UpdateDatabase(swap))
             continue;
         const auto waiting = m_confirmsAfterStore.find(id);
         if (waiting != m_confirmsAfterStore.end()) {
@@ -277,7 +281,8 @@ void SwapProcessor::StoreChanged()
                 SendMessageConfirm(true, confirm.message_id, SwapSettings { confirm.allow_send }, swap);
             m_confirmsAfterStore.erase(waiting);
         }
-        emit SwapUpdated(swap);
+        if (changed)
+            emit SwapUpdated(swap);
     }
     m_stepAtOnce.merge(m_movedForward);
     m_movedForward.clear();

@@ -18,11 +18,13 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -522,6 +524,104 @@ TEST_F(SwapIntakeTest, APeersReportMakesUsLookAtOnceAndOnlyOurLookupDecides)
         }
     }
     EXPECT_EQ(verifications, 1);
+}
+
+// A counterparty's report naming its funding; `hash` is the funding it names.
+GenericP2pMessage FundingReport(Swap taker, const std::string& hash)
+{
+    taker.alpha_blockchain_state.fund_tx = hash;
+    GenericP2pMessage report;
+    report.set_message_type(kalvren::peertopeer::protocol::swap_data);
+    *report.mutable_swap_data() = taker.CreateSwapData(kalvren::peertopeer::protocol::fund_exec_action, true);
+    return report;
+}
+
+// A counterparty floods one swap with 100,000 reports while a pass runs, each naming another
+// funding than the one before, so that each changes the swap: every report is taken and
+// confirmed, and the swap is stored once, at the end of the pass, as for one report. The
+// database itself counts the writes of that swap.
+TEST_F(SwapIntakeTest, AFloodOfReportsIsStoredOncePerPass)
+{
+    constexpr int kReports = 100000;
+    const Order order = BookOrder("flooded", Own(), kPeer);
+    const auto [maker, taker] = AgreedSwaps(order);
+    Store(maker);
+    RunSql("CREATE TABLE flood_writes (n INTEGER);");
+    RunSql("INSERT INTO flood_writes VALUES (0);");
+    RunSql("CREATE TRIGGER flood_updates AFTER UPDATE ON swaps WHEN NEW.order_id = 'flooded' "
+           "BEGIN UPDATE flood_writes SET n = n + 1; END;");
+    const auto writes = [this] {
+        std::optional<int> count;
+        {
+            QSqlDatabase connection = QSqlDatabase::addDatabase("QSQLITE", "flood-writes");
+            connection.setDatabaseName(database_.File());
+            QSqlQuery query(connection);
+            if (connection.open() && query.exec("SELECT n FROM flood_writes;") && query.next())
+                count = query.value(0).toInt();
+        }
+        QSqlDatabase::removeDatabase("flood-writes");
+        return count;
+    };
+    // The first pass holds in the swap's step until the whole flood has arrived.
+    std::atomic<bool> inThePass { false };
+    std::atomic<bool> floodSent { false };
+    steps_.work = [&](Swap&) {
+        inThePass = true;
+        while (!floodSent)
+            std::this_thread::sleep_for(1ms);
+    };
+    auto timing = Fast();
+    timing.pass_interval = 1h;
+    Processor(timing).Start();
+    ASSERT_TRUE(SpinUntil([&] { return inThePass.load(); }, 10s));
+
+    const GenericP2pMessage reports[] = { FundingReport(taker, std::string(64, 'a')),
+        FundingReport(taker, std::string(64, 'b')) };
+    for (int index = 0; index < kReports; ++index) {
+        GenericP2pMessage report = reports[index % 2];
+        report.set_message_id("{flood-" + std::to_string(index) + "}");
+        Receive(kPeer, report);
+    }
+    floodSent = true;
+    ASSERT_TRUE(SpinUntil(
+        [&] { return SentOfType(kalvren::peertopeer::protocol::message_confirm).size() == std::size_t(kReports); },
+        60s));
+    EXPECT_EQ(writes(), 1) << "one pass, one store of the swap";
+    EXPECT_EQ(Stored("flooded")->alpha_blockchain_state.fund_tx, std::string(64, 'b')) << "the last report's";
+}
+
+// A report is confirmed to its sender only once the swap that took it is stored: while the
+// store fails, the peer hears nothing and goes on sending it; once the swap is stored with what
+// the report named, the confirmation goes out. A report that changes nothing is confirmed
+// without a store.
+TEST_F(SwapIntakeTest, AReportIsConfirmedOnlyOnceTheSwapHoldingItIsStored)
+{
+    const Order order = BookOrder("unstored", Own(), kPeer);
+    const auto [maker, taker] = AgreedSwaps(order);
+    Store(maker);
+    kalvren::swapprocessor::SwapProcessor& processor = Processor();
+    RunSql("ALTER TABLE swaps RENAME TO swaps_away;");
+    RunSql("CREATE TABLE swaps (order_id TEXT PRIMARY KEY, json_data TEXT, state INTEGER, CHECK (0));");
+    processor.Start();
+    GenericP2pMessage report = FundingReport(taker, std::string(64, 'c'));
+    report.set_message_id("{unstored-report}");
+    Receive(kPeer, report);
+    ASSERT_TRUE(AwaitSteps(3));
+    EXPECT_TRUE(SentOfType(kalvren::peertopeer::protocol::message_confirm).empty());
+
+    RunSql("DROP TABLE swaps;");
+    RunSql("ALTER TABLE swaps_away RENAME TO swaps;");
+    ASSERT_TRUE(SpinUntil([&] { return !SentOfType(kalvren::peertopeer::protocol::message_confirm).empty(); }, 10s));
+    EXPECT_EQ(SentOfType(kalvren::peertopeer::protocol::message_confirm).front().second.message_confirm().message_id(),
+        "{unstored-report}");
+    EXPECT_EQ(Stored("unstored")->alpha_blockchain_state.fund_tx, std::string(64, 'c'));
+
+    // The same report again changes nothing: there is nothing to store, and it is confirmed.
+    report.set_message_id("{unstored-report-again}");
+    Receive(kPeer, report);
+    ASSERT_TRUE(SpinUntil([&] { return SentOfType(kalvren::peertopeer::protocol::message_confirm).size() == 2; }, 10s));
+    EXPECT_EQ(SentOfType(kalvren::peertopeer::protocol::message_confirm).back().second.message_confirm().message_id(),
+        "{unstored-report-again}");
 }
 
 } // namespace swap_intake_test

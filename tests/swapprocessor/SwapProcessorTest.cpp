@@ -8,8 +8,11 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 
+#include <atomic>
 #include <future>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -297,6 +300,56 @@ TEST_F(SwapProcessorTest, AFinishedSwapStopsResendingOnceItsLastExpiryIsLongPast
         EXPECT_EQ(Stored(id)->send_queue.IsEmpty(), test.cleared);
         EXPECT_TRUE(Sent().empty() == test.cleared);
     }
+}
+
+// Between passes an hour apart: a chain that moved has the swap on its normal path stepped at
+// once, not the failed one, which keeps the pace of the passes; a swap whose state moved forward
+// is stepped again right after, once the pass has stored it, with nothing waking the worker.
+TEST_F(SwapProcessorTest, AMovedChainWakesTheSwapsOnTheirNormalPathAndAMovedSwapGoesOnOnceStored)
+{
+    Store(OwnSwap("normal", Swap::Role::Taker, Swap::State::FundSucceed));
+    Swap failed = OwnSwap("failed", Swap::Role::Taker, Swap::State::FundSucceed);
+    failed.error_state = true;
+    Store(failed);
+    std::mutex mutex;
+    std::map<std::string, int> steps;
+    std::atomic<bool> advance { false };
+    std::optional<Swap::State> storedWhenSteppedAgain;
+    steps_.work = [&](Swap& swap) {
+        const bool normal = swap.id == "normal" && advance;
+        std::optional<Swap::State> stored;
+        if (normal && swap.state != Swap::State::FundSucceed)
+            stored = Stored("normal")->state;
+        if (normal && swap.state == Swap::State::FundSucceed)
+            swap.state = Swap::State::ReadyForRedeem;
+        std::lock_guard<std::mutex> lock(mutex);
+        ++steps[swap.id];
+        if (!storedWhenSteppedAgain)
+            storedWhenSteppedAgain = stored;
+    };
+    const auto stepsOf = [&](const std::string& id) {
+        std::lock_guard<std::mutex> lock(mutex);
+        return steps[id];
+    };
+    auto timing = Fast();
+    timing.pass_interval = 1h;
+    SwapProcessor& processor = Processor(timing);
+    processor.Start();
+    ASSERT_TRUE(SpinUntil([&] { return stepsOf("normal") == 1 && stepsOf("failed") == 1; }, 10s)) << "the first pass";
+
+    processor.ChainMoved();
+    // A failed swap woken with it would be stepped first: its id sorts first.
+    ASSERT_TRUE(SpinUntil([&] { return stepsOf("normal") == 2; }, 10s));
+    EXPECT_EQ(stepsOf("failed"), 1);
+
+    advance = true;
+    processor.ChainMoved();
+    ASSERT_TRUE(SpinUntil([&] { return stepsOf("normal") == 4; }, 10s)) << "moved forward, then stepped again";
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_EQ(storedWhenSteppedAgain, Swap::State::ReadyForRedeem);
+    }
+    EXPECT_EQ(stepsOf("failed"), 1);
 }
 
 } // namespace swap_processor_test

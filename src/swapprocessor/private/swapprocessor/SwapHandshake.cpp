@@ -67,9 +67,13 @@ Swap& SwapProcessor::AppendSwap(Swap swap, Swaps& swaps)
 
 void SwapProcessor::CloseHandling(Swap& swap, const std::string& messageId, const SwapSettings& settings)
 {
-    UpdateDatabase(swap);
-    SendMessageConfirm(true, messageId, settings, swap);
-    emit SwapUpdated(swap);
+    MarkChanged(swap);
+    ConfirmAfterStore(swap, messageId, settings);
+}
+
+void SwapProcessor::ConfirmAfterStore(const Swap& swap, const std::string& messageId, const SwapSettings& settings)
+{
+    m_confirmsAfterStore[swap.id].push_back({ messageId, settings.allow_send });
 }
 
 bool SwapProcessor::IsFromCounterpart(const Swap& swap, const ReceivedMessage& received) const
@@ -106,13 +110,13 @@ void SwapProcessor::OnSwapStartMessage(const ReceivedMessage& received, const Sw
     Swap& swap = AppendSwap(std::move(*created), swaps);
     std::lock_guard<std::mutex> swapLock(*swaps.back().second.first);
     swap.state = Swap::State::Starting;
-    UpdateDatabase(swap);
+    // Stored with its secret before the request names the secret's hash.
+    const bool stored = UpdateDatabase(swap);
     SendSwapRequest(settings, swap, false);
-    UpdateDatabase(swap);
+    MarkChanged(swap);
     // The stored swap now holds the accepted terms.
-    if (!IsUnsaved(order.id))
+    if (stored)
         ForgetAcceptedOrder(order.id);
-    emit SwapUpdated(swap);
 }
 
 void SwapProcessor::OnSwapRequestMessage(const ReceivedMessage& received, const SwapSettings& settings, Swaps& swaps)
@@ -290,6 +294,8 @@ void SwapProcessor::ApplySwapData(
     const ReceivedMessage& received, const Swap& view, const SwapSettings& settings, Swap& swap)
 {
     const peertopeer::protocol::SwapData& data = received.message.swap_data();
+    const peertopeer::BlockchainState alphaBefore = swap.alpha_blockchain_state;
+    const peertopeer::BlockchainState betaBefore = swap.beta_blockchain_state;
     const Swap::SwapDataOutcome outcome = swap.SwapDataReceived(data.action(), data.success(), view);
     // A report that fails the checks is not confirmed: nothing of it was taken.
     if (outcome == Swap::SwapDataOutcome::Refused)
@@ -298,8 +304,13 @@ void SwapProcessor::ApplySwapData(
         swap.SetFinishedState();
         emit SendSwapNotification(swap);
     }
-    UpdateDatabase(swap);
-    SendMessageConfirm(true, received.message.message_id(), settings, swap);
+    // What the report brought is stored at the end of the pass, and only then confirmed: a
+    // crash before the store has the peer send it again. A repeat changes at most the
+    // transactions it names.
+    if (outcome == Swap::SwapDataOutcome::Applied || !(swap.alpha_blockchain_state == alphaBefore)
+        || !(swap.beta_blockchain_state == betaBefore))
+        MarkChanged(swap);
+    ConfirmAfterStore(swap, received.message.message_id(), settings);
     // Taken once per action of the peer: a report coming again makes no extra step.
     if (outcome == Swap::SwapDataOutcome::Applied)
         m_stepAtOnce.insert(swap.id);
@@ -307,9 +318,7 @@ void SwapProcessor::ApplySwapData(
     if (outcome == Swap::SwapDataOutcome::Applied && swap.role == Swap::Role::Maker
         && data.action() == peertopeer::protocol::fund_verify_action && data.success()) {
         SendSwapDataMessage(peertopeer::protocol::allow_redeem_action, true, settings, swap, false);
-        UpdateDatabase(swap);
     }
-    emit SwapUpdated(swap);
 }
 
 } // namespace kalvren::swapprocessor

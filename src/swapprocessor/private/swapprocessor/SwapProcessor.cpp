@@ -135,6 +135,15 @@ int SwapProcessor::SwapInProgressCount() const
     return static_cast<int>(m_inProgress.size());
 }
 
+void SwapProcessor::ChainMoved()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_sleepMutex);
+        m_chainMoved = true;
+    }
+    m_wake.notify_all();
+}
+
 void SwapProcessor::ProcessSwaps()
 {
     while (m_running) {
@@ -149,8 +158,9 @@ void SwapProcessor::ProcessSwaps()
                 InvokeGuarded("Messages", [&] {
                     TakeInMessages();
                     PruneConfirms(m_swaps);
-                    ProcessFinishedSwaps(m_swaps);
                 });
+                InvokeGuarded("Storage", [&] { StoreChanged(); });
+                InvokeGuarded("Messages", [&] { ProcessFinishedSwaps(m_swaps); });
             }
         }
         AwaitNextPass();
@@ -161,15 +171,38 @@ void SwapProcessor::AwaitNextPass()
 {
     const auto due = std::chrono::steady_clock::now() + m_timing.pass_interval;
     while (m_running) {
-        {
+        bool chainMoved = false;
+        // Swaps the last pass moved forward go on at once; otherwise the worker sleeps until a
+        // message or a chain wakes it, or the next pass is due.
+        if (m_stepAtOnce.empty()) {
             std::unique_lock<std::mutex> sleepLock(m_sleepMutex);
-            if (!m_wake.wait_until(sleepLock, due, [this] { return !m_running || m_messagesArrived; }))
+            if (!m_wake.wait_until(
+                    sleepLock, due, [this] { return !m_running || m_messagesArrived || m_chainMoved; }))
                 return;
             m_messagesArrived = false;
+            chainMoved = std::exchange(m_chainMoved, false);
         }
-        std::unique_lock<std::mutex> listLock(m_swapsMutex, std::try_to_lock);
-        if (listLock.owns_lock())
-            InvokeGuarded("Messages", [&] { TakeInMessages(); });
+        if (!m_running)
+            return;
+        // Only the loading of the stored swaps holds the list besides the worker, for a moment.
+        std::lock_guard<std::mutex> listLock(m_swapsMutex);
+        InvokeGuarded("Messages", [&] {
+            if (chainMoved)
+                StepWhatWaitsOnTheChains();
+            TakeInMessages();
+        });
+        InvokeGuarded("Storage", [&] { StoreChanged(); });
+    }
+}
+
+void SwapProcessor::StepWhatWaitsOnTheChains()
+{
+    for (SwapEntry& entry : m_swaps) {
+        std::unique_lock<std::mutex> swapLock(*entry.second.first, std::try_to_lock);
+        // A failed swap keeps the pace of the passes.
+        const peertopeer::Swap& swap = entry.second.second;
+        if (swapLock.owns_lock() && !swap.error_state && !swap.IsFinishedState())
+            m_stepAtOnce.insert(entry.first);
     }
 }
 
@@ -214,12 +247,45 @@ void SwapProcessor::ProcessSwapAt(SwapEntry& entry)
             swap.SetFinishedState();
             emit SendSwapNotification(swap);
         }
-        const bool changed = !(swap == before);
-        if (changed || IsUnsaved(swap.id))
-            UpdateDatabase(swap);
+        if (!(swap == before))
+            MarkChanged(swap);
+        // A step that moved the swap forward may have opened the next one (a learned secret
+        // opens the redeem): it runs right after this pass has stored the swap, not a pass
+        // later. Each such pass moves the state forward, so they end.
+        if (!swap.error_state && !swap.IsFinishedState() && swap.state > before.state)
+            m_movedForward.insert(swap.id);
+    });
+}
+
+void SwapProcessor::StoreChanged()
+{
+    // The changed swaps, and those with messages to confirm that changed nothing.
+    std::set<std::string> ids(m_unsaved.begin(), m_unsaved.end());
+    for (const auto& [id, confirms] : m_confirmsAfterStore)
+        ids.insert(id);
+    for (const std::string& id : ids) {
+        SwapEntry* entry = FindSwap(id, m_swaps);
+        if (entry == nullptr) {
+            m_unsaved.erase(id);
+            m_confirmsAfterStore.erase(id);
+            continue;
+        }
+        std::lock_guard<std::mutex> swapLock(*entry->second.first);
+        const peertopeer::Swap& swap = entry->second.second;
+        const bool changed = IsUnsaved(id);
+        if (changed && !UpdateDatabase(swap))
+            continue;
+        const auto waiting = m_confirmsAfterStore.find(id);
+        if (waiting != m_confirmsAfterStore.end()) {
+            for (const ConfirmAfterStoreEntry& confirm : waiting->second)
+                SendMessageConfirm(true, confirm.message_id, SwapSettings { confirm.allow_send }, swap);
+            m_confirmsAfterStore.erase(waiting);
+        }
         if (changed)
             emit SwapUpdated(swap);
-    });
+    }
+    m_stepAtOnce.merge(m_movedForward);
+    m_movedForward.clear();
 }
 
 void SwapProcessor::ProcessFinishedSwaps(Swaps& swaps)

@@ -166,7 +166,7 @@ void SwapProcessor::ProcessSendMessagesOf(const SwapSettings& settings, peertope
         changed = true;
     }
     if (changed)
-        UpdateDatabase(swap);
+        MarkChanged(swap);
 }
 
 void SwapProcessor::PruneConfirms(Swaps& swaps)

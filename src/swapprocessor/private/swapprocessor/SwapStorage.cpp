@@ -80,14 +80,20 @@ void SwapProcessor::NoteProgress(const peertopeer::Swap& swap)
         m_inProgress.insert(swap.id);
 }
 
-void SwapProcessor::UpdateDatabase(const peertopeer::Swap& swap)
+bool SwapProcessor::UpdateDatabase(const peertopeer::Swap& swap)
 {
     NoteProgress(swap);
     if (core::database::KalvrenDatabase().AddUpdateSwap(swap)) {
         m_unsaved.erase(swap.id);
-        return;
+        return true;
     }
     KLOG(kalvren::log::Database, kalvren::log::error) << "Failed to save or update swaps database table!";
+    m_unsaved.insert(swap.id);
+    return false;
+}
+
+void SwapProcessor::MarkChanged(const peertopeer::Swap& swap)
+{
     m_unsaved.insert(swap.id);
 }
 

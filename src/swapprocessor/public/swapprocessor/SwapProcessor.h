@@ -59,11 +59,18 @@ bool SameTerms(const orderservice::order::Order& left, const orderservice::order
 
 // The swap engine of one installation. It keeps the live swaps (this installation's unfinished
 // swaps and finished ones with messages still to deliver) and drives them from one worker
-// thread: once a second it steps every swap it can lock, stores each change, takes in the peer
-// messages that arrived, and sends the swaps' queued messages again until the peer confirms
-// them. A peer message that arrives between passes is taken in at once, and a swap it made new
-// (a report of a step the peer took, agreed terms) is stepped at once: the report only makes
-// this party look sooner. Peer messages travel through the order-service client.
+// thread: once a second it steps every swap it can lock, takes in the peer messages that
+// arrived, and sends the swaps' queued messages again until the peer confirms them. A peer
+// message that arrives between passes is taken in at once, and a swap it made new (a report of
+// a step the peer took, agreed terms) is stepped at once: the report only makes this party look
+// sooner. A chain that moved (ChainMoved) has the swaps on their normal path stepped at the next
+// wake-up, and a swap whose state moved forward in a pass is stepped again right after it, so
+// that a step its own last step opened does not wait for the next pass. Wake-ups coalesce: one
+// that comes while a pass runs makes one more pass at most; failed swaps keep the pace of the
+// passes. Every pass, the timed one and each wake-up, ends by storing each swap that changed in
+// it once; the confirmations of the peer messages it took in go out only after that store, so
+// that a crash never loses a message the peer will not send again. Peer messages travel through
+// the order-service client.
 //
 // Lives on the GUI thread, where the client lives: construction, Start, Stop and the client's
 // signals run there; the swaps are only touched on the worker thread, under their own mutexes.
@@ -110,6 +117,10 @@ public:
     void RequestStop();
     // Whether a worker runs or is still ending.
     bool IsStarted() const;
+    // A chain the installation follows moved (a new block, a change at a followed address): the
+    // swaps on their normal path are stepped at the worker's next wake-up instead of its next
+    // pass. Any thread; returns at once.
+    void ChainMoved();
     // Whether the stored swaps have been loaded; peer messages wait until they are.
     bool IsLoaded() const { return m_loaded; }
 
@@ -180,7 +191,14 @@ private:
     // Takes in the peer messages that arrived, steps at once the swaps they made new, and sends
     // what is due. The worker's, with the list locked.
     void TakeInMessages();
+    // The end of a pass: stores each swap changed in it, then sends the confirmations of the
+    // messages it took in for that swap and announces it; the swaps it moved forward are then
+    // stepped at the next wake-up. A swap that could not be stored keeps its confirmations and
+    // is tried again at the end of the next pass. The worker's, with the list locked.
+    void StoreChanged();
     void ProcessSwapAt(SwapEntry& entry);
+    // After a chain moved: every listed swap on its normal path is to be stepped at once.
+    void StepWhatWaitsOnTheChains();
     void ProcessFinishedSwaps(Swaps& swaps);
     static SwapEntry* FindSwap(const std::string& orderId, Swaps& swaps);
     void WaitForWorker(std::optional<std::chrono::milliseconds> limit);
@@ -194,8 +212,10 @@ private:
     bool LoadSwaps();
     // After a failed load: tells the owner once, then loads again. The worker's, at each pass.
     void RetryLoad();
-    // Stores the swap; a failed save is remembered and tried again by every pass.
-    void UpdateDatabase(const peertopeer::Swap& swap);
+    // Stores the swap at once; a failed save is remembered and tried again by every pass.
+    bool UpdateDatabase(const peertopeer::Swap& swap);
+    // Marks the swap changed: it is stored at the end of the pass.
+    void MarkChanged(const peertopeer::Swap& swap);
     // Counts the swap as in progress or not, for SwapInProgressCount.
     void NoteProgress(const peertopeer::Swap& swap);
     bool IsUnsaved(const std::string& orderId) const;
@@ -231,8 +251,11 @@ private:
     void OnSwapAcceptedMessage(const ReceivedMessage& received, const SwapSettings& settings, Swaps& swaps);
     void OnSwapDeclinedMessage(const ReceivedMessage& received, const SwapSettings& settings, Swaps& swaps);
     void OnSwapDataMessage(const ReceivedMessage& received, const SwapSettings& settings, Swaps& swaps);
-    // Stores the swap, confirms `messageId` to the peer and announces the swap.
+    // Marks the swap changed and confirms `messageId` to the peer once it is stored.
     void CloseHandling(peertopeer::Swap& swap, const std::string& messageId, const SwapSettings& settings);
+    // Confirms the peer's message `messageId` of the swap once the swap is stored at the end of
+    // the pass, so that the peer goes on sending it until what it carried is kept.
+    void ConfirmAfterStore(const peertopeer::Swap& swap, const std::string& messageId, const SwapSettings& settings);
     peertopeer::Swap& AppendSwap(peertopeer::Swap swap, Swaps& swaps);
     // Builds a side's HTLC code with the first account of its currency.
     peertopeer::Swap::HtlcContractBuilder ContractBuilder() const;
@@ -268,8 +291,16 @@ private:
 
     Swaps m_swaps;
     mutable std::mutex m_swapsMutex;
-    // Ids of swaps whose last save failed; the worker's alone.
+    // Ids of swaps changed since they were last stored: changed in the pass under way, or whose
+    // last save failed. The worker's alone.
     std::unordered_set<std::string> m_unsaved;
+    // A confirmation that waits for its swap's store.
+    struct ConfirmAfterStoreEntry {
+        std::string message_id;
+        bool allow_send = true;
+    };
+    // By swap id, the confirmations that wait for its store; the worker's alone.
+    std::unordered_map<std::string, std::vector<ConfirmAfterStoreEntry>> m_confirmsAfterStore;
 
     std::thread m_worker;
     // Looks for the end of a worker that RequestStop asked to stop.
@@ -281,8 +312,14 @@ private:
     std::condition_variable m_wake;
     // A peer message arrived since the worker last looked; under m_sleepMutex.
     bool m_messagesArrived = false;
-    // Ids of the swaps a message made new since the worker last stepped them; the worker's alone.
+    // A chain moved since the worker last looked; under m_sleepMutex.
+    bool m_chainMoved = false;
+    // Ids of the swaps to step at the next wake-up: a message made them new, their chain moved,
+    // or their state moved forward in the last pass. The worker's alone.
     std::set<std::string> m_stepAtOnce;
+    // Ids of the swaps whose state moved forward in the pass under way: stepped again once the
+    // pass has stored them. The worker's alone.
+    std::set<std::string> m_movedForward;
 
     QFuture<void> m_loading;
     std::atomic<bool> m_loaded { false };

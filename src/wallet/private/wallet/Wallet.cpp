@@ -145,6 +145,7 @@ Wallet::Wallet(core::api::IConfigurator* configurator, QObject* parent, const Wa
         swapprocessor::ChainWorkers { m_bitcoinWorker.get(), m_etherWorker.get(), m_erc20Worker.get() });
     m_processor = std::make_unique<swapprocessor::SwapProcessor>(
         m_accounts, m_client.get(), m_stepDriver.get(), nullptr, surroundings.swapTiming);
+    FollowElectrumChains();
     connect(m_processor.get(), &swapprocessor::SwapProcessor::SwapsLoadFailed, this,
         [this](const QString& text) { emit Notification(NotificationType::Error, text); }, Qt::QueuedConnection);
     m_ownTransactionRefresh = std::make_unique<wallet::OwnTransactionRefresh>(m_accounts);
@@ -225,6 +226,22 @@ bool Wallet::GetCurrencyUnitByAssetName(const std::string& assetName, core::api:
 void Wallet::CheckSwapAbility(wallet::Role role, const orderservice::order::Order& order, const QUuid& requestId)
 {
     m_checker->CheckSwapAbility(role, order, requestId);
+}
+
+void Wallet::FollowElectrumChains()
+{
+    // A new block, or a change at the wallet's address, is what a swap waiting on a Bitcoin-like
+    // chain waits for: the processor looks at once instead of at its next pass.
+    for (const auto& [code, observer] : m_electrum)
+        connect(observer.get(), &electrum::ElectrumObserver::NewNotification, m_processor.get(),
+            [processor = m_processor.get()] { processor->ChainMoved(); });
+    for (Account* account : m_accounts) {
+        auto* bitcoin = qobject_cast<BitcoinAccount*>(account);
+        const auto observer = bitcoin ? m_electrum.find(account->GetCurrencyUnit().code.toStdString()) : m_electrum.end();
+        if (observer != m_electrum.end())
+            connect(observer->second.get(), &core::api::INetworkService::Connected, bitcoin,
+                [bitcoin] { bitcoin->SubscribeNewBlockHeaders(); });
+    }
 }
 
 void Wallet::OnGuiSetupComplete()

@@ -149,6 +149,9 @@ public slots:
 
 private:
     void CreateAccounts(const config::Config& config, const WalletSurroundings& surroundings);
+    // Has each Electrum server announce every new block, and the processor look at its swaps at
+    // every announcement of a server.
+    void FollowElectrumChains();
     // The account of `chain`'s kind for `unit`; null for a token without a contract on the
     // network.
     std::unique_ptr<core::api::Account> CreateAccount(const core::api::CurrencyUnit& unit,

@@ -427,6 +427,96 @@ TEST_F(SwapStepDriverTest, AThrowingStepLeavesTheRestOfThePassToRun)
     EXPECT_EQ(swap.state, State::Refunding);
 }
 
+// Coins go into an HTLC only while the swap can still complete, that is while the taker could
+// still redeem beta: more than the redeem margin before the beta expiry. The first funding and a
+// new one after a funding given up alike; later the swap fails with one entry and a failed
+// funding report. Its error path then only sends again what was noted before: a funding whose
+// broadcast answer was lost keeps the swap open, one that can never be mined closes it.
+TEST_F(SwapStepDriverTest, AFundingIsMadeOnlyWhileTheSwapCanStillComplete)
+{
+    const std::int64_t lastMoment = test::kBetaExpiry - Swap::kTakerRedeemMarginSecs - 1;
+    // A maker's beta funding, noted and sent, that never confirmed; the lookup finds it gone.
+    const auto makerFundingNoted = [](Swap& swap) {
+        Funded(swap.alpha_blockchain_state);
+        Put(swap.beta_blockchain_state, SwapStep::Deploy, 1, true, "null");
+        Put(swap.beta_blockchain_state, SwapStep::Fund, 0, false, "f1");
+        swap.AppendTxInfo("beta", "fund", { { "hash", "f1" } });
+    };
+    const auto givenUp = [](ChainStep step, Swap& swap) {
+        if (step == ChainStep::FundConfirm)
+            swap.beta_blockchain_state.fund_tx.clear();
+    };
+    const struct {
+        const char* name;
+        Role role;
+        const char* alpha;
+        const char* beta;
+        std::function<void(Swap&)> setup;
+        std::int64_t now;
+        test::WorkerEffect effect;
+        std::vector<std::string> calls;
+        // What the error path's pass after a late funding sees of the noted funding, and calls.
+        std::map<std::string, std::optional<std::int64_t>> noted = {};
+        std::vector<std::string> errorCalls = {};
+        State errorState = State::Error;
+    } rows[] = {
+        { "taker, first funding at the last moment", Role::Taker, "BTC", "ETH", [](Swap&) {}, lastMoment, {},
+            { "btc Fund alpha" } },
+        { "taker, first funding inside the margin", Role::Taker, "BTC", "ETH", [](Swap&) {}, lastMoment + 1, {}, {} },
+        { "ether taker inside the margin", Role::Taker, "ETH", "BTC", [](Swap&) {}, lastMoment + 1, {}, {} },
+        { "maker, alpha verified, at the last moment", Role::Maker, "BTC", "ETH",
+            [](Swap& swap) { Funded(swap.alpha_blockchain_state); }, lastMoment, {}, { "eth Fund beta" } },
+        { "maker, alpha verified, inside the margin", Role::Maker, "BTC", "ETH",
+            [](Swap& swap) { Funded(swap.alpha_blockchain_state); }, lastMoment + 1, {}, {} },
+        { "maker's given-up funding replaced at the last moment", Role::Maker, "ETH", "BTC", makerFundingNoted,
+            lastMoment, givenUp, { "btc FundConfirm beta", "btc Fund beta" } },
+        { "maker's given-up funding, unminable, past its expiry: the swap closes", Role::Maker, "ETH", "BTC",
+            makerFundingNoted, test::kBetaExpiry + 600, givenUp, { "btc FundConfirm beta" }, {},
+            { "btc ResendFunding f1" }, State::Error },
+        { "maker's given-up funding sent again inside the margin: the swap waits for it", Role::Maker, "ETH", "BTC",
+            makerFundingNoted, lastMoment + 1, givenUp, { "btc FundConfirm beta" }, { { "f1", 0 } },
+            { "btc ResendFunding f1" }, State::FundFailed },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        calls_.clear();
+        reports_.clear();
+        clock_.SetSecs(row.now);
+        effect_ = row.effect;
+        confirmations_ = row.noted;
+        Swap swap = AgreedSwap(row.role, row.alpha, row.beta);
+        row.setup(swap);
+        const bool inTime = row.now <= lastMoment;
+        const peertopeer::BlockchainState& own = row.role == Role::Taker ? swap.alpha_blockchain_state : swap.beta_blockchain_state;
+        const std::size_t entries = swap.logs.size();
+
+        Normal(swap);
+
+        EXPECT_EQ(calls_, row.calls);
+        if (inTime) {
+            EXPECT_FALSE(swap.error_state);
+            EXPECT_EQ(swap.state, State::Funding);
+            EXPECT_TRUE(reports_.empty());
+            continue;
+        }
+        EXPECT_TRUE(swap.error_state);
+        EXPECT_EQ(swap.state, State::FundFailed);
+        EXPECT_TRUE(own.fund_tx.empty());
+        const std::string added = swap.logs.size() > entries ? swap.logs.back().GetLog().toStdString() : std::string();
+        EXPECT_EQ(added,
+            std::string(row.role == Role::Taker ? "Taker " : "Maker ") + (row.role == Role::Taker ? row.alpha : row.beta)
+                + " funding not sent: too close to the expiry for the swap to complete");
+        EXPECT_EQ(reports_, (std::vector<std::pair<peertopeer::protocol::SwapDataActionType, bool>> {
+                                { peertopeer::protocol::fund_exec_action, false } }));
+
+        calls_.clear();
+        Error(swap);
+        EXPECT_EQ(calls_, row.errorCalls);
+        EXPECT_EQ(swap.state, row.errorState);
+        EXPECT_TRUE(own.fund_tx.empty()) << "no new funding on the error path";
+    }
+}
+
 // One time-lock check: the swap, the time; the failure text when it fails.
 struct TimelockRow {
     const char* name;
@@ -483,7 +573,9 @@ TEST_F(SwapStepDriverTest, TheTimelockCheckFailsShortDurationsAndSidesNotFundedB
         row.setup(swap);
         const Swap before = swap;
 
-        Normal(swap);
+        // The check alone: a normal pass would go on to the funding, which has a rule of its own
+        // close to the expiry.
+        swapprocessor::SwapStepDriver::ProcessSwapTimelock(swap, report_);
 
         if (!row.failure) {
             EXPECT_FALSE(swap.error_state);
@@ -491,7 +583,6 @@ TEST_F(SwapStepDriverTest, TheTimelockCheckFailsShortDurationsAndSidesNotFundedB
             continue;
         }
         EXPECT_TRUE(swap.error_state);
-        EXPECT_TRUE(calls_.empty());
         ASSERT_EQ(swap.logs.size(), 1u);
         EXPECT_EQ(swap.logs[0].GetLog().toStdString(), *row.failure);
         EXPECT_EQ(swap.logs[0].GetState(), peertopeer::SwapLog::Problem);
@@ -501,6 +592,7 @@ TEST_F(SwapStepDriverTest, TheTimelockCheckFailsShortDurationsAndSidesNotFundedB
                                 { peertopeer::protocol::timelock_verify_action, false } }));
         // A failed swap is left to its error path.
         Normal(swap);
+        EXPECT_TRUE(calls_.empty());
         EXPECT_EQ(swap.logs.size(), 1u);
         EXPECT_EQ(reports_.size(), 1u);
     }

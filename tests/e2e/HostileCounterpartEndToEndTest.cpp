@@ -502,6 +502,13 @@ TEST_P(FundingTakenBackEndToEndTest, TheSecretStaysWhileTheFundingIsGone)
         EXPECT_TRUE(taker->IsAlphaRefunded());
         EXPECT_FALSE(taker->IsBetaRedeemed());
         EXPECT_FALSE(maker->IsAlphaRedeemed()) << "the maker took the taker's coins";
+        // Back after the swap could no longer complete, the maker signs no new Bitcoin funding:
+        // the one it noted is sent again or given up. (An Ether funding stuck in the mempool may
+        // have been replaced by one of its nonce before, only one of which can be mined.)
+        if (bitcoin) {
+            EXPECT_EQ(maker->GetTxInfos("beta", "fund").size() + maker->GetRemovedTxInfos("beta", "fund").size(), 1u)
+                << Describe(maker_, id);
+        }
         if (row.afterwards == Afterwards::DoubleSpent) {
             // Its funding can never be mined: the maker's swap ends with nothing to refund.
             EXPECT_TRUE(maker->beta_blockchain_state.fund_tx.empty()) << Describe(maker_, id);

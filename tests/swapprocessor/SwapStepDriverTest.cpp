@@ -435,6 +435,8 @@ TEST_F(SwapStepDriverTest, AThrowingStepLeavesTheRestOfThePassToRun)
 TEST_F(SwapStepDriverTest, AFundingIsMadeOnlyWhileTheSwapCanStillComplete)
 {
     const std::int64_t lastMoment = test::kBetaExpiry - Swap::kTakerRedeemMarginSecs - 1;
+    const auto none = [](Swap&) {};
+    const auto alphaVerified = [](Swap& swap) { Funded(swap.alpha_blockchain_state); };
     // A maker's beta funding, noted and sent, that never confirmed; the lookup finds it gone.
     const auto makerFundingNoted = [](Swap& swap) {
         Funded(swap.alpha_blockchain_state);
@@ -446,66 +448,50 @@ TEST_F(SwapStepDriverTest, AFundingIsMadeOnlyWhileTheSwapCanStillComplete)
         if (step == ChainStep::FundConfirm)
             swap.beta_blockchain_state.fund_tx.clear();
     };
+    const char* takerLate = "Taker BTC funding not sent: too close to the expiry for the swap to complete";
+    const char* makerLate = "Maker BTC funding not sent: too close to the expiry for the swap to complete";
     const struct {
-        const char* name;
-        Role role;
-        const char* alpha;
-        const char* beta;
-        std::function<void(Swap&)> setup;
-        std::int64_t now;
-        test::WorkerEffect effect;
-        std::vector<std::string> calls;
-        // What the error path's pass after a late funding sees of the noted funding, and calls.
-        std::map<std::string, std::optional<std::int64_t>> noted = {};
+        // The normal pass; a late funding fails the swap, and its error path's pass follows.
+        test::PassRow pass;
         std::vector<std::string> errorCalls = {};
         State errorState = State::Error;
     } rows[] = {
-        { "taker, first funding at the last moment", Role::Taker, "BTC", "ETH", [](Swap&) {}, lastMoment, {},
-            { "btc Fund alpha" } },
-        { "taker, first funding inside the margin", Role::Taker, "BTC", "ETH", [](Swap&) {}, lastMoment + 1, {}, {} },
-        { "ether taker inside the margin", Role::Taker, "ETH", "BTC", [](Swap&) {}, lastMoment + 1, {}, {} },
-        { "maker, alpha verified, at the last moment", Role::Maker, "BTC", "ETH",
-            [](Swap& swap) { Funded(swap.alpha_blockchain_state); }, lastMoment, {}, { "eth Fund beta" } },
-        { "maker, alpha verified, inside the margin", Role::Maker, "BTC", "ETH",
-            [](Swap& swap) { Funded(swap.alpha_blockchain_state); }, lastMoment + 1, {}, {} },
-        { "maker's given-up funding replaced at the last moment", Role::Maker, "ETH", "BTC", makerFundingNoted,
-            lastMoment, givenUp, { "btc FundConfirm beta", "btc Fund beta" } },
-        { "maker's given-up funding, unminable, past its expiry: the swap closes", Role::Maker, "ETH", "BTC",
-            makerFundingNoted, test::kBetaExpiry + 600, givenUp, { "btc FundConfirm beta" }, {},
-            { "btc ResendFunding f1" }, State::Error },
-        { "maker's given-up funding sent again inside the margin: the swap waits for it", Role::Maker, "ETH", "BTC",
-            makerFundingNoted, lastMoment + 1, givenUp, { "btc FundConfirm beta" }, { { "f1", 0 } },
+        { { "taker, first funding at the last moment", Role::Taker, "BTC", "ETH", none, lastMoment, {},
+            { "btc Fund alpha" }, State::Funding } },
+        { { "taker, first funding inside the margin", Role::Taker, "BTC", "ETH", none, lastMoment + 1, {}, {},
+            State::FundFailed, takerLate } },
+        { { "ether taker inside the margin", Role::Taker, "ETH", "BTC", none, lastMoment + 1, {}, {}, State::FundFailed,
+            "Taker ETH funding not sent: too close to the expiry for the swap to complete" } },
+        { { "maker, alpha verified, at the last moment", Role::Maker, "ETH", "BTC", alphaVerified, lastMoment, {},
+            { "btc Fund beta" }, State::Funding } },
+        { { "maker, alpha verified, inside the margin", Role::Maker, "ETH", "BTC", alphaVerified, lastMoment + 1, {}, {},
+            State::FundFailed, makerLate } },
+        { { "maker's given-up funding replaced at the last moment", Role::Maker, "ETH", "BTC", makerFundingNoted,
+            lastMoment, givenUp, { "btc FundConfirm beta", "btc Fund beta" }, State::Funding } },
+        { { "maker's given-up funding, unminable, past its expiry: the swap closes", Role::Maker, "ETH", "BTC",
+              makerFundingNoted, test::kBetaExpiry + 600, givenUp, { "btc FundConfirm beta" }, State::FundFailed,
+              makerLate },
+            { "btc ResendFunding f1" } },
+        { { "maker's given-up funding sent again inside the margin: the swap waits for it", Role::Maker, "ETH", "BTC",
+              makerFundingNoted, lastMoment + 1, givenUp, { "btc FundConfirm beta" }, State::FundFailed, makerLate,
+              { { "f1", 0 } } },
             { "btc ResendFunding f1" }, State::FundFailed },
     };
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        calls_.clear();
-        reports_.clear();
-        clock_.SetSecs(row.now);
-        effect_ = row.effect;
-        confirmations_ = row.noted;
-        Swap swap = AgreedSwap(row.role, row.alpha, row.beta);
-        row.setup(swap);
-        const bool inTime = row.now <= lastMoment;
-        const peertopeer::BlockchainState& own = row.role == Role::Taker ? swap.alpha_blockchain_state : swap.beta_blockchain_state;
-        const std::size_t entries = swap.logs.size();
+        SCOPED_TRACE(row.pass.name);
+        Swap swap = Arrange(row.pass, false);
+        const BlockchainState& own = row.pass.role == Role::Taker ? swap.alpha_blockchain_state : swap.beta_blockchain_state;
 
         Normal(swap);
 
-        EXPECT_EQ(calls_, row.calls);
-        if (inTime) {
-            EXPECT_FALSE(swap.error_state);
-            EXPECT_EQ(swap.state, State::Funding);
+        ExpectPassed(row.pass, swap);
+        const bool late = row.pass.state == State::FundFailed;
+        EXPECT_EQ(swap.error_state, late);
+        if (!late) {
             EXPECT_TRUE(reports_.empty());
             continue;
         }
-        EXPECT_TRUE(swap.error_state);
-        EXPECT_EQ(swap.state, State::FundFailed);
         EXPECT_TRUE(own.fund_tx.empty());
-        const std::string added = swap.logs.size() > entries ? swap.logs.back().GetLog().toStdString() : std::string();
-        EXPECT_EQ(added,
-            std::string(row.role == Role::Taker ? "Taker " : "Maker ") + (row.role == Role::Taker ? row.alpha : row.beta)
-                + " funding not sent: too close to the expiry for the swap to complete");
         EXPECT_EQ(reports_, (std::vector<std::pair<peertopeer::protocol::SwapDataActionType, bool>> {
                                 { peertopeer::protocol::fund_exec_action, false } }));
 

@@ -359,6 +359,9 @@ enum class Afterwards {
     // spends the funding's coins elsewhere and that spend is mined, so that the funding can never
     // be mined again; then it is gone until the beta expiry and comes back as a restarted wallet.
     DoubleSpent,
+    // Bitcoin: the liar stops once its funding is sent, so that its record never holds it as
+    // confirmed; while it is away its wallet spends the funding's coins elsewhere, as above.
+    DoubleSpentWhileAway,
     // The funding is sent again and mined before the redeem margin, the liar going on as an
     // honest wallet, and the swap completes.
     Returns,
@@ -430,6 +433,7 @@ TEST_P(FundingTakenBackEndToEndTest, TheSecretStaysWhileTheFundingIsGone)
     // The maker that double-spends its funding stops only once it saw the funding mined, so that
     // its record holds it as confirmed; the others stop once it is sent.
     const bool held = row.afterwards == Afterwards::DoubleSpent;
+    const bool doubleSpent = held || row.afterwards == Afterwards::DoubleSpentWhileAway;
     if (held)
         ASSERT_NO_THROW(maker_->HoldAt(Swap::State::FundSucceed));
     const std::string id = StartSwap(row.trade);
@@ -469,7 +473,7 @@ TEST_P(FundingTakenBackEndToEndTest, TheSecretStaysWhileTheFundingIsGone)
         ASSERT_TRUE(testbed->Bitcoin().Node().GetRawMempool().empty()) << "the node would take the funding back in";
         testbed->Bitcoin().Node().Rpc("invalidateblock", { block });
         ASSERT_TRUE(BlockOf(funding).empty() || testbed->Bitcoin().Node().RestGet("/tx/" + funding).is_null());
-        if (row.afterwards == Afterwards::DoubleSpent) {
+        if (doubleSpent) {
             ASSERT_NO_FATAL_FAILURE(DoubleSpend(mined, raw));
         }
     } else {
@@ -502,7 +506,14 @@ TEST_P(FundingTakenBackEndToEndTest, TheSecretStaysWhileTheFundingIsGone)
         EXPECT_TRUE(taker->IsAlphaRefunded());
         EXPECT_FALSE(taker->IsBetaRedeemed());
         EXPECT_FALSE(maker->IsAlphaRedeemed()) << "the maker took the taker's coins";
-        if (row.afterwards == Afterwards::DoubleSpent) {
+        // Back after the swap could no longer complete, the maker signs no new Bitcoin funding:
+        // the one it noted is sent again or given up. (An Ether funding stuck in the mempool may
+        // have been replaced by one of its nonce before, only one of which can be mined.)
+        if (bitcoin) {
+            EXPECT_EQ(maker->GetTxInfos("beta", "fund").size() + maker->GetRemovedTxInfos("beta", "fund").size(), 1u)
+                << Describe(maker_, id);
+        }
+        if (doubleSpent) {
             // Its funding can never be mined: the maker's swap ends with nothing to refund.
             EXPECT_TRUE(maker->beta_blockchain_state.fund_tx.empty()) << Describe(maker_, id);
             EXPECT_TRUE(maker->beta_blockchain_state.refund_tx.empty()) << Describe(maker_, id);
@@ -531,6 +542,7 @@ INSTANTIATE_TEST_SUITE_P(Fundings, FundingTakenBackEndToEndTest,
         TakenBackRow { "EtherRevertedThenBack", kBtcForEth, Afterwards::Returns },
         TakenBackRow { "BitcoinBlockInvalidatedAndGone", kEthForBtc, Afterwards::Gone },
         TakenBackRow { "BitcoinDoubleSpent", kEthForBtc, Afterwards::DoubleSpent },
+        TakenBackRow { "BitcoinDoubleSpentWhileAway", kEthForBtc, Afterwards::DoubleSpentWhileAway },
         TakenBackRow { "BitcoinBlockInvalidatedThenBack", kEthForBtc, Afterwards::Returns }),
     [](const ::testing::TestParamInfo<TakenBackRow>& info) { return std::string(info.param.name); });
 

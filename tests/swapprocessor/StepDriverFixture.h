@@ -137,10 +137,10 @@ protected:
     void Normal(peertopeer::Swap& swap) { driver_.ProcessSwapNormal(true, swap, report_); }
     void Error(peertopeer::Swap& swap) { driver_.ProcessSwapError(false, swap, report_); }
 
-    // Runs the row's pass, on the error path for a failed swap, and checks what it expects.
-    void Check(const PassRow& row, bool failed)
+    // The row's swap, failed or not, as its setup leaves it; the clock and the fakes set for
+    // its pass, and nothing recorded yet.
+    peertopeer::Swap Arrange(const PassRow& row, bool failed)
     {
-        SCOPED_TRACE(row.name);
         calls_.clear();
         reports_.clear();
         clock_.SetSecs(row.now);
@@ -150,18 +150,32 @@ protected:
         peertopeer::Swap swap = AgreedSwap(row.role, row.alpha, row.beta);
         swap.error_state = failed;
         row.setup(swap);
+        return swap;
+    }
+
+    // The calls, state and last log entry the row expects after its pass.
+    void ExpectPassed(const PassRow& row, const peertopeer::Swap& swap)
+    {
+        EXPECT_EQ(calls_, row.calls);
+        EXPECT_EQ(swap.state, row.state);
+        if (row.lastLog != nullptr) {
+            ASSERT_FALSE(swap.logs.empty());
+            EXPECT_EQ(swap.logs.back().GetLog().toStdString(), row.lastLog);
+        }
+    }
+
+    // Runs the row's pass, on the error path for a failed swap, and checks what it expects.
+    void Check(const PassRow& row, bool failed)
+    {
+        SCOPED_TRACE(row.name);
+        peertopeer::Swap swap = Arrange(row, failed);
 
         if (failed)
             Error(swap);
         else
             Normal(swap);
 
-        EXPECT_EQ(calls_, row.calls);
-        EXPECT_EQ(swap.state, row.state);
-        if (row.lastLog != nullptr) {
-            ASSERT_NE(swap.GetLastLog(), nullptr);
-            EXPECT_EQ(swap.GetLastLog()->GetLog().toStdString(), row.lastLog);
-        }
+        ExpectPassed(row, swap);
         EXPECT_TRUE(reports_.empty());
     }
 

@@ -427,6 +427,82 @@ TEST_F(SwapStepDriverTest, AThrowingStepLeavesTheRestOfThePassToRun)
     EXPECT_EQ(swap.state, State::Refunding);
 }
 
+// Coins go into an HTLC only while the swap can still complete, that is while the taker could
+// still redeem beta: more than the redeem margin before the beta expiry. The first funding and a
+// new one after a funding given up alike; later the swap fails with one entry and a failed
+// funding report. Its error path then only sends again what was noted before: a funding whose
+// broadcast answer was lost keeps the swap open, one that can never be mined closes it.
+TEST_F(SwapStepDriverTest, AFundingIsMadeOnlyWhileTheSwapCanStillComplete)
+{
+    const std::int64_t lastMoment = test::kBetaExpiry - Swap::kTakerRedeemMarginSecs - 1;
+    const auto none = [](Swap&) {};
+    const auto alphaVerified = [](Swap& swap) { Funded(swap.alpha_blockchain_state); };
+    // A maker's beta funding, noted and sent, that never confirmed; the lookup finds it gone.
+    const auto makerFundingNoted = [](Swap& swap) {
+        Funded(swap.alpha_blockchain_state);
+        Put(swap.beta_blockchain_state, SwapStep::Deploy, 1, true, "null");
+        Put(swap.beta_blockchain_state, SwapStep::Fund, 0, false, "f1");
+        swap.AppendTxInfo("beta", "fund", { { "hash", "f1" } });
+    };
+    const auto givenUp = [](ChainStep step, Swap& swap) {
+        if (step == ChainStep::FundConfirm)
+            swap.beta_blockchain_state.fund_tx.clear();
+    };
+    const char* takerLate = "Taker BTC funding not sent: too close to the expiry for the swap to complete";
+    const char* makerLate = "Maker BTC funding not sent: too close to the expiry for the swap to complete";
+    const struct {
+        // The normal pass; a late funding fails the swap, and its error path's pass follows.
+        test::PassRow pass;
+        std::vector<std::string> errorCalls = {};
+        State errorState = State::Error;
+    } rows[] = {
+        { { "taker, first funding at the last moment", Role::Taker, "BTC", "ETH", none, lastMoment, {},
+            { "btc Fund alpha" }, State::Funding } },
+        { { "taker, first funding inside the margin", Role::Taker, "BTC", "ETH", none, lastMoment + 1, {}, {},
+            State::FundFailed, takerLate } },
+        { { "ether taker inside the margin", Role::Taker, "ETH", "BTC", none, lastMoment + 1, {}, {}, State::FundFailed,
+            "Taker ETH funding not sent: too close to the expiry for the swap to complete" } },
+        { { "maker, alpha verified, at the last moment", Role::Maker, "ETH", "BTC", alphaVerified, lastMoment, {},
+            { "btc Fund beta" }, State::Funding } },
+        { { "maker, alpha verified, inside the margin", Role::Maker, "ETH", "BTC", alphaVerified, lastMoment + 1, {}, {},
+            State::FundFailed, makerLate } },
+        { { "maker's given-up funding replaced at the last moment", Role::Maker, "ETH", "BTC", makerFundingNoted,
+            lastMoment, givenUp, { "btc FundConfirm beta", "btc Fund beta" }, State::Funding } },
+        { { "maker's given-up funding, unminable, past its expiry: the swap closes", Role::Maker, "ETH", "BTC",
+              makerFundingNoted, test::kBetaExpiry + 600, givenUp, { "btc FundConfirm beta" }, State::FundFailed,
+              makerLate },
+            { "btc ResendFunding f1" } },
+        { { "maker's given-up funding sent again inside the margin: the swap waits for it", Role::Maker, "ETH", "BTC",
+              makerFundingNoted, lastMoment + 1, givenUp, { "btc FundConfirm beta" }, State::FundFailed, makerLate,
+              { { "f1", 0 } } },
+            { "btc ResendFunding f1" }, State::FundFailed },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.pass.name);
+        Swap swap = Arrange(row.pass, false);
+        const BlockchainState& own = row.pass.role == Role::Taker ? swap.alpha_blockchain_state : swap.beta_blockchain_state;
+
+        Normal(swap);
+
+        ExpectPassed(row.pass, swap);
+        const bool late = row.pass.state == State::FundFailed;
+        EXPECT_EQ(swap.error_state, late);
+        if (!late) {
+            EXPECT_TRUE(reports_.empty());
+            continue;
+        }
+        EXPECT_TRUE(own.fund_tx.empty());
+        EXPECT_EQ(reports_, (std::vector<std::pair<peertopeer::protocol::SwapDataActionType, bool>> {
+                                { peertopeer::protocol::fund_exec_action, false } }));
+
+        calls_.clear();
+        Error(swap);
+        EXPECT_EQ(calls_, row.errorCalls);
+        EXPECT_EQ(swap.state, row.errorState);
+        EXPECT_TRUE(own.fund_tx.empty()) << "no new funding on the error path";
+    }
+}
+
 // One time-lock check: the swap, the time; the failure text when it fails.
 struct TimelockRow {
     const char* name;
@@ -483,7 +559,9 @@ TEST_F(SwapStepDriverTest, TheTimelockCheckFailsShortDurationsAndSidesNotFundedB
         row.setup(swap);
         const Swap before = swap;
 
-        Normal(swap);
+        // The check alone: a normal pass would go on to the funding, which has a rule of its own
+        // close to the expiry.
+        swapprocessor::SwapStepDriver::ProcessSwapTimelock(swap, report_);
 
         if (!row.failure) {
             EXPECT_FALSE(swap.error_state);
@@ -491,7 +569,6 @@ TEST_F(SwapStepDriverTest, TheTimelockCheckFailsShortDurationsAndSidesNotFundedB
             continue;
         }
         EXPECT_TRUE(swap.error_state);
-        EXPECT_TRUE(calls_.empty());
         ASSERT_EQ(swap.logs.size(), 1u);
         EXPECT_EQ(swap.logs[0].GetLog().toStdString(), *row.failure);
         EXPECT_EQ(swap.logs[0].GetState(), peertopeer::SwapLog::Problem);
@@ -501,6 +578,7 @@ TEST_F(SwapStepDriverTest, TheTimelockCheckFailsShortDurationsAndSidesNotFundedB
                                 { peertopeer::protocol::timelock_verify_action, false } }));
         // A failed swap is left to its error path.
         Normal(swap);
+        EXPECT_TRUE(calls_.empty());
         EXPECT_EQ(swap.logs.size(), 1u);
         EXPECT_EQ(reports_.size(), 1u);
     }

@@ -146,6 +146,29 @@ bool RedeemAllowed(const Swap& swap, SwapSide side)
     return common::Clock::NowSecs() + Swap::kTakerRedeemMarginSecs < ExpiryOf(swap, side);
 }
 
+// A funding locks coins for a swap that completes only by the taker's redeem of beta, which the
+// taker makes only while more than the redeem margin is left before beta expires (and before
+// alpha expires). A funding made after that could only ever be refunded.
+bool FundingInTime(const Swap& swap)
+{
+    const std::int64_t now = common::Clock::NowSecs();
+    return now < swap.communication.alpha_expiry && now + Swap::kTakerRedeemMarginSecs < swap.communication.beta_expiry;
+}
+
+// No funding is made for a swap that can no longer complete: it fails, and its error path
+// sends again a funding that was noted before (one whose broadcast answer was lost may still
+// be mined) and refunds it, or closes the swap.
+void FailLateFunding(Swap& swap, SwapSide side, const SwapDataReport& report)
+{
+    const QString text = QObject::tr("%1 %2 funding not sent: too close to the expiry for the swap to complete")
+                             .arg(swap.role == Swap::Role::Taker ? QStringLiteral("Taker") : QStringLiteral("Maker"),
+                                 UnitOf(swap, side).code);
+    swap.AppendLog(peertopeer::SwapLog(peertopeer::SwapLog::Problem, text, {}, common::Clock::Now()));
+    swap.error_state = true;
+    swap.state = State::FundFailed;
+    report(peertopeer::protocol::fund_exec_action, false, false);
+}
+
 const char* SideText(SwapSide side)
 {
     return side == SwapSide::Alpha ? "alpha" : "beta";
@@ -206,6 +229,12 @@ void SwapStepDriver::RunStep(ChainStep step, Swap& swap, const Pass& pass)
     if (step == ChainStep::Redeem && !RedeemAllowed(swap, *side)) {
         KLOG(kalvren::log::Swaps, kalvren::log::warning)
             << "Swap " << swap.id << ": no redeem of " << SideText(*side) << " yet, its HTLC is not verified or too close to expiry";
+        return;
+    }
+    if (step == ChainStep::Fund && !FundingInTime(swap)) {
+        KLOG(kalvren::log::Swaps, kalvren::log::warning)
+            << "Swap " << swap.id << ": no funding of " << SideText(*side) << ", too close to expiry for the swap to complete";
+        FailLateFunding(swap, *side, pass.report);
         return;
     }
     const ChainStepCall call { swap, *side, pass.allow_send, pass.report, pass.scan_now };

@@ -50,7 +50,11 @@ public:
     // or Ether-like own side, otherwise the state the step starts in and its chain kind's worker.
     // A side of no chain kind, or of a kind without a worker, gets nothing. A redeem runs only
     // for a peer's HTLC this party verified, and on the taker only while more than the redeem
-    // margin is left before it expires (or once the peer's redeem of ours was seen). A worker's
+    // margin is left before it expires (or once the peer's redeem of ours was seen). A funding
+    // runs only while the swap can still complete, i.e. while the taker could still redeem beta
+    // (before the alpha expiry, more than the redeem margin before the beta expiry); later the
+    // swap fails instead (one entry, a failed funding report, state "FundFailed") and is left to
+    // its error path, which sends again a funding noted before but signs no new one. A worker's
     // exception is logged with the swap and step and goes no further. Right before a redeem the
     // worker of the side's chain kind checks that the peer's funding is still on the chain;
     // when it is gone its verification is withdrawn and nothing is sent, and when the check

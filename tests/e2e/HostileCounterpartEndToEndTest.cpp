@@ -431,11 +431,15 @@ TEST_P(FundingTakenBackEndToEndTest, TheSecretStaysWhileTheFundingIsGone)
     const TakenBackRow& row = GetParam();
     const bool bitcoin = IsBitcoin(row.trade.beta);
     // The maker that double-spends its funding stops only once it saw the funding mined, so that
-    // its record holds it as confirmed; the others stop once it is sent.
+    // its record holds it as confirmed; the others stop once it is sent. The taker waits at its
+    // own funding's confirmation meanwhile: verifying the maker's funding earlier, it would have
+    // the honest maker let it redeem before the maker's hold.
     const bool held = row.afterwards == Afterwards::DoubleSpent;
     const bool doubleSpent = held || row.afterwards == Afterwards::DoubleSpentWhileAway;
-    if (held)
+    if (held) {
         ASSERT_NO_THROW(maker_->HoldAt(Swap::State::FundSucceed));
+        ASSERT_NO_THROW(taker_->HoldAt(Swap::State::FundSucceed));
+    }
     const std::string id = StartSwap(row.trade);
     ASSERT_FALSE(id.empty());
     const std::string secret = Stored(taker_, id)->communication.secret_plain;
@@ -447,6 +451,8 @@ TEST_P(FundingTakenBackEndToEndTest, TheSecretStaysWhileTheFundingIsGone)
     }
     if (held) {
         ASSERT_TRUE(Reach(id, Moment::MakerFunded, row.trade));
+        ASSERT_FALSE(Stored(taker_, id)->beta_blockchain_state.fund_verified) << Describe(taker_, id);
+        ASSERT_NO_THROW(taker_->ReleaseHold());
     } else {
         ASSERT_TRUE(Reach(id, Moment::MakerFundingSent, row.trade));
         ASSERT_NO_FATAL_FAILURE(StopProcessor(maker_));

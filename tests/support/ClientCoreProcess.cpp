@@ -199,6 +199,14 @@ void ClientCoreProcess::HoldAt(peertopeer::Swap::State state)
         throw std::runtime_error("client core does not hold its processor");
 }
 
+void ClientCoreProcess::ReleaseHold()
+{
+    const int before = Count("hold-released");
+    Command({ { "command", "release-hold" } });
+    if (!WaitFor([&] { return Count("hold-released") > before; }))
+        throw std::runtime_error("client core does not release its processor");
+}
+
 void ClientCoreProcess::Advance(std::int64_t seconds)
 {
     const int before = Count("advanced");

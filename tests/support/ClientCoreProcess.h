@@ -105,10 +105,12 @@ public:
     // before it accepts: the maker's answer, or nothing when none came within `timeout`.
     std::optional<bool> AskSwapAbility(
         const std::string& orderId, std::chrono::milliseconds timeout = std::chrono::seconds(35));
-    // From now on its swap processor stops for good once it has stored and announced a swap in
-    // `state`: a test that kills it then finds it in that state, however late it looks. Throws
-    // when the process does not answer.
+    // From now on its swap processor stops once it has stored and announced a swap in `state`,
+    // until ReleaseHold: a test that kills it then finds it in that state, however late it
+    // looks. Throws when the process does not answer.
     void HoldAt(peertopeer::Swap::State state);
+    // Lets a processor held by HoldAt go on, for good. Throws when the process does not answer.
+    void ReleaseHold();
     // Moves its clock forward.
     void Advance(std::int64_t seconds);
     // How many lines of its log `file` ("swaps.log", ...) hold `text`.

@@ -339,14 +339,7 @@ public:
     }
 
     // A processor held by "hold-at" lets go, so that it can stop.
-    ~ClientCore()
-    {
-        {
-            const std::lock_guard<std::mutex> lock(m_holdMutex);
-            m_holdReleased = true;
-        }
-        m_holdRelease.notify_all();
-    }
+    ~ClientCore() { ReleaseHold(); }
 
     void Start()
     {
@@ -415,6 +408,9 @@ public:
         } else if (name == "hold-at") {
             m_holdState = command.at("state").get<int>();
             Report({ { "event", "holding" } });
+        } else if (name == "release-hold") {
+            ReleaseHold();
+            Report({ { "event", "hold-released" } });
         } else if (name == "release-confirms") {
             for (const auto& [peer, request] : std::exchange(m_heldConfirms, {}))
                 AnswerOrderConfirm(peer, request);
@@ -640,6 +636,16 @@ private:
         confirm->set_order_id(request.order_id());
         m_client.SendTo(peer, answer);
         Report({ { "event", "confirm-answered" }, { "order_id", request.order_id() }, { "success", success } });
+    }
+
+    // A held processor goes on, and holds no more.
+    void ReleaseHold()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_holdMutex);
+            m_holdReleased = true;
+        }
+        m_holdRelease.notify_all();
     }
 
     // Runs on the processor's thread as it announces a swap, after storing it: a swap in the

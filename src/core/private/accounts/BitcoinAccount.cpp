@@ -251,6 +251,11 @@ ServerHistory BitcoinAccount::ServerHistoryOf(const std::string& scriptHash) con
     return m_observer->SendRequest<ServerHistory, RequestHistoryMessage>(scriptHash);
 }
 
+std::vector<electrum::btc_utxo::BtcUtxoElement> BitcoinAccount::ServerUnspentOf(const std::string& scriptHash) const
+{
+    return m_observer->SendRequest<std::vector<electrum::btc_utxo::BtcUtxoElement>, RequestUnspentMessage>(scriptHash);
+}
+
 std::string BitcoinAccount::ElectrumScriptHash() const
 {
     const std::vector<std::uint8_t> digest = GetWitnessScriptHash(false);
@@ -363,9 +368,7 @@ core::api::Balance BitcoinAccount::BalanceTask() const
             answer = request();
         return answer;
     };
-    const auto readUnspent = [&] {
-        return m_observer->SendRequest<std::vector<electrum::btc_utxo::BtcUtxoElement>, RequestUnspentMessage>(scriptHash);
-    };
+    const auto readUnspent = [&] { return ServerUnspentOf(scriptHash); };
     // Whether the server's node holds a transaction in a block; one it cannot find is not.
     const auto inBlock = [&](const std::string& txid) {
         try {
@@ -450,8 +453,7 @@ std::vector<BtcUtxoWithType> BitcoinAccount::UtxoTask(const std::string& scriptH
     // Asked first: a broadcast the server lists by now is in the list it answers next.
     if (own)
         ReleaseListedBroadcasts();
-    const auto unspent = WithoutRepeatedOutputs(
-        m_observer->SendRequest<std::vector<electrum::btc_utxo::BtcUtxoElement>, RequestUnspentMessage>(scriptHash));
+    const auto unspent = WithoutRepeatedOutputs(ServerUnspentOf(scriptHash));
     std::vector<BtcUtxoWithType> utxos;
     for (const auto& element : unspent) {
         // The script type is only in the transaction that holds the output.

@@ -100,8 +100,7 @@ std::future<core::AddressHistory> ERC20Account::UpdateHistory()
         GetMinMaxBlockHeight(min, max);
         // The token's own progress: the Ether rows tell nothing of which transfers were fetched.
         min = StoredHistoryStart({ etherscan::kErc20HistoryKind });
-        const core::api::CurrencyUnit& unit = GetCurrencyUnit();
-        core::HistoryDataExtractor extractor(GetAddress(), unit.parent ? *unit.parent : unit);
+        core::HistoryDataExtractor extractor(GetAddress(), ChainUnit());
         UpdateHistoryErc20(min, max, extractor);
         return extractor.getHistoryData();
     });

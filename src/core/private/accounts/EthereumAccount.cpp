@@ -131,7 +131,7 @@ void EthereumAccount::RequireConnection(const char* text) const
 std::string EthereumAccount::CacheKey(const char* name) const
 {
     // A token account sends from the same address: it keeps its nonces under its chain's entries.
-    const core::api::CurrencyUnit& unit = GetCurrencyUnit().parent ? *GetCurrencyUnit().parent : GetCurrencyUnit();
+    const core::api::CurrencyUnit& unit = ChainUnit();
     const std::string scope = core::chains::CacheScopeOf(unit);
     return core::cache::GlobalCache::FixKey(core::cache::GlobalCache::MakeKey("Account", scope.c_str(), name));
 }
@@ -219,7 +219,7 @@ core::FeeInfo EthereumAccount::PublishNetworkFee(
     const core::FeeInfo& fee, const uint256_t& gasPrice, const char* unit, const std::string& cacheKey)
 {
     // Fees are in Ether, whatever the account's unit, with all of Ether's decimals.
-    const core::api::CurrencyUnit& ether = GetCurrencyUnit().parent ? *GetCurrencyUnit().parent : GetCurrencyUnit();
+    const core::api::CurrencyUnit& ether = ChainUnit();
     KLOG(log::Accounts, log::verbose) << "Gas price: " << core::FormatAmount(gasPrice, ether, -1) << unit;
     KLOG(log::Accounts, log::verbose) << "Multiplied gas price: " << fee.EstimateFeeToString(-1) << unit;
     KLOG(log::Accounts, log::verbose) << "Deploy fee:" << fee.DeployFeeToString(-1) << unit;
@@ -424,6 +424,11 @@ std::string EthereumAccount::BroadcastTask(const dev::eth::Transaction& transact
     KLOG(log::Accounts, log::info) << "Transaction broadcasted, txhash: " << hash;
     emit TransactionBroadcasted(QString::fromStdString(hash));
     return hash;
+}
+
+const core::api::CurrencyUnit& EthereumAccount::ChainUnit() const
+{
+    return GetCurrencyUnit().parent ? *GetCurrencyUnit().parent : GetCurrencyUnit();
 }
 
 } // namespace kalvren

@@ -29,13 +29,10 @@ struct CatalogueStorage {
         units.reserve(table.size());
         for (const auto& chain : table)
             units.push_back(MakeUnit(chain));
+        // The catalogue holds the table's entries in the table's order.
         for (std::size_t i = 0; i < table.size(); ++i) {
-            if (table[i].parent_code.empty())
-                continue;
-            for (const auto& unit : units) {
-                if (unit.code.toStdString() == table[i].parent_code)
-                    units[i].parent = &unit;
-            }
+            if (const chains::ChainFacts* parent = chains::FindChain(table[i].parent_code))
+                units[i].parent = &units[static_cast<std::size_t>(parent - table.data())];
         }
     }
 };

@@ -8,7 +8,6 @@ namespace {
 // Bitcoin never holds more than 21 million coins: 16 digits of satoshi. Ether and token amounts
 // are 256-bit numbers, of which 77 digits always fit.
 constexpr int kBitcoinAmountDigits = 16;
-constexpr int k256BitAmountDigits = 77;
 
 // A token's forms on a network: its chain's explorer, its contract (none where it is not
 // deployed), no key of its own.
@@ -32,13 +31,13 @@ std::vector<ChainFacts> MakeTable()
         { "BTC", "Bitcoin", 8, 120, {}, ChainFamily::Bitcoin, AccountKind::Bitcoin, kBitcoinAmountDigits,
             ":/res/svg/currencies/BTC.svg", "bitcoin", "BTC-USD", "BTC", "bitcoin", kBitcoinFeeCeiling, bitcoinMain,
             bitcoinTest },
-        { "ETH", "Ethereum", 18, 60, {}, ChainFamily::Ether, AccountKind::Ether, k256BitAmountDigits,
+        { "ETH", "Ethereum", 18, 60, {}, ChainFamily::Ether, AccountKind::Ether, kWidestAmountDigits,
             ":/res/svg/currencies/ETH.svg", "ethereum", "ETH-USD", "ETH", {}, kEtherFeeCeiling, etherMain, etherTest },
         // A token of the catalogue that no network deploys: the wallet holds no account of it.
-        { "QOV", "QOV", 18, 60, "ETH", ChainFamily::Ether, AccountKind::None, k256BitAmountDigits, {}, {}, {}, {}, {},
+        { "QOV", "QOV", 18, 60, "ETH", ChainFamily::Ether, AccountKind::None, kWidestAmountDigits, {}, {}, {}, {}, {},
             {}, TokenForms(etherMain, {}), TokenForms(etherTest, {}) },
         // The token account's cache entries carry the literal "ERC20", not the token's code.
-        { "USDT", "Tether USD", 6, 60, "ETH", ChainFamily::Ether, AccountKind::Erc20, k256BitAmountDigits,
+        { "USDT", "Tether USD", 6, 60, "ETH", ChainFamily::Ether, AccountKind::Erc20, kWidestAmountDigits,
             ":/res/svg/currencies/USDT.svg", "tether", "USDT-USD", "ETH::ERC20", {}, {},
             TokenForms(etherMain, "0xdac17f958d2ee523a2206206994597c13d831ec7"),
             TokenForms(etherTest, kTestnetUsdtContract) },

@@ -198,7 +198,7 @@ void EthereumObserver::Disconnect()
 {
     KLOG(kEthereumObserverLog, log::verbose) << "Disconnect";
     m_nodeUp = false;
-    m_nodeAnswered = false;
+    m_nodeFailureTold = false;
     m_explorerUp = false;
     SetConnectionState(ConnectionState::Disconnected);
 }
@@ -373,8 +373,9 @@ void EthereumObserver::OnNetworkReplyPingFinished()
 
     const bool nodeUp = kind == kNodeKind ? ok : m_nodeUp;
     const bool explorerUp = kind == kExplorerKind ? ok : m_explorerUp;
-    // A node that never answered since the connection began is a failure too, not "no change".
-    const bool firstNodeFailure = kind == kNodeKind && !ok && !std::exchange(m_nodeAnswered, true);
+    // The first failure of the node since the connection began is told, though the node was
+    // never up: it is a failure, not "no change".
+    const bool firstNodeFailure = kind == kNodeKind && !ok && !std::exchange(m_nodeFailureTold, true);
     if (nodeUp != m_nodeUp || explorerUp != m_explorerUp || firstNodeFailure) {
         m_nodeUp = nodeUp;
         m_explorerUp = explorerUp;

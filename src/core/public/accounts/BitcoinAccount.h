@@ -7,6 +7,7 @@
 #include "bitcoin/Transaction.h"
 #include "currency/FeeInfo.h"
 #include "electrum/BtcTransactionHistoryElement.h"
+#include "electrum/BtcUtxoElement.h"
 #include "electrum/TransactionVerbose.h"
 
 #include <QMetaType>
@@ -266,6 +267,7 @@ private:
     void ReleaseListedBroadcasts() const;
     std::vector<electrum::btc_transaction_history::BtcTransactionHistoryElement> ServerHistoryOf(
         const std::string& scriptHash) const;
+    std::vector<electrum::btc_utxo::BtcUtxoElement> ServerUnspentOf(const std::string& scriptHash) const;
     // Logs the first of a run of lagging answers and reads the balance again soon, once.
     void AwaitLaggingServer(const char* reason) const;
     bitcoin::Script OwnScript() const;

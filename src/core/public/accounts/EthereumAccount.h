@@ -217,6 +217,8 @@ public:
         const std::optional<uint256_t>& nonce, const std::optional<uint256_t>& gasPrice);
 
 protected:
+    // The unit of the chain that carries this account's unit: a token's chain, a coin's own.
+    const core::api::CurrencyUnit& ChainUnit() const;
     // The text of every task that needs the node while the observer is not connected.
     static constexpr const char* kNotConnected = "ethereum observer is not connected";
 

@@ -31,6 +31,9 @@ struct FeeCeiling {
     std::uint64_t testnet = 0;
 };
 
+// The digits of a 256-bit amount in base units, the widest any chain's amounts reach.
+inline constexpr int kWidestAmountDigits = 77;
+
 // The ceilings of today's two chains: satoshi per virtual byte, gwei (10^9 wei) per gas.
 inline constexpr FeeCeiling kBitcoinFeeCeiling { "max-fee-rate-sat-per-vbyte", 1000, 1000 };
 inline constexpr FeeCeiling kEtherFeeCeiling { "max-gas-price-gwei", 1000, 10000 };

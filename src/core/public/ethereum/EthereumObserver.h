@@ -145,8 +145,8 @@ private:
     core::api::PingHelper* m_nodePingHelper;
     core::api::PingHelper* m_explorerPingHelper;
     bool m_nodeUp = false;
-    // A ping of the node was answered, either way, since the last Disconnect.
-    bool m_nodeAnswered = false;
+    // A failed ping of the node was told since the last Disconnect.
+    bool m_nodeFailureTold = false;
     bool m_explorerUp = false;
 };
 

@@ -41,8 +41,9 @@ QString ConnectionNotices::FailureReason(NotificationType type, const QString& r
     if (type != NotificationType::Warning && type != NotificationType::Error)
         return QString();
     // The services say "<name> service: <what>".
-    const int start = report.indexOf(QLatin1String("service: "));
-    const QString what = start < 0 ? report : report.mid(start + 9);
+    const QLatin1String service("service: ");
+    const int start = report.indexOf(service);
+    const QString what = start < 0 ? report : report.mid(start + service.size());
     if (what == QLatin1String("reconnect"))
         return QString();
     const QLatin1String socketError("socket error - ");

@@ -234,7 +234,7 @@ void Wallet::FollowElectrumChains()
     // chain waits for: the processor looks at once instead of at its next pass.
     for (const auto& [code, observer] : m_electrum)
         connect(observer.get(), &electrum::ElectrumObserver::NewNotification, m_processor.get(),
-            [processor = m_processor.get()] { processor->ChainMoved(); });
+            &swapprocessor::SwapProcessor::ChainMoved);
     for (Account* account : m_accounts) {
         auto* bitcoin = qobject_cast<BitcoinAccount*>(account);
         const auto observer = bitcoin ? m_electrum.find(account->GetCurrencyUnit().code.toStdString()) : m_electrum.end();

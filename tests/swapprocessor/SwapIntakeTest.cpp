@@ -233,7 +233,7 @@ TEST_F(SwapIntakeTest, OurSwapStartMakesATakerSwapFromTheAcceptedTermsAndSendsTh
     EXPECT_EQ(swap.state, Swap::State::Starting);
     EXPECT_EQ(swap.communication.alpha_wallet_refund_identity, bitcoin_.GetAddress());
     EXPECT_EQ(swap.communication.beta_wallet_redeem_identity, ether_.GetAddress());
-    ASSERT_TRUE(SpinUntil([&] { return SentOfType(kalvren::peertopeer::protocol::swap_request).size() == 1; }, 10s));
+    ASSERT_TRUE(SpinUntil([&] { return SentCount(kalvren::peertopeer::protocol::swap_request) == 1; }, 10s));
     const auto request = SentOfType(kalvren::peertopeer::protocol::swap_request).front();
     EXPECT_EQ(request.first, kPeer) << "the request goes to the order's maker";
     EXPECT_EQ(request.second.swap_request().secret_hash(), swap.communication.secret_hash);
@@ -328,7 +328,7 @@ TEST_F(SwapIntakeTest, ARequestIsTakenOnlyForOurOrderFromItsTaker)
     EXPECT_EQ(swap.role, Swap::Role::Maker);
     EXPECT_EQ(swap.state, Swap::State::ReadyForDeploy);
     EXPECT_FALSE(swap.error_state);
-    ASSERT_TRUE(SpinUntil([&] { return SentOfType(kalvren::peertopeer::protocol::swap_accept).size() == 1; }, 10s));
+    ASSERT_TRUE(SpinUntil([&] { return SentCount(kalvren::peertopeer::protocol::swap_accept) == 1; }, 10s));
     EXPECT_EQ(SentOfType(kalvren::peertopeer::protocol::swap_accept).front().first, kPeer);
     ASSERT_TRUE(SpinUntil([&] { return !SentOfType(kalvren::peertopeer::protocol::message_confirm).empty(); }, 10s));
     const auto confirm = SentOfType(kalvren::peertopeer::protocol::message_confirm).front();
@@ -376,8 +376,8 @@ TEST_F(SwapIntakeTest, ARequestWithASecretHashOfAnotherSwapIsDeclined)
     }
     Receive(kPeer, SwapRequest(BookOrder("own-hash", Own(), kPeer)));
 
-    ASSERT_TRUE(SpinUntil([&] { return SentOfType(kalvren::peertopeer::protocol::swap_decline).size() == 3; }, 10s));
-    ASSERT_TRUE(SpinUntil([&] { return SentOfType(kalvren::peertopeer::protocol::swap_accept).size() == 1; }, 10s));
+    ASSERT_TRUE(SpinUntil([&] { return SentCount(kalvren::peertopeer::protocol::swap_decline) == 3; }, 10s));
+    ASSERT_TRUE(SpinUntil([&] { return SentCount(kalvren::peertopeer::protocol::swap_accept) == 1; }, 10s));
     for (const auto& [id, hash] : requests) {
         SCOPED_TRACE(id);
         ASSERT_TRUE(AwaitStoredSwap(id));
@@ -431,7 +431,7 @@ TEST_F(SwapIntakeTest, ARepeatedFundVerificationAllowsTheRedeemOnce)
         report.set_message_id(QUuid::createUuid().toString().toStdString());
         Receive(kPeer, report);
     }
-    ASSERT_TRUE(SpinUntil([&] { return SentOfType(kalvren::peertopeer::protocol::message_confirm).size() == 3; }, 10s));
+    ASSERT_TRUE(SpinUntil([&] { return SentCount(kalvren::peertopeer::protocol::message_confirm) == 3; }, 10s));
     int allowed = 0;
     for (const auto& sent : SentOfType(kalvren::peertopeer::protocol::swap_data)) {
         EXPECT_EQ(sent.first, kPeer);
@@ -503,12 +503,14 @@ TEST_F(SwapIntakeTest, APeersReportMakesUsLookAtOnceAndOnlyOurLookupDecides)
     };
     ASSERT_TRUE(SpinUntil([&] { return looked("honest") && looked("hostile"); }, 10s));
     ASSERT_TRUE(SpinUntil([] { return Stored("honest")->state == Swap::State::Funding; }, 10s));
+    // Each report's swap is stored once the pass that took the report ends, after its lookup.
+    ASSERT_TRUE(SpinUntil([&] { return Stored("hostile")->alpha_blockchain_state.fund_tx == madeUp; }, 10s))
+        << "kept, to be looked at again";
 
     const Swap honest = *Stored("honest");
     EXPECT_TRUE(honest.alpha_blockchain_state.fund_verified);
     EXPECT_EQ(honest.alpha_blockchain_state.fund_tx_conf, 1) << "the count our lookup found";
     const Swap hostile = *Stored("hostile");
-    EXPECT_EQ(hostile.alpha_blockchain_state.fund_tx, madeUp) << "kept, to be looked at again";
     EXPECT_FALSE(hostile.alpha_blockchain_state.fund_verified);
     EXPECT_EQ(hostile.alpha_blockchain_state.fund_tx_conf, 0);
     EXPECT_EQ(hostile.state, Swap::State::ReadyForDeploy);
@@ -583,9 +585,11 @@ TEST_F(SwapIntakeTest, AFloodOfReportsIsStoredOncePerPass)
         Receive(kPeer, report);
     }
     floodSent = true;
+    // Each report is read whole: about a minute for the flood in an instrumented build on a
+    // quiet machine, so the deadline is only a net for a hang, with room for a busy one.
     ASSERT_TRUE(SpinUntil(
-        [&] { return SentOfType(kalvren::peertopeer::protocol::message_confirm).size() == std::size_t(kReports); },
-        60s));
+        [&] { return SentCount(kalvren::peertopeer::protocol::message_confirm) == std::size_t(kReports); },
+        300s));
     EXPECT_EQ(writes(), 1) << "one pass, one store of the swap";
     EXPECT_EQ(Stored("flooded")->alpha_blockchain_state.fund_tx, std::string(64, 'b')) << "the last report's";
 }
@@ -619,7 +623,7 @@ TEST_F(SwapIntakeTest, AReportIsConfirmedOnlyOnceTheSwapHoldingItIsStored)
     // The same report again changes nothing: there is nothing to store, and it is confirmed.
     report.set_message_id("{unstored-report-again}");
     Receive(kPeer, report);
-    ASSERT_TRUE(SpinUntil([&] { return SentOfType(kalvren::peertopeer::protocol::message_confirm).size() == 2; }, 10s));
+    ASSERT_TRUE(SpinUntil([&] { return SentCount(kalvren::peertopeer::protocol::message_confirm) == 2; }, 10s));
     EXPECT_EQ(SentOfType(kalvren::peertopeer::protocol::message_confirm).back().second.message_confirm().message_id(),
         "{unstored-report-again}");
 }

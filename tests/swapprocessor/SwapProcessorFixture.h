@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <map>
@@ -215,6 +216,15 @@ protected:
     {
         std::lock_guard<std::mutex> lock(sentMutex_);
         return sent_;
+    }
+
+    // How many messages of that type were sent so far; counted in place, since a flood's copies
+    // would hold up the processor's own sending.
+    std::size_t SentCount(peertopeer::protocol::MessageType type)
+    {
+        std::lock_guard<std::mutex> lock(sentMutex_);
+        return static_cast<std::size_t>(std::count_if(sent_.begin(), sent_.end(),
+            [type](const auto& sent) { return sent.second.message_type() == type; }));
     }
 
     void Receive(const std::string& source, const peertopeer::protocol::GenericP2pMessage& message)

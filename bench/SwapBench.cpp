@@ -9,14 +9,14 @@
 //
 // The raw baseline does the swap's chain work on the same chains with no processor and no peer
 // messages: the taker's Bitcoin HTLC funding, the maker's Ether HTLC funding, the Ether redeem
-// and the Bitcoin redeem, one after the other, each built, signed and sent by the accounts the
-// wallets use, through the servers they reach (the Electrum server, the relay in front of
+// and the Bitcoin redeem, one after the other, each built, signed and sent by the account classes
+// the wallets use, through the servers they reach (the Electrum server, the relay in front of
 // ganache), and each waited for until it has the confirmations the wallets' settings ask. What
 // the swap spends beyond it is ours: the handshake, the messages, the checks of the peer's
-// transactions, the scan for the secret and the pacing of the passes. The swap runs the
-// baseline again after it has finished and prints its time (baseline_ms) and the ratio of its
-// own time after the handshake to it (ratio_to_baseline); the ratio printed below the report
-// compares the whole swap, handshake included.
+// transactions, the scan for the secret and the pacing of the passes. SwapBtcForEth runs the
+// baseline once more after its swap has finished, and prints its time (baseline_ms) and the
+// ratio of the swap's time after the handshake to it (ratio_to_baseline); the ratio printed
+// below the report compares the whole swap, handshake included.
 #include "accounts/BitcoinAccount.h"
 #include "accounts/EthereumAccount.h"
 #include "common/HexText.h"
@@ -158,7 +158,7 @@ public:
             throw std::runtime_error("the baseline's funding pays no HTLC");
         const std::string payout = AwaitFuture(payee.SendTransaction(
             AwaitFuture(payee.BuildTransactionForRedeem(funding, static_cast<int>(htlcOutput->n),
-                            taker.GetHtlcContractCode(bitcoinTerms), kBitcoinAmount, bitcoinLock, secret))
+                            payee.GetHtlcContractCode(bitcoinTerms), kBitcoinAmount, bitcoinLock, secret))
                 .transaction));
         AwaitBitcoin(payout, bitcoinMinimum.redeem);
         return clock.elapsed();
@@ -174,11 +174,12 @@ private:
     // mined as soon as the mempool holds it.
     TransactionVerbose AwaitBitcoin(const std::string& txid, std::int64_t confirmations)
     {
+        kalvren::electrum::ElectrumObserver& server = m_testbed.Bitcoin().Observer();
         std::optional<TransactionVerbose> seen;
         const bool confirmed = m_testbed.AwaitMining([&] {
             seen = CallOnWorker([&]() -> std::optional<TransactionVerbose> {
                 try {
-                    return m_testbed.Bitcoin().Observer().SendRequest<TransactionVerbose, RequestTransactionVerboseMessage>(txid);
+                    return server.SendRequest<TransactionVerbose, RequestTransactionVerboseMessage>(txid);
                 } catch (const kalvren::core::Error&) {
                     // The server has not taken it from the node's mempool yet.
                     return std::nullopt;
@@ -198,7 +199,7 @@ private:
         const bool confirmed = kalvren::test::SpinUntil(
             [&] {
                 return CallOnWorker([&] {
-                    const uint128_t block = node.SendRequest<uint128_t, kalvren::web3::RequestTxBlockNumberByHash>(hash);
+                    const auto block = node.SendRequest<uint128_t, kalvren::web3::RequestTxBlockNumberByHash>(hash);
                     const uint128_t latest = node.SendRequest<uint128_t, kalvren::web3::RequestBlockNumberResult>();
                     return block != 0 && latest >= block && latest - block + 1 >= uint128_t(confirmations);
                 });

@@ -25,9 +25,11 @@ ethereum::EthereumObserverTiming EthereumTestStack::NodeTiming()
     return timing;
 }
 
-ethereum::EthereumObserver& EthereumTestStack::MakeObserver(const ethereum::EthereumObserverTiming& timing)
+ethereum::EthereumObserver& EthereumTestStack::MakeObserver(
+    const ethereum::EthereumObserverTiming& timing, const std::string& nodeUrl)
 {
     m_observer.reset();
+    m_configurator = FixedConfigurator::WithEthereum(nodeUrl.empty() ? m_node.Url() : nodeUrl, m_explorer.Url(), "KEY");
     m_observer = std::make_unique<ethereum::EthereumObserver>(&m_network, &m_configurator, nullptr, timing);
     return *m_observer;
 }

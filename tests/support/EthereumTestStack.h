@@ -33,8 +33,11 @@ public:
     // once the block is mined), not the program's 5 s. Such a test drains the pool with AwaitIdle
     // before its accounts go.
     static ethereum::EthereumObserverTiming NodeTiming();
-    // A new observer in place of the earlier one (whose accounts must be gone), not started.
-    ethereum::EthereumObserver& MakeObserver(const ethereum::EthereumObserverTiming& timing);
+    // A new observer in place of the earlier one (whose accounts must be gone), not started. It
+    // reaches the node at `nodeUrl` when one is given (a relay in front of the node), else the
+    // node itself.
+    ethereum::EthereumObserver& MakeObserver(
+        const ethereum::EthereumObserverTiming& timing, const std::string& nodeUrl = std::string());
     // Starts the observer; whether the node answered it within `timeout` and the work the
     // connection set off on the pool (the accounts' first refresh) was done within 20 s more.
     bool StartObserver(std::chrono::milliseconds timeout = std::chrono::seconds(20));

@@ -74,15 +74,15 @@ void HttpResponseReader::Advance()
             if (progress)
                 m_part = Part::ChunkEnd;
             break;
-        case Part::ChunkEnd: {
-            QByteArray line;
-            progress = TakeLine(line);
-            if (progress && !line.isEmpty())
+        case Part::ChunkEnd:
+            progress = m_buffer.size() >= 2;
+            if (progress && !m_buffer.startsWith("\r\n")) {
                 Fail(State::Malformed);
-            else if (progress)
+            } else if (progress) {
+                m_buffer.remove(0, 2);
                 m_part = Part::ChunkSize;
+            }
             break;
-        }
         case Part::Trailers:
             progress = ReadTrailers();
             break;

@@ -297,8 +297,7 @@ void EthereumObserver::OnNetworkReplyFinished()
     const QUuid id = reply->request().attribute(kIdAttribute).toUuid();
     try {
         if (core::IsReplyTooLarge(reply)) {
-            KLOG(kEthereumObserverLog, log::error) << "Error: " << core::kReplyTooLargeText;
-            Settle(id, { { "error", { { "code", 2 }, { "message", core::kReplyTooLargeText } } } });
+            RefuseTooLarge(id);
             reply->deleteLater();
             return;
         }
@@ -318,8 +317,7 @@ void EthereumObserver::OnNodeReply(const QUuid& id, const core::HttpReply& reply
 {
     try {
         if (reply.tooLarge) {
-            KLOG(kEthereumObserverLog, log::error) << "Error: " << core::kReplyTooLargeText;
-            Settle(id, { { "error", { { "code", 2 }, { "message", core::kReplyTooLargeText } } } });
+            RefuseTooLarge(id);
             return;
         }
         if (reply.error != QNetworkReply::NoError) {
@@ -340,6 +338,12 @@ void EthereumObserver::ProcessReply(int kind, const QUuid& id, const QByteArray&
     }
     // A body that is not JSON, the empty one included, becomes the discarded value.
     Settle(id, nlohmann::json::parse(body.constData(), body.constData() + body.size(), nullptr, false));
+}
+
+void EthereumObserver::RefuseTooLarge(const QUuid& id)
+{
+    KLOG(kEthereumObserverLog, log::error) << "Error: " << core::kReplyTooLargeText;
+    Settle(id, { { "error", { { "code", 2 }, { "message", core::kReplyTooLargeText } } } });
 }
 
 void EthereumObserver::Settle(const QUuid& id, const nlohmann::json& answer)

@@ -136,6 +136,8 @@ private:
     void WarmUp(const QUrl& address);
     void OnNodeReply(const QUuid& id, const core::HttpReply& reply);
     void ProcessReply(int kind, const QUuid& id, const QByteArray& body);
+    // Fails the request with this id with 2 "reply larger than 16 MiB refused".
+    void RefuseTooLarge(const QUuid& id);
     // Hands the answer to the request with this id, when it still waits.
     void Settle(const QUuid& id, const nlohmann::json& answer);
     // A ping's outcome, of the node or the explorer by `kind`.

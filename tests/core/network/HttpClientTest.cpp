@@ -230,7 +230,8 @@ protected:
     // Posts each body at once and turns the event loop until every one has ended; their
     // outcomes in the order posted.
     std::vector<HttpReply> PostAll(
-        HttpClient& client, const QUrl& url, const std::vector<std::string>& bodies, std::chrono::milliseconds timeout = 30s)
+        HttpClient& client, const QUrl& url, const std::vector<std::string>& bodies,
+        std::chrono::milliseconds timeout = 30s)
     {
         std::vector<std::optional<HttpReply>> replies(bodies.size());
         for (std::size_t i = 0; i < bodies.size(); ++i) {
@@ -335,10 +336,15 @@ TEST_F(HttpClientTest, AnswersAndFailuresReachTheRequest)
         const ByteServer server([&c](const Received&) { return c.answer; });
         HttpClient fresh(nullptr);
         const HttpReply reply = PostAll(fresh, server.Url(), { RequestBody(0) }).front();
+        if (c.status == 500) {
+            EXPECT_TRUE(reply.errorText.endsWith("server replied: Internal Server Error"))
+                << reply.errorText.toStdString();
+        }
         EXPECT_EQ(reply.status, c.status);
         EXPECT_EQ(reply.error, c.error) << reply.errorText.toStdString();
         EXPECT_EQ(reply.body.toStdString(), c.body);
         EXPECT_FALSE(reply.tooLarge);
+        EXPECT_EQ(reply.errorText.isEmpty(), c.error == QNetworkReply::NoError);
         EXPECT_EQ(server.Requests().size(), 1u);
     }
 
@@ -367,12 +373,14 @@ TEST_F(HttpClientTest, AKeptConnectionClosedAsTheRequestWentOutIsReplacedOnce)
         { "the new connection answers", [](const Received& r) { return r.connection == 0 && r.onConnection == 1; },
             QNetworkReply::NoError, 3 },
         // Sent once more only: a server that closes the new connection too fails the request.
-        { "the new connection closes too", [](const Received& r) { return r.connection == 0 ? r.onConnection == 1 : true; },
+        { "the new connection closes too",
+            [](const Received& r) { return r.connection == 0 ? r.onConnection == 1 : true; },
             QNetworkReply::RemoteHostClosedError, 3 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const ByteServer server([&](const Received& r) { return c.closes(r) ? Answer { "", false, true } : Answer { ok }; });
+        const ByteServer server(
+            [&](const Received& r) { return c.closes(r) ? Answer { "", false, true } : Answer { ok }; });
         HttpClient fresh(nullptr);
         const auto replies = PostInTurn(fresh, server.Url(), 2);
         EXPECT_EQ(replies[0].error, QNetworkReply::NoError);

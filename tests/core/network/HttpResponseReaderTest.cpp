@@ -82,6 +82,7 @@ TEST(HttpResponseReaderTest, EveryFramingReadsTheSameWhereverTheBytesAreCut)
         }
     }
     EXPECT_FALSE(HttpResponseReader().Started());
+    EXPECT_EQ(ReadIn("HTTP/1.1 503 Service Unavailable\r\n\r\n", false, 1, cap).Reason(), "Service Unavailable");
 }
 
 } // namespace http_response_reader_test

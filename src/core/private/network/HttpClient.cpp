@@ -302,7 +302,7 @@ bool HttpClient::OnBytes(Connection* connection)
     reply.error = StatusError(reply.status);
     if (reply.error != QNetworkReply::NoError) {
         reply.errorText = QStringLiteral("Error transferring %1 - server replied: %2")
-                              .arg(connection->exchange->url.toString(), QString::number(reply.status));
+                              .arg(connection->exchange->url.toString(), QString::fromLatin1(reader.Reason()));
     }
     const bool kept = reader.KeepAlive();
     Server& server = m_servers[connection->server];

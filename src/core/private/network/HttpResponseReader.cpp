@@ -106,7 +106,8 @@ bool HttpResponseReader::ReadHead()
     m_buffer.remove(0, end + 4);
 
     // "HTTP/1.1 200 OK"
-    const QList<QByteArray> statusLine = lines.front().trimmed().split(' ');
+    const QByteArray firstLine = lines.front().trimmed();
+    const QList<QByteArray> statusLine = firstLine.split(' ');
     bool isNumber = false;
     const int status = statusLine.size() >= 2 ? statusLine[1].toInt(&isNumber) : 0;
     if (!statusLine.front().startsWith("HTTP/1.") || !isNumber || status < 100 || status > 999) {
@@ -117,6 +118,7 @@ bool HttpResponseReader::ReadHead()
     if (status < 200 && status != 101)
         return true;
     m_status = status;
+    m_reason = firstLine.mid(statusLine[0].size() + statusLine[1].size() + 2);
     m_keepAlive = statusLine.front() != "HTTP/1.0";
 
     qint64 length = -1;

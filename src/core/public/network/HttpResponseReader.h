@@ -35,6 +35,8 @@ public:
     bool Started() const { return m_started; }
     // Of a response read whole.
     int Status() const { return m_status; }
+    // The status line's text after the code, such as "Internal Server Error".
+    const QByteArray& Reason() const { return m_reason; }
     const QByteArray& Body() const { return m_body; }
     // Whether the connection may carry another request after this response.
     bool KeepAlive() const { return m_keepAlive; }
@@ -68,6 +70,7 @@ private:
     QByteArray m_buffer;
     bool m_started = false;
     int m_status = 0;
+    QByteArray m_reason;
     QByteArray m_body;
     bool m_keepAlive = true;
     // Bytes still to come of a Content-Length body or of the current chunk.

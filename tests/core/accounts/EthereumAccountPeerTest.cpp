@@ -67,10 +67,10 @@ public:
 
 protected:
     // Runs on the main thread, like every send of the observer.
-    void SendPostImpl(const QByteArray& body, const QUuid& id, QNetworkReply** reply) override
+    void SendPostImpl(const QByteArray& body, kalvren::core::HttpClient::Done answered) override
     {
         ++m_counts[json::parse(body.toStdString()).value("method", "")];
-        EthereumObserver::SendPostImpl(body, id, reply);
+        EthereumObserver::SendPostImpl(body, std::move(answered));
     }
 
 private:

@@ -195,7 +195,8 @@ TEST_F(EthereumObserverTest, ACallerThatGivesUpLeavesTheTableAndTheLateAnswerCha
     // (twice the wait) on a busy machine.
     MakeObserver(FixedConfigurator::WithEthereum(node.Url()), 2s);
     int finishedReplies = 0;
-    QObject::connect(&network, &QNetworkAccessManager::finished, [&] { ++finishedReplies; });
+    QObject::connect(observer->findChild<kalvren::core::HttpClient*>(), &kalvren::core::HttpClient::Finished,
+        [&] { ++finishedReplies; });
     node.Answer({ 200, R"({"result":"0x1"})", true });
     EXPECT_EQ(AskGasPrice(), "error 3 timeout");
     EXPECT_EQ(observer->PendingRequestCount(), 0u);

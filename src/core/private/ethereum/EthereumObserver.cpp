@@ -47,13 +47,23 @@ bool IsUsable(const std::optional<QUrl>& address)
     return address && address->isValid() && !address->host().isEmpty();
 }
 
+QString ReplyErrorText(const char* name, const QString& errorString, int status, const QByteArray& body)
+{
+    return QStringLiteral("%1, %2, HTTP status code - %3, %4")
+        .arg(QString::fromLatin1(name ? name : "UnknownError"), errorString, QString::number(status),
+            QString::fromUtf8(body));
+}
+
 QString ReplyErrorText(QNetworkReply* reply, const QByteArray& body)
 {
-    const char* name = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(reply->error());
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    return QStringLiteral("%1, %2, HTTP status code - %3, %4")
-        .arg(QString::fromLatin1(name ? name : "UnknownError"), reply->errorString(), QString::number(status),
-            QString::fromUtf8(body));
+    return ReplyErrorText(QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(reply->error()),
+        reply->errorString(), reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), body);
+}
+
+QString ReplyErrorText(const core::HttpReply& reply)
+{
+    return ReplyErrorText(QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(reply.error), reply.errorText,
+        reply.status, reply.body);
 }
 
 // Warm-up connections have a reply of their own that nobody reads.
@@ -61,6 +71,9 @@ bool IsWarmUpReply(const QNetworkReply* reply)
 {
     return reply->request().url().scheme().startsWith(QLatin1String("preconnect-"));
 }
+
+// Later than the caller's own wait, so that a caller always learns of its time-out as a time-out.
+std::chrono::milliseconds TransferTimeout(std::chrono::milliseconds callerWait) { return 2 * callerWait; }
 
 QNetworkRequest MakeRequest(const QUrl& url, const QUuid& id, int kind, std::chrono::milliseconds callerWait)
 {
@@ -70,9 +83,8 @@ QNetworkRequest MakeRequest(const QUrl& url, const QUuid& id, int kind, std::chr
     request.setSslConfiguration(tls);
     request.setAttribute(kIdAttribute, id);
     request.setAttribute(kKindAttribute, kind);
-    // A reply nobody waits for any more is ended and freed; later than the caller's own wait,
-    // so that a caller always learns of its time-out as a time-out.
-    request.setTransferTimeout(static_cast<int>(2 * callerWait.count()));
+    // A reply nobody waits for any more is ended and freed.
+    request.setTransferTimeout(static_cast<int>(TransferTimeout(callerWait).count()));
     return request;
 }
 
@@ -86,6 +98,8 @@ EthereumObserver::EthereumObserver(QNetworkAccessManager* network, core::api::IC
     , m_reconnectHelper(new core::api::ReconnectHelper(this))
     , m_nodePingHelper(new core::api::PingHelper(this))
     , m_explorerPingHelper(new core::api::PingHelper(this))
+    , m_nodeClient([this](const QUrl& url, const QList<QSslError>& errors) { return AcceptCertificate(url, errors); },
+          this)
 {
     if (configurator)
         configurator->GetConfig(m_config);
@@ -174,7 +188,7 @@ void EthereumObserver::Connect()
         KLOG(kEthereumObserverLog, log::error) << "Invalid node server address";
         return;
     }
-    WarmUp(*node);
+    m_nodeClient.Open(*node);
     const auto explorer = m_config.GetEthereumBlockExplorerServerAddress();
     if (!IsUsable(explorer)) {
         KLOG(kEthereumObserverLog, log::error) << "Invalid block explorer server address";
@@ -248,7 +262,10 @@ void EthereumObserver::SubmitPost(const std::shared_ptr<core::INetworkMessage>& 
 
 void EthereumObserver::OnSendGet(const QUrl& url, const QUuid& id) { SendGetImpl(url, id, nullptr); }
 
-void EthereumObserver::OnSendPost(const QByteArray& body, const QUuid& id) { SendPostImpl(body, id, nullptr); }
+void EthereumObserver::OnSendPost(const QByteArray& body, const QUuid& id)
+{
+    SendPostImpl(body, [this, id](const core::HttpReply& reply) { OnNodeReply(id, reply); });
+}
 
 void EthereumObserver::SendGetImpl(const QUrl& url, const QUuid& id, QNetworkReply** reply)
 {
@@ -261,21 +278,15 @@ void EthereumObserver::SendGetImpl(const QUrl& url, const QUuid& id, QNetworkRep
         *reply = sent;
 }
 
-void EthereumObserver::SendPostImpl(const QByteArray& body, const QUuid& id, QNetworkReply** reply)
+void EthereumObserver::SendPostImpl(const QByteArray& body, core::HttpClient::Done answered)
 {
     const auto node = m_config.GetEthereumNodeServerAddress();
     if (!IsUsable(node)) {
         KLOG(kEthereumObserverLog, log::error) << "Invalid node server address";
         return;
     }
-    QNetworkRequest request = MakeRequest(*node, id, kNodeKind, m_timing.requestTimeout);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     KLOG(kEthereumObserverLog, log::verbose) << "Sent to Web3: " << LoggableBody(QString::fromUtf8(body));
-    QNetworkReply* sent = m_network->post(request, body);
-    core::CapReplySize(sent);
-    connect(sent, &QNetworkReply::finished, this, &EthereumObserver::OnNetworkReplyFinished);
-    if (reply)
-        *reply = sent;
+    m_nodeClient.Post(*node, "application/json", body, TransferTimeout(m_timing.requestTimeout), std::move(answered));
 }
 
 void EthereumObserver::OnNetworkReplyFinished()
@@ -283,10 +294,10 @@ void EthereumObserver::OnNetworkReplyFinished()
     auto* reply = qobject_cast<QNetworkReply*>(sender());
     if (!reply)
         return;
+    const QUuid id = reply->request().attribute(kIdAttribute).toUuid();
     try {
         if (core::IsReplyTooLarge(reply)) {
-            KLOG(kEthereumObserverLog, log::error) << "Error: " << core::kReplyTooLargeText;
-            Settle(reply, { { "error", { { "code", 2 }, { "message", core::kReplyTooLargeText } } } });
+            RefuseTooLarge(id);
             reply->deleteLater();
             return;
         }
@@ -295,28 +306,49 @@ void EthereumObserver::OnNetworkReplyFinished()
         if (reply->error() != QNetworkReply::NoError) {
             KLOG(kEthereumObserverLog, log::error) << "Error: " << WithoutApiKey(ReplyErrorText(reply, body));
         }
-        ProcessReply(reply, body);
+        ProcessReply(reply->request().attribute(kKindAttribute).toInt(), id, body);
     } catch (const std::exception& e) {
         KLOG(kEthereumObserverLog, log::error) << "Failed to handle a reply: " << e.what();
     }
     reply->deleteLater();
 }
 
-void EthereumObserver::ProcessReply(QNetworkReply* reply, const QByteArray& body)
+void EthereumObserver::OnNodeReply(const QUuid& id, const core::HttpReply& reply)
 {
-    const int kind = reply->request().attribute(kKindAttribute).toInt();
+    try {
+        if (reply.tooLarge) {
+            RefuseTooLarge(id);
+            return;
+        }
+        if (reply.error != QNetworkReply::NoError) {
+            KLOG(kEthereumObserverLog, log::error) << "Error: " << ReplyErrorText(reply);
+        }
+        ProcessReply(kNodeKind, id, reply.body);
+    } catch (const std::exception& e) {
+        KLOG(kEthereumObserverLog, log::error) << "Failed to handle a reply: " << e.what();
+    }
+}
+
+void EthereumObserver::ProcessReply(int kind, const QUuid& id, const QByteArray& body)
+{
     if (kind != kNodeKind) {
         KLOG(kEthereumObserverLog, log::verbose) << "Received from Etherscan: " << QString::fromUtf8(body);
     } else {
         KLOG(kEthereumObserverLog, log::verbose) << "Received from Web3: " << QString::fromUtf8(body);
     }
     // A body that is not JSON, the empty one included, becomes the discarded value.
-    Settle(reply, nlohmann::json::parse(body.constData(), body.constData() + body.size(), nullptr, false));
+    Settle(id, nlohmann::json::parse(body.constData(), body.constData() + body.size(), nullptr, false));
 }
 
-void EthereumObserver::Settle(QNetworkReply* reply, const nlohmann::json& answer)
+void EthereumObserver::RefuseTooLarge(const QUuid& id)
 {
-    const auto request = m_pending.Take(reply->request().attribute(kIdAttribute).toUuid());
+    KLOG(kEthereumObserverLog, log::error) << "Error: " << core::kReplyTooLargeText;
+    Settle(id, { { "error", { { "code", 2 }, { "message", core::kReplyTooLargeText } } } });
+}
+
+void EthereumObserver::Settle(const QUuid& id, const nlohmann::json& answer)
+{
+    const auto request = m_pending.Take(id);
     if (request && !request->IsAnswered())
         request->ProcessResponse(answer);
 }
@@ -334,11 +366,11 @@ void EthereumObserver::OnPingServiceHelperPing()
     // The immediate ping of a Connect may come due after Stop.
     if (GetServiceState() != ServiceState::Running)
         return;
-    QNetworkReply* nodeReply = nullptr;
+    // A ping is judged by its reply alone; it never reaches the pending table.
     const web3::PingRequest nodePing;
-    SendPostImpl(nodePing.GetRequestText().toUtf8(), nodePing.GetId(), &nodeReply);
+    SendPostImpl(nodePing.GetRequestText().toUtf8(),
+        [this](const core::HttpReply& reply) { OnPong(kNodeKind, reply.error == QNetworkReply::NoError); });
 
-    QNetworkReply* explorerReply = nullptr;
     const auto explorer = m_config.GetEthereumBlockExplorerServerAddress();
     const auto apiKey = m_config.GetEthereumBlockExplorerApiKey();
     if (!IsUsable(explorer)) {
@@ -346,16 +378,13 @@ void EthereumObserver::OnPingServiceHelperPing()
     } else if (!apiKey) {
         KLOG(kEthereumObserverLog, log::error) << "Invalid block explorer API key";
     } else {
+        QNetworkReply* explorerReply = nullptr;
         const etherscan::PingRequest explorerPing(*explorer, *apiKey);
         SendGetImpl(explorerPing.GetUrl(), explorerPing.GetId(), &explorerReply);
-    }
-
-    // A ping is judged by its reply alone; it never reaches the pending table.
-    for (QNetworkReply* reply : { nodeReply, explorerReply }) {
-        if (!reply)
-            continue;
-        disconnect(reply, &QNetworkReply::finished, this, &EthereumObserver::OnNetworkReplyFinished);
-        connect(reply, &QNetworkReply::finished, this, &EthereumObserver::OnNetworkReplyPingFinished);
+        if (explorerReply) {
+            disconnect(explorerReply, &QNetworkReply::finished, this, &EthereumObserver::OnNetworkReplyFinished);
+            connect(explorerReply, &QNetworkReply::finished, this, &EthereumObserver::OnNetworkReplyPingFinished);
+        }
     }
 }
 
@@ -365,12 +394,14 @@ void EthereumObserver::OnNetworkReplyPingFinished()
     if (!reply)
         return;
     reply->deleteLater();
+    OnPong(reply->request().attribute(kKindAttribute).toInt(), reply->error() == QNetworkReply::NoError);
+}
+
+void EthereumObserver::OnPong(int kind, bool ok)
+{
     // A stopped service stays disconnected, whatever a ping still under way brings back.
     if (GetServiceState() != ServiceState::Running)
         return;
-    const int kind = reply->request().attribute(kKindAttribute).toInt();
-    const bool ok = reply->error() == QNetworkReply::NoError;
-
     const bool nodeUp = kind == kNodeKind ? ok : m_nodeUp;
     const bool explorerUp = kind == kExplorerKind ? ok : m_explorerUp;
     // The first failure of the node since the connection began is told, though the node was
@@ -399,10 +430,13 @@ void EthereumObserver::OnNetworkReplyPingFinished()
 
 void EthereumObserver::OnSslError(QNetworkReply* reply, const QList<QSslError>& errors)
 {
-    if (!reply)
-        return;
     // Any other complaint ends the reply with its TLS failure, which reaches its handler.
-    const QUrl url = reply->url();
+    if (reply && AcceptCertificate(reply->url(), errors))
+        reply->ignoreSslErrors(errors);
+}
+
+bool EthereumObserver::AcceptCertificate(const QUrl& url, const QList<QSslError>& errors)
+{
     const bool accepted = core::AcceptPinnedSelfSigned(
         errors, url.host(), static_cast<quint16>(url.port(443)), m_certificatePins, kEthereumObserverLog);
     for (const QSslError& error : errors) {
@@ -411,9 +445,9 @@ void EthereumObserver::OnSslError(QNetworkReply* reply, const QList<QSslError>& 
             emit ConnectionNotification(NotificationType::Error, CreateInfoMessage(error.errorString()));
     }
     if (accepted) {
-        reply->ignoreSslErrors(errors);
         KLOG(kEthereumObserverLog, log::verbose) << "Ignore SSL errors: HostNameMismatch, SelfSignedCertificate";
     }
+    return accepted;
 }
 
 } // namespace kalvren::ethereum

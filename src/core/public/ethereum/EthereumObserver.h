@@ -4,6 +4,7 @@
 #include "api/IHttpService.h"
 #include "config/Config.h"
 #include "network/Error.h"
+#include "network/HttpClient.h"
 #include "network/INetworkMessage.h"
 #include "network/PendingRequests.h"
 
@@ -41,13 +42,15 @@ struct EthereumObserverTiming {
     int reconnectDelayMs = 5000;
 };
 
-// The Ether and token accounts' one transport: JSON-RPC requests to the Ethereum node as HTTPS
-// POSTs and block-explorer queries as HTTPS GETs, each answer handed to the request waiting for
-// it. Pings of both decide the connection state: only the node's answers make it connected;
-// three failed pings in a row of either bring a reconnection. A reply above 16 MiB is ended as
-// it arrives and fails its request with 2 "reply larger than 16 MiB refused". Self-signed
-// certificates are taken as core::AcceptPinnedSelfSigned says. It lives on the main thread;
-// worker threads send with SendRequest.
+// The Ether and token accounts' one transport: JSON-RPC requests to the Ethereum node as HTTP(S)
+// POSTs on kept connections of its own core::HttpClient (each request in one write, several
+// connections at once), and block-explorer queries as HTTPS GETs through `network`, each answer
+// handed to the request waiting for it. Pings of both, sent the same ways, decide the
+// connection state: only the node's answers make it connected; three failed pings in a row of
+// either bring a reconnection. A reply above 16 MiB is ended as it arrives and fails its request
+// with 2 "reply larger than 16 MiB refused". Self-signed certificates are taken as
+// core::AcceptPinnedSelfSigned says. It lives on the main thread; worker threads send with
+// SendRequest.
 class EthereumObserver : public core::api::IHttpService {
     Q_OBJECT
 
@@ -104,10 +107,12 @@ public slots:
     void OnSendPost(const QByteArray& body, const QUuid& id) override;
 
 protected:
-    // Send one GET or POST for the request with this id; when a request went out and `reply`
-    // is given, the new reply is stored through it.
+    // Send one GET for the request with this id; when it went out and `reply` is given, the new
+    // reply is stored through it.
     virtual void SendGetImpl(const QUrl& url, const QUuid& id, QNetworkReply** reply);
-    virtual void SendPostImpl(const QByteArray& body, const QUuid& id, QNetworkReply** reply);
+    // POSTs `body` to the node; `answered` gets the outcome, unless the node address is not
+    // usable, when nothing is sent.
+    virtual void SendPostImpl(const QByteArray& body, core::HttpClient::Done answered);
 
 private slots:
     void OnSslError(QNetworkReply* reply, const QList<QSslError>& errors);
@@ -129,9 +134,16 @@ private:
     void InitReconnectHelper();
     void InitPingHelper(core::api::PingHelper* helper);
     void WarmUp(const QUrl& address);
-    void ProcessReply(QNetworkReply* reply, const QByteArray& body);
-    // Hands the answer to the request the reply belongs to, when it still waits.
-    void Settle(QNetworkReply* reply, const nlohmann::json& answer);
+    void OnNodeReply(const QUuid& id, const core::HttpReply& reply);
+    void ProcessReply(int kind, const QUuid& id, const QByteArray& body);
+    // Fails the request with this id with 2 "reply larger than 16 MiB refused".
+    void RefuseTooLarge(const QUuid& id);
+    // Hands the answer to the request with this id, when it still waits.
+    void Settle(const QUuid& id, const nlohmann::json& answer);
+    // A ping's outcome, of the node or the explorer by `kind`.
+    void OnPong(int kind, bool ok);
+    // Whether a TLS connection to `url` may go on despite `errors`; a refusal is logged and told.
+    bool AcceptCertificate(const QUrl& url, const QList<QSslError>& errors);
     // The text with the explorer's API key, a secret of the user's, blanked out: for log lines.
     QString WithoutApiKey(QString text) const;
 
@@ -148,6 +160,8 @@ private:
     // A failed ping of the node was told since the last Disconnect.
     bool m_nodeFailureTold = false;
     bool m_explorerUp = false;
+    // Last, so that it closes its connections, whose callbacks use the members above, first.
+    core::HttpClient m_nodeClient;
 };
 
 } // namespace kalvren::ethereum

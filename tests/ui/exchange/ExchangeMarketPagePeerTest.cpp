@@ -248,7 +248,9 @@ TEST_F(ExchangeMarketPagePeerTest, TheAcceptHandshakeTable)
         });
 
         QTest::mouseClick(swap, Qt::LeftButton);
-        ASSERT_TRUE(SpinUntil([&] { return taker->page->IsCheckingSwapAbility(); }, 5s));
+        ASSERT_TRUE(SpinUntil([&] { return taker->page->IsCheckingSwapAbility(); }, 5s))
+            << "connected: " << taker->Client()->IsConnected() << ", the page told: \""
+            << (taker->pageTold.empty() ? std::string() : taker->pageTold.front().toStdString()) << '"';
         EXPECT_TRUE(taker->informer.IsLocked());
         ASSERT_TRUE(maker->WaitFor([&] { return maker->Count("confirm-request") > requests; }));
         if (row.answer == MakerAnswer::ConfirmsAsTheConnectionDrops) {

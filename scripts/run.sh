@@ -29,8 +29,9 @@ fi
 
 bash scripts/install-deps.sh
 
-# has_target BUILD-DIR TARGET
-has_target() { cmake --build "$1" --target help | grep -q "^$2:"; }
+# has_target BUILD-DIR TARGET. grep reads the whole list: one that stops at the first match
+# leaves ninja writing into a closed pipe, and pipefail then fails the test by chance.
+has_target() { cmake --build "$1" --target help | grep "^$2:" >/dev/null; }
 # program BUILD-DIR NAME: the path of the built program NAME.
 program() { find "$1/src" "$1/tests" -name "$2" -type f -perm -u+x -print -quit 2>/dev/null; }
 

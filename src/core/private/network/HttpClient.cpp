@@ -107,6 +107,20 @@ HttpReply Failure(QNetworkReply::NetworkError error, const QString& text)
     return reply;
 }
 
+// The outcome of an answer read whole from `url`'s server.
+HttpReply Answered(const HttpResponseReader& reader, const QUrl& url)
+{
+    HttpReply reply;
+    reply.status = reader.Status();
+    reply.body = reader.Body();
+    reply.error = StatusError(reply.status);
+    if (reply.error != QNetworkReply::NoError) {
+        reply.errorText = QStringLiteral("Error transferring %1 - server replied: %2")
+                              .arg(url.toString(), QString::fromLatin1(reader.Reason()));
+    }
+    return reply;
+}
+
 } // namespace
 
 struct HttpClient::Exchange {
@@ -296,14 +310,7 @@ bool HttpClient::OnBytes(Connection* connection)
         break;
     }
 
-    HttpReply reply;
-    reply.status = reader.Status();
-    reply.body = reader.Body();
-    reply.error = StatusError(reply.status);
-    if (reply.error != QNetworkReply::NoError) {
-        reply.errorText = QStringLiteral("Error transferring %1 - server replied: %2")
-                              .arg(connection->exchange->url.toString(), QString::fromLatin1(reader.Reason()));
-    }
+    const HttpReply reply = Answered(reader, connection->exchange->url);
     const bool kept = reader.KeepAlive();
     Server& server = m_servers[connection->server];
     std::shared_ptr<Exchange> exchange;
@@ -338,12 +345,8 @@ void HttpClient::OnClosed(Connection* connection)
     if (reader && reader->Started()) {
         HttpResponseReader ended = *reader;
         if (ended.End() == HttpResponseReader::State::Done) {
-            HttpReply reply;
-            reply.status = ended.Status();
-            reply.body = ended.Body();
-            reply.error = StatusError(reply.status);
             Dispatch(server);
-            Finish(exchange, reply);
+            Finish(exchange, Answered(ended, exchange->url));
             return;
         }
     } else if (reader && answered > 0 && !exchange->resent) {

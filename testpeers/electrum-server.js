@@ -36,6 +36,13 @@
 //   hold-mempool-view            with --mempool-poll-ms: no poll refreshes the mempool view until
 //   release-mempool-view         it is released, however long a test takes under load (printed
 //                                back as "mempool view held" and "mempool view released").
+//   hold-next-broadcast          the next broadcast is neither taken to the node nor answered: a
+//                                node slower than the client's patience. While it is held, each
+//                                lookup of its transaction prints "held transaction looked up"
+//                                (and is answered as the node answers: not found). Printed back as
+//                                "holding next broadcast".
+//   release-held-broadcast       takes the held broadcast to the node, still without an answer to
+//                                the client; prints "held broadcast released" once the node has it.
 
 const crypto = require('crypto');
 const fs = require('fs');
@@ -408,6 +415,9 @@ class ElectrumServer {
     this.currentSync = null;
     this.nextSync = null;
     this.dropNextBroadcastAnswer = false;
+    this.holdNextBroadcast = false;
+    // The held broadcast's raw transaction and txid, or null.
+    this.heldBroadcast = null;
     this.mempoolHeld = false;
     this.broadcastLog = options.broadcastLog;
   }
@@ -493,6 +503,8 @@ class ElectrumServer {
       return status;
     }
     case 'blockchain.transaction.get':
+      if (this.heldBroadcast && String(params[0]) === this.heldBroadcast.txid)
+        process.stdout.write('held transaction looked up\n');
       return this.getTransaction(params[0], params[1] === true);
     case 'blockchain.transaction.broadcast':
       return this.broadcast(params[0]);
@@ -518,6 +530,24 @@ class ElectrumServer {
   async getTransaction(txid, verbose) {
     const tx = await this.nodeCall('getrawtransaction', [txid, verbose ? 1 : 0]);
     return verbose ? coreStyleTransaction(tx) : tx;
+  }
+
+  hold(rawHex) {
+    let txid = '';
+    try {
+      txid = bcoin.TX.fromRaw(Buffer.from(rawHex, 'hex')).txid();
+    } catch (e) {
+      txid = '';
+    }
+    this.heldBroadcast = { rawHex, txid };
+  }
+
+  // Takes the held broadcast to the node; its outcome goes nowhere, as its client gave up.
+  async releaseHeld() {
+    const held = this.heldBroadcast;
+    this.heldBroadcast = null;
+    if (held)
+      await this.broadcast(held.rawHex).catch(() => {});
   }
 
   // Acceptance is read from the node's mempool once it has validated the transaction, and a
@@ -647,6 +677,11 @@ class Session {
       this.send({ jsonrpc: '2.0', error: { code: BAD_REQUEST, message: 'use server.version to identify client' }, id });
       return;
     }
+    if (request.method === 'blockchain.transaction.broadcast' && this.server.holdNextBroadcast) {
+      this.server.holdNextBroadcast = false;
+      this.server.hold(String(params[0]));
+      return;
+    }
     const dropAnswer = request.method === 'blockchain.transaction.broadcast' && this.server.dropNextBroadcastAnswer;
     if (dropAnswer)
       this.server.dropNextBroadcastAnswer = false;
@@ -721,6 +756,11 @@ async function main() {
       if (command === 'drop-next-broadcast-answer') {
         server.dropNextBroadcastAnswer = true;
         process.stdout.write('dropping next broadcast answer\n');
+      } else if (command === 'hold-next-broadcast') {
+        server.holdNextBroadcast = true;
+        process.stdout.write('holding next broadcast\n');
+      } else if (command === 'release-held-broadcast') {
+        server.releaseHeld().then(() => process.stdout.write('held broadcast released\n'));
       } else if (command === 'hold-mempool-view' || command === 'release-mempool-view') {
         server.mempoolHeld = command === 'hold-mempool-view';
         process.stdout.write(server.mempoolHeld ? 'mempool view held\n' : 'mempool view released\n');

@@ -134,6 +134,21 @@ void ElectrumServer::ReleaseMempoolView() { Switch("release-mempool-view\n", "me
 
 void ElectrumServer::DropNextBroadcastAnswer() { Switch("drop-next-broadcast-answer\n", "dropping next broadcast answer\n"); }
 
+void ElectrumServer::HoldNextBroadcast()
+{
+    Switch("hold-next-broadcast\n", "holding next broadcast\n");
+    m_outputSinceHold.clear();
+}
+
+bool ElectrumServer::HeldTransactionLookedUp()
+{
+    m_process.waitForReadyRead(0);
+    m_outputSinceHold += m_process.readAllStandardOutput();
+    return m_outputSinceHold.contains("held transaction looked up\n");
+}
+
+void ElectrumServer::ReleaseHeldBroadcast() { Switch("release-held-broadcast\n", "held broadcast released\n"); }
+
 void ElectrumServer::Switch(const char* command, const char* acknowledgement)
 {
     m_process.write(command);

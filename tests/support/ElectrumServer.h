@@ -3,6 +3,7 @@
 #include "support/BcoinRegtest.h"
 #include "support/TestCertificate.h"
 
+#include <QByteArray>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -85,6 +86,14 @@ public:
     // The answer to the next broadcast, its txid or its refusal, is never sent, though the
     // transaction goes to the node: a client waits for it until its time-out. Returns once the server has taken the switch.
     void DropNextBroadcastAnswer();
+    // A node slower than the client's patience: the next broadcast is neither taken to the node
+    // nor answered until ReleaseHeldBroadcast, which takes it to the node and still sends no
+    // answer. HeldTransactionLookedUp tells, without waiting, whether the held transaction has
+    // been looked up since the hold; a test spins its event loop around it. Hold and release
+    // return once the server has taken them.
+    void HoldNextBroadcast();
+    bool HeldTransactionLookedUp();
+    void ReleaseHeldBroadcast();
 
     // The raw transaction (hex as sent) of every broadcast the server was asked for, whatever
     // became of it, in the order they came.
@@ -109,6 +118,8 @@ private:
     QTemporaryDir m_logDir;
     QProcess m_process;
     quint16 m_port = 0;
+    // What the server printed since HoldNextBroadcast.
+    QByteArray m_outputSinceHold;
 };
 
 } // namespace kalvren::test

@@ -102,7 +102,7 @@ protected:
 };
 
 // The node takes the broadcast but its answer is lost, and the transaction waits unmined: the
-// dialog tells of the failure and stays on the summary. Once it is mined, "SEND" again
+// dialog looks for it a while, then tells of the failure and stays on the summary. Once it is mined, "SEND" again
 // broadcasts the very same bytes, nonce and all, which the node refuses, as the balance no longer
 // pays for them: the dialog finds its transaction mined and shows the done page, and the
 // recipient is paid once.

@@ -130,6 +130,33 @@ TEST_F(SendDialogPeerTest, ALostBroadcastAnswerEndsOnTheDonePageWhenTheChainHold
     EXPECT_EQ(ReceivedAfterABlock(), uint256_t(kCoin / 2));
 }
 
+// The same over a node slower than the client's patience: the broadcast reaches the node only
+// after the dialog has stopped waiting for its answer and has looked for the transaction in vain.
+// The dialog keeps looking, tells of no failure meanwhile, and ends on the done page once the
+// chain holds the transaction.
+TEST_F(SendDialogPeerTest, ABroadcastTheNodeTakesInLateEndsOnTheDonePage)
+{
+    SendCoinsDialog::TransactionData built;
+    SendCoinsDialog* dialog = OpenAtSummary(&built);
+    ASSERT_EQ(Page(*dialog), Child(*dialog, "summary_page"));
+    const QString txid = QString::fromStdString(kalvren::bitcoin::EncodeHash(Signed(built).Hash()));
+
+    stack_.Electrum().HoldNextBroadcast();
+    notifications_.clear();
+    QTest::mouseClick(Child<QPushButton>(*dialog, "summary_send_push_button"), Qt::LeftButton);
+    ASSERT_TRUE(SpinUntil([&] { return stack_.Electrum().HeldTransactionLookedUp(); }, 60s));
+    EXPECT_TRUE(notifications_.isEmpty()) << NotificationsText();
+    EXPECT_EQ(Page(*dialog), Child(*dialog, "summary_page"));
+    EXPECT_TRUE(Locked(*dialog));
+
+    stack_.Electrum().ReleaseHeldBroadcast();
+    ASSERT_TRUE(SpinUntil([&] { return Page(*dialog) == Child(*dialog, "done_page") || !notifications_.isEmpty(); }, 60s));
+    ASSERT_EQ(Page(*dialog), Child(*dialog, "done_page")) << NotificationsText();
+    EXPECT_EQ(stack_.Electrum().Broadcasts().size(), 1u);
+    EXPECT_TRUE(Child<QLabel>(*dialog, "done_tx_ref_label")->text().contains("/bitcoin/testnet/transaction/" + txid));
+    EXPECT_EQ(ReceivedAfterABlock(), uint256_t(kCoin / 2));
+}
+
 // The summary's transaction spends the coin that another payment of the account has spent and
 // the chain has confirmed since: the node refuses the broadcast, and its reason is shown as it
 // came, on the summary page, with nothing paid twice.

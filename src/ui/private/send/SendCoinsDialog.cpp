@@ -17,6 +17,7 @@
 #include "wallet/QuotesManager.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QFutureWatcher>
 #include <QThreadPool>
 #include <QTimer>
@@ -78,10 +79,14 @@ SendCoinsDialog::SendCoinsDialog(core::api::Account* account, QuotesManager* quo
     m_currencyDataTimer->start(kCurrencyDataMs);
     m_amountInputTimer->setInterval(kAmountInputMs);
     m_marketInfoTimer->start(kMarketInfoMs);
+    // The program waits for every task before it ends: a search for a sent transaction must not
+    // hold it up.
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] { m_stopSearching.release(); });
 }
 
 SendCoinsDialog::~SendCoinsDialog()
 {
+    m_stopSearching.release();
     // Every task started has its watcher until it has finished; no task outlives the dialog.
     for (auto* watcher : findChildren<QFutureWatcher<void>*>())
         watcher->waitForFinished();

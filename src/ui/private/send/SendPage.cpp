@@ -15,6 +15,7 @@
 
 #include <QRegularExpression>
 
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <stdexcept>
@@ -69,7 +70,33 @@ bool EtherChainHolds(EthereumAccount& account, const std::string& hash)
     }
 }
 
+// A broadcast that ended without an answer (3 "timeout") may still have reached the node, and a
+// busy node takes a transaction in later than the answer was due: the chain is asked again for
+// this long, a lookup every kLostAnswerLookupGap, before the failure is reported.
+constexpr std::chrono::seconds kLostAnswerSearch { 20 };
+constexpr std::chrono::milliseconds kLostAnswerLookupGap { 1000 };
+constexpr std::int32_t kNoAnswer = 3;
+
 } // namespace
+
+bool SendCoinsDialog::ChainHoldsAfterFailedBroadcast(const core::Error& error, const std::function<bool()>& onChain)
+{
+    if (onChain())
+        return true;
+    // A node that refused has seen the transaction: the one lookup told.
+    if (error.code != kNoAnswer)
+        return false;
+    const auto end = std::chrono::steady_clock::now() + kLostAnswerSearch;
+    while (std::chrono::steady_clock::now() < end) {
+        if (m_stopSearching.tryAcquire(1, static_cast<int>(kLostAnswerLookupGap.count()))) {
+            m_stopSearching.release(); // stays stopped for good
+            return false;
+        }
+        if (onChain())
+            return true;
+    }
+    return false;
+}
 
 void SendCoinsDialog::OnSummaryBackPushButtonClicked()
 {
@@ -103,7 +130,7 @@ void SendCoinsDialog::SendTxData(const TransactionData& data)
     });
 }
 
-SendCoinsDialog::SendTransactionData SendCoinsDialog::Broadcast(const TransactionData& data) const
+SendCoinsDialog::SendTransactionData SendCoinsDialog::Broadcast(const TransactionData& data)
 {
     std::future<std::string> hash;
     // The transaction's own hash, and whether the chain holds the transaction already.
@@ -146,10 +173,10 @@ SendCoinsDialog::SendTransactionData SendCoinsDialog::Broadcast(const Transactio
             return SendFailed("Send transaction failed: empty transaction hash");
         return sent(txHash);
     } catch (const core::Error& e) {
-        // Sent again after the answer to an earlier broadcast was lost, the transaction may be on
-        // the chain already, and nodes refuse such a repeat (as known, or as spending what it
-        // spent itself): the money has moved, and the user must not be told otherwise.
-        if (onChain()) {
+        // The answer was lost, or the transaction was sent again after an earlier answer was lost
+        // and nodes refuse such a repeat (as known, or as spending what it spent itself): if the
+        // chain holds it, the money has moved, and the user must not be told otherwise.
+        if (ChainHoldsAfterFailedBroadcast(e, onChain)) {
             KLOG(log::Swaps, log::warning) << "broadcast refused (" << e.message << "), but the chain holds " << ownHash;
             return sent(ownHash);
         }

@@ -12,6 +12,7 @@
 #include <QDialog>
 #include <QFuture>
 #include <QMetaType>
+#include <QSemaphore>
 #include <QString>
 #include <QVariant>
 #include <QVector>
@@ -35,6 +36,10 @@ class QuotesManager;
 namespace Ui {
 class SendCoinsDialog;
 }
+
+namespace kalvren::core {
+class Error;
+} // namespace kalvren::core
 
 namespace kalvren::core::api {
 class Account;
@@ -251,10 +256,14 @@ private:
     // Sending: broadcasts the summary's signed transaction in a task. Throws
     // std::runtime_error when the account or the record is not of the account's family; the
     // account's own failures come back as error records, except a refused or unanswered
-    // broadcast of a transaction the chain already holds, which comes back as sent, with the
+    // broadcast of a transaction the chain holds, which comes back as sent, with the
     // transaction's own hash. Runs inside a task.
     void SendTxData(const TransactionData& data);
-    SendTransactionData Broadcast(const TransactionData& data) const;
+    SendTransactionData Broadcast(const TransactionData& data);
+    // Whether `onChain` finds the transaction after its broadcast failed with `error`: asked
+    // once after a refusal; after a lost answer, asked again for a while, unless the dialog is
+    // destroyed or the application quits first. Blocks; runs inside a task.
+    bool ChainHoldsAfterFailedBroadcast(const core::Error& error, const std::function<bool()>& onChain);
     void ShowDone(const SendTransactionData& data);
 
     // The amount page.
@@ -281,6 +290,9 @@ private:
     std::unique_ptr<Ui::SendCoinsDialog> m_ui;
     LockScreen* m_lockScreen;
     std::atomic<bool> m_closing { false };
+    // Released when the dialog is destroyed or the application quits: a task searching the
+    // chain for its transaction stops at once.
+    QSemaphore m_stopSearching;
     std::array<QFuture<void>, 4> m_tasks;
     std::optional<CurrencyData> m_currencyData;
     std::optional<MarketInfo> m_feeCurrencyMarketInfo;

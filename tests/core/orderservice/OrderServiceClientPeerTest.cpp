@@ -4,6 +4,7 @@
 #include "database/DatabaseOrderStore.h"
 #include "database/KalvrenDatabase.h"
 #include "orderservice/OrderServiceClient.h"
+#include "orderservice/ProtocolFrame.h"
 #include "orderservice/TransientPayload.h"
 #include "swaps/Swap.h"
 
@@ -13,6 +14,7 @@
 #include "support/OrderServerProcess.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QStandardPaths>
 
@@ -567,17 +569,29 @@ TEST_F(LongBookPeerTest, ABurstOfRelayedMessagesArrivesWholeAndInOrder)
     ASSERT_TRUE(maker_.PlaceOrder(kalvren::test::MakeBookOrder("0.9")));
     client->Start();
     ASSERT_TRUE(kalvren::test::SpinUntil([&client] { return client->GetOrders().size() == 1; }, std::chrono::seconds(10)));
+    // The frames are made first and then sent in one go. Packing a payload takes a while on a
+    // busy machine, and the maker's socket lives on this thread: the loop turns now and then
+    // meanwhile, or the server, its pings unanswered, drops the maker and every message with it.
     std::vector<std::string> sent;
+    std::vector<QString> frames;
+    QElapsedTimer sinceTurn;
+    sinceTurn.start();
     for (int n = 0; n < kBurst; ++n) {
         GenericP2pMessage message;
         message.set_message_id("m-" + std::to_string(n));
         message.set_message_type(kalvren::peertopeer::protocol::order_confirm);
         message.mutable_order_confirm()->set_order_id("o-" + std::to_string(n));
-        maker_.Notify("transient",
+        frames.push_back(kalvren::orderservice::WriteNotification("transient",
             kalvren::orderservice::transient_payload::TransientPayload(
-                maker_.Id(), client->NetworkIdentity().id, message.SerializeAsString()));
+                maker_.Id(), client->NetworkIdentity().id, message.SerializeAsString())));
         sent.push_back(message.message_id());
+        if (sinceTurn.elapsed() > 500) {
+            kalvren::test::TurnEventLoop();
+            sinceTurn.restart();
+        }
     }
+    for (const QString& frame : frames)
+        maker_.SendText(frame);
     EXPECT_TRUE(kalvren::test::SpinUntil([&] { return arrived.size() >= sent.size(); }, std::chrono::seconds(30)))
         << arrived.size() << " arrived";
     EXPECT_EQ(arrived, sent);

@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 
 #include <chrono>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <stdexcept>
@@ -177,7 +178,7 @@ SendCoinsDialog::SendTransactionData SendCoinsDialog::Broadcast(const Transactio
         // and nodes refuse such a repeat (as known, or as spending what it spent itself): if the
         // chain holds it, the money has moved, and the user must not be told otherwise.
         if (ChainHoldsAfterFailedBroadcast(e, onChain)) {
-            KLOG(log::Swaps, log::warning) << "broadcast refused (" << e.message << "), but the chain holds " << ownHash;
+            KLOG(log::Swaps, log::warning) << "broadcast failed (" << e.message << "), but the chain holds " << ownHash;
             return sent(ownHash);
         }
         return SendFailed("Got error in send transaction: " + e.message);

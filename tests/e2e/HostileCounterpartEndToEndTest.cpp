@@ -490,12 +490,19 @@ TEST_P(FundingTakenBackEndToEndTest, TheSecretStaysWhileTheFundingIsGone)
     }
     // The liar lets the taker redeem, now that there is nothing to redeem.
     ASSERT_TRUE(maker_->SendSwapData(id, protocol::allow_redeem_action, true, nlohmann::json::object()));
+    // Handed to the maker's connection is not yet sent: a process killed now may take the
+    // message with it.
+    ASSERT_TRUE(taker_->AwaitSwap(id, [](const Swap& swap) { return swap.GetAllowRedeemPermission("beta"); }))
+        << Describe(taker_, id);
     // A held processor stays so until its process ends.
     if (held)
         maker_->Kill();
-    ASSERT_TRUE(taker_->AwaitSwap(id, [](const Swap& swap) {
-        return swap.GetAllowRedeemPermission("beta") && !swap.beta_blockchain_state.fund_verified;
-    })) << Describe(taker_, id);
+    // The taker learns it from its own lookups of the chain, each of which may wait out the
+    // Electrum request's time-out on a busy machine.
+    ASSERT_TRUE(taker_->WaitFor([&] {
+        const std::optional<Swap> swap = taker_->LastSwap(id);
+        return swap && !swap->beta_blockchain_state.fund_verified;
+    }, std::chrono::seconds(60))) << Describe(taker_, id);
     // Some passes without the funding, with nothing mined.
     taker_->WaitFor([] { return false; }, std::chrono::seconds(3));
     const std::optional<Swap> without = taker_->LastSwap(id);

@@ -86,7 +86,8 @@ public:
     // process does not answer.
     core::AddressHistory History();
     // Pays `amount` whole coins of its account `code` ("BTC", "ETH", "USDT") to `to` as the send
-    // dialog does: the broadcast transaction's hash. Throws when the send fails.
+    // dialog does: the broadcast transaction's hash, also when the broadcast's answer never came
+    // (the caller's look at the chain decides). Throws when the send fails.
     std::string Send(const std::string& code, const std::string& to, const std::string& amount);
     // A hostile counterpart's report: the installation makes a swap-data message from its stored
     // swap `orderId` with the members of `alpha` and `beta` written over the swap's chain states

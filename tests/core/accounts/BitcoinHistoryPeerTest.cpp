@@ -222,6 +222,32 @@ TEST_P(BitcoinHistoryPeerTest, EveryTransactionOfTheWalletIsListedStoredAndKeptA
     EXPECT_EQ(Stored().size(), std::size(expected));
 }
 
+// Fault: the account's own payment, mined before the account asked its server again and then
+// dropped by the node with its block, stayed tracked as a broadcast the server had not listed
+// yet: for minutes every send spent its change, which no longer exists, and was refused, while
+// the coin it spent looked spent.
+TEST_P(BitcoinHistoryPeerTest, AnOwnPaymentTheNodeDroppedLeavesItsCoinSpendableAtOnce)
+{
+    BitcoinAccount::SendBuildParams params;
+    params.address = stranger->GetAddress();
+    params.amount = "0.5";
+    const auto first = AwaitFuture(account->BuildTransactionForSend(params));
+    ASSERT_FALSE(first.error) << first.error_text;
+    const std::string txid = Broadcast(first.data.transaction);
+    const std::string block = Node().GenerateToAddress(1, stack->Miner().Address()).at(0);
+    Node().Rpc("invalidateblock", { block });
+    ASSERT_TRUE(Node().RestGet("/tx/" + txid).is_null()) << "bcoin leaves the payment out of its mempool";
+    if (kalvren::test::PollsItsMempool(GetParam()))
+        stack->Electrum().WaitForMempoolRefresh();
+
+    const auto again = AwaitFuture(account->BuildTransactionForSend(params));
+    ASSERT_FALSE(again.error) << again.error_text;
+    ASSERT_EQ(again.data.transaction.GetInputs().size(), 1u);
+    EXPECT_EQ(again.data.transaction.GetInputs().at(0).GetPreviousOutput(),
+        first.data.transaction.GetInputs().at(0).GetPreviousOutput());
+    EXPECT_EQ(Broadcast(again.data.transaction), EncodeHash(again.data.transaction.Hash()));
+}
+
 // Fault: a payment whose block was replaced stays shown as confirmed, in the balance or in
 // the stored history, though the chain no longer holds it.
 TEST_P(BitcoinHistoryPeerTest, APaymentWhoseBlockIsReplacedTurnsUnconfirmedAndConfirmsAgain)

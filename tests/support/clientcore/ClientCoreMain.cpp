@@ -25,6 +25,8 @@
 #include "accounts/BitcoinAccount.h"
 #include "accounts/ERC20Account.h"
 #include "accounts/EthereumAccount.h"
+#include "accounts/aleth/CommonData.h"
+#include "bitcoin/Codecs.h"
 #include "common/Clock.h"
 #include "common/Log.h"
 #include "common/ThreadPool.h"
@@ -461,9 +463,11 @@ private:
     }
 
     // Pays `amount` (whole coins) of the account `code` to `to` as the send dialog does, and
-    // reports a "sent" event with the transaction's "hash", or its "error". Building and
-    // broadcasting wait on the network, which this thread carries: they run on a thread of their
-    // own, and a timer collects the result.
+    // reports a "sent" event with the transaction's "hash", or its "error". A broadcast whose
+    // answer never came (a busy node may still take it in) reports the transaction's own hash:
+    // the caller's look at the chain decides, as the dialog's does. Building and broadcasting
+    // wait on the network, which this thread carries: they run on a thread of their own, and a
+    // timer collects the result.
     void Send(const std::string& code, const std::string& to, const std::string& amount)
     {
         kalvren::core::api::Account* account = nullptr;
@@ -475,6 +479,15 @@ private:
             Report({ { "event", "sent" }, { "error", "no account " + code } });
             return;
         }
+        const auto sentOrLost = [](std::future<std::string> sent, const std::string& ownHash) {
+            try {
+                return sent.get();
+            } catch (const kalvren::core::Error& failure) {
+                if (failure.code == 3) // no answer
+                    return ownHash;
+                throw;
+            }
+        };
         auto sending = std::make_shared<std::future<std::string>>(std::async(std::launch::async, [=] {
             if (auto* bitcoin = dynamic_cast<kalvren::BitcoinAccount*>(account)) {
                 kalvren::BitcoinAccount::SendBuildParams params;
@@ -483,7 +496,8 @@ private:
                 const auto built = bitcoin->BuildTransactionForSend(params).get();
                 if (built.error)
                     throw std::runtime_error(built.error_text);
-                return bitcoin->SendTransaction(built.data.transaction).get();
+                const kalvren::bitcoin::Transaction& transaction = built.data.transaction;
+                return sentOrLost(bitcoin->SendTransaction(transaction), kalvren::bitcoin::EncodeHash(transaction.Hash()));
             }
             auto* ether = dynamic_cast<kalvren::EthereumAccount*>(account);
             if (ether == nullptr)
@@ -495,7 +509,9 @@ private:
             const auto built = token ? token->BuildTransactionForSend(params).get() : ether->BuildTransactionForSend(params).get();
             if (built.error)
                 throw std::runtime_error(built.error_message);
-            return ether->SendTransaction(built.transaction_data.transaction).get();
+            const dev::eth::Transaction& transaction = built.transaction_data.transaction;
+            const auto own = transaction.sha3();
+            return sentOrLost(ether->SendTransaction(transaction), dev::toHex(own.begin(), own.end(), "0x"));
         }));
         auto* poll = new QTimer(&m_signalsParent);
         QObject::connect(poll, &QTimer::timeout, [sending, poll] {

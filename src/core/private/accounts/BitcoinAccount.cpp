@@ -242,8 +242,22 @@ bitcoin::Script BitcoinAccount::OwnScript() const
 
 void BitcoinAccount::ReleaseListedBroadcasts() const
 {
-    if (!m_ownBroadcasts->Empty())
-        m_ownBroadcasts->Release(TxidsOf(ServerHistoryOf(ElectrumScriptHash())), OwnBroadcasts::Clock::now());
+    if (m_ownBroadcasts->Empty())
+        return;
+    std::vector<std::string> settled = TxidsOf(ServerHistoryOf(ElectrumScriptHash()));
+    // One the node no longer knows (a reorganisation took its block and the node dropped it)
+    // will never be listed: kept, it would have every send spend outputs that no longer exist.
+    for (const std::string& txid : m_ownBroadcasts->Txids()) {
+        if (std::find(settled.begin(), settled.end(), txid) != settled.end())
+            continue;
+        try {
+            m_observer->SendRequest<TransactionVerbose, RequestTransactionVerboseMessage>(txid);
+        } catch (const core::Error& error) {
+            if (electrum::IsUnknownTransaction(error))
+                settled.push_back(txid);
+        }
+    }
+    m_ownBroadcasts->Release(settled, OwnBroadcasts::Clock::now());
 }
 
 ServerHistory BitcoinAccount::ServerHistoryOf(const std::string& scriptHash) const

@@ -53,11 +53,20 @@ bool OwnBroadcasts::Empty() const
     return m_broadcasts.empty();
 }
 
-void OwnBroadcasts::Release(const std::vector<std::string>& serverHistory, Clock::time_point now)
+std::vector<std::string> OwnBroadcasts::Txids() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<std::string> txids;
+    for (const Broadcast& broadcast : m_broadcasts)
+        txids.push_back(broadcast.txid);
+    return txids;
+}
+
+void OwnBroadcasts::Release(const std::vector<std::string>& settled, Clock::time_point now)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     const auto released = [&](const Broadcast& broadcast) {
-        if (std::find(serverHistory.begin(), serverHistory.end(), broadcast.txid) != serverHistory.end())
+        if (std::find(settled.begin(), settled.end(), broadcast.txid) != settled.end())
             return true;
         if (now - broadcast.sent < kUnseenBound)
             return false;

@@ -34,8 +34,11 @@ public:
     // transaction that neither spends a known output of the account nor pays it is not tracked.
     void Add(const bitcoin::Transaction& transaction, const bitcoin::Script& ownScript, Clock::time_point now);
     bool Empty() const;
-    // Releases the broadcasts whose txid `serverHistory` holds, and those older than the bound.
-    void Release(const std::vector<std::string>& serverHistory, Clock::time_point now);
+    // The txids of the tracked broadcasts.
+    std::vector<std::string> Txids() const;
+    // Releases the broadcasts whose txid `settled` holds (the server lists them, or its node no
+    // longer knows them), and those older than the bound.
+    void Release(const std::vector<std::string>& settled, Clock::time_point now);
 
     // The server's list without the outputs tracked broadcasts spend, with the account's outputs
     // of tracked broadcasts it lacks (height 0), smallest value first.

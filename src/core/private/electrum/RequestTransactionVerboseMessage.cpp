@@ -1,5 +1,8 @@
 #include "electrum/RequestTransactionVerboseMessage.h"
 
+#include "network/Error.h"
+#include "utils/Utils.h"
+
 RequestTransactionVerboseMessage::RequestTransactionVerboseMessage(const std::string& transactionHash)
     : ElectrumRequest(QStringLiteral("blockchain.transaction.get"),
           { QString::fromStdString(transactionHash), QStringLiteral("true") })
@@ -13,3 +16,15 @@ std::optional<RequestTransactionVerboseMessage::ResultType> RequestTransactionVe
         return std::nullopt;
     return result.get<ResultType>();
 }
+
+namespace kalvren::electrum {
+
+bool IsUnknownTransaction(const core::Error& error)
+{
+    if (error.code == 3)
+        return false;
+    const std::string message = utils::StdStringToLower(error.message);
+    return message.find("not found") != std::string::npos || message.find("no such mempool") != std::string::npos;
+}
+
+} // namespace kalvren::electrum

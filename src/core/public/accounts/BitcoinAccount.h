@@ -262,8 +262,8 @@ private:
     TransactionData BuildSigned(SendInputs inputs, const SendBuildParams& params, const DestinationWriter& writer) const;
     void WriteDestination(const SendBuildParams& params, std::uint64_t amount, bitcoin::Transaction& transaction) const;
 
-    // Releases the tracked own broadcasts that the server's history now lists; asks only while
-    // some are tracked.
+    // Releases the tracked own broadcasts that the server's history now lists, and those its
+    // node no longer knows at all; asks only while some are tracked.
     void ReleaseListedBroadcasts() const;
     std::vector<electrum::btc_transaction_history::BtcTransactionHistoryElement> ServerHistoryOf(
         const std::string& scriptHash) const;

@@ -41,9 +41,7 @@ std::optional<TransactionVerbose> LookUpTransaction(BitcoinAccount& account, con
     try {
         return FetchTransaction(account, txHash);
     } catch (const core::Error& error) {
-        // Electrum servers pass the node's refusal on: "No such mempool or blockchain
-        // transaction" from bitcoind, "Transaction not found" from others.
-        if (error.code != 3 && (Contains(error.message, "not found") || Contains(error.message, "no such mempool")))
+        if (electrum::IsUnknownTransaction(error))
             return std::nullopt;
         throw;
     }

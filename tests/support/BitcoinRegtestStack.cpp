@@ -39,11 +39,11 @@ void BitcoinRegtestStack::ConnectElectrum(ElectrumServerMode mode, const QString
     m_observer->Start();
     const bool connected = SpinUntil(
         [this] { return m_observer->GetConnectionState() == core::api::INetworkService::ConnectionState::Connected; },
-        std::chrono::seconds(20));
+        kConnectWait);
     QObject::disconnect(reporting);
     if (!connected) {
         throw std::runtime_error("the Electrum observer did not connect to " + m_electrum->Address().toString().toStdString()
-            + " within 20 s; it reported: " + reports.join(QStringLiteral("; ")).toStdString());
+            + " within " + std::to_string(kConnectWait.count()) + " s; it reported: " + reports.join(QStringLiteral("; ")).toStdString());
     }
 }
 

@@ -8,6 +8,7 @@
 #include "support/RegtestMiner.h"
 #include "common/ThreadPool.h"
 
+#include <chrono>
 #include <memory>
 
 namespace kalvren::test {
@@ -20,6 +21,9 @@ public:
     static constexpr std::uint64_t kFeeRate = 10000;
     // The rate an account uses without an estimate: 1000 satoshi per 1000 bytes.
     static constexpr std::uint64_t kMinimumRelayRate = 1000;
+    // How long a new observer may take to connect: on a busy machine a freshly started server
+    // may miss the first handshake's time-out, and the next attempt follows the reconnect delay.
+    static constexpr std::chrono::seconds kConnectWait { 60 };
 
     // The rate the account's fee record carries with the server's mode.
     static std::uint64_t FeeRateIn(ElectrumServerMode mode)

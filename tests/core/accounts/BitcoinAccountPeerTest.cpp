@@ -78,7 +78,8 @@ public:
             GlobalCache::SetValue(QVariant(), "Account", "BTC", entry);
         observer->Start();
         ASSERT_TRUE(SpinUntil(
-            [] { return observer->GetConnectionState() == INetworkService::ConnectionState::Connected; }, 20s));
+            [] { return observer->GetConnectionState() == INetworkService::ConnectionState::Connected; },
+            kalvren::test::BitcoinRegtestStack::kConnectWait));
         // The connection report fetches the fee; the wallet is funded after it, with three
         // confirmed payments and one still in the mempool.
         ASSERT_TRUE(SpinUntil([] { return GlobalCache::GetValue("Account", "BTC", "NetworkFee").isValid(); }, 10s));

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcessEnvironment>
+#include <QStringList>
 #include <QUuid>
 
 #include <algorithm>
@@ -117,13 +118,24 @@ std::optional<peertopeer::Swap> ClientCoreProcess::StoredSwap(const std::string&
 
 core::AddressHistory ClientCoreProcess::History()
 {
-    const int before = Count("history");
-    Command({ { "command", "history" } });
-    if (!WaitFor([&] { return Count("history") > before; }, std::chrono::seconds(60)))
-        throw std::runtime_error("client core does not report its history");
-    const nlohmann::json& event = Last("history");
-    if (!event.at("error").get<std::string>().empty())
-        throw std::runtime_error("history pass failed: " + event.at("error").get<std::string>());
+    // Each failed pass names its failures as "<message>; ".
+    const auto onlyTimeouts = [](const std::string& error) {
+        const QStringList failures = QString::fromStdString(error).split(QStringLiteral("; "), Qt::SkipEmptyParts);
+        return std::all_of(failures.begin(), failures.end(), [](const QString& failure) { return failure == "timeout"; });
+    };
+    nlohmann::json event;
+    for (int pass = 1;; ++pass) {
+        const int before = Count("history");
+        Command({ { "command", "history" } });
+        if (!WaitFor([&] { return Count("history") > before; }, std::chrono::seconds(60)))
+            throw std::runtime_error("client core does not report its history");
+        event = Last("history");
+        const std::string error = event.at("error").get<std::string>();
+        if (error.empty())
+            break;
+        if (pass == kHistoryPasses || !onlyTimeouts(error))
+            throw std::runtime_error("history pass failed: " + error);
+    }
     core::AddressHistory history;
     for (const nlohmann::json& item : event.at("entries")) {
         core::AddressHistoryEntry entry;

@@ -82,8 +82,11 @@ public:
     std::vector<peertopeer::Swap> StoredSwaps();
     std::optional<peertopeer::Swap> StoredSwap(const std::string& orderId);
     // A history pass of every account, as its wallet runs one, and then every stored history
-    // entry, as its history page shows them (timestamps left 0). Throws when a pass fails or the
-    // process does not answer.
+    // entry, as its history page shows them (timestamps left 0). A pass whose requests went
+    // unanswered on a busy machine is run again, as the wallet runs its next one, up to
+    // kHistoryPasses passes. Throws when a pass fails otherwise, when the last one fails, or when
+    // the process does not answer.
+    static constexpr int kHistoryPasses = 3;
     core::AddressHistory History();
     // Pays `amount` whole coins of its account `code` ("BTC", "ETH", "USDT") to `to` as the send
     // dialog does: the broadcast transaction's hash, also when the broadcast's answer never came

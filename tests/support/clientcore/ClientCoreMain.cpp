@@ -483,7 +483,7 @@ private:
             try {
                 return sent.get();
             } catch (const kalvren::core::Error& failure) {
-                if (failure.code == 3) // no answer
+                if (failure.code == kalvren::core::Error::kNoAnswer)
                     return ownHash;
                 throw;
             }

@@ -21,7 +21,7 @@ namespace kalvren::electrum {
 
 bool IsUnknownTransaction(const core::Error& error)
 {
-    if (error.code == 3)
+    if (error.code == core::Error::kNoAnswer)
         return false;
     const std::string message = utils::StdStringToLower(error.message);
     return message.find("not found") != std::string::npos || message.find("no such mempool") != std::string::npos;

@@ -12,6 +12,9 @@ namespace kalvren::core {
 // that is not configured, otherwise the server's own code and message.
 class Error {
 public:
+    // The code of a request that got no answer in time ("timeout").
+    static constexpr std::int32_t kNoAnswer = 3;
+
     Error() = default;
     Error(std::int32_t code, std::string message) : code(code), message(std::move(message)) {}
 

@@ -30,11 +30,11 @@ public:
     {
         auto future = m_promise.get_future();
         if (IsTransportThread()) {
-            SetError(Error(3, "timeout"));
+            SetError(Error(Error::kNoAnswer, "timeout"));
         } else {
             const auto status = future.wait_until(std::chrono::steady_clock::now() + timeout);
             if (status == std::future_status::timeout)
-                SetError(Error(3, "timeout"));
+                SetError(Error(Error::kNoAnswer, "timeout"));
             else if (status == std::future_status::deferred)
                 SetError(Error(1, "future is deferred"));
         }

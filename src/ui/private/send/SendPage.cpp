@@ -16,7 +16,6 @@
 #include <QRegularExpression>
 
 #include <chrono>
-#include <cstdint>
 #include <exception>
 #include <functional>
 #include <stdexcept>
@@ -76,7 +75,6 @@ bool EtherChainHolds(EthereumAccount& account, const std::string& hash)
 // this long, a lookup every kLostAnswerLookupGap, before the failure is reported.
 constexpr std::chrono::seconds kLostAnswerSearch { 20 };
 constexpr std::chrono::milliseconds kLostAnswerLookupGap { 1000 };
-constexpr std::int32_t kNoAnswer = 3;
 
 } // namespace
 
@@ -85,7 +83,7 @@ bool SendCoinsDialog::ChainHoldsAfterFailedBroadcast(const core::Error& error, c
     if (onChain())
         return true;
     // A node that refused has seen the transaction: the one lookup told.
-    if (error.code != kNoAnswer)
+    if (error.code != core::Error::kNoAnswer)
         return false;
     const auto end = std::chrono::steady_clock::now() + kLostAnswerSearch;
     while (std::chrono::steady_clock::now() < end) {

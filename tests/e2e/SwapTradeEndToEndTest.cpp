@@ -160,14 +160,22 @@ class SecretScanEndToEndTest : public SwapEndToEndTest, public ::testing::WithPa
 
 TEST_P(SecretScanEndToEndTest, TheMakerLearnsTheSecretFromTheChainWhenTheRedeemReportIsLost)
 {
+    // The taker stops once it has verified the maker's funding and said so: the maker's
+    // permission then waits for it, and the maker is killed before the taker can redeem, however
+    // late the test looks (a taker that went on redeemed and reported before a slow kill).
+    ASSERT_NO_THROW(taker_->HoldAt(Swap::State::ReadyForRedeem));
     const std::string id = StartSwap(GetParam());
     ASSERT_FALSE(id.empty());
     ASSERT_TRUE(testbed->AwaitMining([&] {
-        const std::optional<Swap> swap = taker_->LastSwap(id);
-        return swap && swap->GetAllowRedeemPermission("beta");
+        const std::optional<Swap> swap = maker_->LastSwap(id);
+        return swap && Applied(*swap, kalvren::peertopeer::protocol::fund_verify_action);
     }));
     maker_->Kill();
+    ASSERT_NO_THROW(taker_->ReleaseHold());
     ASSERT_TRUE(AwaitStored(taker_, id, Finished)) << Describe(taker_, id);
+    // A finished swap still sends its unconfirmed reports again; with its processor stopped, the
+    // taker's report of its redeem never reaches the maker back again.
+    ASSERT_NO_FATAL_FAILURE(StopProcessor(taker_));
 
     ASSERT_NO_THROW(testbed->Start(maker_));
     testbed->JumpTime(kScanThrottleSecs, { &maker_, &taker_ });

@@ -18,8 +18,18 @@ quint16 FreeLoopbackPort()
     return server.serverPort();
 }
 
-QByteArray HttpExchange(QNetworkAccessManager& network, const QNetworkRequest& request, const QByteArray& verb,
-    const QByteArray& body, int timeoutMs, int& status)
+namespace {
+
+// Reply of one attempt: the HTTP status (0: none came) and the answer, or why none came.
+struct Attempt {
+    int status = 0;
+    QByteArray answer;
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    std::string errorText;
+};
+
+Attempt TryExchange(QNetworkAccessManager& network, const QNetworkRequest& request, const QByteArray& verb,
+    const QByteArray& body, int timeoutMs)
 {
     QNetworkReply* reply = verb == "GET" ? network.get(request) : network.post(request, body);
 
@@ -36,13 +46,41 @@ QByteArray HttpExchange(QNetworkAccessManager& network, const QNetworkRequest& r
         reply->deleteLater();
         throw std::runtime_error("no answer from " + request.url().toString().toStdString());
     }
-    status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QByteArray answer = reply->readAll();
-    const std::string error = reply->errorString().toStdString();
+    Attempt attempt;
+    attempt.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    attempt.answer = reply->readAll();
+    attempt.error = reply->error();
+    attempt.errorText = reply->errorString().toStdString() + " (network error " + std::to_string(reply->error()) + ")";
     reply->deleteLater();
+    return attempt;
+}
+
+// A connection that went away under the request, before any answer: the peer closing a kept
+// connection as the request was written onto it comes back as one of these.
+bool LostConnection(QNetworkReply::NetworkError error)
+{
+    return error == QNetworkReply::RemoteHostClosedError || error == QNetworkReply::UnknownNetworkError;
+}
+
+} // namespace
+
+QByteArray HttpExchange(QNetworkAccessManager& network, const QNetworkRequest& request, const QByteArray& verb,
+    const QByteArray& body, int timeoutMs, int& status)
+{
+    Attempt attempt = TryExchange(network, request, verb, body, timeoutMs);
+    // The test peers close connections when they choose (bcoin a kept one after 5 idle seconds,
+    // ganache's server by its own timers), and Qt, writing a request onto a connection its peer
+    // is closing, now and then gives up without an answer ("Unknown error": once in about 27,000
+    // requests to a ganache that closed after every answer). Once more on a new connection; a
+    // second failure is the peer's.
+    if (attempt.status == 0 && LostConnection(attempt.error)) {
+        network.clearConnectionCache();
+        attempt = TryExchange(network, request, verb, body, timeoutMs);
+    }
+    status = attempt.status;
     if (status == 0)
-        throw std::runtime_error("request failed: " + error);
-    return answer;
+        throw std::runtime_error("request failed: " + attempt.errorText);
+    return attempt.answer;
 }
 
 } // namespace kalvren::test

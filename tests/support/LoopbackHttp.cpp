@@ -70,7 +70,7 @@ QByteArray HttpExchange(QNetworkAccessManager& network, const QNetworkRequest& r
     Attempt attempt = TryExchange(network, request, verb, body, timeoutMs);
     // The test peers close connections when they choose (bcoin a kept one after 5 idle seconds,
     // ganache's server by its own timers), and Qt, writing a request onto a connection its peer
-    // is closing, now and then gives up without an answer ("Unknown error": once in about 27,000
+    // is closing, now and then gives up without an answer ("Unknown error": once in some 30,000
     // requests to a ganache that closed after every answer). Once more on a new connection; a
     // second failure is the peer's.
     if (attempt.status == 0 && LostConnection(attempt.error)) {

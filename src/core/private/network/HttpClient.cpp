@@ -220,7 +220,9 @@ void HttpClient::Dispatch(Server& server)
     while (!server.queue.empty() && server.connections.size() < kConnectionsPerServer) {
         auto exchange = server.queue.front();
         server.queue.pop_front();
-        Connect(server, exchange->url, std::move(exchange));
+        // The URL is copied before the exchange moves: arguments are evaluated in no fixed order.
+        const QUrl url = exchange->url;
+        Connect(server, url, std::move(exchange));
     }
 }
 

@@ -1,12 +1,14 @@
 # shellcheck shell=bash
 # Sourced by the scripts that build the tests' tree: `configure DIR [cmake options...]`
-# configures DIR as the test pass builds it.
+# configures DIR as the test pass builds it; the options after DIR come last and win
+# (`configure build-gcc -DCMAKE_CXX_COMPILER=g++`).
 #
 # Without debug information the builds take a third less time, and with the same compiler and
 # flags the compiler cache serves the second build every object that is not instrumented; a
-# developer's own build keeps full debug information. Every pass uses clang: the fuzz targets
+# developer's own build keeps full debug information. The passes use clang: the fuzz targets
 # need it, so one instrumented build of the libraries serves both the sanitizer tests and the
-# fuzz targets, and it compiles the tests faster than g++. No pass builds the benchmarks: none
+# fuzz targets, and it compiles the tests faster than g++; one more pass builds the libraries and
+# the unit tests with g++, Debian's default compiler. No pass builds the benchmarks: none
 # runs them. Each target compiles its sources eight to a unity file: a test file spends most of
 # its time parsing the same heavy headers, which a unity file parses once. Generated protobuf
 # sources and sources with definitions of their own stay single; a developer's own build stays

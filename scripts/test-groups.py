@@ -14,6 +14,11 @@ machine is most of what the test passes cost. In a group, a suite's tests share 
 shares when its program runs them together. A developer's ctest still runs them one by one.
 
 A test that GoogleTest skips makes no group "not run": the group passes or fails with the rest.
+
+Each group and each other test declares the cores it holds while it runs (ctest's PROCESSORS),
+by its label: ctest started with `-j N` keeps the tests it runs at once within N cores, and runs
+a test that holds more than N alone. A test whose own ctest properties name its PROCESSORS keeps
+that figure where it is larger.
 """
 import collections
 import json
@@ -27,6 +32,13 @@ GROUP_SIZE = {"unit": 30, "sanitize": 8, "peer": 8, "e2e": 4}
 # A group's share of the pass, for ctest to start the longest first (it has no timings yet in a
 # new build folder): the tests' count times the typical time of a test of the label, in seconds.
 TEST_SECONDS = {"unit": 1, "sanitize": 4, "peer": 4, "e2e": 20}
+# The cores a run of a test of the label holds, the processes it starts included. A unit test is
+# its own program alone. A peer test's program answers the nodes or servers it starts (a bcoin
+# node behind the Electrum server, ganache, the order server), which are busy while it mines,
+# syncs and answers: two cores. An end-to-end test starts all of them and two wallet processes
+# whose swaps poll the chains: three. A label not named here costs as a peer test.
+CORES = {"unit": 1, "fuzz": 1, "sanitize": 2, "peer": 2, "e2e": 3}
+DEFAULT_CORES = 2
 
 
 def bracket(text):
@@ -39,6 +51,17 @@ def bracket(text):
 
 def properties_of(test):
     return {p["name"]: p["value"] for p in test.get("properties", [])}
+
+
+def label_of(props):
+    labels = props.get("LABELS") or ["unit"]
+    return labels if isinstance(labels, str) else labels[0]
+
+
+def with_cores(props):
+    """`props` with the PROCESSORS its label asks for, or its own where it names more."""
+    cores = CORES.get(label_of(props), DEFAULT_CORES)
+    return dict(props, PROCESSORS=str(max(cores, int(props.get("PROCESSORS", 0)))))
 
 
 def gtest_filter_of(command):
@@ -97,7 +120,7 @@ def groups_of(tests):
             continue
         name = gtest_filter_of(command)
         if name is None:
-            single.append((test["name"], command, props))
+            single.append((test["name"], command, with_cores(props)))
             continue
         suite, case = name.split(".", 1)
         parameter = case.split("/", 1)[1] if "/" in case else ""
@@ -107,8 +130,8 @@ def groups_of(tests):
 
     groups = []
     for (program, suite, props_json), members in suites.items():
-        props = json.loads(props_json)
-        label = props.get("LABELS", ["unit"])[0]
+        props = with_cores(json.loads(props_json))
+        label = label_of(props)
         chunks = chunks_of(members, GROUP_SIZE.get(label, 1))
         for index, chunk in enumerate(chunks, 1):
             name = f"{os.path.basename(program)}:{suite}"

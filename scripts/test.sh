@@ -1,41 +1,57 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: all tests on the normal build; then the unit tests and
-# the peer tests labelled "sanitize" once more under AddressSanitizer and
-# UndefinedBehaviorSanitizer; then each fuzz target for a bounded time.
-# Each phase prints its time as a line "== phase <name>: <seconds> s".
+# Builds everything and runs every test: all tests on the normal build; the libraries and the
+# unit tests once more built with g++; then the unit tests and the peer tests labelled "sanitize"
+# once more under AddressSanitizer and UndefinedBehaviorSanitizer; then each fuzz target for a
+# bounded time.
+# Each phase prints its time and the machine's load as a line
+# "== phase <name>: <seconds> s, load <1-min> <5-min> <15-min> at its end, <highest 1-min> at most, <cores> cores".
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+cores=$(nproc)
+# The highest one-minute load average of the phase, sampled every few seconds.
+load_samples=$(mktemp "${TMPDIR:-/tmp}/kalvren-load.XXXXXX")
+(while sleep 3; do cut -d' ' -f1 /proc/loadavg >>"$load_samples"; done) &
+load_sampler=$!
+trap 'kill "$load_sampler" 2>/dev/null || true; rm -f "$load_samples"' EXIT
+
 phase_start=$SECONDS
 end_phase() {
-  echo "== phase $1: $((SECONDS - phase_start)) s"
+  local load highest
+  load=$(cut -d' ' -f1-3 /proc/loadavg)
+  highest=$( (cut -d' ' -f1 /proc/loadavg; cat "$load_samples") | sort -g | tail -n 1)
+  : >"$load_samples"
+  echo "== phase $1: $((SECONDS - phase_start)) s, load $load at its end, $highest at most, $cores cores"
   phase_start=$SECONDS
 }
 
 bash scripts/install-deps.sh
 end_phase dependencies
 
-jobs=$(nproc)
-# The test passes run two more tests than there are cores (twice as many on two cores): a peer or
-# end-to-end test spends half its time or more waiting (on its peers' answers, on blocks, on
-# time-outs), so one test per core leaves the cores idle that long. Many more at once on a large
-# machine only crowds the peers' start-ups. The fuzz targets each fuzz for a fixed time and keep
-# one core each.
-test_jobs=$((jobs + 2))
+jobs=$cores
+# Each test and test group declares the cores it holds while it runs, the nodes, servers and
+# wallets it starts included (ctest's PROCESSORS, from its label: scripts/test-groups.py), and
+# ctest keeps what runs at once within the cores of the machine: a pass never puts more on it
+# than it holds, on two cores or sixty-four. (Two more groups than cores, each with its nodes and
+# wallets, held the load at four times the cores, and requests then missed their deadlines.) A
+# group that holds more than the machine has runs alone. The fuzz targets each fuzz for a fixed
+# time and keep one core each.
+test_cores=$cores
 # The unit tests start no peers and spend much of their time on their own timers: in the normal
-# pass four per core keep the cores busier (on two cores the unit tests took a fifth less time
-# than at two more than cores).
-unit_jobs=$((4 * jobs))
-# Runs the tests of build folder $1: the unit tests first, $2 at once, then those that the
-# ctest options after them select. Both sets run even when the first fails; the status is that of
-# the whole. The tests run in groups, a few tests of one suite in one run of their program
-# (scripts/test-groups.py): started one by one, most of a test's time went to its program's start
-# and its peers' (a node started, a chain mined, for one test).
+# pass two per core keep the cores busy without crowding them.
+unit_cores=$((2 * cores))
+# Runs the tests of build folder $1: the unit tests first, within $2 cores, then those that the
+# ctest options after them select, within the machine's. Both sets run even when the first fails;
+# the status is that of the whole. The tests run in groups, a few tests of one suite in one run of
+# their program (scripts/test-groups.py): started one by one, most of a test's time went to its
+# program's start and its peers' (a node started, a chain mined, for one test).
 run_tests() {
   local status=0 groups="$1/test-groups"
   python3 scripts/test-groups.py "$1" "$groups"
   (cd "$groups" && ctest --output-on-failure -j "$2" --timeout 600 -L '^unit$') || status=$?
-  (cd "$groups" && ctest --output-on-failure -j "$test_jobs" --timeout 600 "${@:3}") || status=$?
+  if [ $# -gt 2 ]; then
+    (cd "$groups" && ctest --output-on-failure -j "$test_cores" --timeout 600 "${@:3}") || status=$?
+  fi
   return "$status"
 }
 export QT_QPA_PLATFORM=offscreen
@@ -45,8 +61,17 @@ source scripts/configure-build.sh
 configure build
 cmake --build build -j "$jobs"
 end_phase build
-run_tests build "$unit_jobs" -LE '^unit$'
+run_tests build "$unit_cores" -LE '^unit$'
 end_phase tests
+
+# Debian's default compiler builds the libraries and the unit tests too, in a folder of its own
+# (the compiler cache keeps its objects apart from clang's): where clang and g++ differ, say in the
+# order in which they evaluate a call's arguments, a unit test fails here.
+configure build-gcc -DCMAKE_CXX_COMPILER=g++
+cmake --build build-gcc -j "$jobs" --target unit_tests
+end_phase gcc-build
+run_tests build-gcc "$unit_cores"
+end_phase gcc-tests
 
 # The sanitizer pass builds only the programs of the tests it runs, as the normal build lists
 # them, and then checks that it lists the very same tests.
@@ -69,8 +94,8 @@ if ! diff <(tests_of build) <(tests_of build-sanitize); then
 fi
 end_phase sanitize-build
 # Instrumented, the unit tests that move megabytes through sockets run several times slower and
-# miss their time-outs at four per core: here they run two more than cores.
-run_tests build-sanitize "$test_jobs" -L '^sanitize$'
+# miss their time-outs at two per core: here they run one per core.
+run_tests build-sanitize "$cores" -L '^sanitize$'
 end_phase sanitize-tests
 
 (cd build-sanitize && ctest --output-on-failure -j "$jobs" --timeout 300 -L fuzz)

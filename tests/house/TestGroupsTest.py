@@ -87,7 +87,8 @@ class GroupsTest(unittest.TestCase):
                          ["/build/tests/unit_core", "--gtest_filter=KeyTest.A:KeyTest.B"])
         # The other test runs as it is; the disabled test and the stand-in of a program not built
         # are left out.
-        self.assertEqual(by_name["include_check"], (["/usr/bin/python3", "check.py"], {"LABELS": ["unit"]}))
+        self.assertEqual(by_name["include_check"],
+                         (["/usr/bin/python3", "check.py"], {"LABELS": ["unit"], "PROCESSORS": "1"}))
         self.assertEqual(len(entries), 4)
         # A skipped test would make its whole group "not run", failures included.
         for name, command, props in entries:
@@ -96,6 +97,21 @@ class GroupsTest(unittest.TestCase):
                 self.assertNotIn("--gtest_also_run_disabled_tests", command)
         # The longest first: a new build folder has no timings for ctest to order by.
         self.assertEqual(entries[0][0], "e2e_e2e:SwapTest")
+
+    def test_each_run_holds_the_cores_of_what_its_label_starts(self):
+        self.listing += [
+            discovered("/build/tests/peer_core", "OwnCores.T", "peer", {"name": "PROCESSORS", "value": 5}),
+            discovered("/build/tests/peer_core", "FewCores.T", "peer", {"name": "PROCESSORS", "value": 1}),
+            discovered("/build/tests/x_core", "NewLabel.T", "soak"),
+            {"name": "fuzz_x", "command": ["/build/fuzz/x"], "properties": [{"name": "LABELS", "value": ["fuzz"]}]},
+        ]
+        cores = {name: props["PROCESSORS"] for name, _, props in test_groups.groups_of(self.listing)}
+        self.assertEqual(cores, {
+            "unit_core:KeyTest": "1", "include_check": "1", "fuzz_x": "1",
+            "peer_core:Modes/NodeTest": "2", "e2e_e2e:SwapTest": "3",
+            # A label the table does not know costs as a peer test; a test's own larger figure holds.
+            "x_core:NewLabel": "2", "peer_core:OwnCores": "5", "peer_core:FewCores": "2",
+        })
 
     @unittest.skipUnless(shutil.which("ctest"), "ctest is not installed")
     def test_ctest_reads_the_folder_back_with_names_commands_and_labels_intact(self):
@@ -124,6 +140,9 @@ class GroupsTest(unittest.TestCase):
                                  capture_output=True, text=True).stdout
             self.assertIn("e2e_e2e:SwapTest", e2e)
             self.assertNotIn("KeyTest", e2e)
+            cores = {t["name"]: {p["name"]: p["value"] for p in t["properties"]}.get("PROCESSORS") for t in read}
+            self.assertEqual(cores["e2e_e2e:SwapTest"], 3)
+            self.assertEqual(cores["peer_core:Modes/NodeTest"], 2)
 
 
 if __name__ == "__main__":

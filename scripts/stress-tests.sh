@@ -2,17 +2,19 @@
 # Runs chosen tests of a build folder again and again while the CPU is oversubscribed, to catch
 # the tests that pass only on an idle machine.
 #
-#   scripts/stress-tests.sh [-b BUILD_DIR] [-n ROUNDS] [-g] [-j JOBS] [-L LABEL_REGEX] [-R TEST_REGEX]
+#   scripts/stress-tests.sh [-b BUILD_DIR] [-n ROUNDS] [-g] [-j CORES] [-l LOAD] [-L LABEL_REGEX] [-R TEST_REGEX]
 #
 #   -b  the build folder whose tests run (default: build); it is not built here
 #   -n  how many times the tests run, one round after the other (default: 5)
 #   -g  run the tests in the test groups of scripts/test.sh (scripts/test-groups.py) instead
 #       of one test per process, as a developer's ctest runs them
-#   -j  tests at once (default: two more than cores, as scripts/test.sh runs them)
+#   -j  the cores the tests running at once may hold, each test or group the cores of its label
+#       (scripts/test-groups.py) (default: the machine's, as scripts/test.sh runs them)
+#   -l  busy processes per core beside the tests (default: 2)
 #   -L, -R  ctest's label and name selections (regular expressions); without either, the peer
 #       and end-to-end tests run
 #
-# While the rounds run, stress-ng keeps twice as many busy processes as there are cores; they end
+# While the rounds run, stress-ng keeps LOAD times as many busy processes as there are cores; they end
 # with the script, however it ends. After each round the script prints every test that failed
 # with its failure message, and at the end a line "== stress: F of T runs failed in N rounds".
 # Exits 1 if any test failed.
@@ -22,17 +24,19 @@ cd "$(dirname "$0")/.."
 build=build
 rounds=5
 grouped=false
-jobs=$(($(nproc) + 2))
+jobs=$(nproc)
+load_per_core=2
 selection=()
-while getopts "b:n:gj:L:R:" option; do
+while getopts "b:n:gj:l:L:R:" option; do
   case "$option" in
     b) build=$OPTARG ;;
     n) rounds=$OPTARG ;;
     g) grouped=true ;;
     j) jobs=$OPTARG ;;
+    l) load_per_core=$OPTARG ;;
     L) selection+=(-L "$OPTARG") ;;
     R) selection+=(-R "$OPTARG") ;;
-    *) sed -n '5,17p' "$0" >&2; exit 2 ;;
+    *) sed -n '5,19p' "$0" >&2; exit 2 ;;
   esac
 done
 [ ${#selection[@]} -gt 0 ] || selection=(-L '^(peer|e2e)$')
@@ -43,16 +47,18 @@ fi
 command -v stress-ng >/dev/null || { echo "stress-ng is missing: run scripts/install-deps.sh." >&2; exit 2; }
 
 build=$(cd "$build" && pwd)
-tests_dir=$build
 if $grouped; then
   tests_dir=$build/test-groups
   python3 scripts/test-groups.py "$build" "$tests_dir"
+else
+  tests_dir=$build/test-single
+  python3 scripts/test-groups.py --one-per-run "$build" "$tests_dir"
 fi
 results=$(mktemp -d "${TMPDIR:-/tmp}/stress-tests.XXXXXX")
 export QT_QPA_PLATFORM=offscreen
 
 # stress-ng leads a process group of its own, so that its workers end with it.
-load_cpus=$((2 * $(nproc)))
+load_cpus=$((load_per_core * $(nproc)))
 setsid stress-ng --cpu "$load_cpus" --quiet >/dev/null 2>&1 &
 load=$!
 stop_load() {

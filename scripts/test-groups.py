@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes a test folder that runs the tests of a build folder in groups.
 
-    python3 scripts/test-groups.py BUILD_DIR GROUPS_DIR
+    python3 scripts/test-groups.py [--one-per-run] BUILD_DIR GROUPS_DIR
 
 Every test of BUILD_DIR that runs one test of a GoogleTest program becomes part of a group: a few
 tests of one suite (of a suite run with parameters, the tests of one parameter together where
@@ -14,6 +14,8 @@ machine is most of what the test passes cost. In a group, a suite's tests share 
 shares when its program runs them together. A developer's ctest still runs them one by one.
 
 A test that GoogleTest skips makes no group "not run": the group passes or fails with the rest.
+
+With --one-per-run every test runs on its own, as in BUILD_DIR, with the cores below.
 
 Each group and each other test declares the cores it holds while it runs (ctest's PROCESSORS),
 by its label: ctest started with `-j N` keeps the tests it runs at once within N cores, and runs
@@ -107,9 +109,10 @@ def chunks_of(members, size):
     return chunks
 
 
-def groups_of(tests):
+def groups_of(tests, one_per_run=False):
     """The tests of a ctest listing (its "tests") as they run in groups: a list of (name,
-    command, properties), the groups first, longest first, then the tests that run alone."""
+    command, properties), the groups first, longest first, then the tests that run alone (every
+    test, with `one_per_run`)."""
     suites = collections.OrderedDict()
     single = []
     for test in tests:
@@ -119,7 +122,7 @@ def groups_of(tests):
         if props.get("DISABLED") or not command:
             continue
         name = gtest_filter_of(command)
-        if name is None:
+        if name is None or one_per_run:
             single.append((test["name"], command, with_cores(props)))
             continue
         suite, case = name.split(".", 1)
@@ -144,11 +147,11 @@ def groups_of(tests):
     return [group[1:] for group in groups] + single
 
 
-def main(build_dir, groups_dir):
+def main(build_dir, groups_dir, one_per_run=False):
     listing = subprocess.run(["ctest", "--show-only=json-v1"], cwd=build_dir, check=True,
                              capture_output=True, text=True).stdout
     tests = json.loads(listing)["tests"]
-    entries = groups_of(tests)
+    entries = groups_of(tests, one_per_run)
     os.makedirs(groups_dir, exist_ok=True)
     with open(os.path.join(groups_dir, "CTestTestfile.cmake"), "w") as out:
         out.write(f"# Written by scripts/test-groups.py from {os.path.abspath(build_dir)}\n")
@@ -158,6 +161,10 @@ def main(build_dir, groups_dir):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 3:
+    arguments = sys.argv[1:]
+    single = arguments[:1] == ["--one-per-run"]
+    if single:
+        arguments = arguments[1:]
+    if len(arguments) != 2:
         sys.exit(__doc__.strip().splitlines()[2].strip())
-    main(sys.argv[1], sys.argv[2])
+    main(*arguments, one_per_run=single)

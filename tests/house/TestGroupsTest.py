@@ -113,6 +113,16 @@ class GroupsTest(unittest.TestCase):
             "x_core:NewLabel": "2", "peer_core:OwnCores": "5", "peer_core:FewCores": "2",
         })
 
+    def test_one_per_run_keeps_each_test_as_it_is_with_its_cores(self):
+        entries = test_groups.groups_of(self.listing, one_per_run=True)
+        by_name = {name: (command, props) for name, command, props in entries}
+        self.assertCountEqual(by_name, ["KeyTest.A", "KeyTest.B", "Modes/NodeTest.A/Prompt", "Modes/NodeTest.A/Slow",
+                                        "SwapTest.Whole", "include_check"])
+        command, props = by_name["SwapTest.Whole"]
+        self.assertEqual(command, self.listing[4]["command"])
+        self.assertEqual(props["PROCESSORS"], "3")
+        self.assertIn("SKIP_REGULAR_EXPRESSION", props)
+
     @unittest.skipUnless(shutil.which("ctest"), "ctest is not installed")
     def test_ctest_reads_the_folder_back_with_names_commands_and_labels_intact(self):
         self.listing.append(discovered("/build/tests/unit_core", "Odd/Name.T/x]=]y#z", "unit"))

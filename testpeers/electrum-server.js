@@ -4,7 +4,8 @@
 // on 127.0.0.1 and answers from what the node holds: blocks, transactions, mempool and fee
 // estimates are read over the node's HTTP interface. Electrum names scripts by their script
 // hash, which the node does not index, so the server keeps a script-hash index of its own:
-// it reads every block at start, then follows new blocks and the mempool.
+// it reads every block at start, then follows new blocks and the mempool; on a reorganisation it
+// takes back the blocks the node dropped and reads only the new branch.
 //
 //   node electrum-server.js --port=N --cert=FILE --key=FILE --node-port=N --api-key=KEY [--fee-rate=BTC]
 //       [--require-version] [--mempool-poll-ms=N [--lag-after-block]] [--no-fee-estimate]
@@ -188,6 +189,8 @@ class ScriptHashIndex {
 
   reset() {
     this.blockHashes = [];
+    // For each block, what applying it did to the index, in order: [kind, scriptHash, key, entry].
+    this.blockChanges = [];
     this.outputs = new Map(); // "txid:n" -> {scriptHash, value}, every confirmed output
     this.history = new Map(); // script hash -> [{tx_hash, height}] in chain order
     this.unspent = new Map(); // script hash -> Map "txid:n" -> {tx_hash, tx_pos, value, height}
@@ -200,10 +203,12 @@ class ScriptHashIndex {
 
   async syncChain() {
     const tip = await this.node.rpc('getblockcount');
-    const known = Math.min(this.tipHeight(), tip);
-    // The chain was reorganised, onto another branch or back to a shorter one: read it again.
-    if (known >= 0 && (tip < this.tipHeight() || await this.node.rpc('getblockhash', [known]) !== this.blockHashes[known]))
-      this.reset();
+    // The chain was reorganised, onto another branch or back to a shorter one: the blocks above
+    // the one both chains share are taken back. (Reading the whole chain again, every request
+    // waiting for it, took longer than a client waits once a test suite had mined a long chain.)
+    while (this.tipHeight() >= 0 && (this.tipHeight() > tip
+        || await this.node.rpc('getblockhash', [this.tipHeight()]) !== this.blockHashes[this.tipHeight()]))
+      this.takeBackBlock();
     if (this.tipHeight() === tip && this.headerHex)
       return;
     for (let height = this.tipHeight() + 1; height <= tip; height += BLOCK_FETCH_BATCH) {
@@ -220,6 +225,7 @@ class ScriptHashIndex {
   applyBlock(block) {
     if (!block || block.height !== this.blockHashes.length)
       throw new Error('the node changed its chain while it was read');
+    const changes = [];
     for (const tx of block.txs) {
       const touched = new Set();
       for (const input of tx.inputs) {
@@ -230,6 +236,7 @@ class ScriptHashIndex {
         if (!spent)
           continue;
         touched.add(spent.scriptHash);
+        changes.push(['spent', spent.scriptHash, key, this.unspent.get(spent.scriptHash).get(key)]);
         this.unspent.get(spent.scriptHash).delete(key);
       }
       tx.outputs.forEach((output, n) => {
@@ -239,15 +246,39 @@ class ScriptHashIndex {
         if (!this.unspent.has(scriptHash))
           this.unspent.set(scriptHash, new Map());
         this.unspent.get(scriptHash).set(key, { tx_hash: tx.hash, tx_pos: n, value: output.value, height: block.height });
+        changes.push(['created', scriptHash, key]);
         touched.add(scriptHash);
       });
       for (const scriptHash of touched) {
         if (!this.history.has(scriptHash))
           this.history.set(scriptHash, []);
         this.history.get(scriptHash).push({ tx_hash: tx.hash, height: block.height });
+        changes.push(['history', scriptHash]);
       }
     }
     this.blockHashes.push(block.hash);
+    this.blockChanges.push(changes);
+  }
+
+  // Undoes what applying the tip block did, last change first, as if it had never been read.
+  takeBackBlock() {
+    const changes = this.blockChanges.pop();
+    for (let i = changes.length - 1; i >= 0; i--) {
+      const [kind, scriptHash, key, entry] = changes[i];
+      if (kind === 'history') {
+        const history = this.history.get(scriptHash);
+        history.pop();
+        if (history.length === 0)
+          this.history.delete(scriptHash);
+      } else if (kind === 'created') {
+        this.outputs.delete(key);
+        this.unspent.get(scriptHash).delete(key);
+      } else {
+        this.unspent.get(scriptHash).set(key, entry);
+      }
+    }
+    this.blockHashes.pop();
+    this.headerHex = null;
   }
 
   // Drops from the mempool view what blocks have confirmed since it was read.

@@ -290,6 +290,42 @@ TEST_P(BitcoinHistoryPeerTest, APaymentWhoseBlockIsReplacedTurnsUnconfirmedAndCo
     EXPECT_TRUE(stored && stored->mined);
 }
 
+// Two blocks go at once, the first paying the wallet and the second holding the wallet's own
+// payment: the server takes back only what they changed, the spend before the payment, and the
+// confirmed balances are those of the chain below them again, then of the branch mined in
+// their place. (The wallet's unconfirmed figure is its own: it still counts the payment it
+// broadcast.)
+TEST_P(BitcoinHistoryPeerTest, TwoBlocksReplacedAtOnceGiveBackWhatTheyMovedAndNothingElse)
+{
+    const kalvren::core::api::Balance before = AwaitFuture(account->UpdateBalance());
+    stack->Miner().Pay({ Output(kCoin, OwnScript()) });
+    const std::string first = Node().GenerateToAddress(1, stack->Miner().Address()).at(0);
+    BitcoinAccount::SendBuildParams params;
+    params.address = stranger->GetAddress();
+    params.amount = "0.5";
+    const auto payment = AwaitFuture(account->BuildTransactionForSend(params));
+    ASSERT_FALSE(payment.error) << payment.error_text;
+    Broadcast(payment.data.transaction);
+    Node().GenerateToAddress(1, stack->Miner().Address());
+    EXPECT_TRUE(SpinUntil([&] { return AwaitFuture(stranger->UpdateBalance()).confirmed == kCoin / 2; }, 10s));
+
+    Node().Rpc("invalidateblock", { first });
+    kalvren::core::api::Balance now;
+    kalvren::core::api::Balance paid;
+    const auto back = [&] {
+        now = AwaitFuture(account->UpdateBalance());
+        paid = AwaitFuture(stranger->UpdateBalance());
+        return now.confirmed == before.confirmed && paid.confirmed == 0 && paid.unconfirmed == 0;
+    };
+    const auto shown = [&] {
+        return "wallet " + now.confirmed.str() + " of " + before.confirmed.str() + ", paid " + paid.confirmed.str()
+            + " + " + paid.unconfirmed.str();
+    };
+    EXPECT_TRUE(SpinUntil(back, 10s)) << shown();
+    stack->Miner().Mine(2);
+    EXPECT_TRUE(SpinUntil(back, 10s)) << "the blocks mined in their place hold neither transaction: " << shown();
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, BitcoinHistoryPeerTest, ::testing::ValuesIn(kalvren::test::kAllElectrumServerModes),
     kalvren::test::ModeTestName());
 

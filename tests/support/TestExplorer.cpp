@@ -130,20 +130,24 @@ std::string Confirmations(const Range& range, std::uint64_t block) { return std:
 // The call data's selector; "0x" for a plain transfer.
 std::string MethodId(const std::string& input) { return input.size() >= 10 ? input.substr(0, 10) : "0x"; }
 
-json NormalTransactions(Node& node, const std::string& address, const Range& range)
+// A row of "txlist" or "txlistinternal" with the addresses that find it.
+struct Row {
+    std::vector<std::string> addresses;
+    json row;
+};
+
+// The "txlist" rows of every transaction of the block, without their confirmations.
+std::vector<Row> NormalRows(Node& node, const json& block, std::uint64_t number)
 {
-    json list = json::array();
-    for (std::uint64_t number = range.first; !range.empty && number <= range.last; ++number) {
-        const json block = node.Block(number, true);
-        for (const json& tx : block["transactions"]) {
-            const json receipt = node.Receipt(tx["hash"].get<std::string>());
-            const std::string from = TextOrEmpty(tx["from"]);
-            const std::string to = TextOrEmpty(tx["to"]);
-            const std::string created = TextOrEmpty(receipt["contractAddress"]);
-            if (address != from && address != to && address != created)
-                continue;
-            const bool ok = receipt["status"] == "0x1";
-            list.push_back({
+    std::vector<Row> rows;
+    for (const json& tx : block["transactions"]) {
+        const json receipt = node.Receipt(tx["hash"].get<std::string>());
+        const std::string from = TextOrEmpty(tx["from"]);
+        const std::string to = TextOrEmpty(tx["to"]);
+        const std::string created = TextOrEmpty(receipt["contractAddress"]);
+        const bool ok = receipt["status"] == "0x1";
+        rows.push_back({ { from, to, created },
+            {
                 { "blockNumber", std::to_string(number) },
                 { "blockHash", block["hash"] },
                 { "timeStamp", Decimal(block["timestamp"]) },
@@ -161,13 +165,11 @@ json NormalTransactions(Node& node, const std::string& address, const Range& ran
                 { "isError", ok ? "0" : "1" },
                 { "txreceipt_status", ok ? "1" : "0" },
                 { "gasUsed", Decimal(receipt["gasUsed"]) },
-                { "confirmations", Confirmations(range, number) },
                 { "methodId", MethodId(tx["input"].get<std::string>()) },
                 { "functionName", "" },
-            });
-        }
+            } });
     }
-    return list;
+    return rows;
 }
 
 // One value transfer made by contract code.
@@ -344,22 +346,20 @@ std::vector<Transfer> TraceTransfers(Node& node, const json& tx, const json& rec
     return transfers;
 }
 
-json InternalTransactions(Node& node, const std::string& address, const Range& range)
+// The "txlistinternal" rows of every value transfer that contract code made in the block.
+std::vector<Row> InternalRows(Node& node, const json& block, std::uint64_t number)
 {
-    json list = json::array();
-    for (std::uint64_t number = range.first; !range.empty && number <= range.last; ++number) {
-        const json block = node.Block(number, true);
-        for (const json& tx : block["transactions"]) {
-            // Only contract code moves Ether on its own; a contract may be gone after the block.
-            if (tx["to"].is_string() && node.Rpc("eth_getCode", { tx["to"], Quantity(number - 1) }) == "0x")
-                continue;
-            const json receipt = node.Receipt(tx["hash"].get<std::string>());
-            const auto transfers = TraceTransfers(node, tx, receipt, number);
-            for (std::size_t index = 0; index < transfers.size(); ++index) {
-                const Transfer& transfer = transfers[index];
-                if (transfer.from != address && transfer.to != address && transfer.contractAddress != address)
-                    continue;
-                list.push_back({
+    std::vector<Row> rows;
+    for (const json& tx : block["transactions"]) {
+        // Only contract code moves Ether on its own; a contract may be gone after the block.
+        if (tx["to"].is_string() && node.Rpc("eth_getCode", { tx["to"], Quantity(number - 1) }) == "0x")
+            continue;
+        const json receipt = node.Receipt(tx["hash"].get<std::string>());
+        const auto transfers = TraceTransfers(node, tx, receipt, number);
+        for (std::size_t index = 0; index < transfers.size(); ++index) {
+            const Transfer& transfer = transfers[index];
+            rows.push_back({ { transfer.from, transfer.to, transfer.contractAddress },
+                {
                     { "blockNumber", std::to_string(number) },
                     { "timeStamp", Decimal(block["timestamp"]) },
                     { "hash", tx["hash"] },
@@ -374,12 +374,100 @@ json InternalTransactions(Node& node, const std::string& address, const Range& r
                     { "traceId", std::to_string(index) },
                     { "isError", transfer.failed ? "1" : "0" },
                     { "errCode", transfer.failed ? "Reverted" : "" },
-                });
-            }
+                } });
         }
     }
-    return list;
+    return rows;
 }
+
+// What the explorer read of one block.
+struct BlockRows {
+    std::string hash;
+    std::string parentHash;
+    std::vector<Row> normal;
+    std::vector<Row> internal;
+};
+
+// The rows of the blocks read so far, by number. A block's rows never change, so each block is
+// read from the node once: every new wallet asks for its history from block 0, and the chain a
+// test suite shares grows with each of its tests (re-reading it, traces and all, for every
+// query took longer than a wallet waits once a suite had run a few swaps). A block that a
+// reverted node no longer has is read again: a kept block is checked by its hash, and the
+// parent hashes vouch for the kept blocks below it.
+class BlockRowsKept {
+public:
+    // The rows of `kind` ("txlist", "txlistinternal") that name `address` in the blocks of
+    // `range`, oldest first, with their confirmations.
+    json Rows(Node& node, const std::string& kind, const std::string& address, const Range& range)
+    {
+        json list = json::array();
+        if (range.empty)
+            return list;
+        DropReplaced(node, range.last);
+        for (std::uint64_t number = range.first; number <= range.last; ++number) {
+            const std::shared_ptr<const BlockRows> block = Read(node, number);
+            for (const Row& row : kind == "txlist" ? block->normal : block->internal) {
+                if (std::find(row.addresses.begin(), row.addresses.end(), address) == row.addresses.end())
+                    continue;
+                json entry = row.row;
+                if (kind == "txlist")
+                    entry["confirmations"] = Confirmations(range, number);
+                list.push_back(std::move(entry));
+            }
+        }
+        return list;
+    }
+
+private:
+    // Drops the kept blocks from the highest at or below `last` upwards while that block's hash
+    // is not the node's.
+    void DropReplaced(Node& node, std::uint64_t last)
+    {
+        for (;;) {
+            std::uint64_t number = 0;
+            std::string hash;
+            {
+                const std::lock_guard<std::mutex> lock(m_mutex);
+                auto above = m_blocks.upper_bound(last);
+                if (above == m_blocks.begin())
+                    return;
+                --above;
+                number = above->first;
+                hash = above->second->hash;
+            }
+            if (node.Block(number, false)["hash"] == hash)
+                return;
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_blocks.erase(m_blocks.lower_bound(number), m_blocks.end());
+        }
+    }
+
+    std::shared_ptr<const BlockRows> Read(Node& node, std::uint64_t number)
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            const auto kept = m_blocks.find(number);
+            if (kept != m_blocks.end())
+                return kept->second;
+        }
+        const json block = node.Block(number, true);
+        auto rows = std::make_shared<BlockRows>();
+        rows->hash = block["hash"].get<std::string>();
+        rows->parentHash = block["parentHash"].get<std::string>();
+        rows->normal = NormalRows(node, block, number);
+        rows->internal = InternalRows(node, block, number);
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        // The node changed its chain while it was read: the kept blocks below may be gone.
+        const auto below = number == 0 ? m_blocks.end() : m_blocks.find(number - 1);
+        if (below != m_blocks.end() && below->second->hash != rows->parentHash)
+            m_blocks.clear();
+        m_blocks[number] = rows;
+        return rows;
+    }
+
+    std::mutex m_mutex;
+    std::map<std::uint64_t, std::shared_ptr<const BlockRows>> m_blocks;
+};
 
 // What a token contract says of itself; empty when it does not answer.
 struct TokenInfo {
@@ -507,7 +595,7 @@ bool IsAddress(const std::string& text)
         && text.find_first_not_of("0123456789abcdef", 2) == std::string::npos;
 }
 
-json Answer(Node& node, const httplib::Request& request)
+json Answer(Node& node, BlockRowsKept& blocks, const httplib::Request& request)
 {
     const std::string module = request.get_param_value("module");
     const std::string action = request.get_param_value("action");
@@ -525,10 +613,8 @@ json Answer(Node& node, const httplib::Request& request)
     } catch (const std::invalid_argument& e) {
         return NotOk(e.what());
     }
-    if (action == "txlist")
-        return Listed(NormalTransactions(node, address, range));
-    if (action == "txlistinternal")
-        return Listed(InternalTransactions(node, address, range));
+    if (action == "txlist" || action == "txlistinternal")
+        return Listed(blocks.Rows(node, action, address, range));
     return Listed(TokenTransfers(node, contract, address, range));
 }
 
@@ -540,7 +626,8 @@ TestExplorer::TestExplorer(std::string nodeUrl, std::chrono::milliseconds slowDe
     , m_server(std::make_unique<HttpStandIn>())
 {
     // An address configured with a trailing "/" asks for "//api".
-    m_server->Server().Get(R"(/+api)", [this](const httplib::Request& request, httplib::Response& response) {
+    m_server->Server().Get(R"(/+api)", [this, blocks = std::make_shared<BlockRowsKept>()](
+                                           const httplib::Request& request, httplib::Response& response) {
         Fault fault = Fault::None;
         {
             const std::lock_guard<std::mutex> lock(m_mutex);
@@ -566,7 +653,7 @@ TestExplorer::TestExplorer(std::string nodeUrl, std::chrono::milliseconds slowDe
         }
         try {
             Node node(m_nodeUrl);
-            response.set_content(Answer(node, request).dump(), "application/json");
+            response.set_content(Answer(node, *blocks, request).dump(), "application/json");
         } catch (const std::exception& e) {
             response.status = 502;
             response.set_content(e.what(), "text/plain");

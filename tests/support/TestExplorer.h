@@ -16,7 +16,8 @@ class HttpStandIn;
 // "tokentx") and the "stats" ping in the explorer's own form: every value a text, numbers in
 // decimal, addresses in lower case, "result" a list; everything in an answer is read from the
 // node at the time of the query (blocks, receipts, traces of contract code, logs), nothing is
-// made up. A switch makes it answer the ways a real explorer fails instead.
+// made up; a block is read once and its rows kept while the node keeps the block. A switch
+// makes it answer the ways a real explorer fails instead.
 //
 // Internal transactions are the value transfers found in debug_traceTransaction's steps (calls
 // with value, contract creations with value, self-destruct payouts); a self-destructing

@@ -178,6 +178,33 @@ TEST_F(ExplorerRequestsPeerTest, InternalTransactionsAreTheValueThatContractCode
     EXPECT_TRUE(Internal(m_account, std::stoull(toReverter[0].blockNumber), 1000).empty());
 }
 
+// Blocks the node dropped (a reverted snapshot) are not listed from what the explorer read of
+// them before: their numbers list what the node mined there since, payouts of contract code
+// included, and the blocks below stay as they were.
+TEST_F(ExplorerRequestsPeerTest, BlocksTheNodeDroppedAreReadAgain)
+{
+    const std::string kept = m_chain.Send(m_funder, m_account, kEther);
+    const std::string snapshot = m_node.Rpc("evm_snapshot").get<std::string>();
+    const std::string payout = m_chain.Deploy(m_funder, contracts::kPayout, 2 * kEther);
+    const std::string dropped = m_chain.Send(m_account, payout, kEther / 2);
+    ASSERT_EQ(Normal(m_account).size(), 2u);
+    ASSERT_EQ(Internal(m_account).size(), 1u);
+
+    ASSERT_TRUE(m_node.Rpc("evm_revert", json::array({ snapshot })).get<bool>());
+    // The same block numbers as the dropped ones, other transactions.
+    m_chain.Send(m_funder, m_other, kEther);
+    const std::string after = m_chain.Send(m_other, m_account, kEther / 4);
+
+    const EthList list = Normal(m_account);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].hash, kept);
+    EXPECT_EQ(list[1].hash, after);
+    const json block = m_node.Rpc("eth_getBlockByNumber", { m_node.GetTransactionByHash(after)["blockNumber"], false });
+    EXPECT_EQ(list[1].blockHash, block["hash"]);
+    EXPECT_EQ(list[1].confirmations, "1");
+    EXPECT_TRUE(Internal(m_account).empty()) << "the payout of the dropped call " << dropped << " is listed";
+}
+
 TEST_F(ExplorerRequestsPeerTest, TokenTransfersAreTheContractsTransferLogsOfTheAccount)
 {
     const std::string token = m_chain.Deploy(m_funder, contracts::kTransferLogger);

@@ -1,9 +1,15 @@
+#include "network/Error.h"
+
 #include "support/ProgramStores.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <exception>
+#include <string>
 
 #if defined(KALVREN_LEAK_CHECK_IN_MAIN)
 #include <sanitizer/lsan_interface.h>
@@ -15,6 +21,32 @@ extern "C" const char* __lsan_default_suppressions()
 {
     return "leak:libqoffscreen.so\nleak:QScreen::QScreen\nleak:libfontconfig.so\n";
 }
+
+namespace {
+
+// GoogleTest calls an exception that is no std::exception "unknown"; the network error that a
+// request's future throws to its waiter (no answer in time, a refusal) is one. It reports the
+// failure while it still handles the exception, so this listener names the error beside it.
+class NetworkErrorNamer : public ::testing::EmptyTestEventListener {
+    void OnTestPartResult(const ::testing::TestPartResult& result) override
+    {
+        if (!result.failed() || std::string(result.message()).find("Unknown C++ exception") == std::string::npos)
+            return;
+        const std::exception_ptr thrown = std::current_exception();
+        if (!thrown)
+            return;
+        try {
+            std::rethrow_exception(thrown);
+        } catch (const kalvren::core::Error& error) {
+            std::printf("The unknown exception is a network request's error %d: \"%s\"\n", static_cast<int>(error.code),
+                error.message.c_str());
+            std::fflush(stdout);
+        } catch (...) {
+        }
+    }
+};
+
+} // namespace
 
 // Every test program runs with a Qt application object, as the program does, so that
 // event loops, timers, sockets, resources and widgets behave as they do there. The data
@@ -31,6 +63,7 @@ int main(int argc, char** argv)
     QApplication::setOrganizationName("Travoske");
     QApplication::setApplicationName("Ridad");
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new NetworkErrorNamer);
     int status = 0;
     {
         const kalvren::test::ProgramStores stores;

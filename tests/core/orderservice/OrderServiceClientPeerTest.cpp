@@ -481,9 +481,18 @@ TEST_F(LongBookPeerTest, FramesTakeEffectInTheServersOrderWhileLongOnesAreRead)
         kalvren::orderservice::transient_payload::TransientPayload(
             maker_.Id(), client->NetworkIdentity().id, confirm.SerializeAsString()));
     maker_.RequestAsSelf("delete_orders", { { "orders_ids", { *first } } });
+    // The maker's connection tells the server's order; it may get its copy of the deletion after
+    // the client has applied it.
+    const auto deletedToMaker = [this] {
+        const std::vector<json> updates = maker_.Frames("update");
+        return std::any_of(updates.begin(), updates.end(), [](const json& update) {
+            return update.at("params").contains("deleted_orders");
+        });
+    };
     ASSERT_TRUE(kalvren::test::SpinUntil(
-        [&events, &first] {
-            return std::count(events.begin(), events.end(), "deleted:" + *first) == 1 && events.back() == "list";
+        [&events, &first, &deletedToMaker] {
+            return std::count(events.begin(), events.end(), "deleted:" + *first) == 1 && events.back() == "list"
+                && deletedToMaker();
         },
         std::chrono::seconds(30)));
 

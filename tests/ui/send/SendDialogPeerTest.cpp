@@ -1,6 +1,7 @@
 #include "ui/send/SendDialogFixture.h"
 
 #include "bitcoin/Codecs.h"
+#include "crypto/Hex.h"
 #include "currency/AmountText.h"
 #include "support/BitcoinRegtestStack.h"
 
@@ -170,7 +171,11 @@ TEST_F(SendDialogPeerTest, ANodesRefusalOfTheBroadcastShowsItsReason)
     elsewhere.amount = "0.2";
     const auto spent = AwaitFuture(account_->BuildTransactionForSend(elsewhere));
     ASSERT_FALSE(spent.error) << spent.error_text;
-    AwaitFuture(account_->SendTransaction(spent.data.transaction));
+    // The other payment goes to the node itself: a broadcast through the wallet would only add a
+    // request whose answer a loaded machine may miss, and the test is about the dialog's.
+    const kalvren::bitcoin::Transaction& other = spent.data.transaction;
+    ASSERT_TRUE(stack_.Node().SendRawTransaction(
+        ledger::core::hex::toString(other.Serialize()), kalvren::bitcoin::EncodeHash(other.Hash())));
     stack_.Miner().Mine(1);
 
     notifications_.clear();

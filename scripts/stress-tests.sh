@@ -2,14 +2,14 @@
 # Runs chosen tests of a build folder again and again while the CPU is oversubscribed, to catch
 # the tests that pass only on an idle machine.
 #
-#   scripts/stress-tests.sh [-b BUILD_DIR] [-n ROUNDS] [-g] [-j CORES] [-l LOAD] [-L LABEL_REGEX] [-R TEST_REGEX]
+#   scripts/stress-tests.sh [-b BUILD_DIR] [-n ROUNDS] [-g] [-j HALF_CORES] [-l LOAD] [-L LABEL_REGEX] [-R TEST_REGEX]
 #
 #   -b  the build folder whose tests run (default: build); it is not built here
 #   -n  how many times the tests run, one round after the other (default: 5)
 #   -g  run the tests in the test groups of scripts/test.sh (scripts/test-groups.py) instead
 #       of one test per process, as a developer's ctest runs them
-#   -j  the cores the tests running at once may hold, each test or group the cores of its label
-#       (scripts/test-groups.py) (default: the machine's, as scripts/test.sh runs them)
+#   -j  the halves of a core the tests running at once may hold, each test or group the share of
+#       its label (scripts/test-groups.py) (default: the machine's, as scripts/test.sh runs them)
 #   -l  busy processes per core beside the tests (default: 2)
 #   -L, -R  ctest's label and name selections (regular expressions); without either, the peer
 #       and end-to-end tests run
@@ -24,7 +24,7 @@ cd "$(dirname "$0")/.."
 build=build
 rounds=5
 grouped=false
-jobs=$(nproc)
+jobs=$((2 * $(nproc)))
 load_per_core=2
 selection=()
 while getopts "b:n:gj:l:L:R:" option; do

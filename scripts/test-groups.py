@@ -15,12 +15,13 @@ shares when its program runs them together. A developer's ctest still runs them 
 
 A test that GoogleTest skips makes no group "not run": the group passes or fails with the rest.
 
-With --one-per-run every test runs on its own, as in BUILD_DIR, with the cores below.
+With --one-per-run every test runs on its own, as in BUILD_DIR, with the share below.
 
-Each group and each other test declares the cores it holds while it runs (ctest's PROCESSORS),
-by its label: ctest started with `-j N` keeps the tests it runs at once within N cores, and runs
-a test that holds more than N alone. A test whose own ctest properties name its PROCESSORS keeps
-that figure where it is larger.
+Each group and each other test declares the share of the machine it holds while it runs, in
+halves of a core (ctest's PROCESSORS), by its label: ctest started with `-j N` keeps the tests it
+runs at once within N halves, so `-j` twice the cores fills the machine and no more; a test that
+holds more than N runs alone. A test whose own ctest properties name its PROCESSORS keeps that
+figure where it is larger.
 """
 import collections
 import json
@@ -34,13 +35,16 @@ GROUP_SIZE = {"unit": 30, "sanitize": 8, "peer": 8, "e2e": 4}
 # A group's share of the pass, for ctest to start the longest first (it has no timings yet in a
 # new build folder): the tests' count times the typical time of a test of the label, in seconds.
 TEST_SECONDS = {"unit": 1, "sanitize": 4, "peer": 4, "e2e": 20}
-# The cores a run of a test of the label holds, the processes it starts included. A unit test is
-# its own program alone. A peer test's program answers the nodes or servers it starts (a bcoin
-# node behind the Electrum server, ganache, the order server), which are busy while it mines,
-# syncs and answers: two cores. An end-to-end test starts all of them and two wallet processes
-# whose swaps poll the chains: three. A label not named here costs as a peer test.
-CORES = {"unit": 1, "fuzz": 1, "sanitize": 2, "peer": 2, "e2e": 3}
-DEFAULT_CORES = 2
+# What a run of a test of the label holds of the machine, the processes it starts included, in
+# halves of a core. A unit test is its own program alone and waits on its timers much of its time:
+# one. A peer test's program answers the nodes or servers it starts (a bcoin node behind the
+# Electrum server, ganache, the order server), which work while it mines, syncs and answers: two.
+# An end-to-end test starts all of them and two wallet processes, whose swaps poll the chains:
+# four. (A group of four swaps held half a core on average over its run, its process tree's
+# user and system time over its wall time, and more while both wallets and the nodes worked at
+# once.) A fuzz target keeps its core busy: two. A label not named here counts as a peer test's.
+HALF_CORES = {"unit": 1, "fuzz": 2, "sanitize": 2, "peer": 2, "e2e": 4}
+DEFAULT_HALF_CORES = 2
 
 
 def bracket(text):
@@ -62,8 +66,8 @@ def label_of(props):
 
 def with_cores(props):
     """`props` with the PROCESSORS its label asks for, or its own where it names more."""
-    cores = CORES.get(label_of(props), DEFAULT_CORES)
-    return dict(props, PROCESSORS=str(max(cores, int(props.get("PROCESSORS", 0)))))
+    share = HALF_CORES.get(label_of(props), DEFAULT_HALF_CORES)
+    return dict(props, PROCESSORS=str(max(share, int(props.get("PROCESSORS", 0)))))
 
 
 def gtest_filter_of(command):

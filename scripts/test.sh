@@ -29,28 +29,28 @@ bash scripts/install-deps.sh
 end_phase dependencies
 
 jobs=$cores
-# Each test and test group declares the cores it holds while it runs, the nodes, servers and
-# wallets it starts included (ctest's PROCESSORS, from its label: scripts/test-groups.py), and
-# ctest keeps what runs at once within the cores of the machine: a pass never puts more on it
-# than it holds, on two cores or sixty-four. (Two more groups than cores, each with its nodes and
-# wallets, held the load at four times the cores, and requests then missed their deadlines.) A
-# group that holds more than the machine has runs alone. The fuzz targets each fuzz for a fixed
-# time and keep one core each.
-test_cores=$cores
-# The unit tests start no peers and spend much of their time on their own timers: in the normal
-# pass two per core keep the cores busy without crowding them.
-unit_cores=$((2 * cores))
-# Runs the tests of build folder $1: the unit tests first, within $2 cores, then those that the
-# ctest options after them select, within the machine's. Both sets run even when the first fails;
-# the status is that of the whole. The tests run in groups, a few tests of one suite in one run of
-# their program (scripts/test-groups.py): started one by one, most of a test's time went to its
-# program's start and its peers' (a node started, a chain mined, for one test).
+# Each test and test group declares the share of the machine it holds while it runs, in halves of
+# a core, the nodes, servers and wallets it starts included (ctest's PROCESSORS, by its label:
+# scripts/test-groups.py), and ctest keeps what runs at once within the halves the machine has:
+# a pass never puts more on it than it holds, on two cores or sixty-four. (Ten groups at once,
+# each with its nodes and wallets, held the load at four times the cores, and requests then
+# missed their deadlines.) A group that holds more than the machine has runs alone. The fuzz
+# targets each fuzz for a fixed time and keep one core each.
+test_halves=$((2 * cores))
+# The unit tests start no peers and spend much of their time on their own timers: at half a core
+# each, two run per core.
+unit_halves=$test_halves
+# Runs the tests of build folder $1: the unit tests first, within $2 halves of a core, then those
+# that the ctest options after them select, within the machine's. Both sets run even when the
+# first fails; the status is that of the whole. The tests run in groups, a few tests of one suite
+# in one run of their program (scripts/test-groups.py): started one by one, most of a test's time
+# went to its program's start and its peers' (a node started, a chain mined, for one test).
 run_tests() {
   local status=0 groups="$1/test-groups"
   python3 scripts/test-groups.py "$1" "$groups"
   (cd "$groups" && ctest --output-on-failure -j "$2" --timeout 600 -L '^unit$') || status=$?
   if [ $# -gt 2 ]; then
-    (cd "$groups" && ctest --output-on-failure -j "$test_cores" --timeout 600 "${@:3}") || status=$?
+    (cd "$groups" && ctest --output-on-failure -j "$test_halves" --timeout 600 "${@:3}") || status=$?
   fi
   return "$status"
 }
@@ -61,7 +61,7 @@ source scripts/configure-build.sh
 configure build
 cmake --build build -j "$jobs"
 end_phase build
-run_tests build "$unit_cores" -LE '^unit$'
+run_tests build "$unit_halves" -LE '^unit$'
 end_phase tests
 
 # Debian's default compiler builds the libraries and the unit tests too, in a folder of its own
@@ -70,7 +70,7 @@ end_phase tests
 configure build-gcc -DCMAKE_CXX_COMPILER=g++
 cmake --build build-gcc -j "$jobs" --target unit_tests
 end_phase gcc-build
-run_tests build-gcc "$unit_cores"
+run_tests build-gcc "$unit_halves"
 end_phase gcc-tests
 
 # The sanitizer pass builds only the programs of the tests it runs, as the normal build lists
@@ -94,7 +94,7 @@ if ! diff <(tests_of build) <(tests_of build-sanitize); then
 fi
 end_phase sanitize-build
 # Instrumented, the unit tests that move megabytes through sockets run several times slower and
-# miss their time-outs at two per core: here they run one per core.
+# miss their time-outs at four per core: here they hold a core each.
 run_tests build-sanitize "$cores" -L '^sanitize$'
 end_phase sanitize-tests
 

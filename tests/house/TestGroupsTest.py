@@ -98,7 +98,7 @@ class GroupsTest(unittest.TestCase):
         # The longest first: a new build folder has no timings for ctest to order by.
         self.assertEqual(entries[0][0], "e2e_e2e:SwapTest")
 
-    def test_each_run_holds_the_cores_of_what_its_label_starts(self):
+    def test_each_run_holds_the_share_of_the_cores_that_its_label_starts(self):
         self.listing += [
             discovered("/build/tests/peer_core", "OwnCores.T", "peer", {"name": "PROCESSORS", "value": 5}),
             discovered("/build/tests/peer_core", "FewCores.T", "peer", {"name": "PROCESSORS", "value": 1}),
@@ -107,20 +107,20 @@ class GroupsTest(unittest.TestCase):
         ]
         cores = {name: props["PROCESSORS"] for name, _, props in test_groups.groups_of(self.listing)}
         self.assertEqual(cores, {
-            "unit_core:KeyTest": "1", "include_check": "1", "fuzz_x": "1",
-            "peer_core:Modes/NodeTest": "2", "e2e_e2e:SwapTest": "3",
+            "unit_core:KeyTest": "1", "include_check": "1", "fuzz_x": "2",
+            "peer_core:Modes/NodeTest": "2", "e2e_e2e:SwapTest": "4",
             # A label the table does not know costs as a peer test; a test's own larger figure holds.
             "x_core:NewLabel": "2", "peer_core:OwnCores": "5", "peer_core:FewCores": "2",
         })
 
-    def test_one_per_run_keeps_each_test_as_it_is_with_its_cores(self):
+    def test_one_per_run_keeps_each_test_as_it_is_with_its_share(self):
         entries = test_groups.groups_of(self.listing, one_per_run=True)
         by_name = {name: (command, props) for name, command, props in entries}
         self.assertCountEqual(by_name, ["KeyTest.A", "KeyTest.B", "Modes/NodeTest.A/Prompt", "Modes/NodeTest.A/Slow",
                                         "SwapTest.Whole", "include_check"])
         command, props = by_name["SwapTest.Whole"]
         self.assertEqual(command, self.listing[4]["command"])
-        self.assertEqual(props["PROCESSORS"], "3")
+        self.assertEqual(props["PROCESSORS"], "4")
         self.assertIn("SKIP_REGULAR_EXPRESSION", props)
 
     @unittest.skipUnless(shutil.which("ctest"), "ctest is not installed")
@@ -151,7 +151,7 @@ class GroupsTest(unittest.TestCase):
             self.assertIn("e2e_e2e:SwapTest", e2e)
             self.assertNotIn("KeyTest", e2e)
             cores = {t["name"]: {p["name"]: p["value"] for p in t["properties"]}.get("PROCESSORS") for t in read}
-            self.assertEqual(cores["e2e_e2e:SwapTest"], 3)
+            self.assertEqual(cores["e2e_e2e:SwapTest"], 4)
             self.assertEqual(cores["peer_core:Modes/NodeTest"], 2)
 
 

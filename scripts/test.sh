@@ -36,10 +36,9 @@ jobs=$cores
 # each with its nodes and wallets, held the load at four times the cores, and requests then
 # missed their deadlines.) A group that holds more than the machine has runs alone. The fuzz
 # targets each fuzz for a fixed time and keep one core each.
-test_halves=$((2 * cores))
 # The unit tests start no peers and spend much of their time on their own timers: at half a core
 # each, two run per core.
-unit_halves=$test_halves
+test_halves=$((2 * cores))
 # Runs the tests of build folder $1: the unit tests first, within $2 halves of a core, then those
 # that the ctest options after them select, within the machine's. Both sets run even when the
 # first fails; the status is that of the whole. The tests run in groups, a few tests of one suite
@@ -61,7 +60,7 @@ source scripts/configure-build.sh
 configure build
 cmake --build build -j "$jobs"
 end_phase build
-run_tests build "$unit_halves" -LE '^unit$'
+run_tests build "$test_halves" -LE '^unit$'
 end_phase tests
 
 # Debian's default compiler builds the libraries and the unit tests too, in a folder of its own
@@ -70,7 +69,7 @@ end_phase tests
 configure build-gcc -DCMAKE_CXX_COMPILER=g++
 cmake --build build-gcc -j "$jobs" --target unit_tests
 end_phase gcc-build
-run_tests build-gcc "$unit_halves"
+run_tests build-gcc "$test_halves"
 end_phase gcc-tests
 
 # The sanitizer pass builds only the programs of the tests it runs, as the normal build lists

@@ -68,7 +68,12 @@ nlohmann::json BcoinRegtest::Rpc(const std::string& method, const nlohmann::json
 {
     const nlohmann::json call = { { "method", method }, { "params", params }, { "id", 1 } };
     int status = 0;
-    const QByteArray answer = Request("POST", QStringLiteral("/"), QByteArray::fromStdString(call.dump()), status);
+    QByteArray answer;
+    try {
+        answer = Request("POST", QStringLiteral("/"), QByteArray::fromStdString(call.dump()), status);
+    } catch (const std::runtime_error& error) {
+        throw std::runtime_error(method + ": " + error.what());
+    }
     const auto reply = nlohmann::json::parse(answer.toStdString(), nullptr, false);
     if (!reply.is_object())
         throw std::runtime_error(method + ": HTTP " + std::to_string(status) + " " + answer.toStdString());
@@ -90,7 +95,15 @@ nlohmann::json BcoinRegtest::RestGet(const std::string& path)
 
 std::vector<std::string> BcoinRegtest::GenerateToAddress(int blocks, const std::string& address)
 {
-    return Rpc("generatetoaddress", { blocks, address }).get<std::vector<std::string>>();
+    // bcoin answers once every block asked for is mined: the hundreds of a chain's set-up in one
+    // call outlasted the request's deadline on a busy machine, a few dozen never do.
+    constexpr int kBlocksPerCall = 50;
+    std::vector<std::string> hashes;
+    for (int left = blocks; left > 0; left -= kBlocksPerCall) {
+        const auto mined = Rpc("generatetoaddress", { std::min(left, kBlocksPerCall), address }).get<std::vector<std::string>>();
+        hashes.insert(hashes.end(), mined.begin(), mined.end());
+    }
+    return hashes;
 }
 
 int BcoinRegtest::GetBlockCount() { return Rpc("getblockcount").get<int>(); }

@@ -96,7 +96,8 @@ TEST_F(SendDialogPeerTest, SendingAgainSendsTheIdenticalTransaction)
     SendCoinsDialog::TransactionData built;
     SendCoinsDialog* dialog = OpenAtSummary(&built);
     ASSERT_EQ(Page(*dialog), Child(*dialog, "summary_page"));
-    const std::string hash = AwaitFuture(account_->SendTransaction(Signed(built)));
+    const std::string hash = kalvren::bitcoin::EncodeHash(Signed(built).Hash());
+    ASSERT_TRUE(stack_.Node().SendRawTransaction(ledger::core::hex::toString(Signed(built).Serialize()), hash));
 
     for (int attempt = 0; attempt < 2 && Page(*dialog) != Child(*dialog, "done_page"); ++attempt) {
         const auto before = notifications_.size();

@@ -226,8 +226,9 @@ TEST(ElectrumReadsTest, ABalanceCountsAsUnconfirmedOnlyWhatNoAnswerPlacesInABloc
         EXPECT_EQ(reading.balance.unconfirmed, c.unconfirmed);
         EXPECT_EQ(reading.lag != nullptr, c.lag) << (reading.lag ? reading.lag : "");
         EXPECT_EQ(reading.keepPrevious, c.keepPrevious);
-        if (!c.keepPrevious)
+        if (!c.keepPrevious) {
             EXPECT_GE(reading.balance.confirmed + reading.balance.unconfirmed, 0);
+        }
         // The node is asked only about what the server's answers leave unconfirmed.
         const bool sentPlaced = c.history.find(sentMined) != std::string::npos || c.unspent.find(changeMined) != std::string::npos;
         EXPECT_FALSE(sentPlaced && std::count(asked.begin(), asked.end(), kSent) > 0);

@@ -120,8 +120,9 @@ TEST_F(KalvrenTest, TheFirstWindowIsTheWizardOnThePageTheKeyFileCallsFor)
     } cases[] = { { false, "pageStart", "program-first-start" }, { true, "pageAskPassword", "program-with-key-file" } };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.page);
-        if (c.keyFile)
+        if (c.keyFile) {
             ASSERT_TRUE(KeyFile::SaveNewKeyFile(kPassword, true));
+        }
         QString title;
         QString page;
         const int result = Run([&] {

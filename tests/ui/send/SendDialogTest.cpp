@@ -193,8 +193,9 @@ TEST_F(SendDialogTest, StateLineDrawsEachStepWhereItsGeometrySays)
         header.SetStates(states);
         const QSize hint = header.minimumSizeHint();
         EXPECT_EQ(hint.height(), QFontMetrics(SendCoinsDialog::StateLine::GetTextFont()).height() + 29);
-        if (count == 0)
+        if (count == 0) {
             EXPECT_EQ(hint.width(), 0);
+        }
         header.resize(300, hint.height());
         QImage image(header.size(), QImage::Format_ARGB32);
         image.fill(Qt::transparent);
@@ -204,8 +205,9 @@ TEST_F(SendDialogTest, StateLineDrawsEachStepWhereItsGeometrySays)
         for (int i = 0; i < count; ++i) {
             EXPECT_EQ(image.pixelColor(11 + i * step, 11), circle) << count << " steps, circle " << i;
             EXPECT_EQ(image.pixelColor(11 + i * step, 22).alpha(), 0) << "a circle is 20 pixels high";
-            if (i > 0)
+            if (i > 0) {
                 EXPECT_EQ(image.pixelColor(11 + i * step - step / 2, 11), line) << count << " steps, line " << i;
+            }
         }
         int firstText = -1;
         int lastText = -1;
@@ -227,8 +229,9 @@ TEST_F(SendDialogTest, StateLineDrawsEachStepWhereItsGeometrySays)
             EXPECT_LE(lastText, count == 1 ? 300 : lastCentre + 10) << count << " steps: the last caption ends by its circle";
             EXPECT_GE(lastText, count == 1 ? 20 : lastCentre) << count << " steps";
         }
-        if (count == 1)
+        if (count == 1) {
             EXPECT_EQ(image.pixelColor(150, 11).alpha(), 0) << "one step has no line";
+        }
     }
 }
 

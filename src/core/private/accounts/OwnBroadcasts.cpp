@@ -97,15 +97,14 @@ void OwnBroadcasts::Release(const std::vector<std::string>& listed, Clock::time_
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     const Mark release = m_releases + 1;
-    const auto unseen = [&](Broadcast& broadcast) {
-        if (broadcast.released != 0)
-            return false;
-        if (Holds(listed, broadcast.txid)) {
+    for (Broadcast& broadcast : m_broadcasts) {
+        if (broadcast.released == 0 && Holds(listed, broadcast.txid)) {
             broadcast.released = release;
             m_releases = release;
-            return false;
         }
-        if (now - broadcast.sent < kUnseenBound)
+    }
+    const auto unseen = [&](const Broadcast& broadcast) {
+        if (broadcast.released != 0 || now - broadcast.sent < kUnseenBound)
             return false;
         KLOG(log::Accounts, log::warning) << "The Electrum server has not shown the broadcast " << broadcast.txid
                                           << " within " << kUnseenBound.count() << " minutes; its outputs are released";

@@ -20,10 +20,10 @@ namespace kalvren {
 
 // The account's own broadcasts that its Electrum server does not show yet. A server refreshes
 // its mempool view on a poll of its own, so right after a broadcast its balance and unspent list
-// are stale: a second send would pick the same coins. Until the server's history lists a
-// broadcast, the outputs it spends are kept out of the unspent list and the outputs it pays to the
-// account join that list as unconfirmed. A broadcast the server never lists within kUnseenBound
-// is logged and released.
+// are stale: a second send would pick the same coins. Until the server names a broadcast (its
+// history lists it, or its unspent list an output of it), the outputs it spends are kept out of
+// the unspent list and the outputs it pays to the account join that list as unconfirmed. A
+// broadcast the server never names within kUnseenBound is logged and dropped.
 //
 // A balance takes each broadcast once, output by output against the server's unspent list:
 // what the list still holds of the outputs a broadcast spends comes off, and what it pays the
@@ -67,8 +67,9 @@ public:
     // The tracked broadcasts the view names: its history lists them, or its unspent list an output
     // of theirs, at a height or at 0.
     std::vector<std::string> NamedBy(const ServerView& view) const;
-    // Releases the broadcasts whose txid `listed` holds (the server shows them), and those older
-    // than the bound. Those the server shows still count for a view read before their release.
+    // Releases the broadcasts whose txid `listed` holds (the server shows them); they still count
+    // for a view read before their release. Drops, with a log line, those the server has not
+    // shown within the bound.
     void Release(const std::vector<std::string>& listed, Clock::time_point now);
     // Drops the broadcasts whose txid `unknown` holds: the node no longer knows them, so they
     // count nowhere.

@@ -540,13 +540,13 @@ struct LagShape {
 
 using kalvren::test::ElectrumServerFault;
 const LagShape kLagShapes[] = {
-    // Seen on ElectrumX 1.20 for about 50 ms after a block.
+    // A real server's answers for about 50 ms after a block, until it clears its history cache.
     { "HistoryLagsUnspent", { ElectrumServerFault::HistoryLagsUnspent }, Listed::Not, Listed::InBlock, Counted::InBlock },
     { "OutpointAtTwoHeights", { ElectrumServerFault::OutpointAtTwoHeights }, Listed::InBlock, Listed::InBlockAndAtZero,
         Counted::InBlock },
     { "StaleMempoolDelta", { ElectrumServerFault::StaleMempoolDelta }, Listed::InBlockAndAtZero, Listed::InBlock,
         Counted::InBlockAndStaleDelta },
-    // Seen on ElectrumX 1.18 until its next mempool refresh.
+    // An older version of that server's answers after a block, until its next mempool refresh.
     { "AllThreeAfterABlock",
         { ElectrumServerFault::HistoryLagsUnspent, ElectrumServerFault::OutpointAtTwoHeights,
             ElectrumServerFault::StaleMempoolDelta },

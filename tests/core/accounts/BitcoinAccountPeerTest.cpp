@@ -185,6 +185,15 @@ protected:
         return AwaitFuture(account->BuildTransactionForSend(params));
     }
 
+    // Adds the outpoints the transaction spends to `spent`; fails for one spent before.
+    static void ExpectEachOutpointSpentOnce(const Transaction& transaction, std::vector<OutPoint>& spent)
+    {
+        for (const auto& input : transaction.GetInputs()) {
+            EXPECT_EQ(std::find(spent.begin(), spent.end(), input.GetPreviousOutput()), spent.end()) << "an outpoint spent twice";
+            spent.push_back(input.GetPreviousOutput());
+        }
+    }
+
     // Broadcasts through the account and mines the block that holds the transaction.
     static void BroadcastAndMine(const Transaction& transaction)
     {
@@ -345,10 +354,7 @@ TEST_P(BitcoinAccountPeerTest, TwoSendsInARowSpendDistinctCoinsAndBothConfirm)
         SCOPED_TRACE(amount);
         const auto result = BuildSend(receiver.WitnessAddress(), amount);
         ASSERT_FALSE(result.error) << result.error_text;
-        for (const auto& input : result.data.transaction.GetInputs()) {
-            EXPECT_EQ(std::find(spent.begin(), spent.end(), input.GetPreviousOutput()), spent.end()) << "a coin spent twice";
-            spent.push_back(input.GetPreviousOutput());
-        }
+        ExpectEachOutpointSpentOnce(result.data.transaction, spent);
         txids.push_back(AwaitFuture(account->SendTransaction(result.data.transaction)));
         sentTotal += result.data.total;
         // The balance shown between and after the sends is what they leave.
@@ -385,11 +391,7 @@ TEST_P(BitcoinAccountPeerTest, SendsRightAfterABlockSpendEachCoinOnceAndLeaveThe
     };
     std::vector<OutPoint> spent;
     const auto sendAndMine = [&](const BitcoinAccount::SendBuildResult& result) {
-        for (const auto& input : result.data.transaction.GetInputs()) {
-            EXPECT_EQ(std::find(spent.begin(), spent.end(), input.GetPreviousOutput()), spent.end())
-                << "an outpoint spent twice";
-            spent.push_back(input.GetPreviousOutput());
-        }
+        ExpectEachOutpointSpentOnce(result.data.transaction, spent);
         const std::string txid = AwaitFuture(account->SendTransaction(result.data.transaction));
         if (polls) {
             // The server's view holds the send when the block comes, and keeps it until released.
@@ -686,11 +688,7 @@ TEST_P(BitcoinAccountLagPeerTest, SendsRightAfterABlockSpendEachCoinOnceAndShowT
     SwitchFaultsOn();
     std::vector<OutPoint> spent;
     const auto sendAndMine = [&](const BitcoinAccount::SendBuildResult& result) {
-        for (const auto& input : result.data.transaction.GetInputs()) {
-            EXPECT_EQ(std::find(spent.begin(), spent.end(), input.GetPreviousOutput()), spent.end())
-                << "an outpoint spent twice";
-            spent.push_back(input.GetPreviousOutput());
-        }
+        ExpectEachOutpointSpentOnce(result.data.transaction, spent);
         // No balance is read between the send and its block: the account still tracks the send.
         const std::string txid = Send(result, ceiling);
         ServerCatchesUp();

@@ -236,12 +236,14 @@ TEST(ElectrumReadsTest, ABalanceIsWhatTheUnspentListHoldsAndTheStaleRestIsLagOrK
         EXPECT_EQ(reading.balance.unconfirmed, c.unconfirmed);
         EXPECT_EQ(reading.lag != nullptr, c.lag) << (reading.lag ? reading.lag : "");
         EXPECT_EQ(reading.keepPrevious, c.keepPrevious);
-        if (!c.keepPrevious)
+        if (!c.keepPrevious) {
             EXPECT_GE(reading.balance.confirmed + reading.balance.unconfirmed, 0);
+        }
         // The node is asked only about what the server's answers leave unconfirmed, and only
         // while the confirmed balance is above what the list holds.
-        if (c.unconfirmed >= 0 && !c.keepPrevious)
+        if (c.unconfirmed >= 0 && !c.keepPrevious) {
             EXPECT_TRUE(asked.empty());
+        }
         const bool sentPlaced = c.history.find(sentMined) != std::string::npos || c.unspent.find(changeMined) != std::string::npos;
         EXPECT_FALSE(sentPlaced && std::count(asked.begin(), asked.end(), kSent) > 0);
     }

@@ -44,6 +44,12 @@
 //                                "holding next broadcast".
 //   release-held-broadcast       takes the held broadcast to the node, still without an answer to
 //                                the client; prints "held broadcast released" once the node has it.
+//   fault-on <name>              from the next block the server takes in, until the faults are
+//                                switched off, the answers about scripts lag behind each block as
+//                                the fault <name> of FAULTS says (printed back as "fault <name>
+//                                on"; several combine). The state before a block is the index as
+//                                the last request before it left it.
+//   faults-off                   every answer up to date again (printed back as "faults off").
 
 const crypto = require('crypto');
 const fs = require('fs');
@@ -65,6 +71,26 @@ const BAD_REQUEST = 1;
 const DAEMON_ERROR = 2;
 const METHOD_NOT_FOUND = -32601;
 const PARSE_ERROR = -32700;
+
+// The faults a test can switch on, as the parts of each answer that the server gives as they were
+// before the latest block it took in:
+//   chain    the part the blocks give;
+//   mempool  the part the mempool view gives: the view from before the block, what the block
+//            mined still in it;
+//   mined    what that view said of the transactions the block mined, given besides the rest.
+const FAULTS = {
+  // The history leaves out what the latest block mined, while the balance and the unspent list
+  // count it in its block: a server that clears its cache of confirmed histories only when it
+  // next notifies its sessions.
+  'history-lags-unspent': { history: ['chain'] },
+  // The unspent list gives the outputs of what the latest block mined at their height and at 0.
+  'outpoint-at-two-heights': { unspent: ['mined'] },
+  // The balance adds the mempool change of what the latest block mined to the confirmed total
+  // that counts it already, and the history lists those transactions at 0 as well.
+  'stale-mempool-delta': { balance: ['mined'], history: ['mined'] },
+  // Every answer about a script is the one from before the latest block: what it mined is at 0.
+  'one-block-behind': { history: ['chain', 'mempool'], balance: ['chain', 'mempool'], unspent: ['chain', 'mempool'] }
+};
 
 class RpcError extends Error {
   constructor(code, message) {
@@ -182,9 +208,11 @@ class ScriptHashIndex {
   constructor(node, lagAfterBlock) {
     this.node = node;
     this.lagAfterBlock = lagAfterBlock;
+    // The faults switched on (names of FAULTS), and the state from before the latest block taken
+    // in while one was on.
+    this.faults = new Set();
     this.reset();
-    this.mempoolTxs = new Map(); // txid -> the node's transaction JSON
-    this.rebuildMempool();
+    this.mempool = this.mempoolView(new Map());
   }
 
   reset() {
@@ -195,6 +223,21 @@ class ScriptHashIndex {
     this.history = new Map(); // script hash -> [{tx_hash, height}] in chain order
     this.unspent = new Map(); // script hash -> Map "txid:n" -> {tx_hash, tx_pos, value, height}
     this.headerHex = null;
+    this.before = null;
+  }
+
+  // The chain's and the mempool's part of the index as they are now, copied where blocks change
+  // them in place.
+  copyState() {
+    return {
+      history: new Map([...this.history].map(([scriptHash, entries]) => [scriptHash, entries.slice()])),
+      unspent: new Map([...this.unspent].map(([scriptHash, outputs]) => [scriptHash, new Map(outputs)])),
+      mempool: this.mempool
+    };
+  }
+
+  freshState() {
+    return { history: this.history, unspent: this.unspent, mempool: this.mempool };
   }
 
   tipHeight() {
@@ -211,6 +254,8 @@ class ScriptHashIndex {
       this.takeBackBlock();
     if (this.tipHeight() === tip && this.headerHex)
       return;
+    if (this.faults.size > 0 && this.headerHex)
+      this.before = this.copyState();
     for (let height = this.tipHeight() + 1; height <= tip; height += BLOCK_FETCH_BATCH) {
       const heights = [];
       for (let h = height; h <= Math.min(tip, height + BLOCK_FETCH_BATCH - 1); h++)
@@ -283,52 +328,52 @@ class ScriptHashIndex {
 
   // Drops from the mempool view what blocks have confirmed since it was read.
   pruneMined() {
-    let pruned = false;
-    for (const txid of [...this.mempoolTxs.keys()]) {
-      if (this.isConfirmed(txid)) {
-        this.mempoolTxs.delete(txid);
-        pruned = true;
-      }
-    }
-    if (pruned)
-      this.rebuildMempool();
+    const unmined = new Map([...this.mempool.txs].filter(([txid]) => !this.isConfirmed(txid)));
+    if (unmined.size !== this.mempool.txs.size)
+      this.mempool = this.mempoolView(unmined);
   }
 
+  // Reads the node's mempool; returns whether the view was replaced. A mempool read while a block
+  // came is left: it belongs to a chain the index does not hold yet, and the view from before the
+  // block is the one that lags behind it.
   async syncMempool() {
     const txids = await this.node.rpc('getrawmempool');
     const current = new Map();
     for (const txid of txids) {
-      const tx = this.mempoolTxs.get(txid) || await this.node.rest(`/tx/${txid}`);
+      const tx = this.mempool.txs.get(txid) || await this.node.rest(`/tx/${txid}`);
       if (tx)
         current.set(txid, tx);
     }
-    this.mempoolTxs = current;
-    this.rebuildMempool();
+    if (await this.node.rpc('getbestblockhash') !== this.blockHashes[this.tipHeight()])
+      return false;
+    this.mempool = this.mempoolView(current);
+    return true;
   }
 
-  // The mempool's part of the index, from the node's mempool transactions.
-  rebuildMempool() {
-    this.mempoolOutputs = new Map(); // "txid:n" -> {scriptHash, value}
-    this.mempoolSpent = new Map(); // "txid:n" -> {scriptHash, value} of the output spent
-    this.mempoolHistory = new Map(); // script hash -> [{tx_hash, height, fee}]
-    for (const [txid, tx] of this.mempoolTxs) {
+  // The mempool's part of the index, from the node's mempool transactions (txid -> the node's
+  // transaction JSON). Never changed once made: a view kept over a block stays as it was.
+  mempoolView(txs) {
+    const outputs = new Map(); // "txid:n" -> {scriptHash, value}
+    const spent = new Map(); // "txid:n" -> {scriptHash, value} of the output spent
+    const history = new Map(); // script hash -> [{tx_hash, height, fee}]
+    for (const [txid, tx] of txs) {
       tx.outputs.forEach((output, n) => {
-        this.mempoolOutputs.set(`${txid}:${n}`, { scriptHash: scriptHashOf(output.script), value: output.value });
+        outputs.set(`${txid}:${n}`, { scriptHash: scriptHashOf(output.script), value: output.value });
       });
     }
     const entries = [];
-    for (const [txid, tx] of this.mempoolTxs) {
+    for (const [txid, tx] of txs) {
       const touched = new Set();
       let unconfirmedParent = false;
       for (const input of tx.inputs) {
         const key = `${input.prevout.hash}:${input.prevout.index}`;
-        if (this.mempoolTxs.has(input.prevout.hash))
+        if (txs.has(input.prevout.hash))
           unconfirmedParent = true;
-        const spent = this.outputs.get(key) || this.mempoolOutputs.get(key);
-        if (!spent)
+        const output = this.outputs.get(key) || outputs.get(key);
+        if (!output)
           continue;
-        this.mempoolSpent.set(key, spent);
-        touched.add(spent.scriptHash);
+        spent.set(key, output);
+        touched.add(output.scriptHash);
       }
       tx.outputs.forEach(output => touched.add(scriptHashOf(output.script)));
       entries.push({ txid, fee: tx.fee, height: unconfirmedParent ? -1 : 0, touched });
@@ -337,22 +382,41 @@ class ScriptHashIndex {
     entries.sort((a, b) => (b.height - a.height) || (a.txid < b.txid ? -1 : a.txid > b.txid ? 1 : 0));
     for (const entry of entries) {
       for (const scriptHash of entry.touched) {
-        if (!this.mempoolHistory.has(scriptHash))
-          this.mempoolHistory.set(scriptHash, []);
-        this.mempoolHistory.get(scriptHash).push({ tx_hash: entry.txid, height: entry.height, fee: entry.fee });
+        if (!history.has(scriptHash))
+          history.set(scriptHash, []);
+        history.get(scriptHash).push({ tx_hash: entry.txid, height: entry.height, fee: entry.fee });
       }
     }
+    return { txs, outputs, spent, history };
   }
 
   isConfirmed(txid) {
     return this.outputs.has(`${txid}:0`);
   }
 
+  // Whether a switched-on fault takes `part` of the answer `answer` from before the latest block.
+  lags(answer, part) {
+    return this.before !== null && [...this.faults].some(name => (FAULTS[name][answer] || []).includes(part));
+  }
+
+  // The transactions of the mempool view from before the latest block that a block has mined since.
+  minedSinceBefore() {
+    return [...this.before.mempool.txs].filter(([txid]) => this.isConfirmed(txid));
+  }
+
   historyOf(scriptHash) {
+    const chain = this.lags('history', 'chain') ? this.before : this;
+    const mempool = this.lags('history', 'mempool') ? this.before.mempool : this.mempool;
     // A view kept over a block still holds what the block mined: those are listed at height 0 as
     // well as in their block, as by servers that clear their history cache only at their poll.
-    const mempool = this.mempoolHistory.get(scriptHash) || [];
-    return (this.history.get(scriptHash) || []).concat(mempool);
+    const history = (chain.history.get(scriptHash) || []).concat(mempool.history.get(scriptHash) || []);
+    if (!this.lags('history', 'mined'))
+      return history;
+    const mined = new Set(this.minedSinceBefore().map(([txid]) => txid));
+    const listed = new Set(history.map(entry => `${entry.tx_hash}:${entry.height}`));
+    const staleEntries = (this.before.mempool.history.get(scriptHash) || [])
+      .filter(entry => mined.has(entry.tx_hash) && !listed.has(`${entry.tx_hash}:${entry.height}`));
+    return history.concat(staleEntries);
   }
 
   statusOf(scriptHash) {
@@ -363,37 +427,68 @@ class ScriptHashIndex {
   }
 
   balanceOf(scriptHash) {
+    const state = this.lags('balance', 'chain') ? this.before : this;
+    const mempool = this.lags('balance', 'mempool') ? this.before.mempool : this.mempool;
     let confirmed = 0;
-    for (const output of (this.unspent.get(scriptHash) || new Map()).values())
+    for (const output of (state.unspent.get(scriptHash) || new Map()).values())
       confirmed += output.value;
     let unconfirmed = 0;
-    for (const output of this.mempoolOutputs.values()) {
+    for (const output of mempool.outputs.values()) {
       if (output.scriptHash === scriptHash)
         unconfirmed += output.value;
     }
-    for (const spent of this.mempoolSpent.values()) {
+    for (const spent of mempool.spent.values()) {
       if (spent.scriptHash === scriptHash)
         unconfirmed -= spent.value;
+    }
+    if (this.lags('balance', 'mined')) {
+      // The change the mined transactions brought while in the mempool, counted a second time.
+      for (const [txid, tx] of this.minedSinceBefore()) {
+        for (const input of tx.inputs) {
+          const key = `${input.prevout.hash}:${input.prevout.index}`;
+          const output = this.outputs.get(key) || this.before.mempool.outputs.get(key);
+          if (output && output.scriptHash === scriptHash)
+            unconfirmed -= output.value;
+        }
+        for (const output of tx.outputs) {
+          if (scriptHashOf(output.script) === scriptHash)
+            unconfirmed += output.value;
+        }
+      }
     }
     return { confirmed, unconfirmed };
   }
 
   unspentOf(scriptHash) {
+    const state = this.lags('unspent', 'chain') ? this.before : this;
+    const mempool = this.lags('unspent', 'mempool') ? this.before.mempool : this.mempool;
     const list = [];
-    for (const [key, output] of this.unspent.get(scriptHash) || new Map()) {
-      if (!this.mempoolSpent.has(key))
+    const scriptUnspent = state.unspent.get(scriptHash) || new Map();
+    for (const [key, output] of scriptUnspent) {
+      if (!mempool.spent.has(key))
         list.push({ tx_hash: output.tx_hash, tx_pos: output.tx_pos, height: output.height, value: output.value });
     }
-    const scriptUnspent = this.unspent.get(scriptHash) || new Map();
-    for (const [key, output] of this.mempoolOutputs) {
-      if (output.scriptHash !== scriptHash || this.mempoolSpent.has(key))
+    for (const [key, output] of mempool.outputs) {
+      if (output.scriptHash !== scriptHash || mempool.spent.has(key))
         continue;
       // An output the chain holds is listed again at height 0 only while a kept view still has
-      // its transaction, and only while the chain has not spent it.
-      if (this.outputs.has(key) && !scriptUnspent.has(key))
+      // its transaction, and only while the chain has not spent it. (A chain from before the
+      // block never holds it.)
+      if (state === this && this.outputs.has(key) && !scriptUnspent.has(key))
         continue;
       const [txHash, n] = key.split(':');
       list.push({ tx_hash: txHash, tx_pos: Number(n), height: 0, value: output.value });
+    }
+    if (this.lags('unspent', 'mined')) {
+      // The mined transactions' outputs the chain still holds, listed at 0 as well.
+      for (const [txid, tx] of this.minedSinceBefore()) {
+        tx.outputs.forEach((output, n) => {
+          const key = `${txid}:${n}`;
+          const listed = list.some(entry => entry.tx_hash === txid && entry.tx_pos === n && entry.height === 0);
+          if (scriptUnspent.has(key) && !mempool.spent.has(key) && !listed)
+            list.push({ tx_hash: txid, tx_pos: n, height: 0, value: output.value });
+        });
+      }
     }
     return list;
   }
@@ -475,8 +570,7 @@ class ElectrumServer {
       } else {
         if (!this.index.lagAfterBlock)
           this.index.pruneMined();
-        if (!this.mempoolHeld && Date.now() >= this.nextMempoolRefresh) {
-          await this.index.syncMempool();
+        if (!this.mempoolHeld && Date.now() >= this.nextMempoolRefresh && await this.index.syncMempool()) {
           this.nextMempoolRefresh = Date.now() + this.mempoolPollMs;
           if (this.listening)
             process.stdout.write('mempool refreshed\n');
@@ -792,6 +886,13 @@ async function main() {
         process.stdout.write('holding next broadcast\n');
       } else if (command === 'release-held-broadcast') {
         server.releaseHeld().then(() => process.stdout.write('held broadcast released\n'));
+      } else if (command.startsWith('fault-on ') && Object.prototype.hasOwnProperty.call(FAULTS, command.slice(9))) {
+        index.faults.add(command.slice(9));
+        process.stdout.write(`fault ${command.slice(9)} on\n`);
+      } else if (command === 'faults-off') {
+        index.faults.clear();
+        index.before = null;
+        process.stdout.write('faults off\n');
       } else if (command === 'hold-mempool-view' || command === 'release-mempool-view') {
         server.mempoolHeld = command === 'hold-mempool-view';
         process.stdout.write(server.mempoolHeld ? 'mempool view held\n' : 'mempool view released\n');

@@ -32,6 +32,17 @@ std::string ModeName(ElectrumServerMode mode)
     return "Unknown";
 }
 
+std::string FaultName(ElectrumServerFault fault)
+{
+    switch (fault) {
+    case ElectrumServerFault::HistoryLagsUnspent: return "HistoryLagsUnspent";
+    case ElectrumServerFault::OutpointAtTwoHeights: return "OutpointAtTwoHeights";
+    case ElectrumServerFault::StaleMempoolDelta: return "StaleMempoolDelta";
+    case ElectrumServerFault::OneBlockBehind: return "OneBlockBehind";
+    }
+    return "Unknown";
+}
+
 ElectrumServer::ElectrumServer(const BcoinRegtest& node, const QString& feeRate, ElectrumServerMode mode)
     : m_node(node), m_feeRate(feeRate), m_mode(mode), m_certificate(QStringLiteral("electrum-test"))
 {
@@ -148,6 +159,21 @@ bool ElectrumServer::HeldTransactionLookedUp()
 }
 
 void ElectrumServer::ReleaseHeldBroadcast() { Switch("release-held-broadcast\n", "held broadcast released\n"); }
+
+void ElectrumServer::SwitchOn(ElectrumServerFault fault)
+{
+    // The server's names of the faults.
+    const char* name = "";
+    switch (fault) {
+    case ElectrumServerFault::HistoryLagsUnspent: name = "history-lags-unspent"; break;
+    case ElectrumServerFault::OutpointAtTwoHeights: name = "outpoint-at-two-heights"; break;
+    case ElectrumServerFault::StaleMempoolDelta: name = "stale-mempool-delta"; break;
+    case ElectrumServerFault::OneBlockBehind: name = "one-block-behind"; break;
+    }
+    Switch((std::string("fault-on ") + name + "\n").c_str(), (std::string("fault ") + name + " on\n").c_str());
+}
+
+void ElectrumServer::SwitchFaultsOff() { Switch("faults-off\n", "faults off\n"); }
 
 void ElectrumServer::Switch(const char* command, const char* acknowledgement)
 {

@@ -37,6 +37,27 @@ inline constexpr std::array<ElectrumServerMode, 5> kAllElectrumServerModes { Ele
     ElectrumServerMode::VersionRequired, ElectrumServerMode::SlowMempool, ElectrumServerMode::NoFeeEstimate,
     ElectrumServerMode::LagAfterBlock };
 
+// Answer shapes of Electrum servers right after a block, switched on while a test runs. From the
+// next block the server takes in until they are switched off, the answers about a script lag
+// behind each block; the state before a block is the one the last request before it saw, so a test
+// makes a request after a broadcast to have the block's transactions in it.
+enum class ElectrumServerFault {
+    // The history leaves out what the latest block mined while the balance and the unspent list
+    // count it in its block (a server that clears its cache of confirmed histories only when it
+    // next notifies its sessions).
+    HistoryLagsUnspent,
+    // The unspent list gives the outputs of what the latest block mined at their height and at 0.
+    OutpointAtTwoHeights,
+    // The balance adds the mempool change of what the latest block mined to the confirmed total
+    // that counts it, and the history lists those transactions at 0 as well.
+    StaleMempoolDelta,
+    // Every answer about a script is the one from before the latest block: what it mined is at 0.
+    OneBlockBehind,
+};
+
+// "HistoryLagsUnspent"…, for test names.
+std::string FaultName(ElectrumServerFault fault);
+
 // Whether a server in `mode` refreshes its mempool view on a poll of its own.
 inline bool PollsItsMempool(ElectrumServerMode mode)
 {
@@ -94,6 +115,11 @@ public:
     void HoldNextBroadcast();
     bool HeldTransactionLookedUp();
     void ReleaseHeldBroadcast();
+
+    // Switches a fault on, beside those on already; returns once the server has taken it.
+    void SwitchOn(ElectrumServerFault fault);
+    // Every answer up to date again; returns once the server has taken it.
+    void SwitchFaultsOff();
 
     // The raw transaction (hex as sent) of every broadcast the server was asked for, whatever
     // became of it, in the order they came.

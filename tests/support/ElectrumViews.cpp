@@ -1,6 +1,8 @@
 #include "support/ElectrumViews.h"
 
+#include "electrum/RequestBalanceMessage.h"
 #include "electrum/RequestHistoryMessage.h"
+#include "electrum/RequestUnspentMessage.h"
 #include "support/EventLoop.h"
 
 #include <algorithm>
@@ -19,6 +21,18 @@ void WaitUntilServerLists(electrum::ElectrumObserver& observer, const std::strin
     };
     if (!SpinUntil(listed, timeout))
         throw std::runtime_error("the Electrum server does not list " + txid);
+}
+
+ScriptAnswers ReadScriptAnswers(electrum::ElectrumObserver& observer, const std::string& scriptHash)
+{
+    return CallOnWorker([&] {
+        ScriptAnswers answers;
+        answers.history = observer.SendRequest<RequestHistoryMessage::ResultType, RequestHistoryMessage>(scriptHash);
+        answers.balance = observer.SendRequest<electrum::btc_balance::BtcBalance, RequestBalanceMessage>(scriptHash);
+        answers.unspent
+            = observer.SendRequest<std::vector<electrum::btc_utxo::BtcUtxoElement>, RequestUnspentMessage>(scriptHash);
+        return answers;
+    });
 }
 
 } // namespace kalvren::test

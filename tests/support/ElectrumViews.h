@@ -1,9 +1,13 @@
 #pragma once
 
+#include "electrum/BtcBalance.h"
+#include "electrum/BtcTransactionHistoryElement.h"
+#include "electrum/BtcUtxoElement.h"
 #include "electrum/ElectrumObserver.h"
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 namespace kalvren::test {
 
@@ -13,5 +17,13 @@ namespace kalvren::test {
 // the time runs out.
 void WaitUntilServerLists(electrum::ElectrumObserver& observer, const std::string& scriptHash, const std::string& txid,
     std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// What the server behind the observer answers about a script, asked once each in this order.
+struct ScriptAnswers {
+    std::vector<electrum::btc_transaction_history::BtcTransactionHistoryElement> history;
+    electrum::btc_balance::BtcBalance balance;
+    std::vector<electrum::btc_utxo::BtcUtxoElement> unspent;
+};
+ScriptAnswers ReadScriptAnswers(electrum::ElectrumObserver& observer, const std::string& scriptHash);
 
 } // namespace kalvren::test

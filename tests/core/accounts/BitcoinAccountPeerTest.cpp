@@ -29,6 +29,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <mutex>
+#include <ostream>
+#include <utility>
 
 // The account against the test Electrum server over a bcoin regtest node, in each of the
 // server's modes: what it reads must be what the node holds, and what it signs must be accepted
@@ -57,9 +60,10 @@ constexpr std::uint64_t kCoin = 100000000;
 // The test server's fixed estimate (bcoin's regtest has none): 0.0001 BTC, 10000 satoshi per kB.
 const QString kFeeRate = QStringLiteral("0.0001");
 
-class BitcoinAccountPeerTest : public kalvren::test::PerModePeers<BitcoinAccountPeerTest> {
+// The peers and the account the suites share, one set at a time.
+class AccountPeers {
 public:
-    static void StartPeers(ElectrumServerMode mode)
+    static void Start(ElectrumServerMode mode)
     {
         ASSERT_TRUE(kalvren::KeyGenerator::Instance().InitRawEntropy(secure_bytes_t(16, 0x24)));
         BitcoinAccount::RegisterMetaTypes();
@@ -86,10 +90,10 @@ public:
         PayFromMiner({ Output(kCoin, OwnScript()), Output(2 * kCoin, OwnScript()), Output(kCoin / 2, OwnScript()) });
         miner->Mine(1);
         const std::string pending = miner->Pay({ Output(kCoin / 4, OwnScript()) });
-        kalvren::test::WaitUntilServerLists(*observer, kalvren::electrum::ScriptHashOf(OwnScript().GetBytes()), pending);
+        kalvren::test::WaitUntilServerLists(*observer, OwnScriptHash(), pending);
     }
 
-    static void TearDownTestSuite()
+    static void Stop()
     {
         account.reset();
         pool.reset();
@@ -127,9 +131,6 @@ protected:
 
     static void PayFromMiner(const std::vector<Output>& outputs) { miner->Pay(outputs); }
 
-    // Satoshi per 1000 virtual bytes that the account's fee record carries.
-    std::uint64_t Rate() const { return BitcoinRegtestStack::FeeRateIn(GetParam()); }
-
     // The total a balance shows, summed signed: a negative one fails the test, as the account
     // must never show one.
     static uint256_t Displayed(const Balance& balance)
@@ -141,11 +142,11 @@ protected:
 
     // Pays the wallet two coins of 5 in a block; returns the balance shown once the server's view
     // holds no unconfirmed transaction.
-    uint256_t FundWithTwoLargeCoins() const
+    static uint256_t FundWithTwoLargeCoins()
     {
         PayFromMiner({ Output(5 * kCoin, OwnScript()), Output(5 * kCoin, OwnScript()) });
         miner->Mine(1);
-        if (kalvren::test::PollsItsMempool(GetParam()))
+        if (kalvren::test::PollsItsMempool(electrum->Mode()))
             electrum->WaitForMempoolRefresh();
         return Displayed(AwaitFuture(account->UpdateBalance()));
     }
@@ -184,6 +185,15 @@ protected:
         return AwaitFuture(account->BuildTransactionForSend(params));
     }
 
+    // Adds the outpoints the transaction spends to `spent`; fails for one spent before.
+    static void ExpectEachOutpointSpentOnce(const Transaction& transaction, std::vector<OutPoint>& spent)
+    {
+        for (const auto& input : transaction.GetInputs()) {
+            EXPECT_EQ(std::find(spent.begin(), spent.end(), input.GetPreviousOutput()), spent.end()) << "an outpoint spent twice";
+            spent.push_back(input.GetPreviousOutput());
+        }
+    }
+
     // Broadcasts through the account and mines the block that holds the transaction.
     static void BroadcastAndMine(const Transaction& transaction)
     {
@@ -196,6 +206,8 @@ protected:
         EXPECT_GE(node->Rpc("getrawtransaction", { txid, 1 })["confirmations"].get<int>(), 1);
     }
 
+    static std::string OwnScriptHash() { return kalvren::electrum::ScriptHashOf(OwnScript().GetBytes()); }
+
     static inline std::unique_ptr<BcoinRegtest> node;
     static inline std::unique_ptr<RegtestMiner> miner;
     static inline std::unique_ptr<ElectrumServer> electrum;
@@ -204,6 +216,16 @@ protected:
     static inline std::unique_ptr<thread_pool> pool;
     static inline std::unique_ptr<BitcoinAccount> account;
     static inline int broadcasts = 0;
+};
+
+class BitcoinAccountPeerTest : public kalvren::test::PerModePeers<BitcoinAccountPeerTest>, protected AccountPeers {
+public:
+    static void StartPeers(ElectrumServerMode mode) { Start(mode); }
+    static void TearDownTestSuite() { Stop(); }
+
+protected:
+    // Satoshi per 1000 virtual bytes that the account's fee record carries.
+    std::uint64_t Rate() const { return BitcoinRegtestStack::FeeRateIn(GetParam()); }
 };
 
 TEST_P(BitcoinAccountPeerTest, AFundedWalletSeesItsBalanceAndUnspentOutputs)
@@ -332,10 +354,7 @@ TEST_P(BitcoinAccountPeerTest, TwoSendsInARowSpendDistinctCoinsAndBothConfirm)
         SCOPED_TRACE(amount);
         const auto result = BuildSend(receiver.WitnessAddress(), amount);
         ASSERT_FALSE(result.error) << result.error_text;
-        for (const auto& input : result.data.transaction.GetInputs()) {
-            EXPECT_EQ(std::find(spent.begin(), spent.end(), input.GetPreviousOutput()), spent.end()) << "a coin spent twice";
-            spent.push_back(input.GetPreviousOutput());
-        }
+        ExpectEachOutpointSpentOnce(result.data.transaction, spent);
         txids.push_back(AwaitFuture(account->SendTransaction(result.data.transaction)));
         sentTotal += result.data.total;
         // The balance shown between and after the sends is what they leave.
@@ -372,15 +391,11 @@ TEST_P(BitcoinAccountPeerTest, SendsRightAfterABlockSpendEachCoinOnceAndLeaveThe
     };
     std::vector<OutPoint> spent;
     const auto sendAndMine = [&](const BitcoinAccount::SendBuildResult& result) {
-        for (const auto& input : result.data.transaction.GetInputs()) {
-            EXPECT_EQ(std::find(spent.begin(), spent.end(), input.GetPreviousOutput()), spent.end())
-                << "an outpoint spent twice";
-            spent.push_back(input.GetPreviousOutput());
-        }
+        ExpectEachOutpointSpentOnce(result.data.transaction, spent);
         const std::string txid = AwaitFuture(account->SendTransaction(result.data.transaction));
         if (polls) {
             // The server's view holds the send when the block comes, and keeps it until released.
-            kalvren::test::WaitUntilServerLists(*observer, kalvren::electrum::ScriptHashOf(OwnScript().GetBytes()), txid);
+            kalvren::test::WaitUntilServerLists(*observer, OwnScriptHash(), txid);
             electrum->WaitForMempoolRefresh();
             electrum->HoldMempoolView(); // until the caller has done what must meet the lag
         }
@@ -441,7 +456,7 @@ TEST_P(BitcoinAccountPeerTest, TwoSendsMinedInTwoBlocksOfOneLagLeaveTheRightBala
         expected -= result.data.total;
         if (polls && first) {
             // The view holds the first send when its block comes, and keeps it over the second block.
-            kalvren::test::WaitUntilServerLists(*observer, kalvren::electrum::ScriptHashOf(OwnScript().GetBytes()), txid);
+            kalvren::test::WaitUntilServerLists(*observer, OwnScriptHash(), txid);
             electrum->WaitForMempoolRefresh();
             electrum->HoldMempoolView();
         }
@@ -503,5 +518,228 @@ TEST_P(BitcoinAccountPeerTest, SendingEverythingLeavesNothing)
 
 INSTANTIATE_TEST_SUITE_P(Modes, BitcoinAccountPeerTest, ::testing::ValuesIn(kalvren::test::kAllElectrumServerModes),
     kalvren::test::ModeTestName());
+
+// How an answer right after a block lists a transaction the block mined.
+enum class Listed { Not, InBlock, AtZero, InBlockAndAtZero };
+// What the balance answered right after a block says of such a transaction.
+enum class Counted {
+    // Confirmed, as the node holds it.
+    InBlock,
+    // Confirmed, and its change from the mempool view before the block added once more.
+    InBlockAndStaleDelta,
+    // Unconfirmed, the confirmed total from before the block.
+    AsBeforeTheBlock,
+};
+
+// The answers of a server right after a block, given by the test server's faults.
+struct LagShape {
+    const char* name;
+    std::vector<kalvren::test::ElectrumServerFault> faults;
+    // How the history lists the mined transaction, and the unspent list its outputs to the wallet.
+    Listed history, unspent;
+    Counted balance;
+};
+
+using kalvren::test::ElectrumServerFault;
+const LagShape kLagShapes[] = {
+    // A real server's answers for about 50 ms after a block, until it clears its history cache.
+    { "HistoryLagsUnspent", { ElectrumServerFault::HistoryLagsUnspent }, Listed::Not, Listed::InBlock, Counted::InBlock },
+    { "OutpointAtTwoHeights", { ElectrumServerFault::OutpointAtTwoHeights }, Listed::InBlock, Listed::InBlockAndAtZero,
+        Counted::InBlock },
+    { "StaleMempoolDelta", { ElectrumServerFault::StaleMempoolDelta }, Listed::InBlockAndAtZero, Listed::InBlock,
+        Counted::InBlockAndStaleDelta },
+    // An older version of that server's answers after a block, until its next mempool refresh.
+    { "AllThreeAfterABlock",
+        { ElectrumServerFault::HistoryLagsUnspent, ElectrumServerFault::OutpointAtTwoHeights,
+            ElectrumServerFault::StaleMempoolDelta },
+        Listed::AtZero, Listed::InBlockAndAtZero, Counted::InBlockAndStaleDelta },
+    { "OneBlockBehind", { ElectrumServerFault::OneBlockBehind }, Listed::AtZero, Listed::AtZero, Counted::AsBeforeTheBlock },
+};
+
+void PrintTo(const LagShape& shape, std::ostream* out) { *out << shape.name; }
+
+// The account against a server whose answers disagree for a moment after each block, in each of
+// the shapes real servers give. Faults: a mined send subtracted twice, a funded wallet shown at
+// its balance from before the funding, a balance from before a send shown after it, a negative
+// balance, an outpoint spent twice.
+class BitcoinAccountLagPeerTest : public ::testing::TestWithParam<LagShape>, protected AccountPeers {
+public:
+    static void SetUpTestSuite() { Start(ElectrumServerMode::Prompt); }
+    static void TearDownTestSuite() { Stop(); }
+
+protected:
+    void SetUp() override { ASSERT_TRUE(account) << "the peers did not start"; }
+    void TearDown() override
+    {
+        if (electrum)
+            electrum->SwitchFaultsOff();
+    }
+
+    static void SwitchFaultsOn()
+    {
+        for (const ElectrumServerFault fault : GetParam().faults)
+            electrum->SwitchOn(fault);
+    }
+
+    // What the node says the wallet holds, its unconfirmed receipts and spends included.
+    static uint256_t Held() { return CoinsOf(account->GetAddress()); }
+
+    // Any request brings the test server's index up to date with the node, its mempool included;
+    // the tip's header tells the account nothing of its own.
+    static void ServerCatchesUp() { AwaitFuture(account->SubscribeNewBlockHeaders()); }
+
+    // The server's answers right after the block that mined `txid`, which changed the wallet by
+    // `delta`, have the shape of the fault.
+    static void ExpectTheShape(const std::string& txid, std::int64_t delta)
+    {
+        const LagShape& shape = GetParam();
+        const auto answers = kalvren::test::ReadScriptAnswers(*observer, OwnScriptHash());
+        const auto listed = [&](const auto& entries) {
+            bool inBlock = false, atZero = false;
+            for (const auto& entry : entries) {
+                if (entry.tx_hash == txid)
+                    (entry.height > 0 ? inBlock : atZero) = true;
+            }
+            return inBlock ? (atZero ? Listed::InBlockAndAtZero : Listed::InBlock) : (atZero ? Listed::AtZero : Listed::Not);
+        };
+        EXPECT_EQ(listed(answers.history), shape.history) << "history";
+        EXPECT_EQ(listed(answers.unspent), shape.unspent) << "unspent list";
+        const auto held = static_cast<std::int64_t>(Held());
+        std::pair<std::int64_t, std::int64_t> balance { held, 0 };
+        if (shape.balance == Counted::InBlockAndStaleDelta)
+            balance = { held, delta };
+        else if (shape.balance == Counted::AsBeforeTheBlock)
+            balance = { held - delta, delta };
+        EXPECT_EQ(std::pair(answers.balance.confirmed, answers.balance.unconfirmed), balance) << "balance";
+    }
+
+    // The balance shown is the node's: what the wallet holds.
+    static void ExpectTheNodesBalance(const char* when)
+    {
+        EXPECT_EQ(Displayed(AwaitFuture(account->UpdateBalance())), Held()) << when;
+    }
+
+    // Once the server is up to date again, all of it is confirmed.
+    static void ExpectAllConfirmedOnceTheServerCatchesUp()
+    {
+        electrum->SwitchFaultsOff();
+        const uint256_t held = Held();
+        EXPECT_TRUE(SpinUntil([&] { return AwaitFuture(account->UpdateBalance()) == Balance { held, 0 }; }, 10s));
+    }
+
+    // Every balance the account announces, checked on the thread that announces it: never below
+    // zero, and never above what the wallet may hold at that time, `ceiling`, which a test lowers
+    // once a send has left (a balance from before it is above it) and raises before a receipt.
+    struct Ceiling {
+        explicit Ceiling(uint256_t held)
+            : ceiling(held)
+        {
+            QObject::connect(
+                account.get(), &BitcoinAccount::BalanceUpdated, &context,
+                [this](const Balance& balance) {
+                    const int256_t total = int256_t(balance.confirmed) + balance.unconfirmed;
+                    std::lock_guard<std::mutex> lock(mutex);
+                    if (total < 0 || total > int256_t(ceiling))
+                        breaches.push_back(total.str() + " announced while the wallet held at most " + ceiling.str());
+                },
+                Qt::DirectConnection);
+        }
+        ~Ceiling()
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            for (const std::string& breach : breaches)
+                ADD_FAILURE() << breach;
+        }
+        void Set(uint256_t held)
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            ceiling = held;
+        }
+
+        std::mutex mutex;
+        uint256_t ceiling;
+        std::vector<std::string> breaches;
+        QObject context;
+    };
+
+    // Broadcasts through the account; once the node has it, the ceiling comes down to what the
+    // wallet holds after it.
+    static std::string Send(const BitcoinAccount::SendBuildResult& result, Ceiling& ceiling)
+    {
+        const std::string txid = AwaitFuture(account->SendTransaction(result.data.transaction));
+        ceiling.Set(Held());
+        return txid;
+    }
+
+    static void MineAndExpectTheShape(const std::string& txid, std::int64_t delta)
+    {
+        miner->Mine(1);
+        EXPECT_GE(node->Rpc("getrawtransaction", { txid, 1 })["confirmations"].get<int>(), 1) << "not mined";
+        ExpectTheShape(txid, delta);
+    }
+};
+
+// The second send is built at once after the first one's block, from answers that may list the
+// first one's change twice, and spends all but one coin's worth: every coin up to that change.
+TEST_P(BitcoinAccountLagPeerTest, SendsRightAfterABlockSpendEachCoinOnceAndShowTheNodesBalance)
+{
+    FundWithTwoLargeCoins();
+    Ceiling ceiling(Held());
+    SwitchFaultsOn();
+    std::vector<OutPoint> spent;
+    const auto sendAndMine = [&](const BitcoinAccount::SendBuildResult& result) {
+        ExpectEachOutpointSpentOnce(result.data.transaction, spent);
+        // No balance is read between the send and its block: the account still tracks the send.
+        const std::string txid = Send(result, ceiling);
+        ServerCatchesUp();
+        MineAndExpectTheShape(txid, -static_cast<std::int64_t>(result.data.total));
+        ExpectTheNodesBalance("right after the block");
+    };
+
+    const auto first = BuildSend(RegtestKey(0x81).WitnessAddress(), "0.3");
+    ASSERT_FALSE(first.error) << first.error_text;
+    sendAndMine(first);
+    const auto second = BuildSend(
+        RegtestKey(0x82).WitnessAddress(), kalvren::core::FormatAmount(Held() - kCoin, account->GetCurrencyUnit(), -1));
+    ASSERT_FALSE(second.error) << second.error_text;
+    sendAndMine(second);
+    ExpectAllConfirmedOnceTheServerCatchesUp();
+}
+
+TEST_P(BitcoinAccountLagPeerTest, TwoSendsInTwoBlocksShowTheNodesBalanceBeforeAndAfterEachBlock)
+{
+    FundWithTwoLargeCoins();
+    Ceiling ceiling(Held());
+    SwitchFaultsOn();
+    // The larger send first: subtracted again after its block, it takes the balance below the final one.
+    for (const auto& [receiver, amount] : { std::pair { RegtestKey(0x83), "0.3" }, std::pair { RegtestKey(0x84), "0.2" } }) {
+        SCOPED_TRACE(amount);
+        const auto result = BuildSend(receiver.WitnessAddress(), amount);
+        ASSERT_FALSE(result.error) << result.error_text;
+        const std::string txid = Send(result, ceiling);
+        ExpectTheNodesBalance("before the block");
+        MineAndExpectTheShape(txid, -static_cast<std::int64_t>(result.data.total));
+        ExpectTheNodesBalance("right after the block");
+    }
+    ExpectAllConfirmedOnceTheServerCatchesUp();
+}
+
+// The funding is not read before its block comes: a wallet that takes the node's word that the
+// server's unconfirmed funding is mined, and drops it, shows its balance from before the funding.
+TEST_P(BitcoinAccountLagPeerTest, AFundingRightBeforeABlockIsShownOnceTheBlockHasIt)
+{
+    ExpectTheNodesBalance("before the funding");
+    const std::int64_t funding = 1375 * kCoin / 1000;
+    Ceiling ceiling(Held() + funding);
+    SwitchFaultsOn();
+    const std::string txid = miner->Pay({ Output(funding, OwnScript()) });
+    ServerCatchesUp();
+    MineAndExpectTheShape(txid, funding);
+    ExpectTheNodesBalance("right after the block");
+    ExpectAllConfirmedOnceTheServerCatchesUp();
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, BitcoinAccountLagPeerTest, ::testing::ValuesIn(kLagShapes),
+    [](const ::testing::TestParamInfo<LagShape>& info) { return std::string(info.param.name); });
 
 } // namespace bitcoin_account_peer_test

@@ -162,11 +162,13 @@ TEST(ElectrumReadsTest, AHistoryThatNeverSettlesEndsTheReadsWithTheLastViewNotCo
     EXPECT_EQ(balances.reads, kalvren::kMaxBalanceViewReads);
 }
 
-// The answers of a server right after a block, before its mempool poll: the balance adds the
-// old mempool change of what the block mined to the new confirmed balance, and the history and
-// unspent list name the mined send at its height and at 0 too. Faults: the send subtracted a
-// second time (the stale height-0 entry taken as explaining the change), a negative total shown.
-TEST(ElectrumReadsTest, ABalanceCountsAsUnconfirmedOnlyWhatNoAnswerPlacesInABlock)
+// The answers of servers right after a block, before their mempool poll: the balance adds the
+// old mempool change of what the block mined to the new confirmed balance, the history and
+// unspent list name the mined send at its height, at 0, or not yet at all, or every answer is one
+// block behind. Faults: the send subtracted a second time (the stale height-0 entry taken as
+// explaining the change), a negative total shown, a funded wallet kept at a balance from before
+// its funding, or a balance from before a send shown after it.
+TEST(ElectrumReadsTest, ABalanceIsWhatTheUnspentListHoldsAndTheStaleRestIsLagOrKept)
 {
     // The wallet held 1375000000 in kPaid; kSent paid 1344997910 back as change, at height 533
     // once mined. kMined is a payment to the wallet still in the mempool.
@@ -176,9 +178,13 @@ TEST(ElectrumReadsTest, ABalanceCountsAsUnconfirmedOnlyWhatNoAnswerPlacesInABloc
     const std::string changeMined = R"({"tx_hash":")" + kSent + R"(","tx_pos":1,"height":533,"value":1344997910})";
     const std::string changePending = R"({"tx_hash":")" + kSent + R"(","tx_pos":1,"height":0,"value":1344997910})";
     const std::string receipt = R"({"tx_hash":")" + kMined + R"(","tx_pos":0,"height":0,"value":5000})";
+    const std::string receiptPending = R"({"tx_hash":")" + kMined + R"(","height":0})";
     const std::string stale = R"({"confirmed":1344997910,"unconfirmed":-30002090})";
     const std::string settled = R"({"confirmed":1344997910,"unconfirmed":0})";
     const std::string none;
+    // A funding of 1375000000 that a block holds, answered one block behind.
+    const std::string funding = R"({"tx_hash":")" + kPaid + R"(","height":0})";
+    const std::string fundingOutput = R"({"tx_hash":")" + kPaid + R"(","tx_pos":0,"height":0,"value":1375000000})";
     const struct {
         const char* what;
         std::string history, unspent, balance;
@@ -192,7 +198,7 @@ TEST(ElectrumReadsTest, ABalanceCountsAsUnconfirmedOnlyWhatNoAnswerPlacesInABloc
         { "settled after the block", paid + "," + sentMined, changeMined, settled, none, 1344997910, 0, false, false },
         { "stale change, the send at two heights, its change listed twice", paid + "," + sentMined + "," + sentPending,
             changeMined + "," + changePending, stale, none, 1344997910, 0, true, false },
-        { "stale change, the send at 0 only, its change listed in the block", paid + "," + sentPending,
+        { "stale change, the send at 0 only, its change listed in the block and at 0", paid + "," + sentPending,
             changePending + "," + changeMined, stale, none, 1344997910, 0, true, false },
         { "stale change, the send at 0 only and in a block at the node", paid + "," + sentPending, changePending, stale,
             kSent, 1344997910, 0, true, false },
@@ -200,18 +206,22 @@ TEST(ElectrumReadsTest, ABalanceCountsAsUnconfirmedOnlyWhatNoAnswerPlacesInABloc
             false },
         { "stale receipt after the block", paid + "," + sentMined, changeMined,
             R"({"confirmed":1344997910,"unconfirmed":30000000})", none, 1344997910, 0, true, false },
-        // The pending receipt explains a change, but not the stale one the unspent list denies.
-        { "stale change beside a true receipt", paid + "," + sentMined + "," + sentPending + R"(,{"tx_hash":")" + kMined
-                + R"(","height":0})",
+        { "stale change beside a true receipt", paid + "," + sentMined + "," + sentPending + "," + receiptPending,
             changeMined + "," + changePending + "," + receipt, R"({"confirmed":1344997910,"unconfirmed":-29997090})", none,
-            1344997910, -29997090, true, true },
-        { "a true receipt after the block", paid + "," + sentMined + R"(,{"tx_hash":")" + kMined + R"(","height":0})",
-            changeMined + "," + receipt, R"({"confirmed":1344997910,"unconfirmed":5000})", none, 1344997910, 5000, false,
-            false },
+            1344997910, 5000, true, false },
+        { "a true receipt after the block", paid + "," + sentMined + "," + receiptPending, changeMined + "," + receipt,
+            R"({"confirmed":1344997910,"unconfirmed":5000})", none, 1344997910, 5000, false, false },
+        { "the history still leaving out the mined send", paid, changeMined, settled, none, 1344997910, 0, false, false },
+        { "one block behind, the funding at 0 and in a block at the node", funding, fundingOutput,
+            R"({"confirmed":0,"unconfirmed":1375000000})", kPaid, 0, 1375000000, false, false },
         // A second send and block in the same lag: the first send's change is counted again.
-        { "a negative total", paid + "," + sentPending + R"(,{"tx_hash":")" + kMined + R"(","height":0})", receipt,
-            R"({"confirmed":0,"unconfirmed":-1145006170})", none, 0, -1145006170, true, true },
-        { "a negative confirmed balance", "[]", "", R"({"confirmed":-5,"unconfirmed":5})", none, -5, 0, true, true },
+        { "a negative total", paid + "," + sentPending + "," + receiptPending, receipt,
+            R"({"confirmed":0,"unconfirmed":-1145006170})", none, 0, 5000, true, false },
+        { "a negative confirmed balance", "[]", "", R"({"confirmed":-5,"unconfirmed":5})", none, -5, 5, true, true },
+        { "a confirmed balance above the list, nothing unconfirmed", paid + "," + sentMined, "", settled, none, 1344997910,
+            0, true, true },
+        { "a confirmed balance above the list, the spend at 0 in a block at the node", paid + "," + sentPending, "",
+            settled, kSent, 1344997910, 0, true, true },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -229,7 +239,11 @@ TEST(ElectrumReadsTest, ABalanceCountsAsUnconfirmedOnlyWhatNoAnswerPlacesInABloc
         if (!c.keepPrevious) {
             EXPECT_GE(reading.balance.confirmed + reading.balance.unconfirmed, 0);
         }
-        // The node is asked only about what the server's answers leave unconfirmed.
+        // The node is asked only about what the server's answers leave unconfirmed, and only
+        // while the confirmed balance is above what the list holds.
+        if (c.unconfirmed >= 0 && !c.keepPrevious) {
+            EXPECT_TRUE(asked.empty());
+        }
         const bool sentPlaced = c.history.find(sentMined) != std::string::npos || c.unspent.find(changeMined) != std::string::npos;
         EXPECT_FALSE(sentPlaced && std::count(asked.begin(), asked.end(), kSent) > 0);
     }

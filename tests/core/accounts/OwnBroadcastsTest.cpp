@@ -30,6 +30,16 @@ Input Spending(const std::string& txid, std::uint32_t index)
     return Input(OutPoint(*DecodeHash(txid), index), Script(), Input::kFinalSequence);
 }
 
+// A server's view with the given list and balance, read from `readFrom` on.
+OwnBroadcasts::ServerView View(const std::vector<BtcUtxoWithType>& list, std::int64_t confirmed, std::int64_t unconfirmed,
+    OwnBroadcasts::Mark readFrom, std::vector<std::string> history = {})
+{
+    OwnBroadcasts::ServerView view { { confirmed, unconfirmed }, {}, std::move(history), readFrom };
+    for (const auto& utxo : list)
+        view.unspent.push_back({ utxo.tx_pos, utxo.value, utxo.tx_hash, utxo.height });
+    return view;
+}
+
 std::vector<std::tuple<std::string, std::int64_t, std::int64_t, std::int64_t>> Outputs(const std::vector<BtcUtxoWithType>& list)
 {
     std::vector<std::tuple<std::string, std::int64_t, std::int64_t, std::int64_t>> outputs;
@@ -55,7 +65,6 @@ protected:
     }
 
     const std::vector<BtcUtxoWithType> stale { Listed('a', 5000), Listed('b', 20000), Listed('c', 300000), Listed('d', 700000) };
-    const Balance staleBalance { 1025000, 0 };
     const Transaction first { 2, { Spending(std::string(64, 'a'), 0), Spending(std::string(64, 'b'), 0) },
         { Output(3000, kOwn), Output(20000, kOther) }, 0 };
     const std::string firstId = EncodeHash(first.Hash());
@@ -71,14 +80,14 @@ TEST_F(OwnBroadcastsTest, SpentOutputsAreNeverOfferedAgainAndOwnOutputsCountAsUn
     EXPECT_EQ(Outputs(tracker.Unspent(stale)),
         (decltype(Outputs({})) { { firstId, 0, 3000, 0 }, { std::string(64, 'c'), 0, 300000, 100 },
             { std::string(64, 'd'), 0, 700000, 100 } }));
-    EXPECT_EQ(tracker.Balance(staleBalance), (Balance { 1025000, -22000 }));
+    EXPECT_EQ(tracker.Take(View(stale, 1025000, 0, tracker.Now())), (Balance { 1025000, -22000 }));
 
     // The second spends the first's change, which the server has not listed yet.
     tracker.NoteListed(stale);
     tracker.Add(second, kOwn, kStart + 1s);
     EXPECT_EQ(Outputs(tracker.Unspent(stale)),
         (decltype(Outputs({})) { { secondId, 1, 292500, 0 }, { std::string(64, 'd'), 0, 700000, 100 } }));
-    EXPECT_EQ(tracker.Balance(staleBalance), (Balance { 1025000, -22000 - 10500 }));
+    EXPECT_EQ(tracker.Take(View(stale, 1025000, 0, tracker.Now())), (Balance { 1025000, -22000 - 10500 }));
 }
 
 TEST_F(OwnBroadcastsTest, ABroadcastIsReleasedOnceTheServerListsItOrAfterTheBound)
@@ -88,11 +97,13 @@ TEST_F(OwnBroadcastsTest, ABroadcastIsReleasedOnceTheServerListsItOrAfterTheBoun
     // spent coins, its balance has the first's effect.
     const std::vector<BtcUtxoWithType> refreshed { { 0, 3000, firstId, 0, TxoutType::WITNESS_V0_KEYHASH }, Listed('c', 300000),
         Listed('d', 700000) };
+    const OwnBroadcasts::Mark readFrom = tracker.Now();
     tracker.Release({ std::string(64, 'e'), firstId }, kStart + 2s);
     EXPECT_FALSE(tracker.Empty());
+    EXPECT_EQ(tracker.Txids(), std::vector<std::string> { secondId });
     EXPECT_EQ(Outputs(tracker.Unspent(refreshed)),
         (decltype(Outputs({})) { { secondId, 1, 292500, 0 }, { std::string(64, 'd'), 0, 700000, 100 } }));
-    EXPECT_EQ(tracker.Balance({ 1025000, -22000 }), (Balance { 1025000, -22000 - 10500 }));
+    EXPECT_EQ(tracker.Take(View(refreshed, 1025000, -22000, readFrom)), (Balance { 1025000, -22000 - 10500 }));
 
     // A server that never shows the second: released after the bound, not before.
     tracker.Release({}, kStart + 1s + OwnBroadcasts::kUnseenBound - 1ms);
@@ -100,7 +111,7 @@ TEST_F(OwnBroadcastsTest, ABroadcastIsReleasedOnceTheServerListsItOrAfterTheBoun
     tracker.Release({}, kStart + 1s + OwnBroadcasts::kUnseenBound);
     EXPECT_TRUE(tracker.Empty());
     EXPECT_EQ(Outputs(tracker.Unspent(refreshed)), Outputs(refreshed));
-    EXPECT_EQ(tracker.Balance({ 1025000, -22000 }), (Balance { 1025000, -22000 }));
+    EXPECT_EQ(tracker.Take(View(refreshed, 1025000, -22000, tracker.Now())), (Balance { 1025000, -22000 }));
 }
 
 TEST_F(OwnBroadcastsTest, AListThatAlreadyHoldsAnOwnOutputGetsNoSecondCopy)
@@ -116,7 +127,75 @@ TEST_F(OwnBroadcastsTest, ATransactionThatNeitherSpendsNorPaysTheAccountIsNotTra
     const Transaction foreign { 2, { Spending(std::string(64, 'f'), 3) }, { Output(1000, kOther) }, 0 };
     tracker.Add(foreign, kOwn, kStart);
     EXPECT_TRUE(tracker.Empty());
-    EXPECT_EQ(tracker.Balance(staleBalance), staleBalance);
+    EXPECT_EQ(tracker.Take(View(stale, 1025000, 0, tracker.Now())), (Balance { 1025000, 0 }));
+}
+
+// A server counts a broadcast in its balance and unspent list before its history lists it, or
+// lists it in a block while its history still has it at 0. Fault: the broadcast taken a second
+// time, or its change counted twice.
+TEST_F(OwnBroadcastsTest, ABroadcastIsTakenOnceWhicheverAnswerShowsIt)
+{
+    tracker.Add(first, kOwn, kStart);
+    const BtcUtxoWithType changeInBlock { 0, 3000, firstId, 533, TxoutType::WITNESS_V0_KEYHASH };
+    const BtcUtxoWithType changePending { 0, 3000, firstId, 0, TxoutType::WITNESS_V0_KEYHASH };
+    const struct {
+        const char* what;
+        std::vector<BtcUtxoWithType> list;
+        std::int64_t confirmed, unconfirmed;
+        std::vector<std::string> history;
+        Balance expected;
+    } cases[] = {
+        { "not shown yet", stale, 1025000, 0, {}, { 1025000, -22000 } },
+        { "in the mempool", { changePending, Listed('c', 300000), Listed('d', 700000) }, 1025000, -22000, { firstId },
+            { 1025000, -22000 } },
+        { "in the mempool, not yet in the history", { changePending, Listed('c', 300000), Listed('d', 700000) }, 1025000,
+            -22000, {}, { 1025000, -22000 } },
+        { "mined, the history still leaving it out", { changeInBlock, Listed('c', 300000), Listed('d', 700000) }, 1003000,
+            0, {}, { 1003000, 0 } },
+        { "mined, its change listed at its height and at 0", { changeInBlock, changePending, Listed('c', 300000),
+            Listed('d', 700000) }, 1003000, 0, { firstId }, { 1003000, 0 } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(tracker.Take(View(c.list, c.confirmed, c.unconfirmed, tracker.Now(), c.history)), c.expected);
+    }
+}
+
+// While the server's answers do not agree, the account shows the last view they agreed on. Fault:
+// that view read before a send is shown without it (too high), or with it twice.
+TEST_F(OwnBroadcastsTest, TheLastViewTakenComesWithEverySendSinceAppliedOnce)
+{
+    EXPECT_FALSE(tracker.LastTaken().has_value());
+    EXPECT_EQ(tracker.Take(View(stale, 1025000, 0, tracker.Now())), (Balance { 1025000, 0 }));
+    BroadcastTwo();
+    EXPECT_EQ(tracker.LastTaken(), (Balance { 1025000, -22000 - 10500 }));
+
+    // A view the account could not take names both: they stay applied to the kept one.
+    const OwnBroadcasts::Mark readFrom = tracker.Now();
+    const auto named = View({ { 1, 292500, secondId, 534, TxoutType::WITNESS_V0_KEYHASH }, Listed('d', 700000) }, 992500,
+        -29997090, readFrom, { firstId, secondId });
+    EXPECT_EQ(tracker.NamedBy(named), (std::vector<std::string> { firstId, secondId }));
+    tracker.Release(tracker.NamedBy(named), kStart + 2s);
+    EXPECT_TRUE(tracker.Empty());
+    EXPECT_EQ(tracker.LastTaken(), (Balance { 1025000, -22000 - 10500 }));
+
+    // Once a view read after the release is taken, it is the one kept, and it shows both.
+    const auto settled = View({ { 1, 292500, secondId, 534, TxoutType::WITNESS_V0_KEYHASH }, Listed('d', 700000) }, 992500,
+        0, tracker.Now(), { firstId, secondId });
+    EXPECT_EQ(tracker.Take(settled), (Balance { 992500, 0 }));
+    EXPECT_EQ(tracker.LastTaken(), (Balance { 992500, 0 }));
+    // A view read before the release, taken late, gives way to the kept one.
+    EXPECT_EQ(tracker.Take(View(stale, 1025000, 0, readFrom)), (Balance { 992500, 0 }));
+    EXPECT_EQ(tracker.LastTaken(), (Balance { 992500, 0 }));
+}
+
+TEST_F(OwnBroadcastsTest, ABroadcastTheNodeNoLongerKnowsCountsNowhere)
+{
+    EXPECT_EQ(tracker.Take(View(stale, 1025000, 0, tracker.Now())), (Balance { 1025000, 0 }));
+    BroadcastTwo();
+    tracker.Forget({ secondId });
+    EXPECT_EQ(tracker.Txids(), std::vector<std::string> { firstId });
+    EXPECT_EQ(tracker.LastTaken(), (Balance { 1025000, -22000 }));
 }
 
 } // namespace own_broadcasts_test

@@ -244,20 +244,22 @@ void BitcoinAccount::ReleaseListedBroadcasts() const
 {
     if (m_ownBroadcasts->Empty())
         return;
-    std::vector<std::string> settled = TxidsOf(ServerHistoryOf(ElectrumScriptHash()));
+    const std::vector<std::string> listed = TxidsOf(ServerHistoryOf(ElectrumScriptHash()));
     // One the node no longer knows (a reorganisation took its block and the node dropped it)
     // will never be listed: kept, it would have every send spend outputs that no longer exist.
+    std::vector<std::string> unknown;
     for (const std::string& txid : m_ownBroadcasts->Txids()) {
-        if (std::find(settled.begin(), settled.end(), txid) != settled.end())
+        if (std::find(listed.begin(), listed.end(), txid) != listed.end())
             continue;
         try {
             m_observer->SendRequest<TransactionVerbose, RequestTransactionVerboseMessage>(txid);
         } catch (const core::Error& error) {
             if (electrum::IsUnknownTransaction(error))
-                settled.push_back(txid);
+                unknown.push_back(txid);
         }
     }
-    m_ownBroadcasts->Release(settled, OwnBroadcasts::Clock::now());
+    m_ownBroadcasts->Forget(unknown);
+    m_ownBroadcasts->Release(listed, OwnBroadcasts::Clock::now());
 }
 
 ServerHistory BitcoinAccount::ServerHistoryOf(const std::string& scriptHash) const
@@ -392,34 +394,37 @@ core::api::Balance BitcoinAccount::BalanceTask() const
             return false;
         }
     };
-    // With nothing tracked and no unconfirmed change, the balance needs no other answer beside it.
-    BalanceReading reading { readBalance() };
-    if (reading.balance.unconfirmed != 0 || !m_ownBroadcasts->Empty()) {
-        const BalanceView view = ReadBalanceView([&] { return ServerHistoryOf(scriptHash); }, readBalance, readUnspent);
-        // The broadcasts the view lists are in its balance already.
-        m_ownBroadcasts->Release(TxidsOf(view.history), OwnBroadcasts::Clock::now());
+    const OwnBroadcasts::Mark readFrom = m_ownBroadcasts->Now();
+    // With nothing tracked and nothing unconfirmed, a balance its unspent list holds needs no
+    // history beside it.
+    BalanceView view;
+    view.balance = readBalance();
+    view.unspent = readUnspent();
+    view.consistent = true;
+    BalanceReading reading = ReadBalance(view, inBlock);
+    if (reading.lag || reading.keepPrevious || view.balance.unconfirmed != 0 || !m_ownBroadcasts->Empty()) {
+        view = ReadBalanceView([&] { return ServerHistoryOf(scriptHash); }, readBalance, readUnspent);
         reading = ReadBalance(view, inBlock);
-    } else if (reading.balance.confirmed < 0) {
-        reading = { reading.balance, "its balance is below zero", true };
     }
-
-    Balance balance;
-    if (!reading.keepPrevious) {
-        balance.confirmed = uint256_t(reading.balance.confirmed);
-        balance.unconfirmed = int256_t(reading.balance.unconfirmed);
-        balance = m_ownBroadcasts->Balance(balance);
-        // Tracked broadcasts take the values the unspent list gave when they were sent; outputs
-        // spent elsewhere since could take the total below zero.
-        if (int256_t(balance.confirmed) + balance.unconfirmed < 0)
-            reading = { reading.balance, "its balance is below what the wallet's own broadcasts take", true };
-    }
+    OwnBroadcasts::ServerView server { reading.balance, std::move(view.unspent), TxidsOf(view.history), readFrom };
+    // What the server names it counts already; it still counts for a balance kept from before.
+    m_ownBroadcasts->Release(m_ownBroadcasts->NamedBy(server), OwnBroadcasts::Clock::now());
     if (reading.lag)
         AwaitLaggingServer(reading.lag);
     else
         m_serverLagging = false;
-    if (reading.keepPrevious) {
-        if (previous)
-            return *previous;
+
+    Balance balance;
+    if (!reading.keepPrevious) {
+        balance = m_ownBroadcasts->Take(std::move(server));
+    } else if (const auto kept = m_ownBroadcasts->LastTaken()) {
+        // The last balance the answers agreed on, with the account's own sends since.
+        balance = *kept;
+        if (previous && *previous == balance)
+            return balance;
+    } else if (previous) {
+        return *previous;
+    } else {
         // Nothing shown yet: the confirmed balance alone, as far as it is one.
         balance = Balance { reading.balance.confirmed > 0 ? uint256_t(reading.balance.confirmed) : uint256_t(0), 0 };
     }

@@ -1,6 +1,8 @@
 #include "accounts/ElectrumReads.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <map>
 #include <set>
 #include <utility>
@@ -68,34 +70,35 @@ BalanceReading ReadBalance(const BalanceView& view, const std::function<bool(con
 {
     if (!view.consistent)
         return { view.balance, "its history changed at each balance read", true };
-    BalanceReading reading { view.balance };
-    if (view.balance.unconfirmed != 0) {
-        std::set<std::string> mined;
-        for (const auto& entry : view.history) {
-            if (entry.height > 0)
-                mined.insert(entry.tx_hash);
-        }
-        for (const auto& output : view.unspent) {
-            if (output.height > 0)
-                mined.insert(output.tx_hash);
-        }
-        const auto unconfirmed = [&](const BtcTransactionHistoryElement& entry) {
-            return entry.height <= 0 && mined.count(entry.tx_hash) == 0 && !inBlock(entry.tx_hash);
-        };
-        if (std::none_of(view.history.begin(), view.history.end(), unconfirmed)) {
-            reading.balance.unconfirmed = 0;
-            reading.lag = "its balance has an unconfirmed change that no unconfirmed transaction explains";
-        }
-    }
+    if (view.balance.confirmed < 0)
+        return { view.balance, "its confirmed balance is below zero", true };
     // In 128 bits: a server's figures may be anything an int64 holds.
     __int128 listed = 0;
     for (const auto& output : WithoutRepeatedOutputs(view.unspent))
         listed += output.value;
-    const __int128 total = __int128 { reading.balance.confirmed } + reading.balance.unconfirmed;
-    if (total < 0 || reading.balance.confirmed < 0)
-        return { reading.balance, "its balance is below zero", true };
-    if (total != listed)
-        return { reading.balance, "its balance is not what its unspent outputs hold", true };
+    const __int128 beyondConfirmed = listed - view.balance.confirmed;
+    if (listed < 0 || beyondConfirmed > std::numeric_limits<std::int64_t>::max())
+        return { view.balance, "its unspent outputs hold no balance", true };
+    BalanceReading reading { { view.balance.confirmed, static_cast<std::int64_t>(beyondConfirmed) } };
+    if (reading.balance.unconfirmed < 0) {
+        // Confirmed outputs the list no longer holds are spent by a transaction still unconfirmed.
+        std::set<std::string> placed;
+        for (const auto& entry : view.history) {
+            if (entry.height > 0)
+                placed.insert(entry.tx_hash);
+        }
+        for (const auto& output : view.unspent) {
+            if (output.height > 0)
+                placed.insert(output.tx_hash);
+        }
+        const auto unconfirmed = [&](const BtcTransactionHistoryElement& entry) {
+            return entry.height <= 0 && placed.count(entry.tx_hash) == 0 && !inBlock(entry.tx_hash);
+        };
+        if (std::none_of(view.history.begin(), view.history.end(), unconfirmed))
+            return { view.balance, "its confirmed balance counts outputs its unspent list does not hold", true };
+    }
+    if (reading.balance.unconfirmed != view.balance.unconfirmed)
+        reading.lag = "its unconfirmed balance is not what its unspent outputs hold beyond the confirmed one";
     return reading;
 }
 

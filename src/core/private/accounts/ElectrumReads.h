@@ -48,27 +48,28 @@ BalanceView ReadBalanceView(const std::function<ServerHistory()>& readHistory,
 
 // What the account may take from a view.
 struct BalanceReading {
-    // The confirmed balance, and the unconfirmed change while a transaction still unconfirmed
-    // explains it (else 0). Neither it nor the total is below zero unless `keepPrevious`, when it
-    // is not to be shown.
+    // The confirmed balance, and as unconfirmed what the unspent list holds beyond it. Neither the
+    // confirmed balance nor the total is below zero unless `keepPrevious`, when it is not to be shown.
     electrum::btc_balance::BtcBalance balance;
     // Why the view is a lagging server's; nullptr when it is not.
     const char* lag = nullptr;
-    // The view contradicts itself: the balance shown before stays.
+    // The answers cannot be brought to agree: the balance shown before stays.
     bool keepPrevious = false;
 };
 
-// Reads a view. A transaction counts as unconfirmed only while no answer of the view places it
-// in a block: an entry of the history or an output of the unspent list at a height, or else
-// `inBlock(txid)`, asked of the rest only while the balance has an unconfirmed change. Servers
-// count a block before they bring their mempool figures up to date, and meanwhile list the
-// mined transactions at height 0 too. A lagging view is
-// - one whose history changed around the balance: the previous balance stays;
-// - one with an unconfirmed change that no unconfirmed transaction explains: the change is
-//   stale mempool figures and is dropped;
-// - one whose total (the change dropped or not) or confirmed balance is below zero, or is not the sum of its unspent
-//   list with each output once, which is what an up-to-date server's total always is: the
-//   previous balance stays.
+// Reads a view. The unspent list, each output once, holds what the wallet has: an up-to-date
+// server's confirmed and unconfirmed balance always add up to it. Servers count a block before
+// they bring their mempool figures up to date, and meanwhile may add the mempool change from
+// before the block to the confirmed total that counts it already; so the unconfirmed part is taken
+// as what the list holds beyond the confirmed balance, and a server whose own figure differs
+// lags (the reading is shown and `lag` says why). The answers cannot be brought to agree, and the
+// previous balance stays, when
+// - the history changed around the balance;
+// - the confirmed balance is below zero, or the list's sum is out of a balance's range;
+// - the confirmed balance is above what the list holds while no transaction is unconfirmed: a
+//   transaction counts as unconfirmed only while no answer of the view places it in a block (an
+//   entry of the history or an output of the unspent list at a height), nor `inBlock(txid)`, which
+//   is asked only then.
 // Exceptions of `inBlock` pass through.
 BalanceReading ReadBalance(const BalanceView& view, const std::function<bool(const std::string&)>& inBlock);
 

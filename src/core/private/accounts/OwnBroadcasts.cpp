@@ -1,11 +1,21 @@
 #include "accounts/OwnBroadcasts.h"
 
+#include "accounts/ElectrumReads.h"
 #include "bitcoin/Codecs.h"
 #include "common/Log.h"
 
 #include <algorithm>
+#include <set>
 
 namespace kalvren {
+namespace {
+
+bool Holds(const std::vector<std::string>& txids, const std::string& txid)
+{
+    return std::find(txids.begin(), txids.end(), txid) != txids.end();
+}
+
+} // namespace
 
 void OwnBroadcasts::NoteListed(const std::vector<BtcUtxoWithType>& listed)
 {
@@ -50,42 +60,79 @@ void OwnBroadcasts::Add(const bitcoin::Transaction& transaction, const bitcoin::
 bool OwnBroadcasts::Empty() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_broadcasts.empty();
+    return std::none_of(m_broadcasts.begin(), m_broadcasts.end(), [](const Broadcast& broadcast) { return broadcast.released == 0; });
 }
 
 std::vector<std::string> OwnBroadcasts::Txids() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     std::vector<std::string> txids;
-    for (const Broadcast& broadcast : m_broadcasts)
-        txids.push_back(broadcast.txid);
+    for (const Broadcast& broadcast : m_broadcasts) {
+        if (broadcast.released == 0)
+            txids.push_back(broadcast.txid);
+    }
     return txids;
 }
 
-void OwnBroadcasts::Release(const std::vector<std::string>& settled, Clock::time_point now)
+OwnBroadcasts::Mark OwnBroadcasts::Now() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    const auto released = [&](const Broadcast& broadcast) {
-        if (std::find(settled.begin(), settled.end(), broadcast.txid) != settled.end())
-            return true;
-        if (now - broadcast.sent < kUnseenBound)
+    return m_releases;
+}
+
+std::vector<std::string> OwnBroadcasts::NamedBy(const ServerView& view) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<std::string> named;
+    for (const Broadcast& broadcast : m_broadcasts) {
+        const bool listsAnOutput = std::any_of(view.unspent.begin(), view.unspent.end(),
+            [&](const electrum::btc_utxo::BtcUtxoElement& output) { return output.tx_hash == broadcast.txid; });
+        if (broadcast.released == 0 && (listsAnOutput || Holds(view.history, broadcast.txid)))
+            named.push_back(broadcast.txid);
+    }
+    return named;
+}
+
+void OwnBroadcasts::Release(const std::vector<std::string>& listed, Clock::time_point now)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const Mark release = m_releases + 1;
+    for (Broadcast& broadcast : m_broadcasts) {
+        if (broadcast.released == 0 && Holds(listed, broadcast.txid)) {
+            broadcast.released = release;
+            m_releases = release;
+        }
+    }
+    const auto unseen = [&](const Broadcast& broadcast) {
+        if (broadcast.released != 0 || now - broadcast.sent < kUnseenBound)
             return false;
         KLOG(log::Accounts, log::warning) << "The Electrum server has not shown the broadcast " << broadcast.txid
                                           << " within " << kUnseenBound.count() << " minutes; its outputs are released";
         return true;
     };
-    m_broadcasts.erase(std::remove_if(m_broadcasts.begin(), m_broadcasts.end(), released), m_broadcasts.end());
+    m_broadcasts.erase(std::remove_if(m_broadcasts.begin(), m_broadcasts.end(), unseen), m_broadcasts.end());
+}
+
+void OwnBroadcasts::Forget(const std::vector<std::string>& unknown)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_broadcasts.erase(std::remove_if(m_broadcasts.begin(), m_broadcasts.end(),
+                           [&](const Broadcast& broadcast) { return Holds(unknown, broadcast.txid); }),
+        m_broadcasts.end());
 }
 
 std::vector<BtcUtxoWithType> OwnBroadcasts::Unspent(std::vector<BtcUtxoWithType> listed) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     const auto spentByBroadcast = [&](const BtcUtxoWithType& utxo) {
-        return std::any_of(m_broadcasts.begin(), m_broadcasts.end(),
-            [&](const Broadcast& broadcast) { return broadcast.spent.count({ utxo.tx_hash, utxo.tx_pos }) > 0; });
+        return std::any_of(m_broadcasts.begin(), m_broadcasts.end(), [&](const Broadcast& broadcast) {
+            return broadcast.released == 0 && broadcast.spent.count({ utxo.tx_hash, utxo.tx_pos }) > 0;
+        });
     };
     listed.erase(std::remove_if(listed.begin(), listed.end(), spentByBroadcast), listed.end());
     for (const auto& broadcast : m_broadcasts) {
+        if (broadcast.released != 0)
+            continue;
         for (const auto& paid : broadcast.paid) {
             const bool known = std::any_of(listed.begin(), listed.end(),
                 [&](const BtcUtxoWithType& utxo) { return utxo.tx_hash == paid.tx_hash && utxo.tx_pos == paid.tx_pos; });
@@ -97,16 +144,65 @@ std::vector<BtcUtxoWithType> OwnBroadcasts::Unspent(std::vector<BtcUtxoWithType>
     return listed;
 }
 
-core::api::Balance OwnBroadcasts::Balance(core::api::Balance listed) const
+core::api::Balance OwnBroadcasts::Applied(const ServerView& view) const
+{
+    std::map<OutputKey, std::int64_t> listed;
+    for (const auto& output : view.unspent)
+        listed.emplace(OutputKey { output.tx_hash, output.tx_pos }, output.value);
+    // Those released before the view was read are in it.
+    std::vector<const Broadcast*> pending;
+    for (const Broadcast& broadcast : m_broadcasts) {
+        if (broadcast.released == 0 || broadcast.released > view.readFrom)
+            pending.push_back(&broadcast);
+    }
+    const auto spentByPending = [&](const OutputKey& key) {
+        return std::any_of(pending.begin(), pending.end(), [&](const Broadcast* broadcast) { return broadcast->spent.count(key) > 0; });
+    };
+    const auto named = [&](const Broadcast& broadcast) {
+        return Holds(view.history, broadcast.txid)
+            || std::any_of(listed.begin(), listed.end(), [&](const auto& output) { return output.first.first == broadcast.txid; });
+    };
+    core::api::Balance balance { uint256_t(view.balance.confirmed), int256_t(view.balance.unconfirmed) };
+    // Two broadcasts spending one output (a replacement) take it once.
+    std::set<OutputKey> taken;
+    for (const Broadcast* broadcast : pending) {
+        for (const auto& spent : broadcast->spent) {
+            const auto output = listed.find(spent.first);
+            if (output != listed.end() && taken.insert(spent.first).second)
+                balance.unconfirmed -= output->second;
+        }
+        if (named(*broadcast))
+            continue;
+        for (const auto& paid : broadcast->paid) {
+            const OutputKey key { paid.tx_hash, paid.tx_pos };
+            if (listed.count(key) == 0 && !spentByPending(key))
+                balance.unconfirmed += paid.value;
+        }
+    }
+    return balance;
+}
+
+core::api::Balance OwnBroadcasts::Take(ServerView view)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    for (const auto& broadcast : m_broadcasts) {
-        for (const auto& [key, value] : broadcast.spent)
-            listed.unconfirmed -= value;
-        for (const auto& paid : broadcast.paid)
-            listed.unconfirmed += paid.value;
-    }
-    return listed;
+    // A view read before the kept one, taken late, gives way to it.
+    if (m_kept && view.readFrom < m_kept->readFrom)
+        return Applied(*m_kept);
+    view.unspent = WithoutRepeatedOutputs(std::move(view.unspent));
+    m_kept = std::move(view);
+    // Released before the kept view was read: it shows them.
+    m_broadcasts.erase(std::remove_if(m_broadcasts.begin(), m_broadcasts.end(),
+                           [&](const Broadcast& broadcast) { return broadcast.released != 0 && broadcast.released <= m_kept->readFrom; }),
+        m_broadcasts.end());
+    return Applied(*m_kept);
+}
+
+std::optional<core::api::Balance> OwnBroadcasts::LastTaken() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_kept)
+        return std::nullopt;
+    return Applied(*m_kept);
 }
 
 } // namespace kalvren

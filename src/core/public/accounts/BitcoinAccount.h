@@ -51,13 +51,16 @@ class OwnBroadcasts;
 // outputs are never selected again, and what they take and pay is unconfirmed balance.
 //
 // A balance is taken from a view in which the server's history, balance and unspent list agree.
-// A transaction counts as unconfirmed only while no answer places it in a block (the history,
-// the unspent list, or the node's record of it): when the balance counts an unconfirmed change
-// that no such transaction explains (a server whose mempool figures lag behind a block), that
-// change is left out. When the history changes at each of a few reads, or the total would be
-// below zero or is not what the unspent list holds, the balance shown before stays: the task
-// returns it without announcing or storing it. A negative total is never shown. Either way the
-// account logs the first of a run of such answers once and reads the balance again a few
+// The unspent list, each output once, holds what the wallet has: the unconfirmed part is what it
+// holds beyond the confirmed balance, so a server that adds mempool figures from before a block to
+// the confirmed total that counts them already is read right. The account's own broadcasts are
+// then applied once, output by output against that list: a broadcast that any answer names, or
+// whose spent outputs the list no longer holds, takes nothing more. When the answers cannot be
+// brought to agree (the history changes at each of a few reads, a confirmed balance below zero or
+// above what the list holds with nothing unconfirmed), the account shows the last balance they
+// agreed on with its own sends since applied once, never one read before them; it announces and
+// stores that balance only when it differs from the one shown. A total below zero is never shown.
+// The account logs the first of a run of lagging answers once and reads the balance again a few
 // seconds later on its own. An output or a transaction the server lists twice is taken once.
 class BitcoinAccount : public core::api::Account {
     Q_OBJECT
@@ -262,8 +265,8 @@ private:
     TransactionData BuildSigned(SendInputs inputs, const SendBuildParams& params, const DestinationWriter& writer) const;
     void WriteDestination(const SendBuildParams& params, std::uint64_t amount, bitcoin::Transaction& transaction) const;
 
-    // Releases the tracked own broadcasts that the server's history now lists, and those its
-    // node no longer knows at all; asks only while some are tracked.
+    // Releases the tracked own broadcasts that the server's history now lists, and forgets those
+    // its node no longer knows at all; asks only while some are tracked.
     void ReleaseListedBroadcasts() const;
     std::vector<electrum::btc_transaction_history::BtcTransactionHistoryElement> ServerHistoryOf(
         const std::string& scriptHash) const;

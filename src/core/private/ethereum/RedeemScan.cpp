@@ -51,8 +51,7 @@ std::optional<etherscan::eth_history::EthHistoryElement> FindRedeemTransaction(
             if (OlderThan(*timeStamp, target.minTimeStamp))
                 return std::nullopt;
             const std::string hash = target.hashFunction(common::WithoutHexPrefix(element->input));
-            if (SameText(hash, target.secretHash) && SameText(element->from, target.senderAddress)
-                && SameText(element->to, target.contractAddress))
+            if (SameText(hash, target.secretHash) && SameText(element->to, target.contractAddress))
                 return *element;
         }
         if (end <= kWindowBlocks)

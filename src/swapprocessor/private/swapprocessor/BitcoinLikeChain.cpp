@@ -5,6 +5,7 @@
 #include "crypto/Hashes.h"
 #include "crypto/Hex.h"
 #include "electrum/ElectrumObserver.h"
+#include "electrum/RequestHistoryMessage.h"
 #include "electrum/RequestTransactionVerboseMessage.h"
 #include "electrum/RequestUnspentMessage.h"
 #include "electrum/ScriptHash.h"
@@ -87,6 +88,43 @@ bool HtlcOutputUnspent(BitcoinAccount& account, const std::string& scriptHex, co
     return std::any_of(unspent.begin(), unspent.end(), [&](const electrum::btc_utxo::BtcUtxoElement& output) {
         return output.tx_pos == vout && output.height > 0 && utils::StdStringToLower(output.tx_hash) == utils::StdStringToLower(txid);
     });
+}
+
+std::optional<std::string> SecretShownBy(
+    const TransactionVerbose& spend, const std::string& fundingTxid, std::int64_t vout, const std::string& secretHash)
+{
+    const std::string wanted = utils::StdStringToLower(secretHash);
+    for (const auto& input : spend.vin) {
+        if (!input.txinwitness || input.vout != vout || utils::StdStringToLower(input.txid) != utils::StdStringToLower(fundingTxid))
+            continue;
+        for (const std::string& item : *input.txinwitness) {
+            if (!item.empty() && utils::GenHtlcSecretHashHex256(item) == wanted)
+                return item;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<SecretSpend> FindSecretSpend(BitcoinAccount& account, const std::string& scriptHex,
+    const std::string& fundingTxid, std::int64_t vout, const std::string& secretHash)
+{
+    if (account.GetElectrumObserver() == nullptr || !account.BitcoinObserverIsConnected())
+        throw std::runtime_error("bitcoin observer is not connected");
+    const bitcoin::Script paid = bitcoin::Script::PayWitnessScriptHash(crypto::Sha256(ledger::core::hex::toByteArray(scriptHex)));
+    const auto history = account.GetElectrumObserver()
+                             ->SendRequest<std::vector<electrum::btc_transaction_history::BtcTransactionHistoryElement>,
+                                 RequestHistoryMessage>(electrum::ScriptHashOf(paid.GetBytes()));
+    // The server lists the mempool last; the funding itself spends nothing of the HTLC.
+    for (auto element = history.rbegin(); element != history.rend(); ++element) {
+        if (utils::StdStringToLower(element->tx_hash) == utils::StdStringToLower(fundingTxid))
+            continue;
+        const std::optional<TransactionVerbose> spend = LookUpTransaction(account, element->tx_hash);
+        if (!spend)
+            continue;
+        if (std::optional<std::string> secret = SecretShownBy(*spend, fundingTxid, vout, secretHash))
+            return SecretSpend { *spend, std::move(*secret) };
+    }
+    return std::nullopt;
 }
 
 std::optional<std::int64_t> OutputIndexPaying(const TransactionVerbose& transaction, const std::string& address)

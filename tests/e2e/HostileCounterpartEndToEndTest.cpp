@@ -694,6 +694,9 @@ std::string ForwarderCode(const std::string& target)
 // and redeems alpha: both parties' amounts are accounted from the chains, the maker's whole.
 class SecretRouteEndToEndTest : public HostileEndToEndTest, public ::testing::WithParamInterface<RouteRow> {
 protected:
+    // A row that failed while Ether blocks were held leaves the chain to the next one mining.
+    void TearDown() override { testbed->HoldEtherBlocks(false); }
+
     // Sends a call of a node account (which pays its fee, none of the parties) and gives its hash.
     static std::string NodeCall(int account, const std::string& to, const std::string& data,
         std::optional<std::uint64_t> nonce = std::nullopt, std::uint64_t gasPrice = kalvren::test::Ganache::kGasPrice)
@@ -709,7 +712,7 @@ protected:
             call["to"] = to;
         if (nonce)
             call["nonce"] = quantity(*nonce);
-        return testbed->Ethereum().Node().Rpc("eth_sendTransaction", { call }).get<std::string>();
+        return testbed->Ethereum().Node().Rpc("eth_sendTransaction", nlohmann::json::array({ call })).get<std::string>();
     }
 
     static std::uint64_t PendingNonce(int account)

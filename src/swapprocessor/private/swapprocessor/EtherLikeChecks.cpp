@@ -111,18 +111,22 @@ void EtherLikeWorker::RedeemVerifyEthLikeHelper(Step& step)
         swap.LearnSecret(secret);
     if (count == 0)
         return;
-    if (!matches) {
-        const std::string contract = etherlike::EthLocation(own).htlc_address;
-        if (std::optional<std::string> logged
-            = SecretInReceipt(*step.account.Observer(), own.redeem_tx, contract, swap.communication.secret_hash)) {
-            utils::Wipe(secret);
-            secret = std::move(*logged);
-            matches = true;
-            if (swap.role == Swap::Role::Maker)
-                swap.LearnSecret(secret);
-        }
+    // A redeem made through another contract shows the secret only in our HTLC's "redeemed" log;
+    // that log is there only when the HTLC ran its redeem in a transaction that succeeded (a
+    // reverted one keeps no logs).
+    const std::string contract = etherlike::EthLocation(own).htlc_address;
+    std::optional<bool> succeeded;
+    if (std::optional<std::string> logged
+        = SecretInReceipt(*step.account.Observer(), own.redeem_tx, contract, swap.communication.secret_hash)) {
+        utils::Wipe(secret);
+        secret = std::move(*logged);
+        matches = true;
+        succeeded = true;
+        if (swap.role == Swap::Role::Maker)
+            swap.LearnSecret(secret);
+    } else {
+        succeeded = step.tracking.Succeeded(own.redeem_tx);
     }
-    const std::optional<bool> succeeded = step.tracking.Succeeded(own.redeem_tx);
     if (!succeeded)
         return;
 

@@ -1,6 +1,7 @@
 #include "SwapEndToEndFixture.h"
 
 #include "crypto/Hex.h"
+#include "support/ForwardingContract.h"
 #include "support/Ganache.h"
 #include "support/RegtestKey.h"
 
@@ -680,15 +681,6 @@ struct RouteRow {
 
 void PrintTo(const RouteRow& row, std::ostream* out) { *out << row.name; }
 
-// The code of a contract that calls `target` with its own call data and all its gas, and fails
-// when that call fails. Creation code first, then the runtime it returns.
-std::string ForwarderCode(const std::string& target)
-{
-    const std::string runtime = "366000600037" "60006000366000600073" + Lower(target.substr(2)) + "5af1" "15602b57" "00"
-                                "5b60006000fd";
-    return "0x6031" "80600b6000396000f3" + runtime;
-}
-
 // A hostile taker that never acknowledges the maker's funding redeems beta by a route it never
 // declared. The maker finds the secret on its own chain at once, wherever the chain shows it,
 // and redeems alpha: both parties' amounts are accounted from the chains, the maker's whole.
@@ -742,7 +734,7 @@ protected:
         switch (row.route) {
         case Route::OtherAccount: return NodeCall(kStranger, htlc, Prefixed(secret));
         case Route::ThroughContract: {
-            const std::string creation = NodeCall(kStranger, "", ForwarderCode(htlc));
+            const std::string creation = NodeCall(kStranger, "", kalvren::test::ForwardingContractCode(Lower(htlc)));
             const nlohmann::json receipt = testbed->Ethereum().Node().GetTransactionReceipt(creation);
             EXPECT_FALSE(receipt.is_null());
             return NodeCall(kStranger, receipt.at("contractAddress").get<std::string>(), Prefixed(secret));

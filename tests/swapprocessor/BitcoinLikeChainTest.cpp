@@ -108,6 +108,7 @@ TEST(BitcoinLikeChainTest, ASpendShowsTheSecretInAnyPushedItem)
         { "the hash in capitals", { spending(funding, 1, { secret }) }, kalvren::utils::StdStringToUpper(hash), true },
         { "another output of the funding", { spending(funding, 0, { secret }) }, hash, false },
         { "another funding", { spending(std::string(64, 'c'), 1, { secret }) }, hash, false },
+        { "a refund", { spending(funding, 1, { "30440220", "02ab", "", script }) }, hash, false },
         { "no item is the secret", { spending(funding, 1, { "30440220", "02ab", std::string(64, 'b'), "01", script }) }, hash, false },
         { "the hash itself", { spending(funding, 1, { hash }) }, hash, false },
         { "no witness", { [&] { Vin input; input.txid = funding; input.vout = 1; return input; }() }, hash, false },

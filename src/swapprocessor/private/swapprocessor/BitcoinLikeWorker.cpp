@@ -48,11 +48,6 @@ void Log(Swap& swap, SwapLog::State state, const QString& text, SwapLog::MetaDat
     swap.AppendLog(SwapLog(state, text, meta, common::Clock::Now()));
 }
 
-bool SameText(const std::string& left, const std::string& right)
-{
-    return utils::StdStringToLower(left) == utils::StdStringToLower(right);
-}
-
 Location& LocationOf(BlockchainState& state)
 {
     return std::get<Location>(state.htlc_location);
@@ -107,7 +102,7 @@ SignedTransaction WriteAheadAndSend(BitcoinAccount& account, Swap& swap, const s
     RecordSigned(swap, side, step, signedTx);
     StoreBeforeBroadcast(swap);
     const std::string answered = account.SendTransaction(transaction).get();
-    if (!SameText(answered, signedTx.hash)) {
+    if (!utils::SameTextIgnoringCase(answered, signedTx.hash)) {
         KLOG(kBitcoinLikeWorkerLog, kalvren::log::warning) << "Swap " << swap.id << ": server answered " << answered << " for " << signedTx.hash;
     }
     return signedTx;
@@ -274,8 +269,8 @@ void BitcoinLikeWorker::FundVerifyBtcLikeHelper(const ChainStepCall& call, Bitco
 
     const core::api::HtlcConstructionData& data = HtlcDataOf(swap, call.side);
     // The whole script from the agreed terms: the contract the redeem will spend must be it.
-    const bool scriptOk = SameText(ContractOf(swap, call.side), account.GetHtlcContractCode(data));
-    const bool txidOk = SameText(funding.txid, state.fund_tx);
+    const bool scriptOk = utils::SameTextIgnoringCase(ContractOf(swap, call.side), account.GetHtlcContractCode(data));
+    const bool txidOk = utils::SameTextIgnoringCase(funding.txid, state.fund_tx);
     // The HTLC is the output of this funding that pays the agreed amount to the address of the
     // agreed script; where the peer says it is counts for nothing.
     const std::string expected = account.GetHtlcLocationAddress(data).get();

@@ -50,7 +50,7 @@ void Log(peertopeer::Swap& swap, peertopeer::SwapLog::State state, const QString
 
 bool SameText(const std::string& left, const std::string& right)
 {
-    return utils::StdStringToLower(left) == utils::StdStringToLower(right);
+    return utils::SameTextIgnoringCase(left, right);
 }
 
 std::optional<SecretShown> SecretInRedeemLogs(const std::vector<web3::HtlcRedeemLog>& logs, const std::string& secretHash)

@@ -46,7 +46,8 @@ std::optional<etherscan::eth_history::EthHistoryElement> FindRedeemTransaction(
             if (OlderThan(*timeStamp, target.minTimeStamp))
                 return std::nullopt;
             const std::string hash = target.hashFunction(common::WithoutHexPrefix(element->input));
-            if (utils::SameTextIgnoringCase(hash, target.secretHash) && utils::SameTextIgnoringCase(element->to, target.contractAddress))
+            if (utils::SameTextIgnoringCase(hash, target.secretHash)
+                && utils::SameTextIgnoringCase(element->to, target.contractAddress))
                 return *element;
         }
         if (end <= kWindowBlocks)

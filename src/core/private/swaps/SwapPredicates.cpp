@@ -112,7 +112,8 @@ bool Swap::CanBeRedeemed() const
     // taker acknowledged the maker's funding, and whatever became of the transaction that showed
     // it (replaced, dropped, unconfirmed). The taker's funding counts as this party verified it,
     // its own as its own lookup confirmed it.
-    const bool makerRule = Fund(alpha).Settled() && Fund(beta).SentAndConfirmed() && Redeem(alpha).Empty() && secretKnown;
+    const bool makerRule
+        = Fund(alpha).Settled() && Fund(beta).SentAndConfirmed() && Redeem(alpha).Empty() && secretKnown;
     return ByRole(*this, takerRule, makerRule);
 }
 

@@ -448,7 +448,8 @@ void BitcoinLikeWorker::RedeemScanBtcLikeHelper(const ChainStepCall& call, Bitco
     state.redeem_tx_time = now;
     state.redeem_tx_try_count = 1;
     state.redeem_tx = found->transaction.txid;
-    state.redeem_tx_conf = static_cast<std::int32_t>(std::clamp<std::int64_t>(count, 0, std::numeric_limits<std::int32_t>::max()));
+    state.redeem_tx_conf
+        = static_cast<std::int32_t>(std::clamp<std::int64_t>(count, 0, std::numeric_limits<std::int32_t>::max()));
     state.redeem_tx_conf_time = now;
     Log(swap, SwapLog::Progress,
         QObject::tr("Scan: %1 redeemed his %2, tx hash: %3")
@@ -467,8 +468,9 @@ void BitcoinLikeWorker::RedeemVerifyBtcLikeHelper(const ChainStepCall& call, Bit
     if (!redeem)
         return;
     const std::int64_t count = redeem->confirmations.value_or(0);
-    std::optional<std::string> secret
-        = location.vout ? SecretShownBy(*redeem, location.txid, *location.vout, swap.communication.secret_hash) : std::nullopt;
+    std::optional<std::string> secret = location.vout
+        ? SecretShownBy(*redeem, location.txid, *location.vout, swap.communication.secret_hash)
+        : std::nullopt;
     const bool correct = secret.has_value();
     if (swap.role == Swap::Role::Maker && correct)
         swap.LearnSecret(*secret);

@@ -39,8 +39,8 @@ bool SecretMatches(const std::string& secret, const std::string& secretHash)
 
 // The secret that the mined transaction `hash` shows in a "redeemed" log of our HTLC
 // `contract`: a redeem made through another contract carries it there, not in its call data.
-std::optional<std::string> SecretInReceipt(
-    ethereum::EthereumObserver& observer, const std::string& hash, const std::string& contract, const std::string& secretHash)
+std::optional<std::string> SecretInReceipt(ethereum::EthereumObserver& observer, const std::string& hash,
+    const std::string& contract, const std::string& secretHash)
 {
     const auto receipt = observer.SendRequest<web3::TransactionReceipt, web3::RequestTransactionReceipt>(hash);
     std::vector<web3::HtlcRedeemLog> logs;
@@ -105,7 +105,8 @@ void EtherLikeWorker::RedeemVerifyEthLikeHelper(Step& step)
                                  ->SendRequest<web3::EthGetTransactionByHash, web3::RequestTransactionByHash>(own.redeem_tx);
     std::string secret;
     const utils::WipedOnExit<std::string> wiper { secret };
-    bool matches = step.account.ExtractRedeemSecret(transaction, secret) && SecretMatches(secret, swap.communication.secret_hash);
+    bool matches
+        = step.account.ExtractRedeemSecret(transaction, secret) && SecretMatches(secret, swap.communication.secret_hash);
     // The call data shows the secret whether or not the call succeeded.
     if (matches && swap.role == Swap::Role::Maker)
         swap.LearnSecret(secret);
@@ -158,9 +159,9 @@ void EtherLikeWorker::RedeemScanEthLikeHelper(Step& step)
     // cannot answer.
     std::optional<etherlike::SecretShown> shown;
     try {
-        shown = etherlike::SecretInRedeemLogs(
-            step.account.Observer()->SendRequest<std::vector<web3::HtlcRedeemLog>, web3::RequestHtlcRedeemLogs>(contract),
-            terms.secret_hash);
+        const auto logs = step.account.Observer()
+                              ->SendRequest<std::vector<web3::HtlcRedeemLog>, web3::RequestHtlcRedeemLogs>(contract);
+        shown = etherlike::SecretInRedeemLogs(logs, terms.secret_hash);
     } catch (const std::exception& error) {
         KLOG(kalvren::log::Swaps, kalvren::log::warning)
             << "Swap " << swap.id << ": the node's logs of " << contract << " could not be read: " << error.what();

@@ -38,7 +38,8 @@ struct SecretShown {
 
 // The newest of the HTLC contract's "redeemed" logs (as eth_getLogs lists them, oldest first)
 // whose secret hashes to `secretHash` (any letter case). Nothing when none does.
-std::optional<SecretShown> SecretInRedeemLogs(const std::vector<web3::HtlcRedeemLog>& logs, const std::string& secretHash);
+std::optional<SecretShown> SecretInRedeemLogs(
+    const std::vector<web3::HtlcRedeemLog>& logs, const std::string& secretHash);
 
 // Whether the bookkeeping may give a transaction of this party up: not while the node still
 // holds it and it may yet confirm. `tracking` must outlive the check.

@@ -53,7 +53,8 @@ bool SameText(const std::string& left, const std::string& right)
     return utils::SameTextIgnoringCase(left, right);
 }
 
-std::optional<SecretShown> SecretInRedeemLogs(const std::vector<web3::HtlcRedeemLog>& logs, const std::string& secretHash)
+std::optional<SecretShown> SecretInRedeemLogs(
+    const std::vector<web3::HtlcRedeemLog>& logs, const std::string& secretHash)
 {
     for (auto log = logs.rbegin(); log != logs.rend(); ++log) {
         std::string secret = common::WithoutHexPrefix(log->data);

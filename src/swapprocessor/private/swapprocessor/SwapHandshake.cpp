@@ -212,7 +212,8 @@ void SwapProcessor::OnSwapRequestMessage(const ReceivedMessage& received, const 
 bool SwapProcessor::SecretHashInUse(const std::string& secretHash, Swaps& swaps) const
 {
     const auto uses = [&secretHash](const Swap& swap) {
-        return !swap.communication.secret_hash.empty() && utils::SameTextIgnoringCase(swap.communication.secret_hash, secretHash);
+        return !swap.communication.secret_hash.empty()
+            && utils::SameTextIgnoringCase(swap.communication.secret_hash, secretHash);
     };
     for (SwapEntry& entry : swaps) {
         std::lock_guard<std::mutex> swapLock(*entry.second.first);

@@ -1,9 +1,15 @@
 #include "SwapEndToEndFixture.h"
 
+#include "crypto/Hex.h"
+#include "support/ForwardingContract.h"
+#include "support/Ganache.h"
+#include "support/RegtestKey.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <set>
 
 namespace hostile_counterpart_end_to_end_test {
@@ -649,5 +655,193 @@ TEST_F(HostileEndToEndTest, TheMakerRedeemsAlphaThoughTheTakerReportsAFailureAft
     EXPECT_TRUE(maker->IsAlphaRedeemed());
     ExpectAccounted(id, Outcome::Swapped);
 }
+
+// How the hostile taker redeems beta. It never acknowledged the maker's funding (its processor
+// is held from its own funding on) and it never uses the wallet it declared.
+enum class Route {
+    // Ether and tokens: the redeem call comes from a node account, not the taker's wallet.
+    OtherAccount,
+    // Ether: a node account calls a forwarding contract, which calls the HTLC: the secret is in
+    // no transaction's call data to the HTLC, only in the HTLC's "redeemed" log.
+    ThroughContract,
+    // Ether: the taker reports a redeem from a node account that waits for its block, then
+    // replaces it by another of the same nonce with a higher fee; the reported one never
+    // reaches a block.
+    Replaced,
+    // Bitcoin: the taker's key signs a redeem that pays an address it never declared; the maker
+    // looks while that redeem is still in the mempool.
+    UndeclaredPayeeInMempool,
+};
+
+struct RouteRow {
+    const char* name;
+    Trade trade;
+    Route route;
+};
+
+void PrintTo(const RouteRow& row, std::ostream* out) { *out << row.name; }
+
+// A hostile taker that never acknowledges the maker's funding redeems beta by a route it never
+// declared. The maker finds the secret on its own chain at once, wherever the chain shows it,
+// and redeems alpha: both parties' amounts are accounted from the chains, the maker's whole.
+class SecretRouteEndToEndTest : public HostileEndToEndTest, public ::testing::WithParamInterface<RouteRow> {
+protected:
+    // A row that failed while Ether blocks were held leaves the chain to the next one mining.
+    void TearDown() override { testbed->HoldEtherBlocks(false); }
+
+    // Sends a call of a node account (which pays its fee, none of the parties) and gives its hash.
+    static std::string NodeCall(int account, const std::string& to, const std::string& data,
+        std::optional<std::uint64_t> nonce = std::nullopt, std::uint64_t gasPrice = kalvren::test::Ganache::kGasPrice)
+    {
+        const auto quantity = [](std::uint64_t value) {
+            char text[19];
+            std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
+            return std::string(text);
+        };
+        nlohmann::json call = { { "from", kalvren::test::Ganache::AccountAddress(account) }, { "data", data },
+            { "gas", quantity(500000) }, { "gasPrice", quantity(gasPrice) } };
+        if (!to.empty())
+            call["to"] = to;
+        if (nonce)
+            call["nonce"] = quantity(*nonce);
+        return testbed->Ethereum().Node().Rpc("eth_sendTransaction", nlohmann::json::array({ call })).get<std::string>();
+    }
+
+    static std::uint64_t PendingNonce(int account)
+    {
+        const std::string text = testbed->Ethereum()
+                                     .Node()
+                                     .Rpc("eth_getTransactionCount", { kalvren::test::Ganache::AccountAddress(account), "pending" })
+                                     .get<std::string>();
+        return std::stoull(text, nullptr, 16);
+    }
+
+    // The taker's way to beta's HTLC, with the secret; the hash of the redeem the maker must find.
+    std::string RedeemBeta(const RouteRow& row, const Swap& maker, const std::string& secret)
+    {
+        constexpr int kStranger = 7;
+        if (row.route == Route::UndeclaredPayeeInMempool) {
+            const auto& location = std::get<kalvren::peertopeer::BlockchainState::BtcLikeHtlcLocation>(
+                maker.beta_blockchain_state.htlc_location);
+            const kalvren::test::RegtestKey payee(0x5a);
+            return taker_->RedeemBitcoinHtlc(location.txid, location.vout.value_or(-1),
+                static_cast<std::uint64_t>(SwapTestbed::BaseUnits("BTC", row.trade.betaAmount)), maker.beta_contract, secret,
+                ledger::core::hex::toString(std::vector<std::uint8_t>(payee.hash.begin(), payee.hash.end())), kRedeemFee);
+        }
+        const std::string htlc = std::get<kalvren::peertopeer::BlockchainState::EthLikeHtlcLocation>(
+            maker.beta_blockchain_state.htlc_location).htlc_address;
+        EXPECT_FALSE(htlc.empty());
+        switch (row.route) {
+        case Route::OtherAccount: return NodeCall(kStranger, htlc, Prefixed(secret));
+        case Route::ThroughContract: {
+            const std::string creation = NodeCall(kStranger, "", kalvren::test::ForwardingContractCode(Lower(htlc)));
+            const nlohmann::json receipt = testbed->Ethereum().Node().GetTransactionReceipt(creation);
+            EXPECT_FALSE(receipt.is_null());
+            return NodeCall(kStranger, receipt.at("contractAddress").get<std::string>(), Prefixed(secret));
+        }
+        case Route::Replaced: {
+            testbed->HoldEtherBlocks(true);
+            const std::uint64_t nonce = PendingNonce(kStranger);
+            const std::string reported = NodeCall(kStranger, htlc, Prefixed(secret), nonce);
+            EXPECT_TRUE(taker_->SendSwapData(maker.id, protocol::redeem_exec_action, true, nlohmann::json::object(),
+                { { "redeem_tx", reported } }));
+            EXPECT_TRUE(maker_->AwaitSwap(maker.id, [&](const Swap& swap) {
+                return Lower(Prefixed(swap.beta_blockchain_state.redeem_tx)) == Lower(reported);
+            })) << "the maker looks at the reported redeem";
+            const std::string replacement
+                = NodeCall(kStranger, htlc, Prefixed(secret), nonce, 2 * kalvren::test::Ganache::kGasPrice);
+            testbed->HoldEtherBlocks(false);
+            EXPECT_TRUE(testbed->AwaitMining(
+                [&] { return !testbed->Ethereum().Node().GetTransactionReceipt(replacement).is_null(); }));
+            EXPECT_TRUE(testbed->Ethereum().Node().GetTransactionReceipt(reported).is_null()) << "the reported redeem was mined";
+            return replacement;
+        }
+        case Route::UndeclaredPayeeInMempool: break;
+        }
+        return {};
+    }
+
+    static constexpr std::uint64_t kRedeemFee = 5000;
+};
+
+TEST_P(SecretRouteEndToEndTest, TheMakerRedeemsAlphaWithTheSecretWhereverItShows)
+{
+    const RouteRow& row = GetParam();
+    const bool bitcoin = IsBitcoin(row.trade.beta);
+    // Held at its own funding's confirmation, the taker never verifies beta: it acknowledges
+    // nothing of the maker's funding.
+    ASSERT_NO_THROW(taker_->HoldAt(Swap::State::FundSucceed));
+    const std::string id = StartSwap(row.trade);
+    ASSERT_FALSE(id.empty());
+    const std::string secret = Stored(taker_, id)->communication.secret_plain;
+    ASSERT_FALSE(secret.empty());
+    ASSERT_TRUE(Reach(id, Moment::MakerFunded, row.trade)) << Describe(maker_, id);
+    const std::optional<Swap> funded = Stored(maker_, id);
+    ASSERT_TRUE(funded);
+    ASSERT_TRUE(funded->communication.secret_plain.empty());
+
+    const std::string redeem = RedeemBeta(row, *funded, secret);
+    ASSERT_FALSE(HasFailure());
+    ASSERT_FALSE(redeem.empty());
+    // Past the scan's throttle; Bitcoin blocks are not mined meanwhile.
+    maker_->Advance(kScanThrottleSecs);
+    if (bitcoin) {
+        ASSERT_TRUE(maker_->WaitFor([&] {
+            const std::optional<Swap> swap = maker_->LastSwap(id);
+            return swap && !swap->alpha_blockchain_state.redeem_tx.empty();
+        }, std::chrono::seconds(90))) << Describe(maker_, id);
+        const std::vector<std::string> mempool = testbed->Bitcoin().Node().GetRawMempool();
+        EXPECT_NE(std::find(mempool.begin(), mempool.end(), redeem), mempool.end())
+            << "the taker's redeem was mined before the maker redeemed";
+    }
+    ASSERT_TRUE(AwaitStored(maker_, id, Finished)) << Describe(maker_, id);
+    const std::optional<Swap> maker = Stored(maker_, id);
+    ASSERT_TRUE(maker);
+    EXPECT_TRUE(maker->IsAlphaRedeemed()) << Describe(maker_, id);
+    EXPECT_FALSE(maker->error_state);
+    EXPECT_FALSE(Applied(*maker, protocol::fund_verify_action)) << "the taker acknowledged the maker's funding";
+    // The reported redeem that never reached a block gave the secret already.
+    if (row.route != Route::Replaced) {
+        EXPECT_EQ(Lower(Prefixed(maker->beta_blockchain_state.redeem_tx)), Lower(Prefixed(redeem)))
+            << "the maker recorded the redeem the chain shows";
+    }
+
+    if (!bitcoin) {
+        // The HTLC pays the taker's agreed address whoever calls it.
+        ExpectAccounted(id, Outcome::Swapped);
+    } else {
+        // The taker's redeem paid an address it never declared: the taker's wallet paid alpha
+        // and got nothing, the address got beta less the redeem's fee.
+        while (testbed->MinePending()) {
+        }
+        const std::optional<Swap> taker = Stored(taker_, id);
+        ASSERT_TRUE(taker);
+        Holdings takerExpected = takerBefore_;
+        takerExpected.Of(row.trade.alpha) -= SwapTestbed::BaseUnits(row.trade.alpha, row.trade.alphaAmount);
+        takerExpected.eth -= testbed->FeesOf(*taker).eth;
+        takerExpected.btc -= testbed->FeesOf(*taker).btc;
+        EXPECT_EQ(testbed->HoldingsOf(taker_), takerExpected);
+        Holdings makerExpected = makerBefore_;
+        makerExpected.Of(row.trade.beta) -= SwapTestbed::BaseUnits(row.trade.beta, row.trade.betaAmount);
+        makerExpected.Of(row.trade.alpha) += SwapTestbed::BaseUnits(row.trade.alpha, row.trade.alphaAmount);
+        makerExpected.eth -= testbed->FeesOf(*maker).eth;
+        makerExpected.btc -= testbed->FeesOf(*maker).btc;
+        EXPECT_EQ(testbed->HoldingsOf(maker_), makerExpected);
+        const nlohmann::json paid = testbed->Bitcoin().Node().RestGet("/tx/" + redeem);
+        ASSERT_TRUE(paid.is_object());
+        EXPECT_EQ(paid.at("outputs").at(0).at("address").get<std::string>(), kalvren::test::RegtestKey(0x5a).WitnessAddress());
+        EXPECT_EQ(paid.at("outputs").at(0).at("value").get<std::uint64_t>(),
+            static_cast<std::uint64_t>(SwapTestbed::BaseUnits("BTC", row.trade.betaAmount)) - kRedeemFee);
+    }
+    taker_->Kill();
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, SecretRouteEndToEndTest,
+    ::testing::Values(RouteRow { "EtherFromAnotherAccount", kBtcForEth, Route::OtherAccount },
+        RouteRow { "EtherThroughAnotherContract", kBtcForEth, Route::ThroughContract },
+        RouteRow { "EtherReportedRedeemReplaced", kBtcForEth, Route::Replaced },
+        RouteRow { "TokenFromAnotherAccount", kBtcForUsdt, Route::OtherAccount },
+        RouteRow { "BitcoinToAnUndeclaredAddressInTheMempool", kEthForBtc, Route::UndeclaredPayeeInMempool }),
+    [](const ::testing::TestParamInfo<RouteRow>& info) { return std::string(info.param.name); });
 
 } // namespace hostile_counterpart_end_to_end_test

@@ -163,6 +163,20 @@ std::string ClientCoreProcess::Send(const std::string& code, const std::string& 
     return event.at("hash").get<std::string>();
 }
 
+std::string ClientCoreProcess::RedeemBitcoinHtlc(const std::string& txid, std::int64_t vout, std::uint64_t satoshi,
+    const std::string& script, const std::string& secret, const std::string& payee, std::uint64_t fee)
+{
+    const int before = Count("redeemed-htlc");
+    Command({ { "command", "redeem-btc-htlc" }, { "txid", txid }, { "vout", vout }, { "satoshi", satoshi },
+        { "script", script }, { "secret", secret }, { "payee", payee }, { "fee", fee } });
+    if (!WaitFor([&] { return Count("redeemed-htlc") > before; }, std::chrono::seconds(60)))
+        throw std::runtime_error("client core does not report its redeem");
+    const nlohmann::json event = Last("redeemed-htlc");
+    if (event.contains("error"))
+        throw std::runtime_error("redeem failed: " + event.at("error").get<std::string>());
+    return event.at("hash").get<std::string>();
+}
+
 bool ClientCoreProcess::SendSwapData(const std::string& orderId, peertopeer::protocol::SwapDataActionType action,
     bool success, const nlohmann::json& alpha, const nlohmann::json& beta)
 {

@@ -65,6 +65,11 @@ public:
     const nlohmann::json& Accounts() const { return m_accounts; }
     // The wallet address of its account of that currency code; empty without one.
     std::string Address(const std::string& code) const;
+    // Has its Bitcoin account's key redeem the HTLC output `vout` of `txid` (holding `satoshi`,
+    // script `script`) with `secret`, paying what `fee` leaves to the witness key hash `payee`
+    // (40 hex digits); the transaction's hash once the server took it. Throws when it did not.
+    std::string RedeemBitcoinHtlc(const std::string& txid, std::int64_t vout, std::uint64_t satoshi,
+        const std::string& script, const std::string& secret, const std::string& payee, std::uint64_t fee);
 
     // Waits until its stored swaps are loaded and its client is connected.
     bool AwaitReady();

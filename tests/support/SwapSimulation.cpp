@@ -24,6 +24,8 @@ using swapprocessor::SwapSide;
 namespace protocol = peertopeer::protocol;
 
 constexpr std::int64_t kStart = 1700000000;
+// The least time between two scans for the peer's redeem, as the real workers keep it.
+constexpr std::int64_t kScanIntervalSecs = 300;
 // The secret and its hash (SHA-256 of the 32 bytes).
 const char* const kSecret = "0f1e2d3c4b5a69788796a5b4c3d2e1f00112233445566778899aabbccddeeff0";
 const char* const kSecretHash = "afa880ca0c7da502fc32ab284cf70852ef7c5540204e4215c2a1617074ca7905";
@@ -244,12 +246,14 @@ private:
     {
         Swap& swap = call.swap;
         const std::string side = SideName(call.side);
-        if (!call.scan_now && Now() - swap.GetLastScanTime(side, "redeem") < 300)
+        if (!call.scan_now && Now() - swap.GetLastScanTime(side, "redeem") < kScanIntervalSecs)
             return;
         swap.SetLastScanTime(side, "redeem", Now());
+        // As the real scans do: any spend of our HTLC that shows the secret, by whatever route,
+        // from the mempool on.
         const std::string spend = m_sim.HtlcOf(call.side).spend;
         const Transaction* found = m_sim.Find(spend);
-        if (found == nullptr || found->ours || found->kind != Kind::Redeem || found->confirmations < 1)
+        if (found == nullptr || found->ours || found->kind != Kind::Redeem)
             return;
         if (swap.role == Swap::Role::Maker)
             swap.LearnSecret(kSecret);
@@ -322,9 +326,12 @@ std::optional<std::string> SwapSimulation::Step(const Choose& choose)
 {
     if (m_broken || m_swap.IsFinishedState())
         return m_broken;
-    switch (choose(13)) {
+    switch (choose(16)) {
     case 11: FundingTakenBack(choose); break;
     case 12: SecondSwapOnTheSameSecret(); break;
+    case 13: PeerRedeemsOursUndeclared(); break;
+    case 14: m_withholdAcks = choose(4) != 0; break;
+    case 15: RevealingRedeemReplaced(); break;
     case 0:
     case 1:
     case 2: PeerReport(choose); break;
@@ -432,7 +439,7 @@ BlockchainState SwapSimulation::ReportedState(SwapSide side, const Choose& choos
         const peertopeer::SwapStepMembers& m = peertopeer::MembersOf(step);
         state.*m.tx = AnyHash(side, choose);
         state.*m.conf = choose(4) == 0 ? 1000000 : static_cast<std::int32_t>(choose(3));
-        state.*m.verified = choose(2) != 0;
+        state.*m.verified = !m_withholdAcks && choose(2) != 0;
         state.*m.time = kStart + choose(30000);
         state.*m.confTime = kStart + choose(30000);
         state.*m.tryCount = static_cast<std::int32_t>(choose(12));
@@ -444,7 +451,7 @@ std::string SwapSimulation::AnyHash(SwapSide side, const Choose& choose)
 {
     std::vector<std::string> known;
     for (const auto& [hash, transaction] : m_chain) {
-        if (transaction.side == side)
+        if (transaction.side == side && m_undeclared.count(hash) == 0)
             known.push_back(hash);
     }
     const std::uint32_t pick = choose(static_cast<std::uint32_t>(known.size()) + 1);
@@ -467,6 +474,30 @@ void SwapSimulation::PeerRedeemsOurs()
         return;
     ours.spend = NewHash(OwnSide());
     m_chain[ours.spend] = Transaction { Kind::Redeem, OwnSide(), false };
+    m_secretOnChain = true;
+}
+
+void SwapSimulation::PeerRedeemsOursUndeclared()
+{
+    const std::string before = HtlcOf(OwnSide()).spend;
+    PeerRedeemsOurs();
+    if (HtlcOf(OwnSide()).spend != before)
+        m_undeclared.insert(HtlcOf(OwnSide()).spend);
+}
+
+void SwapSimulation::RevealingRedeemReplaced()
+{
+    Htlc& ours = HtlcOf(OwnSide());
+    const Transaction* spend = Find(ours.spend);
+    if (spend == nullptr || spend->ours || spend->kind != Kind::Redeem || spend->confirmations > 0)
+        return;
+    const Transaction replacement = *spend;
+    const bool undeclared = m_undeclared.count(ours.spend) != 0;
+    m_chain.erase(ours.spend);
+    ours.spend = NewHash(OwnSide());
+    m_chain[ours.spend] = replacement;
+    if (undeclared)
+        m_undeclared.insert(ours.spend);
 }
 
 void SwapSimulation::PeerRefundsItsOwn()
@@ -560,6 +591,42 @@ void SwapSimulation::Pass()
     CheckRefund();
     CheckFinished();
     CheckOneSwapPerFunding();
+    CheckSecretUsed();
+}
+
+void SwapSimulation::CheckSecretUsed()
+{
+    if (m_swap.role != Swap::Role::Maker || !m_secretOnChain)
+        return;
+    const Htlc& theirs = HtlcOf(PeerSide());
+    const Transaction* funding = Find(theirs.funding);
+    const Transaction* spend = Find(theirs.spend);
+    const bool weRedeemed = spend != nullptr && spend->ours && spend->kind == Kind::Redeem;
+    const std::int32_t minimum = m_settings.GetTransactionConfirmations(UnitOf(m_swap, PeerSide()).code, {}).fund;
+    // The taker's funding as our lookups can verify it and our redeem can take it.
+    const bool redeemable = funding != nullptr && funding->genuine && funding->confirmations >= minimum
+        && spend == nullptr && Now() < ExpiryOf(PeerSide());
+    if (m_swap.IsFinishedState()) {
+        const Transaction* ourSpend = Find(HtlcOf(OwnSide()).spend);
+        const bool betaBack = ourSpend != nullptr && ourSpend->ours && ourSpend->kind == Kind::Refund;
+        if (!weRedeemed && !betaBack && redeemable)
+            Break("the maker finished with neither alpha nor its beta back though the secret was on the chain");
+        return;
+    }
+    if (weRedeemed || !redeemable) {
+        m_redeemOverdue = 0;
+        m_redeemableSince.reset();
+        return;
+    }
+    if (!m_redeemableSince)
+        m_redeemableSince = Now();
+    // The scan looks again once its interval passed; a pass whose lookups failed may end before
+    // the redeem; a verification withdrawn with a funding that came back takes a pass to be
+    // made again, and the redeem the pass after.
+    if (m_lookupFailed || Now() - *m_redeemableSince <= kScanIntervalSecs)
+        return;
+    if (++m_redeemOverdue > 3)
+        Break("the maker held the public secret and did not redeem alpha");
 }
 
 void SwapSimulation::CheckOneSwapPerFunding()

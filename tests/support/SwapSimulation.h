@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 // One party's swap against a hostile counterparty on a small simulated chain of both HTLCs:
@@ -27,7 +28,11 @@
 //   of ours whose broadcast answer was lost can still reach the chain;
 // - and the peer's HTLC, as the chain shows it, is in it at the funding's depth when the secret
 //   leaves, even after a verified funding was taken back; one funding never holds the
-//   verification of two swaps made on one secret.
+//   verification of two swaps made on one secret;
+// - once the secret is on a chain, the maker ends with alpha or its beta back: while the taker's
+//   funding stands verifiable and unspent before its expiry, the maker redeems it within a few
+//   passes, whatever route the taker's redeem took, whatever became of it, and whether or not
+//   the taker acknowledged anything.
 namespace kalvren::test {
 
 class SwapSimulation {
@@ -44,8 +49,9 @@ public:
 
     // One event chosen by `choose` (a peer report, a block, a deed of the peer on the chain,
     // failing lookups, the clock moving on, a verified funding leaving the chain or returning,
-    // a second swap on the used secret), then one pass of the driver. The first promise
-    // broken so far, or nothing.
+    // a second swap on the used secret, the taker's redeem by a route it did not declare, the
+    // peer withholding its acknowledgements, the revealing transaction replaced), then one pass
+    // of the driver. The first promise broken so far, or nothing.
     std::optional<std::string> Step(const Choose& choose);
 
     const peertopeer::Swap& SwapRecord() const { return m_swap; }
@@ -91,6 +97,12 @@ private:
     std::string AnyHash(swapprocessor::SwapSide side, const Choose& choose);
     void PeerFunds(bool genuine);
     void PeerRedeemsOurs();
+    // The peer redeems our HTLC from another account, through another contract or paying an
+    // address it never declared, and never reports it.
+    void PeerRedeemsOursUndeclared();
+    // The peer's unmined redeem of our HTLC is replaced by another with the same effect (the
+    // same nonce with a higher fee, or a replacement spend): the first never reaches a block.
+    void RevealingRedeemReplaced();
     void PeerRefundsItsOwn();
     void FundingTakenBack(const Choose& choose);
     void SecondSwapOnTheSameSecret();
@@ -102,6 +114,7 @@ private:
     void CheckRefund();
     void CheckFinished();
     void CheckOneSwapPerFunding();
+    void CheckSecretUsed();
     void Break(const std::string& what);
 
     peertopeer::Swap m_swap;
@@ -122,6 +135,16 @@ private:
     bool m_lookupFailed = false;
     // Passes in a row after which a refund was due and none was made.
     int m_refundOverdue = 0;
+    // The peer's reports carry no acknowledgement of our steps.
+    bool m_withholdAcks = false;
+    // A redeem of our HTLC by the peer reached a chain's mempool: the secret is public.
+    bool m_secretOnChain = false;
+    // Passes in a row after which the maker could redeem alpha with the public secret and did not.
+    int m_redeemOverdue = 0;
+    // Since when the maker could redeem alpha with the public secret.
+    std::optional<std::int64_t> m_redeemableSince;
+    // Redeems of our HTLC the peer made by a route it never declared; the scan finds them all the same.
+    std::set<std::string> m_undeclared;
     std::optional<std::string> m_broken;
     config::BlockchainSettings m_settings;
     std::unique_ptr<Worker> m_worker;

@@ -1,6 +1,7 @@
 #include "swapprocessor/BitcoinLikeChain.h"
 
 #include "swaps/Swap.h"
+#include "utils/Utils.h"
 
 #include <gtest/gtest.h>
 
@@ -71,6 +72,56 @@ TEST(BitcoinLikeChainTest, TheHtlcOutputPaysTheAgreedAmountToTheHtlcAlone)
         TransactionVerbose funding;
         funding.vout = c.outputs;
         EXPECT_EQ(OutputPayingExactly(funding, htlc, 100000, 8), c.index);
+    }
+}
+
+// A spend of the HTLC output shows the secret in whatever item of its witness it pushes it: a
+// redeem built by another wallet than ours may order its items as it likes. An input spending
+// another output, or an item that is not the secret, shows nothing; the case of the hashes does
+// not matter.
+TEST(BitcoinLikeChainTest, ASpendShowsTheSecretInAnyPushedItem)
+{
+    using kalvren::electrum::transaction_verbose::TransactionVerbose;
+    using kalvren::electrum::transaction_verbose::Vin;
+    const std::string secret(64, 'a');
+    const std::string hash = kalvren::utils::GenHtlcSecretHashHex256(secret);
+    const std::string funding(64, 'f');
+    const std::string script = "63a820" + hash;
+    const auto spending = [](std::string txid, std::int64_t vout, std::vector<std::string> items) {
+        Vin input;
+        input.txid = std::move(txid);
+        input.vout = vout;
+        input.txinwitness = std::move(items);
+        return input;
+    };
+    const struct {
+        const char* name;
+        std::vector<Vin> inputs;
+        std::string secretHash;
+        bool shown;
+    } cases[] = {
+        { "our redeem's layout", { spending(funding, 1, { "30440220", "02ab", secret, "01", script }) }, hash, true },
+        { "the secret first", { spending(funding, 1, { secret, "30440220", "02ab", "01", script }) }, hash, true },
+        { "the secret last", { spending(funding, 1, { "30440220", "02ab", "01", script, secret }) }, hash, true },
+        { "a second input", { spending(std::string(64, 'c'), 0, { "00" }), spending(funding, 1, { secret }) }, hash, true },
+        { "the funding in capitals", { spending(std::string(64, 'F'), 1, { secret }) }, hash, true },
+        { "the hash in capitals", { spending(funding, 1, { secret }) }, kalvren::utils::StdStringToUpper(hash), true },
+        { "another output of the funding", { spending(funding, 0, { secret }) }, hash, false },
+        { "another funding", { spending(std::string(64, 'c'), 1, { secret }) }, hash, false },
+        { "a refund", { spending(funding, 1, { "30440220", "02ab", "", script }) }, hash, false },
+        { "no item is the secret", { spending(funding, 1, { "30440220", "02ab", std::string(64, 'b'), "01", script }) }, hash, false },
+        { "the hash itself", { spending(funding, 1, { hash }) }, hash, false },
+        { "no witness", { [&] { Vin input; input.txid = funding; input.vout = 1; return input; }() }, hash, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TransactionVerbose spend;
+        spend.vin = c.inputs;
+        const std::optional<std::string> shown = SecretShownBy(spend, funding, 1, c.secretHash);
+        ASSERT_EQ(shown.has_value(), c.shown);
+        if (shown) {
+            EXPECT_EQ(*shown, secret);
+        }
     }
 }
 

@@ -14,6 +14,7 @@
 #include "support/EventLoop.h"
 #include "support/LogCapture.h"
 #include "support/ManualClock.h"
+#include "support/RegtestKey.h"
 #include "support/TemporaryDatabase.h"
 
 #include <QDateTime>
@@ -339,6 +340,38 @@ TEST_F(BitcoinLikeWorkerPeerTest, BothRolesFundVerifyAndRedeemEachOthersHtlc)
     }));
     EXPECT_EQ(unaware.communication.secret_plain, secret);
     EXPECT_EQ(unaware.alpha_blockchain_state.redeem_tx, redeemTx);
+}
+
+// The taker declared a wallet that its redeem never pays, and its redeem waits in the mempool:
+// the maker's scan reads every spend of its HTLC output in the HTLC script's history, takes the
+// secret from the unconfirmed redeem, and the maker redeems alpha at its next pass while that
+// redeem is still unmined.
+TEST_F(BitcoinLikeWorkerPeerTest, TheMakerTakesTheSecretFromAnUnconfirmedRedeemPayingAnUndeclaredWallet)
+{
+    Pay(*taker->account, { kCoin });
+    Pay(*maker->account, { kCoin });
+    ASSERT_NO_FATAL_FAILURE(Agree("0.01", "0.02"));
+    maker->swap.communication.beta_wallet_redeem_identity = kalvren::test::RegtestKey(0x33).WitnessAddress();
+    ASSERT_TRUE(DriveUntil([&] { return !taker->swap.beta_blockchain_state.redeem_tx.empty(); }))
+        << taker->failure << maker->failure;
+    const std::string redeem = taker->swap.beta_blockchain_state.redeem_tx;
+    const auto inMempool = [&] {
+        const std::vector<std::string> mempool = Node().GetRawMempool();
+        return std::find(mempool.begin(), mempool.end(), redeem) != mempool.end();
+    };
+    ASSERT_TRUE(inMempool());
+
+    maker->swap.SetLastScanTime("beta", "redeem", 0);
+    for (int pass = 0; pass < 3 && maker->swap.alpha_blockchain_state.redeem_tx.empty(); ++pass)
+        Pass(*maker);
+    EXPECT_TRUE(maker->failure.empty()) << maker->failure;
+    EXPECT_EQ(maker->swap.communication.secret_plain, taker->swap.communication.secret_plain);
+    EXPECT_EQ(maker->swap.beta_blockchain_state.redeem_tx, redeem);
+    EXPECT_EQ(maker->swap.beta_blockchain_state.redeem_tx_conf, 0);
+    EXPECT_FALSE(maker->swap.alpha_blockchain_state.redeem_tx.empty()) << "the maker waited for the taker's redeem";
+    EXPECT_TRUE(inMempool()) << "the taker's redeem was mined meanwhile";
+    ASSERT_TRUE(DriveUntil([&] { return maker->swap.IsAlphaRedeemed() && taker->swap.IsBetaRedeemed(); }))
+        << taker->failure << maker->failure;
 }
 
 // Each party refunds its own HTLC once the other never redeemed it, and the chain refuses the

@@ -12,6 +12,7 @@
 #include "core/swaps/SwapSamples.h"
 #include "support/EthereumTestStack.h"
 #include "support/EventLoop.h"
+#include "support/ForwardingContract.h"
 #include "support/ManualClock.h"
 #include "support/TemporaryDatabase.h"
 
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -291,6 +293,51 @@ TEST_F(EtherLikeWorkerPeerTest, TheMakerFindsTheSecretByTheScan)
     EXPECT_EQ(m_maker.swap.beta_blockchain_state.redeem_tx, redeem);
     EXPECT_TRUE(Logged(m_maker.swap, "Scan: Taker redeemed his ETH, tx hash: " + redeem));
     EXPECT_TRUE(m_maker.swap.IsAlphaRedeemed());
+}
+
+// A taker that acknowledges nothing redeems beta from another account, directly or through
+// another contract, and never reports it. The maker's scan reads the secret from the HTLC's own
+// "redeemed" log on the node, the explorer failing, and the maker redeems alpha.
+TEST_F(EtherLikeWorkerPeerTest, TheScanReadsTheSecretFromTheHtlcsLogWhoeverRedeemedItAndHow)
+{
+    const struct {
+        const char* name;
+        bool throughContract;
+    } cases[] = { { "from another account", false }, { "through another contract", true } };
+    s_stack->Explorer().SetFault(kalvren::test::TestExplorer::Fault::TextResult, "txlist");
+    const struct ExplorerBack {
+        ~ExplorerBack() { s_stack->Explorer().SetFault(kalvren::test::TestExplorer::Fault::None); }
+    } explorerBack;
+    m_withheld = { protocol::fund_verify_action, protocol::redeem_exec_action };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeSwaps(m_clock.Secs());
+        ASSERT_TRUE(PassUntil([&] { return m_maker.swap.beta_blockchain_state.fund_tx_conf > 0; }));
+        ASSERT_TRUE(m_taker.swap.beta_blockchain_state.redeem_tx.empty());
+        const auto send = [](const std::string& to, const std::string& data) {
+            json call = { { "from", kalvren::test::Ganache::AccountAddress(6) }, { "data", data }, { "gas", "0x7a120" } };
+            if (!to.empty())
+                call["to"] = to;
+            return Node().Rpc("eth_sendTransaction", json::array({ call })).get<std::string>();
+        };
+        std::string htlc = ContractOf(m_maker.swap.beta_blockchain_state);
+        std::transform(htlc.begin(), htlc.end(), htlc.begin(), [](unsigned char ch) { return std::tolower(ch); });
+        std::string callee = htlc;
+        if (c.throughContract) {
+            const std::string creation = send("", kalvren::test::ForwardingContractCode(htlc));
+            callee = Node().GetTransactionReceipt(creation).at("contractAddress").get<std::string>();
+        }
+        const std::string redeem = send(callee, "0x" + m_taker.swap.communication.secret_plain);
+        ASSERT_EQ(Node().GetBalance(htlc), 0) << "the call redeemed the HTLC";
+
+        ASSERT_TRUE(PassUntil([&] { return m_maker.swap.IsAlphaRedeemed(); }, EtherLikeWorker::kRedeemScanIntervalSecs))
+            << LogTexts(m_maker.swap).back();
+        EXPECT_FALSE(m_maker.swap.error_state) << LogTexts(m_maker.swap).back();
+        EXPECT_EQ(m_maker.swap.communication.secret_plain, m_taker.swap.communication.secret_plain);
+        EXPECT_EQ(m_maker.swap.beta_blockchain_state.redeem_tx, redeem);
+        EXPECT_TRUE(Logged(m_maker.swap, "Taker didn't verify the deploy and fund steps and did a redeem!"))
+            << "the taker acknowledged the maker's funding";
+    }
 }
 
 // The scan walks the chain back no further than the swap's start, and asks the explorer at most

@@ -11,9 +11,11 @@ using kalvren::peertopeer::Swap;
 using kalvren::test::SwapSimulation;
 
 // Thousands of swaps of each role against a peer that reports anything at any time and does on
-// the chain whatever the chain allows, with failing lookups and the clock running past both
-// expiries: after every pass the secret went only into a verified HTLC with the margin, every
-// expired funding of ours was refunded or redeemed, and no swap finished with our funds open.
+// the chain whatever the chain allows (a redeem by a route it never declared, a revealing redeem
+// replaced before it is mined, acknowledgements withheld), with failing lookups and the clock
+// running past both expiries: after every pass the secret went only into a verified HTLC with
+// the margin, every expired funding of ours was refunded or redeemed, no swap finished with our
+// funds open, and once the secret was on a chain the maker redeemed alpha while it could.
 TEST(SwapPropertyTest, AHostilePeerNeverBreaksTheSwapsPromises)
 {
     constexpr int kSequences = 2000;

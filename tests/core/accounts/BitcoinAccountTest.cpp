@@ -362,9 +362,6 @@ TEST_F(BitcoinAccountTest, WithoutAnObserverEveryTaskFailsWithItsText)
     const std::string hash(64, 'a'), script = "63";
     EXPECT_EQ(failure(testnet.BuildTransactionForRedeem(hash, 0, script, "0.1", 0, hash)), "Bitcoin observer is not connected");
     EXPECT_EQ(failure(testnet.BuildTransactionForRefund(hash, 0, script, "0.1", 1)), "Bitcoin observer is not connected");
-    EXPECT_EQ(failure(testnet.GetRedeemTxForHtlc(testnet.GetAddress(), hash, hash, [](const std::string& s) { return s; },
-                  std::nullopt)),
-        "bitcoin observer is not connected");
     EXPECT_FALSE(testnet.BitcoinObserverIsConnected());
 
     // A send that must fetch what it was not given fails with the fetch's text.
@@ -458,50 +455,6 @@ TEST_F(BitcoinAccountTest, TheHtlcAddressIsTheWitnessScriptHashOfTheScriptOnTheA
     // No address of a script that could never be spent.
     const kalvren::core::api::HtlcConstructionData malformed(std::string(40, 'c'), std::string(40, 'b'), "00105e5f00", std::string(64, 'a'));
     EXPECT_THROW(testnet.GetHtlcLocationAddress(malformed).get(), std::invalid_argument);
-}
-
-TEST_F(BitcoinAccountTest, TheSecretIsReadOnlyFromARedeemOfTheHtlcOutput)
-{
-    using kalvren::electrum::transaction_verbose::TransactionVerbose;
-    using kalvren::electrum::transaction_verbose::Vin;
-    const std::string funding(64, 'f'), secret(64, '5'), signature = "3044", key = "02ab", script = "63";
-    const Vin redeem { funding, 1, 0, std::nullopt, std::vector<std::string> { signature, key, secret, "01", script } };
-    const Vin otherPayment { std::string(64, 'e'), 0, 0, std::nullopt, std::vector<std::string> { signature, key } };
-    Vin refund = redeem;
-    refund.txinwitness = std::vector<std::string> { signature, key, "", script };
-    Vin otherOutput = redeem;
-    otherOutput.vout = 0;
-    Vin upperCaseFunding = redeem;
-    upperCaseFunding.txid = std::string(64, 'F');
-    Vin shortSecret = redeem;
-    (*shortSecret.txinwitness)[2] = secret.substr(2);
-    Vin noWitness = redeem;
-    noWitness.txinwitness.reset();
-
-    const struct {
-        const char* name;
-        std::vector<Vin> inputs;
-        std::optional<std::int64_t> vout;
-        bool found;
-    } cases[] = {
-        { "redeem after another input", { otherPayment, redeem }, 1, true },
-        { "input without witness passed over", { noWitness, redeem }, 1, true },
-        { "refund", { refund }, 1, false },
-        { "first matching input decides", { refund, redeem }, 1, false },
-        { "another output of the funding", { otherOutput }, 1, false },
-        { "funding hash in capitals is the same hash", { upperCaseFunding }, 1, true },
-        { "secret of another length", { shortSecret }, 1, false },
-        { "location without output index", { redeem }, std::nullopt, false },
-        { "no inputs", {}, 1, false },
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        TransactionVerbose transaction;
-        transaction.vin = c.inputs;
-        std::string read = "untouched";
-        EXPECT_EQ(testnet.ExtractRedeemSecret(transaction, funding, c.vout, read), c.found);
-        EXPECT_EQ(read, c.found ? secret : "untouched");
-    }
 }
 
 } // namespace bitcoin_account_test

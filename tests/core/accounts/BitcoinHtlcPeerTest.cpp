@@ -17,6 +17,7 @@
 #include "support/EventLoop.h"
 #include "support/TestFiles.h"
 #include "swaps/BlockchainState.h"
+#include "swapprocessor/BitcoinLikeChain.h"
 #include "utils/Utils.h"
 
 #include <QTemporaryDir>
@@ -25,6 +26,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <future>
 #include <memory>
 
 // Swap contracts on a bcoin regtest node through the test Electrum server, in each of the
@@ -37,6 +39,8 @@ using kalvren::BitcoinAccount;
 using kalvren::core::api::HtlcConstructionData;
 using kalvren::electrum::transaction_verbose::TransactionVerbose;
 using kalvren::peertopeer::BlockchainState;
+using kalvren::swapprocessor::bitcoinlike::FindSecretSpend;
+using kalvren::swapprocessor::bitcoinlike::SecretShownBy;
 using kalvren::test::AwaitFuture;
 using kalvren::test::BcoinRegtest;
 using kalvren::test::BitcoinRegtestStack;
@@ -45,12 +49,6 @@ using kalvren::test::ElectrumServerMode;
 constexpr std::uint64_t kCoin = 100000000;
 constexpr std::uint64_t kLocked = kCoin / 2;
 const std::string kLockedText = "0.5";
-
-std::string Sha256Hex(const std::string& secretHex)
-{
-    const auto digest = kalvren::crypto::Sha256(ledger::core::hex::toByteArray(secretHex));
-    return ledger::core::hex::toString(std::vector<std::uint8_t>(digest.begin(), digest.end()));
-}
 
 // The lock time as the swap record writes it: four bytes, least significant first.
 std::string LockTimeText(std::uint32_t lockTime)
@@ -234,14 +232,20 @@ TEST_P(BitcoinHtlcPeerTest, TheSecretRedeemsTheHtlcAndIsReadBackFromTheChain)
     EXPECT_FALSE(kalvren::test::ReadFolderFiles(logs.path()).toLower().contains(QByteArray::fromStdString(htlc.secret)));
 
     // The refunding party sees the secret as soon as the server shows the redeem waiting in the
-    // mempool: a transaction without a block is never too old for the search.
-    kalvren::test::WaitUntilServerLists(
-        stack->Observer(), kalvren::electrum::ScriptHashOf(OwnScript(*redeemer).GetBytes()), redeemTxid);
-    const auto pending = AwaitFuture(redeemer->GetRedeemTxForHtlc(
-        redeemer->GetAddress(), htlc.location.txid, htlc.secretHash, Sha256Hex, MedianTimePast() + 86400));
+    // mempool, in the history of the HTLC script: wherever the redeem pays, it spends that output.
+    const std::string htlcScriptHash = kalvren::electrum::ScriptHashOf(
+        Script::PayWitnessScriptHash(kalvren::crypto::Sha256(ledger::core::hex::toByteArray(htlc.script))).GetBytes());
+    kalvren::test::WaitUntilServerLists(stack->Observer(), htlcScriptHash, redeemTxid);
+    const auto findSpend = [&](const std::string& fundingTxid, std::int64_t vout, const std::string& secretHash) {
+        return AwaitFuture(std::async(std::launch::async, [&] {
+            return FindSecretSpend(*refunder, htlc.script, fundingTxid, vout, secretHash);
+        }));
+    };
+    const auto pending = findSpend(htlc.location.txid, *htlc.location.vout, htlc.secretHash);
     ASSERT_TRUE(pending);
-    EXPECT_EQ(pending->txid, redeemTxid);
-    EXPECT_FALSE(pending->blocktime);
+    EXPECT_EQ(pending->transaction.txid, redeemTxid);
+    EXPECT_EQ(pending->transaction.confirmations.value_or(0), 0);
+    EXPECT_EQ(pending->secret, htlc.secret);
     stack->Miner().Mine(1);
     std::uint64_t received = 0;
     for (const auto& coin : Node().GetCoinsOfAddress(redeemer->GetAddress()))
@@ -250,35 +254,17 @@ TEST_P(BitcoinHtlcPeerTest, TheSecretRedeemsTheHtlcAndIsReadBackFromTheChain)
     // Fault: the fee shown for a redeem is not what the node sees it pay.
     EXPECT_EQ(FeeOnTheNode(redeem.transaction), redeem.fee);
 
-    // The refunding party finds the redeem in the redeeming party's history and takes the secret.
-    const auto found = AwaitFuture(redeemer->GetRedeemTxForHtlc(redeemer->GetAddress(),
-        kalvren::utils::StdStringToUpper(htlc.location.txid), htlc.secretHash, Sha256Hex, MedianTimePast() - 3600));
+    // Mined, the redeem is found the same way; a funding hash in capitals, as another client may
+    // report it, names the same output.
+    const auto found = findSpend(kalvren::utils::StdStringToUpper(htlc.location.txid), *htlc.location.vout, htlc.secretHash);
     ASSERT_TRUE(found);
-    EXPECT_EQ(found->txid, redeemTxid);
-    std::string secret;
-    ASSERT_TRUE(refunder->ExtractRedeemSecret(*found, htlc.location.txid, htlc.location.vout, secret));
-    EXPECT_EQ(secret, htlc.secret);
-    // A funding hash in capitals, as another client may report it, names the same output.
-    std::string fromCapitals;
-    EXPECT_TRUE(refunder->ExtractRedeemSecret(
-        *found, kalvren::utils::StdStringToUpper(htlc.location.txid), htlc.location.vout, fromCapitals));
-    EXPECT_EQ(fromCapitals, htlc.secret);
+    EXPECT_EQ(found->transaction.txid, redeemTxid);
+    EXPECT_GE(found->transaction.confirmations.value_or(0), 1);
+    EXPECT_EQ(found->secret, htlc.secret);
 
-    // Another outpoint, or a search that must not look before a later time, finds nothing.
-    BlockchainState::BtcLikeHtlcLocation otherOutput = htlc.location;
-    otherOutput.vout = *htlc.location.vout + 1;
-    std::string untouched = "kept";
-    EXPECT_FALSE(refunder->ExtractRedeemSecret(*found, otherOutput.txid, otherOutput.vout, untouched));
-    EXPECT_EQ(untouched, "kept");
-    EXPECT_FALSE(AwaitFuture(redeemer->GetRedeemTxForHtlc(
-        redeemer->GetAddress(), htlc.location.txid, htlc.secretHash, Sha256Hex, *found->blocktime + 1)));
-    EXPECT_FALSE(AwaitFuture(redeemer->GetRedeemTxForHtlc(
-        redeemer->GetAddress(), htlc.location.txid, std::string(64, '0'), Sha256Hex, std::nullopt)));
-    // Only a key-hash address's history holds a redeem's payout; another address is refused
-    // instead of being asked for under a script hash of nothing.
-    EXPECT_THROW(AwaitFuture(redeemer->GetRedeemTxForHtlc(
-                     htlc.location.htlc_address, htlc.location.txid, htlc.secretHash, Sha256Hex, std::nullopt)),
-        std::runtime_error);
+    // Another output of the funding, or another secret hash, finds nothing.
+    EXPECT_FALSE(findSpend(htlc.location.txid, *htlc.location.vout + 1, htlc.secretHash));
+    EXPECT_FALSE(findSpend(htlc.location.txid, *htlc.location.vout, std::string(64, '0')));
 }
 
 TEST_P(BitcoinHtlcPeerTest, ARefundIsNonFinalUntilTheMedianTimePassesTheLockTime)
@@ -307,8 +293,7 @@ TEST_P(BitcoinHtlcPeerTest, ARefundIsNonFinalUntilTheMedianTimePassesTheLockTime
 
     // A refund reveals no secret.
     const auto spend = Node().Rpc("getrawtransaction", { EncodeHash(refund.transaction.Hash()), 1 });
-    std::string secret;
-    EXPECT_FALSE(refunder->ExtractRedeemSecret(spend.get<TransactionVerbose>(), htlc.location.txid, htlc.location.vout, secret));
+    EXPECT_FALSE(SecretShownBy(spend.get<TransactionVerbose>(), htlc.location.txid, *htlc.location.vout, htlc.secretHash));
 }
 
 TEST_P(BitcoinHtlcPeerTest, ARefundCountsOnlyPastTheScriptsLockTimeWhileARedeemStillWorks)

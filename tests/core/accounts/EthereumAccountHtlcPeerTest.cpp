@@ -179,7 +179,7 @@ TEST_F(EthereumAccountHtlcPeerTest, WrongSecretAndEarlyRefundFailAndTheRightSecr
     m_node.Rpc("evm_mine", { { { "blocks", 70 } } });
     for (const std::optional<long long>& bound : { std::optional<long long>(start), std::optional<long long>() }) {
         const auto found = AwaitFuture(m_funder->GetRedeemTxForHtlc(
-            m_redeemer->GetAddress(), contract, m_terms.secret_hash.toStdString(),
+            contract, m_terms.secret_hash.toStdString(),
             [](const std::string& input) { return GenHtlcSecretHashHex256(input); }, bound));
         ASSERT_TRUE(found);
         EXPECT_EQ(found->hash, redeemed);
@@ -196,7 +196,7 @@ TEST_F(EthereumAccountHtlcPeerTest, WrongSecretAndEarlyRefundFailAndTheRightSecr
     // already begins before the bound.
     const std::size_t requestsBefore = m_explorer.Requests().size();
     EXPECT_FALSE(AwaitFuture(m_funder->GetRedeemTxForHtlc(
-        m_redeemer->GetAddress(), contract, m_terms.secret_hash.toStdString(),
+        contract, m_terms.secret_hash.toStdString(),
         [](const std::string& input) { return GenHtlcSecretHashHex256(input); }, LatestBlockTime() + 1000)));
     const std::vector<std::string> requests = m_explorer.Requests();
     const auto lists = std::count_if(requests.begin() + static_cast<std::ptrdiff_t>(requestsBefore), requests.end(),

@@ -21,7 +21,7 @@ const std::string kContract = "0x00000000000000000000000000000000000000c0";
 const std::string kSecret = "5ec2e7";
 const std::string kSecretHash = "hash-of-5ec2e7";
 
-// The sender's transactions by block, each block one second after the one before it (block b
+// The contract's transactions by block, each block one second after the one before it (block b
 // at time 1000 + b), answered window by window as the explorer would.
 class FakeChain {
 public:
@@ -78,7 +78,6 @@ private:
 RedeemScanTarget Target(std::optional<long long> minTimeStamp = std::nullopt)
 {
     RedeemScanTarget target;
-    target.senderAddress = kSender;
     target.contractAddress = kContract;
     target.secretHash = kSecretHash;
     target.hashFunction = [](const std::string& input) { return "hash-of-" + input; };
@@ -109,16 +108,17 @@ TEST(RedeemScanTest, WalksBackInWindowsThatShareTheirBoundaryBlock)
     }
 }
 
-TEST(RedeemScanTest, FindsTheNewestRedeemCallOfTheSenderToTheContract)
+// The contract accepts a redeem from any caller: whoever sent it, the newest call with the
+// secret is the one found.
+TEST(RedeemScanTest, FindsTheNewestRedeemCallToTheContractFromAnySender)
 {
     FakeChain chain(100);
     chain.Add(12, "0x" + kSecret, kContract, kSender, "0xold");
     chain.Add(50, "0x" + kSecret, "0x00000000000000000000000000000000000000c1");  // another contract
-    chain.Add(51, "0x" + kSecret, kContract, "0x00000000000000000000000000000000000000a2"); // another sender
     chain.Add(52, "0xdead", kContract);                                            // another secret
     chain.Add(53, "0X" + kSecret, "0x00000000000000000000000000000000000000C0",
         "0x00000000000000000000000000000000000000A1", "0xfirst");
-    chain.Add(54, kSecret, kContract, kSender, "0xnewest");
+    chain.Add(54, kSecret, kContract, "0x00000000000000000000000000000000000000a2", "0xnewest"); // another sender
     chain.Add(90, "");
 
     const auto found = FindRedeemTransaction(Target(), chain.Queries());
@@ -126,9 +126,9 @@ TEST(RedeemScanTest, FindsTheNewestRedeemCallOfTheSenderToTheContract)
     EXPECT_EQ(found->hash, "0xnewest");
     EXPECT_EQ(chain.windows, (Windows { { 70, 100 }, { 40, 70 } }));
 
-    // Upper-case hex in the addresses and the hash still match.
+    // Upper-case hex in the address and the hash still match.
     RedeemScanTarget shouting = Target();
-    shouting.senderAddress = "0x00000000000000000000000000000000000000A1";
+    shouting.contractAddress = "0x00000000000000000000000000000000000000C0";
     shouting.secretHash = "HASH-OF-5EC2E7";
     FakeChain mixed(20);
     mixed.Add(5, "0x" + kSecret, "0x00000000000000000000000000000000000000C0", kSender, "0xmixed");

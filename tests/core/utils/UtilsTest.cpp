@@ -40,6 +40,25 @@ TEST(CaseTest, FoldsAsciiLettersOnly)
     EXPECT_EQ(StdStringToUpper("usdt_1a"), "USDT_1A");
 }
 
+// Hashes and addresses match in either letter case, and in nothing else.
+TEST(CaseTest, TextsMatchIgnoringAsciiCaseOnly)
+{
+    const struct {
+        const char* left;
+        const char* right;
+        bool same;
+    } cases[] = {
+        { "0xAbCdEf09", "0xabcdef09", true },
+        { "", "", true },
+        { "0xabc", "0xabcd", false },
+        { "0xabc", "0Xabc", true },
+        { "\xC3\x89", "\xC3\xA9", false },
+        { "a[", "A{", false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SameTextIgnoringCase(c.left, c.right), c.same) << c.left << " / " << c.right;
+}
+
 TEST(WipeTest, ZeroesAndEmpties)
 {
     std::vector<std::uint8_t> key(32, 0xaa);

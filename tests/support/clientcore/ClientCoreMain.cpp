@@ -37,7 +37,11 @@
 #include "electrum/ElectrumObserver.h"
 #include "ethereum/EthereumObserver.h"
 #include "ethereum/TokenRegistry.h"
+#include "bitcoin/Codecs.h"
+#include "bitcoin/Endorsement.h"
+#include "bitcoin/Transaction.h"
 #include "keys/KeyFile.h"
+#include "keys/KeyGenerator.h"
 #include "network/Error.h"
 #include "orderservice/OrderServiceClient.h"
 #include "process/ProcessStores.h"
@@ -48,6 +52,7 @@
 #include "swapprocessor/SwapStepDriver.h"
 #include "wallet/SwapAbilityChecker.h"
 #include "wallet/TradingDesk.h"
+#include "utils/Utils.h"
 #include "wallet/Wallet.h"
 
 #include "support/BcoinRegtest.h"
@@ -407,6 +412,8 @@ public:
         } else if (name == "send") {
             Send(command.at("code").get<std::string>(), command.at("to").get<std::string>(),
                 command.at("amount").get<std::string>());
+        } else if (name == "redeem-btc-htlc") {
+            RedeemBitcoinHtlc(command);
         } else if (name == "hold-at") {
             m_holdState = command.at("state").get<int>();
             Report({ { "event", "holding" } });
@@ -528,6 +535,81 @@ private:
             }
         });
         poll->start(20);
+    }
+
+    // As a taker that redeems by a route of its own: spends the HTLC output "vout" of "txid"
+    // (holding "satoshi") with the redeem branch of "script" and the "secret", signed with the
+    // key of its Bitcoin account as the script asks, but pays what "fee" leaves to the witness
+    // key hash "payee" (40 hex digits), an address it never declared. Reports a "redeemed-htlc"
+    // event with the transaction's "hash", or its "error".
+    void RedeemBitcoinHtlc(const json& command)
+    {
+        kalvren::BitcoinAccount* bitcoin = nullptr;
+        for (kalvren::core::api::Account* candidate : m_installation->Accounts()) {
+            if (auto* found = dynamic_cast<kalvren::BitcoinAccount*>(candidate))
+                bitcoin = found;
+        }
+        const auto decode = [](const std::string& hex) {
+            const auto bytes = kalvren::bitcoin::DecodeBase16(hex);
+            if (!bytes)
+                throw std::runtime_error("not hex: " + hex);
+            return *bytes;
+        };
+        try {
+            if (bitcoin == nullptr)
+                throw std::runtime_error("no Bitcoin account");
+            const auto funding = kalvren::bitcoin::DecodeHash(command.at("txid").get<std::string>());
+            if (!funding)
+                throw std::runtime_error("not a transaction hash");
+            const auto value = command.at("satoshi").get<std::uint64_t>();
+            const kalvren::bitcoin::Script script(decode(command.at("script").get<std::string>()));
+            const std::vector<std::uint8_t> payee = decode(command.at("payee").get<std::string>());
+            kalvren::crypto::Hash160 payeeHash {};
+            if (payee.size() != payeeHash.size())
+                throw std::runtime_error("not a key hash");
+            std::copy(payee.begin(), payee.end(), payeeHash.begin());
+            kalvren::bitcoin::Transaction transaction(2,
+                { kalvren::bitcoin::Input(kalvren::bitcoin::OutPoint(*funding, command.at("vout").get<std::uint32_t>()),
+                    kalvren::bitcoin::Script(), kalvren::bitcoin::Input::kFinalSequence) },
+                { kalvren::bitcoin::Output(value - command.at("fee").get<std::uint64_t>(),
+                    kalvren::bitcoin::Script::PayWitnessKeyHash(payeeHash)) },
+                0);
+            const auto& keys = kalvren::KeyGenerator::Instance();
+            const std::string path = bitcoin->GetDerivationPath();
+            secure_bytes_t secret = keys.GetRawPrivateKey(path);
+            kalvren::bitcoin::SecretKey key {};
+            if (secret.size() != key.size())
+                throw std::runtime_error("no key");
+            std::copy(secret.begin(), secret.end(), key.begin());
+            kalvren::utils::Wipe(secret);
+            const auto endorsement = kalvren::bitcoin::CreateEndorsement(key, script, transaction, 0,
+                kalvren::bitcoin::sighash::kAll, kalvren::bitcoin::SignatureVersion::WitnessV0, value);
+            if (!endorsement)
+                throw std::runtime_error("no signature");
+            transaction.GetInputs()[0].SetWitness(kalvren::bitcoin::Witness(
+                { *endorsement, keys.GetRawPublicKey(path), decode(command.at("secret").get<std::string>()), { 0x01 },
+                    script.GetBytes() }));
+            const std::string hash = kalvren::bitcoin::EncodeHash(transaction.Hash());
+            auto sending = std::make_shared<std::future<std::string>>(bitcoin->SendTransaction(transaction));
+            auto* poll = new QTimer(&m_signalsParent);
+            QObject::connect(poll, &QTimer::timeout, [sending, poll, hash] {
+                if (sending->wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+                    return;
+                poll->stop();
+                poll->deleteLater();
+                try {
+                    sending->get();
+                    Report({ { "event", "redeemed-htlc" }, { "hash", hash } });
+                } catch (const kalvren::core::Error& failure) {
+                    Report({ { "event", "redeemed-htlc" }, { "error", failure.message } });
+                } catch (const std::exception& failure) {
+                    Report({ { "event", "redeemed-htlc" }, { "error", failure.what() } });
+                }
+            });
+            poll->start(20);
+        } catch (const std::exception& failure) {
+            Report({ { "event", "redeemed-htlc" }, { "error", failure.what() } });
+        }
     }
 
     // Asks the maker of the book's order `orderId` whether it can still swap it, as the markets

@@ -9,20 +9,14 @@
 #include "crypto/Hashes.h"
 #include "crypto/Hex.h"
 #include "electrum/ElectrumObserver.h"
-#include "electrum/RequestHistoryMessage.h"
-#include "electrum/RequestTransactionVerboseMessage.h"
 #include "keys/SegwitAddr.h"
 #include "utils/Utils.h"
 #include "common/ThreadPool.h"
 
-#include <algorithm>
-#include <cctype>
 #include <stdexcept>
 
 namespace kalvren {
 namespace {
-
-using electrum::transaction_verbose::TransactionVerbose;
 
 // Sequence that lets the lock time count while still opting out of replacement rules.
 constexpr std::uint32_t kLockTimeSequence = 0xfffffffe;
@@ -72,12 +66,6 @@ bitcoin::Witness RedeemWitness(const std::vector<std::uint8_t>& endorsement, con
     items.push_back({ 0x01 });
     items.push_back(script.GetBytes());
     return bitcoin::Witness(std::move(items));
-}
-
-bool IsSecretText(const std::string& text)
-{
-    return text.size() == 2 * kSecretBytes
-        && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isxdigit(c) != 0; });
 }
 
 } // namespace
@@ -202,66 +190,6 @@ BitcoinAccount::TransactionData BitcoinAccount::BuildTransactionForHtlc(HtlcType
         assumedFee = requiredFee;
     }
     FailHtlcBuild();
-}
-
-bool BitcoinAccount::ExtractRedeemSecret(const TransactionVerbose& transaction, const std::string& fundingTxid,
-    const std::optional<std::int64_t>& fundingVout, std::string& secret) const
-{
-    if (transaction.vin.empty() || !fundingVout)
-        return false;
-    const std::string funding = utils::StdStringToLower(fundingTxid);
-    for (const auto& input : transaction.vin) {
-        if (!input.txinwitness || utils::StdStringToLower(input.txid) != funding || input.vout != *fundingVout)
-            continue;
-        const auto& items = *input.txinwitness;
-        if (items.size() != kRedeemWitnessItems || !IsSecretText(items[2]))
-            return false;
-        secret = items[2];
-        return true;
-    }
-    return false;
-}
-
-std::future<std::optional<TransactionVerbose>> BitcoinAccount::GetRedeemTxForHtlc(const std::string& address,
-    const std::string& txHash, const std::string& secretHash, const SecretHashFunction& hashFunction,
-    const std::optional<long long>& notBefore)
-{
-    return m_pool.submit([this, address, txHash, secretHash, hashFunction, notBefore] {
-        return RedeemSearchTask(address, txHash, secretHash, hashFunction, notBefore);
-    });
-}
-
-std::optional<TransactionVerbose> BitcoinAccount::RedeemSearchTask(const std::string& address,
-    const std::string& txHash, const std::string& secretHash, const SecretHashFunction& hashFunction,
-    const std::optional<long long>& notBefore) const
-{
-    RequireConnection("bitcoin observer is not connected");
-    std::vector<std::uint8_t> digest = GetWitnessScriptHashFromP2wpkhAddress(address, false);
-    if (digest.empty())
-        throw std::runtime_error("not a witness key-hash address: " + address);
-    std::reverse(digest.begin(), digest.end());
-    const auto history = m_observer->SendRequest<
-        std::vector<electrum::btc_transaction_history::BtcTransactionHistoryElement>, RequestHistoryMessage>(
-        ledger::core::hex::toString(digest));
-
-    const std::string fundingHash = utils::StdStringToLower(txHash);
-    const std::string wantedHash = utils::StdStringToLower(secretHash);
-    // The server lists the newest last.
-    for (auto element = history.rbegin(); element != history.rend(); ++element) {
-        const auto transaction =
-            m_observer->SendRequest<TransactionVerbose, RequestTransactionVerboseMessage>(element->tx_hash);
-        if (notBefore && transaction.blocktime && *transaction.blocktime < *notBefore)
-            return std::nullopt;
-        for (const auto& input : transaction.vin) {
-            if (!input.txinwitness || input.txinwitness->size() != kRedeemWitnessItems)
-                continue;
-            const auto& items = *input.txinwitness;
-            if (items[3] == "01" && utils::StdStringToLower(input.txid) == fundingHash && IsSecretText(items[2])
-                && utils::StdStringToLower(hashFunction(items[2])) == wantedHash)
-                return transaction;
-        }
-    }
-    return std::nullopt;
 }
 
 } // namespace kalvren

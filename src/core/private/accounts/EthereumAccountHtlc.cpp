@@ -139,10 +139,10 @@ bool EthereumAccount::TransactionSucceeded(const std::string& hash)
 }
 
 std::future<std::optional<etherscan::eth_history::EthHistoryElement>> EthereumAccount::GetRedeemTxForHtlc(
-    const std::string& sender_address, const std::string& contract_address, const std::string& secret_hash,
+    const std::string& contract_address, const std::string& secret_hash,
     const std::function<std::string(const std::string&)>& hash_function, const std::optional<long long>& min_time_stamp)
 {
-    ethereum::RedeemScanTarget target { sender_address, contract_address, secret_hash, hash_function, min_time_stamp };
+    ethereum::RedeemScanTarget target { contract_address, secret_hash, hash_function, min_time_stamp };
     return Pool().submit([this, target = std::move(target)] {
         RequireConnection(kNotConnected);
         ethereum::RedeemScanQueries queries;
@@ -150,7 +150,7 @@ std::future<std::optional<etherscan::eth_history::EthHistoryElement>> EthereumAc
             = [this] { return Observer()->SendRequest<uint128_t, web3::RequestBlockNumberResult>(); };
         queries.transactions = [this, &target](const uint128_t& start, const uint128_t& end) {
             return Observer()->SendRequest<std::vector<etherscan::eth_history::EthHistoryElement>,
-                etherscan::RequestEthHistoryResult>(target.senderAddress, start, end);
+                etherscan::RequestEthHistoryResult>(target.contractAddress, start, end);
         };
         queries.blockTime = [this](const uint128_t& block) {
             return Observer()->SendRequest<uint128_t, web3::RequestBlockTimeStamp>(block);

@@ -21,11 +21,6 @@ std::optional<std::uint64_t> ReadTimeStamp(const std::string& text)
     return std::stoull(text);
 }
 
-bool SameText(const std::string& left, const std::string& right)
-{
-    return utils::StdStringToLower(left) == utils::StdStringToLower(right);
-}
-
 bool OlderThan(const uint128_t& timeStamp, const std::optional<long long>& bound)
 {
     return bound && *bound > 0 && timeStamp < uint128_t(*bound);
@@ -51,8 +46,8 @@ std::optional<etherscan::eth_history::EthHistoryElement> FindRedeemTransaction(
             if (OlderThan(*timeStamp, target.minTimeStamp))
                 return std::nullopt;
             const std::string hash = target.hashFunction(common::WithoutHexPrefix(element->input));
-            if (SameText(hash, target.secretHash) && SameText(element->from, target.senderAddress)
-                && SameText(element->to, target.contractAddress))
+            if (utils::SameTextIgnoringCase(hash, target.secretHash)
+                && utils::SameTextIgnoringCase(element->to, target.contractAddress))
                 return *element;
         }
         if (end <= kWindowBlocks)

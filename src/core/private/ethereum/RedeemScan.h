@@ -15,16 +15,16 @@ namespace kalvren::ethereum {
 struct RedeemScanQueries {
     // The number of the newest block.
     std::function<uint128_t()> currentBlock;
-    // The sender's transactions in blocks `start` to `end`, both included, oldest first.
+    // The transactions the contract received in blocks `start` to `end`, both included, oldest
+    // first.
     std::function<std::vector<etherscan::eth_history::EthHistoryElement>(uint128_t start, uint128_t end)> transactions;
     // A block's time stamp; asked only when the scan has a lower time bound.
     std::function<uint128_t(uint128_t block)> blockTime;
 };
 
-// The redeem call looked for: sent by `senderAddress` to `contractAddress` with call data whose
-// hash is `secretHash`. Addresses as the explorer writes them ("0x" and 40 hex digits, any case).
+// The redeem call looked for: sent to `contractAddress` by anyone, with call data whose hash is
+// `secretHash`. The address as the explorer writes it ("0x" and 40 hex digits, any case).
 struct RedeemScanTarget {
-    std::string senderAddress;
     std::string contractAddress;
     std::string secretHash;
     // Applied to every examined transaction's call data (hex without "0x").

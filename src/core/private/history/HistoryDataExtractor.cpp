@@ -96,7 +96,7 @@ HistoryDataExtractor::HistoryDataExtractor(std::string ownAddress, const api::Cu
 
 bool HistoryDataExtractor::IsOwnEthereumAddress(const std::string& address) const
 {
-    return utils::StdStringToLower(address) == utils::StdStringToLower(own_address);
+    return utils::SameTextIgnoringCase(address, own_address);
 }
 
 void HistoryDataExtractor::addTransaction(const BtcTransactionAnalyseData& data)

@@ -166,13 +166,11 @@ bool Swap::LearnSecret(const std::string& candidate)
 {
     // Compared and lowered in place: no stray copy of the secret is left behind.
     const auto lower = [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); };
-    if (!communication.secret_plain.empty()) {
-        return std::equal(candidate.begin(), candidate.end(), communication.secret_plain.begin(),
-            communication.secret_plain.end(), [&](char a, char b) { return lower(a) == b; });
-    }
+    if (!communication.secret_plain.empty())
+        return utils::SameTextIgnoringCase(candidate, communication.secret_plain);
     const bool hexDigits = candidate.size() == 64
         && std::all_of(candidate.begin(), candidate.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
-    if (!hexDigits || utils::GenHtlcSecretHashHex256(candidate) != utils::StdStringToLower(communication.secret_hash))
+    if (!hexDigits || !utils::SameTextIgnoringCase(utils::GenHtlcSecretHashHex256(candidate), communication.secret_hash))
         return false;
     communication.secret_plain = candidate;
     std::transform(communication.secret_plain.begin(), communication.secret_plain.end(),

@@ -108,8 +108,12 @@ bool Swap::CanBeRedeemed() const
     // HTLC blocks nothing (a redeem of a refunded HTLC fails on the chain).
     const bool takerRule = bothFunded && Refund(alpha).Empty() && Redeem(beta).Empty() && secretKnown && GetAllowRedeemPermission("beta") && now < communication.alpha_expiry
         && now + Swap::kTakerRedeemMarginSecs < communication.beta_expiry;
+    // The secret proves itself: the maker redeems as soon as it holds it, whether or not the
+    // taker acknowledged the maker's funding, and whatever became of the transaction that showed
+    // it (replaced, dropped, unconfirmed). The taker's funding counts as this party verified it,
+    // its own as its own lookup confirmed it.
     const bool makerRule
-        = bothFunded && Redeem(beta).Settled() && Refund(beta).Empty() && Redeem(alpha).Empty() && secretKnown;
+        = Fund(alpha).Settled() && Fund(beta).SentAndConfirmed() && Redeem(alpha).Empty() && secretKnown;
     return ByRole(*this, takerRule, makerRule);
 }
 

@@ -31,6 +31,13 @@ void Wipe(std::string& text)
     text.clear();
 }
 
+bool SameTextIgnoringCase(std::string_view left, std::string_view right)
+{
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return left.size() == right.size()
+        && std::equal(left.begin(), left.end(), right.begin(), [&](char a, char b) { return lower(a) == lower(b); });
+}
+
 std::string StdStringToLower(std::string text)
 {
     for (char& c : text) {

@@ -100,9 +100,6 @@ public:
     // redeem key.
     enum class HtlcType { Refund = 1, Redeem = 2 };
 
-    // Maps a secret's hex text to the hex text of its hash, compared in lower case.
-    using SecretHashFunction = std::function<std::string(const std::string&)>;
-
     // Appends the destination output paying `amount` satoshi to the request's address.
     using DestinationWriter = std::function<void(const SendBuildParams&, std::uint64_t, bitcoin::Transaction&)>;
 
@@ -199,20 +196,6 @@ public:
     // HTLC's value throws SpendPostponed: the spend is to be tried again, never given up.
     TransactionData BuildTransactionForHtlc(HtlcType type, const std::string& txHash, int vout, const std::string& script,
         const std::string& amount, std::uint32_t lockTime, const std::string& secret);
-    // The secret revealed by the input of `transaction` that spends the HTLC output
-    // `fundingVout` of `fundingTxid` (compared in any letter case; no output index finds nothing): true
-    // only when that input carries a redeem's five witness items whose third is 64 hex digits;
-    // `secret` is left untouched otherwise.
-    bool ExtractRedeemSecret(const electrum::transaction_verbose::TransactionVerbose& transaction,
-        const std::string& fundingTxid, const std::optional<std::int64_t>& fundingVout, std::string& secret) const;
-    // Searches the history of `address` (a version-0 key-hash address, where a redeem built by
-    // the other party's account pays) newest first for the redeem of an HTLC funded by
-    // `txHash` whose secret hashes to `secretHash`. With `notBefore`, the search stops at the
-    // first confirmed transaction older than it. Nothing when no redeem is found.
-    std::future<std::optional<electrum::transaction_verbose::TransactionVerbose>> GetRedeemTxForHtlc(
-        const std::string& address, const std::string& txHash, const std::string& secretHash,
-        const SecretHashFunction& hashFunction, const std::optional<long long>& notBefore);
-
     // One history pass over the server's list: every transaction not yet stored as mined with a
     // time, and the previous transaction of each of its inputs, is fetched, stored as verbose
     // transaction and handed to the extractor. A request failure is thrown and ends the pass.
@@ -254,9 +237,6 @@ private:
     core::AddressHistory HistoryTask() const;
     SendBuildResult SendTask(const SendBuildParams& params, const DestinationWriter& writer) const;
     TransactionData FundTask(const std::string& amount, const std::string& address) const;
-    std::optional<electrum::transaction_verbose::TransactionVerbose> RedeemSearchTask(const std::string& address,
-        const std::string& txHash, const std::string& secretHash, const SecretHashFunction& hashFunction,
-        const std::optional<long long>& notBefore) const;
     // Fetches a verbose transaction and stores it; a failed store is logged and passed over.
     electrum::transaction_verbose::TransactionVerbose FetchAndStoreTransaction(const std::string& txHash) const;
 

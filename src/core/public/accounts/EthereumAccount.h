@@ -185,12 +185,12 @@ public:
     // contract already gone succeeds on the chain and pays nothing. Fails with core::Error 4
     // "Transaction receipt not found" while it is not mined.
     std::future<bool> CheckTransactionSucceeded(const std::string& hash);
-    // Searches the explorer for the redeem call that `sender_address` sent to `contract_address`
-    // (both "0x" and 40 hex digits, any case) with call data whose `hash_function` is
-    // `secret_hash`: newest first, back to block 0 or to `min_time_stamp` (Unix seconds) when
-    // given. Empty when there is none.
+    // Searches the explorer's list of the transactions `contract_address` ("0x" and 40 hex
+    // digits, any case) received for a redeem call, from any sender, with call data whose
+    // `hash_function` is `secret_hash`: newest first, back to block 0 or to `min_time_stamp`
+    // (Unix seconds) when given. Empty when there is none.
     std::future<std::optional<etherscan::eth_history::EthHistoryElement>> GetRedeemTxForHtlc(
-        const std::string& sender_address, const std::string& contract_address, const std::string& secret_hash,
+        const std::string& contract_address, const std::string& secret_hash,
         const std::function<std::string(const std::string&)>& hash_function,
         const std::optional<long long>& min_time_stamp);
     // The call data of a redeem without "0x": false for an input of under 2 characters. The

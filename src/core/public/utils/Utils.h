@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kalvren::utils {
@@ -23,6 +24,9 @@ template <typename Buffer> struct WipedOnExit {
 // ASCII case folding; every other byte stays as it is.
 std::string StdStringToLower(std::string text);
 std::string StdStringToUpper(std::string text);
+// Whether the texts are equal but for ASCII letter case: hashes and addresses as chains and
+// peers write them, in either case. Copies nothing.
+bool SameTextIgnoringCase(std::string_view left, std::string_view right);
 
 // A new swap secret: 32 random bytes as exactly 64 lower-case hex digits.
 std::string GenHtlcSecretHex256();

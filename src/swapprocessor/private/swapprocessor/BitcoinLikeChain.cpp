@@ -5,6 +5,7 @@
 #include "crypto/Hashes.h"
 #include "crypto/Hex.h"
 #include "electrum/ElectrumObserver.h"
+#include "electrum/RequestHistoryMessage.h"
 #include "electrum/RequestTransactionVerboseMessage.h"
 #include "electrum/RequestUnspentMessage.h"
 #include "electrum/ScriptHash.h"
@@ -85,16 +86,51 @@ bool HtlcOutputUnspent(BitcoinAccount& account, const std::string& scriptHex, co
                              ->SendRequest<std::vector<electrum::btc_utxo::BtcUtxoElement>, RequestUnspentMessage>(
                                  electrum::ScriptHashOf(paid.GetBytes()));
     return std::any_of(unspent.begin(), unspent.end(), [&](const electrum::btc_utxo::BtcUtxoElement& output) {
-        return output.tx_pos == vout && output.height > 0 && utils::StdStringToLower(output.tx_hash) == utils::StdStringToLower(txid);
+        return output.tx_pos == vout && output.height > 0 && utils::SameTextIgnoringCase(output.tx_hash, txid);
     });
+}
+
+std::optional<std::string> SecretShownBy(
+    const TransactionVerbose& spend, const std::string& fundingTxid, std::int64_t vout, const std::string& secretHash)
+{
+    for (const auto& input : spend.vin) {
+        if (!input.txinwitness || input.vout != vout || !utils::SameTextIgnoringCase(input.txid, fundingTxid))
+            continue;
+        for (const std::string& item : *input.txinwitness) {
+            if (!item.empty() && utils::SameTextIgnoringCase(utils::GenHtlcSecretHashHex256(item), secretHash))
+                return item;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<SecretSpend> FindSecretSpend(BitcoinAccount& account, const std::string& scriptHex,
+    const std::string& fundingTxid, std::int64_t vout, const std::string& secretHash)
+{
+    if (account.GetElectrumObserver() == nullptr || !account.BitcoinObserverIsConnected())
+        throw std::runtime_error("bitcoin observer is not connected");
+    const bitcoin::Script paid = bitcoin::Script::PayWitnessScriptHash(crypto::Sha256(ledger::core::hex::toByteArray(scriptHex)));
+    const auto history = account.GetElectrumObserver()
+                             ->SendRequest<std::vector<electrum::btc_transaction_history::BtcTransactionHistoryElement>,
+                                 RequestHistoryMessage>(electrum::ScriptHashOf(paid.GetBytes()));
+    // The server lists the mempool last; the funding itself spends nothing of the HTLC.
+    for (auto element = history.rbegin(); element != history.rend(); ++element) {
+        if (utils::SameTextIgnoringCase(element->tx_hash, fundingTxid))
+            continue;
+        const std::optional<TransactionVerbose> spend = LookUpTransaction(account, element->tx_hash);
+        if (!spend)
+            continue;
+        if (std::optional<std::string> secret = SecretShownBy(*spend, fundingTxid, vout, secretHash))
+            return SecretSpend { *spend, std::move(*secret) };
+    }
+    return std::nullopt;
 }
 
 std::optional<std::int64_t> OutputIndexPaying(const TransactionVerbose& transaction, const std::string& address)
 {
-    const std::string wanted = utils::StdStringToLower(address);
     for (std::size_t index = 0; index < transaction.vout.size(); ++index) {
         for (const std::string& paid : transaction.vout[index].scriptPubKey.addresses) {
-            if (utils::StdStringToLower(paid) == wanted)
+            if (utils::SameTextIgnoringCase(paid, address))
                 return static_cast<std::int64_t>(index);
         }
     }
@@ -119,11 +155,10 @@ std::optional<SignedTransaction> SignedIn(const nlohmann::json& note)
 std::optional<std::int64_t> OutputPayingExactly(
     const TransactionVerbose& transaction, const std::string& address, const uint256_t& amount, int decimals)
 {
-    const std::string wanted = utils::StdStringToLower(address);
     for (std::size_t index = 0; index < transaction.vout.size(); ++index) {
         const auto& output = transaction.vout[index];
         const auto& paid = output.scriptPubKey.addresses;
-        if (paid.size() == 1 && utils::StdStringToLower(paid.front()) == wanted
+        if (paid.size() == 1 && utils::SameTextIgnoringCase(paid.front(), address)
             && BaseUnitsOf(output.value, decimals) == amount)
             return static_cast<std::int64_t>(index);
     }

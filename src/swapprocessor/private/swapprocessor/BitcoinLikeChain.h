@@ -53,6 +53,24 @@ std::optional<std::int64_t> HtlcOutputIndex(const bitcoin::Transaction& transact
 // output that a transaction waiting to be mined spends is not listed. Throws
 // kalvren::core::Error when the server cannot be asked.
 bool HtlcOutputUnspent(BitcoinAccount& account, const std::string& scriptHex, const std::string& txid, std::int64_t vout);
+// The secret that `spend` shows for the HTLC output `vout` of the funding `fundingTxid`: the
+// first item that an input spending that output pushes, in any position, whose SHA-256 is
+// `secretHash` (hex, any letter case). Nothing when no input spends that output or none of its
+// items hashes so. Wherever the spend pays, whoever made it, the item proves itself.
+std::optional<std::string> SecretShownBy(const electrum::transaction_verbose::TransactionVerbose& spend,
+    const std::string& fundingTxid, std::int64_t vout, const std::string& secretHash);
+
+// A spend of an HTLC output and the secret it shows.
+struct SecretSpend {
+    electrum::transaction_verbose::TransactionVerbose transaction;
+    std::string secret;
+};
+// The newest transaction in the server's history of the HTLC script `scriptHex` (its mempool
+// included) that spends output `vout` of `fundingTxid` and shows the secret of `secretHash`.
+// Nothing when none does. Throws kalvren::core::Error when the server cannot be asked.
+std::optional<SecretSpend> FindSecretSpend(BitcoinAccount& account, const std::string& scriptHex,
+    const std::string& fundingTxid, std::int64_t vout, const std::string& secretHash);
+
 // The index of the first output of the verbose transaction whose address is `address` (in any
 // letter case); nothing when none is.
 std::optional<std::int64_t> OutputIndexPaying(

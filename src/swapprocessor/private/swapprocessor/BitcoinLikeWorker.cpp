@@ -48,11 +48,6 @@ void Log(Swap& swap, SwapLog::State state, const QString& text, SwapLog::MetaDat
     swap.AppendLog(SwapLog(state, text, meta, common::Clock::Now()));
 }
 
-bool SameText(const std::string& left, const std::string& right)
-{
-    return utils::StdStringToLower(left) == utils::StdStringToLower(right);
-}
-
 Location& LocationOf(BlockchainState& state)
 {
     return std::get<Location>(state.htlc_location);
@@ -107,7 +102,7 @@ SignedTransaction WriteAheadAndSend(BitcoinAccount& account, Swap& swap, const s
     RecordSigned(swap, side, step, signedTx);
     StoreBeforeBroadcast(swap);
     const std::string answered = account.SendTransaction(transaction).get();
-    if (!SameText(answered, signedTx.hash)) {
+    if (!utils::SameTextIgnoringCase(answered, signedTx.hash)) {
         KLOG(kBitcoinLikeWorkerLog, kalvren::log::warning) << "Swap " << swap.id << ": server answered " << answered << " for " << signedTx.hash;
     }
     return signedTx;
@@ -274,8 +269,8 @@ void BitcoinLikeWorker::FundVerifyBtcLikeHelper(const ChainStepCall& call, Bitco
 
     const core::api::HtlcConstructionData& data = HtlcDataOf(swap, call.side);
     // The whole script from the agreed terms: the contract the redeem will spend must be it.
-    const bool scriptOk = SameText(ContractOf(swap, call.side), account.GetHtlcContractCode(data));
-    const bool txidOk = SameText(funding.txid, state.fund_tx);
+    const bool scriptOk = utils::SameTextIgnoringCase(ContractOf(swap, call.side), account.GetHtlcContractCode(data));
+    const bool txidOk = utils::SameTextIgnoringCase(funding.txid, state.fund_tx);
     // The HTLC is the output of this funding that pays the agreed amount to the address of the
     // agreed script; where the peer says it is counts for nothing.
     const std::string expected = account.GetHtlcLocationAddress(data).get();
@@ -431,44 +426,35 @@ void BitcoinLikeWorker::RedeemScanBtcLikeHelper(const ChainStepCall& call, Bitco
 
     BlockchainState& state = StateOf(swap, call.side);
     const Location& location = LocationOf(state);
-    const peertopeer::Communication& terms = swap.communication;
-    const std::string& payee = call.side == SwapSide::Alpha ? terms.alpha_wallet_redeem_identity : terms.beta_wallet_redeem_identity;
-    const std::int64_t start = std::min(terms.alpha_utc_time_secs, terms.beta_utc_time_secs) - kScanMarginSecs;
-    const auto found = account.GetRedeemTxForHtlc(payee, location.txid, terms.secret_hash,
-                                   [](const std::string& secret) { return utils::GenHtlcSecretHashHex256(secret); }, start)
-                           .get();
+    if (location.txid.empty() || !location.vout)
+        return;
+    // Every spend of our HTLC output, from the mempool on: the script does not fix where a
+    // redeem pays, and the secret proves itself, so neither the peer's declared wallet nor a
+    // confirmation is waited for.
+    std::optional<SecretSpend> found = FindSecretSpend(account, account.GetHtlcContractCode(HtlcDataOf(swap, call.side)),
+        location.txid, *location.vout, swap.communication.secret_hash);
     if (!found)
         return;
-    const std::int64_t minimum = m_settings.GetTransactionConfirmations(UnitOf(swap, call.side).code, QString()).redeem;
-    const std::int64_t count = found->confirmations.value_or(0);
-    if (count < minimum)
-        return;
-    for (const auto& input : found->vin) {
-        if (!input.txinwitness || input.txinwitness->size() != 5)
-            continue;
-        const auto& items = *input.txinwitness;
-        if (items[3] != "01" || !SameText(input.txid, location.txid) || (location.vout && input.vout != *location.vout)
-            || !SameText(utils::GenHtlcSecretHashHex256(items[2]), terms.secret_hash))
-            continue;
-        if (swap.role == Swap::Role::Maker)
-            swap.LearnSecret(items[2]);
-        Log(swap, SwapLog::Note, QObject::tr("The blockchain was automatically scanned for the presence of a redeem transaction."));
-        if (!state.deploy_verified || !state.fund_verified) {
-            state.deploy_verified = true;
-            state.fund_verified = true;
-            Log(swap, SwapLog::Problem, QObject::tr("%1 didn't verify the deploy and fund steps and did a redeem!").arg(PeerName(swap)));
-        }
-        state.redeem_tx_time = now;
-        state.redeem_tx_try_count = 1;
-        state.redeem_tx = found->txid;
-        state.redeem_tx_conf = static_cast<std::int32_t>(std::min<std::int64_t>(count, std::numeric_limits<std::int32_t>::max()));
-        state.redeem_tx_conf_time = now;
-        Log(swap, SwapLog::Progress,
-            QObject::tr("Scan: %1 redeemed his %2, tx hash: %3")
-                .arg(PeerName(swap), UnitOf(swap, call.side).code, QString::fromStdString(state.redeem_tx)),
-            SwapLog::MetaData { { { "tx hash", state.redeem_tx } } });
-        return;
+    const utils::WipedOnExit<std::string> wiper { found->secret };
+    if (swap.role == Swap::Role::Maker)
+        swap.LearnSecret(found->secret);
+    Log(swap, SwapLog::Note, QObject::tr("The blockchain was automatically scanned for the presence of a redeem transaction."));
+    if (!state.deploy_verified || !state.fund_verified) {
+        state.deploy_verified = true;
+        state.fund_verified = true;
+        Log(swap, SwapLog::Problem, QObject::tr("%1 didn't verify the deploy and fund steps and did a redeem!").arg(PeerName(swap)));
     }
+    const std::int64_t count = found->transaction.confirmations.value_or(0);
+    state.redeem_tx_time = now;
+    state.redeem_tx_try_count = 1;
+    state.redeem_tx = found->transaction.txid;
+    state.redeem_tx_conf
+        = static_cast<std::int32_t>(std::clamp<std::int64_t>(count, 0, std::numeric_limits<std::int32_t>::max()));
+    state.redeem_tx_conf_time = now;
+    Log(swap, SwapLog::Progress,
+        QObject::tr("Scan: %1 redeemed his %2, tx hash: %3")
+            .arg(PeerName(swap), UnitOf(swap, call.side).code, QString::fromStdString(state.redeem_tx)),
+        SwapLog::MetaData { { { "tx hash", state.redeem_tx } } });
 }
 
 void BitcoinLikeWorker::RedeemVerifyBtcLikeHelper(const ChainStepCall& call, BitcoinAccount& account)
@@ -476,14 +462,20 @@ void BitcoinLikeWorker::RedeemVerifyBtcLikeHelper(const ChainStepCall& call, Bit
     Swap& swap = call.swap;
     BlockchainState& state = StateOf(swap, call.side);
     const Location& location = LocationOf(state);
-    const auto redeem = FetchTransaction(account, state.redeem_tx);
-    const std::int64_t count = redeem.confirmations.value_or(0);
-    std::string secret;
-    const bool extracted = account.ExtractRedeemSecret(redeem, location.txid, location.vout, secret);
-    const bool correct = extracted && SameText(utils::GenHtlcSecretHashHex256(secret), swap.communication.secret_hash);
+    // A redeem replaced or dropped before it was mined is nothing to judge: a secret it showed
+    // was taken when it was seen.
+    const auto redeem = LookUpTransaction(account, state.redeem_tx);
+    if (!redeem)
+        return;
+    const std::int64_t count = redeem->confirmations.value_or(0);
+    std::optional<std::string> secret = location.vout
+        ? SecretShownBy(*redeem, location.txid, *location.vout, swap.communication.secret_hash)
+        : std::nullopt;
+    const bool correct = secret.has_value();
     if (swap.role == Swap::Role::Maker && correct)
-        swap.LearnSecret(secret);
-    utils::Wipe(secret);
+        swap.LearnSecret(*secret);
+    if (secret)
+        utils::Wipe(*secret);
     if (swap.SetRedeemVerified(m_settings, count, correct)) {
         call.report(protocol::redeem_verify_action, true, true);
         if (swap.role == Swap::Role::Maker)

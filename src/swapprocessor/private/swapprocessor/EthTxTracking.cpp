@@ -293,7 +293,7 @@ std::string EthTxTracking::Broadcast(
     }
     try {
         const std::string sent = m_account.SendTransaction(transaction).get();
-        if (utils::StdStringToLower(sent) != hash) {
+        if (!utils::SameTextIgnoringCase(sent, hash)) {
             KLOG(kEthTxTrackingLog, kalvren::log::warning) << "The node named transaction " << hash << " " << sent;
         }
         return sent;

@@ -7,12 +7,15 @@
 
 #include "accounts/EthereumAccount.h"
 #include "common/Clock.h"
+#include "common/Log.h"
 #include "common/HexText.h"
 #include "currency/BaseUnits.h"
 #include "ethereum/EthereumObserver.h"
 #include "ethereum/RequestBalancePending.h"
 #include "ethereum/RequestContractAddressByHash.h"
+#include "ethereum/RequestHtlcRedeemLogs.h"
 #include "ethereum/RequestTransactionByHash.h"
+#include "ethereum/RequestTransactionReceipt.h"
 #include "utils/Utils.h"
 
 #include <QObject>
@@ -32,6 +35,22 @@ namespace protocol = peertopeer::protocol;
 bool SecretMatches(const std::string& secret, const std::string& secretHash)
 {
     return etherlike::SameText(utils::GenHtlcSecretHashHex256(secret), secretHash);
+}
+
+// The secret that the mined transaction `hash` shows in a "redeemed" log of our HTLC
+// `contract`: a redeem made through another contract carries it there, not in its call data.
+std::optional<std::string> SecretInReceipt(ethereum::EthereumObserver& observer, const std::string& hash,
+    const std::string& contract, const std::string& secretHash)
+{
+    const auto receipt = observer.SendRequest<web3::TransactionReceipt, web3::RequestTransactionReceipt>(hash);
+    std::vector<web3::HtlcRedeemLog> logs;
+    for (const web3::ReceiptLog& log : receipt.logs) {
+        if (etherlike::SameText(log.address, contract) && log.topics.size() == 1
+            && etherlike::SameText(log.topics.front(), web3::kHtlcRedeemedTopic))
+            logs.push_back({ hash, log.data });
+    }
+    std::optional<etherlike::SecretShown> shown = etherlike::SecretInRedeemLogs(logs, secretHash);
+    return shown ? std::optional<std::string>(std::move(shown->secret)) : std::nullopt;
 }
 
 } // namespace
@@ -85,15 +104,30 @@ void EtherLikeWorker::RedeemVerifyEthLikeHelper(Step& step)
     const auto transaction = step.account.Observer()
                                  ->SendRequest<web3::EthGetTransactionByHash, web3::RequestTransactionByHash>(own.redeem_tx);
     std::string secret;
-    const bool extracted = step.account.ExtractRedeemSecret(transaction, secret);
-    const bool matches = extracted && SecretMatches(secret, swap.communication.secret_hash);
+    const utils::WipedOnExit<std::string> wiper { secret };
+    bool matches
+        = step.account.ExtractRedeemSecret(transaction, secret) && SecretMatches(secret, swap.communication.secret_hash);
     // The call data shows the secret whether or not the call succeeded.
     if (matches && swap.role == Swap::Role::Maker)
         swap.LearnSecret(secret);
-    utils::Wipe(secret);
     if (count == 0)
         return;
-    const std::optional<bool> succeeded = step.tracking.Succeeded(own.redeem_tx);
+    // A redeem made through another contract shows the secret only in our HTLC's "redeemed" log;
+    // that log is there only when the HTLC ran its redeem in a transaction that succeeded (a
+    // reverted one keeps no logs).
+    const std::string contract = etherlike::EthLocation(own).htlc_address;
+    std::optional<bool> succeeded;
+    if (std::optional<std::string> logged
+        = SecretInReceipt(*step.account.Observer(), own.redeem_tx, contract, swap.communication.secret_hash)) {
+        utils::Wipe(secret);
+        secret = std::move(*logged);
+        matches = true;
+        succeeded = true;
+        if (swap.role == Swap::Role::Maker)
+            swap.LearnSecret(secret);
+    } else {
+        succeeded = step.tracking.Succeeded(own.redeem_tx);
+    }
     if (!succeeded)
         return;
 
@@ -117,37 +151,44 @@ void EtherLikeWorker::RedeemScanEthLikeHelper(Step& step)
 
     BlockchainState& own = StateOf(swap, step.call.side);
     const std::string contract = etherlike::EthLocation(own).htlc_address;
+    if (contract.empty())
+        return;
     const peertopeer::Communication& terms = swap.communication;
-    const std::string& redeemer = step.call.side == SwapSide::Alpha ? terms.alpha_wallet_redeem_identity
-                                                                     : terms.beta_wallet_redeem_identity;
-    // The walk back ends at the swap's start: no redeem of this HTLC can be older.
-    const long long since = std::min(terms.alpha_utc_time_secs, terms.beta_utc_time_secs);
-    const auto found = step.account
-                           .GetRedeemTxForHtlc(redeemer, contract, terms.secret_hash,
-                               [](const std::string& secret) { return utils::GenHtlcSecretHashHex256(secret); }, since)
-                           .get();
-    if (!found)
-        return;
-
-    std::string candidate = common::WithoutHexPrefix(found->input);
-    const utils::WipedOnExit<std::string> wiper { candidate };
-    const std::int32_t minimum = m_settings.GetTransactionConfirmations(UnitOf(swap, step.call.side).code, {}).redeem;
-    std::int64_t confirmations = 0;
+    // The contract's own "redeemed" log first: whoever sent the redeem, by whatever route. The
+    // explorer's list of the contract's transactions is the second source, for a node that
+    // cannot answer.
+    std::optional<etherlike::SecretShown> shown;
     try {
-        confirmations = std::stoll(found->confirmations);
-    } catch (const std::exception&) {
-        return;
+        const auto logs = step.account.Observer()
+                              ->SendRequest<std::vector<web3::HtlcRedeemLog>, web3::RequestHtlcRedeemLogs>(contract);
+        shown = etherlike::SecretInRedeemLogs(logs, terms.secret_hash);
+    } catch (const std::exception& error) {
+        KLOG(kalvren::log::Swaps, kalvren::log::warning)
+            << "Swap " << swap.id << ": the node's logs of " << contract << " could not be read: " << error.what();
     }
-    if (!SecretMatches(candidate, terms.secret_hash) || !etherlike::SameText(found->from, redeemer)
-        || !etherlike::SameText(found->to, contract) || confirmations < minimum)
+    bool succeeded = true;
+    if (!shown) {
+        // The walk back ends at the swap's start: no redeem of this HTLC can be older.
+        const long long since = std::min(terms.alpha_utc_time_secs, terms.beta_utc_time_secs);
+        const auto found = step.account
+                               .GetRedeemTxForHtlc(contract, terms.secret_hash,
+                                   [](const std::string& secret) { return utils::GenHtlcSecretHashHex256(secret); }, since)
+                               .get();
+        if (!found)
+            return;
+        shown = etherlike::SecretShown { found->hash, common::WithoutHexPrefix(found->input) };
+        // A reverted redeem shows the secret but left our HTLC as it was: it is no redeem of it.
+        succeeded = step.tracking.Succeeded(found->hash) == true;
+    }
+    const utils::WipedOnExit<std::string> wiper { shown->secret };
+    if (!SecretMatches(shown->secret, terms.secret_hash))
         return;
 
     if (swap.role == Swap::Role::Maker)
-        swap.LearnSecret(candidate);
+        swap.LearnSecret(shown->secret);
     etherlike::Log(swap, SwapLog::Note,
         QObject::tr("The blockchain was automatically scanned for the presence of a redeem transaction."));
-    // A reverted redeem shows the secret but left our HTLC as it was: it is no redeem of it.
-    if (step.tracking.Succeeded(found->hash) != true)
+    if (!succeeded)
         return;
     if (!own.deploy_verified || !own.fund_verified) {
         own.deploy_verified = true;
@@ -156,17 +197,18 @@ void EtherLikeWorker::RedeemScanEthLikeHelper(Step& step)
             QObject::tr("%1 didn't verify the deploy and fund steps and did a redeem!")
                 .arg(etherlike::RoleWord(swap, true)));
     }
+    const std::int64_t confirmations = step.tracking.CountConfirmations(shown->hash);
     own.redeem_tx_time = now;
     own.redeem_tx_try_count = 1;
-    own.redeem_tx = found->hash;
+    own.redeem_tx = shown->hash;
     own.redeem_tx_conf = static_cast<std::int32_t>(
-        std::min<std::int64_t>(confirmations, std::numeric_limits<std::int32_t>::max()));
+        std::clamp<std::int64_t>(confirmations, 0, std::numeric_limits<std::int32_t>::max()));
     own.redeem_tx_conf_time = now;
     etherlike::Log(swap, SwapLog::Progress,
         QObject::tr("Scan: %1 redeemed his %2, tx hash: %3")
             .arg(etherlike::RoleWord(swap, true), UnitOf(swap, step.call.side).code,
-                QString::fromStdString(found->hash)),
-        SwapLog::MetaData { { { "tx hash", found->hash } } });
+                QString::fromStdString(shown->hash)),
+        SwapLog::MetaData { { { "tx hash", shown->hash } } });
 }
 
 } // namespace kalvren::swapprocessor

@@ -4,12 +4,15 @@
 #include "swapprocessor/EthTxTracking.h"
 
 #include "config/BlockchainSettings.h"
+#include "ethereum/RequestHtlcRedeemLogs.h"
 #include "swaps/BlockchainState.h"
 #include "swaps/Swap.h"
 
 #include <QString>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 // What the Ether-like steps share between their modules.
 namespace kalvren::swapprocessor::etherlike {
@@ -26,6 +29,17 @@ void Log(peertopeer::Swap& swap, peertopeer::SwapLog::State state, const QString
 
 // Texts compared as the chain writes them in either case.
 bool SameText(const std::string& left, const std::string& right);
+
+// A transaction that showed the secret of our HTLC, and the secret, in the node's letters.
+struct SecretShown {
+    std::string hash;
+    std::string secret;
+};
+
+// The newest of the HTLC contract's "redeemed" logs (as eth_getLogs lists them, oldest first)
+// whose secret hashes to `secretHash` (any letter case). Nothing when none does.
+std::optional<SecretShown> SecretInRedeemLogs(
+    const std::vector<web3::HtlcRedeemLog>& logs, const std::string& secretHash);
 
 // Whether the bookkeeping may give a transaction of this party up: not while the node still
 // holds it and it may yet confirm. `tracking` must outlive the check.

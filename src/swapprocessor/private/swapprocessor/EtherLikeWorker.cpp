@@ -6,6 +6,7 @@
 #include "accounts/Account.h"
 #include "accounts/EthereumAccount.h"
 #include "common/Clock.h"
+#include "common/HexText.h"
 #include "currency/BaseUnits.h"
 #include "ethereum/EthereumObserver.h"
 #include "ethereum/RequestBalancePending.h"
@@ -49,7 +50,19 @@ void Log(peertopeer::Swap& swap, peertopeer::SwapLog::State state, const QString
 
 bool SameText(const std::string& left, const std::string& right)
 {
-    return utils::StdStringToLower(left) == utils::StdStringToLower(right);
+    return utils::SameTextIgnoringCase(left, right);
+}
+
+std::optional<SecretShown> SecretInRedeemLogs(
+    const std::vector<web3::HtlcRedeemLog>& logs, const std::string& secretHash)
+{
+    for (auto log = logs.rbegin(); log != logs.rend(); ++log) {
+        std::string secret = common::WithoutHexPrefix(log->data);
+        if (SameText(utils::GenHtlcSecretHashHex256(secret), secretHash))
+            return SecretShown { log->transactionHash, std::move(secret) };
+        utils::Wipe(secret);
+    }
+    return std::nullopt;
 }
 
 peertopeer::Swap::TransactionKnownCheck StillKnown(const EthTxTracking& tracking)

@@ -153,7 +153,11 @@ void SwapStepDriver::ProcessSwapError(bool allowSend, Swap& swap, const SwapData
         }
         return;
     }
-    if (own.redeem_verified) {
+    // A maker that holds the secret learned it from the chain: it is public, whatever became of
+    // the transaction that showed it.
+    const bool secretPublic
+        = own.redeem_verified || (swap.role == Swap::Role::Maker && !swap.communication.secret_plain.empty());
+    if (secretPublic) {
         // The peer took our HTLC and the secret is public: the peer's HTLC is ours to redeem
         // once we verified it ourselves. Nothing is left to do only when it never named one.
         if (other.fund_tx.empty()) {

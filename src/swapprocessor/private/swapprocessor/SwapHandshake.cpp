@@ -211,9 +211,9 @@ void SwapProcessor::OnSwapRequestMessage(const ReceivedMessage& received, const 
 
 bool SwapProcessor::SecretHashInUse(const std::string& secretHash, Swaps& swaps) const
 {
-    const std::string wanted = utils::StdStringToLower(secretHash);
-    const auto uses = [&wanted](const Swap& swap) {
-        return !swap.communication.secret_hash.empty() && utils::StdStringToLower(swap.communication.secret_hash) == wanted;
+    const auto uses = [&secretHash](const Swap& swap) {
+        return !swap.communication.secret_hash.empty()
+            && utils::SameTextIgnoringCase(swap.communication.secret_hash, secretHash);
     };
     for (SwapEntry& entry : swaps) {
         std::lock_guard<std::mutex> swapLock(*entry.second.first);

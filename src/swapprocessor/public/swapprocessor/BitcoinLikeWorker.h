@@ -44,9 +44,6 @@ public:
     // A refund the chain refused as not final yet, or a spend postponed for its fee, is tried
     // again once a block came or this many seconds passed.
     static constexpr std::int64_t kRetrySecs = 60;
-    // How far back of the swap's start the redeem scan looks: block times may lie behind the
-    // time a block was found (they only have to pass the median of the blocks before).
-    static constexpr std::int64_t kScanMarginSecs = 2 * 60 * 60;
     // The least time between two scans of a side on the normal path.
     static constexpr std::int64_t kScanIntervalSecs = 300;
 

@@ -1,24 +1,35 @@
 #include "exchange/ExchangeTradePage.h"
 
+#include "exchange/SwapWidget.h"
+#include "exchange/SwapsTableView.h"
+
 #include "accounts/Account.h"
+#include "cache/GlobalCache.h"
 #include "informer/Informer.h"
 #include "keys/KeyGenerator.h"
 #include "models/OrdersTableModel.h"
 #include "models/SwapsTableModel.h"
+#include "orderservice/ProtocolFrame.h"
+#include "orderservice/ProtocolMethods.h"
+#include "send/SendCoinsDialog.h"
 #include "support/EventLoop.h"
 #include "support/ScreenAnswers.h"
 #include "support/Screenshot.h"
 #include "support/TestQuotesServer.h"
 #include "ui/exchange/ServerlessWallet.h"
 #include "ui/models/ModelContract.h"
+#include "ui/models/OrdersTableReading.h"
 #include "wallet/QuotesManager.h"
+#include "walletscreens/CurWalletWidget.h"
 
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStackedWidget>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 
@@ -148,7 +159,7 @@ TEST_F(ExchangeTradePageTest, OpensOnBitcoinForEtherWithEmptyLists)
     }
     EXPECT_EQ(Text("SwapInProgressLabel"), "Swaps in progress:");
     EXPECT_EQ(Text("rateLabel"), "0.0");
-    EXPECT_EQ(Text("balanceLabel"), "0.0");
+    EXPECT_EQ(Text("balanceLabel"), "...") << "no balance has come: it is not known";
     EXPECT_TRUE(Text("SwapNetworkFeeLabel").isEmpty());
 }
 
@@ -318,6 +329,69 @@ TEST_F(ExchangeTradePageTest, BalanceAndFeesOfThePair)
     EXPECT_EQ(Text("SwapNetworkFeeLabel"), "0.00012345 BTC");
     EXPECT_EQ(Text("ToNetworkFeeLabel"), "0.00000123 ETH");
     EXPECT_EQ(Find<QLabel>("ToNetworkFeeLabel")->toolTip(), "0.000001234567890123 ETH");
+}
+
+// A balance with more digits than a screen shows: the side bar's card (6 places), the trade
+// page and the send dialog (8 places) all cut it down the same way, and none shows more than is
+// held. Before any balance has come each says it does not know it; so does the trade page for a
+// new spend currency until that account answers.
+TEST_F(ExchangeTradePageTest, EveryScreenCutsABalanceDownAndShowsAnUnknownOneAsUnknown)
+{
+    const struct {
+        int account;
+        const char* cacheKey;
+        uint256_t confirmed;
+        int256_t unconfirmed;
+        const char* card;
+        const char* eightPlaces;
+    } cases[] = {
+        { 0, "Account::BTC::Balance", 87331870, 0, "0.873318", "0.8733187" },
+        { 0, "Account::BTC::Balance", 99999999, 0, "0.999999", "0.99999999" },
+        { 0, "Account::BTC::Balance", 150000000, -1, "1.499999", "1.49999999" },
+        { 1, "Account::ETH::Balance", 0, int256_t("8748755698000000000"), "8.748755", "8.74875569" },
+        { 1, "Account::ETH::Balance", 0, int256_t("999999999999999999"), "0.999999", "0.99999999" },
+        { 2, "Account::ETH::ERC20::Balance", 0, 1049999999, "1049.999999", "1049.999999" },
+    };
+    std::vector<std::unique_ptr<CurWalletWidget>> cards;
+    for (auto* account : wallet->GetAccounts()) {
+        cards.push_back(std::make_unique<CurWalletWidget>(account, account->GetCurrencyUnit(), &quotes, &informer, nullptr));
+        EXPECT_EQ(cards.back()->findChild<QLabel*>("labelBalance")->text(), "...");
+    }
+    for (const char* key : { "Account::BTC::Balance", "Account::ETH::Balance", "Account::ETH::ERC20::Balance" })
+        kalvren::core::cache::GlobalCache::SetValueImpl(QVariant(), key);
+    {
+        kalvren::widgets::SendCoinsDialog unknown(wallet->GetAccounts()[0], &quotes, &informer, nullptr);
+        QLabel* available = unknown.findChild<QLabel*>("amount_available_label");
+        EXPECT_TRUE(SpinUntil([&] { return !available->text().isEmpty(); }, 10s));
+        EXPECT_EQ(available->text(), "... BTC");
+    }
+    EXPECT_EQ(Text("balanceLabel"), "...");
+
+    for (const auto& c : cases) {
+        auto* account = wallet->GetAccounts()[static_cast<std::size_t>(c.account)];
+        const std::string label = account->GetCurrencyUnit().code.toStdString() + " " + c.eightPlaces;
+        const kalvren::core::api::Balance balance { c.confirmed, c.unconfirmed };
+        const float100_t held = (float100_t(c.confirmed) + float100_t(c.unconfirmed))
+            / float100_t(account->GetCurrencyUnit().scale);
+        const int spendRow = Combo("LeftCurrencySwitchComboBox")->currentIndex();
+        Combo("LeftCurrencySwitchComboBox")->setCurrentIndex(c.account);
+        if (spendRow != c.account)
+            EXPECT_EQ(Text("balanceLabel"), "...") << label << ": another currency's balance is not known yet";
+        kalvren::core::cache::GlobalCache::SetValueImpl(QVariant::fromValue(balance), c.cacheKey);
+        emit account->BalanceUpdated(balance);
+
+        EXPECT_TRUE(SpinUntil([&] { return Text("balanceLabel") == c.eightPlaces; }, 5s))
+            << label << ": the trade page shows " << Text("balanceLabel").toStdString();
+        const QString card = cards[static_cast<std::size_t>(c.account)]->findChild<QLabel*>("labelBalance")->text();
+        EXPECT_EQ(card, c.card) << label;
+        kalvren::widgets::SendCoinsDialog dialog(account, &quotes, &informer, nullptr);
+        QLabel* available = dialog.findChild<QLabel*>("amount_available_label");
+        const QString sendText = QString(c.eightPlaces) + " " + account->GetCurrencyUnit().code;
+        EXPECT_TRUE(SpinUntil([&] { return available->text() == sendText; }, 10s))
+            << label << ": the send dialog shows " << available->text().toStdString();
+        for (const QString& shown : { Text("balanceLabel"), card, available->text().section(' ', 0, 0) })
+            EXPECT_LE(float100_t(shown.toStdString()), held) << label << ": " << shown.toStdString();
+    }
 }
 
 // The get amount follows the spend amount at the last valid prices of the wallet's currencies.

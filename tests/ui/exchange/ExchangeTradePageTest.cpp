@@ -184,6 +184,72 @@ TEST_F(ExchangeTradePageTest, AnEndedSwapLeavesTheEmptyPageInProgressAndShowsAmo
     EXPECT_EQ(shownPage("swaps_in_progress"), "swaps_in_progress_empty_page");
 }
 
+// The page with swaps in progress and open orders of its own: each list's values sit under
+// their column titles, every value whole within its column.
+TEST_F(ExchangeTradePageTest, ScreenshotOfTheListsValuesUnderTheirHeaders)
+{
+    auto* client = wallet->GetOrderServiceClient();
+    const std::string me = client->NetworkIdentity().id;
+    const std::vector<kalvren::orderservice::order::Order> ownOrders {
+        kalvren::test::MakeOrder("own-1", me, "ETH", "12.5", "BTC", "0.87654321"),
+        kalvren::test::MakeOrder("own-2", me, "ETH", "1234.123456789012345678", "BTC", "0.05"),
+    };
+    client->OnNewTextMessage(kalvren::orderservice::WriteNotification(
+        kalvren::orderservice::method::kUpdate, nlohmann::json { { "new_orders", ownOrders } }));
+    for (const auto& [id, give, get, state] : std::vector<std::tuple<const char*, const char*, const char*,
+             kalvren::peertopeer::Swap::State>> { { "swap-1", "0.015", "0.5", kalvren::peertopeer::Swap::State::Funding },
+             { "swap-2", "0.87654321", "12.345678901234567891", kalvren::peertopeer::Swap::State::ReadyForRedeem } }) {
+        kalvren::peertopeer::Swap swap;
+        swap.id = id;
+        swap.role = kalvren::peertopeer::Swap::Role::Maker;
+        swap.maker.id = wallet->GetSwapProcessor()->OwnIdentity();
+        swap.alpha_asset.name = "ETH";
+        swap.alpha_asset.nominal_amount = get;
+        swap.beta_asset.name = "BTC";
+        swap.beta_asset.nominal_amount = give;
+        swap.state = state;
+        emit wallet->GetSwapProcessor()->SwapUpdated(swap);
+    }
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto* orders = Find<QTableView>("ActiveOrdersTableView");
+    ASSERT_TRUE(SpinUntil([&] { return orders->model()->rowCount() == 2; }, 5s));
+    ASSERT_TRUE(SpinUntil([&] { return page->findChildren<kalvren::widgets::SwapWidget*>().size() == 2; }, 5s));
+    kalvren::test::Spin(100ms);
+    kalvren::test::ExpectScreenshot(*page, "lists", 0.05);
+
+    const QHeaderView* header = orders->horizontalHeader();
+    const QFontMetrics metrics(orders->font());
+    for (int column = 0; column + 1 < orders->model()->columnCount(); ++column) {
+        const QString title = orders->model()->headerData(column, Qt::Horizontal).toString();
+        EXPECT_LE(header->fontMetrics().horizontalAdvance(title), header->sectionSize(column)) << title.toStdString();
+        for (int row = 0; row < orders->model()->rowCount(); ++row) {
+            const QModelIndex cell = orders->model()->index(row, column);
+            const QRect rect = orders->visualRect(cell);
+            EXPECT_EQ(rect.left(), header->sectionViewportPosition(column)) << title.toStdString();
+            const QFont font = cell.data(Qt::FontRole).canConvert<QFont>() ? cell.data(Qt::FontRole).value<QFont>()
+                                                                           : orders->font();
+            EXPECT_LE(QFontMetrics(font).horizontalAdvance(cell.data().toString()), rect.width())
+                << title.toStdString() << ": " << cell.data().toString().toStdString();
+        }
+    }
+    // The swaps' list has its column titles, and its cells start under them.
+    auto* swaps = page->findChildren<kalvren::views::SwapsTableView*>()[0];
+    const auto titles = swaps->findChildren<QLabel*>("SwapsHeaderLabel");
+    ASSERT_EQ(titles.size(), 5);
+    EXPECT_EQ(titles[0]->text(), "Spend:");
+    for (const auto* row : page->findChildren<kalvren::widgets::SwapWidget*>()) {
+        const auto cells = row->findChildren<QLabel*>("ColumnLabel");
+        for (int column = 0; column < titles.size(); ++column) {
+            EXPECT_EQ(cells[column]->mapTo(swaps, QPoint()).x(), titles[column]->mapTo(swaps, QPoint()).x())
+                << titles[column]->text().toStdString();
+            EXPECT_LE(QFontMetrics(cells[column]->font()).horizontalAdvance(cells[column]->text()),
+                cells[column]->contentsRect().width())
+                << cells[column]->text().toStdString();
+        }
+    }
+}
+
 // Whatever the user picks, the get side offers every other currency and keeps its choice
 // unless the spend side took it; each pair takes the digits of its currencies.
 TEST_F(ExchangeTradePageTest, PairChangesKeepTheGetSideAndTheAmountDigits)

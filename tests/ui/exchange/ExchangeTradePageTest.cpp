@@ -248,7 +248,20 @@ TEST_F(ExchangeTradePageTest, ScreenshotOfTheListsValuesUnderTheirHeaders)
                 << cells[column]->text().toStdString();
         }
     }
+    // The suite's wallet is left as it was found: no order, no swap in progress.
+    for (const char* id : { "swap-1", "swap-2" }) {
+        kalvren::peertopeer::Swap swap;
+        swap.id = id;
+        swap.role = kalvren::peertopeer::Swap::Role::Maker;
+        swap.maker.id = wallet->GetSwapProcessor()->OwnIdentity();
+        swap.state = kalvren::peertopeer::Swap::State::Finished;
+        emit wallet->GetSwapProcessor()->SwapUpdated(swap);
+    }
+    client->OnNewTextMessage(kalvren::orderservice::WriteNotification(kalvren::orderservice::method::kUpdate,
+        nlohmann::json { { "deleted_orders", std::vector<std::string> { "own-1", "own-2" } } }));
+    EXPECT_TRUE(SpinUntil([&] { return orders->model()->rowCount() == 0; }, 5s));
 }
+
 
 // Whatever the user picks, the get side offers every other currency and keeps its choice
 // unless the spend side took it; each pair takes the digits of its currencies.

@@ -62,7 +62,8 @@ TEST_F(EtherSendPeerTest, EtherSentThroughTheDialogArrives)
     EXPECT_TRUE(Child<QLabel>(*dialog, "done_tx_ref_label")->text().contains("https://sepolia.etherscan.io/tx/0x"));
     EXPECT_TRUE(SpinUntil([&] { return stack_.Node().GetBalance(recipient) == before + kEther / 2; }, 30s));
     // A plain transfer uses all the gas it was given: the sender keeps 1 - 0.5 - fee.
-    const QString left = SendCoinsDialog::DecimalToString(float100_t("0.5") - *fee, 8) + " ETH";
+    // Shown cut down to 8 places: never more than is left.
+    const QString left = QString::fromStdString(kalvren::core::FormatDecimalDown(float100_t("0.5") - *fee, 8)) + " ETH";
     EXPECT_TRUE(SpinUntil([&] { return Child<QLabel>(*dialog, "amount_available_label")->text() == left; }, 30s))
         << Child<QLabel>(*dialog, "amount_available_label")->text().toStdString() << " not " << left.toStdString();
 }

@@ -117,7 +117,6 @@ TEST_F(ToastTest, LongIdsAndIdentitiesAreShownWhole)
         "Swap request from {6c1e2b7a-93f4-4d1e-8a55-0b7c2f9d3e11} refused",
         "ODeEnRcyzp4BaIelLBjfR4ST5ljVHtKz",
     };
-    int shot = 0;
     for (const QString& text : texts) {
         NotificationWidget* toast = Post(2, text);
         ASSERT_TRUE(toast);
@@ -130,7 +129,6 @@ TEST_F(ToastTest, LongIdsAndIdentitiesAreShownWhole)
         EXPECT_EQ(shown.remove('\n'), QString(text).remove('\n'));
         EXPECT_EQ(label->toolTip(), text);
         EXPECT_TRUE(kalvren::test::CutOffParts(*toast).isEmpty()) << kalvren::test::CutOffParts(*toast).toStdString();
-        kalvren::test::ExpectScreenshot(*toast, QString("id-%1").arg(++shot), 0.05);
     }
 }
 
@@ -252,6 +250,8 @@ TEST_F(ToastTest, ScreenshotsOfEachLevel)
         {2, "info", "Transaction sent: 3f9c…e2a1"},
         {3, "warning", "Not enough BTC to place this order:\nneed 0.25, have 0.1"},
         {4, "error", "Connection to the order server lost, reconnecting in 5 s"},
+        {2, "long-id", "Order maker want to swap with you, order accept approved, order id: "
+                       "ODeEnRcyzp4BaIelLBjfR4ST5ljVHtKz starting swap..."},
     };
     for (const auto& c : cases) {
         NotificationWidget toast(Notification(c.type, QString(c.text)), nullptr);

@@ -123,9 +123,7 @@ TEST_F(AmountPageTest, AnAmountAboveTheBalanceIsLoweredAndThePageSaysByHowMuch)
     // A balance that falls below the lowered amount lowers it again, and the notice still
     // tells what the user asked for.
     SendCoinsDialog* dialog = OpenWithData(bitcoin_);
-    Paste(Field(*dialog, "amount_address_line_edit"), "tb1qrp33g0q5c5txsp9arysrx4k6zdkfs4nce4xj0gdcccefvpysxf3q0sl5k7");
     Retype(Field(*dialog, "amount_coin_line_edit"), "2");
-    kalvren::test::ExpectScreenshot(*dialog, "lowered", 0.1);
     CacheBalance("Account::BTC::Balance", "20000000", "0");
     EXPECT_TRUE(SpinUntil([&] { return Field(*dialog, "amount_coin_line_edit")->text() == "0.2"; }, 15s));
     EXPECT_EQ(Child<QLabel>(*dialog, "amount_lowered_label")->text(),
@@ -149,8 +147,6 @@ TEST_F(AmountPageTest, AnUnknownBalanceIsShownAsUnknown)
         Retype(coin, "5");
         EXPECT_EQ(coin->text(), "5") << code.toStdString();
         EXPECT_FALSE(Child<QLabel>(*dialog, "amount_lowered_label")->isVisible());
-        if (code == "BTC")
-            kalvren::test::ExpectScreenshot(*dialog, "unknown-balance", 0.1);
         delete dialog;
     }
 }
@@ -434,6 +430,17 @@ TEST_F(AmountPageTest, ScreenshotsOfTheAmountPage)
         EXPECT_EQ(Field(*dialog, "amount_coin_line_edit")->cursorPosition(), 0);
         kalvren::test::ExpectScreenshot(*dialog, page.account.GetCurrencyUnit().code, 0.1);
     }
+    // An amount lowered to the balance, with the notice under it.
+    SendCoinsDialog* lowered = OpenWithData(bitcoin_);
+    Paste(Field(*lowered, "amount_address_line_edit"), pages[0].address);
+    Retype(Field(*lowered, "amount_coin_line_edit"), "2");
+    kalvren::test::ExpectScreenshot(*lowered, "lowered", 0.1);
+    // A balance not known yet.
+    kalvren::core::cache::GlobalCache::SetValueImpl(QVariant(), "Account::BTC::Balance");
+    SendCoinsDialog* unknown = OpenWithData(bitcoin_);
+    ASSERT_EQ(Child<QLabel>(*unknown, "amount_available_label")->text(), "... BTC");
+    kalvren::test::ExpectScreenshot(*unknown, "unknown-balance", 0.1);
+    CacheBalance("Account::BTC::Balance", "40000000", "10000000");
     // Busy: the overlay over the whole dialog, its corners included.
     SendCoinsDialog* busy = OpenWithData(bitcoin_);
     Paste(Field(*busy, "amount_address_line_edit"), pages[0].address);

@@ -203,8 +203,6 @@ TEST_F(SendResultsTest, TheSummarySaysWhenTheAmountSentIsLessThanAsked)
         auto* notice = Child<QLabel>(*dialog, "summary_lowered_label");
         EXPECT_EQ(notice->isVisible(), !c.notice.isEmpty()) << label;
         EXPECT_EQ(notice->text(), c.notice) << label;
-        if (c.typed == std::string("5"))
-            kalvren::test::ExpectScreenshot(*dialog, "summary-lowered", 0.05);
         // Back on the amount page the summary's notice goes with the summary.
         QTest::mouseClick(Child<QPushButton>(*dialog, "summary_back_push_button"), Qt::LeftButton);
         EXPECT_FALSE(notice->isVisibleTo(dialog)) << label;
@@ -312,6 +310,17 @@ TEST_F(SendResultsTest, ScreenshotsOfTheSummaryDoneAndConfirmation)
     emit dialog->TxFeeSummaryReceived(Built(address, 14100, 12345678, 12359778));
     ASSERT_TRUE(SpinUntil([&] { return Page(*dialog) == Child(*dialog, "summary_page"); }, 5s));
     kalvren::test::ExpectScreenshot(*dialog, "summary", 0.05);
+    // Asked for more than the balance: the summary says what the amount became.
+    QTest::mouseClick(Child<QPushButton>(*dialog, "summary_back_push_button"), Qt::LeftButton);
+    CacheBalance("Account::BTC::Balance", "100000000", "0");
+    ASSERT_TRUE(SpinUntil([&] { return Text(*dialog, "amount_available_label") == "1 BTC"; }, 15s));
+    Retype(Field(*dialog, "amount_coin_line_edit"), "5");
+    auto all = Built(address, 1100, 99998900, 100000000);
+    all.amountText = "1";
+    emit dialog->TxFeeSummaryReceived(all);
+    ASSERT_TRUE(SpinUntil([&] { return Page(*dialog) == Child(*dialog, "summary_page"); }, 5s));
+    ASSERT_TRUE(Child<QLabel>(*dialog, "summary_lowered_label")->isVisible());
+    kalvren::test::ExpectScreenshot(*dialog, "summary-lowered", 0.05);
     auto sent = Sent(kBitcoinHash);
     sent.destination = address;
     sent.amountText = "0.12345678";
@@ -320,6 +329,7 @@ TEST_F(SendResultsTest, ScreenshotsOfTheSummaryDoneAndConfirmation)
     kalvren::test::ExpectScreenshot(*dialog, "done", 0.05);
 
     SendConfirmationDialog confirmation;
+    EXPECT_EQ(confirmation.windowTitle(), "Confirm sending");
     confirmation.SetCurrencyName("BTC");
     confirmation.SetDestinationAddress(QString::fromStdString(address));
     confirmation.SetAmount("0.12345678");

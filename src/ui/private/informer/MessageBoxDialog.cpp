@@ -2,7 +2,7 @@
 
 #include "ui_MessageBoxDialog.h"
 
-#include "widgetutils/WidgetUtils.h"
+#include "informer/DialogTitle.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>

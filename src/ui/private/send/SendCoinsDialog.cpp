@@ -11,11 +11,11 @@
 #include "currency/AmountText.h"
 #include "currency/ChainTable.h"
 #include "currency/CurrencyIdentifiers.h"
+#include "informer/DialogTitle.h"
 #include "informer/Informer.h"
 #include "informer/LockScreen.h"
 #include "send/InputStyles.h"
 #include "wallet/QuotesManager.h"
-#include "widgetutils/WidgetUtils.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>

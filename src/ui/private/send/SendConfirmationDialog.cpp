@@ -2,7 +2,7 @@
 
 #include "ui_SendConfirmationDialog.h"
 
-#include "widgetutils/WidgetUtils.h"
+#include "informer/DialogTitle.h"
 
 namespace kalvren::widgets {
 namespace {

@@ -3,6 +3,7 @@
 #include "ui_CurDepositeWidget.h"
 
 #include "common/Log.h"
+#include "informer/DialogTitle.h"
 #include "qr/QrImage.h"
 #include "widgetutils/WidgetUtils.h"
 

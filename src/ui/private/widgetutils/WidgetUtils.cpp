@@ -10,7 +10,6 @@
 #include <QFontMetrics>
 #include <QMenu>
 #include <QObject>
-#include <QWidget>
 
 #include <algorithm>
 
@@ -38,12 +37,6 @@ QString CutStringToWidth(const QString& text, const QString& ellipsis, const QFo
     const int middle = result.length() / 2 + 1;
     result.insert(middle < result.length() ? middle : result.length() - 1, ellipsis);
     return result;
-}
-
-QString DialogTitle(const QWidget* parent, const QString& title)
-{
-    const QString window = parent ? parent->window()->windowTitle() : QString();
-    return window.isEmpty() ? title : title + QStringLiteral(" - ") + window;
 }
 
 bool ContainsChildren(const QObject* parent, const QObject* object)

@@ -8,18 +8,12 @@ class QClipboard;
 class QFontMetrics;
 class QMenu;
 class QObject;
-class QWidget;
 
 namespace kalvren::utils {
 
 // Removes characters from the middle of `text` until it fits `width` pixels with `ellipsis`
 // inserted there; a text that cannot fit at all becomes empty.
 QString CutStringToWidth(const QString& text, const QString& ellipsis, const QFontMetrics& metrics, int width);
-
-// The title of a dialog opened over `parent`'s window: `title`, a dash and the window's own
-// title, which names the program and, where several wallets run, the wallet ("Send Bitcoin -
-// Travoske • Ridad • Wallet 1"); `title` alone without a parent or a titled window.
-QString DialogTitle(const QWidget* parent, const QString& title);
 
 // Whether `object` is among `parent`'s children, at any depth.
 bool ContainsChildren(const QObject* parent, const QObject* object);

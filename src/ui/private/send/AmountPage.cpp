@@ -153,6 +153,11 @@ void SendCoinsDialog::OnAmountCoinLineEditTextChanged()
         m_amountInputTimer->start();
 }
 
+QString SendCoinsDialog::CoinsText(const float100_t& coins) const
+{
+    return QStringLiteral("%1 %2").arg(DecimalToString(coins, m_unit.decimals), m_unit.code);
+}
+
 void SendCoinsDialog::ShowLowered()
 {
     QLabel* label = m_ui->amount_lowered_label;
@@ -161,11 +166,9 @@ void SendCoinsDialog::ShowLowered()
         label->hide();
         return;
     }
-    const auto coins = [this](const float100_t& value) {
-        return QStringLiteral("%1 %2").arg(DecimalToString(value, m_unit.decimals), m_unit.code);
-    };
     label->setText(tr("%1 is more than the balance: the amount was lowered to the balance, %2 (%3 less)%4.")
-                       .arg(coins(m_lowered->asked), coins(m_lowered->to), coins(m_lowered->asked - m_lowered->to),
+                       .arg(CoinsText(m_lowered->asked), CoinsText(m_lowered->to),
+                           CoinsText(m_lowered->asked - m_lowered->to),
                            GetFamily() == Family::Token ? QString() : tr(", and the network fee comes off it")));
     label->show();
 }

@@ -340,14 +340,11 @@ void SendCoinsDialog::ShowSummaryLowered(const TransactionData& data)
         label->hide();
         return;
     }
-    const auto coins = [this](const float100_t& value) {
-        return QStringLiteral("%1 %2").arg(DecimalToString(value, m_unit.decimals), m_unit.code);
-    };
     // A token's fee is paid in the chain's own coin: only the balance limits the amount.
     label->setText(tr("Lowered from the %1 asked to %2, %3: %4 less.")
-                       .arg(coins(*asked), coins(sent),
+                       .arg(CoinsText(*asked), CoinsText(sent),
                            GetFamily() == Family::Token ? tr("the balance") : tr("the balance less the network fee"),
-                           coins(*asked - sent)));
+                           CoinsText(*asked - sent)));
     label->show();
 }
 

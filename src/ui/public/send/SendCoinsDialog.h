@@ -279,6 +279,8 @@ private:
     const std::optional<MarketInfo>& AmountMarketInfo() const;
     // Whether the recipient may be paid; on refusal marks the field and tells the user why.
     bool CheckRecipientAddress(const QString& address);
+    // `coins` of the account's currency with all its decimals, and its code: "0.5 BTC".
+    QString CoinsText(const float100_t& coins) const;
     // Says under the amount whether, and by how much, the amount asked was lowered to the balance.
     void ShowLowered();
     // Says on the summary whether the built transaction sends less than the amount asked.

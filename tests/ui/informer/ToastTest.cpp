@@ -104,7 +104,6 @@ TEST_F(ToastTest, ServerTextsAreShownAsPlainText)
     EXPECT_EQ(label->textFormat(), Qt::PlainText);
     // A word too wide for the toast goes on over more lines, none of it left out.
     EXPECT_EQ(label->text().remove('\n'), text);
-    EXPECT_EQ(label->toolTip(), text);
 }
 
 // Order ids and identities are single words wider than the toast: they are broken over lines,
@@ -127,7 +126,6 @@ TEST_F(ToastTest, LongIdsAndIdentitiesAreShownWhole)
             for (const QString& word : line.split(' '))
                 EXPECT_LE(metrics.horizontalAdvance(word), label->width()) << word.toStdString();
         EXPECT_EQ(shown.remove('\n'), QString(text).remove('\n'));
-        EXPECT_EQ(label->toolTip(), text);
         EXPECT_TRUE(kalvren::test::CutOffParts(*toast).isEmpty()) << kalvren::test::CutOffParts(*toast).toStdString();
     }
 }

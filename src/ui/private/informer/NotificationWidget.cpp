@@ -63,7 +63,6 @@ NotificationWidget::NotificationWidget(const Notification& notification, QWidget
     label->ensurePolished();
     const QString shown = BreakLongWords(notification.text, QFontMetrics(label->font()), label->minimumWidth());
     label->setText(shown);
-    label->setToolTip(notification.text);
     resize(width(), GetTextSizeHint(shown).height() + 16);
     QTimer::singleShot(kLifetimeMs, Qt::CoarseTimer, this, [this] { emit clicked(this); });
 }

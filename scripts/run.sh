@@ -2,7 +2,7 @@
 # The run command.
 #   bash scripts/run.sh [program arguments...]
 #       With a display: builds the desktop program in release mode (only the program and what it
-#       links) and starts it on the configured networks (the built-in configuration: the test
+#       links) and starts it on the configured networks (the built-in configuration: the main
 #       networks). Without one ($DISPLAY and $WAYLAND_DISPLAY empty): says so and runs --demo.
 #   bash scripts/run.sh --local
 #       The local playground (kalvren-playground): the test peers on loopback, two funded wallets

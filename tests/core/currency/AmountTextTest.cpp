@@ -73,4 +73,33 @@ TEST(AmountTextTest, FormatsDecimals)
         EXPECT_EQ(kalvren::core::FormatDecimal(float100_t(c.value), c.digits), c.text) << c.value << " " << c.digits;
 }
 
+// Cut down, never rounded up: a balance shown is never more than the one held, also where
+// rounding would carry into the integral part.
+TEST(AmountTextTest, CutsDecimalsDownToTheirDigits)
+{
+    struct Case {
+        const char* value;
+        int digits;
+        const char* text;
+    };
+    const Case cases[] = {
+        { "0.8733187", 6, "0.873318" },
+        { "8.748755698", 6, "8.748755" },
+        { "0.8733187", 8, "0.8733187" },
+        { "0.99999999999", 8, "0.99999999" },
+        { "9.9999999", 6, "9.999999" },
+        { "0.0000009", 6, "0" },
+        { "1234.999", 0, "1234" },
+        { "1234.999", -1, "1234" },
+        { "2", 6, "2" },
+        { "0", 8, "0" },
+        { "0.000000000000000001", 18, "0.000000000000000001" },
+        { "115792089237316195423570985008687907853269984665640564039457.584007913129639935", 18,
+            "115792089237316195423570985008687907853269984665640564039457.584007913129639935" },
+        { "-0.0000001", 6, "-0.000001" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(kalvren::core::FormatDecimalDown(float100_t(c.value), c.digits), c.text) << c.value << " " << c.digits;
+}
+
 } // namespace amount_text_test

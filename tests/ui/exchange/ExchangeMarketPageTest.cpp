@@ -1,6 +1,8 @@
 #include "exchange/ExchangeMarketPage.h"
 
 #include "accounts/Account.h"
+#include "exchange/SwapWidget.h"
+#include "exchange/SwapsTableView.h"
 #include "informer/Informer.h"
 #include "keys/KeyGenerator.h"
 #include "models/OrdersTableModel.h"
@@ -194,6 +196,44 @@ TEST_F(ExchangeMarketPageTest, ScreenshotWithoutOrders)
     page.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
     kalvren::test::ExpectScreenshot(page, "empty", 0.05);
+}
+
+// Another user's order and a swap in progress: the swap list starts where the order list does,
+// in from the page's edge, under its column titles.
+TEST_F(ExchangeMarketPageTest, ScreenshotWithAnOrderAndASwapInProgress)
+{
+    const std::vector<kalvren::orderservice::order::Order> book { kalvren::test::MakeOrder(
+        "theirs", "{5d0e8a51-7c3b-4f0e-9a12-3b4c5d6e7f80}", "BTC", "0.01", "ETH", "0.1") };
+    wallet->GetOrderServiceClient()->OnNewTextMessage(kalvren::orderservice::WriteNotification(
+        kalvren::orderservice::method::kUpdate, nlohmann::json { { "new_orders", book } }));
+    kalvren::peertopeer::Swap swap;
+    swap.id = "running";
+    swap.role = kalvren::peertopeer::Swap::Role::Taker;
+    swap.maker.id = "{5d0e8a51-7c3b-4f0e-9a12-3b4c5d6e7f80}";
+    swap.alpha_asset.name = "ETH";
+    swap.alpha_asset.nominal_amount = "0.1";
+    swap.beta_asset.name = "BTC";
+    swap.beta_asset.nominal_amount = "0.01";
+    swap.state = kalvren::peertopeer::Swap::State::FundSucceed;
+    emit wallet->GetSwapProcessor()->SwapUpdated(swap);
+    page.resize(755, 528);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    auto* orders = page.findChild<QTableView*>("ActiveOrdersTableView");
+    ASSERT_TRUE(SpinUntil([&] { return orders->model()->rowCount() == 1; }, 5s));
+    ASSERT_TRUE(SpinUntil([&] { return page.findChildren<kalvren::widgets::SwapWidget*>().size() == 1; }, 5s));
+    auto* swaps = page.findChild<kalvren::views::SwapsTableView*>();
+    ASSERT_TRUE(SpinUntil([&] { return swaps->isVisible(); }, 5s));
+    kalvren::test::Spin(100ms);
+    EXPECT_EQ(swaps->mapTo(&page, QPoint()).x(), orders->mapTo(&page, QPoint()).x());
+    EXPECT_EQ(swaps->findChildren<QLabel*>("SwapsHeaderLabel")[0]->text(), "Spend:");
+    kalvren::test::ExpectScreenshot(page, "order-and-swap", 0.05);
+    // The suite's wallet is left as it was found: no order, no swap in progress.
+    swap.state = kalvren::peertopeer::Swap::State::Finished;
+    emit wallet->GetSwapProcessor()->SwapUpdated(swap);
+    wallet->GetOrderServiceClient()->OnNewTextMessage(kalvren::orderservice::WriteNotification(
+        kalvren::orderservice::method::kUpdate, nlohmann::json { { "deleted_orders", std::vector<std::string> { "theirs" } } }));
+    EXPECT_TRUE(SpinUntil([&] { return orders->model()->rowCount() == 0; }, 5s));
 }
 
 } // namespace exchange_market_page_test

@@ -1,24 +1,35 @@
 #include "exchange/ExchangeTradePage.h"
 
+#include "exchange/SwapWidget.h"
+#include "exchange/SwapsTableView.h"
+
 #include "accounts/Account.h"
+#include "cache/GlobalCache.h"
 #include "informer/Informer.h"
 #include "keys/KeyGenerator.h"
 #include "models/OrdersTableModel.h"
 #include "models/SwapsTableModel.h"
+#include "orderservice/ProtocolFrame.h"
+#include "orderservice/ProtocolMethods.h"
+#include "send/SendCoinsDialog.h"
 #include "support/EventLoop.h"
 #include "support/ScreenAnswers.h"
 #include "support/Screenshot.h"
 #include "support/TestQuotesServer.h"
 #include "ui/exchange/ServerlessWallet.h"
 #include "ui/models/ModelContract.h"
+#include "ui/models/OrdersTableReading.h"
 #include "wallet/QuotesManager.h"
+#include "walletscreens/CurWalletWidget.h"
 
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStackedWidget>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 
@@ -148,7 +159,7 @@ TEST_F(ExchangeTradePageTest, OpensOnBitcoinForEtherWithEmptyLists)
     }
     EXPECT_EQ(Text("SwapInProgressLabel"), "Swaps in progress:");
     EXPECT_EQ(Text("rateLabel"), "0.0");
-    EXPECT_EQ(Text("balanceLabel"), "0.0");
+    EXPECT_EQ(Text("balanceLabel"), "...") << "no balance has come: it is not known";
     EXPECT_TRUE(Text("SwapNetworkFeeLabel").isEmpty());
 }
 
@@ -172,6 +183,85 @@ TEST_F(ExchangeTradePageTest, AnEndedSwapLeavesTheEmptyPageInProgressAndShowsAmo
     ASSERT_TRUE(SpinUntil([&] { return shownPage("recent_swaps") == "recent_swaps_page"; }, 5s));
     EXPECT_EQ(shownPage("swaps_in_progress"), "swaps_in_progress_empty_page");
 }
+
+// The page with swaps in progress and open orders of its own: each list's values sit under
+// their column titles, every value whole within its column.
+TEST_F(ExchangeTradePageTest, ScreenshotOfTheListsValuesUnderTheirHeaders)
+{
+    auto* client = wallet->GetOrderServiceClient();
+    const std::string me = client->NetworkIdentity().id;
+    const std::vector<kalvren::orderservice::order::Order> ownOrders {
+        kalvren::test::MakeOrder("own-1", me, "ETH", "12.5", "BTC", "0.87654321"),
+        kalvren::test::MakeOrder("own-2", me, "ETH", "1234.123456789012345678", "BTC", "0.05"),
+    };
+    client->OnNewTextMessage(kalvren::orderservice::WriteNotification(
+        kalvren::orderservice::method::kUpdate, nlohmann::json { { "new_orders", ownOrders } }));
+    for (const auto& [id, give, get, state] : std::vector<std::tuple<const char*, const char*, const char*,
+             kalvren::peertopeer::Swap::State>> { { "swap-1", "0.015", "0.5", kalvren::peertopeer::Swap::State::Funding },
+             { "swap-2", "0.87654321", "12.345678901234567891", kalvren::peertopeer::Swap::State::ReadyForRedeem } }) {
+        kalvren::peertopeer::Swap swap;
+        swap.id = id;
+        swap.role = kalvren::peertopeer::Swap::Role::Maker;
+        swap.maker.id = wallet->GetSwapProcessor()->OwnIdentity();
+        swap.alpha_asset.name = "ETH";
+        swap.alpha_asset.nominal_amount = get;
+        swap.beta_asset.name = "BTC";
+        swap.beta_asset.nominal_amount = give;
+        swap.state = state;
+        emit wallet->GetSwapProcessor()->SwapUpdated(swap);
+    }
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto* orders = Find<QTableView>("ActiveOrdersTableView");
+    ASSERT_TRUE(SpinUntil([&] { return orders->model()->rowCount() == 2; }, 5s));
+    ASSERT_TRUE(SpinUntil([&] { return page->findChildren<kalvren::widgets::SwapWidget*>().size() == 2; }, 5s));
+    kalvren::test::Spin(100ms);
+    kalvren::test::ExpectScreenshot(*page, "lists", 0.05);
+
+    const QHeaderView* header = orders->horizontalHeader();
+    const QFontMetrics metrics(orders->font());
+    for (int column = 0; column + 1 < orders->model()->columnCount(); ++column) {
+        const QString title = orders->model()->headerData(column, Qt::Horizontal).toString();
+        EXPECT_LE(header->fontMetrics().horizontalAdvance(title), header->sectionSize(column)) << title.toStdString();
+        for (int row = 0; row < orders->model()->rowCount(); ++row) {
+            const QModelIndex cell = orders->model()->index(row, column);
+            const QRect rect = orders->visualRect(cell);
+            EXPECT_EQ(rect.left(), header->sectionViewportPosition(column)) << title.toStdString();
+            const QFont font = cell.data(Qt::FontRole).canConvert<QFont>() ? cell.data(Qt::FontRole).value<QFont>()
+                                                                           : orders->font();
+            EXPECT_LE(QFontMetrics(font).horizontalAdvance(cell.data().toString()), rect.width())
+                << title.toStdString() << ": " << cell.data().toString().toStdString();
+        }
+    }
+    // The swaps' list has its column titles, and its cells start under them.
+    auto* swaps = page->findChildren<kalvren::views::SwapsTableView*>()[0];
+    const auto titles = swaps->findChildren<QLabel*>("SwapsHeaderLabel");
+    ASSERT_EQ(titles.size(), 5);
+    EXPECT_EQ(titles[0]->text(), "Spend:");
+    for (const auto* row : page->findChildren<kalvren::widgets::SwapWidget*>()) {
+        const auto cells = row->findChildren<QLabel*>("ColumnLabel");
+        for (int column = 0; column < titles.size(); ++column) {
+            EXPECT_EQ(cells[column]->mapTo(swaps, QPoint()).x(), titles[column]->mapTo(swaps, QPoint()).x())
+                << titles[column]->text().toStdString();
+            EXPECT_LE(QFontMetrics(cells[column]->font()).horizontalAdvance(cells[column]->text()),
+                cells[column]->contentsRect().width())
+                << cells[column]->text().toStdString();
+        }
+    }
+    // The suite's wallet is left as it was found: no order, no swap in progress.
+    for (const char* id : { "swap-1", "swap-2" }) {
+        kalvren::peertopeer::Swap swap;
+        swap.id = id;
+        swap.role = kalvren::peertopeer::Swap::Role::Maker;
+        swap.maker.id = wallet->GetSwapProcessor()->OwnIdentity();
+        swap.state = kalvren::peertopeer::Swap::State::Finished;
+        emit wallet->GetSwapProcessor()->SwapUpdated(swap);
+    }
+    client->OnNewTextMessage(kalvren::orderservice::WriteNotification(kalvren::orderservice::method::kUpdate,
+        nlohmann::json { { "deleted_orders", std::vector<std::string> { "own-1", "own-2" } } }));
+    EXPECT_TRUE(SpinUntil([&] { return orders->model()->rowCount() == 0; }, 5s));
+}
+
 
 // Whatever the user picks, the get side offers every other currency and keeps its choice
 // unless the spend side took it; each pair takes the digits of its currencies.
@@ -318,6 +408,69 @@ TEST_F(ExchangeTradePageTest, BalanceAndFeesOfThePair)
     EXPECT_EQ(Text("SwapNetworkFeeLabel"), "0.00012345 BTC");
     EXPECT_EQ(Text("ToNetworkFeeLabel"), "0.00000123 ETH");
     EXPECT_EQ(Find<QLabel>("ToNetworkFeeLabel")->toolTip(), "0.000001234567890123 ETH");
+}
+
+// A balance with more digits than a screen shows: the side bar's card (6 places), the trade
+// page and the send dialog (8 places) all cut it down the same way, and none shows more than is
+// held. Before any balance has come each says it does not know it; so does the trade page for a
+// new spend currency until that account answers.
+TEST_F(ExchangeTradePageTest, EveryScreenCutsABalanceDownAndShowsAnUnknownOneAsUnknown)
+{
+    const struct {
+        int account;
+        const char* cacheKey;
+        uint256_t confirmed;
+        int256_t unconfirmed;
+        const char* card;
+        const char* eightPlaces;
+    } cases[] = {
+        { 0, "Account::BTC::Balance", 87331870, 0, "0.873318", "0.8733187" },
+        { 0, "Account::BTC::Balance", 99999999, 0, "0.999999", "0.99999999" },
+        { 0, "Account::BTC::Balance", 150000000, -1, "1.499999", "1.49999999" },
+        { 1, "Account::ETH::Balance", 0, int256_t("8748755698000000000"), "8.748755", "8.74875569" },
+        { 1, "Account::ETH::Balance", 0, int256_t("999999999999999999"), "0.999999", "0.99999999" },
+        { 2, "Account::ETH::ERC20::Balance", 0, 1049999999, "1049.999999", "1049.999999" },
+    };
+    std::vector<std::unique_ptr<CurWalletWidget>> cards;
+    for (auto* account : wallet->GetAccounts()) {
+        cards.push_back(std::make_unique<CurWalletWidget>(account, account->GetCurrencyUnit(), &quotes, &informer, nullptr));
+        EXPECT_EQ(cards.back()->findChild<QLabel*>("labelBalance")->text(), "...");
+    }
+    for (const char* key : { "Account::BTC::Balance", "Account::ETH::Balance", "Account::ETH::ERC20::Balance" })
+        kalvren::core::cache::GlobalCache::SetValueImpl(QVariant(), key);
+    {
+        kalvren::widgets::SendCoinsDialog unknown(wallet->GetAccounts()[0], &quotes, &informer, nullptr);
+        QLabel* available = unknown.findChild<QLabel*>("amount_available_label");
+        EXPECT_TRUE(SpinUntil([&] { return !available->text().isEmpty(); }, 10s));
+        EXPECT_EQ(available->text(), "... BTC");
+    }
+    EXPECT_EQ(Text("balanceLabel"), "...");
+
+    for (const auto& c : cases) {
+        auto* account = wallet->GetAccounts()[static_cast<std::size_t>(c.account)];
+        const std::string label = account->GetCurrencyUnit().code.toStdString() + " " + c.eightPlaces;
+        const kalvren::core::api::Balance balance { c.confirmed, c.unconfirmed };
+        const float100_t held = (float100_t(c.confirmed) + float100_t(c.unconfirmed))
+            / float100_t(account->GetCurrencyUnit().scale);
+        const int spendRow = Combo("LeftCurrencySwitchComboBox")->currentIndex();
+        Combo("LeftCurrencySwitchComboBox")->setCurrentIndex(c.account);
+        if (spendRow != c.account)
+            EXPECT_EQ(Text("balanceLabel"), "...") << label << ": another currency's balance is not known yet";
+        kalvren::core::cache::GlobalCache::SetValueImpl(QVariant::fromValue(balance), c.cacheKey);
+        emit account->BalanceUpdated(balance);
+
+        EXPECT_TRUE(SpinUntil([&] { return Text("balanceLabel") == c.eightPlaces; }, 5s))
+            << label << ": the trade page shows " << Text("balanceLabel").toStdString();
+        const QString card = cards[static_cast<std::size_t>(c.account)]->findChild<QLabel*>("labelBalance")->text();
+        EXPECT_EQ(card, c.card) << label;
+        kalvren::widgets::SendCoinsDialog dialog(account, &quotes, &informer, nullptr);
+        QLabel* available = dialog.findChild<QLabel*>("amount_available_label");
+        const QString sendText = QString(c.eightPlaces) + " " + account->GetCurrencyUnit().code;
+        EXPECT_TRUE(SpinUntil([&] { return available->text() == sendText; }, 10s))
+            << label << ": the send dialog shows " << available->text().toStdString();
+        for (const QString& shown : { Text("balanceLabel"), card, available->text().section(' ', 0, 0) })
+            EXPECT_LE(float100_t(shown.toStdString()), held) << label << ": " << shown.toStdString();
+    }
 }
 
 // The get amount follows the spend amount at the last valid prices of the wallet's currencies.

@@ -213,11 +213,22 @@ TEST_F(SwapsTableViewTest, TheListFollowsTheProcessorsSwapsAsTheyAreAddedChangeA
 
 TEST_F(SwapsTableViewTest, ColumnsLineUpAtTheirWidestCellAndShrinkBackWhenItLeaves)
 {
+    // Without rows a column is as wide as its default or its title, whichever is wider.
     SwapsTableView bare(&channel_, nullptr);
+    QVector<int> titles;
+    for (const QLabel* title : bare.findChildren<QLabel*>("SwapsHeaderLabel"))
+        titles.append(title->sizeHint().width());
+    ASSERT_EQ(titles.size(), 5);
+    const auto widest = [&](const QVector<int>& defaults) {
+        QVector<int> widths;
+        for (int column = 0; column < 5; ++column)
+            widths.append(std::max(column < defaults.size() ? defaults[column] : 0, titles[column]));
+        return widths;
+    };
     bare.SetDefaultColumnSizeHints({ 120, 80, 90 });
-    EXPECT_EQ(bare.GetDefaultColumnSizeHints(), (QVector<int> { 120, 80, 90, 0, 0 }));
+    EXPECT_EQ(bare.GetDefaultColumnSizeHints(), widest({ 120, 80, 90 }));
     bare.SetDefaultColumnSizeHints({ 1, 2, 3, 4, 5, 6, 7 });
-    EXPECT_EQ(bare.GetDefaultColumnSizeHints(), (QVector<int> { 1, 2, 3, 4, 5 }));
+    EXPECT_EQ(bare.GetDefaultColumnSizeHints(), widest({ 1, 2, 3, 4, 5 }));
 
     Store(Created("plain", Swap::Role::Taker, Swap::State::Funding));
     Store(Created("wide", Swap::Role::Taker, Swap::State::Funding, "12345678.12345678", "0.000000000000000001"));

@@ -53,8 +53,9 @@ TEST(TradeFiguresTest, BalanceTextsOfEachAccountKind)
     // Ether and tokens show their unconfirmed amount alone.
     balance.unconfirmed = int256_t("500000000000000000");
     EXPECT_EQ(BalanceText(balance, 1, eth), "0.5");
+    // Cut down to 8 places, never rounded up: no more than is held.
     balance.unconfirmed = int256_t("123456789123456789");
-    EXPECT_EQ(BalanceText(balance, 1, eth), "0.12345679");
+    EXPECT_EQ(BalanceText(balance, 1, eth), "0.12345678");
     EXPECT_EQ(BalanceText(balance, 1, kalvren::core::api::CurrencyUnit()), "0");
 }
 

@@ -47,6 +47,20 @@ TEST_F(QuestionTest, ButtonsGiveTheAnswer)
     EXPECT_FALSE(Ask());
 }
 
+// The question's window is titled by its caption and the window it is asked over, which names
+// the wallet where several run.
+TEST_F(QuestionTest, TheDialogIsTitledByItsCaptionAndTheWindow)
+{
+    window.setWindowTitle("Travoske • Ridad • Wallet 1");
+    QString title;
+    WhenAsked([&] {
+        title = Dialog()->windowTitle();
+        QTest::mouseClick(Button("btnRed"), Qt::LeftButton);
+    });
+    Ask();
+    EXPECT_EQ(title, "WARNING - Travoske • Ridad • Wallet 1");
+}
+
 TEST_F(QuestionTest, OnlyAButtonClosesTheDialog)
 {
     std::optional<bool> openAfterEscape;

@@ -6,6 +6,7 @@
 #include "support/EventLoop.h"
 
 #include <QElapsedTimer>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QTest>
 
@@ -101,7 +102,32 @@ TEST_F(ToastTest, ServerTextsAreShownAsPlainText)
     auto* label = toast->findChild<QLabel*>("labelMessage");
     ASSERT_TRUE(label);
     EXPECT_EQ(label->textFormat(), Qt::PlainText);
-    EXPECT_EQ(label->text(), text);
+    // A word too wide for the toast goes on over more lines, none of it left out.
+    EXPECT_EQ(label->text().remove('\n'), text);
+}
+
+// Order ids and identities are single words wider than the toast: they are broken over lines,
+// every character shown, never cut off at both ends as a centred line too wide would be.
+TEST_F(ToastTest, LongIdsAndIdentitiesAreShownWhole)
+{
+    const QString texts[] = {
+        "Order maker want to swap with you, order accept approved, order id: ODeEnRcyzp4BaIelLBjfR4ST5ljVHtKz "
+        "starting swap...",
+        "Swap request from {6c1e2b7a-93f4-4d1e-8a55-0b7c2f9d3e11} refused",
+        "ODeEnRcyzp4BaIelLBjfR4ST5ljVHtKz",
+    };
+    for (const QString& text : texts) {
+        NotificationWidget* toast = Post(2, text);
+        ASSERT_TRUE(toast);
+        auto* label = toast->findChild<QLabel*>("labelMessage");
+        const QFontMetrics metrics(label->font());
+        QString shown = label->text();
+        for (const QString& line : shown.split('\n'))
+            for (const QString& word : line.split(' '))
+                EXPECT_LE(metrics.horizontalAdvance(word), label->width()) << word.toStdString();
+        EXPECT_EQ(shown.remove('\n'), QString(text).remove('\n'));
+        EXPECT_TRUE(kalvren::test::CutOffParts(*toast).isEmpty()) << kalvren::test::CutOffParts(*toast).toStdString();
+    }
 }
 
 // Each type's colour; values the program never posts get the error colour.
@@ -222,6 +248,8 @@ TEST_F(ToastTest, ScreenshotsOfEachLevel)
         {2, "info", "Transaction sent: 3f9c…e2a1"},
         {3, "warning", "Not enough BTC to place this order:\nneed 0.25, have 0.1"},
         {4, "error", "Connection to the order server lost, reconnecting in 5 s"},
+        {2, "long-id", "Order maker want to swap with you, order accept approved, order id: "
+                       "ODeEnRcyzp4BaIelLBjfR4ST5ljVHtKz starting swap..."},
     };
     for (const auto& c : cases) {
         NotificationWidget toast(Notification(c.type, QString(c.text)), nullptr);

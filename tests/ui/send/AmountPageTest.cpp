@@ -80,6 +80,77 @@ TEST_F(AmountPageTest, AnUnconfirmedSpendAboveTheConfirmedBalanceLeavesNothingTo
     }
 }
 
+// An amount above the balance becomes the balance, and the page says so under the field: what
+// was asked, what it became and by how much it was lowered, until the user types another amount.
+TEST_F(AmountPageTest, AnAmountAboveTheBalanceIsLoweredAndThePageSaysByHowMuch)
+{
+    const QString fee = ", and the network fee comes off it";
+    enum Input { Type, PasteText };
+    const struct {
+        kalvren::core::api::Account& account;
+        Input input;
+        const char* typed;
+        const char* shown;
+        QString notice;
+    } cases[] = {
+        { bitcoin_, Type, "2", "0.5", "2 BTC is more than the balance: the amount was lowered to the balance, 0.5 BTC (1.5 BTC less)" + fee + "." },
+        { bitcoin_, Type, "0.50000001", "0.5",
+            "0.50000001 BTC is more than the balance: the amount was lowered to the balance, 0.5 BTC (0.00000001 BTC less)" + fee + "." },
+        { ether_, PasteText, "123456789", "4",
+            "123456789 ETH is more than the balance: the amount was lowered to the balance, 4 ETH (123456785 ETH less)" + fee + "." },
+        // A token's fee is paid in ether: the token amount is only lowered to the balance.
+        { tether_, Type, "10.5", "10", "10.5 USDT is more than the balance: the amount was lowered to the balance, 10 USDT (0.5 USDT less)." },
+    };
+    for (const auto& c : cases) {
+        const std::string label = c.account.GetCurrencyUnit().code.toStdString() + " " + c.typed;
+        SendCoinsDialog* dialog = OpenWithData(c.account);
+        auto* coin = Field(*dialog, "amount_coin_line_edit");
+        auto* notice = Child<QLabel>(*dialog, "amount_lowered_label");
+        EXPECT_FALSE(notice->isVisible()) << label;
+        if (c.input == Type)
+            Retype(coin, c.typed);
+        else
+            Paste(coin, c.typed);
+        EXPECT_EQ(coin->text().toStdString(), c.shown) << label;
+        EXPECT_TRUE(notice->isVisible()) << label;
+        EXPECT_EQ(notice->text(), c.notice) << label;
+        // An amount the balance covers takes the notice away.
+        Retype(coin, "0.1");
+        EXPECT_FALSE(notice->isVisible()) << label;
+        delete dialog;
+    }
+
+    // A balance that falls below the lowered amount lowers it again, and the notice still
+    // tells what the user asked for.
+    SendCoinsDialog* dialog = OpenWithData(bitcoin_);
+    Retype(Field(*dialog, "amount_coin_line_edit"), "2");
+    CacheBalance("Account::BTC::Balance", "20000000", "0");
+    EXPECT_TRUE(SpinUntil([&] { return Field(*dialog, "amount_coin_line_edit")->text() == "0.2"; }, 15s));
+    EXPECT_EQ(Child<QLabel>(*dialog, "amount_lowered_label")->text(),
+        "2 BTC is more than the balance: the amount was lowered to the balance, 0.2 BTC (1.8 BTC less)" + fee + ".");
+}
+
+// Without a balance from the account the page says it does not know it, and lowers nothing
+// to a balance it does not know.
+TEST_F(AmountPageTest, AnUnknownBalanceIsShownAsUnknown)
+{
+    for (const char* key : { "Account::BTC::Balance", "Account::ETH::Balance", "Account::ETH::ERC20::Balance" })
+        kalvren::core::cache::GlobalCache::SetValueImpl(QVariant(), key);
+    for (kalvren::core::api::Account* account :
+        std::initializer_list<kalvren::core::api::Account*> { &bitcoin_, &ether_, &tether_ }) {
+        const QString code = account->GetCurrencyUnit().code;
+        SendCoinsDialog* dialog = OpenWithData(*account);
+        EXPECT_EQ(Child<QLabel>(*dialog, "amount_available_label")->text(), "... " + code);
+        auto* coin = Field(*dialog, "amount_coin_line_edit");
+        QTest::mouseClick(Child<QPushButton>(*dialog, "amount_100_push_button"), Qt::LeftButton);
+        EXPECT_EQ(coin->text(), "") << code.toStdString();
+        Retype(coin, "5");
+        EXPECT_EQ(coin->text(), "5") << code.toStdString();
+        EXPECT_FALSE(Child<QLabel>(*dialog, "amount_lowered_label")->isVisible());
+        delete dialog;
+    }
+}
+
 // Keystrokes and pastes into the coin field, each on a fresh field of the account's dialog.
 TEST_F(AmountPageTest, CoinFieldKeepsWhatFitsTheCurrencyAndTheBalance)
 {
@@ -220,11 +291,18 @@ TEST_F(AmountPageTest, ContinueNeedsDataAndAnAmount)
     SendCoinsDialog* dialog = OpenWithData(bitcoin_);
     Paste(Field(*dialog, "amount_address_line_edit"), "tb1qrp33g0q5c5txsp9arysrx4k6zdkfs4nce4xj0gdcccefvpysxf3q0sl5k7");
     auto* coin = Field(*dialog, "amount_coin_line_edit");
-    for (const char* amount : { "", "0", "0.00" }) {
+    const std::pair<const char*, const char*> refused[] = {
+        { "", "Enter the amount to send" },
+        { "0", "The amount to send must be above 0" },
+        { "0.00", "The amount to send must be above 0" },
+    };
+    for (const auto& [amount, why] : refused) {
         Retype(coin, amount);
+        notifications_.clear();
         Continue(*dialog);
         EXPECT_TRUE(InErrorStyle(coin)) << '"' << amount << '"';
         EXPECT_FALSE(Locked(*dialog));
+        EXPECT_EQ(Notifications(), std::vector<QString> { why }) << '"' << amount << '"';
     }
     Retype(coin, "0.01");
     Continue(*dialog);
@@ -352,6 +430,17 @@ TEST_F(AmountPageTest, ScreenshotsOfTheAmountPage)
         EXPECT_EQ(Field(*dialog, "amount_coin_line_edit")->cursorPosition(), 0);
         kalvren::test::ExpectScreenshot(*dialog, page.account.GetCurrencyUnit().code, 0.1);
     }
+    // An amount lowered to the balance, with the notice under it.
+    SendCoinsDialog* lowered = OpenWithData(bitcoin_);
+    Paste(Field(*lowered, "amount_address_line_edit"), pages[0].address);
+    Retype(Field(*lowered, "amount_coin_line_edit"), "2");
+    kalvren::test::ExpectScreenshot(*lowered, "lowered", 0.1);
+    // A balance not known yet.
+    kalvren::core::cache::GlobalCache::SetValueImpl(QVariant(), "Account::BTC::Balance");
+    SendCoinsDialog* unknown = OpenWithData(bitcoin_);
+    ASSERT_EQ(Child<QLabel>(*unknown, "amount_available_label")->text(), "... BTC");
+    kalvren::test::ExpectScreenshot(*unknown, "unknown-balance", 0.1);
+    CacheBalance("Account::BTC::Balance", "40000000", "10000000");
     // Busy: the overlay over the whole dialog, its corners included.
     SendCoinsDialog* busy = OpenWithData(bitcoin_);
     Paste(Field(*busy, "amount_address_line_edit"), pages[0].address);

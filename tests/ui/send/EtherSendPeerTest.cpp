@@ -62,9 +62,46 @@ TEST_F(EtherSendPeerTest, EtherSentThroughTheDialogArrives)
     EXPECT_TRUE(Child<QLabel>(*dialog, "done_tx_ref_label")->text().contains("https://sepolia.etherscan.io/tx/0x"));
     EXPECT_TRUE(SpinUntil([&] { return stack_.Node().GetBalance(recipient) == before + kEther / 2; }, 30s));
     // A plain transfer uses all the gas it was given: the sender keeps 1 - 0.5 - fee.
-    const QString left = SendCoinsDialog::DecimalToString(float100_t("0.5") - *fee, 8) + " ETH";
+    // Shown cut down to 8 places: never more than is left.
+    const QString left = QString::fromStdString(kalvren::core::FormatDecimalDown(float100_t("0.5") - *fee, 8)) + " ETH";
     EXPECT_TRUE(SpinUntil([&] { return Child<QLabel>(*dialog, "amount_available_label")->text() == left; }, 30s))
         << Child<QLabel>(*dialog, "amount_available_label")->text().toStdString() << " not " << left.toStdString();
+}
+
+// Five ether asked with one held: the page lowers the amount to the balance and says so, the
+// account's build takes the fee off it, and the summary tells what the amount became, which is
+// what the chain then pays.
+TEST_F(EtherSendPeerTest, AnAmountAboveTheBalanceIsToldAsLoweredAndSentAsTheSummarySays)
+{
+    const std::string recipient = kalvren::test::Ganache::AccountAddress(6);
+    const uint256_t before = stack_.Node().GetBalance(recipient);
+    SendCoinsDialog* dialog = OpenWithData(*account_);
+    ASSERT_TRUE(SpinUntil([&] { return Child<QLabel>(*dialog, "amount_available_label")->text() == "1 ETH"; }, 30s));
+    Ask(*dialog, recipient, "5");
+    EXPECT_EQ(Field(*dialog, "amount_coin_line_edit")->text(), "1");
+    EXPECT_EQ(Child<QLabel>(*dialog, "amount_lowered_label")->text(),
+        "5 ETH is more than the balance: the amount was lowered to the balance, 1 ETH (4 ETH less), and the network "
+        "fee comes off it.");
+    ASSERT_TRUE(SpinUntil([&] { return Page(*dialog) == Child(*dialog, "summary_page"); }, 60s))
+        << NotificationsText();
+    const auto coins = [&](const char* name) {
+        const QString tip = Child<QLabel>(*dialog, name)->toolTip();
+        return kalvren::core::ParseDecimal(tip.section(' ', 0, 0).toStdString()).value_or(float100_t(-1));
+    };
+    const float100_t sent = coins("summary_coin_amount_label");
+    const float100_t fee = coins("summary_coin_txfee_label");
+    ASSERT_GT(fee, 0);
+    EXPECT_EQ(sent + fee, 1);
+    const QString sentText = SendCoinsDialog::DecimalToString(sent, 18);
+    EXPECT_EQ(Child<QLabel>(*dialog, "summary_lowered_label")->text(),
+        "Lowered from the 5 ETH asked to " + sentText + " ETH, the balance less the network fee: "
+            + SendCoinsDialog::DecimalToString(5 - sent, 18) + " ETH less.");
+    kalvren::test::ExpectScreenshot(*dialog, "summary-lowered", 0.05);
+    QTest::mouseClick(Child<QPushButton>(*dialog, "summary_send_push_button"), Qt::LeftButton);
+    ASSERT_TRUE(SpinUntil([&] { return Page(*dialog) == Child(*dialog, "done_page"); }, 60s))
+        << NotificationsText();
+    const uint256_t paid = uint256_t(kalvren::core::FormatDecimal(sent * float100_t(kEther), 0));
+    EXPECT_TRUE(SpinUntil([&] { return stack_.Node().GetBalance(recipient) == before + paid; }, 30s));
 }
 
 // The same account, its node reached through a relay that can lose the answers to broadcasts.

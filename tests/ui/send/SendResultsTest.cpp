@@ -140,8 +140,8 @@ TEST_F(SendResultsTest, DonePageLinksTheTransactionByFamilyAndNetwork)
         const QString code = c.account.GetCurrencyUnit().code;
         EXPECT_EQ(Text(*dialog, "done_tx_info_label"),
             "<html><head/><body><p><span style=\" color:#fbcc00;\">0.5</span> " + code
-                + " sent to <span style=\" color:#fbcc00;\">tb1qw508d6qejxtdg4y5r3zarvary0c5xw7kxpjzsx</span> - track "
-                  "at:</p></body></html>")
+                + " sent to <span style=\" color:#fbcc00;\">tb1qw508d6qejxtdg4y5r3zarvary0c5xw7kxpjzsx</span> - "
+                + (c.link.isEmpty() ? "transaction id:" : "track at:") + "</p></body></html>")
             << label;
         const QString reference = Text(*dialog, "done_tx_ref_label");
         if (c.link.isEmpty()) {
@@ -162,6 +162,51 @@ TEST_F(SendResultsTest, DonePageLinksTheTransactionByFamilyAndNetwork)
             QTest::mouseClick(Child<QPushButton>(*dialog, "done_got_it_push_button"), Qt::LeftButton);
         });
         EXPECT_TRUE(SpinUntil([&] { return closing.isNull(); }, 5s)) << label << ": GOT IT closes";
+    }
+}
+
+// A built transaction that sends less than the amount asked is told on the summary, with the
+// amount it became and by how much: the amount typed, or the one typed before the page lowered
+// it to the balance.
+TEST_F(SendResultsTest, TheSummarySaysWhenTheAmountSentIsLessThanAsked)
+{
+    const std::string bitcoinAddress = "tb1qrp33g0q5c5txsp9arysrx4k6zdkfs4nce4xj0gdcccefvpysxf3q0sl5k7";
+    const std::string tokenAddress = "0xfB6916095ca1df60bB79Ce92cE3Ea74c37c5d359";
+    CacheBalance("Account::BTC::Balance", "100000000", "0");
+    CacheBalance("Account::ETH::ERC20::Balance", "0", "1050000000");
+    const struct {
+        kalvren::core::api::Account& account;
+        std::string address;
+        const char* typed;
+        uint256_t fee;
+        uint256_t amount;
+        // Empty: no notice.
+        QString notice;
+    } cases[] = {
+        { bitcoin_, bitcoinAddress, "5", 1100, 99998900,
+            "Lowered from the 5 BTC asked to 0.999989 BTC, the balance less the network fee: 4.000011 BTC less." },
+        { bitcoin_, bitcoinAddress, "1", 1100, 99998900,
+            "Lowered from the 1 BTC asked to 0.999989 BTC, the balance less the network fee: 0.000011 BTC less." },
+        { bitcoin_, bitcoinAddress, "0.5", 1100, 50000000, "" },
+        { tether_, tokenAddress, "5000", uint256_t("420000000000000"), 1050000000,
+            "Lowered from the 5000 USDT asked to 1050 USDT, the balance: 3950 USDT less." },
+    };
+    for (const auto& c : cases) {
+        const std::string label = c.account.GetCurrencyUnit().code.toStdString() + " " + c.typed;
+        SendCoinsDialog* dialog = OpenWithData(c.account);
+        auto* coin = Field(*dialog, "amount_coin_line_edit");
+        Retype(coin, c.typed);
+        auto built = Built(c.address, c.fee, c.amount, c.amount + c.fee);
+        built.amountText = coin->text().toStdString();
+        emit dialog->TxFeeSummaryReceived(built);
+        ASSERT_TRUE(SpinUntil([&] { return Page(*dialog) == Child(*dialog, "summary_page"); }, 5s)) << label;
+        auto* notice = Child<QLabel>(*dialog, "summary_lowered_label");
+        EXPECT_EQ(notice->isVisible(), !c.notice.isEmpty()) << label;
+        EXPECT_EQ(notice->text(), c.notice) << label;
+        // Back on the amount page the summary's notice goes with the summary.
+        QTest::mouseClick(Child<QPushButton>(*dialog, "summary_back_push_button"), Qt::LeftButton);
+        EXPECT_FALSE(notice->isVisibleTo(dialog)) << label;
+        delete dialog;
     }
 }
 
@@ -265,6 +310,17 @@ TEST_F(SendResultsTest, ScreenshotsOfTheSummaryDoneAndConfirmation)
     emit dialog->TxFeeSummaryReceived(Built(address, 14100, 12345678, 12359778));
     ASSERT_TRUE(SpinUntil([&] { return Page(*dialog) == Child(*dialog, "summary_page"); }, 5s));
     kalvren::test::ExpectScreenshot(*dialog, "summary", 0.05);
+    // Asked for more than the balance: the summary says what the amount became.
+    QTest::mouseClick(Child<QPushButton>(*dialog, "summary_back_push_button"), Qt::LeftButton);
+    CacheBalance("Account::BTC::Balance", "100000000", "0");
+    ASSERT_TRUE(SpinUntil([&] { return Text(*dialog, "amount_available_label") == "1 BTC"; }, 15s));
+    Retype(Field(*dialog, "amount_coin_line_edit"), "5");
+    auto all = Built(address, 1100, 99998900, 100000000);
+    all.amountText = "1";
+    emit dialog->TxFeeSummaryReceived(all);
+    ASSERT_TRUE(SpinUntil([&] { return Page(*dialog) == Child(*dialog, "summary_page"); }, 5s));
+    ASSERT_TRUE(Child<QLabel>(*dialog, "summary_lowered_label")->isVisible());
+    kalvren::test::ExpectScreenshot(*dialog, "summary-lowered", 0.05);
     auto sent = Sent(kBitcoinHash);
     sent.destination = address;
     sent.amountText = "0.12345678";
@@ -273,6 +329,7 @@ TEST_F(SendResultsTest, ScreenshotsOfTheSummaryDoneAndConfirmation)
     kalvren::test::ExpectScreenshot(*dialog, "done", 0.05);
 
     SendConfirmationDialog confirmation;
+    EXPECT_EQ(confirmation.windowTitle(), "Confirm sending");
     confirmation.SetCurrencyName("BTC");
     confirmation.SetDestinationAddress(QString::fromStdString(address));
     confirmation.SetAmount("0.12345678");

@@ -152,6 +152,12 @@ TEST_F(SettingsPagesTest, OpensOnTheAddressesAndTheButtonsSwitchPages)
     EXPECT_TRUE(KeysPage().Rows().empty()) << "switching pages rebuilds nothing";
     page->updateKeys();
     EXPECT_EQ(ShownAddresses(), kAddresses);
+
+    // Each page opens on its explanation, with no placeholder line above it.
+    for (const QWidget* shown : { static_cast<const QWidget*>(&KeysPage()), static_cast<const QWidget*>(&SecPage()) }) {
+        const QString text = shown->findChild<QLabel*>("label")->text();
+        EXPECT_TRUE(text.startsWith("Your wallet addresses") || text.startsWith("Password keeps")) << text.toStdString();
+    }
 }
 
 // The wallet of a known phrase shows the addresses that phrase gives, one row per account

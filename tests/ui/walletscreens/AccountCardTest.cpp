@@ -58,7 +58,7 @@ TEST_F(AccountCardTest, TheCardShowsItsAccount)
     }
 }
 
-// The balance with up to 6 places, trailing zeros cut; the tool tip with all the unit's places.
+// The balance cut down to up to 6 places, trailing zeros cut; the tool tip with all the unit's places.
 // A Bitcoin balance is the confirmed balance and the unconfirmed change together; an Ether or
 // token balance is the node's pending balance alone.
 TEST_F(AccountCardTest, BalanceLabels)
@@ -87,10 +87,12 @@ TEST_F(AccountCardTest, BalanceLabels)
             "1157920892373161954235709850086879078532699846656405640394575840079131.296399",
             "1157920892373161954235709850086879078532699846656405640394575840079131.29639936" },
         { "one wei", &ether_, 0, 1, "0", "0.000000000000000001" },
-        { "all 18 places", &ether_, 0, int256_t("1234567890123456789"), "1.234568", "1.234567890123456789" },
+        { "all 18 places", &ether_, 0, int256_t("1234567890123456789"), "1.234567", "1.234567890123456789" },
+        { "cut, never rounded up", &ether_, 0, int256_t("8748755698000000000"), "8.748755", "8.748755698000000000" },
+        { "cut below the next whole coin", &bitcoin_, 99999999, 0, "0.999999", "0.99999999" },
         { "confirmed is not read", &ether_, uint256_t("7000000000000000000"), int256_t("1500000000000000000"), "1.5",
             "1.500000000000000000" },
-        { "huge", &ether_, 0, maxSigned, "57896044618658097711785492504343953926634992332820282019728.792004",
+        { "huge", &ether_, 0, maxSigned, "57896044618658097711785492504343953926634992332820282019728.792003",
             "57896044618658097711785492504343953926634992332820282019728.792003956564819967" },
         { "token", &tether_, 0, 20000000, "20", "20.000000" },
         { "one token unit", &tether_, 0, 1, "0.000001", "0.000001" },
@@ -306,6 +308,7 @@ TEST_F(AccountCardTest, CursorsAreSetPerWidget)
 // unlocks once it is closed; the control row stays.
 TEST_F(AccountCardTest, TheQrButtonOpensTheDepositDialog)
 {
+    window_.setWindowTitle("Travoske • Ridad • Wallet 1");
     CurWalletWidget* card = MakeCard(bitcoin_);
     AnnounceBalance(bitcoin_, 50000000, 0);
     QPointer<QWidget> control = LowerArea(*card);
@@ -316,6 +319,8 @@ TEST_F(AccountCardTest, TheQrButtonOpensTheDepositDialog)
             EXPECT_EQ(dynamic_cast<kalvren::widgets::Label*>(Label(dialog, "labelAddress"))->GetText(),
                 QString::fromStdString(bitcoin_.GetAddress()));
             EXPECT_EQ(Label(dialog, "labelCurrencyUnitInfo")->text(), "Your BTC public address:");
+            // Titled by what it is and by the wallet's window.
+            EXPECT_EQ(dialog.windowTitle(), "Deposit Bitcoin - Travoske • Ridad • Wallet 1");
             EXPECT_TRUE(informer_.IsLocked());
             EXPECT_EQ(LockText(), "...");
             QTest::mouseClick(Child<QPushButton>(dialog, "btnClose"), Qt::LeftButton);
@@ -334,6 +339,7 @@ TEST_F(AccountCardTest, TheQrButtonOpensTheDepositDialog)
 // dialog belongs to no one and deletes itself when its requests are done.
 TEST_F(AccountCardTest, TheSendButtonsOpenTheSendDialog)
 {
+    window_.setWindowTitle("Travoske • Ridad • Wallet 2");
     CurWalletWidget* card = MakeCard(ether_);
     for (const char* name : { "sendButton", "sendArrow" }) {
         QPointer<kalvren::widgets::SendCoinsDialog> dialog;
@@ -344,6 +350,7 @@ TEST_F(AccountCardTest, TheSendButtonsOpenTheSendDialog)
                 EXPECT_TRUE(shown.isVisible());
                 EXPECT_TRUE(shown.isModal());
                 EXPECT_EQ(Child<QLabel>(shown, "coin_name_label")->text(), "SEND ETHEREUM");
+                EXPECT_EQ(shown.windowTitle(), "Send Ethereum - Travoske • Ridad • Wallet 2");
                 EXPECT_TRUE(informer_.IsLocked());
                 EXPECT_EQ(LockText(), "Send coins...");
                 QTest::mouseClick(Child<QPushButton>(shown, "close_push_button"), Qt::LeftButton);

@@ -2,6 +2,7 @@
 
 #include <boost/multiprecision/number.hpp>
 
+#include <algorithm>
 #include <exception>
 #include <iomanip>
 #include <sstream>
@@ -33,6 +34,14 @@ std::string FormatDecimal(const float100_t& value, int digits)
     std::string text = CutTrailingZeros(out.str());
     // A negative value that rounds to zero must not read "-0".
     return text == "-0" ? "0" : text;
+}
+
+std::string FormatDecimalDown(const float100_t& value, int digits)
+{
+    const int places = std::max(digits, 0);
+    // A power of ten and a product of at most the decimal type's digits are exact in it.
+    const float100_t shift = boost::multiprecision::pow(float100_t(10), places);
+    return FormatDecimal(boost::multiprecision::floor(value * shift) / shift, places);
 }
 
 std::string FormatAmount(const uint256_t& amount, const api::CurrencyUnit& unit, int digits)

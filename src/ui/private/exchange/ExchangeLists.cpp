@@ -15,8 +15,12 @@ void SetUpOrdersTable(QTableView* view)
 {
     view->setFocusPolicy(Qt::NoFocus);
     // Rows without a background of their own, and the table below its last row, show the page's.
+    // A title starts where its column's values start, and a gap keeps each value clear of the
+    // next column's, however wide the values are.
     view->setStyleSheet("QTableView, QTableView QWidget { background-color: #2e3136; color: #ffffff; border: none; }"
-                        "QHeaderView, QHeaderView::section { background-color: #2D3136; border: none; }");
+                        "QTableView::item { padding-left: 3px; padding-right: 12px; }"
+                        "QHeaderView, QHeaderView::section { background-color: #2D3136; border: none; }"
+                        "QHeaderView::section { padding-left: 3px; padding-right: 12px; }");
     view->setFrameShape(QFrame::NoFrame);
     view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -207,6 +207,12 @@ void ExchangeTradePage::OnPairChanged()
     setDigits(m_ui->SpendCount, m_pairPicker->GetPair().first);
     setDigits(m_ui->GetCount, m_pairPicker->GetPair().second);
     m_ordersModel->SetTradePairFilter(m_pairPicker->GetPair());
+    // Another currency's balance is not known until its account answers.
+    const QString spend = m_pairPicker->GetPair().first.name;
+    if (spend != m_balanceCurrency) {
+        m_balanceCurrency = spend;
+        m_ui->balanceLabel->setText(QStringLiteral("..."));
+    }
 }
 
 std::pair<kalvren::core::api::CurrencyUnit, kalvren::core::api::CurrencyUnit> ExchangeTradePage::GetTradePair() const

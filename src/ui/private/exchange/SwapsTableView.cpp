@@ -1,9 +1,12 @@
 #include "exchange/SwapsTableView.h"
 
 #include "exchange/SwapWidget.h"
+#include "models/TableLook.h"
 
 #include <QAbstractItemModel>
 #include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QScrollArea>
 #include <QSpacerItem>
 #include <QVBoxLayout>
@@ -14,6 +17,10 @@ namespace kalvren::views {
 namespace {
 
 constexpr int kOrderIdRole = Qt::UserRole;
+// The titles over the columns, in the orders tables' look; the arrow column has none.
+const char* const kColumnTitles[] = { "Spend:", "", "Receive:", "Rate:", "State:" };
+constexpr const char* kTitleStyle = "QLabel { color: #ffffff; background-color: rgba(0, 0, 0, 0); }";
+constexpr int kTitleHeight = 20;
 constexpr int kRowHeight = 30;
 constexpr const char* kVisibleSwapProperty = "last-visible-swap-id";
 
@@ -57,10 +64,26 @@ void SwapsTableView::SetupUi()
     m_scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scrollArea->setFrameShape(QFrame::NoFrame);
 
+    // The titles take the cells' margins, so that each starts where its column's values start.
+    auto* titles = new QHBoxLayout();
+    titles->setSpacing(0);
+    titles->setContentsMargins(0, 0, 0, 0);
+    for (int column = 0; column < kColumnCount; ++column) {
+        auto* title = new QLabel(QString::fromLatin1(kColumnTitles[column]), this);
+        title->setObjectName("SwapsHeaderLabel");
+        title->setStyleSheet(kTitleStyle);
+        title->setFont(models::TableFont(QFont::Medium, 10));
+        title->setContentsMargins(3, 0, 10, 0);
+        title->setFixedHeight(kTitleHeight);
+        titles->addWidget(title, column == kColumnCount - 1 ? 1 : 0);
+        m_titles.append(title);
+    }
+
     auto* layout = new QGridLayout(this);
     layout->setSpacing(0);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_scrollArea, 0, 0);
+    layout->addLayout(titles, 0, 0);
+    layout->addWidget(m_scrollArea, 1, 0);
 }
 
 void SwapsTableView::SetModel(QAbstractItemModel* model)
@@ -123,6 +146,8 @@ void SwapsTableView::EnableUpdates(bool enable)
 void SwapsTableView::UpdateColumnSizeHints()
 {
     QVector<int> widths = m_defaultColumnWidths;
+    for (int column = 0; column < kColumnCount; ++column)
+        widths[column] = std::max(widths[column], m_titles[column]->sizeHint().width());
     for (const widgets::SwapWidget* row : Rows()) {
         const QVector<QSize> sizes = row->GetSizeHints();
         for (int column = 0; column < kColumnCount && column < sizes.size(); ++column)
@@ -131,6 +156,9 @@ void SwapsTableView::UpdateColumnSizeHints()
     m_columnWidths = widths;
     for (widgets::SwapWidget* row : Rows())
         row->SetColumnSizeHints(m_columnWidths);
+    // The last column takes the rest of the width, as the rows' last cells do.
+    for (int column = 0; column + 1 < kColumnCount; ++column)
+        m_titles[column]->setFixedWidth(m_columnWidths[column]);
 }
 
 void SwapsTableView::UpdateSizeAdjusts()

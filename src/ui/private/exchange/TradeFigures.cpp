@@ -32,7 +32,7 @@ QString BalanceText(const core::api::Balance& balance, int accountType, const co
     float100_t value = float100_t(balance.unconfirmed);
     if (accountType == 0)
         value += float100_t(balance.confirmed);
-    return QString::fromStdString(core::FormatDecimal(value / float100_t(unit.scale), kTradeBalanceDigits));
+    return QString::fromStdString(core::FormatDecimalDown(value / float100_t(unit.scale), kTradeBalanceDigits));
 }
 
 } // namespace kalvren::exchange

@@ -16,8 +16,8 @@ namespace kalvren::exchange {
 // number that is not negative: a get price of 0 gives no amount, never "inf" or "nan".
 std::optional<QString> GetAmountAtPrices(const QString& spendText, double spendPrice, double getPrice, int digits);
 
-// An account's balance as the trade page shows it, in whole coins with at most 8 places after
-// the point: a Bitcoin account's (type 0) confirmed and unconfirmed amounts together, an Ether
+// An account's balance as the trade page shows it, in whole coins cut down to at most 8 places
+// after the point: a Bitcoin account's (type 0) confirmed and unconfirmed amounts together, an Ether
 // or token account's unconfirmed amount alone. "0" for a unit without a scale.
 QString BalanceText(const core::api::Balance& balance, int accountType, const core::api::CurrencyUnit& unit);
 

@@ -2,6 +2,8 @@
 
 #include "ui_MessageBoxDialog.h"
 
+#include "informer/DialogTitle.h"
+
 #include <QCloseEvent>
 #include <QKeyEvent>
 
@@ -24,6 +26,7 @@ void MessageBoxDialog::setLabels(const QString& caption, const QString& message,
     m_ok = false;
     m_answered = false;
     m_ui->labelCaption->setText(caption);
+    setWindowTitle(kalvren::utils::DialogTitle(parentWidget(), caption));
     m_ui->labelMessage->setText(message);
     m_ui->btnGreen->setText(okText);
     m_ui->btnRed->setText(cancelText);

@@ -3,7 +3,9 @@
 #include "ui_NotificationWidget.h"
 
 #include <QFontMetrics>
+#include <QLabel>
 #include <QMouseEvent>
+#include <QStringList>
 #include <QTimer>
 
 namespace {
@@ -22,6 +24,33 @@ QString BackgroundStyle(int type)
     }
 }
 
+// `text` with every word wider than `width` broken into lines that fit: word wrapping never
+// breaks a word, and a label centres one that is too wide, cutting it at both ends, so that an
+// order id or an identity would read as another.
+QString BreakLongWords(const QString& text, const QFontMetrics& metrics, int width)
+{
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString& line : lines) {
+        QStringList words = line.split(QLatin1Char(' '));
+        for (QString& word : words) {
+            if (metrics.horizontalAdvance(word) <= width)
+                continue;
+            QString broken;
+            QString piece;
+            for (const QChar c : word) {
+                if (!piece.isEmpty() && metrics.horizontalAdvance(piece + c) > width) {
+                    broken += piece + QLatin1Char('\n');
+                    piece.clear();
+                }
+                piece += c;
+            }
+            word = broken + piece;
+        }
+        line = words.join(QLatin1Char(' '));
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
 } // namespace
 
 NotificationWidget::NotificationWidget(const Notification& notification, QWidget* parent)
@@ -30,8 +59,11 @@ NotificationWidget::NotificationWidget(const Notification& notification, QWidget
     m_ui->setupUi(this);
     m_ui->background->setStyleSheet(BackgroundStyle(notification.type));
     // Messages carry texts from servers: the form's label shows them as plain text only.
-    m_ui->labelMessage->setText(notification.text);
-    resize(width(), GetTextSizeHint(notification.text).height() + 16);
+    QLabel* label = m_ui->labelMessage;
+    label->ensurePolished();
+    const QString shown = BreakLongWords(notification.text, QFontMetrics(label->font()), label->minimumWidth());
+    label->setText(shown);
+    resize(width(), GetTextSizeHint(shown).height() + 16);
     QTimer::singleShot(kLifetimeMs, Qt::CoarseTimer, this, [this] { emit clicked(this); });
 }
 

@@ -13,6 +13,7 @@
 #include "send/RecipientAddress.h"
 #include "wallet/QuotesManager.h"
 
+#include <QLabel>
 #include <QTimer>
 
 #include <boost/multiprecision/number.hpp>
@@ -30,10 +31,10 @@ std::optional<float100_t> ParseAmount(const QString& text)
 
 } // namespace
 
-float100_t SendCoinsDialog::GetBalance() const
+std::optional<float100_t> SendCoinsDialog::GetBalance() const
 {
     if (!m_currencyData || m_unit.scale == 0)
-        return 0;
+        return std::nullopt;
     const QVariant& data = m_currencyData->data;
     std::optional<core::api::Balance> balance;
     switch (GetFamily()) {
@@ -51,11 +52,11 @@ float100_t SendCoinsDialog::GetBalance() const
         break;
     }
     if (!balance)
-        return 0;
+        return std::nullopt;
     // Both amounts fit the decimal exactly; an unconfirmed spend may exceed what is confirmed.
     const float100_t sum = float100_t(balance->confirmed) + float100_t(balance->unconfirmed);
     if (sum < 0)
-        return 0;
+        return float100_t(0);
     return sum / float100_t(m_unit.scale);
 }
 
@@ -97,8 +98,14 @@ void SendCoinsDialog::AmountPushButtonClicked(QPushButton* button, double share)
 
 void SendCoinsDialog::SetAmountCoinInPercents(double share)
 {
-    // The fee is not taken off: the account's build lowers the amount to fit it.
-    m_ui->amount_coin_line_edit->setText(DecimalToString(GetBalance() * float100_t(share), m_unit.decimals));
+    // A share of a balance not known yet is not known either.
+    const auto balance = GetBalance();
+    if (!balance)
+        return;
+    // The fee is not taken off: the account's build lowers the amount to fit it, and the
+    // summary says so.
+    m_ui->amount_coin_line_edit->setText(
+        QString::fromStdString(core::FormatDecimalDown(*balance * float100_t(share), m_unit.decimals)));
 }
 
 void SendCoinsDialog::UncheckAmountButtons()
@@ -114,14 +121,19 @@ void SendCoinsDialog::OnAmountCoinLineEditTextChanged()
 {
     auto* coin = m_ui->amount_coin_line_edit;
     auto* equivalent = m_ui->amount_equivalent_line_edit;
+    const auto amount = ParseAmount(coin->text());
+    if (m_lowered && (!amount || *amount != m_lowered->to))
+        m_lowered.reset();
     if (coin->text().isEmpty()) {
         equivalent->setText(QStringLiteral("0"));
     } else {
-        const auto amount = ParseAmount(coin->text());
-        const float100_t balance = GetBalance();
-        if (amount && *amount > balance) {
+        const auto balance = GetBalance();
+        if (amount && balance && *amount > *balance) {
+            // Lowered again by a balance that fell, the amount still tells what the user asked.
+            const float100_t asked = m_lowered && m_lowered->to == *amount ? m_lowered->asked : *amount;
+            m_lowered = Lowered { asked, *balance };
             // Runs this handler again with the whole balance, which does the rest.
-            coin->setText(DecimalToString(balance, m_unit.decimals));
+            coin->setText(DecimalToString(*balance, m_unit.decimals));
             return;
         }
         const auto& market = AmountMarketInfo();
@@ -136,8 +148,29 @@ void SendCoinsDialog::OnAmountCoinLineEditTextChanged()
                 equivalent->setText(computed);
         }
     }
+    ShowLowered();
     if (!m_amountInputTimer->isActive())
         m_amountInputTimer->start();
+}
+
+QString SendCoinsDialog::CoinsText(const float100_t& coins) const
+{
+    return QStringLiteral("%1 %2").arg(DecimalToString(coins, m_unit.decimals), m_unit.code);
+}
+
+void SendCoinsDialog::ShowLowered()
+{
+    QLabel* label = m_ui->amount_lowered_label;
+    if (!m_lowered) {
+        label->clear();
+        label->hide();
+        return;
+    }
+    label->setText(tr("%1 is more than the balance: the amount was lowered to the balance, %2 (%3 less)%4.")
+                       .arg(CoinsText(m_lowered->asked), CoinsText(m_lowered->to),
+                           CoinsText(m_lowered->asked - m_lowered->to),
+                           GetFamily() == Family::Token ? QString() : tr(", and the network fee comes off it")));
+    label->show();
 }
 
 void SendCoinsDialog::OnAmountCoinLineEditTextEdited()
@@ -241,6 +274,7 @@ void SendCoinsDialog::OnAmountContinuePushButtonClicked()
     const auto amount = ParseAmount(coin->text());
     if (!amount || *amount == 0) {
         coin->setStyleSheet(send::kErrorInputStyle);
+        Notify(4, coin->text().isEmpty() ? tr("Enter the amount to send") : tr("The amount to send must be above 0"));
         return;
     }
     coin->setStyleSheet(send::kNormalInputStyle);

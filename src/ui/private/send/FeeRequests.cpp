@@ -7,6 +7,7 @@
 #include "accounts/EthereumAccount.h"
 #include "network/Error.h"
 #include "common/Log.h"
+#include "currency/AmountText.h"
 #include "informer/LockScreen.h"
 #include "keys/SegwitAddr.h"
 #include "send/InputStyles.h"
@@ -325,6 +326,26 @@ void SendCoinsDialog::ShowSummary(const TransactionData& data)
         coin->setToolTip(CoinText(coins, *unit, unit->decimals));
         SetLabel(equivalent, Dollars(*market, coins));
     }
+    ShowSummaryLowered(data);
+}
+
+void SendCoinsDialog::ShowSummaryLowered(const TransactionData& data)
+{
+    QLabel* label = m_ui->summary_lowered_label;
+    const auto typed = core::ParseDecimal(data.amountText);
+    const std::optional<float100_t> asked = m_lowered ? std::optional<float100_t>(m_lowered->asked) : typed;
+    const float100_t sent = Coins(data.amount, m_unit);
+    if (!asked || sent >= *asked) {
+        label->clear();
+        label->hide();
+        return;
+    }
+    // A token's fee is paid in the chain's own coin: only the balance limits the amount.
+    label->setText(tr("Lowered from the %1 asked to %2, %3: %4 less.")
+                       .arg(CoinsText(*asked), CoinsText(sent),
+                           GetFamily() == Family::Token ? tr("the balance") : tr("the balance less the network fee"),
+                           CoinsText(*asked - sent)));
+    label->show();
 }
 
 void SendCoinsDialog::ClearSummary()
@@ -334,6 +355,8 @@ void SendCoinsDialog::ClearSummary()
              m_ui->summary_equivalent_txfee_label, m_ui->summary_coin_txfee_label,
              m_ui->summary_equivalent_total_amount_label, m_ui->summary_coin_total_amount_label })
         SetLabel(label, QString());
+    m_ui->summary_lowered_label->clear();
+    m_ui->summary_lowered_label->hide();
 }
 
 } // namespace kalvren::widgets

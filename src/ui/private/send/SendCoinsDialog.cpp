@@ -11,6 +11,7 @@
 #include "currency/AmountText.h"
 #include "currency/ChainTable.h"
 #include "currency/CurrencyIdentifiers.h"
+#include "informer/DialogTitle.h"
 #include "informer/Informer.h"
 #include "informer/LockScreen.h"
 #include "send/InputStyles.h"
@@ -41,6 +42,7 @@ const char* const kLockBackgroundStyle = "QWidget#background {background-color: 
 const QColor kActiveColor(0xEC, 0xC3, 0x0E);
 const QColor kPendingColor(0xB2, 0xB2, 0xC0);
 const QColor kDoneColor(0x16, 0xBF, 0x68);
+const QColor kHintColor(0x9B, 0x9B, 0x9B);
 
 // Fills `field` from a cache entry that holds its type (or one that converts to it).
 template <typename T> void Fill(std::optional<T>& field, const QVariant& value)
@@ -155,6 +157,7 @@ void SendCoinsDialog::SetupUi()
         button->setFocusPolicy(Qt::NoFocus);
     m_ui->coin_icon_label->setStyleSheet(core::GetCurrencyIconStyle(m_unit));
     m_ui->coin_name_label->setText(tr("SEND %1").arg(m_unit.name.toUpper()));
+    setWindowTitle(utils::DialogTitle(parentWidget(), tr("Send %1").arg(m_unit.name)));
 
     const core::AmountDigits digits = core::GetAmountDigits(m_unit);
     m_ui->amount_coin_line_edit->SetNumberIntegralDigits(digits.integral);
@@ -163,6 +166,10 @@ void SendCoinsDialog::SetupUi()
     m_ui->amount_equivalent_line_edit->SetNumberFractionalDigits(send::kCentDigits);
     m_ui->amount_address_line_edit->setStyleSheet(send::kNormalInputStyle);
     m_ui->amount_coin_line_edit->setStyleSheet(send::kNormalInputStyle);
+    // A hint, not a value: the placeholder in the dashed line's grey, not in the text's white.
+    QPalette hint = m_ui->amount_address_line_edit->palette();
+    hint.setColor(QPalette::PlaceholderText, kHintColor);
+    m_ui->amount_address_line_edit->setPalette(hint);
 
     m_ui->amount_coin_code_label->setText(QStringLiteral(" %1").arg(m_unit.code));
     m_ui->amount_fee_coin_label->setText(QStringLiteral("0 %1").arg(FeeUnit().code));
@@ -377,10 +384,16 @@ void SendCoinsDialog::OnCurrencyDataReceived(const CurrencyData& data)
         return;
     }
     m_currencyData = data;
-    const float100_t balance = GetBalance();
-    m_ui->amount_available_label->setText(QStringLiteral("%1 %2").arg(DecimalToString(balance, send::kCoinDigits), m_unit.code));
-    m_ui->amount_available_label->setToolTip(
-        QStringLiteral("%1 %2").arg(DecimalToString(balance, m_unit.decimals), m_unit.code));
+    QLabel* available = m_ui->amount_available_label;
+    if (const auto balance = GetBalance()) {
+        available->setText(QStringLiteral("%1 %2").arg(
+            QString::fromStdString(core::FormatDecimalDown(*balance, send::kCoinDigits)), m_unit.code));
+        available->setToolTip(QStringLiteral("%1 %2").arg(DecimalToString(*balance, m_unit.decimals), m_unit.code));
+    } else {
+        // Not known is not nothing: the account has not told its balance yet.
+        available->setText(QStringLiteral("... %1").arg(m_unit.code));
+        available->setToolTip(tr("The balance is not known yet"));
+    }
     LockUi();
     UpdateLastLineEdit();
 }

@@ -2,6 +2,8 @@
 
 #include "ui_SendConfirmationDialog.h"
 
+#include "informer/DialogTitle.h"
+
 namespace kalvren::widgets {
 namespace {
 
@@ -17,6 +19,7 @@ SendConfirmationDialog::SendConfirmationDialog(QWidget* parent)
     : QDialog(parent), m_ui(std::make_unique<Ui::SendConfirmationDialog>())
 {
     m_ui->setupUi(this);
+    setWindowTitle(utils::DialogTitle(parent, tr("Confirm sending")));
     setFixedSize(720, 210);
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
     connect(m_ui->buttonSend, &QPushButton::clicked, this, &QDialog::accept);

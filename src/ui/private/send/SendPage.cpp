@@ -213,17 +213,19 @@ void SendCoinsDialog::ShowDone(const SendTransactionData& data)
 {
     m_ui->steps_stacked_widget->setCurrentWidget(m_ui->done_page);
     SetStateLineState(DoneState);
-    m_ui->done_tx_info_label->setText(
-        QStringLiteral("<html><head/><body><p><span style=\" color:#fbcc00;\">%1</span> %2 sent to "
-                       "<span style=\" color:#fbcc00;\">%3</span> - track at:</p></body></html>")
-            .arg(QString::fromStdString(data.amountText).toHtmlEscaped(), m_unit.code.toHtmlEscaped(),
-                QString::fromStdString(data.destination).toHtmlEscaped()));
     const bool bitcoin = GetFamily() == Family::Bitcoin;
     const QString hash = QString::fromStdString(data.txHash);
     const core::chains::ChainFacts* chain = core::chains::FindPayingChain(m_unit);
     const std::string pattern = chain ? chain->Forms(m_account->IsTestnet()).explorer_transaction_link : std::string();
     // No public explorer knows a local chain's transactions.
-    if (!IsTransactionHash(hash, bitcoin) || m_account->IsLocalChain() || pattern.empty()) {
+    const bool linked = IsTransactionHash(hash, bitcoin) && !m_account->IsLocalChain() && !pattern.empty();
+    m_ui->done_tx_info_label->setText(
+        QStringLiteral("<html><head/><body><p><span style=\" color:#fbcc00;\">%1</span> %2 sent to "
+                       "<span style=\" color:#fbcc00;\">%3</span> - %4</p></body></html>")
+            .arg(QString::fromStdString(data.amountText).toHtmlEscaped(), m_unit.code.toHtmlEscaped(),
+                QString::fromStdString(data.destination).toHtmlEscaped(),
+                linked ? tr("track at:") : tr("transaction id:")));
+    if (!linked) {
         // The broadcast may still have happened: the hash is shown, as plain text, without a link.
         m_ui->done_tx_ref_label->setText(hash.toHtmlEscaped());
         return;

@@ -3,6 +3,7 @@
 #include "ui_CurDepositeWidget.h"
 
 #include "common/Log.h"
+#include "informer/DialogTitle.h"
 #include "qr/QrImage.h"
 #include "widgetutils/WidgetUtils.h"
 
@@ -25,6 +26,7 @@ CurDepositeWidget::CurDepositeWidget(const QString& address, const kalvren::core
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
     m_ui->setupUi(this);
+    setWindowTitle(kalvren::utils::DialogTitle(parent, tr("Deposit %1").arg(unit.name)));
     connect(m_copyTimer, &QTimer::timeout, this, &CurDepositeWidget::OnStopTimer);
     connect(m_ui->btnCopy, &QPushButton::clicked, this, &CurDepositeWidget::OnButtonCopyClicked);
     connect(m_ui->btnClose, &QPushButton::clicked, this, &CurDepositeWidget::OnButtonCloseClicked);

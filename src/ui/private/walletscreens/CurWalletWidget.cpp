@@ -113,7 +113,7 @@ void CurWalletWidget::updateBalanceLabel()
     } else if (!m_balance) {
         text = QStringLiteral("...");
     } else {
-        text = QString::fromStdString(kalvren::core::FormatDecimal(*m_balance, kCardBalanceDigits));
+        text = QString::fromStdString(kalvren::core::FormatDecimalDown(*m_balance, kCardBalanceDigits));
         toolTip = CardAllPlaces(*m_balance, m_account->GetCurrencyUnit().decimals);
     }
     m_ui->labelBalance->setText(text);

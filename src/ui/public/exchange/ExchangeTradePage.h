@@ -143,6 +143,8 @@ private:
     // The check of the order being placed; null when none runs.
     QUuid m_pendingCheckId;
     kalvren::orderservice::order::Order m_pendingOrder;
+    // The currency whose balance the balance label is for: the spend currency's name.
+    QString m_balanceCurrency;
     // Each bounds one wait of the place-order road; running while that wait lasts.
     QTimer* const m_swapAbilityTimer;
     QTimer* const m_orderSendingTimer;

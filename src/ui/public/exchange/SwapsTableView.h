@@ -6,6 +6,7 @@
 
 class Informer;
 class QAbstractItemModel;
+class QLabel;
 class QLayout;
 class QLayoutItem;
 class QScrollArea;
@@ -17,9 +18,10 @@ class SwapWidget;
 
 namespace kalvren::views {
 
-// A swap list: one SwapWidget per model row, stacked at the top of a scroll area, the row at
-// position i always showing model row i. The rows' cells line up in five columns, each as wide
-// as its widest cell in any row and never narrower than its default. At most one step log is
+// A swap list: a row of column titles ("Spend:", none over the arrow, "Receive:", "Rate:",
+// "State:"), then one SwapWidget per model row, stacked at the top of a scroll area, the row at
+// position i always showing model row i. The titles and the rows' cells line up in five
+// columns, each as wide as its widest title or cell and never narrower than its default. At most one step log is
 // unfolded: the one of the swap whose order id (role 256) the dynamic property
 // "last-visible-swap-id" holds, wherever that swap stands after the model changed. The list
 // never scrolls inside itself: its minimum height is the sum of its rows' heights.
@@ -82,6 +84,8 @@ private:
 
     Informer* m_channel;
     QPointer<QAbstractItemModel> m_model;
+    // The column titles, one per column, in the row above the scroll area.
+    QVector<QLabel*> m_titles;
     QScrollArea* m_scrollArea;
     QVBoxLayout* m_rowsLayout;
     QVector<int> m_defaultColumnWidths;

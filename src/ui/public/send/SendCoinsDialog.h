@@ -267,7 +267,8 @@ private:
     void ShowDone(const SendTransactionData& data);
 
     // The amount page.
-    float100_t GetBalance() const;
+    // The spendable balance in whole coins; nothing while the account has not told it.
+    std::optional<float100_t> GetBalance() const;
     void SetAmountCoinInPercents(double share);
     void AmountPushButtonClicked(QPushButton* button, double share);
     void UncheckAmountButtons();
@@ -278,6 +279,12 @@ private:
     const std::optional<MarketInfo>& AmountMarketInfo() const;
     // Whether the recipient may be paid; on refusal marks the field and tells the user why.
     bool CheckRecipientAddress(const QString& address);
+    // `coins` of the account's currency with all its decimals, and its code: "0.5 BTC".
+    QString CoinsText(const float100_t& coins) const;
+    // Says under the amount whether, and by how much, the amount asked was lowered to the balance.
+    void ShowLowered();
+    // Says on the summary whether the built transaction sends less than the amount asked.
+    void ShowSummaryLowered(const TransactionData& data);
     void Notify(int type, const QString& text) const;
 
     core::api::Account* const m_account;
@@ -300,6 +307,13 @@ private:
     // The summary's built and signed transaction, sent as it is (also when sent again).
     std::optional<TransactionData> m_transactionData;
     LastEdited m_lastEdited = LastEdited::None;
+    // An amount above the balance is lowered to the balance in the field: what the user asked
+    // for, kept while the field holds the amount it was lowered to.
+    struct Lowered {
+        float100_t asked;
+        float100_t to;
+    };
+    std::optional<Lowered> m_lowered;
 };
 
 } // namespace kalvren::widgets

@@ -23,6 +23,8 @@ class EtherSendPeerTest : public kalvren::test::SendDialogFixture {
 protected:
     EtherSendPeerTest()
     {
+        // Each test pays from the same address on a chain of its own.
+        RestartStoresWithKeys();
         stack_.MakeObserver(kalvren::test::EthereumTestStack::NodeTiming());
         account_ = std::make_unique<kalvren::EthereumAccount>(Unit("ETH"), true, stack_.Observer(), stack_.Pool());
         EXPECT_TRUE(stack_.StartObserver());

@@ -14,6 +14,7 @@
 #include "send/SendCoinsDialog.h"
 #include "support/EventLoop.h"
 #include "support/FixedConfigurator.h"
+#include "support/ProgramStores.h"
 #include "support/Screenshot.h"
 #include "support/TestQuotesServer.h"
 #include "wallet/QuotesManager.h"
@@ -65,7 +66,18 @@ protected:
     {
         ScreenTest::SetUpTestSuite();
         qRegisterMetaType<Notification>();
-        ASSERT_TRUE(KeyGenerator::Instance().InitRawEntropy(secure_bytes_t(16, 0x42)));
+        InitKeys();
+    }
+
+    static void InitKeys() { ASSERT_TRUE(KeyGenerator::Instance().InitRawEntropy(secure_bytes_t(16, 0x42))); }
+
+    // For a test whose chain is its own but whose sending address is every test's: the stores go
+    // with what this process remembers of the last test's chain (the nonces it sent there, which
+    // would leave a gap on this one), and the keys come back.
+    static void RestartStoresWithKeys()
+    {
+        RestartProgramStores();
+        InitKeys();
     }
 
     // Every value a dialog reads from the value cache starts out unknown. A dialog builds from

@@ -41,6 +41,14 @@ QUrl AddressOf(const TlsLineServer& server) { return QUrl(QStringLiteral("ssl://
 
 class ElectrumObserverTest : public ::testing::Test {
 protected:
+    // A short deadline, so that the handshake a server leaves unanswered fails within the test.
+    static kalvren::electrum::ElectrumObserverTiming QuickTiming()
+    {
+        kalvren::electrum::ElectrumObserverTiming timing;
+        timing.deadline.floor = 2s;
+        return timing;
+    }
+
     static void SetUpTestSuite() { certificate = std::make_unique<TestCertificate>(QStringLiteral("electrum-test")); }
     static void TearDownTestSuite() { certificate.reset(); }
 
@@ -48,7 +56,7 @@ protected:
     {
         server = std::make_unique<TlsLineServer>(*certificate);
         configurator = std::make_unique<FixedConfigurator>(FixedConfigurator::WithBitcoinNode(AddressOf(*server)));
-        observer = std::make_unique<ElectrumObserver>(configurator.get(), "bitcoin");
+        observer = std::make_unique<ElectrumObserver>(configurator.get(), "bitcoin", nullptr, QuickTiming());
         QObject::connect(observer.get(), &INetworkService::ConnectionNotification,
             [this](kalvren::core::api::NotificationType, const QString& text) { connectionNotifications.push_back(text); });
         QObject::connect(observer.get(), &ElectrumObserver::NewNotification,
@@ -196,7 +204,7 @@ TEST_F(ElectrumObserverTest, AConnectionWhoseServerVersionIsRefusedOrUnansweredI
     EXPECT_EQ(observer->GetConnectionState(), INetworkService::ConnectionState::Disconnected);
 
     // The next attempt opens with the handshake again; left unanswered, it is dropped at the
-    // request time-out.
+    // link's deadline.
     const json unanswered = NextRequest(10s);
     ASSERT_EQ(unanswered.value("method", ""), "server.version");
     EXPECT_NE(unanswered["id"], refused["id"]);

@@ -88,6 +88,7 @@ protected:
         EthereumObserverTiming timing;
         timing.pingIntervalMs = 200;
         timing.reconnectDelayMs = 200;
+        timing.reconnectCeilingMs = 1000;
         m_observer = std::make_unique<EthereumObserver>(&m_network, m_configurator.get(), nullptr, timing);
         QObject::connect(m_observer.get(), &INetworkService::ConnectionNotification,
             [this](kalvren::core::api::NotificationType, const QString& text) {

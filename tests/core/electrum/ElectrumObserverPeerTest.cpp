@@ -451,7 +451,7 @@ TEST_P(ElectrumObserverPeerTest, AnOutageIsLoggedOnceAsItBeginsAndOnceAsItEndsWh
 {
     if (GetParam() != ElectrumServerMode::Prompt)
         GTEST_SKIP() << "the link, not the server's mode, is under test";
-    const kalvren::test::LogCapture logs(kalvren::log::info);
+    const kalvren::test::LogCapture logs(kalvren::log::warning);
     kalvren::test::DelayRelay relay(electrum->Port());
     kalvren::electrum::ElectrumObserverTiming tenth;
     tenth.firstReconnectMs = 100;
@@ -470,7 +470,7 @@ TEST_P(ElectrumObserverPeerTest, AnOutageIsLoggedOnceAsItBeginsAndOnceAsItEndsWh
     ASSERT_TRUE(SpinUntil([&] { return observed.Connected(); }, 20s));
 
     const QStringList lines = logs.Lines("electrumobserver.log");
-    EXPECT_EQ(WarningsAndErrors(lines).size(), 1) << lines.join('\n').toStdString();
+    EXPECT_EQ(WarningsAndErrors(lines).size(), 2) << lines.join('\n').toStdString();
     const QStringList back = lines.filter(QStringLiteral("reachable again after"));
     ASSERT_EQ(back.size(), 1) << lines.join('\n').toStdString();
     EXPECT_TRUE(back.front().contains(QRegularExpression(QStringLiteral("after 1[0-9] s, ([5-9]|1[0-2]) attempts"))))

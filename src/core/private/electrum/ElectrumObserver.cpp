@@ -254,7 +254,7 @@ void ElectrumObserver::OnHandshakeAnswer(const nlohmann::json& answer)
         return;
     }
     if (const auto outage = m_outage.Reached())
-        KLOG(kElectrumObserverLog, log::info) << "The server is reachable again " << *outage;
+        KLOG(kElectrumObserverLog, log::warning) << "The server is reachable again " << *outage;
     KLOG(kElectrumObserverLog, log::info) << "Server version: " << outcome.text;
     SetConnectionState(ConnectionState::Connected);
 }

@@ -151,6 +151,8 @@ void EthereumObserver::RetryNow()
 void EthereumObserver::InitPingHelper(core::api::PingHelper* helper)
 {
     helper->SetMaxPingFailedCount(kMaxPingFailedCount);
+    // A ping over a slow link may take longer than the interval; its answer decides.
+    helper->SetPatient(true);
     helper->SetPingIntervalMs(static_cast<unsigned int>(m_timing.pingIntervalMs));
 }
 
@@ -400,8 +402,11 @@ void EthereumObserver::PingExplorer()
     if (GetServiceState() != ServiceState::Running)
         return;
     if (m_explorerOutage.IsOngoing()) {
-        if (std::chrono::steady_clock::now() < m_explorerRetryAt)
+        if (std::chrono::steady_clock::now() < m_explorerRetryAt) {
+            // No ping this tick: the helper is not to wait for its answer.
+            m_explorerPingHelper->OnPong(false);
             return;
+        }
         m_explorerOutage.Attempted();
         emit ConnectionNotification(NotificationType::Debug, CreateInfoMessage(QStringLiteral("etherscan reconnect")));
     }
@@ -503,7 +508,7 @@ void EthereumObserver::LogReached(int kind)
     const auto summary = outage.Reached();
     if (!summary)
         return;
-    KLOG(kEthereumObserverLog, log::info)
+    KLOG(kEthereumObserverLog, log::warning)
         << (kind == kNodeKind ? "The node is reachable again " : "The block explorer is reachable again ") << *summary;
     // The node's return is told by its connection unless it stayed connected.
     if (kind == kExplorerKind || m_nodeUp) {

@@ -178,7 +178,7 @@ void OrderServiceClient::OnWebSocketConnected()
     emit ConnectionNotification(
         NotificationType::Success, CreateInfoMessage(QStringLiteral("connected to Order server")));
     if (const auto outage = m_outage.Reached())
-        KLOG(kOrderServiceClientLog, kalvren::log::info) << "The order server is reachable again " << *outage;
+        KLOG(kOrderServiceClientLog, kalvren::log::warning) << "The order server is reachable again " << *outage;
     KLOG(kOrderServiceClientLog, kalvren::log::verbose) << "Connected to Order server";
 }
 

@@ -10,6 +10,8 @@ namespace kalvren::core {
 // One service's outages, so that each is logged and told once: the first failure after a
 // success (or after the start) begins an outage, the attempts made during it are counted, and
 // the next success ends it with its summary. Times come from common::Clock. Not thread-safe.
+// Its users log the end at the beginning's level, a warning: a log that shows an outage begin
+// shows it end too.
 class Outage {
 public:
     // Whether this failure began an outage; later failures of the same outage return false.

@@ -96,7 +96,7 @@ void QuotesManager::FollowReachability(QNetworkReply* reply, bool valid)
     const QString service = tr("Quotes service %1").arg(m_services.primary.host());
     if (valid) {
         if (const auto summary = m_outage.Reached()) {
-            KLOG(kQuotesManagerLog, kalvren::log::info) << "The quotes service is reachable again " << *summary;
+            KLOG(kQuotesManagerLog, kalvren::log::warning) << "The quotes service is reachable again " << *summary;
             emit Notification(NotificationType::Success, tr("%1: reachable again %2").arg(service, *summary));
         }
         return;

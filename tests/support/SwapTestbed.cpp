@@ -60,6 +60,10 @@ SwapTestbed::~SwapTestbed() = default;
 
 void SwapTestbed::PutServersBehindSlowLinks(std::chrono::milliseconds latency)
 {
+    // The HTTP servers wait for a request longer than the link takes to bring it.
+    const auto idle = std::chrono::duration_cast<std::chrono::seconds>(4 * latency) + std::chrono::seconds(1);
+    m_relay->HoldIdleConnections(idle);
+    m_ethereum.Explorer().HoldIdleConnections(idle);
     for (const QUrl& server : { QUrl(m_orderServer.Url()), m_bitcoin.Electrum().Address(),
              QUrl(QString::fromStdString(m_relay->Url())), QUrl(QString::fromStdString(m_ethereum.Explorer().Url())) }) {
         const auto port = static_cast<std::uint16_t>(server.port());

@@ -58,8 +58,9 @@ public:
     }
 };
 
-// Two minutes of failed attempts are told once as they begin and once as they end, with their
-// length and count; the explorer behind the same service has outages of its own.
+// A slow answer is told once as the wallet waiting; two minutes of failed attempts are told once
+// as they begin and once as they end, with their length and count; the explorer behind the same
+// service has outages of its own.
 TEST(ConnectionNoticesTest, EachOutageIsToldOnceAsItBeginsAndOnceAsItEnds)
 {
     kalvren::test::ManualClock clock;
@@ -72,6 +73,8 @@ TEST(ConnectionNoticesTest, EachOutageIsToldOnceAsItBeginsAndOnceAsItEnds)
     QObject::connect(&notices, &ConnectionNotices::Notification,
         [&](NotificationType type, const QString& text) { told << QString::number(static_cast<int>(type)) + " " + text; });
 
+    service.Report(NotificationType::Debug, "slow answer");
+    service.Report(NotificationType::Debug, "slow answer");
     service.Report(NotificationType::Warning, "web3 unconnected");
     for (int attempt = 0; attempt < 8; ++attempt) {
         clock.AdvanceSecs(15);
@@ -89,7 +92,9 @@ TEST(ConnectionNoticesTest, EachOutageIsToldOnceAsItBeginsAndOnceAsItEnds)
     const int warning = static_cast<int>(NotificationType::Warning);
     const int success = static_cast<int>(NotificationType::Success);
     EXPECT_EQ(told,
-        (QStringList { QStringLiteral("%1 Ethereum node node.example:8545: the node does not answer").arg(warning),
+        (QStringList { QStringLiteral("%1 Ethereum node node.example:8545: answers slowly; the wallet waits for its answers")
+                           .arg(warning),
+            QStringLiteral("%1 Ethereum node node.example:8545: the node does not answer").arg(warning),
             QStringLiteral("%1 Block explorer explorer.example:443: the block explorer does not answer").arg(warning),
             QStringLiteral("%1 Ethereum node node.example:8545: reachable again after 2 min, 8 attempts").arg(success),
             QStringLiteral("%1 Block explorer explorer.example:443: reachable again after 1 min, 1 attempt").arg(success) }));

@@ -100,6 +100,16 @@ void ElectrumObserver::LogFailure(const QString& what)
         KLOG(kElectrumObserverLog, log::verbose) << what;
 }
 
+void ElectrumObserver::ReportSlowAnswer()
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            emit ConnectionNotification(NotificationType::Debug, CreateInfoMessage(QStringLiteral("slow answer")));
+        },
+        Qt::QueuedConnection);
+}
+
 void ElectrumObserver::FailPendingRequests()
 {
     const nlohmann::json noAnswer

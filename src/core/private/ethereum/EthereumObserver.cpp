@@ -30,8 +30,6 @@ constexpr auto kEthereumObserverLog = log::EthereumObserver;
 // by which its reply is recognised.
 constexpr auto kIdAttribute = QNetworkRequest::User;
 constexpr auto kKindAttribute = static_cast<QNetworkRequest::Attribute>(QNetworkRequest::User + 1);
-constexpr int kNodeKind = 0;
-constexpr int kExplorerKind = 1;
 
 // A raw transaction is not logged: a redeem's carries the swap secret, which must not reach a
 // log while the node may still refuse it.
@@ -486,6 +484,17 @@ void EthereumObserver::OnPong(int kind, bool ok, const QString& failure)
     }
     m_explorerRetryAt = std::chrono::steady_clock::now() + m_explorerBackOff.Next();
     LogFailure(kExplorerKind, failure);
+}
+
+void EthereumObserver::ReportSlowAnswer(int kind)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, kind] {
+            emit ConnectionNotification(NotificationType::Debug,
+                CreateInfoMessage(kind == kNodeKind ? QStringLiteral("slow answer") : QStringLiteral("etherscan slow answer")));
+        },
+        Qt::QueuedConnection);
 }
 
 bool EthereumObserver::LogFailure(int kind, const QString& what)

@@ -48,6 +48,7 @@ struct ElectrumObserverTiming {
 // failure. A request waits as long as the link's measured round trips show it needs, within the
 // timing's bounds; a slow answer is no failure and leaves the connection as it is. The loss of
 // the connection fails every request still waiting (3 "timeout"): no answer can come any more.
+// A request that waits longer than core::kSlowAnswerAfter is reported ("slow answer", Debug).
 // Each outage is logged once as it begins and once as it ends, with its length and attempts.
 // It lives on the main thread; requests are sent from worker threads with SendRequest, and
 // each answer goes to the waiting request whose id it carries.
@@ -101,12 +102,8 @@ public:
         const auto request = std::make_shared<Request>(std::forward<Args>(args)...);
         EnqueueRequest(request);
         const core::PendingRequests::Entry entry(m_pending, request->GetId());
-        const auto sent = std::chrono::steady_clock::now();
-        emit Send(request->GetRequestLine());
-        T result = request->GetResult(m_deadline.Current());
-        m_deadline.Record(
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent));
-        return result;
+        return core::ExchangeOnLink<T>(
+            m_deadline, *request, [&] { emit Send(request->GetRequestLine()); }, [this] { ReportSlowAnswer(); });
     }
 
 signals:
@@ -138,6 +135,8 @@ private:
     void LogFailure(const QString& what);
     // Fails every request still waiting: the connection that would carry their answers is gone.
     void FailPendingRequests();
+    // Reports "slow answer" on the observer's thread; any thread.
+    void ReportSlowAnswer();
 
     QSslSocket* m_socket;
     // The self-signed certificates let through, pinned on first use.

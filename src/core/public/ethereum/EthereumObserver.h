@@ -59,7 +59,8 @@ struct EthereumObserverTiming {
 // such growing waits while it does not. A request waits as long as its link's measured round
 // trips show it needs, within the timing's bounds. Each outage of the node or of the explorer is
 // logged and reported once as it begins ("web3 unconnected", "etherscan unconnected") and once as
-// it ends ("connected", "etherscan connected"). A reply above 16 MiB is ended as it arrives and fails its request
+// it ends ("connected", "etherscan reachable again ..."), and a request that waits longer than
+// core::kSlowAnswerAfter as "slow answer" (Debug). A reply above 16 MiB is ended as it arrives and fails its request
 // with 2 "reply larger than 16 MiB refused". Self-signed certificates are taken as
 // core::AcceptPinnedSelfSigned says. It lives on the main thread; worker threads send with
 // SendRequest.
@@ -109,11 +110,13 @@ public:
             const auto [address, apiKey] = ExplorerEndpoint();
             const auto request = std::make_shared<Request>(address, apiKey, std::forward<Args>(args)...);
             const core::PendingRequests::Entry entry(m_pending, request->GetId());
-            return Exchange<T>(*request, m_explorerDeadline, [&] { SubmitGet(request, request->GetUrl()); });
+            return core::ExchangeOnLink<T>(m_explorerDeadline, *request, [&] { SubmitGet(request, request->GetUrl()); },
+                [this] { ReportSlowAnswer(kExplorerKind); });
         } else {
             const auto request = std::make_shared<Request>(std::forward<Args>(args)...);
             const core::PendingRequests::Entry entry(m_pending, request->GetId());
-            return Exchange<T>(*request, m_nodeDeadline, [&] { SubmitPost(request, request->GetRequestText()); });
+            return core::ExchangeOnLink<T>(m_nodeDeadline, *request,
+                [&] { SubmitPost(request, request->GetRequestText()); }, [this] { ReportSlowAnswer(kNodeKind); });
         }
     }
 
@@ -135,16 +138,12 @@ private slots:
     void OnNetworkReplyPingFinished();
 
 private:
-    // Sends with `submit`, waits for the answer within the link's deadline and records the round trip.
-    template <typename T, typename Request, typename Submit>
-    T Exchange(Request& request, core::LinkDeadline& deadline, Submit submit)
-    {
-        const auto sent = std::chrono::steady_clock::now();
-        submit();
-        T result = request.GetResult(deadline.Current());
-        deadline.Record(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent));
-        return result;
-    }
+    // Which server a request or ping went to.
+    static constexpr int kNodeKind = 0;
+    static constexpr int kExplorerKind = 1;
+
+    // Reports "slow answer" of the node, or "etherscan slow answer", on the observer's thread; any thread.
+    void ReportSlowAnswer(int kind);
 
     // Explorer requests are the ones that carry a URL.
     template <typename Request, typename = void> struct IsExplorerRequest : std::false_type { };

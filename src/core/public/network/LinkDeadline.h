@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 
@@ -35,5 +36,28 @@ private:
     double m_smoothedMs = 0;
     double m_deviationMs = 0;
 };
+
+// An answer that has not come after this long is a slow one: the user learns that the wallet
+// waits for it rather than of a failure.
+inline constexpr std::chrono::milliseconds kSlowAnswerAfter { 10000 };
+
+// One request's exchange on a link, on the waiting caller's thread: `submit` sends it, and its
+// answer is awaited within the link's deadline; `slow` is called once when none came within
+// kSlowAnswerAfter, and the round trip of an answer is recorded. Returns the request's result;
+// throws as Request::GetResult does.
+template <typename T, typename Request, typename Submit, typename Slow>
+T ExchangeOnLink(LinkDeadline& link, Request& request, Submit submit, Slow slow)
+{
+    using std::chrono::milliseconds;
+    const auto sent = std::chrono::steady_clock::now();
+    const milliseconds deadline = link.Current();
+    submit();
+    if (deadline > kSlowAnswerAfter && !request.AwaitAnswer(kSlowAnswerAfter))
+        slow();
+    const auto waited = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - sent);
+    T result = request.GetResult(std::max(deadline - waited, milliseconds(0)));
+    link.Record(std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - sent));
+    return result;
+}
 
 } // namespace kalvren::core

@@ -101,6 +101,13 @@ void ConnectionNotices::OnReport(Watched& watched, NotificationType type, const 
         TellReturn(watched);
         return;
     }
+    if (what == QLatin1String("slow answer")) {
+        if (!watched.outage.IsOngoing() && !std::exchange(watched.slownessTold, true)) {
+            emit Notification(NotificationType::Warning,
+                tr("%1 %2: answers slowly; the wallet waits for its answers").arg(watched.server, watched.address));
+        }
+        return;
+    }
     const QString reason = FailureReason(type, report);
     if (reason.isEmpty())
         return;
@@ -124,6 +131,7 @@ void ConnectionNotices::OnStateChanged(Watched& watched, INetworkService::Connec
 void ConnectionNotices::TellReturn(Watched& watched)
 {
     if (const auto summary = watched.outage.Reached()) {
+        watched.slownessTold = false;
         emit Notification(NotificationType::Success,
             tr("%1 %2: reachable again %3").arg(watched.server, watched.address, *summary));
     }

@@ -18,7 +18,10 @@ namespace kalvren::wallet {
 // that it is back with the outage's length and attempts ("Bitcoin server electrum.example:50002:
 // reachable again after 3 min, 7 attempts"; times from common::Clock). The reconnect attempts in
 // between are counted and tell nothing, and neither does the disconnection that a failed attempt
-// also reports (its error is told); a connection that was up and dropped is.
+// also reports (its error is told); a connection that was up and dropped is. A service's report
+// of a "slow answer" is told once, as a warning that the wallet waits for the server ("Bitcoin
+// server electrum.example:50002: answers slowly; the wallet waits for its answers"), and again
+// only after an outage has ended.
 //
 // Lives on the services' thread (the GUI thread), where Notification is emitted.
 class ConnectionNotices : public QObject {
@@ -54,6 +57,8 @@ private:
         QString part;
         // Told as it begins and as it ends.
         core::Outage outage;
+        // A slow answer was told since the start or the last outage's end.
+        bool slownessTold = false;
         bool connected = false;
         // The service went from connected to disconnected, and its report of that is still to come.
         bool connectionLost = false;

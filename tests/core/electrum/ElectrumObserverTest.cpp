@@ -14,6 +14,7 @@
 
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <future>
 #include <memory>
 #include <variant>
@@ -329,6 +330,26 @@ TEST_F(ElectrumObserverTest, AnAnswerWithBadMembersFailsItsRequestAtOnce)
     ASSERT_TRUE(std::holds_alternative<Error>(result));
     EXPECT_EQ(std::get<Error>(result).code, 2);
     EXPECT_EQ(std::get<Error>(result).message, "Malformed JsonRpc answer;");
+}
+
+// An answer slower than ten seconds is no failure: the observer reports that its caller waits,
+// and the answer, when it comes, is the caller's result; the connection stays up.
+TEST_F(ElectrumObserverTest, ASlowAnswerIsReportedAsAWaitAndStillReachesItsCaller)
+{
+    // The link's own deadline, which is well above the wait that makes an answer slow.
+    observer = std::make_unique<ElectrumObserver>(configurator.get(), "bitcoin");
+    QObject::connect(observer.get(), &INetworkService::ConnectionNotification,
+        [this](kalvren::core::api::NotificationType, const QString& text) { connectionNotifications.push_back(text); });
+    StartAndConnect();
+    auto outcome = SendBalanceRequest();
+    const std::string id = NextRequestId();
+    const QString slow = QStringLiteral("ElectrumObserver service: slow answer");
+    const auto slowReports = [&] { return std::count(connectionNotifications.begin(), connectionNotifications.end(), slow); };
+    ASSERT_TRUE(SpinUntil([&] { return slowReports() > 0; }, 20s));
+    server->Write(BalanceAnswer(id, 7));
+    ExpectConfirmed(Wait(outcome), 7, "slow answer");
+    EXPECT_EQ(observer->GetConnectionState(), INetworkService::ConnectionState::Connected);
+    EXPECT_EQ(slowReports(), 1);
 }
 
 TEST_F(ElectrumObserverTest, ValuesWithoutIdAreServerNotifications)

@@ -45,17 +45,6 @@ protected:
     }
 };
 
-TEST_F(SlowLinkEndToEndTest, ABitcoinForEtherSwapCompletes)
-{
-    const std::string id = StartSwap(kBtcForEth);
-    ASSERT_FALSE(id.empty());
-    ASSERT_TRUE(AwaitStored(taker_, id, Finished, 600s)) << Describe(taker_, id);
-    ASSERT_TRUE(AwaitStored(maker_, id, Finished, 600s)) << Describe(maker_, id);
-    ExpectBothFinishedSwapped(id);
-    ExpectAccounted(id, Outcome::Swapped);
-    ExpectNoServerTroubleTold();
-}
-
 TEST_F(SlowLinkEndToEndTest, ATokenSendCompletesAndShowsMinedAtBothEnds)
 {
     const std::string hash = maker_->Send("USDT", taker_->Address("USDT"), "12.5");

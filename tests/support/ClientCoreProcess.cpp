@@ -127,7 +127,7 @@ core::AddressHistory ClientCoreProcess::History()
     for (int pass = 1;; ++pass) {
         const int before = Count("history");
         Command({ { "command", "history" } });
-        if (!WaitFor([&] { return Count("history") > before; }, std::chrono::seconds(60)))
+        if (!WaitFor([&] { return Count("history") > before; }, AtLeast(std::chrono::seconds(60))))
             throw std::runtime_error("client core does not report its history");
         event = Last("history");
         const std::string error = event.at("error").get<std::string>();
@@ -155,7 +155,7 @@ std::string ClientCoreProcess::Send(const std::string& code, const std::string& 
 {
     const int before = Count("sent");
     Command({ { "command", "send" }, { "code", code }, { "to", to }, { "amount", amount } });
-    if (!WaitFor([&] { return Count("sent") > before; }, std::chrono::seconds(60)))
+    if (!WaitFor([&] { return Count("sent") > before; }, AtLeast(std::chrono::seconds(60))))
         throw std::runtime_error("client core does not report its send");
     const nlohmann::json event = Last("sent");
     if (event.contains("error"))

@@ -9,10 +9,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kalvren::test {
@@ -32,12 +34,28 @@ public:
 
     void Command(const nlohmann::json& command);
 
-    // Turns the event loop until `condition` holds; whether it did in time.
-    template <typename Condition>
-    bool WaitFor(Condition condition, std::chrono::milliseconds timeout = std::chrono::seconds(15))
+    // Turns the event loop until `condition` holds; whether it did in time: by `timeout`, or by
+    // the patience of every process's waits (DefaultWait).
+    template <typename Condition> bool WaitFor(Condition condition, std::chrono::milliseconds timeout)
     {
         return SpinUntil(condition, timeout);
     }
+    template <typename Condition> bool WaitFor(Condition condition) { return SpinUntil(condition, s_defaultWait); }
+    // `least`, or the default wait when that is longer.
+    static std::chrono::milliseconds AtLeast(std::chrono::milliseconds least) { return std::max(least, s_defaultWait); }
+
+    // How long waits without a timeout of their own wait: 15 s unless a test of slow links sets
+    // more for as long as it lives.
+    class DefaultWait {
+    public:
+        explicit DefaultWait(std::chrono::milliseconds wait) : m_previous(std::exchange(s_defaultWait, wait)) { }
+        ~DefaultWait() { s_defaultWait = m_previous; }
+        DefaultWait(const DefaultWait&) = delete;
+        DefaultWait& operator=(const DefaultWait&) = delete;
+
+    private:
+        const std::chrono::milliseconds m_previous;
+    };
 
     // These are asked on every turn of a wait, while a child may have reported thousands of
     // events: a count is kept per name, and the latest event is found from the end.
@@ -59,6 +77,7 @@ protected:
     void Start(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment);
 
 private:
+    static inline std::chrono::milliseconds s_defaultWait { std::chrono::seconds(15) };
     void ReadEvents();
 
     QProcess m_process;

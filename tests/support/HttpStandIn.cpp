@@ -47,6 +47,11 @@ void HttpStandIn::Start()
     }
 }
 
+void HttpStandIn::HoldIdleConnections(std::chrono::seconds wait)
+{
+    m_server->set_keep_alive_timeout(static_cast<time_t>(wait.count()));
+}
+
 std::string HttpStandIn::Url() const
 {
     return std::string(m_tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(m_port);

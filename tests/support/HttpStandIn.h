@@ -2,6 +2,7 @@
 
 #include <QtGlobal>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -30,6 +31,10 @@ public:
     httplib::Server& Server() { return *m_server; }
     // Binds and serves; throws std::runtime_error when it cannot.
     void Start();
+    // How long a connection may wait for its next request, the first included; 1 s by default,
+    // since idle connections hold the stand-in's end that long. Behind a slow link a request
+    // takes longer to arrive. Applies to the connections accepted from now on.
+    void HoldIdleConnections(std::chrono::seconds wait);
 
     quint16 Port() const { return m_port; }
     // "http://127.0.0.1:<port>" or "https://…".

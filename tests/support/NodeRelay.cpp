@@ -56,6 +56,8 @@ NodeRelay::~NodeRelay()
 
 std::string NodeRelay::Url() const { return m_server->Url(); }
 
+void NodeRelay::HoldIdleConnections(std::chrono::seconds wait) { m_server->HoldIdleConnections(wait); }
+
 void NodeRelay::HoldBroadcastAnswers(bool hold, const std::string& carrying)
 {
     {

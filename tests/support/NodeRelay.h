@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -24,6 +25,8 @@ public:
 
     // "http://127.0.0.1:<port>", the node address for the code under test.
     std::string Url() const;
+    // See HttpStandIn::HoldIdleConnections.
+    void HoldIdleConnections(std::chrono::seconds wait);
 
     // While on, the answers to "eth_sendRawTransaction" are kept back (until it is turned off);
     // with `carrying`, only those of raw transactions whose hex holds that text (hex digits

@@ -58,13 +58,34 @@ SwapTestbed::SwapTestbed()
 
 SwapTestbed::~SwapTestbed() = default;
 
+void SwapTestbed::PutServersBehindSlowLinks(std::chrono::milliseconds latency)
+{
+    // The HTTP servers wait for a request longer than the link takes to bring it.
+    const auto idle = std::chrono::duration_cast<std::chrono::seconds>(4 * latency) + std::chrono::seconds(1);
+    m_relay->HoldIdleConnections(idle);
+    m_ethereum.Explorer().HoldIdleConnections(idle);
+    for (const QUrl& server : { QUrl(m_orderServer.Url()), m_bitcoin.Electrum().Address(),
+             QUrl(QString::fromStdString(m_relay->Url())), QUrl(QString::fromStdString(m_ethereum.Explorer().Url())) }) {
+        const auto port = static_cast<std::uint16_t>(server.port());
+        m_slowLinks[port] = std::make_unique<DelayRelay>(port, latency);
+    }
+}
+
 WalletFiles SwapTestbed::Files()
 {
+    // The server's address, or its slow link's when it has one.
+    const auto reached = [this](QUrl server) {
+        const auto link = m_slowLinks.find(static_cast<std::uint16_t>(server.port()));
+        if (link != m_slowLinks.end())
+            server.setPort(link->second->Port());
+        return server.toString().toStdString();
+    };
     nlohmann::json servers;
-    servers["order-server"]["address"] = m_orderServer.Url().toStdString();
-    servers["bitcoin"]["node"]["address"] = m_bitcoin.Electrum().Address().toString().toStdString();
-    servers["ethereum"]["node"]["address"] = m_relay->Url();
-    servers["ethereum"]["block-explorer"] = { { "address", m_ethereum.Explorer().Url() }, { "api-key", "KEY" } };
+    servers["order-server"]["address"] = reached(QUrl(m_orderServer.Url()));
+    servers["bitcoin"]["node"]["address"] = reached(m_bitcoin.Electrum().Address());
+    servers["ethereum"]["node"]["address"] = reached(QUrl(QString::fromStdString(m_relay->Url())));
+    servers["ethereum"]["block-explorer"]
+        = { { "address", reached(QUrl(QString::fromStdString(m_ethereum.Explorer().Url()))) }, { "api-key", "KEY" } };
     WalletFiles files;
     files.config = { { "common", { { "net-type", "testnet" } } },
         { "testnet", { { "database-name", "swaps-testnet.db" }, { "servers", servers } } } };

@@ -6,6 +6,7 @@
 
 #include "support/BitcoinRegtestStack.h"
 #include "support/ClientCoreProcess.h"
+#include "support/DelayRelay.h"
 #include "support/EthereumTestStack.h"
 #include "support/NodeRelay.h"
 #include "support/OrderServerProcess.h"
@@ -15,6 +16,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -129,12 +131,17 @@ public:
     TestToken& Token() { return *m_token; }
     OrderServerProcess& OrderServer() { return m_orderServer; }
     NodeRelay& EtherRelay() { return *m_relay; }
+    // From now on the wallets started reach every server (order book, Electrum, node, explorer)
+    // through a DelayRelay of its own that holds every byte back by `latency` each way.
+    void PutServersBehindSlowLinks(std::chrono::milliseconds latency);
 
 private:
 
     BitcoinRegtestStack m_bitcoin;
     EthereumTestStack m_ethereum;
     std::unique_ptr<NodeRelay> m_relay;
+    // The slow links by the port of the server behind each; empty while the links are direct.
+    std::map<std::uint16_t, std::unique_ptr<DelayRelay>> m_slowLinks;
     std::unique_ptr<TestToken> m_token;
     OrderServerProcess m_orderServer;
     // How far the chains' time runs ahead of the system's.

@@ -668,6 +668,8 @@ TestExplorer::~TestExplorer()
     m_server.reset();
 }
 
+void TestExplorer::HoldIdleConnections(std::chrono::seconds wait) { m_server->HoldIdleConnections(wait); }
+
 std::string TestExplorer::Url() const { return m_server->Url(); }
 
 void TestExplorer::SetFault(Fault fault, const std::string& action)

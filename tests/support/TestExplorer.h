@@ -54,6 +54,8 @@ public:
 
     // Path and query of every request received, oldest first.
     std::vector<std::string> Requests() const;
+    // See HttpStandIn::HoldIdleConnections.
+    void HoldIdleConnections(std::chrono::seconds wait);
 
 private:
     void Wait(std::chrono::milliseconds delay) const;

@@ -1,6 +1,10 @@
 #include "wallet/ConnectionNotices.h"
 
+#include "support/ManualClock.h"
+
 #include <gtest/gtest.h>
+
+#include <QStringList>
 
 namespace connection_notices_test {
 
@@ -35,6 +39,65 @@ TEST(ConnectionNoticesTest, FailureReportsBecomeTheUsersWords)
         SCOPED_TRACE(c.report);
         EXPECT_EQ(ConnectionNotices::FailureReason(c.type, QString::fromUtf8(c.report)), QString::fromUtf8(c.reason));
     }
+}
+
+// A service of the wallet's kind whose reports the test makes, as the clients make them.
+class ReportingService : public kalvren::core::api::INetworkService {
+public:
+    QString ServiceName() const override { return QStringLiteral("EthereumObserver"); }
+    void Start() override { }
+    void Stop() override { }
+    void Restart() override { }
+    void Connect() override { }
+    void Disconnect() override { }
+    void Reconnect() override { }
+
+    void Report(NotificationType type, const char* what)
+    {
+        emit ConnectionNotification(type, QStringLiteral("EthereumObserver service: ") + QString::fromUtf8(what));
+    }
+};
+
+// A slow answer is told once as the wallet waiting; two minutes of failed attempts are told once
+// as they begin and once as they end, with their length and count; the explorer behind the same
+// service has outages of its own.
+TEST(ConnectionNoticesTest, EachOutageIsToldOnceAsItBeginsAndOnceAsItEnds)
+{
+    kalvren::test::ManualClock clock;
+    ReportingService service;
+    ConnectionNotices notices;
+    notices.Watch(&service, QStringLiteral("Ethereum node"), QStringLiteral("node.example:8545"));
+    notices.WatchPart(&service, QStringLiteral("etherscan "), QStringLiteral("Block explorer"),
+        QStringLiteral("explorer.example:443"));
+    QStringList told;
+    QObject::connect(&notices, &ConnectionNotices::Notification,
+        [&](NotificationType type, const QString& text) { told << QString::number(static_cast<int>(type)) + " " + text; });
+
+    service.Report(NotificationType::Debug, "slow answer");
+    service.Report(NotificationType::Debug, "slow answer");
+    service.Report(NotificationType::Warning, "web3 unconnected");
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        clock.AdvanceSecs(15);
+        service.Report(NotificationType::Warning, "reconnect");
+        service.Report(NotificationType::Warning, "web3 unconnected");
+        service.Report(NotificationType::Warning, "disconnected");
+    }
+    service.Report(NotificationType::Warning, "etherscan unconnected");
+    service.Report(NotificationType::Debug, "etherscan reconnect");
+    service.SetConnectionState(kalvren::core::api::INetworkService::ConnectionState::Connected);
+    service.Report(NotificationType::Success, "connected");
+    clock.AdvanceSecs(61);
+    service.Report(NotificationType::Success, "etherscan reachable again after 1 min, 1 attempt");
+
+    const int warning = static_cast<int>(NotificationType::Warning);
+    const int success = static_cast<int>(NotificationType::Success);
+    EXPECT_EQ(told,
+        (QStringList { QStringLiteral("%1 Ethereum node node.example:8545: answers slowly; the wallet waits for its answers")
+                           .arg(warning),
+            QStringLiteral("%1 Ethereum node node.example:8545: the node does not answer").arg(warning),
+            QStringLiteral("%1 Block explorer explorer.example:443: the block explorer does not answer").arg(warning),
+            QStringLiteral("%1 Ethereum node node.example:8545: reachable again after 2 min, 8 attempts").arg(success),
+            QStringLiteral("%1 Block explorer explorer.example:443: reachable again after 1 min, 1 attempt").arg(success) }));
 }
 
 } // namespace connection_notices_test

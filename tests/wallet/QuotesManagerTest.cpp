@@ -1,12 +1,16 @@
 #include "wallet/QuotesManager.h"
 
 #include "currency/CurrencyCatalogue.h"
+#include "support/DelayRelay.h"
 #include "support/EventLoop.h"
+#include "support/LogCapture.h"
+#include "support/ManualClock.h"
 #include "support/TestQuotesServer.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -49,6 +53,45 @@ protected:
     std::unique_ptr<QuotesManager> manager;
     std::vector<std::pair<MarketInfo, CurrencyUnit>> announced;
 };
+
+// The service out of reach for a while: told and logged once as the outage begins, whatever the
+// count of updates meanwhile, and once as it ends, with the outage's length and attempts; a price
+// never shows as a valid 0 meanwhile.
+TEST(QuotesManagerOutageTest, AnOutageIsToldAndLoggedOnceAsItBeginsAndOnceAsItEnds)
+{
+    const kalvren::test::LogCapture logs(kalvren::log::warning);
+    kalvren::test::ManualClock clock;
+    TestQuotesServer server;
+    kalvren::test::DelayRelay link(static_cast<std::uint16_t>(server.Url().port()));
+    QuotesServices services = server.Services();
+    services.primary.setPort(link.Port());
+    QuotesManager manager(services);
+    QStringList told;
+    int answers = 0;
+    QObject::connect(&manager, &QuotesManager::Notification,
+        [&](kalvren::core::api::NotificationType, const QString& text) { told << text; });
+    QObject::connect(&manager, &QuotesManager::QuotesRequestComplete, [&](const MarketInfo& info, const CurrencyUnit&) {
+        EXPECT_FALSE(info.IsValid() && info.last_price == 0);
+        ++answers;
+    });
+
+    link.Cut();
+    for (int update = 1; update <= 4; ++update) {
+        manager.update(Unit("BTC"));
+        ASSERT_TRUE(SpinUntil([&] { return answers == update; }, kWait));
+        clock.AdvanceSecs(30);
+    }
+    link.Restore();
+    server.Script({ TestQuotesServer::Valid({ 1, 2 }, 6, 7) });
+    manager.update(Unit("BTC"));
+    ASSERT_TRUE(SpinUntil([&] { return answers == 5; }, kWait));
+
+    const QString service = QStringLiteral("Quotes service 127.0.0.1");
+    ASSERT_EQ(told.size(), 2) << told.join(" / ").toStdString();
+    EXPECT_TRUE(told[0].startsWith(service + ": ")) << told[0].toStdString();
+    EXPECT_EQ(told[1], service + ": reachable again after 2 min, 4 attempts");
+    EXPECT_EQ(logs.Lines("swaps.log").size(), 2) << logs.Lines("swaps.log").join('\n').toStdString();
+}
 
 TEST_F(QuotesManagerTest, EveryKindOfAnswerIsAnnouncedAndOnlyAValidOneCached)
 {

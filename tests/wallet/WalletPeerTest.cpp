@@ -294,11 +294,17 @@ TEST_F(WalletPeerTest, AServerThatCannotBeReachedIsToldOnceAndSoIsItsReturn)
             }
         },
         30s);
+    // The user's refresh: the servers are tried at once, whatever wait had grown meanwhile.
+    wallet.RetryUnreachableServersNow();
     ASSERT_TRUE(SpinUntil([&] { return notices.Of(NotificationType::Success).size() >= 2; }, 60s))
         << notices.All().toStdString();
     EXPECT_TRUE(SpinUntil([&] { return wallet.GetOrderServiceClient()->IsConnected(); }, 20s));
-    EXPECT_EQ(notices.Of(NotificationType::Success, bitcoinServer), QStringList { bitcoinServer + "connected" });
-    EXPECT_EQ(notices.Of(NotificationType::Success, orderServer), QStringList { orderServer + "connected" });
+    for (const QString& server : { bitcoinServer, orderServer }) {
+        const QStringList back = notices.Of(NotificationType::Success, server);
+        ASSERT_EQ(back.size(), 1) << notices.All().toStdString();
+        EXPECT_TRUE(back.front().startsWith(server + "reachable again after ")) << back.front().toStdString();
+        EXPECT_TRUE(back.front().endsWith(" attempts")) << back.front().toStdString();
+    }
     EXPECT_EQ(notices.Of(NotificationType::Warning).size(), 3) << notices.All().toStdString();
     EXPECT_TRUE(notices.Of(NotificationType::Error).isEmpty()) << notices.All().toStdString();
 }

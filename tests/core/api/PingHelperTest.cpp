@@ -31,6 +31,26 @@ TEST_F(PingHelperTest, UnansweredPingsFailOnEveryTickFromTheSecond)
     EXPECT_EQ(failures.at(0).at(0).toInt(), 1);
 }
 
+// Patient: a ping slower than the interval is waited for, neither counted nor sent again; its
+// answer, good or bad, decides as an answer within the interval would.
+TEST_F(PingHelperTest, APatientHelperWaitsForTheAnswerHoweverManyTicksPass)
+{
+    helper.SetPatient(true);
+    helper.SetMaxPingFailedCount(2);
+    for (int tick = 0; tick < 5; ++tick)
+        helper.OnPingTimerTimeout();
+    EXPECT_EQ(pings.count(), 1) << "one ping under way, however slow";
+    EXPECT_EQ(failures.count(), 0);
+    helper.OnPong(false);
+    helper.OnPingTimerTimeout();
+    EXPECT_EQ(pings.count(), 2);
+    helper.OnPingTimerTimeout();
+    helper.OnPong(false);
+    helper.OnPingTimerTimeout();
+    EXPECT_EQ(failures.count(), 1) << "two failed answers in a row";
+    EXPECT_EQ(pings.count(), 3);
+}
+
 TEST_F(PingHelperTest, BadAnswersCountAndAGoodOneStartsAgain)
 {
     helper.SetMaxPingFailedCount(3);

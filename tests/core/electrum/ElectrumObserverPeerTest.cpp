@@ -13,16 +13,20 @@
 #include "bitcoin/Transaction.h"
 #include "crypto/Hex.h"
 #include "support/BcoinRegtest.h"
+#include "support/DelayRelay.h"
 #include "support/ElectrumServer.h"
 #include "support/ElectrumViews.h"
 #include "support/PerModePeers.h"
 #include "support/EventLoop.h"
 #include "support/FixedConfigurator.h"
+#include "support/LogCapture.h"
 #include "support/RegtestKey.h"
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
 #include <QSslSocket>
+#include <QStringList>
 
 #include <algorithm>
 #include <future>
@@ -382,6 +386,96 @@ TEST_P(ElectrumObserverPeerTest, AClientWithoutServerVersionIsServedOnlyWhereThe
     } else {
         EXPECT_EQ(answer.value(json::json_pointer("/result/height"), json()), node->GetBlockCount()) << answer.dump();
     }
+}
+
+// The warnings and errors among a log's lines.
+QStringList WarningsAndErrors(const QStringList& lines)
+{
+    return lines.filter(QRegularExpression(QStringLiteral("^\\S+ \\S+ (WARN|ERROR|FATAL) ")));
+}
+
+// An observer of its own, reaching the server through `relay`.
+struct RelayedObserver {
+    RelayedObserver(const kalvren::test::DelayRelay& relay, const kalvren::electrum::ElectrumObserverTiming& timing)
+        : configurator(FixedConfigurator::WithBitcoinNode(QUrl(QStringLiteral("ssl://127.0.0.1:%1").arg(relay.Port()))))
+        , observer(&configurator, "bitcoin", nullptr, timing)
+    {
+        QObject::connect(&observer, &INetworkService::Disconnected, [this] { ++drops; });
+        // Counted here, not at the relay: on a shared machine others' clients may knock at its port.
+        QObject::connect(&observer, &INetworkService::ConnectionNotification,
+            [this](kalvren::core::api::NotificationType, const QString& text) {
+                attempts += text.endsWith(QLatin1String(": reconnect")) ? 1 : 0;
+            });
+        observer.Start();
+    }
+    bool Connected() const { return observer.GetConnectionState() == INetworkService::ConnectionState::Connected; }
+
+    FixedConfigurator configurator;
+    ElectrumObserver observer;
+    int drops = 0;
+    int attempts = 0;
+};
+
+// Every byte 2 s late each way: the handshake and each request take seconds, and none of it is a
+// failure: the connection is never dropped, the answers are the server's and nothing is logged
+// above information.
+TEST_P(ElectrumObserverPeerTest, OverALinkAddingTwoSecondsEachWayEveryRequestIsAnsweredWithoutError)
+{
+    if (GetParam() != ElectrumServerMode::Prompt)
+        GTEST_SKIP() << "the link, not the server's mode, is under test";
+    const kalvren::test::LogCapture logs(kalvren::log::warning);
+    kalvren::test::DelayRelay relay(electrum->Port(), 2s);
+    RelayedObserver slow(relay, kalvren::electrum::ElectrumObserverTiming());
+    ASSERT_TRUE(SpinUntil([&] { return slow.Connected(); }, 90s));
+
+    const std::string scriptHash = ScriptHashOfKey(owner);
+    const auto direct = Send<RequestBalanceMessage>(scriptHash);
+    for (int request = 0; request < 2; ++request) {
+        const auto relayed = CallOnWorker([&] {
+            return slow.observer.SendRequest<RequestBalanceMessage::ResultType, RequestBalanceMessage>(scriptHash);
+        });
+        EXPECT_EQ(relayed.confirmed, direct.confirmed);
+    }
+    EXPECT_GE(slow.observer.RequestDeadline(), 30s) << "a 4 s round trip needs a wait well above it";
+    EXPECT_EQ(slow.drops, 0);
+    EXPECT_EQ(slow.attempts, 0);
+    EXPECT_TRUE(logs.Lines("electrumobserver.log").isEmpty()) << logs.Lines("electrumobserver.log").join('\n').toStdString();
+    slow.observer.Stop();
+}
+
+// Two minutes of outage at a tenth of the pace (waits from 100 ms up to 6 s instead of from 1 s
+// up to a minute): the attempts back off, about eight and not one a second; the outage is
+// logged once as it begins and once as it ends, with its count; the observer comes back by
+// itself once the link does.
+TEST_P(ElectrumObserverPeerTest, AnOutageIsLoggedOnceAsItBeginsAndOnceAsItEndsWhileTheAttemptsBackOff)
+{
+    if (GetParam() != ElectrumServerMode::Prompt)
+        GTEST_SKIP() << "the link, not the server's mode, is under test";
+    const kalvren::test::LogCapture logs(kalvren::log::warning);
+    kalvren::test::DelayRelay relay(electrum->Port());
+    kalvren::electrum::ElectrumObserverTiming tenth;
+    tenth.firstReconnectMs = 100;
+    tenth.reconnectCeilingMs = 6000;
+    RelayedObserver observed(relay, tenth);
+    ASSERT_TRUE(SpinUntil([&] { return observed.Connected(); }, 20s));
+
+    relay.Cut();
+    ASSERT_TRUE(SpinUntil([&] { return !observed.Connected(); }, 10s));
+    // The outage itself: its length is the scenario, not a wait for an event.
+    kalvren::test::Spin(12s);
+    const int attempts = observed.attempts;
+    EXPECT_GE(attempts, 5);
+    EXPECT_LE(attempts, 11);
+    relay.Restore();
+    ASSERT_TRUE(SpinUntil([&] { return observed.Connected(); }, 20s));
+
+    const QStringList lines = logs.Lines("electrumobserver.log");
+    EXPECT_EQ(WarningsAndErrors(lines).size(), 2) << lines.join('\n').toStdString();
+    const QStringList back = lines.filter(QStringLiteral("reachable again after"));
+    ASSERT_EQ(back.size(), 1) << lines.join('\n').toStdString();
+    EXPECT_TRUE(back.front().contains(QRegularExpression(QStringLiteral("after 1[0-9] s, ([5-9]|1[0-2]) attempts"))))
+        << back.front().toStdString();
+    observed.observer.Stop();
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ElectrumObserverPeerTest, ::testing::ValuesIn(kalvren::test::kAllElectrumServerModes),

@@ -14,6 +14,7 @@
 
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <future>
 #include <memory>
 #include <variant>
@@ -41,6 +42,14 @@ QUrl AddressOf(const TlsLineServer& server) { return QUrl(QStringLiteral("ssl://
 
 class ElectrumObserverTest : public ::testing::Test {
 protected:
+    // A short deadline, so that the handshake a server leaves unanswered fails within the test.
+    static kalvren::electrum::ElectrumObserverTiming QuickTiming()
+    {
+        kalvren::electrum::ElectrumObserverTiming timing;
+        timing.deadline.floor = 2s;
+        return timing;
+    }
+
     static void SetUpTestSuite() { certificate = std::make_unique<TestCertificate>(QStringLiteral("electrum-test")); }
     static void TearDownTestSuite() { certificate.reset(); }
 
@@ -48,7 +57,7 @@ protected:
     {
         server = std::make_unique<TlsLineServer>(*certificate);
         configurator = std::make_unique<FixedConfigurator>(FixedConfigurator::WithBitcoinNode(AddressOf(*server)));
-        observer = std::make_unique<ElectrumObserver>(configurator.get(), "bitcoin");
+        observer = std::make_unique<ElectrumObserver>(configurator.get(), "bitcoin", nullptr, QuickTiming());
         QObject::connect(observer.get(), &INetworkService::ConnectionNotification,
             [this](kalvren::core::api::NotificationType, const QString& text) { connectionNotifications.push_back(text); });
         QObject::connect(observer.get(), &ElectrumObserver::NewNotification,
@@ -196,7 +205,7 @@ TEST_F(ElectrumObserverTest, AConnectionWhoseServerVersionIsRefusedOrUnansweredI
     EXPECT_EQ(observer->GetConnectionState(), INetworkService::ConnectionState::Disconnected);
 
     // The next attempt opens with the handshake again; left unanswered, it is dropped at the
-    // request time-out.
+    // link's deadline.
     const json unanswered = NextRequest(10s);
     ASSERT_EQ(unanswered.value("method", ""), "server.version");
     EXPECT_NE(unanswered["id"], refused["id"]);
@@ -321,6 +330,26 @@ TEST_F(ElectrumObserverTest, AnAnswerWithBadMembersFailsItsRequestAtOnce)
     ASSERT_TRUE(std::holds_alternative<Error>(result));
     EXPECT_EQ(std::get<Error>(result).code, 2);
     EXPECT_EQ(std::get<Error>(result).message, "Malformed JsonRpc answer;");
+}
+
+// An answer slower than ten seconds is no failure: the observer reports that its caller waits,
+// and the answer, when it comes, is the caller's result; the connection stays up.
+TEST_F(ElectrumObserverTest, ASlowAnswerIsReportedAsAWaitAndStillReachesItsCaller)
+{
+    // The link's own deadline, which is well above the wait that makes an answer slow.
+    observer = std::make_unique<ElectrumObserver>(configurator.get(), "bitcoin");
+    QObject::connect(observer.get(), &INetworkService::ConnectionNotification,
+        [this](kalvren::core::api::NotificationType, const QString& text) { connectionNotifications.push_back(text); });
+    StartAndConnect();
+    auto outcome = SendBalanceRequest();
+    const std::string id = NextRequestId();
+    const QString slow = QStringLiteral("ElectrumObserver service: slow answer");
+    const auto slowReports = [&] { return std::count(connectionNotifications.begin(), connectionNotifications.end(), slow); };
+    ASSERT_TRUE(SpinUntil([&] { return slowReports() > 0; }, 20s));
+    server->Write(BalanceAnswer(id, 7));
+    ExpectConfirmed(Wait(outcome), 7, "slow answer");
+    EXPECT_EQ(observer->GetConnectionState(), INetworkService::ConnectionState::Connected);
+    EXPECT_EQ(slowReports(), 1);
 }
 
 TEST_F(ElectrumObserverTest, ValuesWithoutIdAreServerNotifications)

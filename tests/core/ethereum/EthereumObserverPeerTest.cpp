@@ -14,6 +14,7 @@
 #include "ethereum/RequestTransactionByHash.h"
 #include "ethereum/RequestTxBlockNumberByHash.h"
 
+#include "support/DelayRelay.h"
 #include "support/EventLoop.h"
 #include "support/FixedConfigurator.h"
 #include "support/Ganache.h"
@@ -88,6 +89,7 @@ protected:
         EthereumObserverTiming timing;
         timing.pingIntervalMs = 200;
         timing.reconnectDelayMs = 200;
+        timing.reconnectCeilingMs = 1000;
         m_observer = std::make_unique<EthereumObserver>(&m_network, m_configurator.get(), nullptr, timing);
         QObject::connect(m_observer.get(), &INetworkService::ConnectionNotification,
             [this](kalvren::core::api::NotificationType, const QString& text) {
@@ -264,6 +266,37 @@ TEST_F(EthereumObserverPeerTest, TheConnectionFollowsTheNodeAwayAndBack)
     m_node = std::make_unique<Ganache>(sameServer);
     ASSERT_TRUE(SpinUntil([this] { return IsConnected(); }, 10s));
     EXPECT_EQ(ValueOf(Ask<uint256_t, web3::RequestGasPriceResult>()), Ganache::kGasPrice);
+    m_observer->Stop();
+}
+
+// The node and the explorer each behind a link that holds every byte back 2 s each way: pings
+// slower than their interval are waited for, so the observer connects and stays connected, and
+// requests and a broadcast are answered without an error.
+TEST_F(EthereumObserverPeerTest, OverLinksAddingTwoSecondsEachWayTheObserverConnectsAndIsAnswered)
+{
+    HttpStandIn explorer;
+    explorer.Server().Get("/api", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content(R"({"status":"1","message":"OK","result":"1"})", "application/json");
+    });
+    explorer.Start();
+    // The stand-in waits for a request longer than the link takes to bring it.
+    explorer.HoldIdleConnections(5s);
+    kalvren::test::DelayRelay nodeLink(m_node->Port(), 2s);
+    kalvren::test::DelayRelay explorerLink(static_cast<std::uint16_t>(QUrl(QString::fromStdString(explorer.Url())).port()), 2s);
+    MakeObserver(FixedConfigurator::WithEthereum("http://127.0.0.1:" + std::to_string(nodeLink.Port()),
+        "http://127.0.0.1:" + std::to_string(explorerLink.Port()), "KEY7"));
+    int disconnections = 0;
+    QObject::connect(m_observer.get(), &INetworkService::Disconnected, [&] { ++disconnections; });
+    m_observer->Start();
+    ASSERT_TRUE(SpinUntil([this] { return IsConnected(); }, 60s));
+    EXPECT_EQ(ValueOf(Ask<uint256_t, web3::RequestGasPriceResult>()), Ganache::kGasPrice);
+    Transfer("0x1111111111111111111111111111111111111111", 1);
+    // Pings go on meanwhile, each slower than its 200 ms interval.
+    kalvren::test::Spin(5s);
+    EXPECT_TRUE(IsConnected());
+    EXPECT_EQ(disconnections, 0);
+    for (const std::string& notification : m_notifications)
+        EXPECT_EQ(notification.find("unconnected"), std::string::npos) << notification;
     m_observer->Stop();
 }
 

@@ -113,6 +113,7 @@ protected:
         timing.requestTimeout = requestTimeout;
         timing.pingIntervalMs = 100;
         timing.reconnectDelayMs = 100;
+        timing.reconnectCeilingMs = 400;
         observer = std::make_unique<EthereumObserver>(&network, this->configurator.get(), nullptr, timing);
         QObject::connect(observer.get(), &INetworkService::ConnectionNotification,
             [this](kalvren::core::api::NotificationType, const QString& text) {
@@ -314,14 +315,18 @@ TEST_F(EthereumObserverTest, NodePingsDecideTheConnectionState)
     EXPECT_EQ(notifications.front(), "EthereumObserver service: connected");
     const int disconnectionsWhileUp = disconnections;
 
-    // Failed pings alone leave the state as it is; the reconnection after the third turns it.
+    // The third failed ping in a row turns the state, and attempts to reach the node follow.
     node.Answer({ 503, "" });
     ASSERT_TRUE(SpinUntil([this] { return !IsConnected(); }, 5s));
     EXPECT_GT(disconnections, disconnectionsWhileUp);
     EXPECT_NE(std::find(notifications.begin(), notifications.end(), "EthereumObserver service: web3 unconnected"),
         notifications.end());
-    EXPECT_NE(std::find(notifications.begin(), notifications.end(), "EthereumObserver service: reconnect"),
-        notifications.end());
+    EXPECT_TRUE(SpinUntil(
+        [this] {
+            return std::find(notifications.begin(), notifications.end(), "EthereumObserver service: reconnect")
+                != notifications.end();
+        },
+        5s));
 
     node.Answer({ 200, R"({"result":"Ganache/v7.9.2"})" });
     ASSERT_TRUE(SpinUntil([this] { return IsConnected(); }, 5s));

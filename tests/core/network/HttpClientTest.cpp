@@ -389,6 +389,16 @@ TEST_F(HttpClientTest, AKeptConnectionClosedAsTheRequestWentOutIsReplacedOnce)
         EXPECT_EQ(server.Requests().size(), c.requestsRead);
     }
 
+    // A connection opened ahead whose server closes it as the first request goes out: the same.
+    const ByteServer aheadCloser([&](const Received& r) { return r.connection == 0 ? Answer { "", false, true } : Answer { ok }; });
+    HttpClient ahead(nullptr);
+    ahead.Open(aheadCloser.Url());
+    ASSERT_TRUE(SpinUntil([&] { return aheadCloser.Connections() == 1; }, 10s));
+    // The client's side of the connection is ready soon after the server's.
+    kalvren::test::Spin(100ms);
+    EXPECT_EQ(PostAll(ahead, aheadCloser.Url(), { RequestBody(0) }).front().error, QNetworkReply::NoError);
+    EXPECT_EQ(aheadCloser.Connections(), 2);
+
     // A kept connection the server closed while idle is not used again.
     int served = 0;
     const ByteServer idleCloser([&](const Received&) { return Answer { ok, ++served == 1 }; });

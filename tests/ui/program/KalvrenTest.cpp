@@ -259,9 +259,15 @@ TEST_F(KalvrenTest, NoticesPostedWhileNoWindowIsBoundShowOnTheMainWindowAndInIts
     EXPECT_EQ(toast->findChild<QLabel*>("labelMessage")->text(), "posted while opening");
     const auto* log = kalvren.GetMainWindow()->findChild<kalvren::models::NotificationsTableModel*>();
     ASSERT_TRUE(log);
-    ASSERT_EQ(log->rowCount(), 1) << "logged once";
-    EXPECT_EQ(log->index(0, kalvren::models::NotificationsTableModel::MessageColumn).data().toString(),
-        "posted while opening");
+    // Beside it the log may hold the notice that the closed quotes service cannot be reached.
+    int logged = 0;
+    for (int row = 0; row < log->rowCount(); ++row) {
+        logged += log->index(row, kalvren::models::NotificationsTableModel::MessageColumn).data().toString()
+                == "posted while opening"
+            ? 1
+            : 0;
+    }
+    EXPECT_EQ(logged, 1) << "logged once";
 }
 
 TEST_F(KalvrenTest, TheWalletsNotificationsReachTheChannelAtTheirLevel)
@@ -273,8 +279,11 @@ TEST_F(KalvrenTest, TheWalletsNotificationsReachTheChannelAtTheirLevel)
     kalvren::test::TurnEventLoop();
     std::vector<std::pair<int, QString>> posted;
     QObject receiver;
-    QObject::connect(kalvren.GetInformer(), &Informer::newMessage, &receiver,
-        [&posted](const Notification& notification) { posted.emplace_back(notification.type, notification.text); });
+    // Only the test's own: the closed quotes service may be told of meanwhile.
+    QObject::connect(kalvren.GetInformer(), &Informer::newMessage, &receiver, [&posted](const Notification& notification) {
+        if (notification.text == "text")
+            posted.emplace_back(notification.type, notification.text);
+    });
 
     const struct {
         NotificationType type;

@@ -116,7 +116,9 @@ TEST_F(AccountCardTest, PriceLabels)
     CurWalletWidget* card = MakeCard(bitcoin_);
     AnnounceBalance(bitcoin_, 100000000, 0);
     card->SwitchMode(CurWalletWidget::QuotesCollapsedMode);
-    EXPECT_EQ(Balance(*card), "0");
+    // No answer yet: the price is unknown, not 0.
+    EXPECT_EQ(Balance(*card), "-");
+    EXPECT_FALSE(Label(*card, "labelBalance")->toolTip().isEmpty());
     EXPECT_EQ(Code(*card), "$");
 
     MarketInfo lastPriceFieldDiffers = Market({ 1, 7 });
@@ -203,7 +205,7 @@ TEST_F(AccountCardTest, ModesReplaceTheLowerArea)
     // Without a balance the label says so again after a quote mode.
     CurWalletWidget* unknown = MakeCard(ether_);
     unknown->SwitchMode(CurWalletWidget::QuotesExpandedMode);
-    EXPECT_EQ(Balance(*unknown), "0");
+    EXPECT_EQ(Balance(*unknown), "-");
     unknown->SwitchMode(CurWalletWidget::WalletMode);
     EXPECT_EQ(Balance(*unknown), "...");
     EXPECT_TRUE(Label(*unknown, "labelBalance")->toolTip().isEmpty());

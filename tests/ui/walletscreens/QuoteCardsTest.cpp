@@ -100,9 +100,10 @@ TEST_F(QuoteCardsTest, AnswersAndWhatTheCardShows)
         { "rising", "ETH", Market({ 100, 90, 110 }, 2.5e11, 1.25e10), true, "10.00%", false, "$ 250,000,000,000",
             "$ 12,500,000,000" },
         { "falling", "ETH", Market({ 100, 95 }), true, "5.00%", true, "$ 1,000,000,000", "$ 1,000,000" },
-        { "one price", "ETH", Market({ 1800.5 }), true, "0.00%", false, "$ 1,000,000,000", "$ 1,000,000" },
-        { "first price 0", "ETH", Market({ 0, 5, 7 }), true, "0.00%", false, "$ 1,000,000,000", "$ 1,000,000" },
-        { "first price 1e-7", "ETH", Market({ 1e-7, 5 }), true, "0.00%", false, "$ 1,000,000,000", "$ 1,000,000" },
+        // The change is unknown: shown as such, neither rising nor falling.
+        { "one price", "ETH", Market({ 1800.5 }), true, "-", false, "$ 1,000,000,000", "$ 1,000,000" },
+        { "first price 0", "ETH", Market({ 0, 5, 7 }), true, "-", false, "$ 1,000,000,000", "$ 1,000,000" },
+        { "first price 1e-7", "ETH", Market({ 1e-7, 5 }), true, "-", false, "$ 1,000,000,000", "$ 1,000,000" },
         { "cap and volume 0", "ETH", Market({ 2, 1 }, 0, 0), true, "50.00%", true, "-", "-" },
         { "cap -1", "ETH", Market({ 2, 3 }, -1), false, "", false, "", "" },
         { "volume NaN", "ETH", Market({ 2, 3 }, 5, nan), false, "", false, "", "" },
@@ -120,7 +121,9 @@ TEST_F(QuoteCardsTest, AnswersAndWhatTheCardShows)
         Announce(c.info, Unit(c.code));
         if (!c.shown) {
             EXPECT_TRUE(Values(*view).isEmpty()) << c.what;
-            EXPECT_EQ(Text(*view, "labelPercent"), "0.00%") << c.what;
+            // Nothing known: no change, and no arrow that would tell one.
+            EXPECT_EQ(Text(*view, "labelPercent"), "-") << c.what;
+            EXPECT_TRUE(Child(*view, "widgetTriangle")->styleSheet().isEmpty()) << c.what;
             EXPECT_EQ(Text(*view, "labelMCap"), "-") << c.what;
             EXPECT_FALSE(Refreshing(*view)) << c.what;
             delete view;
@@ -130,10 +133,14 @@ TEST_F(QuoteCardsTest, AnswersAndWhatTheCardShows)
         EXPECT_EQ(Text(*view, "labelPercent"), c.percent) << c.what;
         EXPECT_EQ(Text(*view, "labelMCap"), c.marketCap) << c.what;
         EXPECT_EQ(Text(*view, "labelVol"), c.volume) << c.what;
-        EXPECT_TRUE(Child(*view, "labelPercent")->styleSheet().contains(c.falling ? "#e83232" : "#7ed321")) << c.what;
-        EXPECT_TRUE(Child(*view, "widgetTriangle")
+        const bool changeKnown = std::string(c.percent) != "-";
+        EXPECT_TRUE(Child(*view, "labelPercent")
                         ->styleSheet()
-                        .contains(c.falling ? "quotes-triangle-red.svg" : "quotes-triangle-green.svg"))
+                        .contains(!changeKnown ? "#a0a0a0" : c.falling ? "#e83232" : "#7ed321"))
+            << c.what;
+        const QString arrow = Child(*view, "widgetTriangle")->styleSheet();
+        EXPECT_TRUE(changeKnown ? arrow.contains(c.falling ? "quotes-triangle-red.svg" : "quotes-triangle-green.svg")
+                                : arrow.isEmpty())
             << c.what;
         EXPECT_TRUE(Refreshing(*view)) << c.what;
         delete view;

@@ -71,6 +71,8 @@ void PingHelper::OnPingTimerTimeout()
     switch (m_state) {
     case State::Idle: m_state = State::Sent; break;
     case State::Sent:
+        if (m_patient)
+            return;
         if (!late)
             CountFailure();
         break;

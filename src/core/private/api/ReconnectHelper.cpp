@@ -2,12 +2,38 @@
 
 #include <QTimer>
 
+#include <algorithm>
+
 namespace kalvren::core::api {
+
+ReconnectHelper::ReconnectHelper(QObject* parent)
+    : QObject(parent)
+    , m_timer(new QTimer(this))
+{
+    m_timer->setSingleShot(true);
+    connect(m_timer, &QTimer::timeout, this, &ReconnectHelper::OnReconnectInternal);
+}
+
+ReconnectHelper::~ReconnectHelper() = default;
+
+void ReconnectHelper::SetReconnectIntervalMs(int milliseconds)
+{
+    m_intervalMs = milliseconds;
+    m_backOff.reset();
+}
+
+void ReconnectHelper::SetBackOff(int firstMs, int ceilingMs)
+{
+    m_intervalMs = firstMs;
+    m_backOff = std::make_unique<core::BackOff>(std::chrono::milliseconds(firstMs), std::chrono::milliseconds(ceilingMs));
+}
 
 void ReconnectHelper::Reset()
 {
     m_tryCount = 0;
-    m_pending = 0;
+    m_timer->stop();
+    if (m_backOff)
+        m_backOff->Reset();
 }
 
 void ReconnectHelper::CheckReconnect(unsigned int delayMs)
@@ -20,9 +46,8 @@ void ReconnectHelper::CheckReconnect(unsigned int delayMs)
         return;
     }
     // Drops that arrive while a request is armed add no second one.
-    if (m_pending == 0)
-        QTimer::singleShot(static_cast<int>(delayMs), this, &ReconnectHelper::OnReconnectInternal);
-    ++m_pending;
+    if (!m_timer->isActive() || m_timer->remainingTime() > static_cast<int>(delayMs))
+        m_timer->start(static_cast<int>(delayMs));
 }
 
 void ReconnectHelper::OnConnected()
@@ -32,7 +57,12 @@ void ReconnectHelper::OnConnected()
 
 void ReconnectHelper::OnDisconnected()
 {
-    CheckReconnect(static_cast<unsigned int>(std::max(0, m_intervalMs)));
+    if (m_timer->isActive()) {
+        CheckReconnect(static_cast<unsigned int>(m_timer->remainingTime()));
+        return;
+    }
+    const auto wait = m_backOff ? m_backOff->Next() : std::chrono::milliseconds(m_intervalMs);
+    CheckReconnect(static_cast<unsigned int>(std::max<std::int64_t>(0, wait.count())));
 }
 
 void ReconnectHelper::OnReconnect()
@@ -42,9 +72,8 @@ void ReconnectHelper::OnReconnect()
 
 void ReconnectHelper::OnReconnectInternal()
 {
-    if (!m_enabled || m_pending == 0)
+    if (!m_enabled)
         return;
-    m_pending = 0;
     emit Reconnect();
 }
 

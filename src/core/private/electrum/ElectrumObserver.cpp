@@ -8,10 +8,13 @@
 #include "electrum/SendTransactionMessage.h"
 #include "electrum/ServerVersion.h"
 #include "network/CertificateErrors.h"
+#include "network/Error.h"
 
 #include <QMetaEnum>
 #include <QNetworkProxy>
 #include <QUrl>
+
+#include <nlohmann/json.hpp>
 
 #include <exception>
 
@@ -34,18 +37,19 @@ std::string CompactText(const nlohmann::json& value)
 
 } // namespace
 
-ElectrumObserver::ElectrumObserver(core::api::IConfigurator* configurator, std::string serverKey, QObject* parent)
+ElectrumObserver::ElectrumObserver(
+    core::api::IConfigurator* configurator, std::string serverKey, QObject* parent, const ElectrumObserverTiming& timing)
     : INetworkService(parent)
     , m_socket(new QSslSocket(this))
     , m_receiveBuffer(std::make_unique<LineBuffer>(kMaxLineBytes))
     , m_serverKey(std::move(serverKey))
     , m_reconnectHelper(new core::api::ReconnectHelper(this))
     , m_handshakeTimer(new QTimer(this))
+    , m_deadline(timing.deadline)
 {
     m_handshakeTimer->setSingleShot(true);
-    m_handshakeTimer->setInterval(static_cast<int>(kRequestTimeout.count()));
     connect(m_handshakeTimer, &QTimer::timeout, this, [this] {
-        KLOG(kElectrumObserverLog, log::error) << "The server did not answer server.version";
+        LogFailure(QStringLiteral("The server did not answer server.version"));
         FailConnection();
     });
 
@@ -65,6 +69,7 @@ ElectrumObserver::ElectrumObserver(core::api::IConfigurator* configurator, std::
     connect(m_socket, &QSslSocket::modeChanged, this, &ElectrumObserver::OnSocketModeChanged);
 
     InitReconnectHelper();
+    m_reconnectHelper->SetBackOff(timing.firstReconnectMs, timing.reconnectCeilingMs);
 }
 
 ElectrumObserver::~ElectrumObserver()
@@ -79,7 +84,38 @@ void ElectrumObserver::InitReconnectHelper()
     connect(this, &ElectrumObserver::Disconnected, m_reconnectHelper, &core::api::ReconnectHelper::OnDisconnected);
     connect(m_socket, &QSslSocket::errorOccurred, m_reconnectHelper, &core::api::ReconnectHelper::OnDisconnected);
     connect(m_reconnectHelper, &core::api::ReconnectHelper::Reconnect, this, &ElectrumObserver::Reconnect);
-    m_reconnectHelper->SetReconnectIntervalMs(kReconnectDelayMs);
+}
+
+void ElectrumObserver::RetryNow()
+{
+    if (GetServiceState() == ServiceState::Running && GetConnectionState() != ConnectionState::Connected)
+        m_reconnectHelper->OnReconnect();
+}
+
+void ElectrumObserver::LogFailure(const QString& what)
+{
+    if (m_outage.Failed())
+        KLOG(kElectrumObserverLog, log::warning) << "The server cannot be reached: " << what;
+    else
+        KLOG(kElectrumObserverLog, log::verbose) << what;
+}
+
+void ElectrumObserver::ReportSlowAnswer()
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            emit ConnectionNotification(NotificationType::Debug, CreateInfoMessage(QStringLiteral("slow answer")));
+        },
+        Qt::QueuedConnection);
+}
+
+void ElectrumObserver::FailPendingRequests()
+{
+    const nlohmann::json noAnswer
+        = { { "error", { { "code", core::Error::kNoAnswer }, { "message", "timeout" } } } };
+    for (const auto& request : m_pending.TakeAll())
+        request->ProcessResponse(noAnswer);
 }
 
 QString ElectrumObserver::ServiceName() const { return QStringLiteral("ElectrumObserver"); }
@@ -126,6 +162,7 @@ void ElectrumObserver::Connect()
         KLOG(kElectrumObserverLog, log::error) << "Invalid node server address";
         return;
     }
+    m_outage.Attempted();
     m_socket->connectToHostEncrypted(address->host(QUrl::FullyDecoded), static_cast<quint16>(address->port()),
         QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
 }
@@ -209,20 +246,25 @@ void ElectrumObserver::HandleLine(const QByteArray& line)
 void ElectrumObserver::StartHandshake()
 {
     m_handshakeId = QUuid::createUuid();
+    m_handshakeSent = std::chrono::steady_clock::now();
     OnSend(server_version::RequestLine(m_handshakeId));
-    m_handshakeTimer->start();
+    m_handshakeTimer->start(static_cast<int>(m_deadline.Current().count()));
 }
 
 void ElectrumObserver::OnHandshakeAnswer(const nlohmann::json& answer)
 {
     m_handshakeTimer->stop();
     m_handshakeId = QUuid();
+    m_deadline.Record(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_handshakeSent));
     const auto outcome = server_version::ReadAnswer(answer);
     if (!outcome.accepted) {
-        KLOG(kElectrumObserverLog, log::error) << "The server refused server.version: " << outcome.text;
+        LogFailure(QStringLiteral("The server refused server.version: ") + QString::fromStdString(outcome.text));
         FailConnection();
         return;
     }
+    if (const auto outage = m_outage.Reached())
+        KLOG(kElectrumObserverLog, log::warning) << "The server is reachable again " << *outage;
     KLOG(kElectrumObserverLog, log::info) << "Server version: " << outcome.text;
     SetConnectionState(ConnectionState::Connected);
 }
@@ -277,14 +319,14 @@ void ElectrumObserver::OnSocketConnected()
 void ElectrumObserver::OnSocketDisconnected()
 {
     emit ConnectionNotification(NotificationType::Warning, CreateInfoMessage(QStringLiteral("disconnected")));
-    KLOG(kElectrumObserverLog, log::warning) << "Disconnected";
+    LogFailure(QStringLiteral("Disconnected"));
 }
 
 void ElectrumObserver::OnSocketError(QAbstractSocket::SocketError error)
 {
     const QString name = EnumName(error);
     emit ConnectionNotification(NotificationType::Error, CreateInfoMessage(QStringLiteral("socket error - ") + name));
-    KLOG(kElectrumObserverLog, log::error) << "Socket error - " << name;
+    LogFailure(QStringLiteral("Socket error - ") + name);
 }
 
 void ElectrumObserver::OnSocketSateChanged(QAbstractSocket::SocketState state)
@@ -293,6 +335,7 @@ void ElectrumObserver::OnSocketSateChanged(QAbstractSocket::SocketState state)
     if (state == QAbstractSocket::UnconnectedState) {
         m_handshakeTimer->stop();
         m_handshakeId = QUuid();
+        FailPendingRequests();
         SetConnectionState(ConnectionState::Disconnected);
     }
     KLOG(kElectrumObserverLog, log::verbose) << "Socket state changed - " << EnumName(state);

@@ -30,8 +30,6 @@ constexpr auto kEthereumObserverLog = log::EthereumObserver;
 // by which its reply is recognised.
 constexpr auto kIdAttribute = QNetworkRequest::User;
 constexpr auto kKindAttribute = static_cast<QNetworkRequest::Attribute>(QNetworkRequest::User + 1);
-constexpr int kNodeKind = 0;
-constexpr int kExplorerKind = 1;
 
 // A raw transaction is not logged: a redeem's carries the swap secret, which must not reach a
 // log while the node may still refuse it.
@@ -98,6 +96,9 @@ EthereumObserver::EthereumObserver(QNetworkAccessManager* network, core::api::IC
     , m_reconnectHelper(new core::api::ReconnectHelper(this))
     , m_nodePingHelper(new core::api::PingHelper(this))
     , m_explorerPingHelper(new core::api::PingHelper(this))
+    , m_nodeDeadline(core::DeadlineBounds { timing.requestTimeout, timing.requestCeiling })
+    , m_explorerDeadline(core::DeadlineBounds { timing.requestTimeout, timing.requestCeiling })
+    , m_explorerBackOff(std::chrono::milliseconds(timing.reconnectDelayMs), std::chrono::milliseconds(timing.reconnectCeilingMs))
     , m_nodeClient([this](const QUrl& url, const QList<QSslError>& errors) { return AcceptCertificate(url, errors); },
           this)
 {
@@ -115,6 +116,11 @@ EthereumObserver::EthereumObserver(QNetworkAccessManager* network, core::api::IC
     InitReconnectHelper();
     InitPingHelper(m_nodePingHelper);
     InitPingHelper(m_explorerPingHelper);
+    connect(m_nodePingHelper, &core::api::PingHelper::Ping, this, &EthereumObserver::PingNode, Qt::QueuedConnection);
+    connect(m_nodePingHelper, &core::api::PingHelper::PingFailed, this, &EthereumObserver::OnNodeLost,
+        Qt::QueuedConnection);
+    connect(m_explorerPingHelper, &core::api::PingHelper::Ping, this, &EthereumObserver::PingExplorer,
+        Qt::QueuedConnection);
 }
 
 EthereumObserver::~EthereumObserver()
@@ -130,16 +136,21 @@ void EthereumObserver::InitReconnectHelper()
     connect(this, &EthereumObserver::Disconnected, m_reconnectHelper, &ReconnectHelper::OnDisconnected,
         Qt::QueuedConnection);
     connect(m_reconnectHelper, &ReconnectHelper::Reconnect, this, &EthereumObserver::Reconnect, Qt::QueuedConnection);
-    m_reconnectHelper->SetReconnectIntervalMs(m_timing.reconnectDelayMs);
+    m_reconnectHelper->SetBackOff(m_timing.reconnectDelayMs, m_timing.reconnectCeilingMs);
+}
+
+void EthereumObserver::RetryNow()
+{
+    if (GetServiceState() == ServiceState::Running && !m_nodeUp)
+        m_reconnectHelper->OnReconnect();
+    m_explorerRetryAt = std::chrono::steady_clock::now();
 }
 
 void EthereumObserver::InitPingHelper(core::api::PingHelper* helper)
 {
-    using core::api::PingHelper;
-    connect(helper, &PingHelper::Ping, this, &EthereumObserver::OnPingServiceHelperPing, Qt::QueuedConnection);
-    connect(helper, &PingHelper::PingFailed, m_reconnectHelper, &core::api::ReconnectHelper::OnDisconnected,
-        Qt::QueuedConnection);
     helper->SetMaxPingFailedCount(kMaxPingFailedCount);
+    // A ping over a slow link may take longer than the interval; its answer decides.
+    helper->SetPatient(true);
     helper->SetPingIntervalMs(static_cast<unsigned int>(m_timing.pingIntervalMs));
 }
 
@@ -154,7 +165,6 @@ void EthereumObserver::Start()
 {
     KLOG(kEthereumObserverLog, log::verbose) << "Start";
     m_reconnectHelper->SetReconnectEnabled(true);
-    m_nodePingHelper->Start();
     m_explorerPingHelper->Start();
     Connect();
     SetServiceState(ServiceState::Running);
@@ -188,6 +198,7 @@ void EthereumObserver::Connect()
         KLOG(kEthereumObserverLog, log::error) << "Invalid node server address";
         return;
     }
+    m_nodeOutage.Attempted();
     m_nodeClient.Open(*node);
     const auto explorer = m_config.GetEthereumBlockExplorerServerAddress();
     if (!IsUsable(explorer)) {
@@ -195,8 +206,10 @@ void EthereumObserver::Connect()
         return;
     }
     WarmUp(*explorer);
-    // The first pings go out now rather than at the first tick.
-    QTimer::singleShot(0, this, &EthereumObserver::OnPingServiceHelperPing);
+    // The node's ping goes out now; the explorer's, when it is not pinged at the interval yet.
+    QTimer::singleShot(0, this, &EthereumObserver::PingNode);
+    if (!m_explorerUp)
+        QTimer::singleShot(0, this, &EthereumObserver::PingExplorer);
 }
 
 void EthereumObserver::WarmUp(const QUrl& address)
@@ -212,8 +225,8 @@ void EthereumObserver::Disconnect()
 {
     KLOG(kEthereumObserverLog, log::verbose) << "Disconnect";
     m_nodeUp = false;
-    m_nodeFailureTold = false;
     m_explorerUp = false;
+    m_nodePingHelper->Stop();
     SetConnectionState(ConnectionState::Disconnected);
 }
 
@@ -221,10 +234,9 @@ void EthereumObserver::Reconnect()
 {
     emit ConnectionNotification(NotificationType::Warning, CreateInfoMessage(QStringLiteral("reconnect")));
     KLOG(kEthereumObserverLog, log::verbose) << "Reconnect";
-    m_nodePingHelper->Reset();
-    m_explorerPingHelper->Reset();
-    Disconnect();
-    Connect();
+    // Only a node that is not up is tried again: one that answers keeps its connection.
+    if (!m_nodeUp)
+        Connect();
 }
 
 void EthereumObserver::EnqueueRequest(const std::shared_ptr<core::INetworkMessage>& request) { m_pending.Add(request); }
@@ -269,7 +281,7 @@ void EthereumObserver::OnSendPost(const QByteArray& body, const QUuid& id)
 
 void EthereumObserver::SendGetImpl(const QUrl& url, const QUuid& id, QNetworkReply** reply)
 {
-    const QNetworkRequest request = MakeRequest(url, id, kExplorerKind, m_timing.requestTimeout);
+    const QNetworkRequest request = MakeRequest(url, id, kExplorerKind, m_explorerDeadline.Current());
     KLOG(kEthereumObserverLog, log::verbose) << "Sent to Etherscan: " << WithoutApiKey(url.toString());
     QNetworkReply* sent = m_network->get(request);
     core::CapReplySize(sent);
@@ -286,7 +298,7 @@ void EthereumObserver::SendPostImpl(const QByteArray& body, core::HttpClient::Do
         return;
     }
     KLOG(kEthereumObserverLog, log::verbose) << "Sent to Web3: " << LoggableBody(QString::fromUtf8(body));
-    m_nodeClient.Post(*node, "application/json", body, TransferTimeout(m_timing.requestTimeout), std::move(answered));
+    m_nodeClient.Post(*node, "application/json", body, TransferTimeout(m_nodeDeadline.Current()), std::move(answered));
 }
 
 void EthereumObserver::OnNetworkReplyFinished()
@@ -304,7 +316,12 @@ void EthereumObserver::OnNetworkReplyFinished()
         // A reply ended by its transfer time-out is closed and has no body.
         const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
         if (reply->error() != QNetworkReply::NoError) {
-            KLOG(kEthereumObserverLog, log::error) << "Error: " << WithoutApiKey(ReplyErrorText(reply, body));
+            const QString text = WithoutApiKey(ReplyErrorText(reply, body));
+            // Without a status the explorer was not reached; its outage is logged once.
+            if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 0)
+                LogFailure(kExplorerKind, text);
+            else
+                KLOG(kEthereumObserverLog, log::error) << "Error: " << text;
         }
         ProcessReply(reply->request().attribute(kKindAttribute).toInt(), id, body);
     } catch (const std::exception& e) {
@@ -321,7 +338,11 @@ void EthereumObserver::OnNodeReply(const QUuid& id, const core::HttpReply& reply
             return;
         }
         if (reply.error != QNetworkReply::NoError) {
-            KLOG(kEthereumObserverLog, log::error) << "Error: " << ReplyErrorText(reply);
+            // Without a status the node was not reached; its outage is logged once.
+            if (reply.status == 0)
+                LogFailure(kNodeKind, ReplyErrorText(reply));
+            else
+                KLOG(kEthereumObserverLog, log::error) << "Error: " << ReplyErrorText(reply);
         }
         ProcessReply(kNodeKind, id, reply.body);
     } catch (const std::exception& e) {
@@ -361,16 +382,32 @@ QString EthereumObserver::WithoutApiKey(QString text) const
     return text;
 }
 
-void EthereumObserver::OnPingServiceHelperPing()
+void EthereumObserver::PingNode()
 {
     // The immediate ping of a Connect may come due after Stop.
     if (GetServiceState() != ServiceState::Running)
         return;
     // A ping is judged by its reply alone; it never reaches the pending table.
     const web3::PingRequest nodePing;
-    SendPostImpl(nodePing.GetRequestText().toUtf8(),
-        [this](const core::HttpReply& reply) { OnPong(kNodeKind, reply.error == QNetworkReply::NoError); });
+    SendPostImpl(nodePing.GetRequestText().toUtf8(), [this](const core::HttpReply& reply) {
+        OnPong(kNodeKind, reply.error == QNetworkReply::NoError,
+            reply.error == QNetworkReply::NoError ? QString() : ReplyErrorText(reply));
+    });
+}
 
+void EthereumObserver::PingExplorer()
+{
+    if (GetServiceState() != ServiceState::Running)
+        return;
+    if (m_explorerOutage.IsOngoing()) {
+        if (std::chrono::steady_clock::now() < m_explorerRetryAt) {
+            // No ping this tick: the helper is not to wait for its answer.
+            m_explorerPingHelper->OnPong(false);
+            return;
+        }
+        m_explorerOutage.Attempted();
+        emit ConnectionNotification(NotificationType::Debug, CreateInfoMessage(QStringLiteral("etherscan reconnect")));
+    }
     const auto explorer = m_config.GetEthereumBlockExplorerServerAddress();
     const auto apiKey = m_config.GetEthereumBlockExplorerApiKey();
     if (!IsUsable(explorer)) {
@@ -394,38 +431,101 @@ void EthereumObserver::OnNetworkReplyPingFinished()
     if (!reply)
         return;
     reply->deleteLater();
-    OnPong(reply->request().attribute(kKindAttribute).toInt(), reply->error() == QNetworkReply::NoError);
+    const bool ok = reply->error() == QNetworkReply::NoError;
+    OnPong(reply->request().attribute(kKindAttribute).toInt(), ok,
+        ok ? QString() : WithoutApiKey(ReplyErrorText(reply, QByteArray())));
 }
 
-void EthereumObserver::OnPong(int kind, bool ok)
+void EthereumObserver::OnNodeLost()
+{
+    if (GetServiceState() != ServiceState::Running || !m_nodeUp)
+        return;
+    m_nodeUp = false;
+    m_nodePingHelper->Stop();
+    LogFailure(kNodeKind, QStringLiteral("no answer to %1 pings in a row").arg(kMaxPingFailedCount));
+    SetConnectionState(ConnectionState::Disconnected);
+    m_reconnectHelper->OnDisconnected();
+}
+
+void EthereumObserver::OnPong(int kind, bool ok, const QString& failure)
 {
     // A stopped service stays disconnected, whatever a ping still under way brings back.
     if (GetServiceState() != ServiceState::Running)
         return;
-    const bool nodeUp = kind == kNodeKind ? ok : m_nodeUp;
-    const bool explorerUp = kind == kExplorerKind ? ok : m_explorerUp;
-    // The first failure of the node since the connection began is told, though the node was
-    // never up: it is a failure, not "no change".
-    const bool firstNodeFailure = kind == kNodeKind && !ok && !std::exchange(m_nodeFailureTold, true);
-    if (nodeUp != m_nodeUp || explorerUp != m_explorerUp || firstNodeFailure) {
-        m_nodeUp = nodeUp;
-        m_explorerUp = explorerUp;
-        if (m_nodeUp) {
+    if (kind == kNodeKind) {
+        if (ok) {
+            LogReached(kNodeKind);
+            if (m_nodeUp) {
+                m_nodePingHelper->OnPong(true);
+                return;
+            }
+            m_nodeUp = true;
             SetConnectionState(ConnectionState::Connected);
             emit ConnectionNotification(NotificationType::Success, CreateInfoMessage(QStringLiteral("connected")));
-        } else if (kind == kNodeKind) {
-            emit ConnectionNotification(
-                NotificationType::Warning, CreateInfoMessage(QStringLiteral("web3 unconnected")));
-        } else if (kind == kExplorerKind && !m_explorerUp) {
-            emit ConnectionNotification(
-                NotificationType::Warning, CreateInfoMessage(QStringLiteral("etherscan unconnected")));
+            m_nodePingHelper->Reset();
+            m_nodePingHelper->Start();
+        } else if (m_nodeUp) {
+            // Up: the ping helper counts the failures (OnNodeLost).
+            m_nodePingHelper->OnPong(false);
+        } else {
+            // Not up: each failed attempt waits for the next one.
+            LogFailure(kNodeKind, failure);
+            m_reconnectHelper->OnDisconnected();
         }
+        return;
     }
 
-    if (kind == kNodeKind)
-        m_nodePingHelper->OnPong(m_nodeUp);
-    else if (kind == kExplorerKind)
-        m_explorerPingHelper->OnPong(m_explorerUp);
+    m_explorerPingHelper->OnPong(ok);
+    m_explorerUp = ok;
+    if (ok) {
+        m_explorerBackOff.Reset();
+        LogReached(kExplorerKind);
+        return;
+    }
+    m_explorerRetryAt = std::chrono::steady_clock::now() + m_explorerBackOff.Next();
+    LogFailure(kExplorerKind, failure);
+}
+
+void EthereumObserver::ReportSlowAnswer(int kind)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, kind] {
+            emit ConnectionNotification(NotificationType::Debug,
+                CreateInfoMessage(kind == kNodeKind ? QStringLiteral("slow answer") : QStringLiteral("etherscan slow answer")));
+        },
+        Qt::QueuedConnection);
+}
+
+bool EthereumObserver::LogFailure(int kind, const QString& what)
+{
+    core::Outage& outage = kind == kNodeKind ? m_nodeOutage : m_explorerOutage;
+    if (!outage.Failed()) {
+        KLOG(kEthereumObserverLog, log::verbose) << "Error: " << what;
+        return false;
+    }
+    KLOG(kEthereumObserverLog, log::warning)
+        << (kind == kNodeKind ? "The node cannot be reached: " : "The block explorer cannot be reached: ") << what;
+    emit ConnectionNotification(NotificationType::Warning,
+        CreateInfoMessage(kind == kNodeKind ? QStringLiteral("web3 unconnected") : QStringLiteral("etherscan unconnected")));
+    return true;
+}
+
+void EthereumObserver::LogReached(int kind)
+{
+    core::Outage& outage = kind == kNodeKind ? m_nodeOutage : m_explorerOutage;
+    const auto summary = outage.Reached();
+    if (!summary)
+        return;
+    KLOG(kEthereumObserverLog, log::warning)
+        << (kind == kNodeKind ? "The node is reachable again " : "The block explorer is reachable again ") << *summary;
+    // The node's return is told by its connection unless it stayed connected.
+    if (kind == kExplorerKind || m_nodeUp) {
+        emit ConnectionNotification(NotificationType::Success,
+            CreateInfoMessage((kind == kNodeKind ? QStringLiteral("web3 reachable again ")
+                                                 : QStringLiteral("etherscan reachable again "))
+                + *summary));
+    }
 }
 
 void EthereumObserver::OnSslError(QNetworkReply* reply, const QList<QSslError>& errors)

@@ -146,8 +146,9 @@ struct HttpClient::Connection {
     QUrl url;
     std::unique_ptr<QTcpSocket> socket;
     bool ready = false;
-    // Answers read whole on it: a connection that served one is a reused one.
-    int answered = 0;
+    // Its request went out on it after it had been open and idle: the server may have closed it
+    // meanwhile, which is seen only once the request is on its way.
+    bool sentWhileIdle = false;
     std::shared_ptr<Exchange> exchange;
     std::optional<HttpResponseReader> reader;
 };
@@ -271,8 +272,9 @@ HttpClient::Connection& HttpClient::Connect(Server& server, const QUrl& url, std
     return *raw;
 }
 
-void HttpClient::Send(Connection& connection)
+void HttpClient::Send(Connection& connection, bool idleBefore)
 {
+    connection.sentWhileIdle = idleBefore;
     connection.reader.emplace();
     connection.socket->write(connection.exchange->bytes);
 }
@@ -281,7 +283,7 @@ void HttpClient::OnReady(Connection* connection)
 {
     connection->ready = true;
     if (connection->exchange)
-        Send(*connection);
+        Send(*connection, false);
     else
         Dispatch(m_servers[connection->server]);
 }
@@ -319,7 +321,6 @@ bool HttpClient::OnBytes(Connection* connection)
     if (kept) {
         exchange = std::move(connection->exchange);
         connection->reader.reset();
-        ++connection->answered;
     } else {
         exchange = Drop(connection);
     }
@@ -336,7 +337,7 @@ void HttpClient::OnClosed(Connection* connection)
     const QString key = connection->server;
     const QAbstractSocket::SocketError socketError = connection->socket->error();
     const QString errorText = connection->socket->errorString();
-    const int answered = connection->answered;
+    const bool sentWhileIdle = connection->sentWhileIdle;
     const std::optional<HttpResponseReader> reader = std::move(connection->reader);
     const std::shared_ptr<Exchange> exchange = Drop(connection);
     Server& server = m_servers[key];
@@ -351,9 +352,10 @@ void HttpClient::OnClosed(Connection* connection)
             Finish(exchange, Answered(ended, exchange->url));
             return;
         }
-    } else if (reader && answered > 0 && !exchange->resent) {
-        // A kept connection the server closed as the request went out: the request was not
-        // read, so it goes once more, on a new connection.
+    } else if (reader && sentWhileIdle && !exchange->resent) {
+        // A kept connection, or one opened ahead, that the server closed as the request went
+        // out (over a slow link its close arrives late): the request was not read, so it goes
+        // once more, on a new connection.
         exchange->resent = true;
         server.queue.push_front(exchange);
         Dispatch(server);

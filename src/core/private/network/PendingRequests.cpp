@@ -27,6 +27,18 @@ std::shared_ptr<INetworkMessage> PendingRequests::Take(const QUuid& id)
     return request;
 }
 
+std::vector<std::shared_ptr<INetworkMessage>> PendingRequests::TakeAll()
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<std::shared_ptr<INetworkMessage>> living;
+    for (const auto& entry : m_requests) {
+        if (auto request = entry.second.lock())
+            living.push_back(std::move(request));
+    }
+    m_requests.clear();
+    return living;
+}
+
 std::size_t PendingRequests::Count() const
 {
     const std::lock_guard<std::mutex> lock(m_mutex);

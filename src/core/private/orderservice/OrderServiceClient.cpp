@@ -26,7 +26,10 @@ namespace kalvren::orderservice {
 namespace {
 
 constexpr auto kOrderServiceClientLog = kalvren::log::OrderServiceClient;
-constexpr int kReconnectDelayMs = 1000;
+// The waits between attempts while the service cannot be reached grow from the first to the
+// ceiling: thousands of wallets must not hammer a service that comes back.
+constexpr int kFirstReconnectMs = 1000;
+constexpr int kReconnectCeilingMs = 60000;
 // Frames up to this length, in characters, read within a millisecond or so: they are read on the
 // client's thread when nothing is queued before them, the longer ones on the reader's thread.
 constexpr qsizetype kOrderServiceClientInlineFrameChars = 64 * 1024;
@@ -76,7 +79,7 @@ OrderServiceClient::OrderServiceClient(core::api::IConfigurator* configurator, Q
     connect(this, &OrderServiceClient::Connected, m_reconnectHelper, &core::api::ReconnectHelper::OnConnected);
     connect(m_reconnectHelper, &core::api::ReconnectHelper::Reconnect, this, &OrderServiceClient::Reconnect);
     connect(socket, &ServiceSocket::ErrorOccurred, m_reconnectHelper, &core::api::ReconnectHelper::OnDisconnected);
-    m_reconnectHelper->SetReconnectIntervalMs(kReconnectDelayMs);
+    m_reconnectHelper->SetBackOff(kFirstReconnectMs, kReconnectCeilingMs);
 }
 
 void OrderServiceClient::SetOrderStore(std::shared_ptr<const OrderStore> store)
@@ -143,6 +146,7 @@ void OrderServiceClient::Connect()
         KLOG(kOrderServiceClientLog, kalvren::log::error) << "Invalid server address";
         return;
     }
+    m_outage.Attempted();
     m_socket->Open(*address);
 }
 
@@ -173,6 +177,8 @@ void OrderServiceClient::OnWebSocketConnected()
     SetConnectionState(ConnectionState::Connected);
     emit ConnectionNotification(
         NotificationType::Success, CreateInfoMessage(QStringLiteral("connected to Order server")));
+    if (const auto outage = m_outage.Reached())
+        KLOG(kOrderServiceClientLog, kalvren::log::warning) << "The order server is reachable again " << *outage;
     KLOG(kOrderServiceClientLog, kalvren::log::verbose) << "Connected to Order server";
 }
 
@@ -184,7 +190,7 @@ void OrderServiceClient::OnWebSocketDisconnected()
     m_reconnectHelper->OnDisconnected();
     emit ConnectionNotification(
         NotificationType::Warning, CreateInfoMessage(QStringLiteral("disconnected from Order server")));
-    KLOG(kOrderServiceClientLog, kalvren::log::warning) << "Disconnected from Order server";
+    LogFailure(QStringLiteral("Disconnected from Order server"));
 }
 
 void OrderServiceClient::ForgetConnection()
@@ -200,7 +206,21 @@ void OrderServiceClient::OnWebSocketError(QAbstractSocket::SocketError error)
 {
     const QString name = EnumeratorName(error);
     emit ConnectionNotification(NotificationType::Error, CreateInfoMessage(QStringLiteral("socket error - ") + name));
-    KLOG(kOrderServiceClientLog, kalvren::log::error) << "Socket error - " << name;
+    LogFailure(QStringLiteral("Socket error - ") + name);
+}
+
+void OrderServiceClient::LogFailure(const QString& what)
+{
+    if (m_outage.Failed())
+        KLOG(kOrderServiceClientLog, kalvren::log::warning) << "The order server cannot be reached: " << what;
+    else
+        KLOG(kOrderServiceClientLog, kalvren::log::verbose) << what;
+}
+
+void OrderServiceClient::RetryNow()
+{
+    if (GetServiceState() == ServiceState::Running && !IsConnected())
+        m_reconnectHelper->OnReconnect();
 }
 
 void OrderServiceClient::OnWebSocketStateChanged(QAbstractSocket::SocketState state)

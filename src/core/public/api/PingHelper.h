@@ -12,6 +12,9 @@ namespace kalvren::core::api {
 // number of ticks in a row passed without a good answer. The owner sends the pings and tells
 // the helper how each answer went (OnPong). A tick that comes more than half an interval late
 // shows that this process was too busy to read the answer: its missing answer is not counted.
+// A patient helper waits for each ping's answer however long it takes: a tick that finds it
+// unanswered counts nothing and asks for no other ping; the owner's transport ends the wait with
+// a failed answer at its own deadline, so that a slow link is not a failing one.
 class PingHelper : public QObject {
     Q_OBJECT
 
@@ -23,6 +26,7 @@ public:
     void SetPingIntervalMs(unsigned int milliseconds);
     unsigned int GetPingIntervalMs() const;
     void SetMaxPingFailedCount(unsigned int count);
+    void SetPatient(bool patient) { m_patient = patient; }
 
     void Start();
     void Stop();
@@ -47,6 +51,7 @@ private:
     std::uint32_t m_sentCount = 0;
     std::uint32_t m_failedCount = 0;
     std::uint32_t m_maxFailedCount = 1;
+    bool m_patient = false;
     QTimer* m_timer;
     // Since the latest tick.
     QElapsedTimer m_sinceTick;

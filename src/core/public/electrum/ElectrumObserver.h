@@ -4,6 +4,8 @@
 #include "api/INetworkService.h"
 #include "config/Config.h"
 #include "network/INetworkMessage.h"
+#include "network/LinkDeadline.h"
+#include "network/Outage.h"
 #include "network/PendingRequests.h"
 
 #include <QAbstractSocket>
@@ -29,25 +31,38 @@ namespace kalvren::electrum {
 
 class LineBuffer;
 
+// How long the observer waits; shorter only in tests.
+struct ElectrumObserverTiming {
+    // A request's wait for its answer, the handshake's included (core::LinkDeadline).
+    core::DeadlineBounds deadline;
+    // The waits between connection attempts while the server cannot be reached (core::BackOff).
+    int firstReconnectMs = 1000;
+    int reconnectCeilingMs = 60000;
+};
+
 // A Bitcoin-like chain's one connection to the network: a TLS connection to the chain's
-// configured Electrum server carrying JSON-RPC lines, reconnected 5 s after every drop while started.
+// configured Electrum server carrying JSON-RPC lines, reconnected after every drop while started,
+// the waits growing from about a second to about a minute while the server cannot be reached.
 // Each connection opens with "server.version" and counts as connected only once the server has
-// accepted it; a refusal, or no answer within kRequestTimeout, drops the connection like a
-// failure and the next attempt follows 5 s later.
+// accepted it; a refusal, or no answer within the link's deadline, drops the connection like a
+// failure. A request waits as long as the link's measured round trips show it needs, within the
+// timing's bounds; a slow answer is no failure and leaves the connection as it is. The loss of
+// the connection fails every request still waiting (3 "timeout"): no answer can come any more.
+// A request that waits longer than core::kSlowAnswerAfter is reported ("slow answer", Debug).
+// Each outage is logged once as it begins and once as it ends, with its length and attempts.
 // It lives on the main thread; requests are sent from worker threads with SendRequest, and
 // each answer goes to the waiting request whose id it carries.
 class ElectrumObserver : public core::api::INetworkService {
     Q_OBJECT
 
 public:
-    static constexpr std::chrono::milliseconds kRequestTimeout { 5000 };
-    static constexpr int kReconnectDelayMs = 5000;
     // The longest line taken from a server; a longer one is dropped.
     static constexpr int kMaxLineBytes = 16 * 1024 * 1024;
 
     // `serverKey` names the chain's section of the configured "servers" (the chain table's
     // electrum_server_key).
-    ElectrumObserver(core::api::IConfigurator* configurator, std::string serverKey, QObject* parent = nullptr);
+    ElectrumObserver(core::api::IConfigurator* configurator, std::string serverKey, QObject* parent = nullptr,
+        const ElectrumObserverTiming& timing = ElectrumObserverTiming());
     ~ElectrumObserver() override;
 
     void Connect() override;
@@ -71,8 +86,13 @@ public:
     std::size_t PendingRequestCount() const;
     // Bytes received of a line not finished yet.
     int UnfinishedLineBytes() const;
+    // How long the next request waits for its answer; any thread.
+    std::chrono::milliseconds RequestDeadline() const { return m_deadline.Current(); }
+    // Asks for a connection attempt at once when none is up, whatever wait was under way: the
+    // user asked for fresh data.
+    void RetryNow();
 
-    // Sends one request built from `args` and waits up to kRequestTimeout for its result;
+    // Sends one request built from `args` and waits up to RequestDeadline for its result;
     // failures are thrown as kalvren::core::Error (3 "timeout" when no answer came). Call it
     // from a worker thread: on the main thread it fails at once, since the answer could only
     // arrive there. Callers check GetConnectionState first.
@@ -82,8 +102,8 @@ public:
         const auto request = std::make_shared<Request>(std::forward<Args>(args)...);
         EnqueueRequest(request);
         const core::PendingRequests::Entry entry(m_pending, request->GetId());
-        emit Send(request->GetRequestLine());
-        return request->GetResult(kRequestTimeout);
+        return core::ExchangeOnLink<T>(
+            m_deadline, *request, [&] { emit Send(request->GetRequestLine()); }, [this] { ReportSlowAnswer(); });
     }
 
 signals:
@@ -111,6 +131,12 @@ private:
     void OnHandshakeAnswer(const nlohmann::json& answer);
     // Drops the connection and schedules the next attempt.
     void FailConnection();
+    // Logs `what` as a warning when it begins an outage, otherwise as a detail.
+    void LogFailure(const QString& what);
+    // Fails every request still waiting: the connection that would carry their answers is gone.
+    void FailPendingRequests();
+    // Reports "slow answer" on the observer's thread; any thread.
+    void ReportSlowAnswer();
 
     QSslSocket* m_socket;
     // The self-signed certificates let through, pinned on first use.
@@ -123,6 +149,10 @@ private:
     // The id of the unanswered "server.version" of this connection; null otherwise.
     QUuid m_handshakeId;
     QTimer* m_handshakeTimer;
+    // When the unanswered "server.version" went out.
+    std::chrono::steady_clock::time_point m_handshakeSent;
+    core::LinkDeadline m_deadline;
+    core::Outage m_outage;
 };
 
 } // namespace kalvren::electrum

@@ -5,7 +5,10 @@
 #include "config/Config.h"
 #include "network/Error.h"
 #include "network/HttpClient.h"
+#include "network/BackOff.h"
 #include "network/INetworkMessage.h"
+#include "network/LinkDeadline.h"
+#include "network/Outage.h"
 #include "network/PendingRequests.h"
 
 #include <QByteArray>
@@ -35,19 +38,29 @@ namespace kalvren::ethereum {
 
 // How long the observer waits; shorter only in tests.
 struct EthereumObserverTiming {
-    // A caller's wait for one answer.
-    std::chrono::milliseconds requestTimeout { 5000 };
+    // The least a caller waits for one answer; longer when the link's measured round trips
+    // show it needs it, up to requestCeiling (core::LinkDeadline).
+    std::chrono::milliseconds requestTimeout { 30000 };
+    std::chrono::milliseconds requestCeiling { 120000 };
     int pingIntervalMs = 5000;
-    // From the third failed ping in a row to the reconnection.
-    int reconnectDelayMs = 5000;
+    // The waits between attempts at a node or explorer that cannot be reached (core::BackOff).
+    int reconnectDelayMs = 1000;
+    int reconnectCeilingMs = 60000;
 };
 
 // The Ether and token accounts' one transport: JSON-RPC requests to the Ethereum node as HTTP(S)
 // POSTs on kept connections of its own core::HttpClient (each request in one write, several
 // connections at once), and block-explorer queries as HTTPS GETs through `network`, each answer
 // handed to the request waiting for it. Pings of both, sent the same ways, decide the
-// connection state: only the node's answers make it connected; three failed pings in a row of
-// either bring a reconnection. A reply above 16 MiB is ended as it arrives and fails its request
+// connection state: only the node's answers make it connected. While the node is up it is pinged
+// at the ping interval, and three failed pings in a row make it disconnected; then, and from the
+// start until its first answer, the node is tried again after waits that grow from about a
+// second to about a minute. The explorer is pinged at the interval while it answers, and after
+// such growing waits while it does not. A request waits as long as its link's measured round
+// trips show it needs, within the timing's bounds. Each outage of the node or of the explorer is
+// logged and reported once as it begins ("web3 unconnected", "etherscan unconnected") and once as
+// it ends ("connected", "etherscan reachable again ..."), and a request that waits longer than
+// core::kSlowAnswerAfter as "slow answer" (Debug). A reply above 16 MiB is ended as it arrives and fails its request
 // with 2 "reply larger than 16 MiB refused". Self-signed certificates are taken as
 // core::AcceptPinnedSelfSigned says. It lives on the main thread; worker threads send with
 // SendRequest.
@@ -77,6 +90,11 @@ public:
     QString CreateInfoMessage(const QString& text) const;
     // Requests registered and not yet answered, given up or destroyed.
     std::size_t PendingRequestCount() const;
+    // How long the next node request waits for its answer; any thread.
+    std::chrono::milliseconds NodeDeadline() const { return m_nodeDeadline.Current(); }
+    // Tries the node at once when it is not connected, whatever wait was under way: the user
+    // asked for fresh data.
+    void RetryNow();
 
     // Sends one request built from `args` and waits for its result; failures are thrown as
     // core::Error (3 "timeout" when no answer came in time). A node request (one with a
@@ -92,13 +110,13 @@ public:
             const auto [address, apiKey] = ExplorerEndpoint();
             const auto request = std::make_shared<Request>(address, apiKey, std::forward<Args>(args)...);
             const core::PendingRequests::Entry entry(m_pending, request->GetId());
-            SubmitGet(request, request->GetUrl());
-            return request->GetResult(m_timing.requestTimeout);
+            return core::ExchangeOnLink<T>(m_explorerDeadline, *request, [&] { SubmitGet(request, request->GetUrl()); },
+                [this] { ReportSlowAnswer(kExplorerKind); });
         } else {
             const auto request = std::make_shared<Request>(std::forward<Args>(args)...);
             const core::PendingRequests::Entry entry(m_pending, request->GetId());
-            SubmitPost(request, request->GetRequestText());
-            return request->GetResult(m_timing.requestTimeout);
+            return core::ExchangeOnLink<T>(m_nodeDeadline, *request,
+                [&] { SubmitPost(request, request->GetRequestText()); }, [this] { ReportSlowAnswer(kNodeKind); });
         }
     }
 
@@ -117,10 +135,16 @@ protected:
 private slots:
     void OnSslError(QNetworkReply* reply, const QList<QSslError>& errors);
     void OnNetworkReplyFinished();
-    void OnPingServiceHelperPing();
     void OnNetworkReplyPingFinished();
 
 private:
+    // Which server a request or ping went to.
+    static constexpr int kNodeKind = 0;
+    static constexpr int kExplorerKind = 1;
+
+    // Reports "slow answer" of the node, or "etherscan slow answer", on the observer's thread; any thread.
+    void ReportSlowAnswer(int kind);
+
     // Explorer requests are the ones that carry a URL.
     template <typename Request, typename = void> struct IsExplorerRequest : std::false_type { };
     template <typename Request>
@@ -133,6 +157,10 @@ private:
     void SubmitPost(const std::shared_ptr<core::INetworkMessage>& request, const QString& text);
     void InitReconnectHelper();
     void InitPingHelper(core::api::PingHelper* helper);
+    void PingNode();
+    // Skipped while the explorer cannot be reached and its next attempt is not yet due.
+    void PingExplorer();
+    void OnNodeLost();
     void WarmUp(const QUrl& address);
     void OnNodeReply(const QUuid& id, const core::HttpReply& reply);
     void ProcessReply(int kind, const QUuid& id, const QByteArray& body);
@@ -140,8 +168,12 @@ private:
     void RefuseTooLarge(const QUuid& id);
     // Hands the answer to the request with this id, when it still waits.
     void Settle(const QUuid& id, const nlohmann::json& answer);
-    // A ping's outcome, of the node or the explorer by `kind`.
-    void OnPong(int kind, bool ok);
+    // A ping's outcome, of the node or the explorer by `kind`; `failure` says what went wrong.
+    void OnPong(int kind, bool ok, const QString& failure = QString());
+    // Logs `what` as a warning when it begins an outage of the node or explorer, by `kind`,
+    // otherwise as a detail; whether it began one.
+    bool LogFailure(int kind, const QString& what);
+    void LogReached(int kind);
     // Whether a TLS connection to `url` may go on despite `errors`; a refusal is logged and told.
     bool AcceptCertificate(const QUrl& url, const QList<QSslError>& errors);
     // The text with the explorer's API key, a secret of the user's, blanked out: for log lines.
@@ -157,9 +189,14 @@ private:
     core::api::PingHelper* m_nodePingHelper;
     core::api::PingHelper* m_explorerPingHelper;
     bool m_nodeUp = false;
-    // A failed ping of the node was told since the last Disconnect.
-    bool m_nodeFailureTold = false;
     bool m_explorerUp = false;
+    core::LinkDeadline m_nodeDeadline;
+    core::LinkDeadline m_explorerDeadline;
+    core::Outage m_nodeOutage;
+    core::Outage m_explorerOutage;
+    core::BackOff m_explorerBackOff;
+    // While the explorer cannot be reached: when it is tried next.
+    std::chrono::steady_clock::time_point m_explorerRetryAt;
     // Last, so that it closes its connections, whose callbacks use the members above, first.
     core::HttpClient m_nodeClient;
 };

@@ -33,8 +33,8 @@ struct HttpReply {
 // A small HTTP/1.1 client for JSON-RPC POSTs: each request, header and body, goes out in one
 // write on a socket without Nagle's delay, so a kept connection answers without waiting for the
 // server's delayed acknowledgement. Keeps up to kConnectionsPerServer connections per server
-// open and reuses them; a request that finds its reused connection closed before any byte of the
-// answer is sent once more on a new one. Answers framed by Content-Length, chunked or by the
+// open and reuses them; a request that finds its reused connection, or one opened ahead by Open,
+// closed before any byte of the answer is sent once more on a new one. Answers framed by Content-Length, chunked or by the
 // end of the connection; "Connection: close" is honoured. https connections speak TLS 1.2; a
 // certificate the system does not trust is taken only when `acceptCertificate` says so.
 // Lives on the thread that made it, where its callbacks run; not thread-safe.
@@ -76,7 +76,8 @@ private:
     // Hands queued requests to free connections, opening new ones up to the limit.
     void Dispatch(Server& server);
     Connection& Connect(Server& server, const QUrl& url, std::shared_ptr<Exchange> exchange);
-    void Send(Connection& connection);
+    // `idleBefore`: the connection was open and idle before this request (see Connection).
+    void Send(Connection& connection, bool idleBefore = true);
     void OnReady(Connection* connection);
     // Whether the connection is still open after them.
     bool OnBytes(Connection* connection);

@@ -23,12 +23,19 @@ public:
 
     ~JsonRpcMessage() override { SetError(Error(2, "Message expired")); }
 
+    // Waits up to `wait` for the answer without taking it; whether it came. The waiting
+    // caller's, before GetResult; never on the thread that delivers answers.
+    bool AwaitAnswer(std::chrono::milliseconds wait)
+    {
+        return !IsTransportThread() && Future().wait_for(wait) == std::future_status::ready;
+    }
+
     // Waits for the answer until the time-out. Called once per request, never on the thread
     // that delivers answers (the application's main thread): that wait could only time out,
     // so it fails at once with code 3.
     T GetResult(std::chrono::milliseconds timeout)
     {
-        auto future = m_promise.get_future();
+        auto& future = Future();
         if (IsTransportThread()) {
             SetError(Error(Error::kNoAnswer, "timeout"));
         } else {
@@ -74,6 +81,13 @@ protected:
     }
 
 private:
+    std::future<T>& Future()
+    {
+        if (!m_future.valid())
+            m_future = m_promise.get_future();
+        return m_future;
+    }
+
     static bool IsTransportThread()
     {
         const auto* app = QCoreApplication::instance();
@@ -105,6 +119,8 @@ private:
     }
 
     std::promise<T> m_promise;
+    // The waiting caller's.
+    std::future<T> m_future;
 };
 
 } // namespace kalvren::core

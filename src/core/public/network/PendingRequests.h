@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace kalvren::core {
 
@@ -37,6 +38,8 @@ public:
     void Remove(const QUuid& id);
     // Takes the entry with this id out of the table; null when no living request has that id.
     std::shared_ptr<INetworkMessage> Take(const QUuid& id);
+    // Takes every entry out of the table; the living requests, in no particular order.
+    std::vector<std::shared_ptr<INetworkMessage>> TakeAll();
     // Living requests in the table.
     std::size_t Count() const;
 

@@ -4,6 +4,7 @@
 #include "common/ThreadPool.h"
 #include "orderservice/IPeerToPeerProvider.h"
 #include "config/Config.h"
+#include "network/Outage.h"
 #include "orderservice/NetworkIdentity.h"
 #include "orderservice/Order.h"
 #include "orderservice/OrderStore.h"
@@ -51,7 +52,9 @@ class ServiceSocket;
 
 // The program's client of the order-book service and its peer-message provider. It keeps a
 // secure WebSocket to the configured order server, whose handshake origin is the installation's
-// private identity (keys/ServiceIdentity.h), and reconnects 1000 ms after every loss while the service runs. It mirrors the order
+// private identity (keys/ServiceIdentity.h), and reconnects after every loss while the service
+// runs, the waits growing from about a second to about a minute while the service cannot be
+// reached; each outage is logged once as it begins and once as it ends. It mirrors the order
 // book the service announces, keeps this installation's own orders in the store its owner
 // sets, reports book changes as signals, hands relayed peer messages to its signals object,
 // and answers the service's requests for stored orders from that store.
@@ -99,6 +102,9 @@ public:
     void Disconnect() override;
     void Reconnect() override;
     bool IsConnected() const;
+    // Asks for a connection attempt at once when none is up, whatever wait was under way: the
+    // user asked for fresh data.
+    void RetryNow();
 
     // Peer messages travel through the service, which needs no connection per peer: nothing to do.
     void ConnectTo(const QString& peer) override;
@@ -189,6 +195,8 @@ private:
     void RunInFrameOrder(std::function<void()> action);
     // Empties the book and the pending accepts of a lost connection.
     void ForgetConnection();
+    // Logs `what` as a warning when it begins an outage, otherwise as a detail.
+    void LogFailure(const QString& what);
 
     // Where each order of the book stands, by id, while a long list is merged into it; valid
     // while the book keeps the shape it was made for.
@@ -229,6 +237,7 @@ private:
     std::unique_ptr<ServiceSocket> m_socket;
     config::Config m_config;
     core::api::ReconnectHelper* m_reconnectHelper;
+    core::Outage m_outage;
     // Only the connection's Origin carries it.
     QString m_privateIdentity;
     // The public identity in braced text form: this client's "client_id", the maker or taker it

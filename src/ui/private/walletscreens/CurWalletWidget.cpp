@@ -108,8 +108,13 @@ void CurWalletWidget::updateBalanceLabel()
     QString text;
     QString toolTip;
     if (m_mode == QuotesCollapsedMode || m_mode == QuotesExpandedMode) {
-        text = QString::fromStdString(kalvren::core::FormatDecimal(float100_t(m_lastPrice), kCardPriceDigits));
-        toolTip = text;
+        if (m_lastPrice) {
+            text = QString::fromStdString(kalvren::core::FormatDecimal(float100_t(*m_lastPrice), kCardPriceDigits));
+            toolTip = text;
+        } else {
+            text = QStringLiteral("-");
+            toolTip = tr("The price is unknown: the quotes service has not answered");
+        }
     } else if (!m_balance) {
         text = QStringLiteral("...");
     } else {
@@ -151,6 +156,7 @@ void CurWalletWidget::SwitchMode(Mode mode)
         kalvren::core::api::Account* account = m_account;
         connect(control, &CurControlWidget::UpdateBalanceButtonClicked, control,
             [account] { account->UpdateBalance(); }, Qt::DirectConnection);
+        connect(control, &CurControlWidget::UpdateBalanceButtonClicked, this, &CurWalletWidget::RefreshAsked);
         break;
     }
     case QuotesCollapsedMode:

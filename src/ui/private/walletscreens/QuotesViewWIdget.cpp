@@ -112,19 +112,19 @@ void QuotesViewWIdget::ShowMarketInfo(const MarketInfo& info)
         keys[i] = i + 1;
     const auto [lowest, highest] = std::minmax_element(prices.begin(), prices.end());
 
-    bool falling = false;
-    double percent = 0;
-    if (count > 1 && prices.first() > kQuotesSmallestFirstPrice) {
-        const double difference = prices.last() - prices.first();
-        falling = difference < 0;
-        percent = std::abs(difference) / prices.first() * 100;
-    }
-    m_ui->labelPercent->setText(QString::number(percent, 'f', 2) + QLatin1Char('%'));
-    m_ui->widgetTriangle->setStyleSheet(falling ? QStringLiteral("image: url(:/res/svg/ui/quotes-triangle-red.svg);")
-                                                : QStringLiteral("image: url(:/res/svg/ui/quotes-triangle-green.svg);"));
+    // Without two prices from a usable first one the change is unknown, and shown so.
+    const bool changeKnown = count > 1 && prices.first() > kQuotesSmallestFirstPrice;
+    const double difference = changeKnown ? prices.last() - prices.first() : 0;
+    const bool falling = difference < 0;
+    m_ui->labelPercent->setText(changeKnown
+            ? QString::number(std::abs(difference) / prices.first() * 100, 'f', 2) + QLatin1Char('%')
+            : QStringLiteral("-"));
+    m_ui->widgetTriangle->setStyleSheet(!changeKnown ? QString()
+            : falling ? QStringLiteral("image: url(:/res/svg/ui/quotes-triangle-red.svg);")
+                      : QStringLiteral("image: url(:/res/svg/ui/quotes-triangle-green.svg);"));
     m_ui->labelPercent->setStyleSheet(
         QStringLiteral("color: %1;\nfont-family: \"Roboto Mono\";\nfont-size: 10px;\nfont-weight: 700;")
-            .arg(falling ? QStringLiteral("#e83232") : QStringLiteral("#7ed321")));
+            .arg(!changeKnown ? QStringLiteral("#a0a0a0") : falling ? QStringLiteral("#e83232") : QStringLiteral("#7ed321")));
 
     m_chart->graph(0)->setData(keys, prices);
     m_chart->xAxis->setRange(QuotesAxisRange(1, count));

@@ -46,6 +46,7 @@ SideBar::SideBar(const kalvren::Wallet* wallet, QuotesManager* quotes, Informer*
         grid->addWidget(card, row++, 0);
         m_cards.push_back(card);
         connect(card, &CurWalletWidget::NeedResize, this, &SideBar::ResizeWallets);
+        connect(card, &CurWalletWidget::RefreshAsked, wallet, &kalvren::Wallet::RetryUnreachableServersNow);
     }
     grid->addItem(new QSpacerItem(20, 0, QSizePolicy::Expanding, QSizePolicy::Expanding), row, 0, 1, 1);
     grid->setRowStretch(row, 1);

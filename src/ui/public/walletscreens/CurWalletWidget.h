@@ -66,6 +66,8 @@ public:
 signals:
     // Emitted at the end of every mode switch.
     void NeedResize();
+    // The user asked for the account's fresh data.
+    void RefreshAsked();
 
 public slots:
     void OnBalanceUpdated(const kalvren::core::api::Balance& balance);
@@ -90,6 +92,7 @@ private:
     // In whole coins; empty until the first balance arrives.
     std::optional<float100_t> m_balance;
     // In US dollars.
-    double m_lastPrice = 0;
+    // Unknown until the quotes service answered.
+    std::optional<double> m_lastPrice;
     Mode m_mode = WalletMode;
 };

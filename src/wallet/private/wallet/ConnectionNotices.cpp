@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 #include <utility>
 
 namespace kalvren::wallet {
@@ -19,6 +21,15 @@ QString EnumWords(QString name)
     return name.split(kWordStart, Qt::SkipEmptyParts).join(' ').toLower();
 }
 
+// What a report says after the service's name ("ElectrumObserver service: reconnect" gives
+// "reconnect").
+QString ReportWhat(const QString& report)
+{
+    const QLatin1String service("service: ");
+    const int start = report.indexOf(service);
+    return start < 0 ? report : report.mid(start + service.size());
+}
+
 } // namespace
 
 ConnectionNotices::ConnectionNotices(QObject* parent) : QObject(parent)
@@ -28,22 +39,43 @@ ConnectionNotices::ConnectionNotices(QObject* parent) : QObject(parent)
 
 void ConnectionNotices::Watch(INetworkService* service, const QString& server, const QString& address)
 {
-    m_watched.push_back(std::make_unique<Watched>(Watched { server, address }));
-    Watched& watched = *m_watched.back();
-    connect(service, &INetworkService::ConnectionNotification, this,
-        [this, &watched](NotificationType type, const QString& report) { OnReport(watched, type, report); });
+    Watched& watched = Add(service, server, address, QString());
     connect(service, &INetworkService::ConnectionStateChanged, this,
         [this, &watched](INetworkService::ConnectionState state) { OnStateChanged(watched, state); });
+}
+
+void ConnectionNotices::WatchPart(
+    INetworkService* service, const QString& part, const QString& server, const QString& address)
+{
+    m_parts.emplace_back(service, part);
+    Add(service, server, address, part);
+}
+
+ConnectionNotices::Watched& ConnectionNotices::Add(
+    INetworkService* service, const QString& server, const QString& address, const QString& part)
+{
+    m_watched.push_back(std::make_unique<Watched>());
+    Watched& watched = *m_watched.back();
+    watched.server = server;
+    watched.address = address;
+    watched.part = part;
+    connect(service, &INetworkService::ConnectionNotification, this,
+        [this, &watched, service](NotificationType type, const QString& report) {
+            const QString what = ReportWhat(report);
+            const bool ofPart = std::any_of(m_parts.begin(), m_parts.end(), [&](const auto& part) {
+                return part.first == service && what.startsWith(part.second);
+            });
+            if (ofPart == !watched.part.isEmpty() && what.startsWith(watched.part))
+                OnReport(watched, type, report);
+        });
+    return watched;
 }
 
 QString ConnectionNotices::FailureReason(NotificationType type, const QString& report)
 {
     if (type != NotificationType::Warning && type != NotificationType::Error)
         return QString();
-    // The services say "<name> service: <what>".
-    const QLatin1String service("service: ");
-    const int start = report.indexOf(service);
-    const QString what = start < 0 ? report : report.mid(start + service.size());
+    const QString what = ReportWhat(report);
     if (what == QLatin1String("reconnect"))
         return QString();
     const QLatin1String socketError("socket error - ");
@@ -60,16 +92,30 @@ QString ConnectionNotices::FailureReason(NotificationType type, const QString& r
 
 void ConnectionNotices::OnReport(Watched& watched, NotificationType type, const QString& report)
 {
-    if (watched.failureTold)
+    const QString what = ReportWhat(report).mid(watched.part.size());
+    if (what == QLatin1String("reconnect")) {
+        watched.outage.Attempted();
         return;
+    }
+    if (what.contains(QLatin1String("reachable again"))) {
+        TellReturn(watched);
+        return;
+    }
+    if (what == QLatin1String("slow answer")) {
+        if (!watched.outage.IsOngoing() && !std::exchange(watched.slownessTold, true)) {
+            emit Notification(NotificationType::Warning,
+                tr("%1 %2: answers slowly; the wallet waits for its answers").arg(watched.server, watched.address));
+        }
+        return;
+    }
     const QString reason = FailureReason(type, report);
     if (reason.isEmpty())
         return;
     // A failed attempt also reports a disconnection; its error says more, and comes too.
     if (reason == QLatin1String("disconnected") && !std::exchange(watched.connectionLost, false))
         return;
-    watched.failureTold = true;
-    emit Notification(NotificationType::Warning, tr("%1 %2: %3").arg(watched.server, watched.address, reason));
+    if (watched.outage.Failed())
+        emit Notification(NotificationType::Warning, tr("%1 %2: %3").arg(watched.server, watched.address, reason));
 }
 
 void ConnectionNotices::OnStateChanged(Watched& watched, INetworkService::ConnectionState state)
@@ -79,10 +125,16 @@ void ConnectionNotices::OnStateChanged(Watched& watched, INetworkService::Connec
         return;
     }
     watched.connected = true;
-    if (!watched.failureTold)
-        return;
-    watched.failureTold = false;
-    emit Notification(NotificationType::Success, tr("%1 %2: connected").arg(watched.server, watched.address));
+    TellReturn(watched);
+}
+
+void ConnectionNotices::TellReturn(Watched& watched)
+{
+    if (const auto summary = watched.outage.Reached()) {
+        watched.slownessTold = false;
+        emit Notification(NotificationType::Success,
+            tr("%1 %2: reachable again %3").arg(watched.server, watched.address, *summary));
+    }
 }
 
 } // namespace kalvren::wallet

@@ -5,6 +5,7 @@
 #include <QMetaType>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QNetworkRequest>
 
 namespace {
 
@@ -47,6 +48,7 @@ QuotesRequestPtr QuotesManager::createRequest(const kalvren::core::api::Currency
 
 void QuotesManager::sendNewRequest(QuotesRequestPtr request)
 {
+    m_outage.Attempted();
     QNetworkReply* reply = request->send();
     m_requests[reply] = std::move(request);
 }
@@ -75,6 +77,7 @@ void QuotesManager::replyFinished(QNetworkReply* reply)
 
     MarketInfo info;
     request->replyFinished(reply, info);
+    FollowReachability(reply, info.IsValid());
     const auto& unit = request->GetCurrencyUnit();
     if (info.IsValid()) {
         std::lock_guard<std::mutex> lock(m_cacheMutex);
@@ -85,4 +88,27 @@ void QuotesManager::replyFinished(QNetworkReply* reply)
             cached->first = info;
     }
     emit QuotesRequestComplete(info, unit);
+}
+
+void QuotesManager::FollowReachability(QNetworkReply* reply, bool valid)
+{
+    using kalvren::core::api::NotificationType;
+    const QString service = tr("Quotes service %1").arg(m_services.primary.host());
+    if (valid) {
+        if (const auto summary = m_outage.Reached()) {
+            KLOG(kQuotesManagerLog, kalvren::log::warning) << "The quotes service is reachable again " << *summary;
+            emit Notification(NotificationType::Success, tr("%1: reachable again %2").arg(service, *summary));
+        }
+        return;
+    }
+    // An answer of the service, even a refusal, shows it reached; only a reply without one
+    // is an outage.
+    if (reply->error() == QNetworkReply::NoError || reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+        return;
+    if (!m_outage.Failed()) {
+        KLOG(kQuotesManagerLog, kalvren::log::verbose) << "Quotes: " << reply->errorString();
+        return;
+    }
+    KLOG(kQuotesManagerLog, kalvren::log::warning) << "The quotes service cannot be reached: " << reply->errorString();
+    emit Notification(NotificationType::Warning, tr("%1: %2").arg(service, reply->errorString()));
 }

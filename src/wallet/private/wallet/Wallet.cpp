@@ -114,6 +114,8 @@ Wallet::Wallet(core::api::IConfigurator* configurator, QObject* parent, const Wa
     }
     m_connectionNotices->Watch(
         m_ethereum.get(), tr("Ethereum node"), HostAndPort(config.GetEthereumNodeServerAddress()));
+    m_connectionNotices->WatchPart(m_ethereum.get(), QStringLiteral("etherscan "), tr("Block explorer"),
+        HostAndPort(config.GetEthereumBlockExplorerServerAddress()));
     m_connectionNotices->Watch(m_client.get(), tr("Order-book server"), HostAndPort(config.GetOrderServerAddress()));
     connect(m_connectionNotices.get(), &wallet::ConnectionNotices::Notification, this, &Wallet::Notification);
 
@@ -242,6 +244,14 @@ void Wallet::FollowElectrumChains()
             connect(observer->second.get(), &core::api::INetworkService::Connected, bitcoin,
                 [bitcoin] { bitcoin->SubscribeNewBlockHeaders(); });
     }
+}
+
+void Wallet::RetryUnreachableServersNow() const
+{
+    for (const auto& [code, observer] : m_electrum)
+        observer->RetryNow();
+    m_ethereum->RetryNow();
+    m_client->RetryNow();
 }
 
 void Wallet::OnGuiSetupComplete()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/INetworkService.h"
+#include "network/Outage.h"
 
 #include <QObject>
 #include <QString>
@@ -10,12 +11,17 @@
 
 namespace kalvren::wallet {
 
-// Tells the user of a server that cannot be reached, once for each run of failures: the first
-// failure a service reports (ConnectionNotification of a warning or an error) becomes one
-// warning naming the server and its host and port ("Bitcoin server electrum.example:50002:
-// host not found"), and the service's next Connected one notice that it is back. The
-// reconnect attempts in between tell nothing, and neither does the disconnection that a failed
-// attempt also reports (its error is told); a connection that was up and dropped is.
+// Tells the user of a server that cannot be reached, once for each outage: the first failure a
+// service reports (ConnectionNotification of a warning or an error) becomes one warning naming
+// the server and its host and port ("Bitcoin server electrum.example:50002: host not found"),
+// and the service's next Connected, or its report that it is "reachable again", one notice
+// that it is back with the outage's length and attempts ("Bitcoin server electrum.example:50002:
+// reachable again after 3 min, 7 attempts"; times from common::Clock). The reconnect attempts in
+// between are counted and tell nothing, and neither does the disconnection that a failed attempt
+// also reports (its error is told); a connection that was up and dropped is. A service's report
+// of a "slow answer" is told once, as a warning that the wallet waits for the server ("Bitcoin
+// server electrum.example:50002: answers slowly; the wallet waits for its answers"), and again
+// only after an outage has ended.
 //
 // Lives on the services' thread (the GUI thread), where Notification is emitted.
 class ConnectionNotices : public QObject {
@@ -25,8 +31,15 @@ public:
     explicit ConnectionNotices(QObject* parent = nullptr);
 
     // Watches `service` from now on; `server` names it for the user ("Bitcoin server") and
-    // `address` is its "host:port". The service must outlive this object.
+    // `address` is its "host:port". Reports of its parts (WatchPart) are not its own. The
+    // service must outlive this object.
     void Watch(core::api::INetworkService* service, const QString& server, const QString& address);
+    // Watches the part of `service` whose reports begin with `part` ("etherscan "), another
+    // server behind the same service: "<part>unconnected" or another failure begins its outage,
+    // "<part>reconnect" is an attempt and "<part>reachable again ..." ends it. The service's
+    // connection state is not the part's.
+    void WatchPart(core::api::INetworkService* service, const QString& part, const QString& server,
+        const QString& address);
 
     // The user's words for what a service reported ("ElectrumObserver service: socket error -
     // HostNotFoundError" gives "host not found"); nothing for a report that is no failure, such
@@ -40,18 +53,26 @@ private:
     struct Watched {
         QString server;
         QString address;
-        // A failure of this run was told; the next connection is told as well.
-        bool failureTold = false;
+        // The prefix of a part's reports; empty for the service itself.
+        QString part;
+        // Told as it begins and as it ends.
+        core::Outage outage;
+        // A slow answer was told since the start or the last outage's end.
+        bool slownessTold = false;
         bool connected = false;
         // The service went from connected to disconnected, and its report of that is still to come.
         bool connectionLost = false;
     };
 
+    Watched& Add(core::api::INetworkService* service, const QString& server, const QString& address, const QString& part);
     void OnReport(Watched& watched, core::api::NotificationType type, const QString& report);
+    void TellReturn(Watched& watched);
     void OnStateChanged(Watched& watched, core::api::INetworkService::ConnectionState state);
 
     // Stable addresses: the connections hold them.
     std::vector<std::unique_ptr<Watched>> m_watched;
+    // The parts' prefixes, by service: their reports are not the service's own.
+    std::vector<std::pair<const core::api::INetworkService*, QString>> m_parts;
 };
 
 } // namespace kalvren::wallet

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "api/IService.h"
 #include "currency/CurrencyUnit.h"
+#include "network/Outage.h"
 #include "wallet/MarketInfo.h"
 #include "wallet/QuotesRequest.h"
 
@@ -17,7 +19,9 @@ class QNetworkAccessManager;
 class QNetworkReply;
 
 // Fetches one day of US-dollar market data per currency, announces every answer, valid or not,
-// and keeps the last valid answer per currency code. Made once by the application and handed
+// and keeps the last valid answer per currency code. A reply that did not reach the service
+// begins an outage, logged and told (Notification) once, and the next valid answer ends it with
+// its length and attempts. Made once by the application and handed
 // to the screens; lives on the main thread, where update is called and answers arrive.
 // GetCachedMarketInfo may be called from any thread.
 class QuotesManager : public QObject {
@@ -45,12 +49,19 @@ signals:
     // Every handled reply, valid or not, with the unit as given to update. Receivers check
     // the unit and MarketInfo::IsValid themselves.
     void QuotesRequestComplete(const MarketInfo& info, const kalvren::core::api::CurrencyUnit& unit);
+    // "Quotes service api.example.com: connection refused" as an outage begins, "… reachable
+    // again after 3 min, 7 attempts" as it ends.
+    void Notification(kalvren::core::api::NotificationType type, const QString& text);
 
 public slots:
     void replyFinished(QNetworkReply* reply);
 
 private:
+    // Tells the outage's beginning or end that this reply shows, if any.
+    void FollowReachability(QNetworkReply* reply, bool valid);
+
     const QuotesServices m_services;
+    kalvren::core::Outage m_outage;
     QNetworkAccessManager* m_network;
     std::map<QNetworkReply*, QuotesRequestPtr> m_requests;
     mutable std::mutex m_cacheMutex;

@@ -144,6 +144,9 @@ public slots:
     void OnGuiSetupComplete();
     // Each asks every account in list order and drops the futures.
     void OnUpdateAccountsHistory() const;
+    // The user asked for fresh data: every server that is not connected is tried at once,
+    // whatever wait between attempts was under way. Changes none of the wallet's own state.
+    void RetryUnreachableServersNow() const;
     void OnUpdateAccountNetworkFee() const;
     void OnUpdateAccountBalances() const;
 

@@ -85,6 +85,7 @@ Kalvren::Kalvren(QObject* parent, KalvrenSurroundings surroundings)
     InitLogger();
     PrintSystemInfo();
     m_quotes = std::make_unique<QuotesManager>(m_surroundings.quotes);
+    connect(m_quotes.get(), &QuotesManager::Notification, this, &Kalvren::OnWalletNotification);
     SetupInitUI();
 }
 

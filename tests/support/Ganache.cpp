@@ -7,6 +7,7 @@
 #include <QRandomGenerator>
 
 #include <chrono>
+#include <functional>
 #include <stdexcept>
 
 namespace kalvren::test {
@@ -14,6 +15,9 @@ namespace {
 
 constexpr int kGanacheStartTimeoutMs = 30000;
 constexpr int kGanacheRequestTimeoutMs = 20000;
+
+// The words ganache's --wallet.deterministic derives its accounts from; anvil is given them.
+constexpr char kDeterministicMnemonic[] = "myth like bonus scare over problem client lizard pioneer submit female collect";
 
 // ganache's --wallet.deterministic accounts, as it lists them at start.
 struct Account {
@@ -58,28 +62,48 @@ Ganache::Ganache(const GanacheOptions& options)
 
     m_network.setProxy(QNetworkProxy::NoProxy);
 
-    // The network id, random per node, keeps another test's node that holds the port from
-    // passing for this one.
+    // The network id (on anvil the block gas limit), random per node, keeps another test's node
+    // that holds the port from passing for this one.
     const auto startOn = [this, &options](quint16 port) {
         m_port = port;
         m_process.reset();
-        const QString networkId = QString::number(QRandomGenerator::global()->bounded(1000000, 2000000000));
-        QStringList arguments = { QStringLiteral("--server.host"), QStringLiteral("127.0.0.1"),
-            QStringLiteral("--server.port"), QString::number(port), QStringLiteral("--wallet.deterministic"),
-            QStringLiteral("--chain.chainId"), QString::number(kChainId), QStringLiteral("--chain.networkId"),
-            networkId, QStringLiteral("--chain.hardfork"), QString::fromStdString(options.hardfork),
-            QStringLiteral("--miner.defaultGasPrice"), QString::number(options.gasPrice.value_or(kGasPrice)), QStringLiteral("--logging.quiet") };
-        for (const std::string& argument : options.extraArguments)
-            arguments << QString::fromStdString(argument);
-
-        m_process = std::make_unique<NodeProcess>(QStringLiteral("ganache"),
-            QStringLiteral("node_modules/ganache/dist/node/cli.js"), arguments,
-            m_directory.filePath(QStringLiteral("output.log")));
+        const QString logPath = m_directory.filePath(QStringLiteral("output.log"));
+        std::function<bool()> ours;
+        if (options.node == EthereumNode::Anvil) {
+            const quint32 gasLimit = QRandomGenerator::global()->bounded(30000000U, 31000000U);
+            const QStringList arguments = { QStringLiteral("--host"), QStringLiteral("127.0.0.1"),
+                QStringLiteral("--port"), QString::number(port), QStringLiteral("--mnemonic"),
+                QString::fromLatin1(kDeterministicMnemonic), QStringLiteral("--accounts"), QString::number(kAccounts),
+                QStringLiteral("--balance"), QStringLiteral("1000"), QStringLiteral("--chain-id"),
+                QString::number(kChainId), QStringLiteral("--gas-limit"), QString::number(gasLimit),
+                QStringLiteral("--base-fee"), QString::number(options.gasPrice.value_or(kGasPrice)),
+                QStringLiteral("--disable-min-priority-fee"),
+                QStringLiteral("--silent") };
+            m_process = std::make_unique<NodeProcess>(QStringLiteral("anvil"),
+                NodeProcess::Program { QStringLiteral("node_modules/@foundry-rs/anvil-linux-amd64/bin/anvil") },
+                arguments, logPath);
+            ours = [this, gasLimit] {
+                return uint256_t(Rpc("eth_getBlockByNumber", { "0x0", false }).at("gasLimit").get<std::string>())
+                    == gasLimit;
+            };
+        } else {
+            const QString networkId = QString::number(QRandomGenerator::global()->bounded(1000000, 2000000000));
+            QStringList arguments = { QStringLiteral("--server.host"), QStringLiteral("127.0.0.1"),
+                QStringLiteral("--server.port"), QString::number(port), QStringLiteral("--wallet.deterministic"),
+                QStringLiteral("--chain.chainId"), QString::number(kChainId), QStringLiteral("--chain.networkId"),
+                networkId, QStringLiteral("--chain.hardfork"), QString::fromStdString(options.hardfork),
+                QStringLiteral("--miner.defaultGasPrice"), QString::number(options.gasPrice.value_or(kGasPrice)), QStringLiteral("--logging.quiet") };
+            for (const std::string& argument : options.extraArguments)
+                arguments << QString::fromStdString(argument);
+            m_process = std::make_unique<NodeProcess>(QStringLiteral("ganache"),
+                QStringLiteral("node_modules/ganache/dist/node/cli.js"), arguments, logPath);
+            ours = [this, networkId] { return Rpc("net_version") == networkId.toStdString(); };
+        }
         m_process->WaitUntilReady(
-            [this, &networkId] {
+            [&ours] {
                 try {
-                    return Rpc("net_version") == networkId.toStdString();
-                } catch (const std::runtime_error&) {
+                    return ours();
+                } catch (const std::exception&) {
                     return false;
                 }
             },

@@ -8,10 +8,18 @@
 
 #include <chrono>
 #include <functional>
+#include <sstream>
 #include <stdexcept>
 
 namespace kalvren::test {
 namespace {
+
+std::string QuantityText(const uint256_t& value)
+{
+    std::ostringstream text;
+    text << "0x" << std::hex << value;
+    return text.str();
+}
 
 constexpr int kGanacheStartTimeoutMs = 30000;
 constexpr int kGanacheRequestTimeoutMs = 20000;
@@ -56,6 +64,7 @@ Ganache::Ganache()
 }
 
 Ganache::Ganache(const GanacheOptions& options)
+    : m_node(options.node)
 {
     if (!m_directory.isValid())
         throw std::runtime_error("no temporary directory for ganache");
@@ -138,6 +147,30 @@ nlohmann::json Ganache::Rpc(const std::string& method, const nlohmann::json& par
 uint256_t Ganache::GetBalance(const std::string& address)
 {
     return uint256_t(Rpc("eth_getBalance", { address, "latest" }).get<std::string>());
+}
+
+void Ganache::SetBalance(const std::string& address, const uint256_t& wei)
+{
+    SetState(m_node == EthereumNode::Anvil ? "anvil_setBalance" : "evm_setAccountBalance",
+        { address, QuantityText(wei) });
+}
+
+void Ganache::SetCode(const std::string& address, const std::string& code)
+{
+    SetState(m_node == EthereumNode::Anvil ? "anvil_setCode" : "evm_setAccountCode", { address, code });
+}
+
+void Ganache::SetStorageAt(const std::string& address, const std::string& slot, const std::string& word)
+{
+    SetState(m_node == EthereumNode::Anvil ? "anvil_setStorageAt" : "evm_setAccountStorageAt", { address, slot, word });
+}
+
+void Ganache::SetState(const std::string& method, const nlohmann::json& params)
+{
+    // ganache answers true, anvil null; an error throws either way.
+    const nlohmann::json answer = Rpc(method, params);
+    if (answer.is_boolean() && !answer.get<bool>())
+        throw std::runtime_error("the node refused " + method + " " + params.dump());
 }
 
 std::string Ganache::SendRawTransaction(const std::string& rawHex)

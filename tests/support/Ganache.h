@@ -69,7 +69,15 @@ public:
     // The "result" of a JSON-RPC call; throws std::runtime_error with the node's error.
     nlohmann::json Rpc(const std::string& method, const nlohmann::json& params = nlohmann::json::array());
 
+    EthereumNode Node() const { return m_node; }
+
     uint256_t GetBalance(const std::string& address);
+    // Write straight into the node's state (ganache's evm_setAccount… calls, anvil's
+    // anvil_set…): the wei an address holds, the code it holds, one storage word ("0x" and 64
+    // hex digits) of a contract. Throw std::runtime_error when the node refuses.
+    void SetBalance(const std::string& address, const uint256_t& wei);
+    void SetCode(const std::string& address, const std::string& code);
+    void SetStorageAt(const std::string& address, const std::string& slot, const std::string& word);
     // Broadcasts a raw transaction ("0x" and hex) and returns the hash the node gives it.
     std::string SendRawTransaction(const std::string& rawHex);
     // Null while the transaction is not mined.
@@ -77,6 +85,9 @@ public:
     nlohmann::json GetTransactionByHash(const std::string& hash);
 
 private:
+    void SetState(const std::string& method, const nlohmann::json& params);
+
+    EthereumNode m_node = EthereumNode::Ganache;
     QTemporaryDir m_directory;
     std::unique_ptr<NodeProcess> m_process;
     QNetworkAccessManager m_network;

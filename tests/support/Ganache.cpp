@@ -165,6 +165,14 @@ void Ganache::SetStorageAt(const std::string& address, const std::string& slot, 
     SetState(m_node == EthereumNode::Anvil ? "anvil_setStorageAt" : "evm_setAccountStorageAt", { address, slot, word });
 }
 
+void Ganache::MineBlocks(int count)
+{
+    if (m_node == EthereumNode::Anvil)
+        Rpc("anvil_mine", { QuantityText(count) });
+    else
+        Rpc("evm_mine", { { { "blocks", count } } });
+}
+
 void Ganache::SetState(const std::string& method, const nlohmann::json& params)
 {
     // ganache answers true, anvil null; an error throws either way.

@@ -78,6 +78,8 @@ public:
     void SetBalance(const std::string& address, const uint256_t& wei);
     void SetCode(const std::string& address, const std::string& code);
     void SetStorageAt(const std::string& address, const std::string& slot, const std::string& word);
+    // Mines `count` empty blocks.
+    void MineBlocks(int count);
     // Broadcasts a raw transaction ("0x" and hex) and returns the hash the node gives it.
     std::string SendRawTransaction(const std::string& rawHex);
     // Null while the transaction is not mined.

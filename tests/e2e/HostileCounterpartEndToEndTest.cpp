@@ -650,4 +650,79 @@ TEST_F(HostileEndToEndTest, TheMakerRedeemsAlphaThoughTheTakerReportsAFailureAft
     ExpectAccounted(id, Outcome::Swapped);
 }
 
+// The taker redeems beta just before the maker's refund of it reaches the chain: both were sent
+// while the HTLC held its funds, the redeem goes first. The refund then moves nothing (the
+// contract is gone on ganache, it refuses a second payout on anvil); the maker must not count
+// it as its refund, takes the secret from the redeem on the chain and redeems alpha, and both
+// end swapped with every unit accounted for.
+class RedeemBeforeRefundEndToEndTest : public HostileEndToEndTest, public ::testing::WithParamInterface<Trade> {
+protected:
+    void RedeemJustBeforeTheRefund()
+    {
+        const Trade& trade = GetParam();
+        const std::string id = StartSwap(trade);
+        ASSERT_FALSE(id.empty());
+        ASSERT_TRUE(Reach(id, Moment::TakerFunded, trade));
+        ASSERT_NO_FATAL_FAILURE(StopProcessor(taker_));
+        ASSERT_TRUE(Reach(id, Moment::MakerFunded, trade));
+        ASSERT_NO_FATAL_FAILURE(StopProcessor(maker_));
+        const std::optional<Swap> funded = Stored(maker_, id);
+        ASSERT_TRUE(funded);
+        const std::string htlc = Lower(std::get<kalvren::peertopeer::BlockchainState::EthLikeHtlcLocation>(
+            funded->beta_blockchain_state.htlc_location)
+                                           .htlc_address);
+        ASSERT_EQ(htlc.size(), 42u) << Describe(maker_, id);
+
+        // The maker's clock and the chain past the beta refund; the taker's an hour before the
+        // beta expiry, so that its own redeem margin does not hold it back.
+        const std::int64_t betaExpiry = funded->communication.beta_expiry;
+        taker_->Advance(betaExpiry - 3690 - testbed->Now());
+        JumpTo(betaExpiry + 2 * Swap::kRefundDelaySecs + 60, { &maker_ });
+
+        kalvren::test::NodeRelay& relay = testbed->EtherRelay();
+        relay.HoldBroadcasts(true, htlc.substr(2));
+        StartProcessor(taker_);
+        ASSERT_TRUE(taker_->WaitFor([&] { return relay.WaitingBroadcasts() >= 1; }, std::chrono::seconds(60)))
+            << Describe(taker_, id);
+        // Gone before it can report its redeem: the maker learns of it from the chain alone.
+        taker_->Kill();
+        StartProcessor(maker_);
+        ASSERT_TRUE(maker_->WaitFor([&] { return relay.WaitingBroadcasts() >= 2; }, std::chrono::seconds(60)))
+            << Describe(maker_, id);
+        relay.HoldBroadcasts(false);
+
+        ASSERT_TRUE(AwaitStored(maker_, id, Finished)) << Describe(maker_, id);
+        const std::optional<Swap> maker = Stored(maker_, id);
+        ASSERT_TRUE(maker);
+        EXPECT_TRUE(maker->IsAlphaRedeemed()) << Describe(maker_, id);
+        EXPECT_FALSE(maker->IsBetaRefunded()) << "a refund that moved nothing counted";
+        ASSERT_NO_THROW(testbed->Start(taker_));
+        ASSERT_TRUE(AwaitStored(taker_, id, Finished)) << Describe(taker_, id);
+        ExpectBothFinishedSwapped(id);
+        ExpectAccounted(id, Outcome::Swapped);
+    }
+};
+
+TEST_P(RedeemBeforeRefundEndToEndTest, TheMakerCountsOnlyTheRedeemAndRedeemsAlpha)
+{
+    RedeemJustBeforeTheRefund();
+}
+
+INSTANTIATE_TEST_SUITE_P(Betas, RedeemBeforeRefundEndToEndTest, ::testing::Values(kBtcForEth, kBtcForUsdt),
+    [](const ::testing::TestParamInfo<Trade>& info) { return std::string(info.param.name); });
+
+// The same on anvil, under today's rules.
+class RedeemBeforeRefundOnAnvilEndToEndTest : public RedeemBeforeRefundEndToEndTest {
+protected:
+    static void SetUpTestSuite() { testbed = std::make_unique<SwapTestbed>(kalvren::test::EthereumNode::Anvil); }
+};
+
+TEST_P(RedeemBeforeRefundOnAnvilEndToEndTest, TheMakerCountsOnlyTheRedeemAndRedeemsAlpha)
+{
+    RedeemJustBeforeTheRefund();
+}
+
+INSTANTIATE_TEST_SUITE_P(Betas, RedeemBeforeRefundOnAnvilEndToEndTest, ::testing::Values(kBtcForEth, kBtcForUsdt),
+    [](const ::testing::TestParamInfo<Trade>& info) { return std::string(info.param.name); });
+
 } // namespace hostile_counterpart_end_to_end_test

@@ -2,7 +2,9 @@
 
 #include "support/Ganache.h"
 
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 namespace kalvren::test {
 namespace {
@@ -26,8 +28,13 @@ std::string ChainScenes::Send(
         transaction["to"] = to;
     const std::string hash
         = m_node.Rpc("eth_sendTransaction", nlohmann::json::array({ transaction })).get<std::string>();
-    if (Receipt(hash).is_null())
-        throw std::runtime_error("transaction not mined: " + hash);
+    // ganache mines it before it answers, anvil right after.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (Receipt(hash).is_null()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            throw std::runtime_error("transaction not mined: " + hash);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     return hash;
 }
 

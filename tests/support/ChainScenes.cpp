@@ -22,8 +22,9 @@ std::string Hex(const uint256_t& number)
 std::string ChainScenes::Send(
     const std::string& from, const std::string& to, const uint256_t& value, const std::string& data)
 {
-    nlohmann::json transaction
-        = { { "from", from }, { "value", "0x" + Hex(value) }, { "data", data }, { "gas", "0x493e0" } };
+    // A legacy transaction at the pinned price: anvil would price one of its own kind otherwise.
+    nlohmann::json transaction = { { "from", from }, { "value", "0x" + Hex(value) }, { "data", data },
+        { "gas", "0x493e0" }, { "gasPrice", "0x" + Hex(Ganache::kGasPrice) } };
     if (!to.empty())
         transaction["to"] = to;
     const std::string hash

@@ -72,7 +72,8 @@ Ganache::Ganache(const GanacheOptions& options)
     m_network.setProxy(QNetworkProxy::NoProxy);
 
     // The network id (on anvil the block gas limit), random per node, keeps another test's node
-    // that holds the port from passing for this one.
+    // that holds the port from passing for this one. anvil records the steps of each transaction
+    // for debug_traceTransaction only when asked.
     const auto startOn = [this, &options](quint16 port) {
         m_port = port;
         m_process.reset();
@@ -86,7 +87,7 @@ Ganache::Ganache(const GanacheOptions& options)
                 QStringLiteral("--balance"), QStringLiteral("1000"), QStringLiteral("--chain-id"),
                 QString::number(kChainId), QStringLiteral("--gas-limit"), QString::number(gasLimit),
                 QStringLiteral("--base-fee"), QString::number(options.gasPrice.value_or(kGasPrice)),
-                QStringLiteral("--disable-min-priority-fee"),
+                QStringLiteral("--disable-min-priority-fee"), QStringLiteral("--steps-tracing"),
                 QStringLiteral("--silent") };
             m_process = std::make_unique<NodeProcess>(QStringLiteral("anvil"),
                 NodeProcess::Program { QStringLiteral("node_modules/@foundry-rs/anvil-linux-amd64/bin/anvil") },

@@ -665,7 +665,6 @@ protected:
         ASSERT_TRUE(Reach(id, Moment::TakerFunded, trade));
         ASSERT_NO_FATAL_FAILURE(StopProcessor(taker_));
         ASSERT_TRUE(Reach(id, Moment::MakerFunded, trade));
-        ASSERT_NO_FATAL_FAILURE(StopProcessor(maker_));
         const std::optional<Swap> funded = Stored(maker_, id);
         ASSERT_TRUE(funded);
         const std::string htlc = Lower(std::get<kalvren::peertopeer::BlockchainState::EthLikeHtlcLocation>(
@@ -673,12 +672,11 @@ protected:
                                            .htlc_address);
         ASSERT_EQ(htlc.size(), 42u) << Describe(maker_, id);
 
-        // The maker's clock and the chain past the beta refund; the taker's an hour before the
-        // beta expiry, so that its own redeem margin does not hold it back.
+        // The redeem goes out in the last minutes before the beta expiry, the taker's clock an
+        // hour behind so that its own redeem margin does not hold it back; it waits at the relay.
         const std::int64_t betaExpiry = funded->communication.beta_expiry;
+        JumpTo(betaExpiry - 90, { &maker_ });
         taker_->Advance(betaExpiry - 3690 - testbed->Now());
-        JumpTo(betaExpiry + 2 * Swap::kRefundDelaySecs + 60, { &maker_ });
-
         kalvren::test::NodeRelay& relay = testbed->EtherRelay();
         relay.HoldBroadcasts(true, htlc.substr(2));
         StartProcessor(taker_);
@@ -686,7 +684,8 @@ protected:
             << Describe(taker_, id);
         // Gone before it can report its redeem: the maker learns of it from the chain alone.
         taker_->Kill();
-        StartProcessor(maker_);
+        // The maker's clock and the chain past the beta refund: its refund waits behind the redeem.
+        JumpTo(betaExpiry + 2 * Swap::kRefundDelaySecs + 60, { &maker_ });
         ASSERT_TRUE(maker_->WaitFor([&] { return relay.WaitingBroadcasts() >= 2; }, std::chrono::seconds(60)))
             << Describe(maker_, id);
         relay.HoldBroadcasts(false);

@@ -44,6 +44,8 @@ using kalvren::test::TestToken;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
+std::string HexOf(const dev::bytes& bytes) { return dev::toHex(bytes.begin(), bytes.end()); }
+
 const uint256_t kEstimate = 3 * uint256_t(Ganache::kGasPrice);
 const std::string kSecret = std::string(62, '0') + "2a";
 
@@ -335,6 +337,25 @@ TEST_F(ERC20AccountPeerTest, TheAccountDeploysAndFundsItsHtlcAndTheFundReadsBack
     EXPECT_EQ(m_token.BalanceOf(redeemer.Address()), 3000000);
     EXPECT_EQ(Failure(Account().BuildTransactionForFund("2", contract, std::nullopt, std::nullopt)),
         "ERC20 HTLC contract not found");
+}
+
+TEST_F(ERC20AccountPeerTest, TheHtlcIsDeployedInTheFormTheSwapAgreedOn)
+{
+    // A swap stored before the pays-once form agreed on the first: its peer verifies that code.
+    const HtlcConstructionData terms = Terms(Ganache::AccountAddress(1), "2dc6c0");
+    const std::string first = kalvren::ethereum::FillErc20HtlcTemplate(terms, m_token.Address(), HtlcForm::First);
+    const auto deployFirst = AwaitFuture(Account().BuildTransactionForDeploy(terms, std::nullopt, std::nullopt, first));
+    EXPECT_EQ(HexOf(deployFirst.transaction.data()), first);
+    const auto deploy = AwaitFuture(Account().BuildTransactionForDeploy(terms, std::nullopt, std::nullopt));
+    EXPECT_EQ(HexOf(deploy.transaction.data()), kalvren::ethereum::FillErc20HtlcTemplate(terms, m_token.Address()));
+
+    // Code of other terms, or of no HTLC, is never deployed in their place.
+    HtlcConstructionData later = terms;
+    later.lock_time = "7fffffff";
+    EXPECT_EQ(Failure(Account().BuildTransactionForDeploy(later, std::nullopt, std::nullopt, first)),
+        "HTLC code does not match its terms");
+    EXPECT_EQ(Failure(Account().BuildTransactionForDeploy(terms, std::nullopt, std::nullopt, "6000")),
+        "HTLC code does not match its terms");
 }
 
 TEST_F(ERC20AccountPeerTest, OnlyASucceededTransferOfTheTokenToTheContractCountsAsFunding)

@@ -1,5 +1,7 @@
 #include "accounts/EthereumAccount.h"
 
+#include "accounts/aleth/CommonData.h"
+
 #include "common/Log.h"
 #include "currency/CurrencyCatalogue.h"
 #include "ethereum/EtherHtlcContract.h"
@@ -49,6 +51,8 @@ using kalvren::utils::GenHtlcSecretHashHex256;
 using nlohmann::json;
 using namespace std::chrono_literals;
 namespace web3 = kalvren::web3;
+
+std::string HexOf(const dev::bytes& bytes) { return dev::toHex(bytes.begin(), bytes.end()); }
 
 const uint256_t kLocked("1500000000000000000");
 
@@ -313,6 +317,19 @@ TEST_P(EthereumAccountHtlcPeerTest, OnlyThePayoutThatEmptiedAFirstFormContractCo
     EXPECT_EQ(receipt.at("logs").size(), KeepsCode() ? 1u : 0u) << receipt.dump();
     EXPECT_FALSE(AwaitFuture(m_funder->CheckTransactionSucceeded(refunded)));
     EXPECT_TRUE(AwaitFuture(m_funder->CheckTransactionSucceeded(redeemed)));
+}
+
+TEST_P(EthereumAccountHtlcPeerTest, TheHtlcIsCreatedInTheFormTheSwapAgreedOn)
+{
+    // A swap stored before the pays-once form agreed on the first: its peer verifies that code.
+    const std::string first = kalvren::ethereum::FillEtherHtlcContract(m_terms, HtlcForm::First);
+    const auto funding = AwaitFuture(m_funder->BuildTransactionForFund(m_terms, std::nullopt, std::nullopt, first));
+    EXPECT_EQ(HexOf(funding.transaction.data()), first);
+    HtlcConstructionData later = m_terms;
+    later.lock_time = QStringLiteral("7fffffff");
+    ExpectThrowWithText<std::runtime_error>(
+        [&] { AwaitFuture(m_funder->BuildTransactionForFund(later, std::nullopt, std::nullopt, first)); },
+        "HTLC code does not match its terms");
 }
 
 TEST_P(EthereumAccountHtlcPeerTest, MalformedStepsAreRefused)

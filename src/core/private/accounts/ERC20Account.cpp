@@ -209,9 +209,10 @@ std::optional<uint256_t> ERC20Account::BaseUnits(const std::string& amountText) 
 
 std::future<EthereumAccount::TransactionData> ERC20Account::BuildTransactionForDeploy(
     const core::api::HtlcConstructionData& data, const std::optional<uint256_t>& nonce,
-    const std::optional<uint256_t>& gasPrice)
+    const std::optional<uint256_t>& gasPrice, const std::string& agreedCode)
 {
-    return Pool().submit([this, data, nonce, gasPrice] { return DeployTask(data, nonce, gasPrice); });
+    return Pool().submit(
+        [this, data, nonce, gasPrice, agreedCode] { return DeployTask(data, nonce, gasPrice, agreedCode); });
 }
 
 std::future<EthereumAccount::TransactionData> ERC20Account::BuildTransactionForFund(const std::string& amount,
@@ -222,11 +223,23 @@ std::future<EthereumAccount::TransactionData> ERC20Account::BuildTransactionForF
     });
 }
 
+std::string ERC20Account::HtlcCodeToCreate(
+    const core::api::HtlcConstructionData& data, const std::string& agreedCode) const
+{
+    if (agreedCode.empty())
+        return GetHtlcContractCode(data);
+    const auto terms = ethereum::ReadErc20HtlcTerms(agreedCode);
+    const std::string code = terms ? ethereum::FillErc20HtlcTemplate(data, m_tokenAddress, terms->form) : std::string();
+    if (code.empty() || !SameHex(code, common::WithoutHexPrefix(agreedCode)))
+        throw std::runtime_error("HTLC code does not match its terms");
+    return code;
+}
+
 EthereumAccount::TransactionData ERC20Account::DeployTask(const core::api::HtlcConstructionData& data,
-    const std::optional<uint256_t>& nonce, const std::optional<uint256_t>& gasPrice)
+    const std::optional<uint256_t>& nonce, const std::optional<uint256_t>& gasPrice, const std::string& agreedCode)
 {
     dev::eth::TransactionSkeleton skeleton;
-    skeleton.data = dev::fromHex(GetHtlcContractCode(data), dev::WhenError::Raise);
+    skeleton.data = dev::fromHex(HtlcCodeToCreate(data, agreedCode), dev::WhenError::Raise);
     skeleton.gas = ERC20DeployGas;
     // The zero recipient makes it a contract creation.
     return PrepareAndBuildTransaction(skeleton, nonce, gasPrice);

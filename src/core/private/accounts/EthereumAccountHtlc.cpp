@@ -45,12 +45,24 @@ std::string EthereumAccount::GetHtlcContractCode(const core::api::HtlcConstructi
     return ethereum::FillEtherHtlcContract(data);
 }
 
+std::string EthereumAccount::HtlcCodeToCreate(
+    const core::api::HtlcConstructionData& data, const std::string& agreedCode) const
+{
+    if (agreedCode.empty())
+        return GetHtlcContractCode(data);
+    const std::optional<ethereum::HtlcForm> form = ethereum::EtherHtlcFormOf(agreedCode);
+    const std::string code = form ? ethereum::FillEtherHtlcContract(data, *form) : std::string();
+    if (code.empty() || utils::StdStringToLower(code) != utils::StdStringToLower(common::WithoutHexPrefix(agreedCode)))
+        throw std::runtime_error("HTLC code does not match its terms");
+    return code;
+}
+
 std::future<EthereumAccount::TransactionData> EthereumAccount::BuildTransactionForFund(
     const core::api::HtlcConstructionData& data, const std::optional<uint256_t>& nonce,
-    const std::optional<uint256_t>& gasPrice)
+    const std::optional<uint256_t>& gasPrice, const std::string& agreedCode)
 {
-    return Pool().submit([this, data, nonce, gasPrice] {
-        const std::string code = GetHtlcContractCode(data);
+    return Pool().submit([this, data, nonce, gasPrice, agreedCode] {
+        const std::string code = HtlcCodeToCreate(data, agreedCode);
         const auto value = ParseBaseUnits(
             data.amount.value().toStdString(), static_cast<unsigned>(std::max(0, GetCurrencyUnit().decimals)));
         if (!value)

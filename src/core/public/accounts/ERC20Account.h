@@ -61,8 +61,11 @@ public:
     // The signed creation of the token HTLC filled with `data` (see GetHtlcContractCode). A
     // given nonce or gas price is used; otherwise the account finds them. Failures are the
     // future's exception.
+    // A swap that agreed on its code before the current form (`agreedCode`, see
+    // HtlcCodeToCreate) deploys it in that form.
     std::future<TransactionData> BuildTransactionForDeploy(const core::api::HtlcConstructionData& data,
-        const std::optional<uint256_t>& nonce, const std::optional<uint256_t>& gasPrice);
+        const std::optional<uint256_t>& nonce, const std::optional<uint256_t>& gasPrice,
+        const std::string& agreedCode = std::string());
     // The signed transfer of `amount` whole tokens into the deployed HTLC at `contractAddress`
     // ("0x" and 40 hex digits), within the token balance. Refreshes and announces the fee
     // record every time. The contract must be this token's HTLC for exactly that amount, else
@@ -103,6 +106,8 @@ protected:
     // whole amount to the call's payee while the contract keeps its code (today's rules), of
     // any tokens once it is gone (self-destructed by this, its only payout, under the older).
     bool TransactionSucceeded(const std::string& hash) override;
+    std::string HtlcCodeToCreate(
+        const core::api::HtlcConstructionData& data, const std::string& agreedCode) const override;
 
     core::api::Balance BalanceTask() override;
     core::FeeInfo NetworkFeeTask() override;
@@ -110,7 +115,7 @@ protected:
 private:
     SendBuildResult TokenSendTask(const SendBuildParams& params);
     TransactionData DeployTask(const core::api::HtlcConstructionData& data, const std::optional<uint256_t>& nonce,
-        const std::optional<uint256_t>& gasPrice);
+        const std::optional<uint256_t>& gasPrice, const std::string& agreedCode);
     TransactionData FundTask(const std::string& amountText, const std::string& contractAddress,
         const std::optional<uint256_t>& nonce, const std::optional<uint256_t>& gasPrice);
     // The amount text in base units; nothing for a text that is no plain decimal number.

@@ -178,8 +178,11 @@ public:
     // calls the contract with the secret, exactly 64 hex digits after an optional "0x" (else
     // "Invalid HTLC secret"); refund calls it without data. Contract addresses are 40 hex
     // digits after an optional "0x".
+    // A swap that agreed on its code before the current form (`agreedCode`, see
+    // HtlcCodeToCreate) creates it in that form.
     std::future<TransactionData> BuildTransactionForFund(const core::api::HtlcConstructionData& data,
-        const std::optional<uint256_t>& nonce, const std::optional<uint256_t>& gasPrice);
+        const std::optional<uint256_t>& nonce, const std::optional<uint256_t>& gasPrice,
+        const std::string& agreedCode = std::string());
     std::future<TransactionData> BuildTransactionForRedeem(const std::string& contract_address,
         const std::string& secret, const std::optional<uint256_t>& nonce, const std::optional<uint256_t>& gasPrice);
     std::future<TransactionData> BuildTransactionForRefund(const std::string& contract_address,
@@ -233,6 +236,12 @@ protected:
     virtual std::optional<uint256_t> CheckBeforePayout(const std::string& contractAddress);
     // The body of CheckTransactionSucceeded.
     virtual bool TransactionSucceeded(const std::string& hash);
+    // The HTLC code to create for `data`: GetHtlcContractCode's, or with `agreedCode` (the code
+    // a swap agreed on, hex digits) given, that code when it is one of the HTLC's forms filled
+    // with exactly these terms. Throws std::runtime_error "HTLC code does not match its terms"
+    // otherwise, and what GetHtlcContractCode throws.
+    virtual std::string HtlcCodeToCreate(
+        const core::api::HtlcConstructionData& data, const std::string& agreedCode) const;
     // Whether the succeeded call in `receipt` paid out the Ether HTLC it called: it logged its
     // payout and moved what the contract held to its payee, as the contract's code shows (gone
     // after its one payout under the older rules; the pays-once form pays only what it holds)

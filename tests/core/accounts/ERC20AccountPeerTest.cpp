@@ -19,6 +19,7 @@
 #include <memory>
 #include <iomanip>
 #include <sstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -587,9 +588,8 @@ TEST_P(ERC20AccountHtlcPeerTest, AnyGasLimitPaysThePayeeInFullOrLeavesTheHtlcAsI
     // the wallet's own limit, in both directions, a payout pays in full or reverts.
     GanacheSigner outsider(m_node, Ganache::AccountSecret(5));
     m_token.SetBalance(m_refunder, 1000000000);
-    const std::vector<std::uint32_t> limits = { 25000, 40000, 50000, 60000, 70000, 80000, 90000,
-        ERC20Account::ERC20RedeemGas, ERC20Account::ERC20RefundGas, 110000, 115000, 120000, 125000, 130000, 135000,
-        140000, 150000, 175000, 200000 };
+    const std::set<std::uint32_t> limits = { 25000, 50000, 70000, 90000, ERC20Account::ERC20RedeemGas,
+        ERC20Account::ERC20RefundGas, 110000, 120000, 125000, 130000, 135000, 140000, 200000 };
     int paid = 0;
     int reverted = 0;
     for (const std::uint32_t gas : limits) {

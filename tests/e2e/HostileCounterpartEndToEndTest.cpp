@@ -844,4 +844,75 @@ INSTANTIATE_TEST_SUITE_P(Routes, SecretRouteEndToEndTest,
         RouteRow { "BitcoinToAnUndeclaredAddressInTheMempool", kEthForBtc, Route::UndeclaredPayeeInMempool }),
     [](const ::testing::TestParamInfo<RouteRow>& info) { return std::string(info.param.name); });
 
+// The taker redeems beta just before the maker's refund of it reaches the chain: both were sent
+// while the HTLC held its funds, the redeem goes first. The refund then moves nothing (the
+// contract is gone on ganache, it refuses a second payout on anvil); the maker must not count
+// it as its refund (which would keep it from redeeming alpha), redeems alpha with the secret,
+// and both end swapped with every unit accounted for.
+class RedeemBeforeRefundEndToEndTest : public HostileEndToEndTest, public ::testing::WithParamInterface<Trade> {
+protected:
+    void RedeemJustBeforeTheRefund()
+    {
+        const Trade& trade = GetParam();
+        const std::string id = StartSwap(trade);
+        ASSERT_FALSE(id.empty());
+        ASSERT_TRUE(Reach(id, Moment::TakerFunded, trade));
+        ASSERT_NO_FATAL_FAILURE(StopProcessor(taker_));
+        ASSERT_TRUE(Reach(id, Moment::MakerFunded, trade));
+        const std::optional<Swap> funded = Stored(maker_, id);
+        ASSERT_TRUE(funded);
+        const std::string htlc = Lower(std::get<kalvren::peertopeer::BlockchainState::EthLikeHtlcLocation>(
+            funded->beta_blockchain_state.htlc_location)
+                                           .htlc_address);
+        ASSERT_EQ(htlc.size(), 42u) << Describe(maker_, id);
+
+        // The redeem goes out in the last minutes before the beta expiry, the taker's clock an
+        // hour behind so that its own redeem margin does not hold it back; it waits at the relay.
+        const std::int64_t betaExpiry = funded->communication.beta_expiry;
+        JumpTo(betaExpiry - 90, { &maker_ });
+        taker_->Advance(betaExpiry - 3690 - testbed->Now());
+        kalvren::test::NodeRelay& relay = testbed->EtherRelay();
+        relay.HoldBroadcasts(true, htlc.substr(2));
+        StartProcessor(taker_);
+        ASSERT_TRUE(taker_->WaitFor([&] { return relay.WaitingBroadcasts() >= 1; }, std::chrono::seconds(60)))
+            << Describe(taker_, id);
+        // The maker's clock and the chain past the beta refund: its refund waits behind the redeem.
+        JumpTo(betaExpiry + 2 * Swap::kRefundDelaySecs + 60, { &maker_ });
+        ASSERT_TRUE(maker_->WaitFor([&] { return relay.WaitingBroadcasts() >= 2; }, std::chrono::seconds(60)))
+            << Describe(maker_, id);
+        relay.HoldBroadcasts(false);
+
+        ASSERT_TRUE(AwaitStored(maker_, id, Finished)) << Describe(maker_, id);
+        const std::optional<Swap> maker = Stored(maker_, id);
+        ASSERT_TRUE(maker);
+        EXPECT_TRUE(maker->IsAlphaRedeemed()) << Describe(maker_, id);
+        EXPECT_FALSE(maker->IsBetaRefunded()) << "a refund that moved nothing counted";
+        ASSERT_TRUE(AwaitStored(taker_, id, Finished)) << Describe(taker_, id);
+        ExpectBothFinishedSwapped(id);
+        ExpectAccounted(id, Outcome::Swapped);
+    }
+};
+
+TEST_P(RedeemBeforeRefundEndToEndTest, TheMakerCountsOnlyTheRedeemAndRedeemsAlpha)
+{
+    RedeemJustBeforeTheRefund();
+}
+
+INSTANTIATE_TEST_SUITE_P(Betas, RedeemBeforeRefundEndToEndTest, ::testing::Values(kBtcForEth, kBtcForUsdt),
+    [](const ::testing::TestParamInfo<Trade>& info) { return std::string(info.param.name); });
+
+// The same on anvil, under today's rules.
+class RedeemBeforeRefundOnAnvilEndToEndTest : public RedeemBeforeRefundEndToEndTest {
+protected:
+    static void SetUpTestSuite() { testbed = std::make_unique<SwapTestbed>(kalvren::test::EthereumNode::Anvil); }
+};
+
+TEST_P(RedeemBeforeRefundOnAnvilEndToEndTest, TheMakerCountsOnlyTheRedeemAndRedeemsAlpha)
+{
+    RedeemJustBeforeTheRefund();
+}
+
+INSTANTIATE_TEST_SUITE_P(Betas, RedeemBeforeRefundOnAnvilEndToEndTest, ::testing::Values(kBtcForEth, kBtcForUsdt),
+    [](const ::testing::TestParamInfo<Trade>& info) { return std::string(info.param.name); });
+
 } // namespace hostile_counterpart_end_to_end_test

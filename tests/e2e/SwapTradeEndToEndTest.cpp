@@ -152,6 +152,28 @@ TEST_P(SwapPairEndToEndTest, TheTradeCompletesAndEveryUnitIsAccountedFor)
 INSTANTIATE_TEST_SUITE_P(Pairs, SwapPairEndToEndTest, ::testing::Values(kBtcForEth, kEthForBtc, kBtcForUsdt, kUsdtForBtc),
     [](const ::testing::TestParamInfo<Trade>& info) { return std::string(info.param.name); });
 
+// The same on anvil, which runs today's rules (a paid contract keeps its code): the Ether side
+// of one pair and the token side of another, funded by either role.
+class SwapPairOnAnvilEndToEndTest : public SwapPairEndToEndTest {
+protected:
+    static void SetUpTestSuite() { testbed = std::make_unique<SwapTestbed>(kalvren::test::EthereumNode::Anvil); }
+};
+
+TEST_P(SwapPairOnAnvilEndToEndTest, TheTradeCompletesAndEveryUnitIsAccountedFor)
+{
+    const std::string id = StartSwap(GetParam());
+    ASSERT_FALSE(id.empty());
+    ASSERT_TRUE(AwaitStored(taker_, id, Finished)) << Describe(taker_, id);
+    ASSERT_TRUE(AwaitStored(maker_, id, Finished)) << Describe(maker_, id);
+    ExpectBothFinishedSwapped(id);
+    ExpectAccounted(id, Outcome::Swapped);
+    ExpectHistoriesShowTheSwap(id);
+    ExpectNoErrorNotices();
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, SwapPairOnAnvilEndToEndTest, ::testing::Values(kBtcForEth, kUsdtForBtc),
+    [](const ::testing::TestParamInfo<Trade>& info) { return std::string(info.param.name); });
+
 // The maker is gone from the moment it allowed the redeem, so the taker's report of its redeem
 // never reaches it; back again, it finds the redeem on the chain by its own scan, takes the
 // secret from it and redeems the alpha side. Ether's scan reads the explorer, Bitcoin's the

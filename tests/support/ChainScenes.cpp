@@ -2,7 +2,9 @@
 
 #include "support/Ganache.h"
 
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 namespace kalvren::test {
 namespace {
@@ -20,14 +22,20 @@ std::string Hex(const uint256_t& number)
 std::string ChainScenes::Send(
     const std::string& from, const std::string& to, const uint256_t& value, const std::string& data)
 {
-    nlohmann::json transaction
-        = { { "from", from }, { "value", "0x" + Hex(value) }, { "data", data }, { "gas", "0x493e0" } };
+    // A legacy transaction at the pinned price: anvil would price one of its own kind otherwise.
+    nlohmann::json transaction = { { "from", from }, { "value", "0x" + Hex(value) }, { "data", data },
+        { "gas", "0x493e0" }, { "gasPrice", "0x" + Hex(Ganache::kGasPrice) } };
     if (!to.empty())
         transaction["to"] = to;
     const std::string hash
         = m_node.Rpc("eth_sendTransaction", nlohmann::json::array({ transaction })).get<std::string>();
-    if (Receipt(hash).is_null())
-        throw std::runtime_error("transaction not mined: " + hash);
+    // ganache mines it before it answers, anvil right after.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (Receipt(hash).is_null()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            throw std::runtime_error("transaction not mined: " + hash);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     return hash;
 }
 

@@ -7,13 +7,25 @@
 #include <QRandomGenerator>
 
 #include <chrono>
+#include <functional>
+#include <sstream>
 #include <stdexcept>
 
 namespace kalvren::test {
 namespace {
 
+std::string QuantityText(const uint256_t& value)
+{
+    std::ostringstream text;
+    text << "0x" << std::hex << value;
+    return text.str();
+}
+
 constexpr int kGanacheStartTimeoutMs = 30000;
 constexpr int kGanacheRequestTimeoutMs = 20000;
+
+// The words ganache's --wallet.deterministic derives its accounts from; anvil is given them.
+constexpr char kDeterministicMnemonic[] = "myth like bonus scare over problem client lizard pioneer submit female collect";
 
 // ganache's --wallet.deterministic accounts, as it lists them at start.
 struct Account {
@@ -52,34 +64,56 @@ Ganache::Ganache()
 }
 
 Ganache::Ganache(const GanacheOptions& options)
+    : m_node(options.node)
 {
     if (!m_directory.isValid())
         throw std::runtime_error("no temporary directory for ganache");
 
     m_network.setProxy(QNetworkProxy::NoProxy);
 
-    // The network id, random per node, keeps another test's node that holds the port from
-    // passing for this one.
+    // The network id (on anvil the block gas limit), random per node, keeps another test's node
+    // that holds the port from passing for this one. anvil records the steps of each transaction
+    // for debug_traceTransaction only when asked.
     const auto startOn = [this, &options](quint16 port) {
         m_port = port;
         m_process.reset();
-        const QString networkId = QString::number(QRandomGenerator::global()->bounded(1000000, 2000000000));
-        QStringList arguments = { QStringLiteral("--server.host"), QStringLiteral("127.0.0.1"),
-            QStringLiteral("--server.port"), QString::number(port), QStringLiteral("--wallet.deterministic"),
-            QStringLiteral("--chain.chainId"), QString::number(kChainId), QStringLiteral("--chain.networkId"),
-            networkId, QStringLiteral("--chain.hardfork"), QString::fromStdString(options.hardfork),
-            QStringLiteral("--miner.defaultGasPrice"), QString::number(options.gasPrice.value_or(kGasPrice)), QStringLiteral("--logging.quiet") };
-        for (const std::string& argument : options.extraArguments)
-            arguments << QString::fromStdString(argument);
-
-        m_process = std::make_unique<NodeProcess>(QStringLiteral("ganache"),
-            QStringLiteral("node_modules/ganache/dist/node/cli.js"), arguments,
-            m_directory.filePath(QStringLiteral("output.log")));
+        const QString logPath = m_directory.filePath(QStringLiteral("output.log"));
+        std::function<bool()> ours;
+        if (options.node == EthereumNode::Anvil) {
+            const quint32 gasLimit = QRandomGenerator::global()->bounded(30000000U, 31000000U);
+            const QStringList arguments = { QStringLiteral("--host"), QStringLiteral("127.0.0.1"),
+                QStringLiteral("--port"), QString::number(port), QStringLiteral("--mnemonic"),
+                QString::fromLatin1(kDeterministicMnemonic), QStringLiteral("--accounts"), QString::number(kAccounts),
+                QStringLiteral("--balance"), QStringLiteral("1000"), QStringLiteral("--chain-id"),
+                QString::number(kChainId), QStringLiteral("--gas-limit"), QString::number(gasLimit),
+                QStringLiteral("--base-fee"), QString::number(options.gasPrice.value_or(kGasPrice)),
+                QStringLiteral("--disable-min-priority-fee"), QStringLiteral("--steps-tracing"),
+                QStringLiteral("--silent") };
+            m_process = std::make_unique<NodeProcess>(QStringLiteral("anvil"),
+                NodeProcess::Program { QStringLiteral("node_modules/@foundry-rs/anvil-linux-amd64/bin/anvil") },
+                arguments, logPath);
+            ours = [this, gasLimit] {
+                return uint256_t(Rpc("eth_getBlockByNumber", { "0x0", false }).at("gasLimit").get<std::string>())
+                    == gasLimit;
+            };
+        } else {
+            const QString networkId = QString::number(QRandomGenerator::global()->bounded(1000000, 2000000000));
+            QStringList arguments = { QStringLiteral("--server.host"), QStringLiteral("127.0.0.1"),
+                QStringLiteral("--server.port"), QString::number(port), QStringLiteral("--wallet.deterministic"),
+                QStringLiteral("--chain.chainId"), QString::number(kChainId), QStringLiteral("--chain.networkId"),
+                networkId, QStringLiteral("--chain.hardfork"), QString::fromStdString(options.hardfork),
+                QStringLiteral("--miner.defaultGasPrice"), QString::number(options.gasPrice.value_or(kGasPrice)), QStringLiteral("--logging.quiet") };
+            for (const std::string& argument : options.extraArguments)
+                arguments << QString::fromStdString(argument);
+            m_process = std::make_unique<NodeProcess>(QStringLiteral("ganache"),
+                QStringLiteral("node_modules/ganache/dist/node/cli.js"), arguments, logPath);
+            ours = [this, networkId] { return Rpc("net_version") == networkId.toStdString(); };
+        }
         m_process->WaitUntilReady(
-            [this, &networkId] {
+            [&ours] {
                 try {
-                    return Rpc("net_version") == networkId.toStdString();
-                } catch (const std::runtime_error&) {
+                    return ours();
+                } catch (const std::exception&) {
                     return false;
                 }
             },
@@ -114,6 +148,38 @@ nlohmann::json Ganache::Rpc(const std::string& method, const nlohmann::json& par
 uint256_t Ganache::GetBalance(const std::string& address)
 {
     return uint256_t(Rpc("eth_getBalance", { address, "latest" }).get<std::string>());
+}
+
+void Ganache::SetBalance(const std::string& address, const uint256_t& wei)
+{
+    SetState(m_node == EthereumNode::Anvil ? "anvil_setBalance" : "evm_setAccountBalance",
+        { address, QuantityText(wei) });
+}
+
+void Ganache::SetCode(const std::string& address, const std::string& code)
+{
+    SetState(m_node == EthereumNode::Anvil ? "anvil_setCode" : "evm_setAccountCode", { address, code });
+}
+
+void Ganache::SetStorageAt(const std::string& address, const std::string& slot, const std::string& word)
+{
+    SetState(m_node == EthereumNode::Anvil ? "anvil_setStorageAt" : "evm_setAccountStorageAt", { address, slot, word });
+}
+
+void Ganache::MineBlocks(int count)
+{
+    if (m_node == EthereumNode::Anvil)
+        Rpc("anvil_mine", { QuantityText(count) });
+    else
+        Rpc("evm_mine", { { { "blocks", count } } });
+}
+
+void Ganache::SetState(const std::string& method, const nlohmann::json& params)
+{
+    // ganache answers true, anvil null; an error throws either way.
+    const nlohmann::json answer = Rpc(method, params);
+    if (answer.is_boolean() && !answer.get<bool>())
+        throw std::runtime_error("the node refused " + method + " " + params.dump());
 }
 
 std::string Ganache::SendRawTransaction(const std::string& rawHex)

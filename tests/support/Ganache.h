@@ -17,23 +17,30 @@
 
 namespace kalvren::test {
 
+// The Ethereum node program a test runs. anvil runs today's rules (its latest hardfork: a
+// self-destruct keeps the contract's code) where ganache stops at Shanghai's.
+enum class EthereumNode { Ganache, Anvil };
+
 struct GanacheOptions {
-    // Istanbul or later runs the swap contracts within their gas limits; berlin has no base
+    EthereumNode node = EthereumNode::Ganache;
+    // ganache's rules; anvil always runs its latest. Istanbul or later runs the swap contracts within their gas limits; berlin has no base
     // fee, so any gas price a test picks is accepted.
     std::string hardfork = "berlin";
-    // More command-line flags, for example "--wallet.accounts", "0x<key>,<wei>".
+    // More command-line flags of ganache, for example "--wallet.accounts", "0x<key>,<wei>".
     std::vector<std::string> extraArguments;
     // The loopback port to listen on; 0 picks a free one (and another one when that was taken
     // before ganache bound it). A node started again on the port of one that was stopped is the
     // same server returning, for the code under test: while another process holds the port, the
     // start is tried again, up to the start time-out.
     quint16 port = 0;
-    // What eth_gasPrice answers, in wei, instead of Ganache::kGasPrice.
+    // What eth_gasPrice answers, in wei, instead of Ganache::kGasPrice. On anvil it is the first
+    // block's base fee, which falls from block to block while they stay nearly empty.
     std::optional<std::uint64_t> gasPrice;
 };
 
-// A ganache Ethereum node of our own on a free loopback port: deterministic accounts, chain id
-// 1337, a pinned gas price, a block mined for every transaction before its hash is returned.
+// A ganache (or anvil, see GanacheOptions::node) Ethereum node of our own on a free loopback
+// port: the same deterministic accounts on both, chain id 1337, a pinned gas price, a block
+// mined for every transaction before its hash is returned.
 // It starts in the constructor (which returns once its JSON-RPC answers, or throws
 // std::runtime_error) and is killed by process id in the destructor. Needs `npm ci` in
 // testpeers/ (scripts/install-deps.sh does it).
@@ -62,7 +69,17 @@ public:
     // The "result" of a JSON-RPC call; throws std::runtime_error with the node's error.
     nlohmann::json Rpc(const std::string& method, const nlohmann::json& params = nlohmann::json::array());
 
+    EthereumNode Node() const { return m_node; }
+
     uint256_t GetBalance(const std::string& address);
+    // Write straight into the node's state (ganache's evm_setAccount… calls, anvil's
+    // anvil_set…): the wei an address holds, the code it holds, one storage word ("0x" and 64
+    // hex digits) of a contract. Throw std::runtime_error when the node refuses.
+    void SetBalance(const std::string& address, const uint256_t& wei);
+    void SetCode(const std::string& address, const std::string& code);
+    void SetStorageAt(const std::string& address, const std::string& slot, const std::string& word);
+    // Mines `count` empty blocks.
+    void MineBlocks(int count);
     // Broadcasts a raw transaction ("0x" and hex) and returns the hash the node gives it.
     std::string SendRawTransaction(const std::string& rawHex);
     // Null while the transaction is not mined.
@@ -70,6 +87,9 @@ public:
     nlohmann::json GetTransactionByHash(const std::string& hash);
 
 private:
+    void SetState(const std::string& method, const nlohmann::json& params);
+
+    EthereumNode m_node = EthereumNode::Ganache;
     QTemporaryDir m_directory;
     std::unique_ptr<NodeProcess> m_process;
     QNetworkAccessManager m_network;

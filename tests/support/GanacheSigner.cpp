@@ -26,9 +26,9 @@ std::string GanacheSigner::Call(
     return Send(false, to, callData, gas, value);
 }
 
-std::string GanacheSigner::Create(const std::string& code, const dev::u256& gas)
+std::string GanacheSigner::Create(const std::string& code, const dev::u256& gas, const dev::u256& value)
 {
-    return Send(true, std::string(), code, gas, 0);
+    return Send(true, std::string(), code, gas, value);
 }
 
 nlohmann::json GanacheSigner::Receipt(const std::string& hash)

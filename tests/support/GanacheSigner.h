@@ -25,8 +25,8 @@ public:
     // A call of `to` with hex call data ("0x" optional, may be empty); the transaction hash.
     std::string Call(const std::string& to, const std::string& callData, const dev::u256& gas,
         const dev::u256& value = 0);
-    // A contract creation; the transaction hash.
-    std::string Create(const std::string& code, const dev::u256& gas);
+    // A contract creation, given `value` wei; the transaction hash.
+    std::string Create(const std::string& code, const dev::u256& gas, const dev::u256& value = 0);
     // The mined transaction's receipt.
     nlohmann::json Receipt(const std::string& hash);
 

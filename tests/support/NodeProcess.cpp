@@ -4,6 +4,7 @@
 #include "support/PortRetry.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -23,9 +24,23 @@ NodeProcess::NodeProcess(const QString& name, const QString& script, const QStri
     const QString scriptPath = SourcePath(QStringLiteral("testpeers/") + script);
     if (node.isEmpty() || !QFile::exists(scriptPath))
         throw std::runtime_error(m_name.toStdString() + " is not installed: run scripts/install-deps.sh");
+    Start(node, NodeRuntimeOptions() + QStringList { scriptPath } + arguments);
+}
+
+NodeProcess::NodeProcess(const QString& name, const Program& program, const QStringList& arguments, const QString& logPath)
+    : m_name(name), m_logPath(logPath)
+{
+    const QString path = SourcePath(QStringLiteral("testpeers/") + program.path);
+    if (!QFileInfo(path).isExecutable())
+        throw std::runtime_error(m_name.toStdString() + " is not installed: run scripts/install-deps.sh");
+    Start(path, arguments);
+}
+
+void NodeProcess::Start(const QString& program, const QStringList& arguments)
+{
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     m_process.setStandardOutputFile(m_logPath);
-    m_process.start(node, NodeRuntimeOptions() + QStringList { scriptPath } + arguments);
+    m_process.start(program, arguments);
     if (!m_process.waitForStarted())
         throw std::runtime_error(m_name.toStdString() + " did not start: " + m_process.errorString().toStdString());
 }

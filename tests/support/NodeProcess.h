@@ -15,12 +15,17 @@ namespace kalvren::test {
 // machine whose cores the tests already keep busy.
 QStringList NodeRuntimeOptions();
 
-// A Node.js test peer from testpeers/ run as a child process, its output in a log file. It is
+// A test peer from testpeers/ (a Node.js script, or a program a package ships) run as a child process, its output in a log file. It is
 // killed by its own process id when this object goes, or when it fails to become ready.
 class NodeProcess {
 public:
     // Starts `node <testpeers/script> arguments…`; throws when node or the script is missing.
     NodeProcess(const QString& name, const QString& script, const QStringList& arguments, const QString& logPath);
+    // Starts the program testpeers/`program` itself, a peer that its package ships built.
+    struct Program {
+        QString path;
+    };
+    NodeProcess(const QString& name, const Program& program, const QStringList& arguments, const QString& logPath);
     ~NodeProcess();
 
     NodeProcess(const NodeProcess&) = delete;
@@ -32,6 +37,7 @@ public:
     void WaitUntilReady(const std::function<bool()>& ready, std::chrono::milliseconds timeout);
 
 private:
+    void Start(const QString& program, const QStringList& arguments);
     void Kill();
 
     QString m_name;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -23,15 +24,27 @@ NodeRelay::NodeRelay(std::string nodeUrl)
         const auto call = nlohmann::json::parse(request.body, nullptr, false);
         const bool broadcast = call.is_object() && call.value("method", "") == "eth_sendRawTransaction";
         bool held = false;
+        std::optional<int> turn;
         if (broadcast) {
             const auto params = call.value("params", nlohmann::json::array());
             std::string raw = !params.empty() && params[0].is_string() ? params[0].get<std::string>() : std::string();
             std::transform(raw.begin(), raw.end(), raw.begin(), [](unsigned char c) { return std::tolower(c); });
             const std::lock_guard<std::mutex> lock(m_mutex);
             held = raw.find(m_carrying) != std::string::npos;
+            if (m_holdBroadcasts && raw.find(m_heldCarrying) != std::string::npos)
+                turn = m_nextTurn++;
             m_broadcasts.push_back(std::move(raw));
         }
+        if (turn) {
+            ++m_waiting;
+            while ((m_holdBroadcasts || m_turn != *turn) && !m_stopping)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
         const auto reply = node.Post("/", request.body, "application/json");
+        if (turn) {
+            ++m_turn;
+            --m_waiting;
+        }
         if (!reply) {
             response.status = 502;
             return;
@@ -67,6 +80,19 @@ void NodeRelay::HoldBroadcastAnswers(bool hold, const std::string& carrying)
             [](unsigned char c) { return std::tolower(c); });
     }
     m_hold = hold;
+}
+
+void NodeRelay::HoldBroadcasts(bool hold, const std::string& carrying)
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    if (hold) {
+        m_heldCarrying = carrying;
+        std::transform(m_heldCarrying.begin(), m_heldCarrying.end(), m_heldCarrying.begin(),
+            [](unsigned char c) { return std::tolower(c); });
+        // Turns start where the ones given out so far end.
+        m_turn = m_nextTurn;
+    }
+    m_holdBroadcasts = hold;
 }
 
 std::vector<std::string> NodeRelay::Broadcasts() const

@@ -34,6 +34,13 @@ public:
     void HoldBroadcastAnswers(bool hold, const std::string& carrying = std::string());
     // How many broadcasts have reached the node and wait for their answer to be let go.
     int HeldBroadcasts() const { return m_held; }
+    // While on, broadcasts whose raw hex holds `carrying` (hex digits without "0x", either
+    // case) wait at the relay and do not reach the node; turned off, they go on to the node one
+    // at a time in the order they came, each once the node answered the one before. So a test
+    // decides the order in which transactions that wait together reach the chain.
+    void HoldBroadcasts(bool hold, const std::string& carrying = std::string());
+    // How many broadcasts wait at the relay, or wait for their turn to go on.
+    int WaitingBroadcasts() const { return m_waiting; }
     // The raw transaction (hex in lower case) of every "eth_sendRawTransaction" that came this
     // way, in the order they came.
     std::vector<std::string> Broadcasts() const;
@@ -43,6 +50,12 @@ private:
     std::atomic<bool> m_hold { false };
     std::atomic<bool> m_stopping { false };
     std::atomic<int> m_held { 0 };
+    std::atomic<bool> m_holdBroadcasts { false };
+    std::atomic<int> m_waiting { 0 };
+    // Turns of the broadcasts held back: the next one given out, and the one that goes next.
+    int m_nextTurn = 0;
+    std::atomic<int> m_turn { 0 };
+    std::string m_heldCarrying;
     mutable std::mutex m_mutex;
     std::string m_carrying;
     std::vector<std::string> m_broadcasts;

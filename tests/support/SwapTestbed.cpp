@@ -15,6 +15,13 @@
 namespace kalvren::test {
 namespace {
 
+GanacheOptions NodeOptions(EthereumNode node)
+{
+    GanacheOptions options;
+    options.node = node;
+    return options;
+}
+
 // Blocks whose median time is what a Bitcoin lock time is compared with.
 constexpr int kMedianTimeBlocks = 11;
 // The ganache account that pays the wallets their Ether and tokens.
@@ -48,7 +55,8 @@ void PrintTo(const Holdings& holdings, std::ostream* out)
     *out << "{ BTC " << holdings.btc << " sat, ETH " << holdings.eth << " wei, USDT " << holdings.usdt << " }";
 }
 
-SwapTestbed::SwapTestbed()
+SwapTestbed::SwapTestbed(EthereumNode node)
+    : m_ethereum(NodeOptions(node))
 {
     m_relay = std::make_unique<NodeRelay>(m_ethereum.Node().Url());
     m_token = std::make_unique<TestToken>(m_ethereum.Node());
@@ -151,7 +159,14 @@ bool SwapTestbed::MinePending()
 
 void SwapTestbed::HoldEtherBlocks(bool hold)
 {
-    m_ethereum.Node().Rpc(hold ? "miner_stop" : "miner_start");
+    Ganache& node = m_ethereum.Node();
+    if (node.Node() == EthereumNode::Ganache) {
+        node.Rpc(hold ? "miner_stop" : "miner_start");
+        return;
+    }
+    node.Rpc("evm_setAutomine", { !hold });
+    if (!hold)
+        node.Rpc("evm_mine");
 }
 
 void SwapTestbed::JumpTime(std::int64_t seconds, const std::vector<SwapWallet*>& wallets)

@@ -64,7 +64,8 @@ public:
 // answer back.
 class SwapTestbed {
 public:
-    SwapTestbed();
+    // The Ethereum chain runs on ganache, or on anvil (today's rules) when asked.
+    explicit SwapTestbed(EthereumNode node = EthereumNode::Ganache);
     ~SwapTestbed();
     SwapTestbed(const SwapTestbed&) = delete;
     SwapTestbed& operator=(const SwapTestbed&) = delete;
@@ -99,7 +100,8 @@ public:
     }
     // Mines one block when the mempool holds a transaction; whether it did.
     bool MinePending();
-    // Stops and starts ganache's mining: while it is stopped, Ethereum transactions wait.
+    // Stops and starts the Ethereum node's mining: while it is stopped, Ethereum transactions
+    // wait; started again, the node mines what waits.
     void HoldEtherBlocks(bool hold);
 
     // Moves time `seconds` ahead for the chains and every given wallet: the wallets' clocks; the

@@ -54,7 +54,7 @@ TestToken::TestToken(Ganache& node)
 {
     // The registry's address is where ganache's first account creates its first contract.
     GanacheSigner deployer(m_node, Ganache::AccountSecret(0));
-    m_node.Rpc("evm_setAccountBalance", { deployer.Address(), "0x3635c9adc5dea00000" });
+    m_node.SetBalance(deployer.Address(), uint256_t("0x3635c9adc5dea00000"));
     const nlohmann::json receipt = deployer.Receipt(deployer.Create(CreationCode(), kDeployGas));
     if (receipt.value("status", "") != "0x1" || receipt.value("contractAddress", "") != m_address)
         throw std::runtime_error("the test token did not land at " + m_address + ": " + receipt.dump());
@@ -70,8 +70,7 @@ TestToken TestToken::CopyAt(const std::string& address) const
 {
     // The token keeps nothing outside its storage, so its runtime code alone makes a new token.
     const std::string lowered = "0x" + AddressWord(address).substr(24);
-    if (!m_node.Rpc("evm_setAccountCode", { lowered, m_node.Rpc("eth_getCode", { m_address, "latest" }) }).get<bool>())
-        throw std::runtime_error("the node refused the token's code at " + lowered);
+    m_node.SetCode(lowered, m_node.Rpc("eth_getCode", { m_address, "latest" }).get<std::string>());
     return TestToken(m_node, lowered);
 }
 
@@ -104,8 +103,7 @@ uint256_t TestToken::Call(const std::string& callData)
 
 void TestToken::Store(const std::string& slot, const uint256_t& value)
 {
-    if (!m_node.Rpc("evm_setAccountStorageAt", { m_address, slot, "0x" + Word(value) }).get<bool>())
-        throw std::runtime_error("the node refused the token's storage");
+    m_node.SetStorageAt(m_address, slot, "0x" + Word(value));
 }
 
 } // namespace kalvren::test

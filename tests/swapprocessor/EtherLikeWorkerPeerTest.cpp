@@ -405,6 +405,8 @@ TEST_F(EtherLikeWorkerPeerTest, OnlyTheAgreedCreationVerifiesWhereverThePeerSays
         SCOPED_TRACE(c.name);
         MakeSwaps(m_clock.Secs());
         c.alter(m_taker.swap);
+        // The taker's wallet creates the code of its altered terms, not the code agreed.
+        m_taker.swap.alpha_contract.clear();
         Run(m_taker, ChainStep::Fund, SwapSide::Alpha);
         Run(m_taker, ChainStep::FundConfirm, SwapSide::Alpha);
         ASSERT_TRUE(m_taker.Reported(protocol::fund_exec_action, true));

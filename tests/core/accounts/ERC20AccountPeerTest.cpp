@@ -5,6 +5,7 @@
 #include "crypto/Hashes.h"
 #include "currency/AmountText.h"
 #include "currency/CurrencyCatalogue.h"
+#include "ethereum/Erc20HtlcTemplate.h"
 #include "ethereum/EthereumObserver.h"
 #include "ethereum/RequestTransactionByHash.h"
 #include "keys/KeyGenerator.h"
@@ -18,7 +19,9 @@
 #include <memory>
 #include <iomanip>
 #include <sstream>
+#include <set>
 #include <string>
+#include <vector>
 
 // The token account against ganache with our own token at the registry's test-network USDT
 // address (gas price pinned at 1 gwei, so the estimate is exactly 3 gwei): balances and fees as
@@ -29,15 +32,20 @@ using kalvren::ERC20Account;
 using kalvren::core::api::Balance;
 using kalvren::core::api::HtlcConstructionData;
 using kalvren::core::cache::GlobalCache;
+using kalvren::ethereum::HtlcForm;
 using kalvren::test::AwaitFuture;
 using kalvren::test::CallOnWorker;
 using kalvren::test::EthereumTestStack;
 using kalvren::test::Ganache;
+using kalvren::test::EthereumNode;
+using kalvren::test::GanacheOptions;
 using kalvren::test::GanacheSigner;
 using kalvren::test::SpinUntil;
 using kalvren::test::TestToken;
 using nlohmann::json;
 using namespace std::chrono_literals;
+
+std::string HexOf(const dev::bytes& bytes) { return dev::toHex(bytes.begin(), bytes.end()); }
 
 const uint256_t kEstimate = 3 * uint256_t(Ganache::kGasPrice);
 const std::string kSecret = std::string(62, '0') + "2a";
@@ -53,7 +61,8 @@ class ERC20AccountPeerTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ERC20Account::RegisterMetaTypes(); }
 
-    ERC20AccountPeerTest()
+    explicit ERC20AccountPeerTest(const GanacheOptions& options = {})
+        : m_ethereum(options)
     {
         m_ethereum.MakeObserver(kalvren::ethereum::EthereumObserverTiming());
         m_account = std::make_unique<ERC20Account>(*kalvren::core::GetCurrencyUnitFromCode("USDT"), true,
@@ -67,7 +76,7 @@ protected:
         ASSERT_TRUE(kalvren::KeyGenerator::Instance().InitRawEntropy(secure_bytes_t(16, ++wallet)));
         ASSERT_TRUE(m_ethereum.StartObserver());
         GlobalCache::SetValue(QVariant(), "Account", "ETH", "ERC20", "Balance");
-        m_node.Rpc("evm_setAccountBalance", { Address(), HexQuantity(uint256_t("1000000000000000000")) });
+        m_node.SetBalance(Address(), uint256_t("1000000000000000000"));
     }
 
     ERC20Account& Account() { return *m_account; }
@@ -90,19 +99,25 @@ protected:
         return receipt;
     }
 
+    // The terms of an HTLC of `amountHex` base units for `redeemer`, refunded to the account
+    // `lockDelay` seconds after the latest block's time.
+    HtlcConstructionData Terms(const std::string& redeemer, const std::string& amountHex, std::int64_t lockDelay = 3600)
+    {
+        const std::int64_t now = std::stoll(
+            m_node.Rpc("eth_getBlockByNumber", { "latest", false })["timestamp"].get<std::string>(), nullptr, 16);
+        std::ostringstream lockTime;
+        lockTime << std::hex << std::setw(8) << std::setfill('0') << now + lockDelay;
+        const auto digest = kalvren::crypto::Sha256(dev::fromHex(kSecret, dev::WhenError::Raise));
+        return HtlcConstructionData(Account().GetHtlcCompatibleAddress(), redeemer.substr(2), lockTime.str(),
+            dev::toHex(digest.begin(), digest.end()), std::string(64 - amountHex.size(), '0') + amountHex);
+    }
+
     // Deploys through the account an HTLC of `amountHex` base units for `redeemer`, refunded to
     // the account an hour from now; the contract address.
     std::string Deploy(const std::string& redeemer, const std::string& amountHex)
     {
-        const std::uint64_t now = std::stoull(
-            m_node.Rpc("eth_getBlockByNumber", { "latest", false })["timestamp"].get<std::string>(), nullptr, 16);
-        std::ostringstream lockTime;
-        lockTime << std::hex << std::setw(8) << std::setfill('0') << now + 3600;
-        const auto digest = kalvren::crypto::Sha256(dev::fromHex(kSecret, dev::WhenError::Raise));
-        const HtlcConstructionData terms(Account().GetHtlcCompatibleAddress(), redeemer.substr(2), lockTime.str(),
-            dev::toHex(digest.begin(), digest.end()), std::string(64 - amountHex.size(), '0') + amountHex);
-        const json deployed
-            = SendAndMine(AwaitFuture(Account().BuildTransactionForDeploy(terms, std::nullopt, std::nullopt)));
+        const json deployed = SendAndMine(
+            AwaitFuture(Account().BuildTransactionForDeploy(Terms(redeemer, amountHex), std::nullopt, std::nullopt)));
         EXPECT_EQ(deployed.value("status", ""), "0x1");
         return deployed.value("contractAddress", "");
     }
@@ -325,6 +340,25 @@ TEST_F(ERC20AccountPeerTest, TheAccountDeploysAndFundsItsHtlcAndTheFundReadsBack
         "ERC20 HTLC contract not found");
 }
 
+TEST_F(ERC20AccountPeerTest, TheHtlcIsDeployedInTheFormTheSwapAgreedOn)
+{
+    // A swap stored before the pays-once form agreed on the first: its peer verifies that code.
+    const HtlcConstructionData terms = Terms(Ganache::AccountAddress(1), "2dc6c0");
+    const std::string first = kalvren::ethereum::FillErc20HtlcTemplate(terms, m_token.Address(), HtlcForm::First);
+    const auto deployFirst = AwaitFuture(Account().BuildTransactionForDeploy(terms, std::nullopt, std::nullopt, first));
+    EXPECT_EQ(HexOf(deployFirst.transaction.data()), first);
+    const auto deploy = AwaitFuture(Account().BuildTransactionForDeploy(terms, std::nullopt, std::nullopt));
+    EXPECT_EQ(HexOf(deploy.transaction.data()), kalvren::ethereum::FillErc20HtlcTemplate(terms, m_token.Address()));
+
+    // Code of other terms, or of no HTLC, is never deployed in their place.
+    HtlcConstructionData later = terms;
+    later.lock_time = "7fffffff";
+    EXPECT_EQ(Failure(Account().BuildTransactionForDeploy(later, std::nullopt, std::nullopt, first)),
+        "HTLC code does not match its terms");
+    EXPECT_EQ(Failure(Account().BuildTransactionForDeploy(terms, std::nullopt, std::nullopt, "6000")),
+        "HTLC code does not match its terms");
+}
+
 TEST_F(ERC20AccountPeerTest, OnlyASucceededTransferOfTheTokenToTheContractCountsAsFunding)
 {
     m_token.SetBalance(Address(), 5000000);
@@ -370,10 +404,28 @@ TEST_F(ERC20AccountPeerTest, OnlyASucceededTransferOfTheTokenToTheContractCounts
     EXPECT_FALSE(verify(hash, "1"));
 }
 
+GanacheOptions OnNode(EthereumNode node)
+{
+    GanacheOptions options;
+    options.node = node;
+    return options;
+}
+
+std::string NodeName(const ::testing::TestParamInfo<EthereumNode>& info)
+{
+    return info.param == EthereumNode::Anvil ? "Anvil" : "Ganache";
+}
+
 // Two wallets in one process: the key generator holds one at a time, and the account takes its
-// key from it at each build, so the test switches between builds.
-class ERC20AccountHtlcPeerTest : public ERC20AccountPeerTest {
+// key from it at each build, so the test switches between builds. Each test runs on ganache
+// (older rules: a self-destructed contract is gone) and on anvil (today's: it keeps its code).
+class ERC20AccountHtlcPeerTest : public ERC20AccountPeerTest, public ::testing::WithParamInterface<EthereumNode> {
 protected:
+    ERC20AccountHtlcPeerTest()
+        : ERC20AccountPeerTest(OnNode(GetParam()))
+    {
+    }
+
     void SetUp() override
     {
         ERC20AccountPeerTest::SetUp();
@@ -386,23 +438,50 @@ protected:
         UseWallet(m_refunderWallet);
         m_refunder = Address();
         for (const std::string& wallet : { m_redeemer, m_refunder })
-            m_node.Rpc("evm_setAccountBalance", { wallet, HexQuantity(uint256_t("1000000000000000000")) });
+            m_node.SetBalance(wallet, uint256_t("1000000000000000000"));
         m_token.SetBalance(m_refunder, 5000000);
     }
+
+    bool KeepsCode() const { return GetParam() == EthereumNode::Anvil; }
 
     void UseWallet(std::uint8_t wallet)
     {
         ASSERT_TRUE(kalvren::KeyGenerator::Instance().InitRawEntropy(secure_bytes_t(16, wallet)));
     }
 
-    // Deployed and funded by the refunder's wallet: 3 tokens for the redeemer's.
-    std::string FundedHtlc()
+    // Funded by the refunder's wallet with 3 tokens for the redeemer's.
+    void Fund(const std::string& contract)
     {
-        const std::string contract = Deploy(m_redeemer, "2dc6c0");
         EXPECT_EQ(SendAndMine(AwaitFuture(Account().BuildTransactionForFund("3", contract, std::nullopt, std::nullopt)))
                       .value("status", ""),
             "0x1");
+    }
+
+    // Deployed by the account and funded by the refunder's wallet: 3 tokens for the redeemer's.
+    std::string FundedHtlc()
+    {
+        const std::string contract = Deploy(m_redeemer, "2dc6c0");
+        Fund(contract);
         return contract;
+    }
+
+    // The same in the given form, its lock time `lockDelay` seconds from the latest block's time,
+    // created by a signer outside the account.
+    std::string FundedHtlc(HtlcForm form, std::int64_t lockDelay)
+    {
+        GanacheSigner creator(m_node, Ganache::AccountSecret(4));
+        const json created = creator.Receipt(creator.Create(
+            kalvren::ethereum::FillErc20HtlcTemplate(Terms(m_redeemer, "2dc6c0", lockDelay), m_token.Address(), form),
+            ERC20Account::ERC20DeployGas));
+        EXPECT_EQ(created.value("status", ""), "0x1");
+        const std::string contract = created.value("contractAddress", "");
+        Fund(contract);
+        return contract;
+    }
+
+    std::string Code(const std::string& contract)
+    {
+        return m_node.Rpc("eth_getCode", { contract, "latest" }).get<std::string>();
     }
 
     bool Succeeded(const std::string& hash) { return AwaitFuture(Account().CheckTransactionSucceeded(hash)); }
@@ -413,7 +492,10 @@ protected:
     std::string m_redeemer;
 };
 
-TEST_F(ERC20AccountHtlcPeerTest, TheOtherWalletRedeemsTheFundedContract)
+INSTANTIATE_TEST_SUITE_P(Nodes, ERC20AccountHtlcPeerTest, ::testing::Values(EthereumNode::Ganache, EthereumNode::Anvil),
+    NodeName);
+
+TEST_P(ERC20AccountHtlcPeerTest, TheOtherWalletRedeemsTheFundedContract)
 {
     const std::string contract = FundedHtlc();
     UseWallet(m_redeemerWallet);
@@ -424,24 +506,25 @@ TEST_F(ERC20AccountHtlcPeerTest, TheOtherWalletRedeemsTheFundedContract)
     EXPECT_EQ(m_token.BalanceOf(m_redeemer), 3000000);
     EXPECT_EQ(m_token.BalanceOf(contract), 0);
 
-    // The contract is gone: neither side builds another payout from it.
-    EXPECT_EQ(Failure(Account().BuildTransactionForRedeem(contract, kSecret, std::nullopt, std::nullopt)),
-        "ERC20 HTLC contract not found");
+    // The contract is gone, or keeps its code and holds nothing: neither side builds another
+    // payout from it.
+    const std::string refusal = KeepsCode() ? "ERC20 HTLC contract is not funded" : "ERC20 HTLC contract not found";
+    EXPECT_EQ(Failure(Account().BuildTransactionForRedeem(contract, kSecret, std::nullopt, std::nullopt)), refusal);
     UseWallet(m_refunderWallet);
-    EXPECT_EQ(Failure(Account().BuildTransactionForRefund(contract, std::nullopt, std::nullopt)),
-        "ERC20 HTLC contract not found");
+    EXPECT_EQ(Failure(Account().BuildTransactionForRefund(contract, std::nullopt, std::nullopt)), refusal);
 
-    // Sent past the account anyway, a payout of the contract that is gone succeeds on the chain
-    // and pays nothing: it is not done.
+    // Sent past the account anyway, a payout of the paid contract moves nothing: it succeeds
+    // on a contract that is gone, and is refused by one that keeps its code. It is not done.
     GanacheSigner outsider(m_node, Ganache::AccountSecret(5));
     for (const std::string& callData : { kSecret, std::string() }) {
         const std::string late = outsider.Call(contract, callData, 100000);
-        EXPECT_EQ(outsider.Receipt(late).value("status", ""), "0x1");
+        EXPECT_EQ(outsider.Receipt(late).value("status", ""), KeepsCode() ? "0x0" : "0x1");
         EXPECT_FALSE(Succeeded(late)) << "call data " << callData;
     }
+    EXPECT_EQ(m_token.BalanceOf(m_redeemer), 3000000);
 }
 
-TEST_F(ERC20AccountHtlcPeerTest, TheFunderRefundsAfterTheLockTime)
+TEST_P(ERC20AccountHtlcPeerTest, TheFunderRefundsAfterTheLockTime)
 {
     const std::string contract = FundedHtlc();
     EXPECT_EQ(m_token.BalanceOf(m_refunder), 2000000);
@@ -457,7 +540,7 @@ TEST_F(ERC20AccountHtlcPeerTest, TheFunderRefundsAfterTheLockTime)
     EXPECT_EQ(m_token.BalanceOf(m_refunder), 5000000);
 }
 
-TEST_F(ERC20AccountHtlcPeerTest, APayoutOfAContractShortOfItsAmountIsRefusedBeforeItIsSent)
+TEST_P(ERC20AccountHtlcPeerTest, APayoutOfAContractShortOfItsAmountIsRefusedBeforeItIsSent)
 {
     const std::string unfunded = Deploy(m_redeemer, "2dc6c0");
     const std::string nonce = m_node.Rpc("eth_getTransactionCount", { m_refunder, "latest" }).get<std::string>();
@@ -477,14 +560,93 @@ TEST_F(ERC20AccountHtlcPeerTest, APayoutOfAContractShortOfItsAmountIsRefusedBefo
     EXPECT_EQ(Failure(Account().BuildTransactionForRedeem(m_token.Address(), kSecret, std::nullopt, std::nullopt)),
         "ERC20 HTLC contract not found");
 
-    // Sent past the account anyway, the contract reports success for a payout of nothing: the
-    // account does not count it as done.
+    // Sent past the account anyway, a payout of a contract short of its amount reverts and
+    // leaves it as it was; the first form reported success for a payout of nothing and was
+    // gone. Neither counts as done.
     GanacheSigner outsider(m_node, Ganache::AccountSecret(5));
-    const std::string emptyPayout = outsider.Call(unfunded, kSecret, 100000);
+    const std::string shortPayout = outsider.Call(unfunded, kSecret, 100000);
+    EXPECT_EQ(outsider.Receipt(shortPayout).value("status", ""), "0x0");
+    EXPECT_FALSE(Succeeded(shortPayout));
+    EXPECT_EQ(m_token.BalanceOf(unfunded), 2999999);
+    EXPECT_NE(Code(unfunded), "0x");
+
+    UseWallet(m_refunderWallet);
+    const std::string first = FundedHtlc(HtlcForm::First, 3600);
+    m_token.SetBalance(first, 0);
+    const std::string emptyPayout = outsider.Call(first, kSecret, 100000);
     EXPECT_EQ(outsider.Receipt(emptyPayout).value("status", ""), "0x1");
     EXPECT_FALSE(Succeeded(emptyPayout));
     EXPECT_EQ(m_token.BalanceOf(m_redeemer), 0);
     EXPECT_EQ(m_node.Rpc("eth_getTransactionCount", { m_redeemer, "latest" }), "0x0");
+}
+
+TEST_P(ERC20AccountHtlcPeerTest, AnyGasLimitPaysThePayeeInFullOrLeavesTheHtlcAsItWas)
+{
+    // Whoever sends a payout picks its gas limit: the first form gave the token's transfer
+    // what was left minus 100,000 and ignored its failure, so around 125,000–135,000 it
+    // self-destructed with the tokens still in it. From the least that runs the call up past
+    // the wallet's own limit, in both directions, a payout pays in full or reverts.
+    GanacheSigner outsider(m_node, Ganache::AccountSecret(5));
+    m_token.SetBalance(m_refunder, 1000000000);
+    const std::set<std::uint32_t> limits = { 25000, 50000, 70000, 90000, ERC20Account::ERC20RedeemGas,
+        ERC20Account::ERC20RefundGas, 110000, 120000, 125000, 130000, 135000, 140000, 200000 };
+    int paid = 0;
+    int reverted = 0;
+    for (const std::uint32_t gas : limits) {
+        for (const bool redeem : { true, false }) {
+            SCOPED_TRACE(std::to_string(gas) + (redeem ? " redeem" : " refund"));
+            const std::string contract = FundedHtlc(HtlcForm::PaysOnce, -1);
+            const std::string payee = redeem ? m_redeemer : m_refunder;
+            const uint256_t before = m_token.BalanceOf(payee);
+            const std::string code = Code(contract);
+            const std::string hash = outsider.Call(contract, redeem ? kSecret : std::string(), gas);
+            if (outsider.Receipt(hash).value("status", "") == "0x1") {
+                ++paid;
+                EXPECT_EQ(m_token.BalanceOf(payee), before + 3000000);
+                EXPECT_EQ(m_token.BalanceOf(contract), 0);
+                EXPECT_TRUE(Succeeded(hash));
+            } else {
+                ++reverted;
+                EXPECT_EQ(m_token.BalanceOf(payee), before);
+                EXPECT_EQ(m_token.BalanceOf(contract), 3000000);
+                EXPECT_EQ(Code(contract), code);
+                EXPECT_FALSE(Succeeded(hash));
+            }
+        }
+    }
+    // Both outcomes occur: the least limits run out of gas, the wallet's own pays.
+    EXPECT_GT(paid, 0);
+    EXPECT_GT(reverted, 0);
+}
+
+TEST_P(ERC20AccountHtlcPeerTest, ASecondPayoutMovesNothingAndIsNotCounted)
+{
+    GanacheSigner outsider(m_node, Ganache::AccountSecret(5));
+    m_token.SetBalance(m_refunder, 1000000000);
+    for (const HtlcForm form : { HtlcForm::PaysOnce, HtlcForm::First }) {
+        for (const bool redeemFirst : { true, false }) {
+            SCOPED_TRACE(std::string(form == HtlcForm::First ? "first form, " : "") + (redeemFirst ? "redeem" : "refund")
+                + " first");
+            // Past its lock time, so both payouts are open.
+            const std::string contract = FundedHtlc(form, -1);
+            const std::string paid = outsider.Call(contract, redeemFirst ? kSecret : std::string(), 200000);
+            EXPECT_EQ(outsider.Receipt(paid).value("status", ""), "0x1");
+            const uint256_t redeemerHeld = m_token.BalanceOf(m_redeemer);
+            const uint256_t refunderHeld = m_token.BalanceOf(m_refunder);
+
+            const std::string second = outsider.Call(contract, redeemFirst ? std::string() : kSecret, 200000);
+            const json receipt = outsider.Receipt(second);
+            // Today's rules: the pays-once form refuses it; the first form logs it and moves
+            // nothing. Older rules: the contract is gone, and the call does nothing.
+            const bool refused = KeepsCode() && form == HtlcForm::PaysOnce;
+            EXPECT_EQ(receipt.value("status", ""), refused ? "0x0" : "0x1");
+            EXPECT_EQ(receipt["logs"].size(), KeepsCode() && form == HtlcForm::First ? 1u : 0u) << receipt.dump();
+            EXPECT_EQ(m_token.BalanceOf(m_redeemer), redeemerHeld);
+            EXPECT_EQ(m_token.BalanceOf(m_refunder), refunderHeld);
+            EXPECT_FALSE(Succeeded(second));
+            EXPECT_TRUE(Succeeded(paid));
+        }
+    }
 }
 
 } // namespace erc20_account_peer_test

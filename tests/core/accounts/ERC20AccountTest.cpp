@@ -69,7 +69,7 @@ TEST_F(ERC20AccountTest, IsTheEtherAccountWithItsOwnTypeAndToken)
         Word("f4240"));
     const std::string code = m_account.GetHtlcContractCode(terms);
     EXPECT_EQ(code, kalvren::ethereum::FillErc20HtlcTemplate(terms, kToken));
-    EXPECT_EQ(code.substr(758, 40), kToken.substr(2));
+    EXPECT_EQ(code.substr(750, 40), kToken.substr(2));
 }
 
 TEST_F(ERC20AccountTest, OnlyATransferOfThisTokenReadsAsOne)

@@ -1,7 +1,10 @@
 #include "accounts/EthereumAccount.h"
 
+#include "accounts/aleth/CommonData.h"
+
 #include "common/Log.h"
 #include "currency/CurrencyCatalogue.h"
+#include "ethereum/EtherHtlcContract.h"
 #include "ethereum/EthereumObserver.h"
 #include "ethereum/RequestContractAddressByHash.h"
 #include "ethereum/RequestTransactionByHash.h"
@@ -11,6 +14,7 @@
 #include "support/EthereumTestStack.h"
 #include "support/EventLoop.h"
 #include "support/ExpectThrow.h"
+#include "support/GanacheSigner.h"
 #include "support/TestFiles.h"
 
 #include <QTemporaryDir>
@@ -24,7 +28,7 @@
 #include <string>
 #include <vector>
 
-// Two wallets swap through an Ether HTLC on ganache, with the test explorer over it: the funder
+// Two wallets swap through an Ether HTLC on ganache and on anvil, with the test explorer over it: the funder
 // (test-network path) locks Ether in a contract for the redeemer (main-network path, so a second
 // address from the same keys); wrong secrets and early refunds revert and are reported as
 // failures; the right secret pays the redeemer and the funder's scan finds it on the chain.
@@ -32,12 +36,15 @@ namespace ethereum_account_htlc_peer_test {
 
 using kalvren::EthereumAccount;
 using kalvren::core::api::HtlcConstructionData;
+using kalvren::ethereum::HtlcForm;
 using kalvren::test::AwaitFuture;
 using kalvren::test::CallOnWorker;
 using kalvren::test::EthereumTestStack;
 using kalvren::test::ExpectThrowWithText;
 using kalvren::test::Ganache;
+using kalvren::test::EthereumNode;
 using kalvren::test::GanacheOptions;
+using kalvren::test::GanacheSigner;
 using kalvren::test::SpinUntil;
 using kalvren::test::TestExplorer;
 using kalvren::utils::GenHtlcSecretHashHex256;
@@ -45,13 +52,23 @@ using nlohmann::json;
 using namespace std::chrono_literals;
 namespace web3 = kalvren::web3;
 
+std::string HexOf(const dev::bytes& bytes) { return dev::toHex(bytes.begin(), bytes.end()); }
+
 const uint256_t kLocked("1500000000000000000");
 
-GanacheOptions Istanbul()
+// ganache on istanbul, the oldest rules on which the code fits its funding gas limit, or anvil
+// on today's, on which a paid contract keeps its code.
+GanacheOptions OnNode(EthereumNode node)
 {
     GanacheOptions options;
+    options.node = node;
     options.hardfork = "istanbul";
     return options;
+}
+
+std::string NodeName(const ::testing::TestParamInfo<EthereumNode>& info)
+{
+    return info.param == EthereumNode::Anvil ? "Anvil" : "Ganache";
 }
 
 std::string LockTimeText(std::uint32_t lockTime)
@@ -61,7 +78,7 @@ std::string LockTimeText(std::uint32_t lockTime)
     return text;
 }
 
-class EthereumAccountHtlcPeerTest : public ::testing::Test {
+class EthereumAccountHtlcPeerTest : public ::testing::TestWithParam<EthereumNode> {
 protected:
     static void SetUpTestSuite() { EthereumAccount::RegisterMetaTypes(); }
 
@@ -79,7 +96,7 @@ protected:
         ASSERT_TRUE(kalvren::KeyGenerator::Instance().InitRawEntropy(secure_bytes_t(16, ++wallet)));
         ASSERT_TRUE(m_ethereum.StartObserver());
         for (const auto* account : { m_funder.get(), m_redeemer.get() })
-            m_node.Rpc("evm_setAccountBalance", { account->GetAddress(), "0x8ac7230489e80000" }); // 10 ether
+            m_node.SetBalance(account->GetAddress(), uint256_t("10000000000000000000"));
         m_lockTime = LatestBlockTime() + 3600;
         m_terms = HtlcConstructionData(m_funder->GetHtlcCompatibleAddress(), m_redeemer->GetHtlcCompatibleAddress(),
             LockTimeText(m_lockTime), GenHtlcSecretHashHex256(m_secret));
@@ -92,10 +109,13 @@ protected:
         return static_cast<std::uint32_t>(std::stoul(block.at("timestamp").get<std::string>(), nullptr, 16));
     }
 
-    // Broadcasts through the account; the hash, once the node has mined it.
+    // Broadcasts through the account; the hash, once the node has mined it (ganache mines before
+    // it answers, anvil right after).
     std::string Send(EthereumAccount& account, const EthereumAccount::TransactionData& data)
     {
-        return AwaitFuture(account.SendTransaction(data.transaction));
+        const std::string hash = AwaitFuture(account.SendTransaction(data.transaction));
+        EXPECT_TRUE(SpinUntil([&] { return !m_node.GetTransactionReceipt(hash).is_null(); }, 10s));
+        return hash;
     }
 
     // What the transaction cost its sender.
@@ -112,7 +132,7 @@ protected:
     {
         const auto data = AwaitFuture(m_funder->BuildTransactionForFund(m_terms, std::nullopt, std::nullopt));
         EXPECT_EQ(data.transaction.kind(), dev::eth::Transaction::KindCreation);
-        EXPECT_EQ(data.transaction.data().size(), 311u);
+        EXPECT_EQ(data.transaction.data().size(), 362u);
         EXPECT_EQ(data.transaction.value(), kLocked);
         EXPECT_EQ(data.transaction.gas(), EthereumAccount::EtherFundGas);
         EXPECT_EQ(data.fee, EthereumAccount::EtherFundGas * data.transaction.gasPrice());
@@ -130,7 +150,9 @@ protected:
         return contract;
     }
 
-    EthereumTestStack m_ethereum { Istanbul() };
+    bool KeepsCode() const { return GetParam() == EthereumNode::Anvil; }
+
+    EthereumTestStack m_ethereum { OnNode(GetParam()) };
     Ganache& m_node = m_ethereum.Node();
     TestExplorer& m_explorer = m_ethereum.Explorer();
     std::unique_ptr<EthereumAccount> m_funder;
@@ -141,7 +163,10 @@ protected:
     std::string m_fundingHash;
 };
 
-TEST_F(EthereumAccountHtlcPeerTest, WrongSecretAndEarlyRefundFailAndTheRightSecretPaysTheRedeemerAndIsFound)
+INSTANTIATE_TEST_SUITE_P(Nodes, EthereumAccountHtlcPeerTest,
+    ::testing::Values(EthereumNode::Ganache, EthereumNode::Anvil), NodeName);
+
+TEST_P(EthereumAccountHtlcPeerTest, WrongSecretAndEarlyRefundFailAndTheRightSecretPaysTheRedeemerAndIsFound)
 {
     const std::uint32_t start = LatestBlockTime();
     const std::string contract = Fund();
@@ -176,7 +201,7 @@ TEST_F(EthereumAccountHtlcPeerTest, WrongSecretAndEarlyRefundFailAndTheRightSecr
 
     // The funder learns the secret from the chain, some windows back: bounded by the swap's
     // start, and unbounded.
-    m_node.Rpc("evm_mine", { { { "blocks", 70 } } });
+    m_node.MineBlocks(70);
     for (const std::optional<long long>& bound : { std::optional<long long>(start), std::optional<long long>() }) {
         const auto found = AwaitFuture(m_funder->GetRedeemTxForHtlc(
             contract, m_terms.secret_hash.toStdString(),
@@ -204,7 +229,7 @@ TEST_F(EthereumAccountHtlcPeerTest, WrongSecretAndEarlyRefundFailAndTheRightSecr
     EXPECT_EQ(lists, 1);
 }
 
-TEST_F(EthereumAccountHtlcPeerTest, RefundAfterTheLockTimePaysTheRefundAddress)
+TEST_P(EthereumAccountHtlcPeerTest, RefundAfterTheLockTimePaysTheRefundAddress)
 {
     const std::string contract = Fund();
     m_node.Rpc("evm_increaseTime", { 3601 });
@@ -231,31 +256,83 @@ TEST_F(EthereumAccountHtlcPeerTest, RefundAfterTheLockTimePaysTheRefundAddress)
     EXPECT_EQ(read, m_terms);
 }
 
-TEST_F(EthereumAccountHtlcPeerTest, APayoutSentToAContractAlreadyGoneIsNotDone)
+TEST_P(EthereumAccountHtlcPeerTest, ASecondPayoutMovesNothingAndIsNotCounted)
 {
-    const std::string contract = Fund();
-    const std::string redeemed = Send(*m_redeemer,
-        AwaitFuture(m_redeemer->BuildTransactionForRedeem(contract, m_secret, std::nullopt, std::nullopt)));
-    ASSERT_TRUE(AwaitFuture(m_redeemer->CheckTransactionSucceeded(redeemed)));
-    ASSERT_EQ(m_node.Rpc("eth_getCode", { contract, "latest" }), "0x");
+    // Past its lock time, so both payouts are open.
+    m_lockTime = LatestBlockTime() - 1;
+    m_terms.lock_time = QString::fromStdString(LockTimeText(m_lockTime));
+    std::string gone;
+    for (const bool redeemFirst : { true, false }) {
+        SCOPED_TRACE(redeemFirst ? "redeem first" : "refund first");
+        const std::string contract = Fund();
+        gone = contract;
+        const auto redeem = [&] {
+            return Send(*m_redeemer,
+                AwaitFuture(m_redeemer->BuildTransactionForRedeem(contract, m_secret, std::nullopt, std::nullopt)));
+        };
+        const auto refund = [&] {
+            return Send(
+                *m_funder, AwaitFuture(m_funder->BuildTransactionForRefund(contract, std::nullopt, std::nullopt)));
+        };
+        const std::string paid = redeemFirst ? redeem() : refund();
+        ASSERT_TRUE(AwaitFuture(m_funder->CheckTransactionSucceeded(paid)));
+        EXPECT_EQ(m_node.GetBalance(contract), 0);
+        EXPECT_EQ(m_node.Rpc("eth_getCode", { contract, "latest" }) == "0x", !KeepsCode());
 
-    // The chain takes both with status 1, yet nothing is left to pay.
-    m_node.Rpc("evm_increaseTime", { 3601 });
-    const std::string again = Send(*m_redeemer,
-        AwaitFuture(m_redeemer->BuildTransactionForRedeem(contract, m_secret, std::nullopt, std::nullopt)));
-    const std::string refund
-        = Send(*m_funder, AwaitFuture(m_funder->BuildTransactionForRefund(contract, std::nullopt, std::nullopt)));
-    for (const std::string& hash : { again, refund }) {
-        EXPECT_EQ(m_node.GetTransactionReceipt(hash).value("status", ""), "0x1");
-        EXPECT_FALSE(AwaitFuture(m_funder->CheckTransactionSucceeded(hash))) << hash;
+        // A contract that is gone takes the call and does nothing; one that keeps its code
+        // refuses it. Either way nothing is left to pay.
+        const std::string again = redeemFirst ? refund() : redeem();
+        EXPECT_EQ(m_node.GetTransactionReceipt(again).value("status", ""), KeepsCode() ? "0x0" : "0x1");
+        EXPECT_FALSE(AwaitFuture(m_funder->CheckTransactionSucceeded(again)));
+        EXPECT_TRUE(AwaitFuture(m_funder->CheckTransactionSucceeded(paid)));
     }
-    // A plain send to the same address is no payout and counts by its status.
-    const auto sent = AwaitFuture(m_funder->BuildTransactionForSend({ contract, "0.5", false, {}, {}, {}, {} }));
-    ASSERT_FALSE(sent.error) << sent.error_message;
-    EXPECT_TRUE(AwaitFuture(m_funder->CheckTransactionSucceeded(Send(*m_funder, sent.transaction_data))));
+
+    // A plain send to a contract that is gone is no payout and counts by its status.
+    if (!KeepsCode()) {
+        const auto sent = AwaitFuture(m_funder->BuildTransactionForSend({ gone, "0.5", false, {}, {}, {}, {} }));
+        ASSERT_FALSE(sent.error) << sent.error_message;
+        EXPECT_TRUE(AwaitFuture(m_funder->CheckTransactionSucceeded(Send(*m_funder, sent.transaction_data))));
+    }
 }
 
-TEST_F(EthereumAccountHtlcPeerTest, MalformedStepsAreRefused)
+TEST_P(EthereumAccountHtlcPeerTest, OnlyThePayoutThatEmptiedAFirstFormContractCounts)
+{
+    // Swaps stored before the pays-once form hold the first: under today's rules it keeps its
+    // code once paid and logs a second payout that moves nothing.
+    m_lockTime = LatestBlockTime() - 1;
+    m_terms.lock_time = QString::fromStdString(LockTimeText(m_lockTime));
+    GanacheSigner creator(m_node, Ganache::AccountSecret(4));
+    const json created = creator.Receipt(creator.Create(
+        kalvren::ethereum::FillEtherHtlcContract(m_terms, HtlcForm::First), EthereumAccount::EtherFundGas, kLocked));
+    ASSERT_EQ(created.value("status", ""), "0x1");
+    const std::string contract = created.value("contractAddress", "");
+
+    const std::string redeemed = Send(*m_redeemer,
+        AwaitFuture(m_redeemer->BuildTransactionForRedeem(contract, m_secret, std::nullopt, std::nullopt)));
+    EXPECT_TRUE(AwaitFuture(m_funder->CheckTransactionSucceeded(redeemed)));
+    const std::string refunded
+        = Send(*m_funder, AwaitFuture(m_funder->BuildTransactionForRefund(contract, std::nullopt, std::nullopt)));
+    const json receipt = m_node.GetTransactionReceipt(refunded);
+    EXPECT_EQ(receipt.value("status", ""), "0x1");
+    EXPECT_EQ(receipt.at("logs").size(), KeepsCode() ? 1u : 0u) << receipt.dump();
+    EXPECT_FALSE(AwaitFuture(m_funder->CheckTransactionSucceeded(refunded)));
+    EXPECT_TRUE(AwaitFuture(m_funder->CheckTransactionSucceeded(redeemed)));
+}
+
+TEST_P(EthereumAccountHtlcPeerTest, TheHtlcIsCreatedInTheFormTheSwapAgreedOn)
+{
+    // A swap stored before the pays-once form agreed on the first: its peer verifies that code.
+    const std::string first = kalvren::ethereum::FillEtherHtlcContract(m_terms, HtlcForm::First);
+    const auto funding = AwaitFuture(m_funder->BuildTransactionForFund(m_terms, std::nullopt, std::nullopt, first));
+    EXPECT_EQ(HexOf(funding.transaction.data()), first);
+    HtlcConstructionData later = m_terms;
+    later.lock_time = QStringLiteral("7fffffff");
+    ExpectThrowWithText<std::runtime_error>(
+        [&] { AwaitFuture(m_funder->BuildTransactionForFund(later, std::nullopt, std::nullopt, first)); },
+        "HTLC code does not match its terms");
+}
+
+TEST_P(EthereumAccountHtlcPeerTest, MalformedStepsAreRefused)
 {
     struct Case {
         const char* name;

@@ -101,7 +101,7 @@ TEST_F(EthereumFeeCeilingPeerTest, UnderARaisedCeilingAFeeAboveHalfTheAmountIsRe
     EXPECT_TRUE(Send("0.5").error);
     EXPECT_NE(Send("0.5").error_message.find("is more than half of the amount"), std::string::npos);
     EXPECT_FALSE(Send("0.6").error) << Send("0.6").error_message;
-    // A funding of 121800 gas costs some 1.46 ether.
+    // A funding of 133000 gas costs some 1.6 ether.
     EXPECT_THROW(AwaitFuture(m_account->BuildTransactionForFund(Terms("2.5"), std::nullopt, std::nullopt)), FeeRefused);
 
     // A contract holding 3 ether, funded cheaply: a refund of 100000 gas at 19000 gwei would give

@@ -59,8 +59,8 @@ protected:
         EXPECT_EQ(receipt.value("status", ""), "0x1");
         EXPECT_LT(std::stoul(receipt["gasUsed"].get<std::string>(), nullptr, 16), kDeployGas);
         const std::string contract = receipt.value("contractAddress", "");
-        // Only the 396 bytes of runtime code stay on the chain.
-        EXPECT_EQ(m_node.Rpc("eth_getCode", { contract, "latest" }).get<std::string>().size(), 2u + 2 * 0x18c);
+        // Only the 447 bytes of runtime code stay on the chain.
+        EXPECT_EQ(m_node.Rpc("eth_getCode", { contract, "latest" }).get<std::string>().size(), 2u + 2 * 0x1bf);
         return contract;
     }
 
@@ -145,21 +145,21 @@ TEST_F(Erc20HtlcContractPeerTest, RefundWaitsForTheLockTimeThenPaysTheRefundAddr
     EXPECT_EQ(m_token.BalanceOf(m_redeemer.Address()), 0);
 }
 
-TEST_F(Erc20HtlcContractPeerTest, AnUnfundedContractRedeemsToNothingAndLaterTokensAreStuck)
+TEST_F(Erc20HtlcContractPeerTest, AnUnfundedContractRefusesToPayAndPaysOnceFunded)
 {
-    // Why the account checks the contract's token balance before it redeems or refunds: the
-    // contract reports success without paying and then is gone.
+    // The first form reported success for a payout whose transfer failed and was gone, with any
+    // tokens funded later stuck in it: this one reverts with "transferFailed" and stays.
     const uint256_t amount = 1000;
     const std::string contract = Deploy(Now() + 3600, amount);
-    const json receipt = m_redeemer.Receipt(m_redeemer.Call(contract, kSecret, kRedeemGas));
-    EXPECT_EQ(receipt.value("status", ""), "0x1");
-    ASSERT_EQ(receipt["logs"].size(), 1u) << receipt.dump(); // "redeemed", and no Transfer
-    EXPECT_EQ(m_node.Rpc("eth_getCode", { contract, "latest" }), "0x");
+    EXPECT_NE(RevertReason(contract, "0x" + kSecret).find("7472616e736665724661696c6564"), std::string::npos);
+    const json refused = m_redeemer.Receipt(m_redeemer.Call(contract, kSecret, kRedeemGas));
+    EXPECT_EQ(refused.value("status", ""), "0x0");
+    EXPECT_EQ(m_node.Rpc("eth_getCode", { contract, "latest" }).get<std::string>().size(), 2u + 2 * 0x1bf);
 
     Fund(contract, amount);
-    EXPECT_EQ(m_redeemer.Receipt(m_redeemer.Call(contract, kSecret, kRedeemGas))["logs"].size(), 0u);
-    EXPECT_EQ(m_token.BalanceOf(contract), amount);
-    EXPECT_EQ(m_token.BalanceOf(m_redeemer.Address()), 0);
+    const json receipt = m_redeemer.Receipt(m_redeemer.Call(contract, kSecret, kRedeemGas));
+    ExpectPayout(receipt, contract, m_redeemer.Address(), amount, kRedeemedTopic);
+    EXPECT_EQ(m_token.BalanceOf(m_redeemer.Address()), amount);
 }
 
 } // namespace erc20_htlc_contract_peer_test

@@ -16,6 +16,8 @@ namespace erc20_htlc_template_test {
 using kalvren::core::api::HtlcConstructionData;
 using kalvren::ethereum::ERC20HtlcContractTemplate;
 using kalvren::ethereum::FillErc20HtlcTemplate;
+using kalvren::ethereum::FirstERC20HtlcContractTemplate;
+using kalvren::ethereum::HtlcForm;
 using kalvren::ethereum::ReadErc20HtlcTerms;
 using kalvren::test::ExpectThrowWithText;
 
@@ -31,18 +33,49 @@ HtlcConstructionData Terms()
     return HtlcConstructionData(kRefund, kRedeem, kLockTime, kSecretHash, kAmount);
 }
 
-TEST(Erc20HtlcTemplateTest, TemplateIsTheOnePeersFill)
+std::string Sha256Hex(const char* text)
 {
-    // Any change to a single character makes our contracts differ from the peer's.
-    const auto digest = kalvren::crypto::Sha256(reinterpret_cast<const std::uint8_t*>(ERC20HtlcContractTemplate),
-        std::strlen(ERC20HtlcContractTemplate));
-    EXPECT_EQ(dev::toHex(digest.begin(), digest.end()),
+    const auto digest = kalvren::crypto::Sha256(reinterpret_cast<const std::uint8_t*>(text), std::strlen(text));
+    return dev::toHex(digest.begin(), digest.end());
+}
+
+TEST(Erc20HtlcTemplateTest, TemplatesAreTheOnesPeersFill)
+{
+    // Any change to a single character makes our contracts differ from the peer's, or from the
+    // ones that swaps stored before the current form hold.
+    EXPECT_EQ(Sha256Hex(ERC20HtlcContractTemplate), "f51b875336a4de893ac9a59620e84bbd000da40d1e1c4c520c3b4635594ff011");
+    EXPECT_EQ(Sha256Hex(FirstERC20HtlcContractTemplate),
         "6322e4d0c9b99e007ba5e9ba14904f527f25f771bbfcc008c3abb49f2454cbe0");
 }
 
 TEST(Erc20HtlcTemplateTest, FieldsLandAtTheirPushesInTheirOwnCase)
 {
     const std::string code = FillErc20HtlcTemplate(Terms(), kToken);
+    ASSERT_EQ(code.size(), 924u);
+    EXPECT_EQ(code.find(' '), std::string::npos);
+    EXPECT_EQ(code.substr(0, 30), "6101bf61000f6000396101bf6000f3");
+    EXPECT_EQ(code.substr(106, 64), kSecretHash);
+    EXPECT_EQ(code.substr(278, 8), kLockTime);
+    EXPECT_EQ(code.substr(458, 40), kRedeem);
+    EXPECT_EQ(code.substr(592, 40), kRefund);
+    EXPECT_EQ(code.substr(658, 64), kAmount);
+    EXPECT_EQ(code.substr(750, 40), kToken.substr(2));
+    // The transfer gets all the gas; its success and its answer decide whether the contract pays.
+    EXPECT_EQ(code.substr(790),
+        "5af13d15606051600114601f3d111617166101ba577f7472616e736665724661696c6564000000000000000000000000000000000000"
+        "60005260206000fd5b602051ff");
+    EXPECT_EQ(code.substr(104, 2), "7f");
+    EXPECT_EQ(code.substr(276, 2), "63");
+    EXPECT_EQ(code.substr(456, 2), "73");
+    EXPECT_EQ(code.substr(590, 2), "73");
+    EXPECT_EQ(code.substr(656, 2), "7f");
+    EXPECT_EQ(code.substr(748, 2), "73");
+    EXPECT_EQ(FillErc20HtlcTemplate(Terms(), kToken.substr(2)), code);
+}
+
+TEST(Erc20HtlcTemplateTest, FirstFormFieldsLandAtTheirPushesInTheirOwnCase)
+{
+    const std::string code = FillErc20HtlcTemplate(Terms(), kToken, HtlcForm::First);
     ASSERT_EQ(code.size(), 822u);
     EXPECT_EQ(code.find(' '), std::string::npos);
     EXPECT_EQ(code.substr(0, 30), "61018c61000f60003961018c6000f3");
@@ -61,7 +94,7 @@ TEST(Erc20HtlcTemplateTest, FieldsLandAtTheirPushesInTheirOwnCase)
     EXPECT_EQ(code.substr(664, 2), "7f");
     EXPECT_EQ(code.substr(756, 2), "73");
     // A token address held without "0x" fills the same code.
-    EXPECT_EQ(FillErc20HtlcTemplate(Terms(), kToken.substr(2)), code);
+    EXPECT_EQ(FillErc20HtlcTemplate(Terms(), kToken.substr(2), HtlcForm::First), code);
 }
 
 TEST(Erc20HtlcTemplateTest, MalformedTermsAreRefusedBeforeAnythingIsFilled)
@@ -103,21 +136,31 @@ TEST(Erc20HtlcTemplateTest, TermsWithoutAnAmountGiveNoCode)
     EXPECT_THROW(FillErc20HtlcTemplate(data, kToken), std::bad_optional_access);
 }
 
-TEST(Erc20HtlcTemplateTest, TermsReadBackOnlyFromTheTemplate)
+TEST(Erc20HtlcTemplateTest, TermsReadBackOnlyFromTheTemplates)
 {
-    const std::string code = FillErc20HtlcTemplate(Terms(), kToken);
-    for (const std::string& given : { code, "0x" + code, "0X" + code }) {
-        const auto terms = ReadErc20HtlcTerms(given);
-        ASSERT_TRUE(terms.has_value());
-        EXPECT_EQ(terms->data, Terms());
-        EXPECT_EQ(terms->tokenAddress, kToken);
+    for (const HtlcForm form : { HtlcForm::PaysOnce, HtlcForm::First }) {
+        const std::string filled = FillErc20HtlcTemplate(Terms(), kToken, form);
+        for (const std::string& given : { filled, "0x" + filled, "0X" + filled }) {
+            const auto terms = ReadErc20HtlcTerms(given);
+            ASSERT_TRUE(terms.has_value());
+            EXPECT_EQ(terms->data, Terms());
+            EXPECT_EQ(terms->tokenAddress, kToken);
+            EXPECT_EQ(terms->form, form);
+        }
+        const auto deployed = kalvren::ethereum::ReadDeployedErc20HtlcTerms("0x" + filled.substr(30));
+        ASSERT_TRUE(deployed.has_value());
+        EXPECT_EQ(deployed->form, form);
     }
+
+    const std::string code = FillErc20HtlcTemplate(Terms(), kToken);
 
     std::string otherByte = code;
     otherByte[2] = '9'; // the creation code's own bytes, not a field
     std::string badField = code;
     badField[106] = 'z';
-    for (const std::string& given : { code.substr(1), code + "0", otherByte, badField, std::string() })
+    // One form's runtime behind the other's creation code copies out the wrong length.
+    const std::string mixed = FillErc20HtlcTemplate(Terms(), kToken, HtlcForm::First).substr(0, 30) + code.substr(30);
+    for (const std::string& given : { code.substr(1), code + "0", otherByte, badField, mixed, std::string() })
         EXPECT_FALSE(ReadErc20HtlcTerms(given).has_value()) << given;
 
     // A deployed contract holds the code behind the 15 bytes of creation code.

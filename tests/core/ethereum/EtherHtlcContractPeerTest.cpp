@@ -40,7 +40,7 @@ using kalvren::test::GanacheOptions;
 using nlohmann::json;
 namespace web3 = kalvren::web3;
 
-constexpr std::uint64_t kFundGas = 121800;
+constexpr std::uint64_t kFundGas = 133000;
 constexpr std::uint64_t kCallGas = 100000;
 const u256 kLockedValue = u256("1234567890123456789");
 

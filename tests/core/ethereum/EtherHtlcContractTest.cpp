@@ -11,7 +11,11 @@
 namespace ether_htlc_contract_test {
 
 using kalvren::core::api::HtlcConstructionData;
+using kalvren::ethereum::DeployedEtherHtlcFormOf;
 using kalvren::ethereum::EtherHtlcContractLayout;
+using kalvren::ethereum::EtherHtlcFormOf;
+using kalvren::ethereum::FirstEtherHtlcContractLayout;
+using kalvren::ethereum::HtlcForm;
 using kalvren::ethereum::FillEtherHtlcContract;
 using kalvren::ethereum::FillHtlcTemplate;
 using kalvren::ethereum::ReadEtherHtlcContractTerms;
@@ -23,8 +27,20 @@ const std::string kLockTime = "5f5e1000";
 const std::string kRedeemAddress(40, '1');
 const std::string kRefundAddress(40, '2');
 
-// The code both parties must arrive at for the terms above, byte for byte.
+// The code both parties must arrive at for the terms above, byte for byte: the form swaps agree
+// on now, and the first form, which swaps stored before it still hold.
 const std::string kFilledCode
+    = "61015b61000f60003961015b6000f3361561007957602036141561004f57602060006000376020602160206000600060026048f17f"
+      "ae216c2ef5247a3782c135efa279a3e4cdc61094270f5d2be58c6204b7a612c9"
+      "60215114166100ae575b7f696e76616c69645365637265740000000000000000000000000000000000000060005260206000fd5b4263"
+      "5f5e1000"
+      "106100ee577f746f6f4561726c7900000000000000000000000000000000000000000000000060005260206000fd5b7f72656465656d6564"
+      "00000000000000000000000000000000000000000000000060206000a173"
+      "1111111111111111111111111111111111111111"
+      "61012a565b7f726566756e64656400000000000000000000000000000000000000000000000060006000a173"
+      "2222222222222222222222222222222222222222"
+      "5b47610159577f6e6f7468696e67546f506179000000000000000000000000000000000000000060005260206000fd5bff";
+const std::string kFirstFilledCode
     = "61012861000f6000396101286000f3361561007957602036141561004f57602060006000376020602160206000600060026048f17f"
       "ae216c2ef5247a3782c135efa279a3e4cdc61094270f5d2be58c6204b7a612c9"
       "60215114166100ae575b7f696e76616c69645365637265740000000000000000000000000000000000000060005260206000fd5b4263"
@@ -43,6 +59,10 @@ HtlcConstructionData Terms()
 
 TEST(EtherHtlcContractTest, FilledCodeIsTheAgreedBytesWithTheTermsInTheirPlaces)
 {
+    EXPECT_EQ(FillEtherHtlcContract(Terms(), HtlcForm::First), kFirstFilledCode);
+    EXPECT_EQ(kFirstFilledCode.size(), static_cast<std::size_t>(FirstEtherHtlcContractLayout::kCodeDigits));
+    EXPECT_EQ(kFirstFilledCode.substr(FirstEtherHtlcContractLayout::kRefundAddressAt, 40), kRefundAddress);
+
     const std::string code = FillEtherHtlcContract(Terms());
     EXPECT_EQ(code, kFilledCode);
     ASSERT_EQ(code.size(), static_cast<std::size_t>(EtherHtlcContractLayout::kCodeDigits));
@@ -109,18 +129,20 @@ TEST(HtlcTemplateTest, InsertedTextsAreNeverReadAsTemplate)
     EXPECT_EQ(code, "aa0203bb01cc");
 }
 
-TEST(EtherHtlcContractTest, TermsReadBackFromFilledCode)
+TEST(EtherHtlcContractTest, TermsReadBackFromFilledCodeOfEitherForm)
 {
     for (const std::string& prefix : { std::string(), std::string("0x"), std::string("0X") }) {
-        SCOPED_TRACE(prefix);
-        HtlcConstructionData read;
-        read.amount = QStringLiteral("2");
-        ASSERT_TRUE(ReadEtherHtlcContractTerms(prefix + kFilledCode, read));
-        EXPECT_EQ(read.secret_hash.toStdString(), kSecretHash);
-        EXPECT_EQ(read.lock_time.toStdString(), kLockTime);
-        EXPECT_EQ(read.redeem_address.toStdString(), kRedeemAddress);
-        EXPECT_EQ(read.refund_address.toStdString(), kRefundAddress);
-        EXPECT_EQ(read.amount, QStringLiteral("2"));
+        for (const std::string& filled : { kFilledCode, kFirstFilledCode }) {
+            SCOPED_TRACE(prefix + filled.substr(0, 8));
+            HtlcConstructionData read;
+            read.amount = QStringLiteral("2");
+            ASSERT_TRUE(ReadEtherHtlcContractTerms(prefix + filled, read));
+            EXPECT_EQ(read.secret_hash.toStdString(), kSecretHash);
+            EXPECT_EQ(read.lock_time.toStdString(), kLockTime);
+            EXPECT_EQ(read.redeem_address.toStdString(), kRedeemAddress);
+            EXPECT_EQ(read.refund_address.toStdString(), kRefundAddress);
+            EXPECT_EQ(read.amount, QStringLiteral("2"));
+        }
     }
 
     // Of the right length but not the template: a changed opcode, a term that is no hex.
@@ -134,6 +156,24 @@ TEST(EtherHtlcContractTest, TermsReadBackFromFilledCode)
         EXPECT_FALSE(ReadEtherHtlcContractTerms(other, untouched)) << other.size();
         EXPECT_EQ(untouched, Terms());
     }
+    // One form's runtime behind the other's creation code copies out the wrong length.
+    const std::string mixed = kFirstFilledCode.substr(0, EtherHtlcContractLayout::kCreationDigits)
+        + kFilledCode.substr(EtherHtlcContractLayout::kCreationDigits);
+    HtlcConstructionData untouched = Terms();
+    EXPECT_FALSE(ReadEtherHtlcContractTerms(mixed, untouched));
+}
+
+TEST(EtherHtlcContractTest, FormIsReadFromFilledAndFromDeployedCode)
+{
+    constexpr auto kCreation = static_cast<std::size_t>(EtherHtlcContractLayout::kCreationDigits);
+    EXPECT_EQ(EtherHtlcFormOf(kFilledCode), HtlcForm::PaysOnce);
+    EXPECT_EQ(EtherHtlcFormOf("0x" + kFirstFilledCode), HtlcForm::First);
+    EXPECT_EQ(DeployedEtherHtlcFormOf("0x" + kFilledCode.substr(kCreation)), HtlcForm::PaysOnce);
+    EXPECT_EQ(DeployedEtherHtlcFormOf("0x" + kFirstFilledCode.substr(kCreation)), HtlcForm::First);
+    // A contract that is gone holds no code; creation code is not what a contract holds.
+    EXPECT_FALSE(DeployedEtherHtlcFormOf("0x").has_value());
+    EXPECT_FALSE(DeployedEtherHtlcFormOf(kFilledCode).has_value());
+    EXPECT_FALSE(EtherHtlcFormOf(kFilledCode.substr(kCreation)).has_value());
 }
 
 } // namespace ether_htlc_contract_test

@@ -8,6 +8,7 @@
 #include "accounts/aleth/Exceptions.h"
 #include "accounts/aleth/Keys.h"
 #include "cache/GlobalCache.h"
+#include "common/HexText.h"
 #include "common/Log.h"
 #include "currency/ChainTable.h"
 #include "database/KalvrenDatabase.h"
@@ -208,9 +209,10 @@ std::optional<uint256_t> ERC20Account::BaseUnits(const std::string& amountText) 
 
 std::future<EthereumAccount::TransactionData> ERC20Account::BuildTransactionForDeploy(
     const core::api::HtlcConstructionData& data, const std::optional<uint256_t>& nonce,
-    const std::optional<uint256_t>& gasPrice)
+    const std::optional<uint256_t>& gasPrice, const std::string& agreedCode)
 {
-    return Pool().submit([this, data, nonce, gasPrice] { return DeployTask(data, nonce, gasPrice); });
+    return Pool().submit(
+        [this, data, nonce, gasPrice, agreedCode] { return DeployTask(data, nonce, gasPrice, agreedCode); });
 }
 
 std::future<EthereumAccount::TransactionData> ERC20Account::BuildTransactionForFund(const std::string& amount,
@@ -221,11 +223,23 @@ std::future<EthereumAccount::TransactionData> ERC20Account::BuildTransactionForF
     });
 }
 
+std::string ERC20Account::HtlcCodeToCreate(
+    const core::api::HtlcConstructionData& data, const std::string& agreedCode) const
+{
+    if (agreedCode.empty())
+        return GetHtlcContractCode(data);
+    const auto terms = ethereum::ReadErc20HtlcTerms(agreedCode);
+    const std::string code = terms ? ethereum::FillErc20HtlcTemplate(data, m_tokenAddress, terms->form) : std::string();
+    if (code.empty() || !SameHex(code, common::WithoutHexPrefix(agreedCode)))
+        throw std::runtime_error("HTLC code does not match its terms");
+    return code;
+}
+
 EthereumAccount::TransactionData ERC20Account::DeployTask(const core::api::HtlcConstructionData& data,
-    const std::optional<uint256_t>& nonce, const std::optional<uint256_t>& gasPrice)
+    const std::optional<uint256_t>& nonce, const std::optional<uint256_t>& gasPrice, const std::string& agreedCode)
 {
     dev::eth::TransactionSkeleton skeleton;
-    skeleton.data = dev::fromHex(GetHtlcContractCode(data), dev::WhenError::Raise);
+    skeleton.data = dev::fromHex(HtlcCodeToCreate(data, agreedCode), dev::WhenError::Raise);
     skeleton.gas = ERC20DeployGas;
     // The zero recipient makes it a contract creation.
     return PrepareAndBuildTransaction(skeleton, nonce, gasPrice);
@@ -265,13 +279,21 @@ uint256_t ERC20Account::MinedTokenBalanceOf(const dev::Address& holder) const
         m_tokenAddress, erc20calls::BalanceOf(holder));
 }
 
-uint256_t ERC20Account::HtlcAmount(const dev::Address& contract) const
+std::optional<uint256_t> ERC20Account::DeployedHtlcAmount(const dev::Address& contract) const
 {
     const auto terms = ethereum::ReadDeployedErc20HtlcTerms(
         Observer()->SendRequest<std::string, web3::RequestCodeAt>(dev::toHex(contract.begin(), contract.end(), "0x")));
     if (!terms || !SameHex(terms->tokenAddress, m_tokenAddress))
-        throw std::runtime_error("ERC20 HTLC contract not found");
+        return std::nullopt;
     return uint256_t("0x" + terms->data.amount->toStdString());
+}
+
+uint256_t ERC20Account::HtlcAmount(const dev::Address& contract) const
+{
+    const std::optional<uint256_t> amount = DeployedHtlcAmount(contract);
+    if (!amount)
+        throw std::runtime_error("ERC20 HTLC contract not found");
+    return *amount;
 }
 
 std::optional<uint256_t> ERC20Account::CheckBeforePayout(const std::string& contractAddress)
@@ -292,17 +314,36 @@ bool ERC20Account::TransactionSucceeded(const std::string& hash)
     const auto receipt = Observer()->SendRequest<web3::TransactionReceipt, web3::RequestTransactionReceipt>(hash);
     if (!receipt.succeeded)
         return false;
-    // The deploy creates, fund and send call the token; every other call is a payout, which must
-    // have paid: a call of a contract that is gone succeeds without a log.
+    // The deploy creates, fund and send call the token; every other call is a payout, which
+    // counts by the tokens it moved: a call of a contract that is gone succeeds without a log,
+    // and the first form logs a payout whose transfer failed, or that found nothing to move.
     if (receipt.to.empty() || SameHex(receipt.to, m_tokenAddress))
         return true;
     if (!ethereum::LoggedHtlcPayout(receipt))
         return false;
     const std::string from = AddressTopic(receipt.to);
-    return std::any_of(receipt.logs.begin(), receipt.logs.end(), [&](const web3::ReceiptLog& log) {
-        return SameHex(log.address, m_tokenAddress) && log.topics.size() == 3 && log.topics[0] == kTransferTopic
-            && SameHex(log.topics[1], from) && uint256_t(log.data) != 0;
-    });
+    const auto moved = [&](const std::optional<std::string>& payee, const std::optional<uint256_t>& amount) {
+        return std::any_of(receipt.logs.begin(), receipt.logs.end(), [&](const web3::ReceiptLog& log) {
+            return SameHex(log.address, m_tokenAddress) && log.topics.size() == 3 && log.topics[0] == kTransferTopic
+                && SameHex(log.topics[1], from) && (!payee || SameHex(log.topics[2], AddressTopic(*payee)))
+                && (amount ? uint256_t(log.data) == *amount : uint256_t(log.data) != 0);
+        });
+    };
+    const std::string code = Observer()->SendRequest<std::string, web3::RequestCodeAt>(receipt.to);
+    const auto terms = ethereum::ReadDeployedErc20HtlcTerms(code);
+    if (!terms) {
+        // Gone: under the older rules this payout self-destructed it, the only call of it that
+        // logs; the first form's transfer of its whole amount may have failed unnoticed.
+        return utils::StdStringToLower(code) == "0x" && moved(std::nullopt, std::nullopt);
+    }
+    if (!SameHex(terms->tokenAddress, m_tokenAddress))
+        return false;
+    // It keeps its code (today's rules): the transfer to this call's payee of the whole amount.
+    const auto transaction
+        = Observer()->SendRequest<web3::EthGetTransactionByHash, web3::RequestTransactionByHash>(hash);
+    const bool redeem = !common::WithoutHexPrefix(transaction.input).empty();
+    const QString& payee = redeem ? terms->data.redeem_address : terms->data.refund_address;
+    return moved("0x" + payee.toStdString(), uint256_t("0x" + terms->data.amount->toStdString()));
 }
 
 std::future<bool> ERC20Account::VerifyFundTransaction(
@@ -328,7 +369,9 @@ bool ERC20Account::FundedBy(const std::string& hash, const std::string& contract
     if (transaction.blockNumber.empty()
         || !Observer()->SendRequest<web3::TransactionReceipt, web3::RequestTransactionReceipt>(hash).succeeded)
         return false;
-    return MinedTokenBalanceOf(contract) >= *expected;
+    // The HTLC must be there to pay: tokens sent to one that self-destructed (the first form
+    // does after a payout whose transfer failed) can never be moved again.
+    return DeployedHtlcAmount(contract) == *expected && MinedTokenBalanceOf(contract) >= *expected;
 }
 
 // Reading transactions back

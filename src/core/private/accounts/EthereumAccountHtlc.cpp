@@ -8,9 +8,11 @@
 #include "ethereum/EthereumObserver.h"
 #include "ethereum/HtlcTemplate.h"
 #include "ethereum/RedeemScan.h"
+#include "ethereum/RequestBalanceAtBlock.h"
 #include "ethereum/RequestBalancePending.h"
 #include "ethereum/RequestBlockNumberResult.h"
 #include "ethereum/RequestBlockTimeStamp.h"
+#include "ethereum/RequestCodeAt.h"
 #include "ethereum/RequestEthHistoryResult.h"
 #include "ethereum/RequestTransactionByHash.h"
 #include "ethereum/RequestTransactionReceipt.h"
@@ -43,12 +45,24 @@ std::string EthereumAccount::GetHtlcContractCode(const core::api::HtlcConstructi
     return ethereum::FillEtherHtlcContract(data);
 }
 
+std::string EthereumAccount::HtlcCodeToCreate(
+    const core::api::HtlcConstructionData& data, const std::string& agreedCode) const
+{
+    if (agreedCode.empty())
+        return GetHtlcContractCode(data);
+    const std::optional<ethereum::HtlcForm> form = ethereum::EtherHtlcFormOf(agreedCode);
+    const std::string code = form ? ethereum::FillEtherHtlcContract(data, *form) : std::string();
+    if (code.empty() || utils::StdStringToLower(code) != utils::StdStringToLower(common::WithoutHexPrefix(agreedCode)))
+        throw std::runtime_error("HTLC code does not match its terms");
+    return code;
+}
+
 std::future<EthereumAccount::TransactionData> EthereumAccount::BuildTransactionForFund(
     const core::api::HtlcConstructionData& data, const std::optional<uint256_t>& nonce,
-    const std::optional<uint256_t>& gasPrice)
+    const std::optional<uint256_t>& gasPrice, const std::string& agreedCode)
 {
-    return Pool().submit([this, data, nonce, gasPrice] {
-        const std::string code = GetHtlcContractCode(data);
+    return Pool().submit([this, data, nonce, gasPrice, agreedCode] {
+        const std::string code = HtlcCodeToCreate(data, agreedCode);
         const auto value = ParseBaseUnits(
             data.amount.value().toStdString(), static_cast<unsigned>(std::max(0, GetCurrencyUnit().decimals)));
         if (!value)
@@ -135,7 +149,29 @@ bool EthereumAccount::TransactionSucceeded(const std::string& hash)
         = Observer()->SendRequest<web3::EthGetTransactionByHash, web3::RequestTransactionByHash>(hash);
     const std::size_t dataDigits = common::WithoutHexPrefix(transaction.input).size();
     const bool payout = uint256_t(transaction.value) == 0 && (dataDigits == 0 || dataDigits == 64);
-    return !payout || ethereum::LoggedHtlcPayout(receipt);
+    return !payout || PayoutMovedEther(receipt);
+}
+
+bool EthereumAccount::PayoutMovedEther(const web3::TransactionReceipt& receipt)
+{
+    if (!ethereum::LoggedHtlcPayout(receipt))
+        return false;
+    const std::string code = Observer()->SendRequest<std::string, web3::RequestCodeAt>(receipt.to);
+    // Gone: under the older rules the payout that self-destructed it, the only call of it that
+    // logs, moved all it held. The pays-once form reverts a payout when it holds nothing.
+    if (common::WithoutHexPrefix(code).empty())
+        return true;
+    const std::optional<ethereum::HtlcForm> form = ethereum::DeployedEtherHtlcFormOf(code);
+    if (form != ethereum::HtlcForm::First)
+        return form == ethereum::HtlcForm::PaysOnce;
+    // The first form keeps its code under today's rules and logs a second payout that moves
+    // nothing: this one counts only when its block emptied the contract.
+    if (receipt.blockNumber.empty())
+        return false;
+    const uint128_t block(receipt.blockNumber);
+    return block > 0
+        && Observer()->SendRequest<uint256_t, web3::RequestBalanceAtBlock>(receipt.to, block - 1) > 0
+        && Observer()->SendRequest<uint256_t, web3::RequestBalanceAtBlock>(receipt.to, block) == 0;
 }
 
 std::future<std::optional<etherscan::eth_history::EthHistoryElement>> EthereumAccount::GetRedeemTxForHtlc(

@@ -9,6 +9,17 @@
 
 namespace kalvren::ethereum {
 
+// The forms of the Ether and token HTLC codes. Swaps agree on PaysOnce; swaps stored before it
+// came keep the First form, which the wallet still verifies and counts.
+// - First: a payout self-destructs to its payee; the token form ignores whether the token
+//   transfer went through, and under today's rules (a self-destruct keeps the code) a paid
+//   contract runs a second payout that logs and moves nothing.
+// - PaysOnce: a payout reverts unless it moves the contract's value to its payee: the Ether form
+//   when it holds no ether, the token form unless the token call succeeded and, when it answers,
+//   answered true. So no caller's gas limit strands the tokens, and a paid contract rejects any
+//   second payout.
+enum class HtlcForm { First, PaysOnce };
+
 // One term written into a contract template. It stands right behind a push instruction of fixed
 // width, so it must be exactly `hexDigits` hex digits: anything else would shift the code's jump
 // targets or pay the wrong address.

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <limits>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -33,5 +34,12 @@ template <typename T> T ReadQuantity(const nlohmann::json& value)
 
 template uint128_t ReadQuantity<uint128_t>(const nlohmann::json& value);
 template uint256_t ReadQuantity<uint256_t>(const nlohmann::json& value);
+
+QString QuantityText(const uint128_t& value)
+{
+    std::ostringstream text;
+    text << "0x" << std::hex << value;
+    return QString::fromStdString(text.str());
+}
 
 } // namespace kalvren::web3

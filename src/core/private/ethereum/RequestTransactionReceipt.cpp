@@ -15,6 +15,9 @@ TransactionReceipt RequestTransactionReceipt::ReadResult(const nlohmann::json& r
     receipt.succeeded = ReadReceiptSucceeded(result);
     const nlohmann::json& to = result.at("to");
     receipt.to = to.is_null() ? std::string() : to.get<std::string>();
+    const auto block = result.find("blockNumber");
+    if (block != result.end() && block->is_string())
+        receipt.blockNumber = block->get<std::string>();
     for (const nlohmann::json& entry : result.at("logs")) {
         ReceiptLog log;
         log.address = entry.at("address").get<std::string>();

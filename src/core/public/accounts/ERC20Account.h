@@ -61,8 +61,11 @@ public:
     // The signed creation of the token HTLC filled with `data` (see GetHtlcContractCode). A
     // given nonce or gas price is used; otherwise the account finds them. Failures are the
     // future's exception.
+    // A swap that agreed on its code before the current form (`agreedCode`, see
+    // HtlcCodeToCreate) deploys it in that form.
     std::future<TransactionData> BuildTransactionForDeploy(const core::api::HtlcConstructionData& data,
-        const std::optional<uint256_t>& nonce, const std::optional<uint256_t>& gasPrice);
+        const std::optional<uint256_t>& nonce, const std::optional<uint256_t>& gasPrice,
+        const std::string& agreedCode = std::string());
     // The signed transfer of `amount` whole tokens into the deployed HTLC at `contractAddress`
     // ("0x" and 40 hex digits), within the token balance. Refreshes and announces the fee
     // record every time. The contract must be this token's HTLC for exactly that amount, else
@@ -84,7 +87,8 @@ public:
 
     // Whether `hash` funded the HTLC at `contractAddress` with `amount` whole tokens: a mined
     // and succeeded transfer call of this account's token, to that contract, of exactly that
-    // amount, and the contract holds at least that much in the latest block. An approval,
+    // amount, and the contract is this token's HTLC (its code is there) for that amount and
+    // holds at least that much in the latest block. An approval,
     // another token's transfer, a reverted or unmined transaction is no funding. Failures of
     // the node requests are the future's exception.
     std::future<bool> VerifyFundTransaction(
@@ -98,8 +102,12 @@ protected:
     // otherwise. The fee, in Ether, is not weighed against the tokens: nothing is returned.
     std::optional<uint256_t> CheckBeforePayout(const std::string& contractAddress) override;
     // Status 1, and for a payout (a call of any contract but the token) the contract logged
-    // "redeemed" or "refunded" and the token logged a transfer out of that contract.
+    // "redeemed" or "refunded" and the token logged the transfer out of that contract: of its
+    // whole amount to the call's payee while the contract keeps its code (today's rules), of
+    // any tokens once it is gone (self-destructed by this, its only payout, under the older).
     bool TransactionSucceeded(const std::string& hash) override;
+    std::string HtlcCodeToCreate(
+        const core::api::HtlcConstructionData& data, const std::string& agreedCode) const override;
 
     core::api::Balance BalanceTask() override;
     core::FeeInfo NetworkFeeTask() override;
@@ -107,14 +115,16 @@ protected:
 private:
     SendBuildResult TokenSendTask(const SendBuildParams& params);
     TransactionData DeployTask(const core::api::HtlcConstructionData& data, const std::optional<uint256_t>& nonce,
-        const std::optional<uint256_t>& gasPrice);
+        const std::optional<uint256_t>& gasPrice, const std::string& agreedCode);
     TransactionData FundTask(const std::string& amountText, const std::string& contractAddress,
         const std::optional<uint256_t>& nonce, const std::optional<uint256_t>& gasPrice);
     // The amount text in base units; nothing for a text that is no plain decimal number.
     std::optional<uint256_t> BaseUnits(const std::string& amountText) const;
     uint256_t MinedTokenBalanceOf(const dev::Address& holder) const;
-    // The amount in base units of this token's HTLC deployed at `contract`; throws
-    // std::runtime_error "ERC20 HTLC contract not found" for any other code or none.
+    // The amount in base units of this token's HTLC deployed at `contract` (either form);
+    // nothing for any other code or none. HtlcAmount throws std::runtime_error "ERC20 HTLC
+    // contract not found" instead.
+    std::optional<uint256_t> DeployedHtlcAmount(const dev::Address& contract) const;
     uint256_t HtlcAmount(const dev::Address& contract) const;
     bool FundedBy(const std::string& hash, const std::string& contractAddress, const std::string& amountText);
     std::string TokenCacheKey(const char* name) const;

@@ -28,6 +28,10 @@ namespace kalvren::ethereum {
 class EthereumObserver;
 } // namespace kalvren::ethereum
 
+namespace kalvren::web3 {
+struct TransactionReceipt;
+} // namespace kalvren::web3
+
 namespace kalvren {
 
 class NonceLease;
@@ -53,7 +57,8 @@ class EthereumAccount : public core::api::Account {
 public:
     // Gas limits, also the factors of the fee record.
     static constexpr std::uint32_t EtherStandardTxGas = 21000;
-    static constexpr std::uint32_t EtherFundGas = 121800;
+    // The funding creates the HTLC: about 127,000 for its code, with room to spare.
+    static constexpr std::uint32_t EtherFundGas = 133000;
     static constexpr std::uint32_t EtherRefundGas = 100000;
     static constexpr std::uint32_t EtherRedeemGas = 100000;
     // Added to the standard limit for each byte of call data.
@@ -173,16 +178,19 @@ public:
     // calls the contract with the secret, exactly 64 hex digits after an optional "0x" (else
     // "Invalid HTLC secret"); refund calls it without data. Contract addresses are 40 hex
     // digits after an optional "0x".
+    // A swap that agreed on its code before the current form (`agreedCode`, see
+    // HtlcCodeToCreate) creates it in that form.
     std::future<TransactionData> BuildTransactionForFund(const core::api::HtlcConstructionData& data,
-        const std::optional<uint256_t>& nonce, const std::optional<uint256_t>& gasPrice);
+        const std::optional<uint256_t>& nonce, const std::optional<uint256_t>& gasPrice,
+        const std::string& agreedCode = std::string());
     std::future<TransactionData> BuildTransactionForRedeem(const std::string& contract_address,
         const std::string& secret, const std::optional<uint256_t>& nonce, const std::optional<uint256_t>& gasPrice);
     std::future<TransactionData> BuildTransactionForRefund(const std::string& contract_address,
         const std::optional<uint256_t>& nonce, const std::optional<uint256_t>& gasPrice);
     // Whether a sent transaction did its work: true once mined with status 1, false once mined
     // and reverted (a wrong secret, a refund before the lock time), which is a failure, never a
-    // step done. A redeem or refund counts only when the contract paid out: one sent to a
-    // contract already gone succeeds on the chain and pays nothing. Fails with core::Error 4
+    // step done. A redeem or refund counts only by what it moved to its payee: one sent to a
+    // contract already gone, or to a paid one that keeps its code, may succeed and pay nothing. Fails with core::Error 4
     // "Transaction receipt not found" while it is not mined.
     std::future<bool> CheckTransactionSucceeded(const std::string& hash);
     // Searches the explorer's list of the transactions `contract_address` ("0x" and 40 hex
@@ -228,6 +236,18 @@ protected:
     virtual std::optional<uint256_t> CheckBeforePayout(const std::string& contractAddress);
     // The body of CheckTransactionSucceeded.
     virtual bool TransactionSucceeded(const std::string& hash);
+    // The HTLC code to create for `data`: GetHtlcContractCode's, or with `agreedCode` (the code
+    // a swap agreed on, hex digits) given, that code when it is one of the HTLC's forms filled
+    // with exactly these terms. Throws std::runtime_error "HTLC code does not match its terms"
+    // otherwise, and what GetHtlcContractCode throws.
+    virtual std::string HtlcCodeToCreate(
+        const core::api::HtlcConstructionData& data, const std::string& agreedCode) const;
+    // Whether the succeeded call in `receipt` paid out the Ether HTLC it called: it logged its
+    // payout and moved what the contract held to its payee, as the contract's code shows (gone
+    // after its one payout under the older rules; the pays-once form pays only what it holds)
+    // or, for the first form that keeps its code, its balance before and after the call's
+    // block. Throws the node requests' failures.
+    bool PayoutMovedEther(const web3::TransactionReceipt& receipt);
     // The task bodies, run on a worker. A task that needs another's result runs its body
     // inline instead of queueing it and waiting, so tasks never wait on the pool; a derived
     // account overrides the balance and fee bodies to have its own used by the builds.

@@ -15,10 +15,12 @@ struct ReceiptLog {
 };
 
 // What a mined transaction did: whether it succeeded (status 1), the address it called (empty
-// for a creation) and the logs it left.
+// for a creation), the block it is in ("0x" and hex digits; empty when the node names none) and
+// the logs it left.
 struct TransactionReceipt {
     bool succeeded = false;
     std::string to;
+    std::string blockNumber;
     std::vector<ReceiptLog> logs;
 };
 

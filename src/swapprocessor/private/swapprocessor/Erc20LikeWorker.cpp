@@ -36,10 +36,11 @@ std::string DeployedContract(ERC20Account& account, const BlockchainState& state
     return account.Observer()->SendRequest<std::string, web3::RequestContractAddressByHash>(state.deploy_tx);
 }
 
-EthTxTracking::Build DeployBuild(ERC20Account& account, const core::api::HtlcConstructionData& data)
+// The HTLC in the form the swap agreed on: one stored before the current form keeps its own.
+EthTxTracking::Build DeployBuild(ERC20Account& account, const Swap& swap, SwapSide side)
 {
-    return [&account, &data](const std::optional<uint256_t>& nonce, const std::optional<uint256_t>& gasPrice) {
-        return account.BuildTransactionForDeploy(data, nonce, gasPrice).get();
+    return [&account, &swap, side](const std::optional<uint256_t>& nonce, const std::optional<uint256_t>& gasPrice) {
+        return account.BuildTransactionForDeploy(HtlcDataOf(swap, side), nonce, gasPrice, ContractOf(swap, side)).get();
     };
 }
 
@@ -114,7 +115,7 @@ void Erc20LikeWorker::DeployErc20LikeHelper(const ChainStepCall& call, ERC20Acco
 {
     Swap& swap = call.swap;
     const std::string hash = EthTxTracking(account).SendStepTransaction(
-        SideName(call.side), kDeploy, swap, DeployBuild(account, HtlcDataOf(swap, call.side)));
+        SideName(call.side), kDeploy, swap, DeployBuild(account, swap, call.side));
     if (!hash.empty())
         swap.SetDeployed(hash);
 }
@@ -125,7 +126,7 @@ void Erc20LikeWorker::DeployConfirmErc20LikeHelper(const ChainStepCall& call, ER
     BlockchainState& state = StateOf(swap, call.side);
     const EthTxTracking tracking(account);
     const auto followed = tracking.FollowStepTransaction(SideName(call.side), kDeploy, swap,
-        state.deploy_tx, state.deploy_tx_conf, state.deploy_tx_time, DeployBuild(account, HtlcDataOf(swap, call.side)),
+        state.deploy_tx, state.deploy_tx_conf, state.deploy_tx_time, DeployBuild(account, swap, call.side),
         [&swap](const std::string& hash) { swap.SetDeployed(hash); });
     if (followed.progress == Progress::Mined && swap.SetDeployConfirmed(m_settings, followed.count, etherlike::StillKnown(tracking))) {
         state.htlc_location = BlockchainState::EthLikeHtlcLocation { state.deploy_tx, "null", "null" };

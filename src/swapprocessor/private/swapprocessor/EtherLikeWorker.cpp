@@ -192,7 +192,7 @@ void EtherLikeWorker::FundEthLikeHelper(Step& step)
     const core::api::HtlcConstructionData& terms = HtlcDataOf(swap, step.call.side);
     const std::string hash = step.tracking.SendStepTransaction(SideName(step.call.side), "fund", swap,
         [&](const std::optional<uint256_t>& nonce, const std::optional<uint256_t>& gasPrice) {
-            return step.account.BuildTransactionForFund(terms, nonce, gasPrice).get();
+            return step.account.BuildTransactionForFund(terms, nonce, gasPrice, ContractOf(swap, step.call.side)).get();
         });
     if (hash.empty())
         return;
@@ -240,7 +240,7 @@ void EtherLikeWorker::FundConfirmEthLikeHelper(Step& step)
     const auto progress = step.tracking.FollowStepTransaction(SideName(step.call.side), "fund", swap, own.fund_tx,
         own.fund_tx_conf, own.fund_tx_time,
         [&](const std::optional<uint256_t>& nonce, const std::optional<uint256_t>& gasPrice) {
-            return step.account.BuildTransactionForFund(terms, nonce, gasPrice).get();
+            return step.account.BuildTransactionForFund(terms, nonce, gasPrice, ContractOf(swap, step.call.side)).get();
         },
         [&swap](const std::string& hash) {
             swap.SetDeployed(hash);

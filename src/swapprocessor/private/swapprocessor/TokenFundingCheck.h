@@ -17,8 +17,8 @@ namespace kalvren::swapprocessor {
 // - `state.deploy_tx` has the code exactly "0x" + `expectedCode`, succeeded and created a
 //   contract: the HTLC, whose address is returned;
 // - `state.fund_tx` is a mined and succeeded transfer call (selector a9059cbb) sent to
-//   `account`'s token contract, of exactly `amount` whole tokens to that HTLC, which holds at
-//   least that much in the latest block.
+//   `account`'s token contract, of exactly `amount` whole tokens to that HTLC, which still holds
+//   its code and at least that much in the latest block.
 // So a transfer of another token, to another address, by another function or of too little all
 // fail; where the peer says its HTLC is counts for nothing. Call it once the fund transaction is
 // mined. Throws the node requests' failures (a deploy not mined yet among them).

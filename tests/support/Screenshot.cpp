@@ -6,7 +6,9 @@
 #include "widgets/Label.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QFontMetrics>
 #include <QHash>
 #include <QImage>
@@ -116,6 +118,9 @@ QString CutOffParts(const QWidget& widget)
 
 void ExpectScreenshot(QWidget& widget, const QString& name, double minimumShare)
 {
+    // A text set in this turn is laid out by a posted request before anything is painted: the
+    // picture and the checks are of the screen as the user sees it, after those requests ran.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     const QImage image = widget.grab().toImage();
     const QString directory = ScreenshotDirectory();
     ASSERT_TRUE(QDir().mkpath(directory));

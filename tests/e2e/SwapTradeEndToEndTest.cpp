@@ -135,18 +135,24 @@ TEST_F(SwapEndToEndTest, ASendBetweenTheWalletsShowsAtBothEndsMined)
 
 // Every pair the wallet trades, in both directions, swaps whole, and both parties' histories show
 // it as it happened on the chains.
-class SwapPairEndToEndTest : public SwapEndToEndTest, public ::testing::WithParamInterface<Trade> {};
+class SwapPairEndToEndTest : public SwapEndToEndTest, public ::testing::WithParamInterface<Trade> {
+protected:
+    void ExpectTheTradeCompletesAndEveryUnitIsAccountedFor()
+    {
+        const std::string id = StartSwap(GetParam());
+        ASSERT_FALSE(id.empty());
+        ASSERT_TRUE(AwaitStored(taker_, id, Finished)) << Describe(taker_, id);
+        ASSERT_TRUE(AwaitStored(maker_, id, Finished)) << Describe(maker_, id);
+        ExpectBothFinishedSwapped(id);
+        ExpectAccounted(id, Outcome::Swapped);
+        ExpectHistoriesShowTheSwap(id);
+        ExpectNoErrorNotices();
+    }
+};
 
 TEST_P(SwapPairEndToEndTest, TheTradeCompletesAndEveryUnitIsAccountedFor)
 {
-    const std::string id = StartSwap(GetParam());
-    ASSERT_FALSE(id.empty());
-    ASSERT_TRUE(AwaitStored(taker_, id, Finished)) << Describe(taker_, id);
-    ASSERT_TRUE(AwaitStored(maker_, id, Finished)) << Describe(maker_, id);
-    ExpectBothFinishedSwapped(id);
-    ExpectAccounted(id, Outcome::Swapped);
-    ExpectHistoriesShowTheSwap(id);
-    ExpectNoErrorNotices();
+    ExpectTheTradeCompletesAndEveryUnitIsAccountedFor();
 }
 
 INSTANTIATE_TEST_SUITE_P(Pairs, SwapPairEndToEndTest, ::testing::Values(kBtcForEth, kEthForBtc, kBtcForUsdt, kUsdtForBtc),
@@ -161,14 +167,7 @@ protected:
 
 TEST_P(SwapPairOnAnvilEndToEndTest, TheTradeCompletesAndEveryUnitIsAccountedFor)
 {
-    const std::string id = StartSwap(GetParam());
-    ASSERT_FALSE(id.empty());
-    ASSERT_TRUE(AwaitStored(taker_, id, Finished)) << Describe(taker_, id);
-    ASSERT_TRUE(AwaitStored(maker_, id, Finished)) << Describe(maker_, id);
-    ExpectBothFinishedSwapped(id);
-    ExpectAccounted(id, Outcome::Swapped);
-    ExpectHistoriesShowTheSwap(id);
-    ExpectNoErrorNotices();
+    ExpectTheTradeCompletesAndEveryUnitIsAccountedFor();
 }
 
 INSTANTIATE_TEST_SUITE_P(Pairs, SwapPairOnAnvilEndToEndTest, ::testing::Values(kBtcForEth, kUsdtForBtc),

@@ -306,6 +306,9 @@ TEST_P(KillDuringBroadcastEndToEndTest, TheSwapCompletesWithTheOneTransaction)
 {
     const BroadcastKill& point = GetParam();
     SwapWallet& victim = point.killMaker ? maker_ : taker_;
+    // A broadcast whose answer never comes holds the victim's pass until the request's deadline,
+    // which a link's patience sets well above the default wait of the swap's first steps.
+    const kalvren::test::EventProcess::DefaultWait patience(std::chrono::seconds(90));
     if (point.broadcast == Unanswered::BitcoinFunding)
         testbed->Bitcoin().Electrum().DropNextBroadcastAnswer();
     const std::string id = StartSwap(point.trade);

@@ -22,6 +22,9 @@ std::string QuantityText(const uint256_t& value)
 }
 
 constexpr int kGanacheStartTimeoutMs = 30000;
+// How long a restart waits for its port: each refused start is a whole node start, seconds
+// each on a busy machine.
+constexpr int kGanachePortPatienceMs = 90000;
 constexpr int kGanacheRequestTimeoutMs = 20000;
 
 // The words ganache's --wallet.deterministic derives its accounts from; anvil is given them.
@@ -120,7 +123,7 @@ Ganache::Ganache(const GanacheOptions& options)
             std::chrono::milliseconds(kGanacheStartTimeoutMs));
     };
     if (options.port != 0)
-        RestartOnItsPort([&] { startOn(options.port); }, std::chrono::milliseconds(kGanacheStartTimeoutMs));
+        RestartOnItsPort([&] { startOn(options.port); }, std::chrono::milliseconds(kGanachePortPatienceMs));
     else
         StartOnFreePort(startOn, FreeLoopbackPort);
 }

@@ -200,14 +200,16 @@ void EthereumObserver::Connect()
     }
     m_nodeOutage.Attempted();
     m_nodeClient.Open(*node);
+    // The node's ping goes out now, whatever becomes of the explorer: the node alone serves
+    // balances, sends and the swaps' steps, and its patient ping helper waits for this answer.
+    QTimer::singleShot(0, this, &EthereumObserver::PingNode);
     const auto explorer = m_config.GetEthereumBlockExplorerServerAddress();
     if (!IsUsable(explorer)) {
         KLOG(kEthereumObserverLog, log::error) << "Invalid block explorer server address";
         return;
     }
     WarmUp(*explorer);
-    // The node's ping goes out now; the explorer's, when it is not pinged at the interval yet.
-    QTimer::singleShot(0, this, &EthereumObserver::PingNode);
+    // The explorer's ping goes out now when it is not pinged at the interval yet.
     if (!m_explorerUp)
         QTimer::singleShot(0, this, &EthereumObserver::PingExplorer);
 }

@@ -399,6 +399,21 @@ TEST_F(HttpClientTest, AKeptConnectionClosedAsTheRequestWentOutIsReplacedOnce)
     EXPECT_EQ(PostAll(ahead, aheadCloser.Url(), { RequestBody(0) }).front().error, QNetworkReply::NoError);
     EXPECT_EQ(aheadCloser.Connections(), 2);
 
+    // Two kept connections went idle together and the server closed both; the closes are not
+    // heard before a request goes out (a slow link delays them), here as the server closes each
+    // on its next request. The request goes once more on a connection of its own, not on the
+    // other idle one.
+    const ByteServer bothCloser([&](const Received& r) {
+        return r.connection < 2 && r.onConnection == 1 ? Answer { "", false, true } : Answer { ok };
+    });
+    HttpClient pair(nullptr);
+    for (const HttpReply& reply : PostAll(pair, bothCloser.Url(), { RequestBody(0), RequestBody(1) }))
+        EXPECT_EQ(reply.error, QNetworkReply::NoError);
+    ASSERT_EQ(bothCloser.Connections(), 2);
+    const HttpReply afterIdle = PostAll(pair, bothCloser.Url(), { RequestBody(2) }).front();
+    EXPECT_EQ(afterIdle.error, QNetworkReply::NoError) << afterIdle.errorText.toStdString();
+    EXPECT_EQ(bothCloser.Connections(), 3);
+
     // A kept connection the server closed while idle is not used again.
     int served = 0;
     const ByteServer idleCloser([&](const Received&) { return Answer { ok, ++served == 1 }; });

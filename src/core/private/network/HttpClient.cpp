@@ -137,8 +137,6 @@ struct HttpClient::Exchange {
     QByteArray bytes;
     Done done;
     QTimer* timer;
-    // Sent once more after its reused connection closed.
-    bool resent = false;
 };
 
 struct HttpClient::Connection {
@@ -352,12 +350,13 @@ void HttpClient::OnClosed(Connection* connection)
             Finish(exchange, Answered(ended, exchange->url));
             return;
         }
-    } else if (reader && sentWhileIdle && !exchange->resent) {
+    } else if (reader && sentWhileIdle) {
         // A kept connection, or one opened ahead, that the server closed as the request went
         // out (over a slow link its close arrives late): the request was not read, so it goes
-        // once more, on a new connection.
-        exchange->resent = true;
-        server.queue.push_front(exchange);
+        // once more, on a connection opened for it. Not on another idle one: connections that
+        // went idle together are closed by the server together, and their closes are as late.
+        // A request on a fresh connection is not sent a third time.
+        Connect(server, exchange->url, exchange);
         Dispatch(server);
         return;
     }

@@ -34,8 +34,9 @@ struct HttpReply {
 // write on a socket without Nagle's delay, so a kept connection answers without waiting for the
 // server's delayed acknowledgement. Keeps up to kConnectionsPerServer connections per server
 // open and reuses them; a request that finds its reused connection, or one opened ahead by Open,
-// closed before any byte of the answer is sent once more on a new one. Answers framed by Content-Length, chunked or by the
-// end of the connection; "Connection: close" is honoured. https connections speak TLS 1.2; a
+// closed before any byte of the answer is sent once more, on a connection opened for it. Answers
+// framed by Content-Length, chunked or by the end of the connection; "Connection: close" is
+// honoured. https connections speak TLS 1.2; a
 // certificate the system does not trust is taken only when `acceptCertificate` says so.
 // Lives on the thread that made it, where its callbacks run; not thread-safe.
 class HttpClient : public QObject {

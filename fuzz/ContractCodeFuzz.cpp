@@ -39,10 +39,14 @@ void ReadHtlcTerms(const std::string& text)
 {
     using namespace kalvren::ethereum;
     kalvren::core::api::HtlcConstructionData etherTerms;
-    if (ReadEtherHtlcContractTerms(text, etherTerms))
-        Require(FillEtherHtlcContract(etherTerms) == WithoutPrefix(text), "Ether HTLC terms that fill other code");
+    // Each form fills back to itself: code read as the first form is filled in the first form.
+    if (ReadEtherHtlcContractTerms(text, etherTerms)) {
+        const auto form = EtherHtlcFormOf(text);
+        Require(form.has_value(), "Ether HTLC terms read from code of no form");
+        Require(FillEtherHtlcContract(etherTerms, *form) == WithoutPrefix(text), "Ether HTLC terms that fill other code");
+    }
     if (const auto tokenTerms = ReadErc20HtlcTerms(text))
-        Require(FillErc20HtlcTemplate(tokenTerms->data, tokenTerms->tokenAddress) == WithoutPrefix(text),
+        Require(FillErc20HtlcTemplate(tokenTerms->data, tokenTerms->tokenAddress, tokenTerms->form) == WithoutPrefix(text),
             "token HTLC terms that fill other code");
     (void)ReadDeployedErc20HtlcTerms(text);
 }

@@ -29,19 +29,24 @@ bash scripts/install-deps.sh
 end_phase dependencies
 
 jobs=$cores
-# Each test and test group declares the share of the machine it holds while it runs, in halves of
-# a core, the nodes, servers and wallets it starts included (ctest's PROCESSORS, by its label:
-# scripts/test-groups.py), and ctest keeps what runs at once within the halves the machine has:
-# a pass never puts more on it than it holds, on two cores or sixty-four. (Ten groups at once,
-# each with its nodes and wallets, held the load at four times the cores, and requests then
-# missed their deadlines.) A group that holds more than the machine has runs alone. The fuzz
-# targets each fuzz for a fixed time and keep one core each.
+# Each test and test group declares the share of the machine it holds while it runs at its
+# busiest, in halves of a core, the nodes, servers and wallets it starts included (ctest's
+# PROCESSORS, by its label: scripts/test-groups.py), and ctest keeps what runs at once within the
+# halves a pass allows. (Ten groups at once, each with its nodes and wallets, held the load at four
+# times the cores, and requests then missed their deadlines.) Over a pass the groups hold about half
+# their declared share: within two halves per core the highest load was 1.1 times the cores on
+# eight cores, and on two cores the pass took twice as long as it needs to. The peer and end-to-end
+# pass runs within three halves per core, which keeps its load under twice the cores on two cores
+# or sixty-four. A group that holds more than a pass allows runs alone. The fuzz targets each fuzz
+# for a fixed time and keep one core each.
 # The unit tests start no peers and spend much of their time on their own timers: at half a core
 # each, two run per core.
-test_halves=$((2 * cores))
+unit_halves=$((2 * cores))
+test_halves=$((3 * cores))
 # Runs the tests of build folder $1: the unit tests first, within $2 halves of a core, then those
-# that the ctest options after them select, within the machine's. Both sets run even when the
-# first fails; the status is that of the whole. The tests run in groups, a few tests of one suite
+# that the ctest options after them select, within $test_halves, each group given 20 minutes (a
+# group of swaps behind slow links on a busy two-core machine takes several). Both sets run even
+# when the first fails; the status is that of the whole. The tests run in groups, a few tests of one suite
 # in one run of their program (scripts/test-groups.py): started one by one, most of a test's time
 # went to its program's start and its peers' (a node started, a chain mined, for one test).
 run_tests() {
@@ -49,7 +54,7 @@ run_tests() {
   python3 scripts/test-groups.py "$1" "$groups"
   (cd "$groups" && ctest --output-on-failure -j "$2" --timeout 600 -L '^unit$') || status=$?
   if [ $# -gt 2 ]; then
-    (cd "$groups" && ctest --output-on-failure -j "$test_halves" --timeout 600 "${@:3}") || status=$?
+    (cd "$groups" && ctest --output-on-failure -j "$test_halves" --timeout 1200 "${@:3}") || status=$?
   fi
   return "$status"
 }
@@ -60,7 +65,7 @@ source scripts/configure-build.sh
 configure build
 cmake --build build -j "$jobs"
 end_phase build
-run_tests build "$test_halves" -LE '^unit$'
+run_tests build "$unit_halves" -LE '^unit$'
 end_phase tests
 
 # Debian's default compiler builds the libraries and the unit tests too, in a folder of its own
@@ -69,7 +74,7 @@ end_phase tests
 configure build-gcc -DCMAKE_CXX_COMPILER=g++
 cmake --build build-gcc -j "$jobs" --target unit_tests
 end_phase gcc-build
-run_tests build-gcc "$test_halves"
+run_tests build-gcc "$unit_halves"
 end_phase gcc-tests
 
 # The sanitizer pass builds only the programs of the tests it runs, as the normal build lists

@@ -9,7 +9,8 @@
 #   -g  run the tests in the test groups of scripts/test.sh (scripts/test-groups.py) instead
 #       of one test per process, as a developer's ctest runs them
 #   -j  the halves of a core the tests running at once may hold, each test or group the share of
-#       its label (scripts/test-groups.py) (default: three per core, as scripts/test.sh runs the peer and end-to-end tests)
+#       its label (scripts/test-groups.py) (default: three per core, as scripts/test.sh runs
+#       the peer and end-to-end tests)
 #   -l  busy processes per core beside the tests (default: 2)
 #   -L, -R  ctest's label and name selections (regular expressions); without either, the peer
 #       and end-to-end tests run

@@ -55,6 +55,17 @@ NodeRelay::NodeRelay(std::string nodeUrl)
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             --m_held;
         }
+        if (m_holdAll) {
+            const std::string method = call.is_object() ? call.value("method", "") : std::string();
+            {
+                const std::lock_guard<std::mutex> lock(m_mutex);
+                m_heldMethods.push_back(method);
+            }
+            while (m_holdAll && !m_stopping)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_heldMethods.erase(std::find(m_heldMethods.begin(), m_heldMethods.end(), method));
+        }
         response.status = reply->status;
         response.set_content(reply->body, "application/json");
     });
@@ -93,6 +104,14 @@ void NodeRelay::HoldBroadcasts(bool hold, const std::string& carrying)
         m_turn = m_nextTurn;
     }
     m_holdBroadcasts = hold;
+}
+
+void NodeRelay::HoldAllAnswers(bool hold) { m_holdAll = hold; }
+
+std::vector<std::string> NodeRelay::HeldMethods() const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_heldMethods;
 }
 
 std::vector<std::string> NodeRelay::Broadcasts() const

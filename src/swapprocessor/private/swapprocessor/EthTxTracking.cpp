@@ -11,6 +11,7 @@
 #include "ethereum/RequestTransactionByHash.h"
 #include "ethereum/RequestTxBlockNumberByHash.h"
 #include "network/Error.h"
+#include "network/Together.h"
 #include "swaps/Swap.h"
 #include "utils/Utils.h"
 
@@ -145,11 +146,11 @@ bool EthTxTracking::CheckSwapPendingEthTxExists(const std::string& side, const s
 uint128_t EthTxTracking::GetConfirmationsByHash(const std::string& txHash) const
 {
     ethereum::EthereumObserver* observer = m_account.Observer();
-    const uint128_t block = observer->SendRequest<uint128_t, web3::RequestTxBlockNumberByHash>(txHash);
-    if (block == 0)
-        return 0;
-    const uint128_t latest = observer->SendRequest<uint128_t, web3::RequestBlockNumberResult>();
-    if (latest == 0 || latest < block)
+    // Both asked at once: on a slow link the count costs one round trip, not two.
+    const auto [block, latest] = core::Together(
+        [observer, &txHash] { return observer->SendRequest<uint128_t, web3::RequestTxBlockNumberByHash>(txHash); },
+        [observer] { return observer->SendRequest<uint128_t, web3::RequestBlockNumberResult>(); });
+    if (block == 0 || latest == 0 || latest < block)
         return 0;
     return latest - block + 1;
 }

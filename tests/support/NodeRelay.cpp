@@ -57,14 +57,16 @@ NodeRelay::NodeRelay(std::string nodeUrl)
         }
         if (m_holdAll) {
             const std::string method = call.is_object() ? call.value("method", "") : std::string();
+            int release = 0;
             {
                 const std::lock_guard<std::mutex> lock(m_mutex);
-                m_heldMethods.push_back(method);
+                release = m_release;
+                m_heldMethods.emplace_back(release, method);
             }
-            while (m_holdAll && !m_stopping)
+            while (m_holdAll && m_release == release && !m_stopping)
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             const std::lock_guard<std::mutex> lock(m_mutex);
-            m_heldMethods.erase(std::find(m_heldMethods.begin(), m_heldMethods.end(), method));
+            m_heldMethods.erase(std::find(m_heldMethods.begin(), m_heldMethods.end(), std::make_pair(release, method)));
         }
         response.status = reply->status;
         response.set_content(reply->body, "application/json");
@@ -108,10 +110,21 @@ void NodeRelay::HoldBroadcasts(bool hold, const std::string& carrying)
 
 void NodeRelay::HoldAllAnswers(bool hold) { m_holdAll = hold; }
 
+void NodeRelay::ReleaseHeldAnswers()
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_release;
+}
+
 std::vector<std::string> NodeRelay::HeldMethods() const
 {
     const std::lock_guard<std::mutex> lock(m_mutex);
-    return m_heldMethods;
+    std::vector<std::string> methods;
+    for (const auto& [release, method] : m_heldMethods) {
+        if (m_holdAll && release == m_release)
+            methods.push_back(method);
+    }
+    return methods;
 }
 
 std::vector<std::string> NodeRelay::Broadcasts() const

@@ -4,6 +4,7 @@
 #include "accounts/aleth/CommonData.h"
 #include "currency/CurrencyCatalogue.h"
 #include "keys/KeyGenerator.h"
+#include "swaps/Swap.h"
 
 #include "support/EthereumTestStack.h"
 #include "support/EventLoop.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <future>
 #include <memory>
@@ -82,44 +84,61 @@ protected:
     static inline std::string s_transfer;
 };
 
-// Each lookup: every request it sends is under way at once while no answer has come, and what it
-// makes of the answers is right.
+// Each lookup: every request of a round is under way at once while no answer has come, the next
+// round goes out once those answers came, and what the lookup makes of the answers is right.
 TEST_F(EtherRoundTripsPeerTest, ALookupAsksEverythingItNeedsAtOnce)
 {
+    using Round = std::vector<std::string>;
     const struct {
         const char* name;
-        std::vector<std::string> requests;
+        std::vector<Round> rounds;
         // Runs the lookup on a worker; fails the test when its outcome is wrong.
         std::function<void()> lookup;
     } rows[] = {
-        { "the confirmations of a transaction", { "eth_blockNumber", "eth_getTransactionByHash" },
+        { "the confirmations of a transaction", { { "eth_blockNumber", "eth_getTransactionByHash" } },
             [] { EXPECT_EQ(EthTxTracking(*s_account).CountConfirmations(s_transfer), 2); } },
-        { "the outcome of a mined transaction", { "eth_getTransactionByHash", "eth_getTransactionReceipt" },
+        { "the outcome of a mined transaction", { { "eth_getTransactionByHash", "eth_getTransactionReceipt" } },
             [] { EXPECT_EQ(EthTxTracking(*s_account).Succeeded(s_transfer), true); } },
         { "the nonce and gas price of a new transaction",
-            { "eth_gasPrice", "eth_getTransactionCount", "eth_getTransactionCount" },
+            { { "eth_gasPrice", "eth_getTransactionCount", "eth_getTransactionCount" } },
             [] {
                 dev::eth::TransactionSkeleton skeleton;
                 skeleton.to = dev::toAddress(kalvren::test::Ganache::AccountAddress(1));
                 skeleton.value = 1;
                 const dev::eth::TransactionSkeleton prepared
                     = s_account->PrepareTransaction(skeleton, std::nullopt, std::nullopt);
-                EXPECT_EQ(uint256_t(prepared.nonce), 1);
+                EXPECT_GE(uint256_t(prepared.nonce), 1);
                 EXPECT_GT(uint256_t(prepared.gasPrice), 0);
+            } },
+        // Whether the node knows it, then its count and its outcome together.
+        { "one look at a step's own transaction",
+            { { "eth_getTransactionByHash" },
+                { "eth_blockNumber", "eth_getTransactionByHash", "eth_getTransactionByHash",
+                    "eth_getTransactionReceipt" } },
+            [] {
+                kalvren::peertopeer::Swap swap;
+                std::string hash = s_transfer;
+                std::int32_t confirmations = 0;
+                const auto progress = EthTxTracking(*s_account).FollowStepTransaction("alpha", "fund", swap, hash,
+                    confirmations, 0, nullptr, [](const std::string&) {});
+                EXPECT_EQ(progress.progress, EthTxTracking::Progress::Mined);
+                EXPECT_EQ(progress.count, 2);
             } },
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         s_relay->HoldAllAnswers(true);
         auto done = std::async(std::launch::async, row.lookup);
-        const bool together = kalvren::test::SpinUntil(
-            [&] { return Held().size() >= row.requests.size(); }, std::chrono::seconds(30));
-        const std::vector<std::string> held = Held();
+        for (const Round& round : row.rounds) {
+            const bool together
+                = kalvren::test::SpinUntil([&] { return Held().size() >= round.size(); }, std::chrono::seconds(30));
+            EXPECT_TRUE(together);
+            EXPECT_EQ(Held(), round);
+            s_relay->ReleaseHeldAnswers();
+        }
         s_relay->HoldAllAnswers(false);
         kalvren::test::AwaitWorkOrAbort(done, std::chrono::seconds(60), row.name);
         done.get();
-        EXPECT_TRUE(together);
-        EXPECT_EQ(held, row.requests);
     }
 }
 

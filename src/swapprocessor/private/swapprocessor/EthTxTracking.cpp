@@ -238,7 +238,10 @@ EthTxTracking::StepProgress EthTxTracking::FollowStepTransaction(const std::stri
 {
     if (!CheckSwapPendingEthTxExists(side, step, txHash, confirmations, swap))
         return { Progress::Gone, 0 };
-    const std::int64_t count = CountConfirmations(txHash);
+    // The outcome is asked beside the count, one round trip on a slow link; it counts only once
+    // the transaction is mined.
+    const auto [count, outcome] = core::Together([this, &txHash] { return CountConfirmations(txHash); },
+        [this, &txHash] { return core::Attempt([this, &txHash] { return Succeeded(txHash); }); });
     if (count == 0) {
         const std::int64_t waited = common::Clock::NowSecs() - sentAt;
         if (waited < m_account.GetCurrencyUnit().unconfirmed_timeout_minutes * 60)
@@ -263,7 +266,7 @@ EthTxTracking::StepProgress EthTxTracking::FollowStepTransaction(const std::stri
         record(hash);
         return { Progress::Replaced, 0 };
     }
-    const std::optional<bool> succeeded = Succeeded(txHash);
+    const std::optional<bool> succeeded = outcome.Get();
     if (!succeeded)
         return { Progress::Pending, 0 };
     if (!*succeeded) {

@@ -5,6 +5,7 @@
 #include "currency/CurrencyCatalogue.h"
 #include "keys/KeyGenerator.h"
 #include "swaps/Swap.h"
+#include "wallet/AccountFundsReader.h"
 
 #include "support/EthereumTestStack.h"
 #include "support/EventLoop.h"
@@ -20,8 +21,8 @@
 #include <string>
 #include <vector>
 
-// Over a slow link every round trip to the node costs seconds, so the lookups that do not hang
-// on each other's answers go out together. ganache sits behind a relay that holds every answer
+// Over a slow link every round trip to the node costs seconds, so the lookups of a swap's steps
+// and of the check before one that do not hang on each other's answers go out together. ganache sits behind a relay that holds every answer
 // back: the requests a lookup has under way at once are those the relay holds, and a lookup
 // that asked one after another would show only its first.
 namespace ether_round_trips_peer_test {
@@ -109,6 +110,17 @@ TEST_F(EtherRoundTripsPeerTest, ALookupAsksEverythingItNeedsAtOnce)
                     = s_account->PrepareTransaction(skeleton, std::nullopt, std::nullopt);
                 EXPECT_GE(uint256_t(prepared.nonce), 1);
                 EXPECT_GT(uint256_t(prepared.gasPrice), 0);
+            } },
+        { "an account's funds for a swap-ability check", { { "eth_gasPrice", "eth_getBalance" } },
+            [] {
+                kalvren::orderservice::order::Order order;
+                order.alpha_asset.name = "BTC";
+                order.beta_asset.name = "ETH";
+                const auto funds = kalvren::wallet::AccountFundsReader({ s_account.get() })(
+                    kalvren::wallet::Role::Maker, order, s_account->GetCurrencyUnit());
+                ASSERT_TRUE(funds);
+                EXPECT_GT(funds->balance.unconfirmed, 0);
+                EXPECT_GT(funds->fees.GetEstimateFee(), 0);
             } },
         // Whether the node knows it, then its count and its outcome together.
         { "one look at a step's own transaction",

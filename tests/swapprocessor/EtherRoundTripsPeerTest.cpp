@@ -22,9 +22,9 @@
 #include <vector>
 
 // Over a slow link every round trip to the node costs seconds, so the lookups of a swap's steps
-// and of the check before one that do not hang on each other's answers go out together. ganache sits behind a relay that holds every answer
-// back: the requests a lookup has under way at once are those the relay holds, and a lookup
-// that asked one after another would show only its first.
+// and of the check before one that do not hang on each other's answers go out together. ganache
+// sits behind a relay that holds every answer back: the requests a lookup has under way at once
+// are those the relay holds, and a lookup that asked one after another would show only its first.
 namespace ether_round_trips_peer_test {
 
 using kalvren::EthereumAccount;

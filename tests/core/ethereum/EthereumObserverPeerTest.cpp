@@ -352,7 +352,8 @@ TEST_F(EthereumObserverPeerTest, ANodeOutageIsLoggedOnceAsItBeginsAndOnceAsItEnd
     EXPECT_EQ(warnings.size(), 2) << lines.join('\n').toStdString();
     const QStringList reached = lines.filter(QStringLiteral("The node is reachable again after"));
     ASSERT_EQ(reached.size(), 1) << lines.join('\n').toStdString();
-    EXPECT_TRUE(reached.front().contains(QRegularExpression(QStringLiteral("after [1-2][0-9] s, ([5-9]|1[0-4]) attempts"))))
+    EXPECT_TRUE(
+        reached.front().contains(QRegularExpression(QStringLiteral("after [1-2][0-9] s, ([5-9]|1[0-4]) attempts"))))
         << reached.front().toStdString();
     // Told once as it begins and once as it ends.
     EXPECT_EQ(std::count(told.begin(), told.end(), "EthereumObserver service: web3 unconnected"), 1);

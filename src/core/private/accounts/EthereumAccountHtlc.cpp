@@ -144,7 +144,9 @@ bool EthereumAccount::TransactionSucceeded(const std::string& hash)
     // The transaction is asked for beside its receipt, as a call needs both: one round trip on a
     // slow link rather than two. Its failure counts only where it is read.
     const auto [receipt, transactionRead] = core::Together(
-        [observer, &hash] { return observer->SendRequest<web3::TransactionReceipt, web3::RequestTransactionReceipt>(hash); },
+        [observer, &hash] {
+            return observer->SendRequest<web3::TransactionReceipt, web3::RequestTransactionReceipt>(hash);
+        },
         [observer, &hash] {
             return core::Attempt([&] {
                 return observer->SendRequest<web3::EthGetTransactionByHash, web3::RequestTransactionByHash>(hash);

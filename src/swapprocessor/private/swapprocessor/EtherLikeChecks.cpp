@@ -72,7 +72,10 @@ void EtherLikeWorker::FundVerifyEthLikeHelper(Step& step)
                 return observer->SendRequest<web3::EthGetTransactionByHash, web3::RequestTransactionByHash>(hash);
             });
         },
-        [&] { return core::Attempt([&] { return observer->SendRequest<std::string, web3::RequestContractAddressByHash>(hash); }); });
+        [&] {
+            return core::Attempt(
+                [&] { return observer->SendRequest<std::string, web3::RequestContractAddressByHash>(hash); });
+        });
     // Nothing to judge before the funding is mined.
     if (count == 0)
         return;

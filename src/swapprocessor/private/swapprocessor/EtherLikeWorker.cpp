@@ -184,7 +184,10 @@ bool EtherLikeWorker::PeerFundingHolds(const ChainStepCall& call)
     // counts only for a funding deep enough.
     const auto [deep, balance] = core::Together(
         [&] { return etherlike::FundingDeepEnough(tracking, m_settings, call.swap, call.side, state.fund_tx); },
-        [&] { return core::Attempt([&] { return observer->SendRequest<uint256_t, web3::RequestBalancePending>(contract); }); });
+        [&] {
+            return core::Attempt(
+                [&] { return observer->SendRequest<uint256_t, web3::RequestBalancePending>(contract); });
+        });
     if (!deep)
         return false;
     if (amount && balance.Get() >= *amount)

@@ -45,6 +45,18 @@ protected:
     }
 };
 
+TEST_F(SlowLinkEndToEndTest, ABitcoinForEtherSwapCompletesAndEveryUnitIsAccountedFor)
+{
+    const std::string id = StartSwap(kBtcForEth);
+    ASSERT_FALSE(id.empty());
+    // Each step of the swap is seconds of round trips on both chains: a longer net for the wait.
+    ASSERT_TRUE(AwaitStored(taker_, id, Finished, 480s)) << Describe(taker_, id);
+    ASSERT_TRUE(AwaitStored(maker_, id, Finished, 480s)) << Describe(maker_, id);
+    ExpectBothFinishedSwapped(id);
+    ExpectAccounted(id, Outcome::Swapped);
+    ExpectNoServerTroubleTold();
+}
+
 TEST_F(SlowLinkEndToEndTest, ATokenSendCompletesAndShowsMinedAtBothEnds)
 {
     const std::string hash = maker_->Send("USDT", taker_->Address("USDT"), "12.5");

@@ -55,6 +55,19 @@ NodeRelay::NodeRelay(std::string nodeUrl)
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             --m_held;
         }
+        if (m_holdAll) {
+            const std::string method = call.is_object() ? call.value("method", "") : std::string();
+            int release = 0;
+            {
+                const std::lock_guard<std::mutex> lock(m_mutex);
+                release = m_release;
+                m_heldMethods.emplace_back(release, method);
+            }
+            while (m_holdAll && m_release == release && !m_stopping)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_heldMethods.erase(std::find(m_heldMethods.begin(), m_heldMethods.end(), std::make_pair(release, method)));
+        }
         response.status = reply->status;
         response.set_content(reply->body, "application/json");
     });
@@ -93,6 +106,25 @@ void NodeRelay::HoldBroadcasts(bool hold, const std::string& carrying)
         m_turn = m_nextTurn;
     }
     m_holdBroadcasts = hold;
+}
+
+void NodeRelay::HoldAllAnswers(bool hold) { m_holdAll = hold; }
+
+void NodeRelay::ReleaseHeldAnswers()
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_release;
+}
+
+std::vector<std::string> NodeRelay::HeldMethods() const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<std::string> methods;
+    for (const auto& [release, method] : m_heldMethods) {
+        if (m_holdAll && release == m_release)
+            methods.push_back(method);
+    }
+    return methods;
 }
 
 std::vector<std::string> NodeRelay::Broadcasts() const

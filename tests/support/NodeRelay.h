@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kalvren::test {
@@ -41,6 +42,14 @@ public:
     void HoldBroadcasts(bool hold, const std::string& carrying = std::string());
     // How many broadcasts wait at the relay, or wait for their turn to go on.
     int WaitingBroadcasts() const { return m_waiting; }
+    // While on, every answer the node gave waits at the relay until it is turned off: a test
+    // sees which requests a client has under way at once.
+    void HoldAllAnswers(bool hold);
+    // Lets the answers that wait now go on, while those to come are still held.
+    void ReleaseHeldAnswers();
+    // The methods of the requests whose answers wait (see HoldAllAnswers), in the order their
+    // answers came from the node.
+    std::vector<std::string> HeldMethods() const;
     // The raw transaction (hex in lower case) of every "eth_sendRawTransaction" that came this
     // way, in the order they came.
     std::vector<std::string> Broadcasts() const;
@@ -48,6 +57,9 @@ public:
 private:
     const std::string m_nodeUrl;
     std::atomic<bool> m_hold { false };
+    std::atomic<bool> m_holdAll { false };
+    // Counts ReleaseHeldAnswers: an answer waits while it stays the one it was held under.
+    std::atomic<int> m_release { 0 };
     std::atomic<bool> m_stopping { false };
     std::atomic<int> m_held { 0 };
     std::atomic<bool> m_holdBroadcasts { false };
@@ -59,6 +71,8 @@ private:
     mutable std::mutex m_mutex;
     std::string m_carrying;
     std::vector<std::string> m_broadcasts;
+    // The methods of the answers held, each with the count of releases it was held under.
+    std::vector<std::pair<int, std::string>> m_heldMethods;
     std::unique_ptr<HttpStandIn> m_server;
 };
 

@@ -19,10 +19,12 @@
 #include "support/FixedConfigurator.h"
 #include "support/Ganache.h"
 #include "support/HttpStandIn.h"
+#include "support/LogCapture.h"
 #include "support/TestCertificate.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -298,6 +300,64 @@ TEST_F(EthereumObserverPeerTest, OverLinksAddingTwoSecondsEachWayTheObserverConn
     for (const std::string& notification : m_notifications)
         EXPECT_EQ(notification.find("unconnected"), std::string::npos) << notification;
     m_observer->Stop();
+}
+
+// Two minutes of the node's outage at a tenth of the pace (waits from 100 ms up to 6 s instead
+// of from 1 s up to a minute, pings every half second): the attempts back off, about eight and
+// not one a second; the outage is logged once as it begins and once as it ends, with its count,
+// and told once as it ends; the observer comes back by itself once the link does.
+TEST_F(EthereumObserverPeerTest, ANodeOutageIsLoggedOnceAsItBeginsAndOnceAsItEndsWhileTheAttemptsBackOff)
+{
+    const kalvren::test::LogCapture logs(kalvren::log::warning);
+    HttpStandIn explorer;
+    explorer.Server().Get("/api", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content(R"({"status":"1","message":"OK","result":"1"})", "application/json");
+    });
+    explorer.Start();
+    kalvren::test::DelayRelay nodeLink(m_node->Port());
+    m_configurator = std::make_unique<FixedConfigurator>(
+        FixedConfigurator::WithEthereum("http://127.0.0.1:" + std::to_string(nodeLink.Port()), explorer.Url(), "KEY7"));
+    EthereumObserverTiming tenth;
+    tenth.pingIntervalMs = 500;
+    tenth.reconnectDelayMs = 100;
+    tenth.reconnectCeilingMs = 6000;
+    m_observer = std::make_unique<EthereumObserver>(&m_network, m_configurator.get(), nullptr, tenth);
+    // Counted here, not at the relay: on a shared machine others' clients may knock at its port.
+    int attempts = 0;
+    std::vector<std::string> told;
+    QObject::connect(m_observer.get(), &INetworkService::ConnectionNotification,
+        [&](kalvren::core::api::NotificationType, const QString& text) {
+            attempts += text.endsWith(QLatin1String(": reconnect")) ? 1 : 0;
+            told.push_back(text.toStdString());
+        });
+    m_observer->Start();
+    ASSERT_TRUE(SpinUntil([this] { return IsConnected(); }, 20s));
+
+    told.clear();
+    nodeLink.Cut();
+    ASSERT_TRUE(SpinUntil([this] { return !IsConnected(); }, 20s));
+    attempts = 0;
+    // The outage itself: its length is the scenario, not a wait for an event.
+    kalvren::test::Spin(12s);
+    EXPECT_GE(attempts, 5);
+    EXPECT_LE(attempts, 11);
+    nodeLink.Restore();
+    ASSERT_TRUE(SpinUntil([this] { return IsConnected(); }, 20s));
+    EXPECT_EQ(ValueOf(Ask<uint256_t, web3::RequestGasPriceResult>()), Ganache::kGasPrice);
+    // The wallet's own stop is no outage.
+    m_observer->Stop();
+
+    const QStringList lines = logs.Lines("ethereumobserver.log");
+    const QStringList warnings = lines.filter(QRegularExpression(QStringLiteral("^\\S+ \\S+ (WARN|ERROR|FATAL) ")));
+    EXPECT_EQ(warnings.size(), 2) << lines.join('\n').toStdString();
+    const QStringList reached = lines.filter(QStringLiteral("The node is reachable again after"));
+    ASSERT_EQ(reached.size(), 1) << lines.join('\n').toStdString();
+    EXPECT_TRUE(
+        reached.front().contains(QRegularExpression(QStringLiteral("after [1-2][0-9] s, ([5-9]|1[0-4]) attempts"))))
+        << reached.front().toStdString();
+    // Told once as it begins and once as it ends.
+    EXPECT_EQ(std::count(told.begin(), told.end(), "EthereumObserver service: web3 unconnected"), 1);
+    EXPECT_EQ(std::count(told.begin(), told.end(), "EthereumObserver service: connected"), 1);
 }
 
 // Lets a TLS server with the given certificate pass the node's JSON-RPC on to ganache.

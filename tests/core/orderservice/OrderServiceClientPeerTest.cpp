@@ -8,14 +8,17 @@
 #include "orderservice/TransientPayload.h"
 #include "swaps/Swap.h"
 
+#include "support/DelayRelay.h"
 #include "support/EventLoop.h"
 #include "support/FixedConfigurator.h"
+#include "support/LogCapture.h"
 #include "support/OrderBookTestClient.h"
 #include "support/OrderServerProcess.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -605,6 +608,61 @@ TEST_F(LongBookPeerTest, ABurstOfRelayedMessagesArrivesWholeAndInOrder)
         << arrived.size() << " arrived";
     EXPECT_EQ(arrived, sent);
     client->Stop();
+}
+
+// ---- One client in this process, reaching the server through a link that can be cut. ----
+
+// Two minutes of outage at a tenth of the pace (waits from 100 ms up to 6 s instead of from 1 s
+// up to a minute): the attempts back off, about eight and not one a second; the outage is
+// logged once as it begins and once as it ends, with its count; the client comes back by itself
+// once the link does.
+TEST(OrderServiceOutagePeerTest, AnOutageIsLoggedOnceAsItBeginsAndOnceAsItEndsWhileTheAttemptsBackOff)
+{
+    const kalvren::test::LogCapture logs(kalvren::log::warning);
+    kalvren::test::OrderServerProcess server;
+    kalvren::test::DelayRelay link(server.Port());
+    QUrl address(server.Url());
+    address.setPort(link.Port());
+    kalvren::test::FixedConfigurator configurator(kalvren::config::Config(json {
+        { "common", { { "net-type", "testnet" } } },
+        { "testnet", { { "servers", { { "order-server", { { "address", address.toString().toStdString() } } } } } } },
+    }));
+    QObject signalsParent;
+    kalvren::orderservice::OrderServiceClientTiming tenth;
+    tenth.firstReconnectMs = 100;
+    tenth.reconnectCeilingMs = 6000;
+    OrderServiceClient client(&configurator, &signalsParent, tenth);
+    // Counted here, not at the relay: on a shared machine others' clients may knock at its port.
+    int attempts = 0;
+    int connections = 0;
+    QObject::connect(&client, &OrderServiceClient::ConnectionNotification,
+        [&](kalvren::core::api::NotificationType, const QString& text) {
+            attempts += text.endsWith(QLatin1String(": reconnect")) ? 1 : 0;
+        });
+    QObject::connect(&client, &OrderServiceClient::Connected, [&] { ++connections; });
+    client.Start();
+    ASSERT_TRUE(kalvren::test::SpinUntil([&] { return client.IsConnected(); }, std::chrono::seconds(20)));
+
+    link.Cut();
+    ASSERT_TRUE(kalvren::test::SpinUntil([&] { return !client.IsConnected(); }, std::chrono::seconds(20)));
+    attempts = 0;
+    // The outage itself: its length is the scenario, not a wait for an event.
+    kalvren::test::Spin(std::chrono::seconds(12));
+    EXPECT_GE(attempts, 5);
+    EXPECT_LE(attempts, 11);
+    link.Restore();
+    ASSERT_TRUE(kalvren::test::SpinUntil([&] { return client.IsConnected(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(connections, 2);
+    // The wallet's own stop ends the connection too, and is no outage.
+    client.Stop();
+
+    const QStringList lines = logs.Lines("orderserviceclient.log");
+    const QStringList warnings = lines.filter(QRegularExpression(QStringLiteral("^\\S+ \\S+ (WARN|ERROR|FATAL) ")));
+    EXPECT_EQ(warnings.size(), 2) << lines.join('\n').toStdString();
+    const QStringList reached = lines.filter(QStringLiteral("reachable again after"));
+    ASSERT_EQ(reached.size(), 1) << lines.join('\n').toStdString();
+    EXPECT_TRUE(reached.front().contains(QRegularExpression(QStringLiteral("after 1[0-9] s, ([5-9]|1[0-3]) attempts"))))
+        << reached.front().toStdString();
 }
 
 } // namespace order_service_client_peer_test

@@ -19,6 +19,7 @@
 #include "ethereum/RequestNonceResultPending.h"
 #include "keys/KeyGenerator.h"
 #include "network/Error.h"
+#include "network/Together.h"
 #include "utils/Utils.h"
 #include "common/ThreadPool.h"
 
@@ -280,24 +281,35 @@ void EthereumAccount::FillSenderGas(dev::eth::TransactionSkeleton& skeleton, con
     RequireRateWithin(skeleton.gasPrice, GetFeeCeilings().EtherGasPriceWei(), "wei per gas");
 }
 
+EthereumAccount::PreparationAnswers EthereumAccount::AskForPreparation(bool pending, bool latest, bool fee)
+{
+    const auto count = [this](bool wanted, bool ofPending) {
+        return wanted ? std::optional<uint128_t>(NodeCount(ofPending)) : std::nullopt;
+    };
+    auto [pendingCount, latestCount, feeRecord] = core::Together([&count, pending] { return count(pending, true); },
+        [&count, latest] { return count(latest, false); },
+        [this, fee] { return fee ? std::optional<core::FeeInfo>(NetworkFeeTask()) : std::nullopt; });
+    return PreparationAnswers { pendingCount, latestCount, std::move(feeRecord) };
+}
+
 dev::eth::TransactionSkeleton EthereumAccount::Prepare(dev::eth::TransactionSkeleton skeleton,
     const std::optional<uint256_t>& nonce, const std::optional<uint256_t>& gasPrice,
     std::shared_ptr<const NonceLease>* lease)
 {
     RequireConnection(kNotConnected);
     const std::string address = GetAddress();
+    if (gasPrice)
+        skeleton.gasPrice = *gasPrice;
+    const bool needsFee = skeleton.gasPrice == dev::eth::Invalid256;
+    const PreparationAnswers answers = AskForPreparation(!nonce, !nonce, needsFee);
     if (nonce) {
         skeleton.nonce = *nonce;
     } else {
-        const uint128_t pending = NodeCount(true);
-        const uint128_t latest = NodeCount(false);
-        skeleton.nonce = NonceBook::Instance().Lease(address, std::max(pending, latest));
+        skeleton.nonce = NonceBook::Instance().Lease(address, std::max(*answers.pending, *answers.latest));
         if (lease)
             *lease = std::make_shared<const NonceLease>(address, skeleton.nonce);
     }
-    if (gasPrice)
-        skeleton.gasPrice = *gasPrice;
-    const uint256_t price = skeleton.gasPrice != dev::eth::Invalid256 ? skeleton.gasPrice : NetworkFeeTask().GetEstimateFee();
+    const uint256_t price = needsFee ? answers.fee->GetEstimateFee() : skeleton.gasPrice;
     FillSenderGas(skeleton, price);
     return skeleton;
 }
@@ -306,16 +318,18 @@ dev::eth::TransactionSkeleton EthereumAccount::Prepare(
     dev::eth::TransactionSkeleton skeleton, SendBuildParams& params, std::shared_ptr<const NonceLease>* lease)
 {
     RequireConnection(kNotConnected);
+    const bool needsFee = skeleton.gasPrice == dev::eth::Invalid256 && !params.network_fee;
+    PreparationAnswers answers = AskForPreparation(!params.nonce_unconfirmed, !params.nonce_confirmed, needsFee);
     if (!params.nonce_unconfirmed)
-        params.nonce_unconfirmed = NodeCount(true);
+        params.nonce_unconfirmed = answers.pending;
     if (!params.nonce_confirmed)
-        params.nonce_confirmed = NodeCount(false);
+        params.nonce_confirmed = answers.latest;
+    if (needsFee)
+        params.network_fee = std::move(answers.fee);
     const std::string address = GetAddress();
     skeleton.nonce = NonceBook::Instance().Lease(address, std::max(*params.nonce_unconfirmed, *params.nonce_confirmed));
     if (lease)
         *lease = std::make_shared<const NonceLease>(address, skeleton.nonce);
-    if (skeleton.gasPrice == dev::eth::Invalid256 && !params.network_fee)
-        params.network_fee = NetworkFeeTask();
     FillSenderGas(skeleton, params.network_fee ? params.network_fee->GetEstimateFee() : skeleton.gasPrice);
     return skeleton;
 }

@@ -16,6 +16,7 @@
 #include "ethereum/RequestEthHistoryResult.h"
 #include "ethereum/RequestTransactionByHash.h"
 #include "ethereum/RequestTransactionReceipt.h"
+#include "network/Together.h"
 #include "common/ThreadPool.h"
 #include "utils/Utils.h"
 
@@ -139,14 +140,24 @@ EthereumAccount::TransactionData EthereumAccount::BuildPayout(const dev::eth::Tr
 bool EthereumAccount::TransactionSucceeded(const std::string& hash)
 {
     RequireConnection(kNotConnected);
-    const auto receipt = Observer()->SendRequest<web3::TransactionReceipt, web3::RequestTransactionReceipt>(hash);
+    ethereum::EthereumObserver* observer = Observer();
+    // The transaction is asked for beside its receipt, as a call needs both: one round trip on a
+    // slow link rather than two. Its failure counts only where it is read.
+    const auto [receipt, transactionRead] = core::Together(
+        [observer, &hash] {
+            return observer->SendRequest<web3::TransactionReceipt, web3::RequestTransactionReceipt>(hash);
+        },
+        [observer, &hash] {
+            return core::Attempt([&] {
+                return observer->SendRequest<web3::EthGetTransactionByHash, web3::RequestTransactionByHash>(hash);
+            });
+        });
     if (!receipt.succeeded || receipt.to.empty())
         return receipt.succeeded;
     // A redeem or refund calls the contract without value, with the secret or no data; a call of
     // a contract that is gone succeeds as well, so it must show the contract's payout log. Sends
     // always carry value.
-    const auto transaction
-        = Observer()->SendRequest<web3::EthGetTransactionByHash, web3::RequestTransactionByHash>(hash);
+    const web3::EthGetTransactionByHash& transaction = transactionRead.Get();
     const std::size_t dataDigits = common::WithoutHexPrefix(transaction.input).size();
     const bool payout = uint256_t(transaction.value) == 0 && (dataDigits == 0 || dataDigits == 64);
     return !payout || PayoutMovedEther(receipt);

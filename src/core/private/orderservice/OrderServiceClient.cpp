@@ -26,10 +26,6 @@ namespace kalvren::orderservice {
 namespace {
 
 constexpr auto kOrderServiceClientLog = kalvren::log::OrderServiceClient;
-// The waits between attempts while the service cannot be reached grow from the first to the
-// ceiling: thousands of wallets must not hammer a service that comes back.
-constexpr int kFirstReconnectMs = 1000;
-constexpr int kReconnectCeilingMs = 60000;
 // Frames up to this length, in characters, read within a millisecond or so: they are read on the
 // client's thread when nothing is queued before them, the longer ones on the reader's thread.
 constexpr qsizetype kOrderServiceClientInlineFrameChars = 64 * 1024;
@@ -43,7 +39,8 @@ template <typename Enum> QString EnumeratorName(Enum value)
 
 } // namespace
 
-OrderServiceClient::OrderServiceClient(core::api::IConfigurator* configurator, QObject* parent)
+OrderServiceClient::OrderServiceClient(
+    core::api::IConfigurator* configurator, QObject* parent, const OrderServiceClientTiming& timing)
     : IPeerToPeerProvider(parent)
     , m_reconnectHelper(new core::api::ReconnectHelper(this))
     , m_privateIdentity(KeyFile::LoadPrivateIdentity())
@@ -79,7 +76,7 @@ OrderServiceClient::OrderServiceClient(core::api::IConfigurator* configurator, Q
     connect(this, &OrderServiceClient::Connected, m_reconnectHelper, &core::api::ReconnectHelper::OnConnected);
     connect(m_reconnectHelper, &core::api::ReconnectHelper::Reconnect, this, &OrderServiceClient::Reconnect);
     connect(socket, &ServiceSocket::ErrorOccurred, m_reconnectHelper, &core::api::ReconnectHelper::OnDisconnected);
-    m_reconnectHelper->SetBackOff(kFirstReconnectMs, kReconnectCeilingMs);
+    m_reconnectHelper->SetBackOff(timing.firstReconnectMs, timing.reconnectCeilingMs);
 }
 
 void OrderServiceClient::SetOrderStore(std::shared_ptr<const OrderStore> store)
@@ -154,9 +151,10 @@ void OrderServiceClient::Disconnect()
 {
     KLOG(kOrderServiceClientLog, kalvren::log::verbose) << "Disconnect";
     m_socket->Abort();
-    // The socket tells nothing more of the connection it ended: callers see it ended now.
+    // The socket tells nothing more of the connection it ended: callers see it ended now. Ended
+    // by the wallet itself (a stop, a restart), it is no outage of the server.
     if (IsConnected())
-        OnWebSocketDisconnected();
+        EndConnection(false);
 }
 
 void OrderServiceClient::Reconnect()
@@ -184,13 +182,21 @@ void OrderServiceClient::OnWebSocketConnected()
 
 void OrderServiceClient::OnWebSocketDisconnected()
 {
+    EndConnection(true);
+}
+
+void OrderServiceClient::EndConnection(bool lost)
+{
     // The frames received before the loss still change the book first.
     RunInFrameOrder([this] { ForgetConnection(); });
     SetConnectionState(ConnectionState::Disconnected);
     m_reconnectHelper->OnDisconnected();
     emit ConnectionNotification(
         NotificationType::Warning, CreateInfoMessage(QStringLiteral("disconnected from Order server")));
-    LogFailure(QStringLiteral("Disconnected from Order server"));
+    if (lost)
+        LogFailure(QStringLiteral("Disconnected from Order server"));
+    else
+        KLOG(kOrderServiceClientLog, kalvren::log::verbose) << "Disconnected from Order server";
 }
 
 void OrderServiceClient::ForgetConnection()

@@ -277,6 +277,15 @@ protected:
         std::shared_ptr<const NonceLease> lease) const;
 
 private:
+    // What a preparation asks the node for: the "pending" and "latest" counts and the fee
+    // record, each only when wanted, all asked at once, so that a slow link costs one round trip
+    // for them rather than three. The first failure in that order is thrown on.
+    struct PreparationAnswers {
+        std::optional<uint128_t> pending;
+        std::optional<uint128_t> latest;
+        std::optional<core::FeeInfo> fee;
+    };
+    PreparationAnswers AskForPreparation(bool pending, bool latest, bool fee);
     uint128_t NonceTask(bool pending);
     dev::eth::TransactionSkeleton Prepare(dev::eth::TransactionSkeleton skeleton,
         const std::optional<uint256_t>& nonce, const std::optional<uint256_t>& gasPrice,

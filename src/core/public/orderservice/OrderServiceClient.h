@@ -50,6 +50,14 @@ class ClientJsonRpcVisitor;
 class SequentialReader;
 class ServiceSocket;
 
+// The waits between attempts at a service that cannot be reached grow from the first to the
+// ceiling (core::BackOff): thousands of wallets must not hammer a service that comes back.
+// Shorter only in tests.
+struct OrderServiceClientTiming {
+    int firstReconnectMs = 1000;
+    int reconnectCeilingMs = 60000;
+};
+
 // The program's client of the order-book service and its peer-message provider. It keeps a
 // secure WebSocket to the configured order server, whose handshake origin is the installation's
 // private identity (keys/ServiceIdentity.h), and reconnects after every loss while the service
@@ -76,7 +84,8 @@ class OrderServiceClient : public core::api::IPeerToPeerProvider {
 public:
     // Reads the configuration and the private identity once; does not connect (Start does).
     // `parent` becomes the parent of the signals object; the client itself has none.
-    explicit OrderServiceClient(core::api::IConfigurator* configurator, QObject* parent = nullptr);
+    explicit OrderServiceClient(core::api::IConfigurator* configurator, QObject* parent = nullptr,
+        const OrderServiceClientTiming& timing = OrderServiceClientTiming());
     // Waits for the store's writes and loads asked so far, not for frames being read. The owner
     // calls Stop first; nothing is sent here.
     ~OrderServiceClient() override;
@@ -189,6 +198,10 @@ private:
     // The service's answer to the request `requestId`; `refused` when it answered with an error.
     void OnResponse(const QUuid& requestId, bool refused);
 
+    // The connection is gone: the book is emptied after the frames received before, and a
+    // reconnection is due. `lost`: the server or the link ended it, which begins an outage; one
+    // the wallet ended itself is logged as a step only.
+    void EndConnection(bool lost);
     // The frame reader's job: read, then apply on this thread after the frames queued before.
     void Enqueue(std::function<std::function<void()>()> read);
     // Runs `action` now when no frame is queued, otherwise after the queued ones.

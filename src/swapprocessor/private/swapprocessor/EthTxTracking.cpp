@@ -11,6 +11,7 @@
 #include "ethereum/RequestTransactionByHash.h"
 #include "ethereum/RequestTxBlockNumberByHash.h"
 #include "network/Error.h"
+#include "network/Together.h"
 #include "swaps/Swap.h"
 #include "utils/Utils.h"
 
@@ -145,11 +146,11 @@ bool EthTxTracking::CheckSwapPendingEthTxExists(const std::string& side, const s
 uint128_t EthTxTracking::GetConfirmationsByHash(const std::string& txHash) const
 {
     ethereum::EthereumObserver* observer = m_account.Observer();
-    const uint128_t block = observer->SendRequest<uint128_t, web3::RequestTxBlockNumberByHash>(txHash);
-    if (block == 0)
-        return 0;
-    const uint128_t latest = observer->SendRequest<uint128_t, web3::RequestBlockNumberResult>();
-    if (latest == 0 || latest < block)
+    // Both asked at once: on a slow link the count costs one round trip, not two.
+    const auto [block, latest] = core::Together(
+        [observer, &txHash] { return observer->SendRequest<uint128_t, web3::RequestTxBlockNumberByHash>(txHash); },
+        [observer] { return observer->SendRequest<uint128_t, web3::RequestBlockNumberResult>(); });
+    if (block == 0 || latest == 0 || latest < block)
         return 0;
     return latest - block + 1;
 }
@@ -237,7 +238,10 @@ EthTxTracking::StepProgress EthTxTracking::FollowStepTransaction(const std::stri
 {
     if (!CheckSwapPendingEthTxExists(side, step, txHash, confirmations, swap))
         return { Progress::Gone, 0 };
-    const std::int64_t count = CountConfirmations(txHash);
+    // The outcome is asked beside the count, one round trip on a slow link; it counts only once
+    // the transaction is mined.
+    const auto [count, outcome] = core::Together([this, &txHash] { return CountConfirmations(txHash); },
+        [this, &txHash] { return core::Attempt([this, &txHash] { return Succeeded(txHash); }); });
     if (count == 0) {
         const std::int64_t waited = common::Clock::NowSecs() - sentAt;
         if (waited < m_account.GetCurrencyUnit().unconfirmed_timeout_minutes * 60)
@@ -262,7 +266,7 @@ EthTxTracking::StepProgress EthTxTracking::FollowStepTransaction(const std::stri
         record(hash);
         return { Progress::Replaced, 0 };
     }
-    const std::optional<bool> succeeded = Succeeded(txHash);
+    const std::optional<bool> succeeded = outcome.Get();
     if (!succeeded)
         return { Progress::Pending, 0 };
     if (!*succeeded) {

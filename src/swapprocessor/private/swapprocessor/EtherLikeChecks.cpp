@@ -16,6 +16,7 @@
 #include "ethereum/RequestHtlcRedeemLogs.h"
 #include "ethereum/RequestTransactionByHash.h"
 #include "ethereum/RequestTransactionReceipt.h"
+#include "network/Together.h"
 #include "utils/Utils.h"
 
 #include <QObject>
@@ -59,17 +60,29 @@ void EtherLikeWorker::FundVerifyEthLikeHelper(Step& step)
 {
     Swap& swap = step.call.swap;
     BlockchainState& other = StateOf(swap, step.call.side);
-    const std::int64_t count = step.tracking.CountConfirmations(other.fund_tx);
+    ethereum::EthereumObserver* observer = step.account.Observer();
+    // Everything read of the funding by its hash is asked at once: one round trip on a slow
+    // link. The outcome and the contract the creation made count only once it is mined.
+    const std::string& hash = other.fund_tx;
+    const auto [count, succeededRead, transactionRead, addressRead] = core::Together(
+        [&] { return step.tracking.CountConfirmations(hash); },
+        [&] { return core::Attempt([&] { return step.tracking.Succeeded(hash); }); },
+        [&] {
+            return core::Attempt([&] {
+                return observer->SendRequest<web3::EthGetTransactionByHash, web3::RequestTransactionByHash>(hash);
+            });
+        },
+        [&] {
+            return core::Attempt(
+                [&] { return observer->SendRequest<std::string, web3::RequestContractAddressByHash>(hash); });
+        });
     // Nothing to judge before the funding is mined.
     if (count == 0)
         return;
-    const std::optional<bool> succeeded = step.tracking.Succeeded(other.fund_tx);
+    const std::optional<bool> succeeded = succeededRead.Get();
     if (!succeeded)
         return;
-
-    ethereum::EthereumObserver* observer = step.account.Observer();
-    const auto transaction
-        = observer->SendRequest<web3::EthGetTransactionByHash, web3::RequestTransactionByHash>(other.fund_tx);
+    const web3::EthGetTransactionByHash& transaction = transactionRead.Get();
     const std::string& expectedCode = ContractOf(swap, step.call.side);
     const std::string& amountText = NominalAmountOf(swap, step.call.side);
     const core::api::CurrencyUnit& unit = UnitOf(swap, step.call.side);
@@ -83,7 +96,7 @@ void EtherLikeWorker::FundVerifyEthLikeHelper(Step& step)
     // is counts for nothing.
     std::string address;
     if (correct) {
-        address = observer->SendRequest<std::string, web3::RequestContractAddressByHash>(other.fund_tx);
+        address = addressRead.Get();
         correct = observer->SendRequest<uint256_t, web3::RequestBalancePending>(address) >= *amount;
     }
     if (swap.SetFundVerified(m_settings, count, correct)) {
@@ -100,9 +113,11 @@ void EtherLikeWorker::RedeemVerifyEthLikeHelper(Step& step)
 {
     Swap& swap = step.call.swap;
     BlockchainState& own = StateOf(swap, step.call.side);
-    const std::int64_t count = step.tracking.CountConfirmations(own.redeem_tx);
-    const auto transaction = step.account.Observer()
-                                 ->SendRequest<web3::EthGetTransactionByHash, web3::RequestTransactionByHash>(own.redeem_tx);
+    ethereum::EthereumObserver* observer = step.account.Observer();
+    const std::string& hash = own.redeem_tx;
+    // Asked at once: one round trip on a slow link.
+    const auto [count, transaction] = core::Together([&] { return step.tracking.CountConfirmations(hash); },
+        [&] { return observer->SendRequest<web3::EthGetTransactionByHash, web3::RequestTransactionByHash>(hash); });
     std::string secret;
     const utils::WipedOnExit<std::string> wiper { secret };
     bool matches

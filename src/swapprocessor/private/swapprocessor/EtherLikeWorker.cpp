@@ -14,6 +14,7 @@
 #include "ethereum/RequestBlockTimeStamp.h"
 #include "ethereum/RequestContractAddressByHash.h"
 #include "network/Error.h"
+#include "network/Together.h"
 #include "utils/Utils.h"
 
 #include <QObject>
@@ -173,12 +174,23 @@ bool EtherLikeWorker::PeerFundingHolds(const ChainStepCall& call)
     const EthTxTracking tracking(*account);
     BlockchainState& state = StateOf(call.swap, call.side);
     const std::string contract = etherlike::EthLocation(state).htlc_address;
-    if (contract.empty() || !etherlike::FundingDeepEnough(tracking, m_settings, call.swap, call.side, state.fund_tx))
+    if (contract.empty())
         return false;
     const core::api::CurrencyUnit& unit = UnitOf(call.swap, call.side);
     const std::optional<uint256_t> amount
         = ParseBaseUnits(NominalAmountOf(call.swap, call.side), static_cast<unsigned>(std::max(0, unit.decimals)));
-    if (amount && account->Observer()->SendRequest<uint256_t, web3::RequestBalancePending>(contract) >= *amount)
+    ethereum::EthereumObserver* observer = account->Observer();
+    // The depth and the balance are asked at once: one round trip on a slow link. The balance
+    // counts only for a funding deep enough.
+    const auto [deep, balance] = core::Together(
+        [&] { return etherlike::FundingDeepEnough(tracking, m_settings, call.swap, call.side, state.fund_tx); },
+        [&] {
+            return core::Attempt(
+                [&] { return observer->SendRequest<uint256_t, web3::RequestBalancePending>(contract); });
+        });
+    if (!deep)
+        return false;
+    if (amount && balance.Get() >= *amount)
         return true;
     // Emptied by our own redeem, noted before its broadcast: it is that redeem or nothing.
     return etherlike::OwnRedeemKnown(tracking, call.swap, SideName(call.side));

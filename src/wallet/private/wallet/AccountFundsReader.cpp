@@ -9,6 +9,7 @@
 #include "swaps/Communication.h"
 
 #include <exception>
+#include <future>
 #include <string>
 #include <utility>
 
@@ -73,11 +74,16 @@ bool AccountFundsReader::GetBalanceAndFeeInfo(
     Role role, const Order& order, Account* account, core::api::Balance& balance, core::FeeInfo& fees) const
 {
     try {
-        balance = account->UpdateBalance().get();
+        // The balance is asked while the fees are worked out: on a slow link that is a round trip
+        // less for every side a swap-ability check looks at.
+        std::future<core::api::Balance> balanceAnswer = account->UpdateBalance();
+        bool feesRead = true;
         if (peertopeer::GetChainKind(account->GetCurrencyUnit()) == peertopeer::ChainKind::BitcoinLike)
-            return GetFeeInfoForBtc(role, order, account, fees);
-        fees = account->UpdateNetworkFee().get();
-        return true;
+            feesRead = GetFeeInfoForBtc(role, order, account, fees);
+        else
+            fees = account->UpdateNetworkFee().get();
+        balance = balanceAnswer.get();
+        return feesRead;
     } catch (const core::Error& e) {
         KLOG(kAccountFundsReaderLog, log::error) << "Got error in GetBalanceAndFeeInfo: " << e.message;
     } catch (const std::exception& e) {

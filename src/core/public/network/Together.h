@@ -1,0 +1,59 @@
+#pragma once
+
+#include <exception>
+#include <future>
+#include <optional>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+namespace kalvren::core {
+
+// Runs lookups that do not depend on each other at once, each on a thread of its own, so that a
+// slow link costs one round trip for all of them rather than one each. Returns their results in
+// the order of the calls once every one ended. When any throws, the others are still waited for,
+// then the failure of the first call in that order that failed is thrown on. For calls that
+// block on the network from a worker thread; never on the main thread, where the answers arrive.
+template <typename... Calls> auto Together(Calls&&... calls)
+{
+    std::tuple<std::future<std::invoke_result_t<Calls>>...> answers {
+        std::async(std::launch::async, std::forward<Calls>(calls))...
+    };
+    // A braced list takes the answers in order; a future left unread still waits for its call.
+    return std::apply(
+        [](auto&... answer) { return std::tuple<std::invoke_result_t<Calls>...> { answer.get()... }; }, answers);
+}
+
+// A lookup made ahead of the need for it (beside another, through Together): its answer, or its
+// failure kept to be thrown only where the answer is used. A lookup whose answer turns out
+// not to be needed then fails nothing.
+template <typename T> class Attempted {
+public:
+    // Runs `call` at once; what it throws is kept.
+    template <typename Call> Attempted(std::in_place_t, Call&& call)
+    {
+        try {
+            m_value.emplace(std::forward<Call>(call)());
+        } catch (...) {
+            m_failure = std::current_exception();
+        }
+    }
+    // The answer; throws what the lookup threw.
+    const T& Get() const
+    {
+        if (m_failure)
+            std::rethrow_exception(m_failure);
+        return *m_value;
+    }
+
+private:
+    std::optional<T> m_value;
+    std::exception_ptr m_failure;
+};
+
+template <typename Call> Attempted<std::invoke_result_t<Call>> Attempt(Call&& call)
+{
+    return Attempted<std::invoke_result_t<Call>>(std::in_place, std::forward<Call>(call));
+}
+
+} // namespace kalvren::core

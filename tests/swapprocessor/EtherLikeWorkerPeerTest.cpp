@@ -227,11 +227,11 @@ TEST_F(EtherLikeWorkerPeerTest, BothRolesFundVerifyAndRedeem)
     const BlockchainState& alpha = m_taker.swap.alpha_blockchain_state;
     const auto notes = m_taker.swap.GetTxInfos("alpha", "fund");
     ASSERT_EQ(notes.size(), 1u);
-    EXPECT_EQ(notes[0].at("hash"), alpha.fund_tx);
-    EXPECT_EQ(alpha.deploy_tx, alpha.fund_tx) << "the creation is the deploy and the funding";
+    EXPECT_EQ(notes[0].at("hash"), alpha.fund.tx);
+    EXPECT_EQ(alpha.deploy.tx, alpha.fund.tx) << "the creation is the deploy and the funding";
     const auto& location = std::get<BlockchainState::EthLikeHtlcLocation>(alpha.htlc_location);
-    EXPECT_EQ(location.deploy_txid, alpha.fund_tx);
-    EXPECT_EQ(location.fund_txid, alpha.fund_tx);
+    EXPECT_EQ(location.deploy_txid, alpha.fund.tx);
+    EXPECT_EQ(location.fund_txid, alpha.fund.tx);
     EXPECT_TRUE(Logged(m_taker.swap, "Taker ETH time lock contract address: " + location.htlc_address));
     EXPECT_TRUE(m_taker.Reported(protocol::fund_exec_action, true));
     EXPECT_TRUE(m_taker.Reported(protocol::fund_verify_action, true));
@@ -264,9 +264,9 @@ TEST_F(EtherLikeWorkerPeerTest, ALieSentBeforeTheFundingKeepsNoneOfItOut)
         SCOPED_TRACE(c.name);
         MakeSwaps(m_clock.Secs());
         Swap lie = m_maker.swap;
-        lie.beta_blockchain_state.fund_tx = c.fundTx;
-        lie.beta_blockchain_state.fund_tx_conf = 1000;
-        lie.beta_blockchain_state.fund_verified = true;
+        lie.beta_blockchain_state.fund.tx = c.fundTx;
+        lie.beta_blockchain_state.fund.tx_conf = 1000;
+        lie.beta_blockchain_state.fund.verified = true;
         lie.beta_blockchain_state.htlc_location = BlockchainState::EthLikeHtlcLocation { c.fundTx, c.fundTx, foreign };
         const auto view = Swap::GetSwapFromSwapData(lie.CreateSwapData(protocol::fund_exec_action, true));
         ASSERT_TRUE(view);
@@ -274,7 +274,7 @@ TEST_F(EtherLikeWorkerPeerTest, ALieSentBeforeTheFundingKeepsNoneOfItOut)
 
         ASSERT_TRUE(PassUntil([&] { return BothSwapped(); })) << LogTexts(m_taker.swap).back();
         EXPECT_FALSE(m_taker.swap.error_state);
-        EXPECT_EQ(m_taker.swap.beta_blockchain_state.fund_tx, m_maker.swap.beta_blockchain_state.fund_tx);
+        EXPECT_EQ(m_taker.swap.beta_blockchain_state.fund.tx, m_maker.swap.beta_blockchain_state.fund.tx);
         EXPECT_EQ(ContractOf(m_taker.swap.beta_blockchain_state), ContractOf(m_maker.swap.beta_blockchain_state));
         EXPECT_EQ(Node().GetBalance(ContractOf(m_maker.swap.beta_blockchain_state)), 0) << "the taker redeemed it";
         m_taker.reports.clear();
@@ -289,8 +289,8 @@ TEST_F(EtherLikeWorkerPeerTest, TheMakerFindsTheSecretByTheScan)
     ASSERT_TRUE(PassUntil([&] { return BothSwapped(); }, EtherLikeWorker::kRedeemScanIntervalSecs));
     EXPECT_FALSE(m_maker.swap.error_state);
     EXPECT_EQ(m_maker.swap.communication.secret_plain, m_taker.swap.communication.secret_plain);
-    const std::string redeem = m_taker.swap.beta_blockchain_state.redeem_tx;
-    EXPECT_EQ(m_maker.swap.beta_blockchain_state.redeem_tx, redeem);
+    const std::string redeem = m_taker.swap.beta_blockchain_state.redeem.tx;
+    EXPECT_EQ(m_maker.swap.beta_blockchain_state.redeem.tx, redeem);
     EXPECT_TRUE(Logged(m_maker.swap, "Scan: Taker redeemed his ETH, tx hash: " + redeem));
     EXPECT_TRUE(m_maker.swap.IsAlphaRedeemed());
 }
@@ -312,8 +312,8 @@ TEST_F(EtherLikeWorkerPeerTest, TheScanReadsTheSecretFromTheHtlcsLogWhoeverRedee
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         MakeSwaps(m_clock.Secs());
-        ASSERT_TRUE(PassUntil([&] { return m_maker.swap.beta_blockchain_state.fund_tx_conf > 0; }));
-        ASSERT_TRUE(m_taker.swap.beta_blockchain_state.redeem_tx.empty());
+        ASSERT_TRUE(PassUntil([&] { return m_maker.swap.beta_blockchain_state.fund.tx_conf > 0; }));
+        ASSERT_TRUE(m_taker.swap.beta_blockchain_state.redeem.tx.empty());
         const auto send = [](const std::string& to, const std::string& data) {
             json call = { { "from", kalvren::test::Ganache::AccountAddress(6) }, { "data", data }, { "gas", "0x7a120" } };
             if (!to.empty())
@@ -334,7 +334,7 @@ TEST_F(EtherLikeWorkerPeerTest, TheScanReadsTheSecretFromTheHtlcsLogWhoeverRedee
             << LogTexts(m_maker.swap).back();
         EXPECT_FALSE(m_maker.swap.error_state) << LogTexts(m_maker.swap).back();
         EXPECT_EQ(m_maker.swap.communication.secret_plain, m_taker.swap.communication.secret_plain);
-        EXPECT_EQ(m_maker.swap.beta_blockchain_state.redeem_tx, redeem);
+        EXPECT_EQ(m_maker.swap.beta_blockchain_state.redeem.tx, redeem);
         EXPECT_TRUE(Logged(m_maker.swap, "Taker didn't verify the deploy and fund steps and did a redeem!"))
             << "the taker acknowledged the maker's funding";
     }
@@ -412,9 +412,9 @@ TEST_F(EtherLikeWorkerPeerTest, OnlyTheAgreedCreationVerifiesWhereverThePeerSays
         ASSERT_TRUE(m_taker.Reported(protocol::fund_exec_action, true));
         BlockchainState& alpha = m_maker.swap.alpha_blockchain_state;
         if (c.claim)
-            alpha.htlc_location = c.claim(alpha.fund_tx);
+            alpha.htlc_location = c.claim(alpha.fund.tx);
         Run(m_maker, ChainStep::FundVerify, SwapSide::Alpha);
-        EXPECT_EQ(alpha.fund_verified, c.agreed);
+        EXPECT_EQ(alpha.fund.verified, c.agreed);
         EXPECT_EQ(m_maker.swap.error_state, !c.agreed);
         EXPECT_EQ(m_maker.Reported(protocol::fund_verify_action, c.agreed), true);
         if (c.agreed) {
@@ -457,14 +457,14 @@ TEST_F(EtherLikeWorkerPeerTest, ARefundThatPaysNothingIsNotASuccess)
         if (c.redeemedFirst) {
             m_maker.swap.communication.secret_plain = m_taker.swap.communication.secret_plain;
             Run(m_maker, ChainStep::FundVerify, SwapSide::Alpha);
-            ASSERT_TRUE(m_maker.swap.alpha_blockchain_state.fund_verified);
+            ASSERT_TRUE(m_maker.swap.alpha_blockchain_state.fund.verified);
             Run(m_maker, ChainStep::Redeem, SwapSide::Alpha);
             ASSERT_EQ(Node().GetBalance(contract), 0);
         }
 
         m_taker.swap.state = Swap::State::Refunding;
         Run(m_taker, ChainStep::Refund, SwapSide::Alpha);
-        const std::string refund = m_taker.swap.alpha_blockchain_state.refund_tx;
+        const std::string refund = m_taker.swap.alpha_blockchain_state.refund.tx;
         EXPECT_EQ(!refund.empty(), c.sent);
         EXPECT_EQ(m_taker.swap.GetTxInfos("alpha", "refund").size(), c.sent ? 1u : 0u);
         if (c.sent)
@@ -473,8 +473,8 @@ TEST_F(EtherLikeWorkerPeerTest, ARefundThatPaysNothingIsNotASuccess)
         const BlockchainState& alpha = m_taker.swap.alpha_blockchain_state;
         EXPECT_EQ(m_taker.Reported(protocol::refund_exec_action, true), c.refunded);
         EXPECT_EQ(m_taker.swap.state, c.refunded ? Swap::State::RefundSucceed : Swap::State::Refunding);
-        EXPECT_EQ(alpha.refund_tx.empty(), !c.refunded);
-        EXPECT_EQ(alpha.refund_verified, c.refunded);
+        EXPECT_EQ(alpha.refund.tx.empty(), !c.refunded);
+        EXPECT_EQ(alpha.refund.verified, c.refunded);
         if (c.sent && !c.refunded) {
             EXPECT_EQ(LogTexts(m_taker.swap).back(), "Transaction failed on the chain, tx_hash: " + refund);
         }
@@ -493,7 +493,7 @@ TEST_F(EtherLikeWorkerPeerTest, AGasPriceAboveTheCeilingPostponesTheRedeem)
 {
     // The maker's permission to redeem is held back until the ceiling is down.
     m_withheld = { protocol::fund_verify_action };
-    ASSERT_TRUE(PassUntil([&] { return m_taker.swap.beta_blockchain_state.fund_verified; }));
+    ASSERT_TRUE(PassUntil([&] { return m_taker.swap.beta_blockchain_state.fund.verified; }));
     m_withheld.clear();
     m_taker.swap.SetAllowRedeemPermission("beta", true);
     ASSERT_TRUE(m_taker.swap.CanBeRedeemed());
@@ -502,7 +502,7 @@ TEST_F(EtherLikeWorkerPeerTest, AGasPriceAboveTheCeilingPostponesTheRedeem)
     s_takerAccount->SetFeeCeilings(low);
 
     EXPECT_THROW(Run(m_taker, ChainStep::Redeem, SwapSide::Beta), kalvren::SpendPostponed);
-    EXPECT_TRUE(m_taker.swap.beta_blockchain_state.redeem_tx.empty());
+    EXPECT_TRUE(m_taker.swap.beta_blockchain_state.redeem.tx.empty());
     EXPECT_TRUE(m_taker.swap.GetTxInfos("beta", "redeem").empty());
     EXPECT_FALSE(m_taker.swap.error_state);
     EXPECT_TRUE(m_taker.swap.CanBeRedeemed()) << "tried again at the next pass";
@@ -519,25 +519,25 @@ TEST_F(EtherLikeWorkerPeerTest, AStuckFundingIsReplacedByNonce)
 {
     Node().Rpc("miner_stop");
     Run(m_taker, ChainStep::Fund, SwapSide::Alpha);
-    const std::string stuck = m_taker.swap.alpha_blockchain_state.fund_tx;
+    const std::string stuck = m_taker.swap.alpha_blockchain_state.fund.tx;
     // Waiting, within its time-out: no receipt is asked for, nothing changes.
     const auto logs = m_taker.swap.logs.size();
     Run(m_taker, ChainStep::FundConfirm, SwapSide::Alpha);
-    EXPECT_EQ(m_taker.swap.alpha_blockchain_state.fund_tx, stuck);
+    EXPECT_EQ(m_taker.swap.alpha_blockchain_state.fund.tx, stuck);
     EXPECT_EQ(m_taker.swap.logs.size(), logs);
     m_clock.AdvanceSecs(m_taker.swap.trading_pair.first.unconfirmed_timeout_minutes * 60);
     Run(m_taker, ChainStep::FundConfirm, SwapSide::Alpha);
     const BlockchainState& alpha = m_taker.swap.alpha_blockchain_state;
-    const std::string replacement = alpha.fund_tx;
+    const std::string replacement = alpha.fund.tx;
     EXPECT_NE(replacement, stuck);
-    EXPECT_EQ(alpha.deploy_tx, replacement);
-    EXPECT_EQ(alpha.fund_tx_try_count, 2);
+    EXPECT_EQ(alpha.deploy.tx, replacement);
+    EXPECT_EQ(alpha.fund.tx_try_count, 2);
     Node().Rpc("miner_start");
     Node().Rpc("evm_mine");
 
     Run(m_taker, ChainStep::FundConfirm, SwapSide::Alpha);
     EXPECT_EQ(m_taker.swap.state, Swap::State::FundSucceed);
-    EXPECT_EQ(alpha.fund_tx, replacement);
+    EXPECT_EQ(alpha.fund.tx, replacement);
     EXPECT_EQ(Node().GetBalance(ContractOf(alpha)), kAlphaWei);
     EXPECT_TRUE(Node().GetTransactionByHash(stuck).is_null());
 }
@@ -556,9 +556,9 @@ TEST_F(EtherLikeWorkerPeerTest, AFailedSwapSendsItsLostFundingAgainUntilItsNonce
         const auto data = AwaitFuture(s_takerAccount->BuildTransactionForFund(m_taker.swap.alpha_htlc_construction_data, {}, {}));
         const json note = kalvren::swapprocessor::EthTxTracking::NoteOf(data.transaction);
         BlockchainState& alpha = m_taker.swap.alpha_blockchain_state;
-        alpha.deploy_tx = "null";
-        alpha.deploy_tx_conf = 1;
-        alpha.deploy_verified = true;
+        alpha.deploy.tx = "null";
+        alpha.deploy.tx_conf = 1;
+        alpha.deploy.verified = true;
         m_taker.swap.AppendTxInfo("alpha", "fund", note);
         m_taker.swap.error_state = true;
         return note;
@@ -574,17 +574,17 @@ TEST_F(EtherLikeWorkerPeerTest, AFailedSwapSendsItsLostFundingAgainUntilItsNonce
     errorPass();
     EXPECT_FALSE(Node().GetTransactionByHash(hash).is_null()) << "sent again as signed";
     EXPECT_FALSE(m_taker.swap.IsFinishedState());
-    EXPECT_EQ(alpha.fund_tx, "");
+    EXPECT_EQ(alpha.fund.tx, "");
     Node().Rpc("miner_start");
     Node().Rpc("evm_mine");
     errorPass();
-    EXPECT_EQ(alpha.fund_tx, hash);
+    EXPECT_EQ(alpha.fund.tx, hash);
     const std::string contract = ContractOf(alpha);
     EXPECT_FALSE(contract.empty());
     for (int pass = 0; pass < 5 && !m_taker.swap.IsFinishedState(); ++pass)
         errorPass();
     EXPECT_TRUE(m_taker.swap.IsFinishedState()) << m_taker.swap.GetStateString();
-    EXPECT_FALSE(alpha.refund_tx.empty());
+    EXPECT_FALSE(alpha.refund.tx.empty());
     EXPECT_EQ(Node().GetBalance(contract), 0) << "refunded";
 
     const json orphan = failAfterSigning();
@@ -595,7 +595,7 @@ TEST_F(EtherLikeWorkerPeerTest, AFailedSwapSendsItsLostFundingAgainUntilItsNonce
     AwaitFuture(s_takerAccount->SendTransaction(taken.transaction));
     errorPass();
     EXPECT_TRUE(m_taker.swap.IsFinishedState());
-    EXPECT_EQ(alpha.fund_tx, "");
+    EXPECT_EQ(alpha.fund.tx, "");
     EXPECT_TRUE(Node().GetTransactionByHash(orphan["hash"].get<std::string>()).is_null());
 }
 
@@ -610,14 +610,14 @@ TEST_F(EtherLikeWorkerPeerTest, ARestartAfterTheFundingBroadcastMakesNoSecondCon
     // The maker does not hear of the funding: it would fund beta in the same pass, and its record,
     // stored under the same id in this test's one database, would stand for the taker's.
     m_withheld.insert(protocol::fund_exec_action);
-    ASSERT_TRUE(PassUntil([&] { return !m_taker.swap.alpha_blockchain_state.fund_tx.empty(); }));
-    const std::string funding = m_taker.swap.alpha_blockchain_state.fund_tx;
+    ASSERT_TRUE(PassUntil([&] { return !m_taker.swap.alpha_blockchain_state.fund.tx.empty(); }));
+    const std::string funding = m_taker.swap.alpha_blockchain_state.fund.tx;
     EXPECT_EQ(sent(), before + 1);
 
     std::optional<Swap> stored;
     ASSERT_TRUE(kalvren::core::database::KalvrenDatabase().GetSwap(m_taker.swap.id, stored));
     ASSERT_TRUE(stored);
-    EXPECT_TRUE(stored->alpha_blockchain_state.fund_tx.empty()) << "killed before the funding was recorded";
+    EXPECT_TRUE(stored->alpha_blockchain_state.fund.tx.empty()) << "killed before the funding was recorded";
     Party restarted { *s_takerAccount };
     restarted.swap = *stored;
     restarted.report = Relay(restarted, m_maker);
@@ -625,7 +625,7 @@ TEST_F(EtherLikeWorkerPeerTest, ARestartAfterTheFundingBroadcastMakesNoSecondCon
     for (int pass = 0; pass < 5 && restarted.swap.state != Swap::State::FundSucceed; ++pass)
         CallOnWorker([&] { restarted.driver.ProcessSwapNormal(true, restarted.swap, restarted.report); });
     EXPECT_EQ(restarted.swap.state, Swap::State::FundSucceed);
-    EXPECT_EQ(restarted.swap.alpha_blockchain_state.fund_tx, funding);
+    EXPECT_EQ(restarted.swap.alpha_blockchain_state.fund.tx, funding);
     EXPECT_EQ(restarted.swap.GetTxInfos("alpha", "fund").size(), 1u);
     EXPECT_EQ(sent(), before + 1) << "no second contract";
     EXPECT_EQ(Node().GetBalance(ContractOf(restarted.swap.alpha_blockchain_state)), kAlphaWei);

@@ -59,17 +59,17 @@ void EtherLikeWorker::FundVerifyEthLikeHelper(Step& step)
 {
     Swap& swap = step.call.swap;
     BlockchainState& other = StateOf(swap, step.call.side);
-    const std::int64_t count = step.tracking.CountConfirmations(other.fund_tx);
+    const std::int64_t count = step.tracking.CountConfirmations(other.fund.tx);
     // Nothing to judge before the funding is mined.
     if (count == 0)
         return;
-    const std::optional<bool> succeeded = step.tracking.Succeeded(other.fund_tx);
+    const std::optional<bool> succeeded = step.tracking.Succeeded(other.fund.tx);
     if (!succeeded)
         return;
 
     ethereum::EthereumObserver* observer = step.account.Observer();
     const auto transaction
-        = observer->SendRequest<web3::EthGetTransactionByHash, web3::RequestTransactionByHash>(other.fund_tx);
+        = observer->SendRequest<web3::EthGetTransactionByHash, web3::RequestTransactionByHash>(other.fund.tx);
     const std::string& expectedCode = ContractOf(swap, step.call.side);
     const std::string& amountText = NominalAmountOf(swap, step.call.side);
     const core::api::CurrencyUnit& unit = UnitOf(swap, step.call.side);
@@ -77,13 +77,13 @@ void EtherLikeWorker::FundVerifyEthLikeHelper(Step& step)
         = ParseBaseUnits(amountText, static_cast<unsigned>(std::max(0, unit.decimals)));
 
     // A reverted creation made no contract and holds nothing, whatever its receipt names.
-    bool correct = *succeeded && amount && etherlike::SameText(transaction.hash, other.fund_tx)
+    bool correct = *succeeded && amount && etherlike::SameText(transaction.hash, other.fund.tx)
         && etherlike::SameText(transaction.input, "0x" + expectedCode) && uint256_t(transaction.value) == *amount;
     // The HTLC is the contract this creation made, as the node names it; where the peer says it
     // is counts for nothing.
     std::string address;
     if (correct) {
-        address = observer->SendRequest<std::string, web3::RequestContractAddressByHash>(other.fund_tx);
+        address = observer->SendRequest<std::string, web3::RequestContractAddressByHash>(other.fund.tx);
         correct = observer->SendRequest<uint256_t, web3::RequestBalancePending>(address) >= *amount;
     }
     if (swap.SetFundVerified(m_settings, count, correct)) {
@@ -100,9 +100,9 @@ void EtherLikeWorker::RedeemVerifyEthLikeHelper(Step& step)
 {
     Swap& swap = step.call.swap;
     BlockchainState& own = StateOf(swap, step.call.side);
-    const std::int64_t count = step.tracking.CountConfirmations(own.redeem_tx);
+    const std::int64_t count = step.tracking.CountConfirmations(own.redeem.tx);
     const auto transaction = step.account.Observer()
-                                 ->SendRequest<web3::EthGetTransactionByHash, web3::RequestTransactionByHash>(own.redeem_tx);
+                                 ->SendRequest<web3::EthGetTransactionByHash, web3::RequestTransactionByHash>(own.redeem.tx);
     std::string secret;
     const utils::WipedOnExit<std::string> wiper { secret };
     bool matches
@@ -118,7 +118,7 @@ void EtherLikeWorker::RedeemVerifyEthLikeHelper(Step& step)
     const std::string contract = etherlike::EthLocation(own).htlc_address;
     std::optional<bool> succeeded;
     if (std::optional<std::string> logged
-        = SecretInReceipt(*step.account.Observer(), own.redeem_tx, contract, swap.communication.secret_hash)) {
+        = SecretInReceipt(*step.account.Observer(), own.redeem.tx, contract, swap.communication.secret_hash)) {
         utils::Wipe(secret);
         secret = std::move(*logged);
         matches = true;
@@ -126,7 +126,7 @@ void EtherLikeWorker::RedeemVerifyEthLikeHelper(Step& step)
         if (swap.role == Swap::Role::Maker)
             swap.LearnSecret(secret);
     } else {
-        succeeded = step.tracking.Succeeded(own.redeem_tx);
+        succeeded = step.tracking.Succeeded(own.redeem.tx);
     }
     if (!succeeded)
         return;
@@ -190,20 +190,20 @@ void EtherLikeWorker::RedeemScanEthLikeHelper(Step& step)
         QObject::tr("The blockchain was automatically scanned for the presence of a redeem transaction."));
     if (!succeeded)
         return;
-    if (!own.deploy_verified || !own.fund_verified) {
-        own.deploy_verified = true;
-        own.fund_verified = true;
+    if (!own.deploy.verified || !own.fund.verified) {
+        own.deploy.verified = true;
+        own.fund.verified = true;
         etherlike::Log(swap, SwapLog::Problem,
             QObject::tr("%1 didn't verify the deploy and fund steps and did a redeem!")
                 .arg(etherlike::RoleWord(swap, true)));
     }
     const std::int64_t confirmations = step.tracking.CountConfirmations(shown->hash);
-    own.redeem_tx_time = now;
-    own.redeem_tx_try_count = 1;
-    own.redeem_tx = shown->hash;
-    own.redeem_tx_conf = static_cast<std::int32_t>(
+    own.redeem.tx_time = now;
+    own.redeem.tx_try_count = 1;
+    own.redeem.tx = shown->hash;
+    own.redeem.tx_conf = static_cast<std::int32_t>(
         std::clamp<std::int64_t>(confirmations, 0, std::numeric_limits<std::int32_t>::max()));
-    own.redeem_tx_conf_time = now;
+    own.redeem.tx_conf_time = now;
     etherlike::Log(swap, SwapLog::Progress,
         QObject::tr("Scan: %1 redeemed his %2, tx hash: %3")
             .arg(etherlike::RoleWord(swap, true), UnitOf(swap, step.call.side).code,

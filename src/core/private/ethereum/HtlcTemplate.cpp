@@ -1,5 +1,6 @@
 #include "ethereum/HtlcTemplate.h"
 
+#include "ethereum/RequestHtlcRedeemLogs.h"
 #include "utils/Utils.h"
 
 #include <algorithm>
@@ -8,8 +9,7 @@
 namespace kalvren::ethereum {
 namespace {
 
-// The log topics of a payout: the words "redeemed" and "refunded".
-const char* const kRedeemedTopic = "0x72656465656d6564000000000000000000000000000000000000000000000000";
+// The log topic of a refund, the word "refunded"; a redeem's is web3::kHtlcRedeemedTopic.
 const char* const kRefundedTopic = "0x726566756e646564000000000000000000000000000000000000000000000000";
 
 bool IsHexDigit(QChar character)
@@ -57,7 +57,7 @@ bool LoggedHtlcPayout(const web3::TransactionReceipt& receipt)
     return !contract.empty()
         && std::any_of(receipt.logs.begin(), receipt.logs.end(), [&](const web3::ReceiptLog& log) {
                return utils::StdStringToLower(log.address) == contract && log.topics.size() == 1
-                   && (log.topics[0] == kRedeemedTopic || log.topics[0] == kRefundedTopic);
+                   && (log.topics[0] == web3::kHtlcRedeemedTopic || log.topics[0] == kRefundedTopic);
            });
 }
 

@@ -27,6 +27,14 @@ void CheckTerm(const HtlcTemplateTerm& term)
         throw std::runtime_error(std::string("Invalid HTLC construction data: ") + term.name);
 }
 
+// Whether `contract` left a log with the one topic `topic` in the receipt's transaction.
+bool Logged(const web3::TransactionReceipt& receipt, const std::string& contract, const std::string& topic)
+{
+    return !contract.empty() && std::any_of(receipt.logs.begin(), receipt.logs.end(), [&](const web3::ReceiptLog& log) {
+        return utils::SameTextIgnoringCase(log.address, contract) && log.topics.size() == 1 && log.topics[0] == topic;
+    });
+}
+
 } // namespace
 
 std::string FillHtlcTemplate(const QString& contractTemplate, const std::vector<HtlcTemplateTerm>& terms)
@@ -51,14 +59,14 @@ std::string FillHtlcTemplate(const QString& contractTemplate, const std::vector<
     return code.toStdString();
 }
 
-bool LoggedHtlcPayout(const web3::TransactionReceipt& receipt)
+bool LoggedHtlcPayout(const web3::TransactionReceipt& receipt, const std::string& contract)
 {
-    const std::string contract = utils::StdStringToLower(receipt.to);
-    return !contract.empty()
-        && std::any_of(receipt.logs.begin(), receipt.logs.end(), [&](const web3::ReceiptLog& log) {
-               return utils::StdStringToLower(log.address) == contract && log.topics.size() == 1
-                   && (log.topics[0] == web3::kHtlcRedeemedTopic || log.topics[0] == kRefundedTopic);
-           });
+    return LoggedHtlcRedeem(receipt, contract) || Logged(receipt, contract, kRefundedTopic);
+}
+
+bool LoggedHtlcRedeem(const web3::TransactionReceipt& receipt, const std::string& contract)
+{
+    return Logged(receipt, contract, web3::kHtlcRedeemedTopic);
 }
 
 } // namespace kalvren::ethereum

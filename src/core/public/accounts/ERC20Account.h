@@ -106,6 +106,10 @@ protected:
     // whole amount to the call's payee while the contract keeps its code (today's rules), of
     // any tokens once it is gone (self-destructed by this, its only payout, under the older).
     bool TransactionSucceeded(const std::string& hash) override;
+    // The HTLC `contract` logged its payout, and the token logged the transfer out of it: of its
+    // whole amount to the payee of the payout it logged while it keeps its code, of any tokens
+    // once it is gone.
+    bool PayoutMoved(const web3::TransactionReceipt& receipt, const std::string& contract) override;
     std::string HtlcCodeToCreate(
         const core::api::HtlcConstructionData& data, const std::string& agreedCode) const override;
 

@@ -112,9 +112,9 @@ void EtherLikeWorker::RedeemVerifyEthLikeHelper(Step& step)
         swap.LearnSecret(secret);
     if (count == 0)
         return;
-    // A redeem made through another contract shows the secret only in our HTLC's "redeemed" log;
-    // that log is there only when the HTLC ran its redeem in a transaction that succeeded (a
-    // reverted one keeps no logs).
+    // A redeem made through another contract shows the secret only in our HTLC's "redeemed" log.
+    // The log gives the secret, but the redeem counts only by what our HTLC paid out in it: the
+    // first form still logs a redeem once it has nothing left to pay.
     const std::string contract = etherlike::EthLocation(own).htlc_address;
     std::optional<bool> succeeded;
     if (std::optional<std::string> logged
@@ -122,7 +122,7 @@ void EtherLikeWorker::RedeemVerifyEthLikeHelper(Step& step)
         utils::Wipe(secret);
         secret = std::move(*logged);
         matches = true;
-        succeeded = true;
+        succeeded = step.account.CheckRedeemPaid(own.redeem.tx, contract).get();
         if (swap.role == Swap::Role::Maker)
             swap.LearnSecret(secret);
     } else {

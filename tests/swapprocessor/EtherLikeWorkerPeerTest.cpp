@@ -6,6 +6,7 @@
 #include "accounts/FeeCeilings.h"
 #include "currency/CurrencyCatalogue.h"
 #include "database/KalvrenDatabase.h"
+#include "ethereum/EtherHtlcContract.h"
 #include "keys/KeyGenerator.h"
 #include "swaps/Swap.h"
 
@@ -13,6 +14,7 @@
 #include "support/EthereumTestStack.h"
 #include "support/EventLoop.h"
 #include "support/ForwardingContract.h"
+#include "support/GanacheSigner.h"
 #include "support/ManualClock.h"
 #include "support/TemporaryDatabase.h"
 
@@ -35,6 +37,7 @@
 namespace ether_like_worker_peer_test {
 
 using kalvren::EthereumAccount;
+using kalvren::ethereum::HtlcForm;
 using kalvren::peertopeer::BlockchainState;
 using kalvren::peertopeer::Swap;
 using kalvren::swapprocessor::ChainStep;
@@ -84,10 +87,12 @@ struct Party {
 
 class EtherLikeWorkerPeerTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
+    static void SetUpTestSuite() { StartStack(Istanbul()); }
+
+    static void StartStack(const kalvren::test::GanacheOptions& options)
     {
         EthereumAccount::RegisterMetaTypes();
-        s_stack = std::make_unique<kalvren::test::EthereumTestStack>(Istanbul());
+        s_stack = std::make_unique<kalvren::test::EthereumTestStack>(options);
         s_stack->MakeObserver(kalvren::ethereum::EthereumObserverTiming());
         ASSERT_TRUE(kalvren::KeyGenerator::Instance().InitRawEntropy(secure_bytes_t(16, 0x9a)));
         const auto& ether = *kalvren::core::GetCurrencyUnitFromCode("ETH");
@@ -96,7 +101,7 @@ protected:
         s_makerAccount = std::make_unique<EthereumAccount>(ether, false, s_stack->Observer(), s_stack->Pool());
         ASSERT_TRUE(s_stack->StartObserver());
         for (auto* account : { s_takerAccount.get(), s_makerAccount.get() }) {
-            Node().Rpc("evm_setAccountBalance", { account->GetAddress(), "0x56bc75e2d63100000" }); // 100 ether
+            Node().SetBalance(account->GetAddress(), uint256_t("100000000000000000000"));
             // ganache takes a second transaction with nonce 0 beside the first, even after the
             // first was mined: the tests start past it.
             dev::eth::TransactionSkeleton skeleton;
@@ -123,8 +128,9 @@ protected:
 
     static kalvren::test::Ganache& Node() { return s_stack->Node(); }
 
-    // An agreed ETH-for-ETH swap on both sides, made at `created` (the swaps' clock then).
-    void MakeSwaps(std::int64_t created)
+    // An agreed ETH-for-ETH swap on both sides, made at `created` (the swaps' clock then), its
+    // HTLCs of `form`.
+    void MakeSwaps(std::int64_t created, HtlcForm form = HtlcForm::PaysOnce)
     {
         m_clock.SetSecs(created);
         auto order = kalvren::test::AcceptedOrder("ETH", "ETH", "1.5", "0.5");
@@ -136,9 +142,9 @@ protected:
         };
         m_taker.swap = *Swap::Create(order, identities(*s_takerAccount), Swap::Role::Taker);
         m_maker.swap = *Swap::Create(order, identities(*s_makerAccount), Swap::Role::Maker);
-        const Swap::HtlcContractBuilder build
-            = [](const QString&, const kalvren::core::api::HtlcConstructionData& data) -> std::optional<std::string> {
-            return s_takerAccount->GetHtlcContractCode(data);
+        const Swap::HtlcContractBuilder build = [form](const QString&,
+                                                    const kalvren::core::api::HtlcConstructionData& data) {
+            return std::optional<std::string>(kalvren::ethereum::FillEtherHtlcContract(data, form));
         };
         ASSERT_EQ(m_maker.swap.SwapRequestReceived(m_taker.swap.CreateSwapRequest(), build), Swap::HandshakeOutcome::Agreed);
         ASSERT_EQ(m_taker.swap.SwapAcceptReceived(m_maker.swap.CreateSwapAccept(), build), Swap::HandshakeOutcome::Agreed);
@@ -629,6 +635,61 @@ TEST_F(EtherLikeWorkerPeerTest, ARestartAfterTheFundingBroadcastMakesNoSecondCon
     EXPECT_EQ(restarted.swap.GetTxInfos("alpha", "fund").size(), 1u);
     EXPECT_EQ(sent(), before + 1) << "no second contract";
     EXPECT_EQ(Node().GetBalance(ContractOf(restarted.swap.alpha_blockchain_state)), kAlphaWei);
+}
+
+// The parties on anvil, under today's rules: a paid HTLC of the first form, which swaps stored
+// before the pays-once form agreed on, keeps its code there.
+class EtherLikeWorkerTodaysRulesPeerTest : public EtherLikeWorkerPeerTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        kalvren::test::GanacheOptions options;
+        options.node = kalvren::test::EthereumNode::Anvil;
+        StartStack(options);
+    }
+};
+
+// The taker redeems the maker's first-form HTLC through a contract of its own, so that only the
+// HTLC's "redeemed" log shows it, then reports a redeem. The report of the redeem that paid is
+// verified; a second redeem logs the secret again but pays nothing, and its report is refused.
+TEST_F(EtherLikeWorkerTodaysRulesPeerTest, AReportedRedeemCountsOnlyWhenItPaidOutTheHtlc)
+{
+    const struct {
+        const char* name;
+        bool reportTheEmptyOne;
+    } cases[] = { { "the redeem that paid", false }, { "a second redeem that logs but pays nothing", true } };
+    // The taker's funding stays unacknowledged, so it sends no redeem of its own.
+    m_withheld = { protocol::fund_verify_action, protocol::redeem_exec_action };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeSwaps(m_clock.Secs(), HtlcForm::First);
+        ASSERT_TRUE(PassUntil([&] { return m_maker.swap.beta_blockchain_state.fund.tx_conf > 0; }));
+        const std::string htlc = ContractOf(m_maker.swap.beta_blockchain_state);
+        kalvren::test::GanacheSigner stranger(Node(), kalvren::test::Ganache::AccountSecret(6));
+        const json relay = stranger.Receipt(stranger.Create(kalvren::test::ForwardingContractCode(htlc), 200000));
+        const std::string forwarder = relay.value("contractAddress", "");
+        const std::string secretCall = "0x" + m_taker.swap.communication.secret_plain;
+        const std::string paid = stranger.Call(forwarder, secretCall, 200000);
+        ASSERT_EQ(Node().GetBalance(htlc), 0) << "the redeem through the relay paid out";
+        const std::string empty = stranger.Call(forwarder, secretCall, 200000);
+        ASSERT_EQ(Node().GetTransactionReceipt(empty).at("logs").size(), 1u) << "the kept HTLC logs it";
+
+        m_withheld.clear();
+        m_taker.swap.beta_blockchain_state.redeem.tx = c.reportTheEmptyOne ? empty : paid;
+        m_taker.report(protocol::redeem_exec_action, true, true);
+        m_withheld = { protocol::fund_verify_action, protocol::redeem_exec_action };
+        Run(m_maker, ChainStep::RedeemVerify, SwapSide::Beta);
+
+        const BlockchainState& beta = m_maker.swap.beta_blockchain_state;
+        EXPECT_EQ(m_maker.swap.communication.secret_plain, m_taker.swap.communication.secret_plain)
+            << "the log shows the secret either way";
+        EXPECT_EQ(beta.redeem.verified, !c.reportTheEmptyOne);
+        EXPECT_EQ(beta.redeem.tx, c.reportTheEmptyOne ? "" : paid);
+        EXPECT_EQ(m_maker.swap.error_state, c.reportTheEmptyOne);
+        EXPECT_EQ(m_maker.Reported(protocol::redeem_verify_action, true), !c.reportTheEmptyOne);
+        m_taker.reports.clear();
+        m_maker.reports.clear();
+    }
 }
 
 } // namespace ether_like_worker_peer_test

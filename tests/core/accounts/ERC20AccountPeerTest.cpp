@@ -13,6 +13,7 @@
 #include "support/EventLoop.h"
 #include "support/ForwardingContract.h"
 #include "support/GanacheSigner.h"
+#include "support/ReportedRedeems.h"
 #include "support/TestToken.h"
 
 #include <gtest/gtest.h>
@@ -669,21 +670,12 @@ TEST_P(ERC20AccountHtlcPeerTest, ARedeemReportedThroughAnotherContractCountsByTh
     const std::string refund = outsider.Call(refunded, std::string(), 200000);
     EXPECT_EQ(m_token.BalanceOf(refunded), 0) << "the refund paid out";
 
-    const struct {
-        const char* name;
-        std::string hash;
-        std::string contract;
-        bool paid;
-    } cases[] = {
+    kalvren::test::ExpectRedeemsPaid(Account(), {
         { "the redeem that paid, through the relay", paid, redeemed, true },
         { "a second redeem that moves nothing", empty, redeemed, false },
         { "the paying redeem, asked of the relay", paid, forwarder, false },
         { "a refund that paid the refunder", refund, refunded, false },
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(AwaitFuture(Account().CheckRedeemPaid(c.hash, c.contract)), c.paid);
-    }
+    });
 }
 
 } // namespace erc20_account_peer_test

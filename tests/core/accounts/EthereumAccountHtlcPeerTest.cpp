@@ -16,6 +16,7 @@
 #include "support/ExpectThrow.h"
 #include "support/ForwardingContract.h"
 #include "support/GanacheSigner.h"
+#include "support/ReportedRedeems.h"
 #include "support/TestFiles.h"
 
 #include <QTemporaryDir>
@@ -344,22 +345,13 @@ TEST_P(EthereumAccountHtlcPeerTest, AReportedRedeemCountsByWhatTheHtlcPaidNotByI
     EXPECT_EQ(againReceipt.value("status", ""), "0x1");
     EXPECT_EQ(againReceipt.at("logs").size(), KeepsCode() ? 1u : 0u) << "a kept contract logs the empty redeem";
 
-    const struct {
-        const char* name;
-        std::string hash;
-        std::string contract;
-        bool paid;
-    } cases[] = {
+    kalvren::test::ExpectRedeemsPaid(*m_funder, {
         { "the redeem that paid, through the relay", paid, contract, true },
         { "the same, the contract in upper case", paid, "0x" + kalvren::utils::StdStringToUpper(contract.substr(2)), true },
         { "a redeem that logs but pays nothing", again, contract, false },
         { "the paying redeem, asked of another contract", paid, forwarder, false },
         { "the contract's creation", created.value("transactionHash", ""), contract, false },
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(AwaitFuture(m_funder->CheckRedeemPaid(c.hash, c.contract)), c.paid);
-    }
+    });
 }
 
 TEST_P(EthereumAccountHtlcPeerTest, TheHtlcIsCreatedInTheFormTheSwapAgreedOn)

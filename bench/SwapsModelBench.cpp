@@ -74,7 +74,7 @@ private:
                 throw std::runtime_error("swap not stored");
         }
         processor_ = std::make_unique<kalvren::swapprocessor::SwapProcessor>(
-            std::vector<kalvren::core::api::Account*> {}, client_.get());
+            std::vector<kalvren::core::api::Account*> {}, client_.get(), pool_);
         while (!processor_->IsLoaded())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
@@ -86,6 +86,7 @@ private:
         { "testnet", { { "servers", { { "order-server", { { "address", "wss://127.0.0.1:9" } } } } } } } }) };
     QObject signalsParent_;
     std::unique_ptr<kalvren::orderservice::OrderServiceClient> client_;
+    thread_pool pool_ { 1 };
     std::unique_ptr<kalvren::swapprocessor::SwapProcessor> processor_;
 };
 

@@ -58,7 +58,9 @@ void AnswerNodeRequests(const nlohmann::json& answer)
     web3::RequestTransactionReceipt receipt(kHash);
     receipt.ProcessResponse(answer);
     try {
-        (void)ethereum::LoggedHtlcPayout(receipt.GetResult(std::chrono::milliseconds(0)));
+        const web3::TransactionReceipt read = receipt.GetResult(std::chrono::milliseconds(0));
+        (void)ethereum::LoggedHtlcPayout(read, read.to);
+        (void)ethereum::LoggedHtlcRedeem(read, kAddress);
     } catch (const core::Error&) {
     }
 }

@@ -109,7 +109,7 @@ nlohmann::json Claimed(Claim claim, const Swap& truth, const std::string& side, 
     case Claim::InflatedFunding:
         return { { "deploy_tx_conf", 1000 }, { "deploy_verified", true }, { "fund_tx_conf", 1000 },
             { "fund_verified", true } };
-    case Claim::ForeignHtlc: return { { "htlc_location", relocate(state.fund_tx) } };
+    case Claim::ForeignHtlc: return { { "htlc_location", relocate(state.fund.tx) } };
     }
     return nlohmann::json::object();
 }
@@ -137,13 +137,13 @@ protected:
         case Moment::Never:
         case Moment::Handshake: return true;
         case Moment::TakerFundingSent:
-            return taker([](const Swap& swap) { return !swap.alpha_blockchain_state.fund_tx.empty(); });
+            return taker([](const Swap& swap) { return !swap.alpha_blockchain_state.fund.tx.empty(); });
         case Moment::TakerFunded:
-            return taker([](const Swap& swap) { return swap.alpha_blockchain_state.fund_tx_conf > 0; });
+            return taker([](const Swap& swap) { return swap.alpha_blockchain_state.fund.tx_conf > 0; });
         case Moment::MakerFundingSent:
-            return maker([](const Swap& swap) { return !swap.beta_blockchain_state.fund_tx.empty(); });
+            return maker([](const Swap& swap) { return !swap.beta_blockchain_state.fund.tx.empty(); });
         case Moment::MakerFunded:
-            return maker([](const Swap& swap) { return swap.beta_blockchain_state.fund_tx_conf > 0; });
+            return maker([](const Swap& swap) { return swap.beta_blockchain_state.fund.tx_conf > 0; });
         }
         return false;
     }
@@ -192,7 +192,7 @@ protected:
 
     static bool OwnFunding(const Swap& swap)
     {
-        return !(swap.role == Swap::Role::Taker ? swap.alpha_blockchain_state : swap.beta_blockchain_state).fund_tx.empty();
+        return !(swap.role == Swap::Role::Taker ? swap.alpha_blockchain_state : swap.beta_blockchain_state).fund.tx.empty();
     }
 };
 
@@ -232,10 +232,10 @@ TEST_P(HostileCounterpartEndToEndTest, TheHonestPartyEndsWhole)
     const std::optional<Swap> underTheLie = honest->LastSwap(id);
     ASSERT_TRUE(underTheLie);
     if (row.lie == Moment::TakerFundingSent) {
-        EXPECT_TRUE(underTheLie->beta_blockchain_state.fund_tx.empty()) << "the maker funded against an unmined funding";
+        EXPECT_TRUE(underTheLie->beta_blockchain_state.fund.tx.empty()) << "the maker funded against an unmined funding";
     }
     if (row.lie == Moment::MakerFundingSent) {
-        EXPECT_TRUE(underTheLie->beta_blockchain_state.redeem_tx.empty()) << "the taker redeemed an unmined funding";
+        EXPECT_TRUE(underTheLie->beta_blockchain_state.redeem.tx.empty()) << "the taker redeemed an unmined funding";
         EXPECT_FALSE(testbed->Broadcast(secret)) << "the secret left before beta's funding was mined";
     }
     if (row.ending == Ending::Refunded && OwnFunding(*underTheLie)) {
@@ -268,11 +268,11 @@ TEST_P(HostileCounterpartEndToEndTest, TheHonestPartyEndsWhole)
 
     const std::optional<Swap> maker = Stored(maker_, id);
     ASSERT_TRUE(maker);
-    if (maker->beta_blockchain_state.fund_tx.empty()) {
+    if (maker->beta_blockchain_state.fund.tx.empty()) {
         EXPECT_FALSE(testbed->Broadcast(secret)) << "the secret left though beta was never funded";
     }
     if (row.liar == Swap::Role::Taker && row.alpha == Claim::MadeUpFunding) {
-        EXPECT_TRUE(maker->beta_blockchain_state.fund_tx.empty()) << "the maker funded against a made-up funding";
+        EXPECT_TRUE(maker->beta_blockchain_state.fund.tx.empty()) << "the maker funded against a made-up funding";
     }
     if (row.beta == Claim::ForeignHtlc && outcome == Outcome::Swapped) {
         const std::optional<Swap> taker = Stored(taker_, id);
@@ -289,7 +289,7 @@ TEST_P(HostileCounterpartEndToEndTest, TheHonestPartyEndsWhole)
         const auto& real = std::get<kalvren::peertopeer::BlockchainState::EthLikeHtlcLocation>(
             maker->beta_blockchain_state.htlc_location);
         const nlohmann::json redeem = testbed->Ethereum().Node().GetTransactionByHash(
-            Prefixed(taker->beta_blockchain_state.redeem_tx));
+            Prefixed(taker->beta_blockchain_state.redeem.tx));
         ASSERT_FALSE(redeem.is_null());
         EXPECT_EQ(Lower(redeem.at("to").get<std::string>()), Lower(real.htlc_address)) << "the secret went to the HTLC";
     }
@@ -457,7 +457,7 @@ TEST_P(FundingTakenBackEndToEndTest, TheSecretStaysWhileTheFundingIsGone)
     }
     if (held) {
         ASSERT_TRUE(Reach(id, Moment::MakerFunded, row.trade));
-        ASSERT_FALSE(Stored(taker_, id)->beta_blockchain_state.fund_verified) << Describe(taker_, id);
+        ASSERT_FALSE(Stored(taker_, id)->beta_blockchain_state.fund.verified) << Describe(taker_, id);
         ASSERT_NO_THROW(taker_->ReleaseHold());
     } else {
         ASSERT_TRUE(Reach(id, Moment::MakerFundingSent, row.trade));
@@ -469,9 +469,9 @@ TEST_P(FundingTakenBackEndToEndTest, TheSecretStaysWhileTheFundingIsGone)
         testbed->HoldEtherBlocks(false);
     ASSERT_TRUE(testbed->AwaitMining([&] {
         const std::optional<Swap> swap = taker_->LastSwap(id);
-        return swap && swap->beta_blockchain_state.fund_verified;
+        return swap && swap->beta_blockchain_state.fund.verified;
     })) << Describe(taker_, id);
-    const std::string funding = Stored(maker_, id)->beta_blockchain_state.fund_tx;
+    const std::string funding = Stored(maker_, id)->beta_blockchain_state.fund.tx;
     ASSERT_FALSE(funding.empty());
     // The funding the maker signed, as it noted it before its broadcast.
     const std::optional<nlohmann::json> note = Stored(maker_, id)->GetLastTxInfo("beta", "fund");
@@ -507,13 +507,13 @@ TEST_P(FundingTakenBackEndToEndTest, TheSecretStaysWhileTheFundingIsGone)
     // Electrum request's time-out on a busy machine.
     ASSERT_TRUE(taker_->WaitFor([&] {
         const std::optional<Swap> swap = taker_->LastSwap(id);
-        return swap && !swap->beta_blockchain_state.fund_verified;
+        return swap && !swap->beta_blockchain_state.fund.verified;
     }, std::chrono::seconds(60))) << Describe(taker_, id);
     // Some passes without the funding, with nothing mined.
     taker_->WaitFor([] { return false; }, std::chrono::seconds(3));
     const std::optional<Swap> without = taker_->LastSwap(id);
     ASSERT_TRUE(without);
-    EXPECT_TRUE(without->beta_blockchain_state.redeem_tx.empty());
+    EXPECT_TRUE(without->beta_blockchain_state.redeem.tx.empty());
     EXPECT_EQ(Withdrawals(*without), 1) << "one entry says the verification was withdrawn";
     EXPECT_FALSE(testbed->Broadcast(secret)) << "the secret left while the funding was gone";
 
@@ -534,8 +534,8 @@ TEST_P(FundingTakenBackEndToEndTest, TheSecretStaysWhileTheFundingIsGone)
         }
         if (doubleSpent) {
             // Its funding can never be mined: the maker's swap ends with nothing to refund.
-            EXPECT_TRUE(maker->beta_blockchain_state.fund_tx.empty()) << Describe(maker_, id);
-            EXPECT_TRUE(maker->beta_blockchain_state.refund_tx.empty()) << Describe(maker_, id);
+            EXPECT_TRUE(maker->beta_blockchain_state.fund.tx.empty()) << Describe(maker_, id);
+            EXPECT_TRUE(maker->beta_blockchain_state.refund.tx.empty()) << Describe(maker_, id);
         }
         EXPECT_FALSE(testbed->Broadcast(secret)) << "the secret left after the funding was gone";
         ExpectAccounted(id, Outcome::Refunded);
@@ -588,7 +588,7 @@ TEST_F(HostileEndToEndTest, TheMakerDeclinesASecondRequestWithAUsedSecretHash)
     ASSERT_TRUE(AwaitStored(taker_, id, Finished)) << Describe(taker_, id);
     ASSERT_TRUE(AwaitStored(maker_, id, Finished)) << Describe(maker_, id);
     ExpectBothFinishedSwapped(id);
-    EXPECT_TRUE(Stored(maker_, second)->beta_blockchain_state.fund_tx.empty()) << "the maker funded the second swap";
+    EXPECT_TRUE(Stored(maker_, second)->beta_blockchain_state.fund.tx.empty()) << "the maker funded the second swap";
     ExpectAccounted(id, Outcome::Swapped);
 }
 
@@ -615,7 +615,7 @@ TEST_F(HostileEndToEndTest, TheMakerLearnsTheSecretOfARedeemInTheLastMinutes)
     ASSERT_TRUE(taker_->WaitFor(
         [&] {
             const std::optional<Swap> swap = taker_->LastSwap(id);
-            return swap && !swap->beta_blockchain_state.redeem_tx.empty();
+            return swap && !swap->beta_blockchain_state.redeem.tx.empty();
         },
         std::chrono::seconds(60)));
     taker_->Kill();
@@ -746,7 +746,7 @@ protected:
             EXPECT_TRUE(taker_->SendSwapData(maker.id, protocol::redeem_exec_action, true, nlohmann::json::object(),
                 { { "redeem_tx", reported } }));
             EXPECT_TRUE(maker_->AwaitSwap(maker.id, [&](const Swap& swap) {
-                return Lower(Prefixed(swap.beta_blockchain_state.redeem_tx)) == Lower(reported);
+                return Lower(Prefixed(swap.beta_blockchain_state.redeem.tx)) == Lower(reported);
             })) << "the maker looks at the reported redeem";
             const std::string replacement
                 = NodeCall(kStranger, htlc, Prefixed(secret), nonce, 2 * kalvren::test::Ganache::kGasPrice);
@@ -788,7 +788,7 @@ TEST_P(SecretRouteEndToEndTest, TheMakerRedeemsAlphaWithTheSecretWhereverItShows
     if (bitcoin) {
         ASSERT_TRUE(maker_->WaitFor([&] {
             const std::optional<Swap> swap = maker_->LastSwap(id);
-            return swap && !swap->alpha_blockchain_state.redeem_tx.empty();
+            return swap && !swap->alpha_blockchain_state.redeem.tx.empty();
         }, std::chrono::seconds(90))) << Describe(maker_, id);
         const std::vector<std::string> mempool = testbed->Bitcoin().Node().GetRawMempool();
         EXPECT_NE(std::find(mempool.begin(), mempool.end(), redeem), mempool.end())
@@ -802,7 +802,7 @@ TEST_P(SecretRouteEndToEndTest, TheMakerRedeemsAlphaWithTheSecretWhereverItShows
     EXPECT_FALSE(Applied(*maker, protocol::fund_verify_action)) << "the taker acknowledged the maker's funding";
     // The reported redeem that never reached a block gave the secret already.
     if (row.route != Route::Replaced) {
-        EXPECT_EQ(Lower(Prefixed(maker->beta_blockchain_state.redeem_tx)), Lower(Prefixed(redeem)))
+        EXPECT_EQ(Lower(Prefixed(maker->beta_blockchain_state.redeem.tx)), Lower(Prefixed(redeem)))
             << "the maker recorded the redeem the chain shows";
     }
 

@@ -283,13 +283,13 @@ protected:
             return text;
         };
 
-        const auto fund = find(payerHistory, funded.fund_tx, true, funding);
-        ASSERT_NE(fund, payerHistory.end()) << "funding " << funded.fund_tx << " of the payer:" << describeAll(payerHistory);
+        const auto fund = find(payerHistory, funded.fund.tx, true, funding);
+        ASSERT_NE(fund, payerHistory.end()) << "funding " << funded.fund.tx << " of the payer:" << describeAll(payerHistory);
         EXPECT_EQ(fund->amount, asset.nominal_amount);
 
-        const auto redeem = find(redeemerHistory, redeemed.redeem_tx, false, payout);
+        const auto redeem = find(redeemerHistory, redeemed.redeem.tx, false, payout);
         ASSERT_NE(redeem, redeemerHistory.end())
-            << "redeem " << redeemed.redeem_tx << " of the redeemer:" << describeAll(redeemerHistory);
+            << "redeem " << redeemed.redeem.tx << " of the redeemer:" << describeAll(redeemerHistory);
         if (asset.name == "BTC")
             EXPECT_LT(SwapTestbed::BaseUnits("BTC", redeem->amount), SwapTestbed::BaseUnits("BTC", asset.nominal_amount));
         else
@@ -332,7 +332,7 @@ protected:
             },
             std::chrono::seconds(90)));
         maker_->Kill();
-        ASSERT_TRUE(AwaitStored(taker_, id, [](const Swap& swap) { return swap.alpha_blockchain_state.fund_tx_conf > 0; }));
+        ASSERT_TRUE(AwaitStored(taker_, id, [](const Swap& swap) { return swap.alpha_blockchain_state.fund.tx_conf > 0; }));
         testbed->JumpTime(kPastAlphaRefund, { &taker_ });
         ASSERT_TRUE(AwaitStored(taker_, id, Finished)) << Describe(taker_, id);
         ASSERT_NO_THROW(testbed->Start(maker_));
@@ -344,7 +344,7 @@ protected:
         EXPECT_EQ(taker->state, Swap::State::Error) << taker->GetStateString();
         EXPECT_TRUE(taker->IsAlphaRefunded());
         EXPECT_EQ(maker->state, Swap::State::Error) << maker->GetStateString();
-        EXPECT_TRUE(maker->beta_blockchain_state.fund_tx.empty());
+        EXPECT_TRUE(maker->beta_blockchain_state.fund.tx.empty());
         ExpectAccounted(id, Outcome::Refunded);
     }
 

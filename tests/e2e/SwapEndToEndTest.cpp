@@ -83,7 +83,7 @@ TEST_F(SwapEndToEndTest, AHostileRequestWithBadExpiriesIsDeclined)
         ASSERT_TRUE(stored);
         EXPECT_TRUE(stored->error_state);
         EXPECT_TRUE(stored->communication.secret_hash.empty()) << "no term of the request was taken";
-        EXPECT_TRUE(stored->beta_blockchain_state.fund_tx.empty());
+        EXPECT_TRUE(stored->beta_blockchain_state.fund.tx.empty());
     }
     EXPECT_EQ(testbed->HoldingsOf(maker_), makerBefore) << "the maker's wallet moved nothing";
 }

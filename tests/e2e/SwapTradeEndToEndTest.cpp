@@ -22,7 +22,7 @@ TEST_F(SwapEndToEndTest, AThirdClientsDeclineAndSwapDataChangeNothing)
 {
     const std::string id = StartSwap(kBtcForEth);
     ASSERT_FALSE(id.empty());
-    ASSERT_TRUE(AwaitStored(maker_, id, [](const Swap& swap) { return swap.beta_blockchain_state.fund_tx_conf > 0; }));
+    ASSERT_TRUE(AwaitStored(maker_, id, [](const Swap& swap) { return swap.beta_blockchain_state.fund.tx_conf > 0; }));
 
     kalvren::test::OrderBookTestClient intruder;
     ASSERT_TRUE(intruder.Open(testbed->OrderServer().Port()));
@@ -30,8 +30,8 @@ TEST_F(SwapEndToEndTest, AThirdClientsDeclineAndSwapDataChangeNothing)
     decline.mutable_swap_decline()->set_order_id(id);
     decline.mutable_swap_decline()->set_reason(Swap::kRequestFailedReason);
     Swap forged = *Stored(taker_, id);
-    forged.beta_blockchain_state.redeem_tx = "0x" + std::string(64, 'b');
-    forged.alpha_blockchain_state.refund_tx = std::string(64, 'c');
+    forged.beta_blockchain_state.redeem.tx = "0x" + std::string(64, 'b');
+    forged.alpha_blockchain_state.refund.tx = std::string(64, 'c');
     std::vector<GenericP2pMessage> spoofed { decline };
     for (const auto action : { kalvren::peertopeer::protocol::redeem_exec_action,
              kalvren::peertopeer::protocol::refund_exec_action, kalvren::peertopeer::protocol::fund_exec_action }) {
@@ -76,7 +76,7 @@ TEST_F(SwapEndToEndTest, TheMakerRefundsWhenTheTakerNeverRedeems)
     ASSERT_FALSE(id.empty());
     ASSERT_TRUE(AwaitStored(taker_, id, [](const Swap& swap) { return StateAtLeast(swap, Swap::State::FundSucceed); }));
     ASSERT_NO_FATAL_FAILURE(StopProcessor(taker_));
-    ASSERT_TRUE(AwaitStored(maker_, id, [](const Swap& swap) { return swap.beta_blockchain_state.fund_tx_conf > 0; }));
+    ASSERT_TRUE(AwaitStored(maker_, id, [](const Swap& swap) { return swap.beta_blockchain_state.fund.tx_conf > 0; }));
     taker_->Kill();
 
     testbed->JumpTime(kPastBetaRefund, { &maker_ });

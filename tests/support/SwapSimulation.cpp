@@ -165,7 +165,7 @@ private:
     void Confirm(const ChainStepCall& call, peertopeer::SwapStep step)
     {
         Swap& swap = call.swap;
-        const std::int64_t count = m_sim.Depth(StateOf(swap, call.side).*peertopeer::MembersOf(step).tx);
+        const std::int64_t count = m_sim.Depth(peertopeer::ProgressOf(StateOf(swap, call.side), step).tx);
         bool confirmed = false;
         protocol::SwapDataActionType action = protocol::fund_exec_action;
         switch (step) {
@@ -196,7 +196,7 @@ private:
     void FundVerify(const ChainStepCall& call)
     {
         Swap& swap = call.swap;
-        const std::string hash = StateOf(swap, call.side).fund_tx;
+        const std::string hash = StateOf(swap, call.side).fund.tx;
         const Transaction& funding = Lookup(hash);
         const bool correct = funding.kind == Kind::Fund && funding.side == call.side && !funding.ours && funding.genuine
             && m_sim.HtlcOf(call.side).funding == hash;
@@ -217,8 +217,8 @@ private:
         Htlc& theirs = m_sim.HtlcOf(call.side);
         const Transaction* funding = m_sim.Find(theirs.funding);
         const BlockchainState& side = StateOf(swap, call.side);
-        const bool verifiedHtlc = funding != nullptr && funding->genuine && !funding->ours && side.fund_verified
-            && side.fund_tx == theirs.funding;
+        const bool verifiedHtlc = funding != nullptr && funding->genuine && !funding->ours && side.fund.verified
+            && side.fund.tx == theirs.funding;
         const Transaction* ourSpend = m_sim.Find(m_sim.HtlcOf(Opposite(call.side)).spend);
         const bool secretPublic = ourSpend != nullptr && ourSpend->kind == Kind::Redeem && !ourSpend->ours;
         const bool marginHolds = Now() + Swap::kTakerRedeemMarginSecs < m_sim.ExpiryOf(call.side);
@@ -258,16 +258,16 @@ private:
         if (swap.role == Swap::Role::Maker)
             swap.LearnSecret(kSecret);
         BlockchainState& state = StateOf(swap, call.side);
-        state.redeem_tx = spend;
-        state.redeem_tx_conf = found->confirmations;
-        state.redeem_tx_time = Now();
-        state.redeem_tx_conf_time = Now();
+        state.redeem.tx = spend;
+        state.redeem.tx_conf = found->confirmations;
+        state.redeem.tx_time = Now();
+        state.redeem.tx_conf_time = Now();
     }
 
     void RedeemVerify(const ChainStepCall& call)
     {
         Swap& swap = call.swap;
-        const std::string hash = StateOf(swap, call.side).redeem_tx;
+        const std::string hash = StateOf(swap, call.side).redeem.tx;
         const Transaction& redeem = Lookup(hash);
         const bool correct
             = redeem.kind == Kind::Redeem && redeem.side == call.side && !redeem.ours && m_sim.HtlcOf(call.side).spend == hash;
@@ -436,13 +436,13 @@ BlockchainState SwapSimulation::ReportedState(SwapSide side, const Choose& choos
     for (const peertopeer::SwapStep step : peertopeer::kSwapSteps) {
         if (choose(3) == 0)
             continue;
-        const peertopeer::SwapStepMembers& m = peertopeer::MembersOf(step);
-        state.*m.tx = AnyHash(side, choose);
-        state.*m.conf = choose(4) == 0 ? 1000000 : static_cast<std::int32_t>(choose(3));
-        state.*m.verified = !m_withholdAcks && choose(2) != 0;
-        state.*m.time = kStart + choose(30000);
-        state.*m.confTime = kStart + choose(30000);
-        state.*m.tryCount = static_cast<std::int32_t>(choose(12));
+        peertopeer::StepProgress& progress = peertopeer::ProgressOf(state, step);
+        progress.tx = AnyHash(side, choose);
+        progress.tx_conf = choose(4) == 0 ? 1000000 : static_cast<std::int32_t>(choose(3));
+        progress.verified = !m_withholdAcks && choose(2) != 0;
+        progress.tx_time = kStart + choose(30000);
+        progress.tx_conf_time = kStart + choose(30000);
+        progress.tx_try_count = static_cast<std::int32_t>(choose(12));
     }
     return state;
 }
@@ -540,7 +540,7 @@ void SwapSimulation::SecondSwapOnTheSameSecret()
     const Htlc& theirs = HtlcOf(PeerSide());
     if (Find(theirs.funding) == nullptr)
         return;
-    StateOf(m_second, PeerSide()).fund_tx = theirs.funding;
+    StateOf(m_second, PeerSide()).fund.tx = theirs.funding;
     const swapprocessor::SwapDataReport report = [](protocol::SwapDataActionType, bool, bool) {};
     m_driver->RunStep(ChainStep::FundVerify, m_second, { true, report, false });
 }
@@ -633,7 +633,7 @@ void SwapSimulation::CheckOneSwapPerFunding()
 {
     const BlockchainState& first = StateOf(m_swap, PeerSide());
     const BlockchainState& second = StateOf(m_second, PeerSide());
-    if (first.fund_verified && second.fund_verified && first.fund_tx == second.fund_tx)
+    if (first.fund.verified && second.fund.verified && first.fund.tx == second.fund.tx)
         Break("one funding verified two swaps");
 }
 

@@ -50,9 +50,9 @@ TEST_F(BitcoinFundingRestartPeerTest, AKillRightAfterTheBroadcastLeavesTheSameSi
 
     StartTaker();
     ASSERT_TRUE(taker_->AwaitReady());
-    ASSERT_TRUE(taker_->AwaitSwap(id, [](const Swap& swap) { return !swap.alpha_blockchain_state.fund_tx.empty(); }));
+    ASSERT_TRUE(taker_->AwaitSwap(id, [](const Swap& swap) { return !swap.alpha_blockchain_state.fund.tx.empty(); }));
     const Swap swap = *taker_->LastSwap(id);
-    EXPECT_EQ(swap.alpha_blockchain_state.fund_tx, funding);
+    EXPECT_EQ(swap.alpha_blockchain_state.fund.tx, funding);
     const auto& location = std::get<BlockchainState::BtcLikeHtlcLocation>(swap.alpha_blockchain_state.htlc_location);
     EXPECT_EQ(location.txid, funding);
     EXPECT_EQ(swap.GetTxInfos("alpha", "fund").size(), 1u);

@@ -204,7 +204,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(Agree("0.01", "0.02"));
         allowRedeem = false;
         ASSERT_TRUE(DriveUntil([&] {
-            return taker->swap.alpha_blockchain_state.fund_verified && maker->swap.beta_blockchain_state.fund_verified;
+            return taker->swap.alpha_blockchain_state.fund.verified && maker->swap.beta_blockchain_state.fund.verified;
         })) << taker->failure << maker->failure;
     }
 
@@ -243,9 +243,9 @@ protected:
     void FailAfterSigning(const kalvren::bitcoin::Transaction& funding) const
     {
         BlockchainState& alpha = taker->swap.alpha_blockchain_state;
-        alpha.deploy_tx = "null";
-        alpha.deploy_tx_conf = 1;
-        alpha.deploy_verified = true;
+        alpha.deploy.tx = "null";
+        alpha.deploy.tx_conf = 1;
+        alpha.deploy.verified = true;
         NoteFunding(funding);
         taker->swap.error_state = true;
     }
@@ -313,33 +313,33 @@ TEST_F(BitcoinLikeWorkerPeerTest, BothRolesFundVerifyAndRedeemEachOthersHtlc)
     // The redeems that spent them are the ones each party recorded, and pay the redeemer.
     for (const auto& [party, state] : { std::pair { taker.get(), &taker->swap.beta_blockchain_state },
              std::pair { maker.get(), &maker->swap.alpha_blockchain_state } }) {
-        const auto redeem = Node().RestGet("/tx/" + state->redeem_tx);
+        const auto redeem = Node().RestGet("/tx/" + state->redeem.tx);
         ASSERT_FALSE(redeem.is_null());
         EXPECT_GE(redeem["height"].get<int>(), 0);
         EXPECT_EQ(redeem["outputs"][0]["address"], party->account->GetAddress());
     }
     // The peer's redeem of our own HTLC is the same transaction on both records.
-    EXPECT_TRUE(kalvren::utils::StdStringToLower(taker->swap.alpha_blockchain_state.redeem_tx)
-        == kalvren::utils::StdStringToLower(maker->swap.alpha_blockchain_state.redeem_tx));
-    EXPECT_TRUE(maker->swap.alpha_blockchain_state.redeem_verified);
+    EXPECT_TRUE(kalvren::utils::StdStringToLower(taker->swap.alpha_blockchain_state.redeem.tx)
+        == kalvren::utils::StdStringToLower(maker->swap.alpha_blockchain_state.redeem.tx));
+    EXPECT_TRUE(maker->swap.alpha_blockchain_state.redeem.verified);
 
     // The maker's scan finds that redeem as well, though its block is stamped before the swap
     // began (this clock runs an hour ahead of the chain's): a block's time need only pass the
     // median of the blocks before it.
-    const std::string redeemTx = maker->swap.alpha_blockchain_state.redeem_tx;
+    const std::string redeemTx = maker->swap.alpha_blockchain_state.redeem.tx;
     const auto redeemBlockTime = Node().Rpc("getrawtransaction", { redeemTx, 1 })["blocktime"].get<std::int64_t>();
     const auto& terms = maker->swap.communication;
     ASSERT_LT(redeemBlockTime, std::min(terms.alpha_utc_time_secs, terms.beta_utc_time_secs));
     Swap unaware = maker->swap;
     unaware.communication.secret_plain.clear();
-    unaware.alpha_blockchain_state.redeem_tx.clear();
+    unaware.alpha_blockchain_state.redeem.tx.clear();
     const kalvren::swapprocessor::SwapDataReport ignore = [](protocol::SwapDataActionType, bool, bool) {};
     AwaitFuture(std::async(std::launch::async, [&] {
         maker->worker.Run(ChainStep::RedeemScan,
             kalvren::swapprocessor::ChainStepCall { unaware, kalvren::swapprocessor::SwapSide::Alpha, true, ignore, true });
     }));
     EXPECT_EQ(unaware.communication.secret_plain, secret);
-    EXPECT_EQ(unaware.alpha_blockchain_state.redeem_tx, redeemTx);
+    EXPECT_EQ(unaware.alpha_blockchain_state.redeem.tx, redeemTx);
 }
 
 // The taker declared a wallet that its redeem never pays, and its redeem waits in the mempool:
@@ -352,9 +352,9 @@ TEST_F(BitcoinLikeWorkerPeerTest, TheMakerTakesTheSecretFromAnUnconfirmedRedeemP
     Pay(*maker->account, { kCoin });
     ASSERT_NO_FATAL_FAILURE(Agree("0.01", "0.02"));
     maker->swap.communication.beta_wallet_redeem_identity = kalvren::test::RegtestKey(0x33).WitnessAddress();
-    ASSERT_TRUE(DriveUntil([&] { return !taker->swap.beta_blockchain_state.redeem_tx.empty(); }))
+    ASSERT_TRUE(DriveUntil([&] { return !taker->swap.beta_blockchain_state.redeem.tx.empty(); }))
         << taker->failure << maker->failure;
-    const std::string redeem = taker->swap.beta_blockchain_state.redeem_tx;
+    const std::string redeem = taker->swap.beta_blockchain_state.redeem.tx;
     const auto inMempool = [&] {
         const std::vector<std::string> mempool = Node().GetRawMempool();
         return std::find(mempool.begin(), mempool.end(), redeem) != mempool.end();
@@ -362,13 +362,13 @@ TEST_F(BitcoinLikeWorkerPeerTest, TheMakerTakesTheSecretFromAnUnconfirmedRedeemP
     ASSERT_TRUE(inMempool());
 
     maker->swap.SetLastScanTime("beta", "redeem", 0);
-    for (int pass = 0; pass < 3 && maker->swap.alpha_blockchain_state.redeem_tx.empty(); ++pass)
+    for (int pass = 0; pass < 3 && maker->swap.alpha_blockchain_state.redeem.tx.empty(); ++pass)
         Pass(*maker);
     EXPECT_TRUE(maker->failure.empty()) << maker->failure;
     EXPECT_EQ(maker->swap.communication.secret_plain, taker->swap.communication.secret_plain);
-    EXPECT_EQ(maker->swap.beta_blockchain_state.redeem_tx, redeem);
-    EXPECT_EQ(maker->swap.beta_blockchain_state.redeem_tx_conf, 0);
-    EXPECT_FALSE(maker->swap.alpha_blockchain_state.redeem_tx.empty()) << "the maker waited for the taker's redeem";
+    EXPECT_EQ(maker->swap.beta_blockchain_state.redeem.tx, redeem);
+    EXPECT_EQ(maker->swap.beta_blockchain_state.redeem.tx_conf, 0);
+    EXPECT_FALSE(maker->swap.alpha_blockchain_state.redeem.tx.empty()) << "the maker waited for the taker's redeem";
     EXPECT_TRUE(inMempool()) << "the taker's redeem was mined meanwhile";
     ASSERT_TRUE(DriveUntil([&] { return maker->swap.IsAlphaRedeemed() && taker->swap.IsBetaRedeemed(); }))
         << taker->failure << maker->failure;
@@ -399,7 +399,7 @@ TEST_F(BitcoinLikeWorkerPeerTest, EachRoleRefundsOnlyOnceTheMedianTimePassesTheL
 
         const int before = broadcasts();
         Pass(*c.party);
-        EXPECT_EQ(own.refund_tx, "") << "a refund the chain refuses as not final is not recorded as sent";
+        EXPECT_EQ(own.refund.tx, "") << "a refund the chain refuses as not final is not recorded as sent";
         EXPECT_EQ(broadcasts(), before + 1);
         Pass(*c.party);
         clock.AdvanceSecs(BitcoinLikeWorker::kRetrySecs - 5);
@@ -411,20 +411,20 @@ TEST_F(BitcoinLikeWorkerPeerTest, EachRoleRefundsOnlyOnceTheMedianTimePassesTheL
         stack->Miner().Mine(1);
         Pass(*c.party);
         EXPECT_EQ(broadcasts(), before + 3) << "a new block: tried again";
-        EXPECT_EQ(own.refund_tx, "");
+        EXPECT_EQ(own.refund.tx, "");
 
         // Blocks stamped past the lock time carry the median time past it.
         Node().Rpc("setmocktime", { c.expiry + 600 });
         stack->Miner().Mine(11);
         ASSERT_GT(MedianTimePast(), c.expiry);
         Pass(*c.party);
-        ASSERT_FALSE(own.refund_tx.empty()) << c.party->failure;
+        ASSERT_FALSE(own.refund.tx.empty()) << c.party->failure;
         EXPECT_EQ(c.party->swap.GetTxInfos(c.own == &Swap::alpha_blockchain_state ? "alpha" : "beta", "refund").size(), 1u)
             << "the refund refused before is the one broadcast now";
         stack->Miner().Mine(1);
         Pass(*c.party);
-        EXPECT_TRUE(own.refund_tx_conf >= 1) << c.party->failure;
-        const auto refund = Node().RestGet("/tx/" + own.refund_tx);
+        EXPECT_TRUE(own.refund.tx_conf >= 1) << c.party->failure;
+        const auto refund = Node().RestGet("/tx/" + own.refund.tx);
         ASSERT_FALSE(refund.is_null());
         EXPECT_EQ(refund["outputs"][0]["address"], c.party->account->GetAddress());
         EXPECT_EQ(OutputsPaying(LocationOf(own).htlc_address), 0u);
@@ -447,7 +447,7 @@ TEST_F(BitcoinLikeWorkerPeerTest, ABroadcastWhoseAnswerIsLostLeavesExactlyOneFun
             << logs.Lines("swaps.log").join("\n").toStdString();
     }
     const BlockchainState& alpha = taker->swap.alpha_blockchain_state;
-    EXPECT_EQ(alpha.fund_tx, "");
+    EXPECT_EQ(alpha.fund.tx, "");
     const auto signedFunding = taker->swap.GetLastTxInfo("alpha", "fund");
     ASSERT_TRUE(signedFunding);
     const std::string txid = signedFunding->at("hash").get<std::string>();
@@ -456,7 +456,7 @@ TEST_F(BitcoinLikeWorkerPeerTest, ABroadcastWhoseAnswerIsLostLeavesExactlyOneFun
 
     Pass(*taker);
     EXPECT_EQ(taker->failure, "");
-    EXPECT_EQ(alpha.fund_tx, txid);
+    EXPECT_EQ(alpha.fund.tx, txid);
     EXPECT_EQ(LocationOf(alpha).txid, txid);
     EXPECT_EQ(taker->swap.GetTxInfos("alpha", "fund").size(), 1u);
     EXPECT_EQ(OutputsPaying(LocationOf(alpha).htlc_address), 1u);
@@ -523,8 +523,8 @@ TEST_F(BitcoinLikeWorkerPeerTest, OnlyAFundingOfTheAgreedHtlcVerifiesWhereverThe
         swap.alpha_contract = c.contract;
         BlockchainState& alpha = swap.alpha_blockchain_state;
         // Hashes in capitals, as another client may report them.
-        alpha.fund_tx = kalvren::utils::StdStringToUpper(kalvren::bitcoin::EncodeHash(c.funding.Hash()));
-        alpha.htlc_location = Location { alpha.fund_tx, c.address, c.vout };
+        alpha.fund.tx = kalvren::utils::StdStringToUpper(kalvren::bitcoin::EncodeHash(c.funding.Hash()));
+        alpha.htlc_location = Location { alpha.fund.tx, c.address, c.vout };
         std::vector<std::pair<protocol::SwapDataActionType, bool>> reports;
         const kalvren::swapprocessor::SwapDataReport report
             = [&](protocol::SwapDataActionType action, bool success, bool) { reports.emplace_back(action, success); };
@@ -538,7 +538,7 @@ TEST_F(BitcoinLikeWorkerPeerTest, OnlyAFundingOfTheAgreedHtlcVerifiesWhereverThe
             }
         }));
         ASSERT_EQ(failure, "");
-        EXPECT_EQ(alpha.fund_verified, c.verified);
+        EXPECT_EQ(alpha.fund.verified, c.verified);
         EXPECT_EQ(swap.error_state, !c.verified);
         ASSERT_EQ(reports.size(), 1u);
         EXPECT_EQ(reports[0], std::make_pair(protocol::fund_verify_action, c.verified));
@@ -565,7 +565,7 @@ TEST_F(BitcoinLikeWorkerPeerTest, ARecordedFundingIsSentAgainRatherThanBuiltAnew
     Pass(*taker);
     ASSERT_EQ(taker->failure, "");
     EXPECT_EQ(Node().GetRawMempool(), std::vector<std::string> { kalvren::bitcoin::EncodeHash(unsent.Hash()) });
-    EXPECT_EQ(taker->swap.alpha_blockchain_state.fund_tx, kalvren::bitcoin::EncodeHash(unsent.Hash()));
+    EXPECT_EQ(taker->swap.alpha_blockchain_state.fund.tx, kalvren::bitcoin::EncodeHash(unsent.Hash()));
     EXPECT_EQ(taker->swap.GetTxInfos("alpha", "fund").size(), 1u);
     stack->Miner().Mine(1);
 
@@ -576,7 +576,7 @@ TEST_F(BitcoinLikeWorkerPeerTest, ARecordedFundingIsSentAgainRatherThanBuiltAnew
     NoteFunding(orphan);
     Pass(*taker);
     ASSERT_EQ(taker->failure, "");
-    const std::string funding = taker->swap.alpha_blockchain_state.fund_tx;
+    const std::string funding = taker->swap.alpha_blockchain_state.fund.tx;
     EXPECT_NE(funding, kalvren::bitcoin::EncodeHash(orphan.Hash()));
     EXPECT_EQ(Node().GetRawMempool(), std::vector<std::string> { funding });
     const auto infos = taker->swap.GetTxInfos("alpha", "fund");
@@ -606,7 +606,7 @@ TEST_F(BitcoinLikeWorkerPeerTest, AFailedSwapSendsItsLostFundingAgainAndRefundsI
     stack->Miner().Mine(1);
     Pass(*taker);
     EXPECT_EQ(taker->failure, "");
-    EXPECT_EQ(alpha.fund_tx, txid);
+    EXPECT_EQ(alpha.fund.tx, txid);
     EXPECT_EQ(LocationOf(alpha).txid, txid);
     EXPECT_EQ(taker->swap.state, Swap::State::ReadyForRefund);
     const std::string htlc = LocationOf(alpha).htlc_address;
@@ -619,8 +619,8 @@ TEST_F(BitcoinLikeWorkerPeerTest, AFailedSwapSendsItsLostFundingAgainAndRefundsI
             stack->Miner().Mine(1);
     }
     EXPECT_TRUE(taker->swap.IsFinishedState()) << taker->swap.GetStateString() << " " << taker->failure;
-    EXPECT_FALSE(alpha.refund_tx.empty());
-    EXPECT_GE(alpha.refund_tx_conf, 1);
+    EXPECT_FALSE(alpha.refund.tx.empty());
+    EXPECT_GE(alpha.refund.tx_conf, 1);
     EXPECT_EQ(OutputsPaying(htlc), 0u) << "the HTLC output is refunded";
     EXPECT_EQ(taker->swap.GetTxInfos("alpha", "fund").size(), 1u);
 }
@@ -639,7 +639,7 @@ TEST_F(BitcoinLikeWorkerPeerTest, AFailedSwapGivesUpAFundingWhoseCoinsWentElsewh
     EXPECT_EQ(taker->failure, "");
     EXPECT_TRUE(taker->swap.IsFinishedState());
     EXPECT_TRUE(Node().GetRawMempool().empty());
-    EXPECT_EQ(taker->swap.alpha_blockchain_state.fund_tx, "");
+    EXPECT_EQ(taker->swap.alpha_blockchain_state.fund.tx, "");
     EXPECT_EQ(taker->swap.GetTxInfos("alpha", "fund").size(), 1u);
 }
 
@@ -662,8 +662,8 @@ TEST_F(BitcoinLikeWorkerPeerTest, AFailedSwapWhoseMinedFundingWasSpentElsewhereE
     Pass(*taker);
     const BlockchainState& alpha = taker->swap.alpha_blockchain_state;
     ASSERT_EQ(taker->failure, "");
-    ASSERT_EQ(alpha.fund_tx, txid);
-    ASSERT_GE(alpha.fund_tx_conf, 1);
+    ASSERT_EQ(alpha.fund.tx, txid);
+    ASSERT_GE(alpha.fund.tx_conf, 1);
 
     Node().Rpc("invalidateblock", { block });
     ASSERT_TRUE(Node().GetRawMempool().empty()) << "the node took the funding back in";
@@ -674,8 +674,8 @@ TEST_F(BitcoinLikeWorkerPeerTest, AFailedSwapWhoseMinedFundingWasSpentElsewhereE
         Pass(*taker);
 
     EXPECT_TRUE(taker->swap.IsFinishedState()) << taker->swap.GetStateString() << " " << taker->failure;
-    EXPECT_EQ(alpha.fund_tx, "");
-    EXPECT_EQ(alpha.refund_tx, "");
+    EXPECT_EQ(alpha.fund.tx, "");
+    EXPECT_EQ(alpha.refund.tx, "");
     EXPECT_TRUE(Node().GetRawMempool().empty());
     EXPECT_EQ(taker->swap.GetTxInfos("alpha", "refund").size(), 1u) << "one refund was tried, not one at every pass";
 }
@@ -698,7 +698,7 @@ TEST_F(BitcoinLikeWorkerPeerTest, ARedeemAboveTheFeeCeilingWaitsAndIsNeverGivenU
     EXPECT_EQ(taker->failure, "");
     EXPECT_EQ(taker->swap.state, Swap::State::Redeeming);
     EXPECT_FALSE(taker->swap.error_state);
-    EXPECT_EQ(beta.redeem_tx, "");
+    EXPECT_EQ(beta.redeem.tx, "");
     EXPECT_EQ(postponed(), 1);
     Pass(*taker);
     EXPECT_EQ(postponed(), 1) << "not tried at every pass";
@@ -710,8 +710,8 @@ TEST_F(BitcoinLikeWorkerPeerTest, ARedeemAboveTheFeeCeilingWaitsAndIsNeverGivenU
     clock.AdvanceSecs(BitcoinLikeWorker::kRetrySecs);
     Pass(*taker);
     EXPECT_EQ(taker->failure, "");
-    ASSERT_FALSE(beta.redeem_tx.empty());
-    EXPECT_EQ(Node().GetRawMempool(), std::vector<std::string> { beta.redeem_tx });
+    ASSERT_FALSE(beta.redeem.tx.empty());
+    EXPECT_EQ(Node().GetRawMempool(), std::vector<std::string> { beta.redeem.tx });
 }
 
 } // namespace bitcoin_like_worker_peer_test

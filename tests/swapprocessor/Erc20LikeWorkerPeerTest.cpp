@@ -95,19 +95,19 @@ TEST_F(Erc20LikeWorkerPeerTest, TheOwnTokenSideIsDeployedAndFundedForEitherRole)
         BlockchainState& state = StateOf(swap, c.tokenSide);
 
         Run(ChainStep::Deploy, swap, c.tokenSide);
-        ASSERT_FALSE(state.deploy_tx.empty());
+        ASSERT_FALSE(state.deploy.tx.empty());
         ASSERT_EQ(swap.GetTxInfos(side, "deploy").size(), 1u);
-        EXPECT_EQ(swap.GetLastTxInfo(side, "deploy")->at("hash"), state.deploy_tx);
+        EXPECT_EQ(swap.GetLastTxInfo(side, "deploy")->at("hash"), state.deploy.tx);
         // Nothing about the contract is claimed before the deploy is confirmed.
         EXPECT_EQ(Location(swap, c.tokenSide), BlockchainState::EthLikeHtlcLocation {});
 
         Run(ChainStep::DeployConfirm, swap, c.tokenSide);
-        EXPECT_EQ(Location(swap, c.tokenSide), (BlockchainState::EthLikeHtlcLocation { state.deploy_tx, "null", "null" }));
-        EXPECT_TRUE(state.deploy_verified);
+        EXPECT_EQ(Location(swap, c.tokenSide), (BlockchainState::EthLikeHtlcLocation { state.deploy.tx, "null", "null" }));
+        EXPECT_TRUE(state.deploy.verified);
         EXPECT_EQ(swap.state, Swap::State::DeploySucceed);
 
         Run(ChainStep::Fund, swap, c.tokenSide);
-        const std::string contract = Scenes().Receipt(state.deploy_tx)["contractAddress"].get<std::string>();
+        const std::string contract = Scenes().Receipt(state.deploy.tx)["contractAddress"].get<std::string>();
         EXPECT_EQ(Location(swap, c.tokenSide).htlc_address, contract);
         EXPECT_EQ(Token().BalanceOf(contract), kTokenUnits);
         ASSERT_NE(swap.GetLastLog(), nullptr);
@@ -115,7 +115,7 @@ TEST_F(Erc20LikeWorkerPeerTest, TheOwnTokenSideIsDeployedAndFundedForEitherRole)
             std::string(c.roleWord) + " ERC20 time lock contract address: " + contract);
 
         Run(ChainStep::FundConfirm, swap, c.tokenSide);
-        EXPECT_EQ(Location(swap, c.tokenSide).fund_txid, state.fund_tx);
+        EXPECT_EQ(Location(swap, c.tokenSide).fund_txid, state.fund.tx);
         EXPECT_EQ(swap.state, Swap::State::FundSucceed);
         EXPECT_FALSE(swap.error_state);
         EXPECT_EQ(m_reports, (decltype(m_reports) { { protocol::deploy_exec_action, true },
@@ -125,7 +125,7 @@ TEST_F(Erc20LikeWorkerPeerTest, TheOwnTokenSideIsDeployedAndFundedForEitherRole)
         m_reports.clear();
         swap.role = c.role == Swap::Role::Taker ? Swap::Role::Maker : Swap::Role::Taker;
         Run(ChainStep::FundVerify, swap, c.tokenSide);
-        EXPECT_TRUE(state.fund_verified);
+        EXPECT_TRUE(state.fund.verified);
         EXPECT_EQ(m_reports, (decltype(m_reports) { { protocol::fund_verify_action, true } }));
     }
 }
@@ -142,18 +142,18 @@ TEST_F(Erc20LikeWorkerPeerTest, AStepTakenUpFromTheStoredSwapSendsNothingTwice)
     // The swap as stored before the broadcast: the noted deploy, no hash for the step.
     std::optional<Swap> restarted = Stored(swap.id);
     ASSERT_TRUE(restarted);
-    ASSERT_TRUE(restarted->alpha_blockchain_state.deploy_tx.empty());
+    ASSERT_TRUE(restarted->alpha_blockchain_state.deploy.tx.empty());
     Run(ChainStep::Deploy, *restarted, SwapSide::Alpha);
-    EXPECT_EQ(restarted->alpha_blockchain_state.deploy_tx, state.deploy_tx);
+    EXPECT_EQ(restarted->alpha_blockchain_state.deploy.tx, state.deploy.tx);
     EXPECT_EQ(OwnSent(), sentBefore + 1);
 
     Run(ChainStep::DeployConfirm, *restarted, SwapSide::Alpha);
     Run(ChainStep::Fund, *restarted, SwapSide::Alpha);
     std::optional<Swap> again = Stored(swap.id);
     ASSERT_TRUE(again);
-    ASSERT_TRUE(again->alpha_blockchain_state.fund_tx.empty());
+    ASSERT_TRUE(again->alpha_blockchain_state.fund.tx.empty());
     Run(ChainStep::Fund, *again, SwapSide::Alpha);
-    EXPECT_EQ(again->alpha_blockchain_state.fund_tx, restarted->alpha_blockchain_state.fund_tx);
+    EXPECT_EQ(again->alpha_blockchain_state.fund.tx, restarted->alpha_blockchain_state.fund.tx);
     EXPECT_EQ(Location(*again, SwapSide::Alpha).htlc_address, Location(*restarted, SwapSide::Alpha).htlc_address);
     EXPECT_EQ(OwnSent(), sentBefore + 2);
     EXPECT_EQ(Token().BalanceOf(Location(*again, SwapSide::Alpha).htlc_address), kTokenUnits);
@@ -168,7 +168,7 @@ TEST_F(Erc20LikeWorkerPeerTest, AFailedSwapSendsItsLostTransferAgainAndNamesItsC
     BlockchainState& state = swap.alpha_blockchain_state;
     Run(ChainStep::Deploy, swap, SwapSide::Alpha);
     Run(ChainStep::DeployConfirm, swap, SwapSide::Alpha);
-    const std::string contract = CreatedAt(state.deploy_tx);
+    const std::string contract = CreatedAt(state.deploy.tx);
     const auto transfer = CallOnWorker(
         [&] { return m_tokens.BuildTransactionForFund(kTokenAmount, contract, std::nullopt, std::nullopt).get(); });
     const nlohmann::json note = EthTxTracking::NoteOf(transfer.transaction);
@@ -182,11 +182,11 @@ TEST_F(Erc20LikeWorkerPeerTest, AFailedSwapSendsItsLostTransferAgainAndNamesItsC
     errorPass();
     EXPECT_FALSE(Node().GetTransactionByHash(hash).is_null()) << "sent again as signed";
     EXPECT_FALSE(swap.IsFinishedState());
-    EXPECT_EQ(state.fund_tx, "");
+    EXPECT_EQ(state.fund.tx, "");
     Node().Rpc("miner_start");
     Node().Rpc("evm_mine");
     errorPass();
-    EXPECT_EQ(state.fund_tx, hash);
+    EXPECT_EQ(state.fund.tx, hash);
     EXPECT_EQ(Location(swap, SwapSide::Alpha).htlc_address, contract);
     EXPECT_EQ(Token().BalanceOf(contract), kTokenUnits);
     EXPECT_EQ(swap.state, Swap::State::ReadyForRefund);
@@ -232,14 +232,14 @@ TEST_F(Erc20LikeWorkerPeerTest, ARevertedDeployCountsAsNotSent)
     swap.AppendTxInfo("alpha", "deploy", { { "nonce", "0" }, { "gas_price", "1" }, { "hash", reverted } });
 
     Run(ChainStep::DeployConfirm, swap, SwapSide::Alpha);
-    EXPECT_TRUE(swap.alpha_blockchain_state.deploy_tx.empty());
-    EXPECT_FALSE(swap.alpha_blockchain_state.deploy_verified);
+    EXPECT_TRUE(swap.alpha_blockchain_state.deploy.tx.empty());
+    EXPECT_FALSE(swap.alpha_blockchain_state.deploy.verified);
     EXPECT_EQ(Location(swap, SwapSide::Alpha), BlockchainState::EthLikeHtlcLocation {});
     EXPECT_TRUE(m_reports.empty());
 
     Run(ChainStep::Deploy, swap, SwapSide::Alpha);
-    ASSERT_FALSE(swap.alpha_blockchain_state.deploy_tx.empty());
-    EXPECT_EQ(Scenes().Receipt(swap.alpha_blockchain_state.deploy_tx)["status"], "0x1");
+    ASSERT_FALSE(swap.alpha_blockchain_state.deploy.tx.empty());
+    EXPECT_EQ(Scenes().Receipt(swap.alpha_blockchain_state.deploy.tx)["status"], "0x1");
 }
 
 // The peer's funding of its token HTLC as the taker's record of the beta side holds it.
@@ -331,7 +331,7 @@ TEST_F(Erc20LikeWorkerPeerTest, OnlyTheAgreedTransferIntoTheDeployedHtlcVerifies
 
         Run(ChainStep::FundVerify, swap, SwapSide::Beta);
 
-        EXPECT_EQ(swap.beta_blockchain_state.fund_verified, c.holds);
+        EXPECT_EQ(swap.beta_blockchain_state.fund.verified, c.holds);
         EXPECT_EQ(swap.error_state, !c.holds);
         EXPECT_EQ(swap.state, c.holds ? Swap::State::ReadyForRedeem : Swap::State::FundSucceed);
         EXPECT_EQ(m_reports, (decltype(m_reports) { { protocol::fund_verify_action, c.holds } }));
@@ -366,7 +366,7 @@ TEST_F(Erc20LikeWorkerPeerTest, APendingTransferIsJudgedOnlyOnceMined)
 
     ASSERT_TRUE(kalvren::test::SpinUntil([&] { return !Scenes().Receipt(fund).is_null(); }, std::chrono::seconds(10)));
     Run(ChainStep::FundVerify, swap, SwapSide::Beta);
-    EXPECT_TRUE(swap.beta_blockchain_state.fund_verified);
+    EXPECT_TRUE(swap.beta_blockchain_state.fund.verified);
     EXPECT_FALSE(swap.error_state);
 }
 
@@ -386,7 +386,7 @@ TEST_F(Erc20LikeWorkerPeerTest, TheMakerFindsTheSecretInTheTakersRedeemOfItsToke
     RunLater(ChainStep::RedeemScan, swap, SwapSide::Beta);
 
     EXPECT_EQ(swap.communication.secret_plain, kSecret);
-    EXPECT_EQ(swap.beta_blockchain_state.redeem_tx, redeem);
+    EXPECT_EQ(swap.beta_blockchain_state.redeem.tx, redeem);
     ASSERT_NE(swap.GetLastLog(), nullptr);
     EXPECT_EQ(swap.GetLastLog()->GetLog().toStdString(), "Scan: Taker redeemed his USDT, tx hash: " + redeem);
 }
@@ -438,7 +438,7 @@ TEST_F(Erc20LikeWorkerPeerTest, TheTokenFundingHoldsOnlyWhileTheHtlcHoldsTheToke
         PeerReports(swap, SwapSide::Beta, deploy, PeerCalls(Token().Address(), TestToken::TransferCallData(htlc, kTokenUnits)),
             htlc);
         Run(ChainStep::FundVerify, swap, SwapSide::Beta);
-        ASSERT_TRUE(swap.beta_blockchain_state.fund_verified);
+        ASSERT_TRUE(swap.beta_blockchain_state.fund.verified);
         if (row.dropTransfer)
             ASSERT_TRUE(Node().Rpc("evm_revert", { snapshot }).get<bool>());
         if (row.emptyHtlc)

@@ -6,6 +6,7 @@
 #include "accounts/FeeCeilings.h"
 #include "currency/CurrencyCatalogue.h"
 #include "database/KalvrenDatabase.h"
+#include "ethereum/EtherHtlcContract.h"
 #include "keys/KeyGenerator.h"
 #include "swaps/Swap.h"
 
@@ -13,6 +14,7 @@
 #include "support/EthereumTestStack.h"
 #include "support/EventLoop.h"
 #include "support/ForwardingContract.h"
+#include "support/GanacheSigner.h"
 #include "support/ManualClock.h"
 #include "support/TemporaryDatabase.h"
 
@@ -35,6 +37,7 @@
 namespace ether_like_worker_peer_test {
 
 using kalvren::EthereumAccount;
+using kalvren::ethereum::HtlcForm;
 using kalvren::peertopeer::BlockchainState;
 using kalvren::peertopeer::Swap;
 using kalvren::swapprocessor::ChainStep;
@@ -84,10 +87,12 @@ struct Party {
 
 class EtherLikeWorkerPeerTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
+    static void SetUpTestSuite() { StartStack(Istanbul()); }
+
+    static void StartStack(const kalvren::test::GanacheOptions& options)
     {
         EthereumAccount::RegisterMetaTypes();
-        s_stack = std::make_unique<kalvren::test::EthereumTestStack>(Istanbul());
+        s_stack = std::make_unique<kalvren::test::EthereumTestStack>(options);
         s_stack->MakeObserver(kalvren::ethereum::EthereumObserverTiming());
         ASSERT_TRUE(kalvren::KeyGenerator::Instance().InitRawEntropy(secure_bytes_t(16, 0x9a)));
         const auto& ether = *kalvren::core::GetCurrencyUnitFromCode("ETH");
@@ -96,7 +101,7 @@ protected:
         s_makerAccount = std::make_unique<EthereumAccount>(ether, false, s_stack->Observer(), s_stack->Pool());
         ASSERT_TRUE(s_stack->StartObserver());
         for (auto* account : { s_takerAccount.get(), s_makerAccount.get() }) {
-            Node().Rpc("evm_setAccountBalance", { account->GetAddress(), "0x56bc75e2d63100000" }); // 100 ether
+            Node().SetBalance(account->GetAddress(), uint256_t("100000000000000000000"));
             // ganache takes a second transaction with nonce 0 beside the first, even after the
             // first was mined: the tests start past it.
             dev::eth::TransactionSkeleton skeleton;
@@ -123,8 +128,9 @@ protected:
 
     static kalvren::test::Ganache& Node() { return s_stack->Node(); }
 
-    // An agreed ETH-for-ETH swap on both sides, made at `created` (the swaps' clock then).
-    void MakeSwaps(std::int64_t created)
+    // An agreed ETH-for-ETH swap on both sides, made at `created` (the swaps' clock then), its
+    // HTLCs of `form`.
+    void MakeSwaps(std::int64_t created, HtlcForm form = HtlcForm::PaysOnce)
     {
         m_clock.SetSecs(created);
         auto order = kalvren::test::AcceptedOrder("ETH", "ETH", "1.5", "0.5");
@@ -136,9 +142,9 @@ protected:
         };
         m_taker.swap = *Swap::Create(order, identities(*s_takerAccount), Swap::Role::Taker);
         m_maker.swap = *Swap::Create(order, identities(*s_makerAccount), Swap::Role::Maker);
-        const Swap::HtlcContractBuilder build
-            = [](const QString&, const kalvren::core::api::HtlcConstructionData& data) -> std::optional<std::string> {
-            return s_takerAccount->GetHtlcContractCode(data);
+        const Swap::HtlcContractBuilder build = [form](const QString&,
+                                                    const kalvren::core::api::HtlcConstructionData& data) {
+            return std::optional<std::string>(kalvren::ethereum::FillEtherHtlcContract(data, form));
         };
         ASSERT_EQ(m_maker.swap.SwapRequestReceived(m_taker.swap.CreateSwapRequest(), build), Swap::HandshakeOutcome::Agreed);
         ASSERT_EQ(m_taker.swap.SwapAcceptReceived(m_maker.swap.CreateSwapAccept(), build), Swap::HandshakeOutcome::Agreed);
@@ -227,11 +233,11 @@ TEST_F(EtherLikeWorkerPeerTest, BothRolesFundVerifyAndRedeem)
     const BlockchainState& alpha = m_taker.swap.alpha_blockchain_state;
     const auto notes = m_taker.swap.GetTxInfos("alpha", "fund");
     ASSERT_EQ(notes.size(), 1u);
-    EXPECT_EQ(notes[0].at("hash"), alpha.fund_tx);
-    EXPECT_EQ(alpha.deploy_tx, alpha.fund_tx) << "the creation is the deploy and the funding";
+    EXPECT_EQ(notes[0].at("hash"), alpha.fund.tx);
+    EXPECT_EQ(alpha.deploy.tx, alpha.fund.tx) << "the creation is the deploy and the funding";
     const auto& location = std::get<BlockchainState::EthLikeHtlcLocation>(alpha.htlc_location);
-    EXPECT_EQ(location.deploy_txid, alpha.fund_tx);
-    EXPECT_EQ(location.fund_txid, alpha.fund_tx);
+    EXPECT_EQ(location.deploy_txid, alpha.fund.tx);
+    EXPECT_EQ(location.fund_txid, alpha.fund.tx);
     EXPECT_TRUE(Logged(m_taker.swap, "Taker ETH time lock contract address: " + location.htlc_address));
     EXPECT_TRUE(m_taker.Reported(protocol::fund_exec_action, true));
     EXPECT_TRUE(m_taker.Reported(protocol::fund_verify_action, true));
@@ -264,9 +270,9 @@ TEST_F(EtherLikeWorkerPeerTest, ALieSentBeforeTheFundingKeepsNoneOfItOut)
         SCOPED_TRACE(c.name);
         MakeSwaps(m_clock.Secs());
         Swap lie = m_maker.swap;
-        lie.beta_blockchain_state.fund_tx = c.fundTx;
-        lie.beta_blockchain_state.fund_tx_conf = 1000;
-        lie.beta_blockchain_state.fund_verified = true;
+        lie.beta_blockchain_state.fund.tx = c.fundTx;
+        lie.beta_blockchain_state.fund.tx_conf = 1000;
+        lie.beta_blockchain_state.fund.verified = true;
         lie.beta_blockchain_state.htlc_location = BlockchainState::EthLikeHtlcLocation { c.fundTx, c.fundTx, foreign };
         const auto view = Swap::GetSwapFromSwapData(lie.CreateSwapData(protocol::fund_exec_action, true));
         ASSERT_TRUE(view);
@@ -274,7 +280,7 @@ TEST_F(EtherLikeWorkerPeerTest, ALieSentBeforeTheFundingKeepsNoneOfItOut)
 
         ASSERT_TRUE(PassUntil([&] { return BothSwapped(); })) << LogTexts(m_taker.swap).back();
         EXPECT_FALSE(m_taker.swap.error_state);
-        EXPECT_EQ(m_taker.swap.beta_blockchain_state.fund_tx, m_maker.swap.beta_blockchain_state.fund_tx);
+        EXPECT_EQ(m_taker.swap.beta_blockchain_state.fund.tx, m_maker.swap.beta_blockchain_state.fund.tx);
         EXPECT_EQ(ContractOf(m_taker.swap.beta_blockchain_state), ContractOf(m_maker.swap.beta_blockchain_state));
         EXPECT_EQ(Node().GetBalance(ContractOf(m_maker.swap.beta_blockchain_state)), 0) << "the taker redeemed it";
         m_taker.reports.clear();
@@ -289,8 +295,8 @@ TEST_F(EtherLikeWorkerPeerTest, TheMakerFindsTheSecretByTheScan)
     ASSERT_TRUE(PassUntil([&] { return BothSwapped(); }, EtherLikeWorker::kRedeemScanIntervalSecs));
     EXPECT_FALSE(m_maker.swap.error_state);
     EXPECT_EQ(m_maker.swap.communication.secret_plain, m_taker.swap.communication.secret_plain);
-    const std::string redeem = m_taker.swap.beta_blockchain_state.redeem_tx;
-    EXPECT_EQ(m_maker.swap.beta_blockchain_state.redeem_tx, redeem);
+    const std::string redeem = m_taker.swap.beta_blockchain_state.redeem.tx;
+    EXPECT_EQ(m_maker.swap.beta_blockchain_state.redeem.tx, redeem);
     EXPECT_TRUE(Logged(m_maker.swap, "Scan: Taker redeemed his ETH, tx hash: " + redeem));
     EXPECT_TRUE(m_maker.swap.IsAlphaRedeemed());
 }
@@ -312,8 +318,8 @@ TEST_F(EtherLikeWorkerPeerTest, TheScanReadsTheSecretFromTheHtlcsLogWhoeverRedee
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         MakeSwaps(m_clock.Secs());
-        ASSERT_TRUE(PassUntil([&] { return m_maker.swap.beta_blockchain_state.fund_tx_conf > 0; }));
-        ASSERT_TRUE(m_taker.swap.beta_blockchain_state.redeem_tx.empty());
+        ASSERT_TRUE(PassUntil([&] { return m_maker.swap.beta_blockchain_state.fund.tx_conf > 0; }));
+        ASSERT_TRUE(m_taker.swap.beta_blockchain_state.redeem.tx.empty());
         const auto send = [](const std::string& to, const std::string& data) {
             json call = { { "from", kalvren::test::Ganache::AccountAddress(6) }, { "data", data }, { "gas", "0x7a120" } };
             if (!to.empty())
@@ -334,7 +340,7 @@ TEST_F(EtherLikeWorkerPeerTest, TheScanReadsTheSecretFromTheHtlcsLogWhoeverRedee
             << LogTexts(m_maker.swap).back();
         EXPECT_FALSE(m_maker.swap.error_state) << LogTexts(m_maker.swap).back();
         EXPECT_EQ(m_maker.swap.communication.secret_plain, m_taker.swap.communication.secret_plain);
-        EXPECT_EQ(m_maker.swap.beta_blockchain_state.redeem_tx, redeem);
+        EXPECT_EQ(m_maker.swap.beta_blockchain_state.redeem.tx, redeem);
         EXPECT_TRUE(Logged(m_maker.swap, "Taker didn't verify the deploy and fund steps and did a redeem!"))
             << "the taker acknowledged the maker's funding";
     }
@@ -412,9 +418,9 @@ TEST_F(EtherLikeWorkerPeerTest, OnlyTheAgreedCreationVerifiesWhereverThePeerSays
         ASSERT_TRUE(m_taker.Reported(protocol::fund_exec_action, true));
         BlockchainState& alpha = m_maker.swap.alpha_blockchain_state;
         if (c.claim)
-            alpha.htlc_location = c.claim(alpha.fund_tx);
+            alpha.htlc_location = c.claim(alpha.fund.tx);
         Run(m_maker, ChainStep::FundVerify, SwapSide::Alpha);
-        EXPECT_EQ(alpha.fund_verified, c.agreed);
+        EXPECT_EQ(alpha.fund.verified, c.agreed);
         EXPECT_EQ(m_maker.swap.error_state, !c.agreed);
         EXPECT_EQ(m_maker.Reported(protocol::fund_verify_action, c.agreed), true);
         if (c.agreed) {
@@ -457,14 +463,14 @@ TEST_F(EtherLikeWorkerPeerTest, ARefundThatPaysNothingIsNotASuccess)
         if (c.redeemedFirst) {
             m_maker.swap.communication.secret_plain = m_taker.swap.communication.secret_plain;
             Run(m_maker, ChainStep::FundVerify, SwapSide::Alpha);
-            ASSERT_TRUE(m_maker.swap.alpha_blockchain_state.fund_verified);
+            ASSERT_TRUE(m_maker.swap.alpha_blockchain_state.fund.verified);
             Run(m_maker, ChainStep::Redeem, SwapSide::Alpha);
             ASSERT_EQ(Node().GetBalance(contract), 0);
         }
 
         m_taker.swap.state = Swap::State::Refunding;
         Run(m_taker, ChainStep::Refund, SwapSide::Alpha);
-        const std::string refund = m_taker.swap.alpha_blockchain_state.refund_tx;
+        const std::string refund = m_taker.swap.alpha_blockchain_state.refund.tx;
         EXPECT_EQ(!refund.empty(), c.sent);
         EXPECT_EQ(m_taker.swap.GetTxInfos("alpha", "refund").size(), c.sent ? 1u : 0u);
         if (c.sent)
@@ -473,8 +479,8 @@ TEST_F(EtherLikeWorkerPeerTest, ARefundThatPaysNothingIsNotASuccess)
         const BlockchainState& alpha = m_taker.swap.alpha_blockchain_state;
         EXPECT_EQ(m_taker.Reported(protocol::refund_exec_action, true), c.refunded);
         EXPECT_EQ(m_taker.swap.state, c.refunded ? Swap::State::RefundSucceed : Swap::State::Refunding);
-        EXPECT_EQ(alpha.refund_tx.empty(), !c.refunded);
-        EXPECT_EQ(alpha.refund_verified, c.refunded);
+        EXPECT_EQ(alpha.refund.tx.empty(), !c.refunded);
+        EXPECT_EQ(alpha.refund.verified, c.refunded);
         if (c.sent && !c.refunded) {
             EXPECT_EQ(LogTexts(m_taker.swap).back(), "Transaction failed on the chain, tx_hash: " + refund);
         }
@@ -493,7 +499,7 @@ TEST_F(EtherLikeWorkerPeerTest, AGasPriceAboveTheCeilingPostponesTheRedeem)
 {
     // The maker's permission to redeem is held back until the ceiling is down.
     m_withheld = { protocol::fund_verify_action };
-    ASSERT_TRUE(PassUntil([&] { return m_taker.swap.beta_blockchain_state.fund_verified; }));
+    ASSERT_TRUE(PassUntil([&] { return m_taker.swap.beta_blockchain_state.fund.verified; }));
     m_withheld.clear();
     m_taker.swap.SetAllowRedeemPermission("beta", true);
     ASSERT_TRUE(m_taker.swap.CanBeRedeemed());
@@ -502,7 +508,7 @@ TEST_F(EtherLikeWorkerPeerTest, AGasPriceAboveTheCeilingPostponesTheRedeem)
     s_takerAccount->SetFeeCeilings(low);
 
     EXPECT_THROW(Run(m_taker, ChainStep::Redeem, SwapSide::Beta), kalvren::SpendPostponed);
-    EXPECT_TRUE(m_taker.swap.beta_blockchain_state.redeem_tx.empty());
+    EXPECT_TRUE(m_taker.swap.beta_blockchain_state.redeem.tx.empty());
     EXPECT_TRUE(m_taker.swap.GetTxInfos("beta", "redeem").empty());
     EXPECT_FALSE(m_taker.swap.error_state);
     EXPECT_TRUE(m_taker.swap.CanBeRedeemed()) << "tried again at the next pass";
@@ -519,25 +525,25 @@ TEST_F(EtherLikeWorkerPeerTest, AStuckFundingIsReplacedByNonce)
 {
     Node().Rpc("miner_stop");
     Run(m_taker, ChainStep::Fund, SwapSide::Alpha);
-    const std::string stuck = m_taker.swap.alpha_blockchain_state.fund_tx;
+    const std::string stuck = m_taker.swap.alpha_blockchain_state.fund.tx;
     // Waiting, within its time-out: no receipt is asked for, nothing changes.
     const auto logs = m_taker.swap.logs.size();
     Run(m_taker, ChainStep::FundConfirm, SwapSide::Alpha);
-    EXPECT_EQ(m_taker.swap.alpha_blockchain_state.fund_tx, stuck);
+    EXPECT_EQ(m_taker.swap.alpha_blockchain_state.fund.tx, stuck);
     EXPECT_EQ(m_taker.swap.logs.size(), logs);
     m_clock.AdvanceSecs(m_taker.swap.trading_pair.first.unconfirmed_timeout_minutes * 60);
     Run(m_taker, ChainStep::FundConfirm, SwapSide::Alpha);
     const BlockchainState& alpha = m_taker.swap.alpha_blockchain_state;
-    const std::string replacement = alpha.fund_tx;
+    const std::string replacement = alpha.fund.tx;
     EXPECT_NE(replacement, stuck);
-    EXPECT_EQ(alpha.deploy_tx, replacement);
-    EXPECT_EQ(alpha.fund_tx_try_count, 2);
+    EXPECT_EQ(alpha.deploy.tx, replacement);
+    EXPECT_EQ(alpha.fund.tx_try_count, 2);
     Node().Rpc("miner_start");
     Node().Rpc("evm_mine");
 
     Run(m_taker, ChainStep::FundConfirm, SwapSide::Alpha);
     EXPECT_EQ(m_taker.swap.state, Swap::State::FundSucceed);
-    EXPECT_EQ(alpha.fund_tx, replacement);
+    EXPECT_EQ(alpha.fund.tx, replacement);
     EXPECT_EQ(Node().GetBalance(ContractOf(alpha)), kAlphaWei);
     EXPECT_TRUE(Node().GetTransactionByHash(stuck).is_null());
 }
@@ -556,9 +562,9 @@ TEST_F(EtherLikeWorkerPeerTest, AFailedSwapSendsItsLostFundingAgainUntilItsNonce
         const auto data = AwaitFuture(s_takerAccount->BuildTransactionForFund(m_taker.swap.alpha_htlc_construction_data, {}, {}));
         const json note = kalvren::swapprocessor::EthTxTracking::NoteOf(data.transaction);
         BlockchainState& alpha = m_taker.swap.alpha_blockchain_state;
-        alpha.deploy_tx = "null";
-        alpha.deploy_tx_conf = 1;
-        alpha.deploy_verified = true;
+        alpha.deploy.tx = "null";
+        alpha.deploy.tx_conf = 1;
+        alpha.deploy.verified = true;
         m_taker.swap.AppendTxInfo("alpha", "fund", note);
         m_taker.swap.error_state = true;
         return note;
@@ -574,17 +580,17 @@ TEST_F(EtherLikeWorkerPeerTest, AFailedSwapSendsItsLostFundingAgainUntilItsNonce
     errorPass();
     EXPECT_FALSE(Node().GetTransactionByHash(hash).is_null()) << "sent again as signed";
     EXPECT_FALSE(m_taker.swap.IsFinishedState());
-    EXPECT_EQ(alpha.fund_tx, "");
+    EXPECT_EQ(alpha.fund.tx, "");
     Node().Rpc("miner_start");
     Node().Rpc("evm_mine");
     errorPass();
-    EXPECT_EQ(alpha.fund_tx, hash);
+    EXPECT_EQ(alpha.fund.tx, hash);
     const std::string contract = ContractOf(alpha);
     EXPECT_FALSE(contract.empty());
     for (int pass = 0; pass < 5 && !m_taker.swap.IsFinishedState(); ++pass)
         errorPass();
     EXPECT_TRUE(m_taker.swap.IsFinishedState()) << m_taker.swap.GetStateString();
-    EXPECT_FALSE(alpha.refund_tx.empty());
+    EXPECT_FALSE(alpha.refund.tx.empty());
     EXPECT_EQ(Node().GetBalance(contract), 0) << "refunded";
 
     const json orphan = failAfterSigning();
@@ -595,7 +601,7 @@ TEST_F(EtherLikeWorkerPeerTest, AFailedSwapSendsItsLostFundingAgainUntilItsNonce
     AwaitFuture(s_takerAccount->SendTransaction(taken.transaction));
     errorPass();
     EXPECT_TRUE(m_taker.swap.IsFinishedState());
-    EXPECT_EQ(alpha.fund_tx, "");
+    EXPECT_EQ(alpha.fund.tx, "");
     EXPECT_TRUE(Node().GetTransactionByHash(orphan["hash"].get<std::string>()).is_null());
 }
 
@@ -610,14 +616,14 @@ TEST_F(EtherLikeWorkerPeerTest, ARestartAfterTheFundingBroadcastMakesNoSecondCon
     // The maker does not hear of the funding: it would fund beta in the same pass, and its record,
     // stored under the same id in this test's one database, would stand for the taker's.
     m_withheld.insert(protocol::fund_exec_action);
-    ASSERT_TRUE(PassUntil([&] { return !m_taker.swap.alpha_blockchain_state.fund_tx.empty(); }));
-    const std::string funding = m_taker.swap.alpha_blockchain_state.fund_tx;
+    ASSERT_TRUE(PassUntil([&] { return !m_taker.swap.alpha_blockchain_state.fund.tx.empty(); }));
+    const std::string funding = m_taker.swap.alpha_blockchain_state.fund.tx;
     EXPECT_EQ(sent(), before + 1);
 
     std::optional<Swap> stored;
     ASSERT_TRUE(kalvren::core::database::KalvrenDatabase().GetSwap(m_taker.swap.id, stored));
     ASSERT_TRUE(stored);
-    EXPECT_TRUE(stored->alpha_blockchain_state.fund_tx.empty()) << "killed before the funding was recorded";
+    EXPECT_TRUE(stored->alpha_blockchain_state.fund.tx.empty()) << "killed before the funding was recorded";
     Party restarted { *s_takerAccount };
     restarted.swap = *stored;
     restarted.report = Relay(restarted, m_maker);
@@ -625,10 +631,65 @@ TEST_F(EtherLikeWorkerPeerTest, ARestartAfterTheFundingBroadcastMakesNoSecondCon
     for (int pass = 0; pass < 5 && restarted.swap.state != Swap::State::FundSucceed; ++pass)
         CallOnWorker([&] { restarted.driver.ProcessSwapNormal(true, restarted.swap, restarted.report); });
     EXPECT_EQ(restarted.swap.state, Swap::State::FundSucceed);
-    EXPECT_EQ(restarted.swap.alpha_blockchain_state.fund_tx, funding);
+    EXPECT_EQ(restarted.swap.alpha_blockchain_state.fund.tx, funding);
     EXPECT_EQ(restarted.swap.GetTxInfos("alpha", "fund").size(), 1u);
     EXPECT_EQ(sent(), before + 1) << "no second contract";
     EXPECT_EQ(Node().GetBalance(ContractOf(restarted.swap.alpha_blockchain_state)), kAlphaWei);
+}
+
+// The parties on anvil, under today's rules: a paid HTLC of the first form, which swaps stored
+// before the pays-once form agreed on, keeps its code there.
+class EtherLikeWorkerTodaysRulesPeerTest : public EtherLikeWorkerPeerTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        kalvren::test::GanacheOptions options;
+        options.node = kalvren::test::EthereumNode::Anvil;
+        StartStack(options);
+    }
+};
+
+// The taker redeems the maker's first-form HTLC through a contract of its own, so that only the
+// HTLC's "redeemed" log shows it, then reports a redeem. The report of the redeem that paid is
+// verified; a second redeem logs the secret again but pays nothing, and its report is refused.
+TEST_F(EtherLikeWorkerTodaysRulesPeerTest, AReportedRedeemCountsOnlyWhenItPaidOutTheHtlc)
+{
+    const struct {
+        const char* name;
+        bool reportTheEmptyOne;
+    } cases[] = { { "the redeem that paid", false }, { "a second redeem that logs but pays nothing", true } };
+    // The taker's funding stays unacknowledged, so it sends no redeem of its own.
+    m_withheld = { protocol::fund_verify_action, protocol::redeem_exec_action };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeSwaps(m_clock.Secs(), HtlcForm::First);
+        ASSERT_TRUE(PassUntil([&] { return m_maker.swap.beta_blockchain_state.fund.tx_conf > 0; }));
+        const std::string htlc = ContractOf(m_maker.swap.beta_blockchain_state);
+        kalvren::test::GanacheSigner stranger(Node(), kalvren::test::Ganache::AccountSecret(6));
+        const json relay = stranger.Receipt(stranger.Create(kalvren::test::ForwardingContractCode(htlc), 200000));
+        const std::string forwarder = relay.value("contractAddress", "");
+        const std::string secretCall = "0x" + m_taker.swap.communication.secret_plain;
+        const std::string paid = stranger.Call(forwarder, secretCall, 200000);
+        ASSERT_EQ(Node().GetBalance(htlc), 0) << "the redeem through the relay paid out";
+        const std::string empty = stranger.Call(forwarder, secretCall, 200000);
+        ASSERT_EQ(Node().GetTransactionReceipt(empty).at("logs").size(), 1u) << "the kept HTLC logs it";
+
+        m_withheld.clear();
+        m_taker.swap.beta_blockchain_state.redeem.tx = c.reportTheEmptyOne ? empty : paid;
+        m_taker.report(protocol::redeem_exec_action, true, true);
+        m_withheld = { protocol::fund_verify_action, protocol::redeem_exec_action };
+        Run(m_maker, ChainStep::RedeemVerify, SwapSide::Beta);
+
+        const BlockchainState& beta = m_maker.swap.beta_blockchain_state;
+        EXPECT_EQ(m_maker.swap.communication.secret_plain, m_taker.swap.communication.secret_plain)
+            << "the log shows the secret either way";
+        EXPECT_EQ(beta.redeem.verified, !c.reportTheEmptyOne);
+        EXPECT_EQ(beta.redeem.tx, c.reportTheEmptyOne ? "" : paid);
+        EXPECT_EQ(m_maker.swap.error_state, c.reportTheEmptyOne);
+        EXPECT_EQ(m_maker.Reported(protocol::redeem_verify_action, true), !c.reportTheEmptyOne);
+        m_taker.reports.clear();
+        m_maker.reports.clear();
+    }
 }
 
 } // namespace ether_like_worker_peer_test

@@ -122,10 +122,10 @@ protected:
     static void Put(peertopeer::BlockchainState& side, peertopeer::SwapStep step, std::int32_t conf,
         bool verified = false, const std::string& tx = "tx")
     {
-        const peertopeer::SwapStepMembers& m = peertopeer::MembersOf(step);
-        side.*m.tx = tx;
-        side.*m.conf = conf;
-        side.*m.verified = verified;
+        peertopeer::StepProgress& progress = peertopeer::ProgressOf(side, step);
+        progress.tx = tx;
+        progress.tx_conf = conf;
+        progress.verified = verified;
     }
     // Deployed (the marker) and funded, both settled.
     static void Funded(peertopeer::BlockchainState& side)

@@ -59,12 +59,12 @@ TEST_F(SwapErrorPathTest, EachRecordedSituationGetsItsStepAndState)
     };
     const auto learnSecret = [](Swap& swap) { swap.communication.secret_plain = test::kSecret; };
     const auto giveUp = [](SwapStep step) {
-        return [step](Swap& swap) { swap.alpha_blockchain_state.*peertopeer::MembersOf(step).tx = ""; };
+        return [step](Swap& swap) { peertopeer::ProgressOf(swap.alpha_blockchain_state, step).tx = ""; };
     };
     // A taker whose funding was given up after its tenth try; its two broadcasts are recorded.
     const auto fundingGivenUp = [](Swap& swap) {
         Put(swap.alpha_blockchain_state, SwapStep::Deploy, 1, true, "null");
-        swap.alpha_blockchain_state.fund_tx_try_count = 10;
+        swap.alpha_blockchain_state.fund.tx_try_count = 10;
         swap.AppendTxInfo("alpha", "fund", { { "hash", "f1" } });
         swap.AppendTxInfo("alpha", "fund", { { "hash", "f2" } });
     };
@@ -203,14 +203,14 @@ TEST_F(SwapErrorPathTest, ALateFundingBecomesTheSidesFundingAgain)
     Swap swap = AgreedSwap(Role::Maker, "BTC", "USDT");
     swap.error_state = true;
     Put(swap.beta_blockchain_state, SwapStep::Deploy, 1, true);
-    swap.beta_blockchain_state.fund_tx_try_count = 10;
+    swap.beta_blockchain_state.fund.tx_try_count = 10;
     swap.AppendTxInfo("beta", "fund", { { "hash", "f1" } });
     confirmations_ = { { "f1", 4 } };
 
     Error(swap);
 
-    EXPECT_EQ(swap.beta_blockchain_state.fund_tx, "f1");
-    EXPECT_EQ(swap.beta_blockchain_state.fund_tx_conf, 4);
+    EXPECT_EQ(swap.beta_blockchain_state.fund.tx, "f1");
+    EXPECT_EQ(swap.beta_blockchain_state.fund.tx_conf, 4);
     // Before its expiry the maker waits for the refund and watches its HTLC meanwhile.
     EXPECT_EQ(calls_, (std::vector<std::string> { "erc20 ResendFunding f1", "eth RedeemScan beta now quiet" }));
     EXPECT_EQ(swap.state, State::ReadyForRefund);
@@ -234,7 +234,7 @@ TEST_F(SwapErrorPathTest, AMakerKeepsLookingPassAfterPassUntilTheChainShowsTheRe
     // The check shows the redeem at last, with the secret: alpha is redeemed.
     effect_ = On(ChainStep::RedeemVerify, [](Swap& swap) {
         swap.communication.secret_plain = test::kSecret;
-        swap.beta_blockchain_state.redeem_verified = true;
+        swap.beta_blockchain_state.redeem.verified = true;
     });
     calls_.clear();
     Error(swap);

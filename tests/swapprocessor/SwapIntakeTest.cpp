@@ -68,7 +68,7 @@ public:
         }
         if (step != kalvren::swapprocessor::ChainStep::FundVerify)
             return;
-        const std::string& hash = (alpha ? call.swap.alpha_blockchain_state : call.swap.beta_blockchain_state).fund_tx;
+        const std::string& hash = (alpha ? call.swap.alpha_blockchain_state : call.swap.beta_blockchain_state).fund.tx;
         const auto found = m_confirmations.find(hash);
         if (found == m_confirmations.end())
             throw std::runtime_error("transaction not found");
@@ -85,7 +85,7 @@ public:
     bool PeerFundingHolds(const kalvren::swapprocessor::ChainStepCall& call) override
     {
         const bool alpha = call.side == kalvren::swapprocessor::SwapSide::Alpha;
-        return m_confirmations.count((alpha ? call.swap.alpha_blockchain_state : call.swap.beta_blockchain_state).fund_tx) != 0;
+        return m_confirmations.count((alpha ? call.swap.alpha_blockchain_state : call.swap.beta_blockchain_state).fund.tx) != 0;
     }
 
     std::vector<std::string> Calls() const
@@ -481,9 +481,9 @@ TEST_F(SwapIntakeTest, APeersReportMakesUsLookAtOnceAndOnlyOurLookupDecides)
     for (const auto& [id, hash, claimed] : { std::tuple { "honest", real, 0 }, std::tuple { "hostile", madeUp, 6 } }) {
         auto [maker, taker] = AgreedSwaps(BookOrder(id, Own(), kPeer));
         Store(maker);
-        taker.alpha_blockchain_state.fund_tx = hash;
-        taker.alpha_blockchain_state.fund_tx_conf = claimed;
-        taker.alpha_blockchain_state.fund_verified = claimed > 0;
+        taker.alpha_blockchain_state.fund.tx = hash;
+        taker.alpha_blockchain_state.fund.tx_conf = claimed;
+        taker.alpha_blockchain_state.fund.verified = claimed > 0;
         GenericP2pMessage report = Envelope(kalvren::peertopeer::protocol::swap_data);
         *report.mutable_swap_data() = taker.CreateSwapData(kalvren::peertopeer::protocol::fund_exec_action, true);
         reports[id] = report;
@@ -504,15 +504,15 @@ TEST_F(SwapIntakeTest, APeersReportMakesUsLookAtOnceAndOnlyOurLookupDecides)
     ASSERT_TRUE(SpinUntil([&] { return looked("honest") && looked("hostile"); }, 10s));
     ASSERT_TRUE(SpinUntil([] { return Stored("honest")->state == Swap::State::Funding; }, 10s));
     // Each report's swap is stored once the pass that took the report ends, after its lookup.
-    ASSERT_TRUE(SpinUntil([&] { return Stored("hostile")->alpha_blockchain_state.fund_tx == madeUp; }, 10s))
+    ASSERT_TRUE(SpinUntil([&] { return Stored("hostile")->alpha_blockchain_state.fund.tx == madeUp; }, 10s))
         << "kept, to be looked at again";
 
     const Swap honest = *Stored("honest");
-    EXPECT_TRUE(honest.alpha_blockchain_state.fund_verified);
-    EXPECT_EQ(honest.alpha_blockchain_state.fund_tx_conf, 1) << "the count our lookup found";
+    EXPECT_TRUE(honest.alpha_blockchain_state.fund.verified);
+    EXPECT_EQ(honest.alpha_blockchain_state.fund.tx_conf, 1) << "the count our lookup found";
     const Swap hostile = *Stored("hostile");
-    EXPECT_FALSE(hostile.alpha_blockchain_state.fund_verified);
-    EXPECT_EQ(hostile.alpha_blockchain_state.fund_tx_conf, 0);
+    EXPECT_FALSE(hostile.alpha_blockchain_state.fund.verified);
+    EXPECT_EQ(hostile.alpha_blockchain_state.fund.tx_conf, 0);
     EXPECT_EQ(hostile.state, Swap::State::ReadyForDeploy);
     EXPECT_FALSE(hostile.error_state);
     const std::vector<std::string> calls = chain.Calls();
@@ -531,7 +531,7 @@ TEST_F(SwapIntakeTest, APeersReportMakesUsLookAtOnceAndOnlyOurLookupDecides)
 // A counterparty's report naming its funding; `hash` is the funding it names.
 GenericP2pMessage FundingReport(Swap taker, const std::string& hash)
 {
-    taker.alpha_blockchain_state.fund_tx = hash;
+    taker.alpha_blockchain_state.fund.tx = hash;
     GenericP2pMessage report;
     report.set_message_type(kalvren::peertopeer::protocol::swap_data);
     *report.mutable_swap_data() = taker.CreateSwapData(kalvren::peertopeer::protocol::fund_exec_action, true);
@@ -591,7 +591,7 @@ TEST_F(SwapIntakeTest, AFloodOfReportsIsStoredOncePerPass)
         [&] { return SentCount(kalvren::peertopeer::protocol::message_confirm) == std::size_t(kReports); },
         300s));
     EXPECT_EQ(writes(), 1) << "one pass, one store of the swap";
-    EXPECT_EQ(Stored("flooded")->alpha_blockchain_state.fund_tx, std::string(64, 'b')) << "the last report's";
+    EXPECT_EQ(Stored("flooded")->alpha_blockchain_state.fund.tx, std::string(64, 'b')) << "the last report's";
 }
 
 // A report is confirmed to its sender only once the swap that took it is stored: while the
@@ -618,7 +618,7 @@ TEST_F(SwapIntakeTest, AReportIsConfirmedOnlyOnceTheSwapHoldingItIsStored)
     ASSERT_TRUE(SpinUntil([&] { return !SentOfType(kalvren::peertopeer::protocol::message_confirm).empty(); }, 10s));
     EXPECT_EQ(SentOfType(kalvren::peertopeer::protocol::message_confirm).front().second.message_confirm().message_id(),
         "{unstored-report}");
-    EXPECT_EQ(Stored("unstored")->alpha_blockchain_state.fund_tx, std::string(64, 'c'));
+    EXPECT_EQ(Stored("unstored")->alpha_blockchain_state.fund.tx, std::string(64, 'c'));
 
     // The same report again changes nothing: there is nothing to store, and it is confirmed.
     report.set_message_id("{unstored-report-again}");

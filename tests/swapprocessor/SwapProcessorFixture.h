@@ -172,7 +172,7 @@ protected:
     // A new processor whose sent messages the test sees; its stored swaps may still be loading.
     swapprocessor::SwapProcessor& Create(swapprocessor::SwapProcessorTiming timing = Fast())
     {
-        processor_ = std::make_unique<swapprocessor::SwapProcessor>(accounts_, &client_, &steps_, nullptr, timing);
+        processor_ = std::make_unique<swapprocessor::SwapProcessor>(accounts_, &client_, pool_, &steps_, nullptr, timing);
         QObject::connect(processor_.get(), &swapprocessor::SwapProcessor::PeerTwoPeerSend,
             [this](const QString& destination, const peertopeer::protocol::GenericP2pMessage& message) {
                 std::lock_guard<std::mutex> lock(sentMutex_);
@@ -254,6 +254,8 @@ protected:
     std::vector<core::api::Account*> accounts_;
     std::mutex sentMutex_;
     std::vector<std::pair<std::string, peertopeer::protocol::GenericP2pMessage>> sent_;
+    // The owner's pool, which loads the stored swaps.
+    thread_pool pool_ { 1 };
     std::unique_ptr<swapprocessor::SwapProcessor> processor_;
     std::mutex targetsMutex_;
     std::map<std::string, peertopeer::Swap::State> targets_;

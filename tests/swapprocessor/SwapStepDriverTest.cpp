@@ -79,10 +79,10 @@ TEST_F(SwapStepDriverTest, EachStepRunsTheWorkOfItsSidesChainKindForEitherRole)
                 const BlockchainState& worked = alpha ? swap.alpha_blockchain_state : swap.beta_blockchain_state;
                 if (work == "marker") {
                     EXPECT_TRUE(calls_.empty());
-                    EXPECT_EQ(worked.deploy_tx, "null");
-                    EXPECT_EQ(worked.deploy_tx_conf, 1);
-                    EXPECT_TRUE(worked.deploy_verified);
-                    EXPECT_EQ(worked.deploy_tx_try_count, 0);
+                    EXPECT_EQ(worked.deploy.tx, "null");
+                    EXPECT_EQ(worked.deploy.tx_conf, 1);
+                    EXPECT_TRUE(worked.deploy.verified);
+                    EXPECT_EQ(worked.deploy.tx_try_count, 0);
                     EXPECT_EQ(swap.state, State::DeploySucceed);
                     EXPECT_TRUE(swap.logs.empty());
                 } else if (work.empty()) {
@@ -315,8 +315,8 @@ TEST_F(SwapStepDriverTest, ARedeemGoesOutOnlyWhileTheVerifiedFundingIsStillOnThe
         driver_.RunStep(ChainStep::Redeem, swap, { true, report_, false });
 
         EXPECT_EQ(calls_, row.calls);
-        EXPECT_EQ(theirs.fund_verified, row.verified);
-        EXPECT_EQ(theirs.fund_tx, "tx") << "the hash stays as the place to look";
+        EXPECT_EQ(theirs.fund.verified, row.verified);
+        EXPECT_EQ(theirs.fund.tx, "tx") << "the hash stays as the place to look";
         if (row.holds == true) {
             EXPECT_EQ(swap.state, State::Redeeming);
             continue;
@@ -334,7 +334,7 @@ TEST_F(SwapStepDriverTest, ARedeemGoesOutOnlyWhileTheVerifiedFundingIsStillOnThe
     swap.SetAllowRedeemPermission("beta", true);
     Normal(swap);
     EXPECT_EQ(calls_, (std::vector<std::string> { "eth FundingGone beta", "eth FundVerify beta" }));
-    EXPECT_FALSE(swap.beta_blockchain_state.fund_verified);
+    EXPECT_FALSE(swap.beta_blockchain_state.fund.verified);
 }
 
 // One funding, one swap: a funding verify that verified the HTLC another swap was verified with
@@ -356,22 +356,22 @@ TEST_F(SwapStepDriverTest, AFundingThatVerifiedOneSwapVerifiesNoOther)
     };
     const std::string funding(64, 'a');
     const Swap first = verifyAt("first", funding, 0);
-    EXPECT_TRUE(first.alpha_blockchain_state.fund_verified);
+    EXPECT_TRUE(first.alpha_blockchain_state.fund.verified);
     EXPECT_FALSE(first.error_state);
     EXPECT_TRUE(reports_.empty());
 
     const Swap second = verifyAt("second", funding, 0);
-    EXPECT_FALSE(second.alpha_blockchain_state.fund_verified);
-    EXPECT_TRUE(second.alpha_blockchain_state.fund_tx.empty());
+    EXPECT_FALSE(second.alpha_blockchain_state.fund.verified);
+    EXPECT_TRUE(second.alpha_blockchain_state.fund.tx.empty());
     EXPECT_TRUE(second.error_state);
     ASSERT_FALSE(second.logs.empty());
     EXPECT_EQ(second.logs.back().GetLog().toStdString(), "Taker funding of BTC verified another swap already");
     EXPECT_EQ(reports_, (std::vector<std::pair<peertopeer::protocol::SwapDataActionType, bool>> {
                             { peertopeer::protocol::fund_verify_action, false } }));
 
-    EXPECT_TRUE(verifyAt("first", funding, 0).alpha_blockchain_state.fund_verified) << "verified again";
-    EXPECT_TRUE(verifyAt("third", funding, 1).alpha_blockchain_state.fund_verified) << "another output";
-    EXPECT_TRUE(verifyAt("fourth", std::string(64, 'b'), 0).alpha_blockchain_state.fund_verified);
+    EXPECT_TRUE(verifyAt("first", funding, 0).alpha_blockchain_state.fund.verified) << "verified again";
+    EXPECT_TRUE(verifyAt("third", funding, 1).alpha_blockchain_state.fund.verified) << "another output";
+    EXPECT_TRUE(verifyAt("fourth", std::string(64, 'b'), 0).alpha_blockchain_state.fund.verified);
 }
 
 // The rule outlives a restart: a swap that verified its funding before this run claims it at its
@@ -392,7 +392,7 @@ TEST_F(SwapStepDriverTest, AFundingVerifiedBeforeARestartIsClaimedAtTheSwapsFirs
             restarted.ProcessSwapError(false, before, report_);
         else
             restarted.ProcessSwapNormal(true, before, report_);
-        EXPECT_TRUE(before.alpha_blockchain_state.fund_verified);
+        EXPECT_TRUE(before.alpha_blockchain_state.fund.verified);
 
         Swap after = AgreedSwap(Role::Maker, "BTC", "ETH");
         after.id = "after";
@@ -402,7 +402,7 @@ TEST_F(SwapStepDriverTest, AFundingVerifiedBeforeARestartIsClaimedAtTheSwapsFirs
             verified.alpha_blockchain_state.htlc_location = BlockchainState::BtcLikeHtlcLocation { funding, "htlc", 0 };
         };
         restarted.RunStep(ChainStep::FundVerify, after, { true, report_, false });
-        EXPECT_FALSE(after.alpha_blockchain_state.fund_verified);
+        EXPECT_FALSE(after.alpha_blockchain_state.fund.verified);
         EXPECT_TRUE(after.error_state);
     }
 }
@@ -446,7 +446,7 @@ TEST_F(SwapStepDriverTest, AFundingIsMadeOnlyWhileTheSwapCanStillComplete)
     };
     const auto givenUp = [](ChainStep step, Swap& swap) {
         if (step == ChainStep::FundConfirm)
-            swap.beta_blockchain_state.fund_tx.clear();
+            swap.beta_blockchain_state.fund.tx.clear();
     };
     const char* takerLate = "Taker BTC funding not sent: too close to the expiry for the swap to complete";
     const char* makerLate = "Maker BTC funding not sent: too close to the expiry for the swap to complete";
@@ -491,7 +491,7 @@ TEST_F(SwapStepDriverTest, AFundingIsMadeOnlyWhileTheSwapCanStillComplete)
             EXPECT_TRUE(reports_.empty());
             continue;
         }
-        EXPECT_TRUE(own.fund_tx.empty());
+        EXPECT_TRUE(own.fund.tx.empty());
         EXPECT_EQ(reports_, (std::vector<std::pair<peertopeer::protocol::SwapDataActionType, bool>> {
                                 { peertopeer::protocol::fund_exec_action, false } }));
 
@@ -499,7 +499,7 @@ TEST_F(SwapStepDriverTest, AFundingIsMadeOnlyWhileTheSwapCanStillComplete)
         Error(swap);
         EXPECT_EQ(calls_, row.errorCalls);
         EXPECT_EQ(swap.state, row.errorState);
-        EXPECT_TRUE(own.fund_tx.empty()) << "no new funding on the error path";
+        EXPECT_TRUE(own.fund.tx.empty()) << "no new funding on the error path";
     }
 }
 

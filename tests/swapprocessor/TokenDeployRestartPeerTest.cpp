@@ -118,7 +118,7 @@ TEST(TokenDeployRestartPeerTest, AKillDuringTheDeployBroadcastLeavesOneContractA
         ASSERT_TRUE(kalvren::core::database::KalvrenDatabase().GetSwap("token-restart-order", atKill));
     }
     ASSERT_TRUE(atKill);
-    ASSERT_TRUE(atKill->alpha_blockchain_state.deploy_tx.empty()) << "killed before the deploy was recorded";
+    ASSERT_TRUE(atKill->alpha_blockchain_state.deploy.tx.empty()) << "killed before the deploy was recorded";
     const auto noted = atKill->GetLastTxInfo("alpha", "deploy");
     ASSERT_TRUE(noted);
     const std::string deploy = noted->at("hash").get<std::string>();
@@ -126,9 +126,9 @@ TEST(TokenDeployRestartPeerTest, AKillDuringTheDeployBroadcastLeavesOneContractA
     ClientCoreProcess restarted(noServer, data.path(), assets, kalvren::test::BareChains { QString(), relayUrl });
     // Confirmed: the next pass would otherwise have built its own deploy by now.
     ASSERT_TRUE(restarted.AwaitSwap("token-restart-order", [](const Swap& swap) {
-        return swap.alpha_blockchain_state.deploy_tx_conf > 0;
+        return swap.alpha_blockchain_state.deploy.tx_conf > 0;
     }));
-    EXPECT_EQ(restarted.LastSwap("token-restart-order")->alpha_blockchain_state.deploy_tx, deploy);
+    EXPECT_EQ(restarted.LastSwap("token-restart-order")->alpha_blockchain_state.deploy.tx, deploy);
     EXPECT_EQ(SentBy(node, taker), 1u);
 }
 

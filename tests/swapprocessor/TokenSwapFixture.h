@@ -156,10 +156,10 @@ protected:
         const std::string& fundHash, const std::string& htlc, bool withDeployTxid = true)
     {
         auto& state = side == swapprocessor::SwapSide::Alpha ? swap.alpha_blockchain_state : swap.beta_blockchain_state;
-        state.deploy_tx = deployHash;
-        state.deploy_tx_conf = 1;
-        state.deploy_verified = true;
-        state.fund_tx = fundHash;
+        state.deploy.tx = deployHash;
+        state.deploy.tx_conf = 1;
+        state.deploy.verified = true;
+        state.fund.tx = fundHash;
         peertopeer::BlockchainState::EthLikeHtlcLocation location;
         if (withDeployTxid)
             location.deploy_txid = deployHash;

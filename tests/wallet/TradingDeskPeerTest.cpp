@@ -99,7 +99,7 @@ protected:
         kalvren::swapprocessor::SwapProcessorTiming timing;
         timing.pass_interval = 50ms;
         processor_ = std::make_unique<kalvren::swapprocessor::SwapProcessor>(
-            std::vector<kalvren::core::api::Account*> { &bitcoin_, &ether_ }, client_.get(), nullptr, nullptr, timing);
+            std::vector<kalvren::core::api::Account*> { &bitcoin_, &ether_ }, client_.get(), pool_, nullptr, nullptr, timing);
         checker_ = std::make_unique<kalvren::wallet::SwapAbilityChecker>(
             std::vector<kalvren::core::api::CurrencyUnit> { bitcoin_.GetCurrencyUnit(), ether_.GetCurrencyUnit() },
             [this](kalvren::wallet::Role, const Order&, const kalvren::core::api::CurrencyUnit&) {

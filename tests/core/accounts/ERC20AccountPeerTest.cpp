@@ -11,7 +11,9 @@
 #include "keys/KeyGenerator.h"
 #include "support/EthereumTestStack.h"
 #include "support/EventLoop.h"
+#include "support/ForwardingContract.h"
 #include "support/GanacheSigner.h"
+#include "support/ReportedRedeems.h"
 #include "support/TestToken.h"
 
 #include <gtest/gtest.h>
@@ -647,6 +649,33 @@ TEST_P(ERC20AccountHtlcPeerTest, ASecondPayoutMovesNothingAndIsNotCounted)
             EXPECT_TRUE(Succeeded(paid));
         }
     }
+}
+
+TEST_P(ERC20AccountHtlcPeerTest, ARedeemReportedThroughAnotherContractCountsByTheTokensItMoved)
+{
+    // A peer may redeem our HTLC through a contract of its own, so that the HTLC's log is all
+    // that shows it. The first form keeps its code under today's rules and logs a second redeem
+    // that moves nothing; a refund moves the tokens, but to the refunder.
+    GanacheSigner outsider(m_node, Ganache::AccountSecret(5));
+    m_token.SetBalance(m_refunder, 1000000000);
+    const std::string redeemed = FundedHtlc(HtlcForm::First, -1);
+    const json relay
+        = outsider.Receipt(outsider.Create(kalvren::test::ForwardingContractCode(redeemed), ERC20Account::ERC20DeployGas));
+    const std::string forwarder = relay.value("contractAddress", "");
+    const std::string paid = outsider.Call(forwarder, kSecret, 200000);
+    EXPECT_EQ(m_token.BalanceOf(redeemed), 0) << "the redeem through the relay paid out";
+    const std::string empty = outsider.Call(forwarder, kSecret, 200000);
+    EXPECT_EQ(outsider.Receipt(empty)["logs"].size(), KeepsCode() ? 1u : 0u);
+    const std::string refunded = FundedHtlc(HtlcForm::First, -1);
+    const std::string refund = outsider.Call(refunded, std::string(), 200000);
+    EXPECT_EQ(m_token.BalanceOf(refunded), 0) << "the refund paid out";
+
+    kalvren::test::ExpectRedeemsPaid(Account(), {
+        { "the redeem that paid, through the relay", paid, redeemed, true },
+        { "a second redeem that moves nothing", empty, redeemed, false },
+        { "the paying redeem, asked of the relay", paid, forwarder, false },
+        { "a refund that paid the refunder", refund, refunded, false },
+    });
 }
 
 } // namespace erc20_account_peer_test

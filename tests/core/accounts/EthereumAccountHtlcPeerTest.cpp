@@ -14,7 +14,9 @@
 #include "support/EthereumTestStack.h"
 #include "support/EventLoop.h"
 #include "support/ExpectThrow.h"
+#include "support/ForwardingContract.h"
 #include "support/GanacheSigner.h"
+#include "support/ReportedRedeems.h"
 #include "support/TestFiles.h"
 
 #include <QTemporaryDir>
@@ -317,6 +319,39 @@ TEST_P(EthereumAccountHtlcPeerTest, OnlyThePayoutThatEmptiedAFirstFormContractCo
     EXPECT_EQ(receipt.at("logs").size(), KeepsCode() ? 1u : 0u) << receipt.dump();
     EXPECT_FALSE(AwaitFuture(m_funder->CheckTransactionSucceeded(refunded)));
     EXPECT_TRUE(AwaitFuture(m_funder->CheckTransactionSucceeded(redeemed)));
+}
+
+TEST_P(EthereumAccountHtlcPeerTest, AReportedRedeemCountsByWhatTheHtlcPaidNotByItsLog)
+{
+    // A peer may redeem our HTLC through a contract of its own, so that the HTLC's log is all
+    // that shows it. A first-form HTLC that keeps its code logs a second redeem that pays nothing.
+    GanacheSigner stranger(m_node, Ganache::AccountSecret(5));
+    const json created = stranger.Receipt(stranger.Create(
+        kalvren::ethereum::FillEtherHtlcContract(m_terms, HtlcForm::First), EthereumAccount::EtherFundGas, kLocked));
+    ASSERT_EQ(created.value("status", ""), "0x1");
+    const std::string contract = created.value("contractAddress", "");
+    const json relay = stranger.Receipt(
+        stranger.Create(kalvren::test::ForwardingContractCode(contract), EthereumAccount::EtherRedeemGas * 2));
+    ASSERT_EQ(relay.value("status", ""), "0x1");
+    const std::string forwarder = relay.value("contractAddress", "");
+    const auto redeemThroughRelay = [&] {
+        return stranger.Call(forwarder, "0x" + m_secret, EthereumAccount::EtherRedeemGas * 2);
+    };
+
+    const std::string paid = redeemThroughRelay();
+    ASSERT_EQ(m_node.GetBalance(contract), 0) << "the redeem through the relay paid out";
+    const std::string again = redeemThroughRelay();
+    const json againReceipt = m_node.GetTransactionReceipt(again);
+    EXPECT_EQ(againReceipt.value("status", ""), "0x1");
+    EXPECT_EQ(againReceipt.at("logs").size(), KeepsCode() ? 1u : 0u) << "a kept contract logs the empty redeem";
+
+    kalvren::test::ExpectRedeemsPaid(*m_funder, {
+        { "the redeem that paid, through the relay", paid, contract, true },
+        { "the same, the contract in upper case", paid, "0x" + kalvren::utils::StdStringToUpper(contract.substr(2)), true },
+        { "a redeem that logs but pays nothing", again, contract, false },
+        { "the paying redeem, asked of another contract", paid, forwarder, false },
+        { "the contract's creation", created.value("transactionHash", ""), contract, false },
+    });
 }
 
 TEST_P(EthereumAccountHtlcPeerTest, TheHtlcIsCreatedInTheFormTheSwapAgreedOn)

@@ -48,53 +48,54 @@ TEST(Erc20HtlcTemplateTest, TemplatesAreTheOnesPeersFill)
         "6322e4d0c9b99e007ba5e9ba14904f527f25f771bbfcc008c3abb49f2454cbe0");
 }
 
-TEST(Erc20HtlcTemplateTest, FieldsLandAtTheirPushesInTheirOwnCase)
+TEST(Erc20HtlcTemplateTest, FieldsOfEachFormLandAtTheirPushesInTheirOwnCase)
 {
-    const std::string code = FillErc20HtlcTemplate(Terms(), kToken);
-    ASSERT_EQ(code.size(), 924u);
-    EXPECT_EQ(code.find(' '), std::string::npos);
-    EXPECT_EQ(code.substr(0, 30), "6101bf61000f6000396101bf6000f3");
-    EXPECT_EQ(code.substr(106, 64), kSecretHash);
-    EXPECT_EQ(code.substr(278, 8), kLockTime);
-    EXPECT_EQ(code.substr(458, 40), kRedeem);
-    EXPECT_EQ(code.substr(592, 40), kRefund);
-    EXPECT_EQ(code.substr(658, 64), kAmount);
-    EXPECT_EQ(code.substr(750, 40), kToken.substr(2));
-    // The transfer gets all the gas; its success and its answer decide whether the contract pays.
-    EXPECT_EQ(code.substr(790),
-        "5af13d15606051600114601f3d111617166101ba577f7472616e736665724661696c6564000000000000000000000000000000000000"
-        "60005260206000fd5b602051ff");
-    EXPECT_EQ(code.substr(104, 2), "7f");
-    EXPECT_EQ(code.substr(276, 2), "63");
-    EXPECT_EQ(code.substr(456, 2), "73");
-    EXPECT_EQ(code.substr(590, 2), "73");
-    EXPECT_EQ(code.substr(656, 2), "7f");
-    EXPECT_EQ(code.substr(748, 2), "73");
-    EXPECT_EQ(FillErc20HtlcTemplate(Terms(), kToken.substr(2)), code);
-}
-
-TEST(Erc20HtlcTemplateTest, FirstFormFieldsLandAtTheirPushesInTheirOwnCase)
-{
-    const std::string code = FillErc20HtlcTemplate(Terms(), kToken, HtlcForm::First);
-    ASSERT_EQ(code.size(), 822u);
-    EXPECT_EQ(code.find(' '), std::string::npos);
-    EXPECT_EQ(code.substr(0, 30), "61018c61000f60003961018c6000f3");
-    EXPECT_EQ(code.substr(106, 64), kSecretHash);
-    EXPECT_EQ(code.substr(278, 8), kLockTime);
-    EXPECT_EQ(code.substr(458, 40), kRedeem);
-    EXPECT_EQ(code.substr(592, 40), kRefund);
-    EXPECT_EQ(code.substr(666, 64), kAmount);
-    EXPECT_EQ(code.substr(758, 40), kToken.substr(2));
-    EXPECT_EQ(code.substr(798), "620186a05a03f150602051ff");
-    // The push before each field carries exactly its width.
-    EXPECT_EQ(code.substr(104, 2), "7f");
-    EXPECT_EQ(code.substr(276, 2), "63");
-    EXPECT_EQ(code.substr(456, 2), "73");
-    EXPECT_EQ(code.substr(590, 2), "73");
-    EXPECT_EQ(code.substr(664, 2), "7f");
-    EXPECT_EQ(code.substr(756, 2), "73");
-    // A token address held without "0x" fills the same code.
-    EXPECT_EQ(FillErc20HtlcTemplate(Terms(), kToken.substr(2), HtlcForm::First), code);
+    const struct {
+        const char* name;
+        HtlcForm form;
+        std::size_t size;
+        const char* creation;
+        // Where the two fields that differ between the forms start, and the code after the token.
+        std::size_t amountAt;
+        std::size_t tokenAt;
+        std::size_t tailAt;
+        const char* tail;
+    } forms[] = {
+        // The transfer gets all the gas; its success and its answer decide whether the contract pays.
+        { "pays once", HtlcForm::PaysOnce, 924, "6101bf61000f6000396101bf6000f3", 658, 750, 790,
+            "5af13d15606051600114601f3d111617166101ba577f7472616e736665724661696c6564000000000000000000000000000000000000"
+            "60005260206000fd5b602051ff" },
+        { "first", HtlcForm::First, 822, "61018c61000f60003961018c6000f3", 666, 758, 798, "620186a05a03f150602051ff" },
+    };
+    for (const auto& each : forms) {
+        SCOPED_TRACE(each.name);
+        const std::string code = FillErc20HtlcTemplate(Terms(), kToken, each.form);
+        ASSERT_EQ(code.size(), each.size);
+        EXPECT_EQ(code.find(' '), std::string::npos);
+        EXPECT_EQ(code.substr(0, 30), each.creation);
+        // Each field as given, behind a push that carries exactly its width.
+        const struct {
+            std::size_t at;
+            std::string text;
+            const char* push;
+        } fields[] = {
+            { 106, kSecretHash, "7f" },
+            { 278, kLockTime, "63" },
+            { 458, kRedeem, "73" },
+            { 592, kRefund, "73" },
+            { each.amountAt, kAmount, "7f" },
+            { each.tokenAt, kToken.substr(2), "73" },
+        };
+        for (const auto& field : fields) {
+            EXPECT_EQ(code.substr(field.at, field.text.size()), field.text) << "at " << field.at;
+            EXPECT_EQ(code.substr(field.at - 2, 2), field.push) << "before " << field.at;
+        }
+        EXPECT_EQ(code.substr(each.tailAt), each.tail);
+        // A token address held without "0x" fills the same code.
+        EXPECT_EQ(FillErc20HtlcTemplate(Terms(), kToken.substr(2), each.form), code);
+    }
+    EXPECT_EQ(FillErc20HtlcTemplate(Terms(), kToken), FillErc20HtlcTemplate(Terms(), kToken, HtlcForm::PaysOnce))
+        << "new contracts pay once";
 }
 
 TEST(Erc20HtlcTemplateTest, MalformedTermsAreRefusedBeforeAnythingIsFilled)

@@ -12,6 +12,7 @@ namespace swap_bookkeeping_test {
 
 using kalvren::config::BlockchainSettings;
 using kalvren::peertopeer::BlockchainState;
+using kalvren::peertopeer::StepProgress;
 using kalvren::peertopeer::Swap;
 using kalvren::peertopeer::SwapLog;
 using kalvren::test::kCreated;
@@ -35,30 +36,23 @@ Swap Agreed(Swap::Role role)
     return swap;
 }
 
-// The members one step's setters write.
+// One step's setters and the record they write.
 struct StepCalls {
     const char* name;
     void (Swap::*broadcast)(const std::string&);
     bool (Swap::*confirm)(const BlockchainSettings&, std::int64_t, const Swap::TransactionKnownCheck&);
     bool (Swap::*verify)(const BlockchainSettings&, std::int64_t, bool);
-    std::string BlockchainState::*tx;
-    std::int32_t BlockchainState::*conf;
-    std::int32_t BlockchainState::*tries;
-    bool BlockchainState::*verified;
+    StepProgress BlockchainState::*progress;
 };
 
 const StepCalls kDeploy { "deploy", &Swap::SetDeployed, &Swap::SetDeployConfirmed, &Swap::SetDeployVerified,
-    &BlockchainState::deploy_tx, &BlockchainState::deploy_tx_conf, &BlockchainState::deploy_tx_try_count,
-    &BlockchainState::deploy_verified };
+    &BlockchainState::deploy };
 const StepCalls kFund { "fund", &Swap::SetFunded, &Swap::SetFundConfirmed, &Swap::SetFundVerified,
-    &BlockchainState::fund_tx, &BlockchainState::fund_tx_conf, &BlockchainState::fund_tx_try_count,
-    &BlockchainState::fund_verified };
+    &BlockchainState::fund };
 const StepCalls kRedeem { "redeem", &Swap::SetRedeemed, &Swap::SetRedeemConfirmed, &Swap::SetRedeemVerified,
-    &BlockchainState::redeem_tx, &BlockchainState::redeem_tx_conf, &BlockchainState::redeem_tx_try_count,
-    &BlockchainState::redeem_verified };
+    &BlockchainState::redeem };
 const StepCalls kRefund { "refund", &Swap::SetRefunded, &Swap::SetRefundConfirmed, &Swap::SetRefundVerified,
-    &BlockchainState::refund_tx, &BlockchainState::refund_tx_conf, &BlockchainState::refund_tx_try_count,
-    &BlockchainState::refund_verified };
+    &BlockchainState::refund };
 
 constexpr Swap::Role kTaker = Swap::Role::Taker;
 constexpr Swap::Role kMaker = Swap::Role::Maker;
@@ -119,7 +113,7 @@ TEST(SwapBookkeepingTest, ConfirmationsConfirmRetryOrFailAStepAndNeverDropAPendi
         BlockchainState& side = c.alphaSide ? swap.alpha_blockchain_state : swap.beta_blockchain_state;
         for (std::int32_t sent = 0; sent < c.tries; ++sent)
             (swap.*c.step.broadcast)(kHash);
-        ASSERT_EQ(side.*c.step.tries, c.tries) << "the broadcast setter writes the step's side";
+        ASSERT_EQ((side.*c.step.progress).tx_try_count, c.tries) << "the broadcast setter writes the step's side";
         const auto logsBefore = swap.logs.size();
         clock.AdvanceSecs(c.elapsed);
 
@@ -129,10 +123,10 @@ TEST(SwapBookkeepingTest, ConfirmationsConfirmRetryOrFailAStepAndNeverDropAPendi
             return c.known;
         };
         EXPECT_EQ((swap.*c.step.confirm)(TwoConfirmations(), c.count, stillKnown), c.confirmed);
-        EXPECT_EQ(side.*c.step.tx, c.hashKept ? kHash : "");
-        EXPECT_EQ(side.*c.step.conf, c.conf);
-        EXPECT_EQ(side.*c.step.tries, c.tries) << "only a broadcast counts a try";
-        EXPECT_EQ(side.*c.step.verified, c.verified);
+        EXPECT_EQ((side.*c.step.progress).tx, c.hashKept ? kHash : "");
+        EXPECT_EQ((side.*c.step.progress).tx_conf, c.conf);
+        EXPECT_EQ((side.*c.step.progress).tx_try_count, c.tries) << "only a broadcast counts a try";
+        EXPECT_EQ((side.*c.step.progress).verified, c.verified);
         EXPECT_EQ(swap.error_state, c.error);
         std::vector<QString> newLogs;
         for (auto entry = swap.logs.begin() + static_cast<std::ptrdiff_t>(logsBefore); entry != swap.logs.end(); ++entry)
@@ -154,19 +148,19 @@ TEST(SwapBookkeepingTest, ABroadcastRecordsItsHashTimeAndTry)
     taker.SetFunded("first");
     clock.AdvanceSecs(30);
     taker.SetFunded(kHash);
-    EXPECT_EQ(taker.alpha_blockchain_state.fund_tx, kHash);
-    EXPECT_EQ(taker.alpha_blockchain_state.fund_tx_time, kCreated + 30);
-    EXPECT_EQ(taker.alpha_blockchain_state.fund_tx_try_count, 2);
+    EXPECT_EQ(taker.alpha_blockchain_state.fund.tx, kHash);
+    EXPECT_EQ(taker.alpha_blockchain_state.fund.tx_time, kCreated + 30);
+    EXPECT_EQ(taker.alpha_blockchain_state.fund.tx_try_count, 2);
     EXPECT_EQ(taker.logs.back().GetLog(), QString("Taker BTC contract fund transaction broadcasted, tx hash: ") + kHash);
     EXPECT_EQ(taker.logs.back().GetMetaData().data.at(0), std::make_pair(std::string("tx hash"), std::string(kHash)));
 
     // The taker redeems the maker's side; the maker the taker's.
     taker.SetRedeemed(kHash);
-    EXPECT_EQ(taker.beta_blockchain_state.redeem_tx, kHash);
+    EXPECT_EQ(taker.beta_blockchain_state.redeem.tx, kHash);
     EXPECT_TRUE(taker.logs.back().GetLog().startsWith("Taker ETH contract redeem transaction broadcasted"));
     Swap maker = Agreed(kMaker);
     maker.SetRedeemed(kHash);
-    EXPECT_EQ(maker.alpha_blockchain_state.redeem_tx, kHash);
+    EXPECT_EQ(maker.alpha_blockchain_state.redeem.tx, kHash);
     maker.SetDeployed("%1 %2");
     EXPECT_EQ(maker.logs.back().GetLog(), "Maker ETH contract deploy transaction broadcasted, tx hash: %1 %2")
         << "both placeholders are filled in one pass";
@@ -200,7 +194,7 @@ TEST(SwapBookkeepingTest, VerifyingThePeersStepSetsItsFlagOrFailsTheSwap)
         Swap swap = Agreed(c.role);
         const BlockchainState& side = c.alphaSide ? swap.alpha_blockchain_state : swap.beta_blockchain_state;
         EXPECT_EQ((swap.*c.step.verify)(TwoConfirmations(), c.count, c.correct), c.result);
-        EXPECT_EQ(side.*c.step.verified, c.verified);
+        EXPECT_EQ((side.*c.step.progress).verified, c.verified);
         EXPECT_EQ(swap.error_state, c.error);
         if (c.log) {
             ASSERT_EQ(swap.logs.size(), 1u);
@@ -237,18 +231,18 @@ TEST(SwapBookkeepingTest, AWithdrawnFundingWaitsForItsCheckAgain)
         SCOPED_TRACE(c.name);
         Swap swap = Agreed(c.role);
         BlockchainState& theirs = c.role == kTaker ? swap.beta_blockchain_state : swap.alpha_blockchain_state;
-        theirs.fund_tx = "funding";
-        theirs.fund_tx_conf = c.verified ? 3 : 0;
-        theirs.fund_tx_conf_time = c.verified ? kCreated : 0;
-        theirs.fund_verified = c.verified;
+        theirs.fund.tx = "funding";
+        theirs.fund.tx_conf = c.verified ? 3 : 0;
+        theirs.fund.tx_conf_time = c.verified ? kCreated : 0;
+        theirs.fund.verified = c.verified;
         swap.state = c.before;
 
         swap.WithdrawFundVerified();
 
-        EXPECT_FALSE(theirs.fund_verified);
-        EXPECT_EQ(theirs.fund_tx_conf, 0);
-        EXPECT_EQ(theirs.fund_tx_conf_time, 0);
-        EXPECT_EQ(theirs.fund_tx, "funding");
+        EXPECT_FALSE(theirs.fund.verified);
+        EXPECT_EQ(theirs.fund.tx_conf, 0);
+        EXPECT_EQ(theirs.fund.tx_conf_time, 0);
+        EXPECT_EQ(theirs.fund.tx, "funding");
         EXPECT_EQ(swap.state, c.after);
         EXPECT_FALSE(swap.error_state);
         ASSERT_EQ(swap.logs.size(), c.log ? 1u : 0u);
@@ -267,11 +261,11 @@ TEST(SwapBookkeepingTest, AGivenUpRedeemIsKeptAsGivenUpAndNoLongerHoldsBackTheRe
     Swap swap = Agreed(kTaker);
     BlockchainState& beta = swap.beta_blockchain_state;
     BlockchainState& alpha = swap.alpha_blockchain_state;
-    alpha.fund_tx = "our-funding";
-    alpha.fund_tx_conf = 3;
-    beta.fund_tx = "their-funding";
-    beta.fund_tx_conf = 3;
-    beta.fund_verified = true;
+    alpha.fund.tx = "our-funding";
+    alpha.fund.tx_conf = 3;
+    beta.fund.tx = "their-funding";
+    beta.fund.tx_conf = 3;
+    beta.fund.verified = true;
     swap.AppendTxInfo("beta", "redeem", { { "hash", "older" } });
     swap.RemoveLastTxInfo("beta", "redeem");
     swap.AppendTxInfo("beta", "redeem", { { "hash", "redeem" }, { "raw", "signed" } });
@@ -282,11 +276,11 @@ TEST(SwapBookkeepingTest, AGivenUpRedeemIsKeptAsGivenUpAndNoLongerHoldsBackTheRe
 
     swap.GiveUpRedeem();
 
-    EXPECT_TRUE(beta.redeem_tx.empty());
-    EXPECT_EQ(beta.redeem_tx_conf, 0);
-    EXPECT_EQ(beta.redeem_tx_try_count, 1);
-    EXPECT_FALSE(beta.fund_verified);
-    EXPECT_EQ(beta.fund_tx, "their-funding");
+    EXPECT_TRUE(beta.redeem.tx.empty());
+    EXPECT_EQ(beta.redeem.tx_conf, 0);
+    EXPECT_EQ(beta.redeem.tx_try_count, 1);
+    EXPECT_FALSE(beta.fund.verified);
+    EXPECT_EQ(beta.fund.tx, "their-funding");
     EXPECT_EQ(swap.state, Swap::State::FundSucceed);
     EXPECT_FALSE(swap.GetLastTxInfo("beta", "redeem"));
     const std::vector<nlohmann::json> removed = swap.GetRemovedTxInfos("beta", "redeem");

@@ -49,15 +49,15 @@ template <typename Change> Swap Report(const Swap& receiver, Change change)
 TEST(SwapDataApplyTest, AnActionIsAppliedOncePerRole)
 {
     Swap taker = Fresh(Swap::Role::Taker);
-    const Swap funded = Report(taker, [](BlockchainState&, BlockchainState& beta) { beta.fund_tx = kEthTx; });
+    const Swap funded = Report(taker, [](BlockchainState&, BlockchainState& beta) { beta.fund.tx = kEthTx; });
     ASSERT_EQ(taker.SwapDataReceived(protocol::fund_exec_action, true, funded), Outcome::Applied);
     EXPECT_EQ(taker.processed_actions.at(1), (std::set<protocol::SwapDataActionType> { protocol::fund_exec_action }));
     const Swap afterFirst = taker;
 
-    const Swap other = Report(taker, [](BlockchainState&, BlockchainState& beta) { beta.deploy_tx = kEthTx2; });
+    const Swap other = Report(taker, [](BlockchainState&, BlockchainState& beta) { beta.deploy.tx = kEthTx2; });
     EXPECT_EQ(taker.SwapDataReceived(protocol::fund_exec_action, false, other), Outcome::Repeated);
-    EXPECT_EQ(taker.beta_blockchain_state.deploy_tx, kEthTx2) << "a repeat still names where to look";
-    taker.beta_blockchain_state.deploy_tx = afterFirst.beta_blockchain_state.deploy_tx;
+    EXPECT_EQ(taker.beta_blockchain_state.deploy.tx, kEthTx2) << "a repeat still names where to look";
+    taker.beta_blockchain_state.deploy.tx = afterFirst.beta_blockchain_state.deploy.tx;
     EXPECT_TRUE(taker == afterFirst) << "a repeat sets no error and writes no entry";
 }
 
@@ -65,26 +65,26 @@ TEST(SwapDataApplyTest, PeerStepsFillWhatIsMissingAndNeverMoveBack)
 {
     Swap taker = Fresh(Swap::Role::Taker);
     auto& own = taker.beta_blockchain_state; // the maker's side
-    own.fund_tx = "null";
-    own.deploy_tx = kEthTx;
-    own.fund_tx_try_count = 3;
-    own.fund_tx_time = 500;
+    own.fund.tx = "null";
+    own.deploy.tx = kEthTx;
+    own.fund.tx_try_count = 3;
+    own.fund.tx_time = 500;
     const Swap peer = Report(taker, [](BlockchainState&, BlockchainState& beta) {
-        beta.fund_tx = kEthTx2;
-        beta.deploy_tx = kEthTx2;
-        beta.refund_tx = "null";
-        beta.fund_tx_try_count = 1;
-        beta.fund_tx_time = 900;
-        beta.fund_tx_conf = 4;
+        beta.fund.tx = kEthTx2;
+        beta.deploy.tx = kEthTx2;
+        beta.refund.tx = "null";
+        beta.fund.tx_try_count = 1;
+        beta.fund.tx_time = 900;
+        beta.fund.tx_conf = 4;
         beta.htlc_location = BlockchainState::EthLikeHtlcLocation { kEthTx2, kEthTx2, kContract };
     });
     ASSERT_EQ(taker.SwapDataReceived(protocol::fund_exec_action, true, peer), Outcome::Applied);
-    EXPECT_EQ(own.fund_tx, kEthTx2) << "\"null\" is unset";
-    EXPECT_EQ(own.deploy_tx, kEthTx2) << "a hash our lookups have not settled takes the newer name";
-    EXPECT_EQ(own.refund_tx, "") << "\"null\" fills nothing";
-    EXPECT_EQ(own.fund_tx_try_count, 3);
-    EXPECT_EQ(own.fund_tx_time, 500) << "times and counts of the peer's steps are this party's lookups'";
-    EXPECT_EQ(own.fund_tx_conf, 0);
+    EXPECT_EQ(own.fund.tx, kEthTx2) << "\"null\" is unset";
+    EXPECT_EQ(own.deploy.tx, kEthTx2) << "a hash our lookups have not settled takes the newer name";
+    EXPECT_EQ(own.refund.tx, "") << "\"null\" fills nothing";
+    EXPECT_EQ(own.fund.tx_try_count, 3);
+    EXPECT_EQ(own.fund.tx_time, 500) << "times and counts of the peer's steps are this party's lookups'";
+    EXPECT_EQ(own.fund.tx_conf, 0);
     EXPECT_EQ(own.htlc_location, BlockchainState::HtlcLocation { BlockchainState::EthLikeHtlcLocation {} })
         << "the peer's HTLC location is never taken: the funding check reads it from the chain";
     EXPECT_EQ(taker.logs.back().GetLog(), QString("Maker funded his ETH, tx hash: ") + kEthTx2);
@@ -103,25 +103,25 @@ TEST(SwapDataApplyTest, APeerHashIsRenamedOnlyUntilOurLookupsSettleIt)
     } cases[] = {
         { "a funding the chain does not show yet", [](BlockchainState&) {}, kEthTx2 },
         { "a funding our check verified", [](BlockchainState& beta) {
-             beta.fund_tx_conf = 3;
-             beta.fund_verified = true;
+             beta.fund.tx_conf = 3;
+             beta.fund.verified = true;
          }, kEthTx },
-        { "a funding whose confirmations our lookup counted", [](BlockchainState& beta) { beta.fund_tx_conf = 1; },
+        { "a funding whose confirmations our lookup counted", [](BlockchainState& beta) { beta.fund.tx_conf = 1; },
             kEthTx },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Swap taker = Fresh(Swap::Role::Taker);
-        const Swap lie = Report(taker, [](auto&, BlockchainState& beta) { beta.fund_tx = beta.deploy_tx = kEthTx; });
+        const Swap lie = Report(taker, [](auto&, BlockchainState& beta) { beta.fund.tx = beta.deploy.tx = kEthTx; });
         ASSERT_EQ(taker.SwapDataReceived(protocol::fund_exec_action, true, lie), Outcome::Applied);
         c.before(taker.beta_blockchain_state);
         const Swap truth = Report(taker, [](auto&, BlockchainState& beta) {
-            beta.fund_tx = kEthTx2;
-            beta.deploy_tx = kEthTx2;
+            beta.fund.tx = kEthTx2;
+            beta.deploy.tx = kEthTx2;
         });
         EXPECT_EQ(taker.SwapDataReceived(protocol::fund_exec_action, true, truth), Outcome::Repeated);
-        EXPECT_EQ(taker.beta_blockchain_state.fund_tx, c.kept);
-        EXPECT_EQ(taker.beta_blockchain_state.deploy_tx, taker.beta_blockchain_state.fund_tx)
+        EXPECT_EQ(taker.beta_blockchain_state.fund.tx, c.kept);
+        EXPECT_EQ(taker.beta_blockchain_state.deploy.tx, taker.beta_blockchain_state.fund.tx)
             << "the deploy goes with its funding";
     }
 }
@@ -130,31 +130,31 @@ TEST(SwapDataApplyTest, APeerHashIsRenamedOnlyUntilOurLookupsSettleIt)
 TEST(SwapDataApplyTest, ThePeerOnlyAcknowledgesThisPartysStepsAndNeverVerifiesItsOwn)
 {
     Swap taker = Fresh(Swap::Role::Taker);
-    taker.alpha_blockchain_state.fund_tx = kBtcTx;
-    taker.alpha_blockchain_state.fund_tx_conf = 3;
+    taker.alpha_blockchain_state.fund.tx = kBtcTx;
+    taker.alpha_blockchain_state.fund.tx_conf = 3;
     taker.alpha_blockchain_state.htlc_location = BlockchainState::BtcLikeHtlcLocation { kBtcTx, "tb1qowned000000", 0 };
     const Swap peer = Report(taker, [](BlockchainState& alpha, BlockchainState& beta) {
-        alpha.fund_verified = true; // the maker verified the taker's funding
-        alpha.fund_tx_conf = 9;
-        alpha.refund_tx = kBtcTx2;
+        alpha.fund.verified = true; // the maker verified the taker's funding
+        alpha.fund.tx_conf = 9;
+        alpha.refund.tx = kBtcTx2;
         alpha.htlc_location = BlockchainState::BtcLikeHtlcLocation { kBtcTx2, "tb1qother000000", 1 };
-        beta.deploy_tx = "null";
-        beta.deploy_verified = true; // no step verifies a deploy marker
-        beta.fund_tx = kEthTx;
-        beta.fund_verified = true; // only the taker itself verifies this
-        beta.redeem_tx = kEthTx2; // the taker's own redeem
+        beta.deploy.tx = "null";
+        beta.deploy.verified = true; // no step verifies a deploy marker
+        beta.fund.tx = kEthTx;
+        beta.fund.verified = true; // only the taker itself verifies this
+        beta.redeem.tx = kEthTx2; // the taker's own redeem
     });
     ASSERT_EQ(taker.SwapDataReceived(protocol::fund_verify_action, true, peer), Outcome::Applied);
     const auto& alpha = taker.alpha_blockchain_state;
     const auto& beta = taker.beta_blockchain_state;
-    EXPECT_TRUE(alpha.fund_verified);
-    EXPECT_EQ(alpha.fund_tx_conf, 3) << "own counts stay own";
-    EXPECT_EQ(alpha.refund_tx, "");
+    EXPECT_TRUE(alpha.fund.verified);
+    EXPECT_EQ(alpha.fund.tx_conf, 3) << "own counts stay own";
+    EXPECT_EQ(alpha.refund.tx, "");
     EXPECT_EQ(std::get<BlockchainState::BtcLikeHtlcLocation>(alpha.htlc_location).txid, kBtcTx);
-    EXPECT_FALSE(beta.deploy_verified) << "no verified flag of the peer's steps is taken";
-    EXPECT_EQ(beta.fund_tx, kEthTx);
-    EXPECT_FALSE(beta.fund_verified);
-    EXPECT_EQ(beta.redeem_tx, "");
+    EXPECT_FALSE(beta.deploy.verified) << "no verified flag of the peer's steps is taken";
+    EXPECT_EQ(beta.fund.tx, kEthTx);
+    EXPECT_FALSE(beta.fund.verified);
+    EXPECT_EQ(beta.redeem.tx, "");
     EXPECT_EQ(taker.logs.back().GetLog(), "Maker verified taker funding of BTC");
 }
 
@@ -168,11 +168,11 @@ TEST(SwapDataApplyTest, ClaimsNameTransactionsButOpenOrCloseNoStep)
         const bool taker = role == Swap::Role::Taker;
         Swap swap = Fresh(role);
         BlockchainState& own = taker ? swap.alpha_blockchain_state : swap.beta_blockchain_state;
-        own.deploy_tx = "null";
-        own.deploy_tx_conf = 1;
-        own.deploy_verified = true;
-        own.fund_tx = taker ? kBtcTx2 : kEthTx2;
-        own.fund_tx_conf = 3;
+        own.deploy.tx = "null";
+        own.deploy.tx_conf = 1;
+        own.deploy.verified = true;
+        own.fund.tx = taker ? kBtcTx2 : kEthTx2;
+        own.fund.tx_conf = 3;
         swap.SetAllowRedeemPermission("beta", true);
         const std::int64_t expiry = taker ? swap.communication.alpha_expiry : swap.communication.beta_expiry;
         kalvren::test::ManualClock clock(kalvren::test::kCreated + 600);
@@ -181,24 +181,24 @@ TEST(SwapDataApplyTest, ClaimsNameTransactionsButOpenOrCloseNoStep)
             BlockchainState& ours = taker ? alpha : beta;
             BlockchainState& theirs = taker ? beta : alpha;
             const std::string theirHash = taker ? kEthTx : kBtcTx;
-            ours.redeem_tx = taker ? kBtcTx : kEthTx;
-            ours.redeem_tx_conf = 1000000;
-            ours.redeem_verified = true;
-            for (std::string* hash : { &theirs.deploy_tx, &theirs.fund_tx, &theirs.refund_tx })
+            ours.redeem.tx = taker ? kBtcTx : kEthTx;
+            ours.redeem.tx_conf = 1000000;
+            ours.redeem.verified = true;
+            for (std::string* hash : { &theirs.deploy.tx, &theirs.fund.tx, &theirs.refund.tx })
                 *hash = theirHash;
-            theirs.fund_tx_conf = theirs.refund_tx_conf = theirs.deploy_tx_conf = 1000000;
-            theirs.fund_verified = theirs.refund_verified = theirs.deploy_verified = true;
+            theirs.fund.tx_conf = theirs.refund.tx_conf = theirs.deploy.tx_conf = 1000000;
+            theirs.fund.verified = theirs.refund.verified = theirs.deploy.verified = true;
         });
         for (const auto action : { protocol::fund_exec_action, protocol::redeem_exec_action, protocol::refund_exec_action })
             ASSERT_EQ(swap.SwapDataReceived(action, true, claims), Outcome::Applied);
 
         const BlockchainState& ours = taker ? swap.alpha_blockchain_state : swap.beta_blockchain_state;
         const BlockchainState& theirs = taker ? swap.beta_blockchain_state : swap.alpha_blockchain_state;
-        EXPECT_FALSE(ours.redeem_tx.empty()) << "a place to look";
-        EXPECT_EQ(ours.redeem_tx_conf, 0);
-        EXPECT_FALSE(ours.redeem_verified);
-        EXPECT_EQ(theirs.fund_tx_conf, 0);
-        EXPECT_FALSE(theirs.fund_verified || theirs.deploy_verified || theirs.refund_verified);
+        EXPECT_FALSE(ours.redeem.tx.empty()) << "a place to look";
+        EXPECT_EQ(ours.redeem.tx_conf, 0);
+        EXPECT_FALSE(ours.redeem.verified);
+        EXPECT_EQ(theirs.fund.tx_conf, 0);
+        EXPECT_FALSE(theirs.fund.verified || theirs.deploy.verified || theirs.refund.verified);
         EXPECT_FALSE(swap.CanBeRedeemed()) << "a claimed funding is no funding to redeem";
         EXPECT_TRUE(swap.CanVerifyFund() && swap.CanVerifyRedeem()) << "the claims are looked at";
         EXPECT_FALSE(swap.IsSwappedState());
@@ -227,9 +227,9 @@ TEST(SwapDataApplyTest, FailuresPermissionsAndFinishedSwaps)
 
     Swap finished = Fresh(Swap::Role::Maker);
     finished.state = Swap::State::Finished;
-    const Swap funded = Report(finished, [](BlockchainState& alpha, auto&) { alpha.fund_tx = kBtcTx; });
+    const Swap funded = Report(finished, [](BlockchainState& alpha, auto&) { alpha.fund.tx = kBtcTx; });
     ASSERT_EQ(finished.SwapDataReceived(protocol::fund_exec_action, false, funded), Outcome::Applied);
-    EXPECT_EQ(finished.alpha_blockchain_state.fund_tx, kBtcTx) << "still merged";
+    EXPECT_EQ(finished.alpha_blockchain_state.fund.tx, kBtcTx) << "still merged";
     EXPECT_FALSE(finished.error_state);
     EXPECT_TRUE(finished.logs.empty());
     EXPECT_TRUE(finished.processed_actions.at(2).count(protocol::fund_exec_action));
@@ -261,8 +261,8 @@ TEST(SwapDataApplyTest, TheLogSaysWhatThePeerDid)
         SCOPED_TRACE(c.text.toStdString());
         Swap swap = Fresh(c.receiver);
         const Swap peer = Report(swap, [](BlockchainState& alpha, BlockchainState& beta) {
-            alpha.fund_tx = kBtcTx;
-            beta.deploy_tx = kEthTx;
+            alpha.fund.tx = kBtcTx;
+            beta.deploy.tx = kEthTx;
         });
         ASSERT_EQ(swap.SwapDataReceived(c.action, c.success, peer), Outcome::Applied);
         ASSERT_EQ(swap.logs.size(), 1u);
@@ -293,22 +293,22 @@ TEST(SwapDataApplyTest, ARedeemReportNeverEmptiesOurRefundOfTheSameHtlc)
         SCOPED_TRACE(c.name);
         Swap taker = Fresh(Swap::Role::Taker);
         auto& alpha = taker.alpha_blockchain_state;
-        alpha.refund_tx = kBtcTx2;
-        alpha.refund_tx_conf = c.refundConf;
-        alpha.refund_tx_time = c.refundTime;
-        alpha.refund_tx_try_count = 1;
+        alpha.refund.tx = kBtcTx2;
+        alpha.refund.tx_conf = c.refundConf;
+        alpha.refund.tx_time = c.refundTime;
+        alpha.refund.tx_try_count = 1;
         const BlockchainState refundOnly = alpha;
         const Swap peer = Report(taker, [&](BlockchainState& peerAlpha, auto&) {
-            peerAlpha.redeem_tx = kBtcTx;
-            peerAlpha.redeem_tx_conf = 2;
-            peerAlpha.redeem_tx_time = c.redeemTime;
+            peerAlpha.redeem.tx = kBtcTx;
+            peerAlpha.redeem.tx_conf = 2;
+            peerAlpha.redeem.tx_time = c.redeemTime;
         });
         ASSERT_EQ(taker.SwapDataReceived(protocol::redeem_exec_action, true, peer), Outcome::Applied);
-        EXPECT_EQ(alpha.refund_tx, refundOnly.refund_tx);
-        EXPECT_EQ(alpha.refund_tx_conf, refundOnly.refund_tx_conf);
-        EXPECT_EQ(alpha.refund_tx_time, refundOnly.refund_tx_time);
-        EXPECT_EQ(alpha.refund_tx_try_count, 1);
-        EXPECT_EQ(alpha.redeem_tx, kBtcTx) << "the peer's own step is still taken in";
+        EXPECT_EQ(alpha.refund.tx, refundOnly.refund.tx);
+        EXPECT_EQ(alpha.refund.tx_conf, refundOnly.refund.tx_conf);
+        EXPECT_EQ(alpha.refund.tx_time, refundOnly.refund.tx_time);
+        EXPECT_EQ(alpha.refund.tx_try_count, 1);
+        EXPECT_EQ(alpha.redeem.tx, kBtcTx) << "the peer's own step is still taken in";
         EXPECT_EQ(taker.logs.back().GetLog(), QString("Maker redeemed his BTC, tx hash: ") + kBtcTx);
     }
 }
@@ -318,18 +318,18 @@ TEST(SwapDataApplyTest, ARefundReportNeverEmptiesOurRedeemOfTheSameHtlc)
 {
     Swap taker = Fresh(Swap::Role::Taker);
     auto& beta = taker.beta_blockchain_state;
-    beta.redeem_tx = kEthTx2;
-    beta.redeem_tx_time = 300;
-    beta.redeem_tx_try_count = 1;
+    beta.redeem.tx = kEthTx2;
+    beta.redeem.tx_time = 300;
+    beta.redeem.tx_try_count = 1;
     const Swap peer = Report(taker, [](BlockchainState&, BlockchainState& peerBeta) {
-        peerBeta.refund_tx = kEthTx;
-        peerBeta.refund_tx_conf = 3;
-        peerBeta.refund_tx_time = 100;
+        peerBeta.refund.tx = kEthTx;
+        peerBeta.refund.tx_conf = 3;
+        peerBeta.refund.tx_time = 100;
     });
     ASSERT_EQ(taker.SwapDataReceived(protocol::refund_exec_action, true, peer), Outcome::Applied);
-    EXPECT_EQ(beta.redeem_tx, kEthTx2);
-    EXPECT_EQ(beta.redeem_tx_try_count, 1);
-    EXPECT_EQ(beta.refund_tx, kEthTx);
+    EXPECT_EQ(beta.redeem.tx, kEthTx2);
+    EXPECT_EQ(beta.redeem.tx_try_count, 1);
+    EXPECT_EQ(beta.refund.tx, kEthTx);
 }
 
 } // namespace swap_data_apply_test

@@ -39,7 +39,7 @@ TEST(SwapDocumentTest, GoldenDocumentReadsIntoTheExpectedSwapAndWritesBackByteFo
     EXPECT_EQ(swap->GetStateString(), "Fund succeed");
     EXPECT_EQ(std::get<BlockchainState::BtcLikeHtlcLocation>(swap->alpha_blockchain_state.htlc_location).vout, 1);
     EXPECT_EQ(std::get<BlockchainState::EthLikeHtlcLocation>(swap->beta_blockchain_state.htlc_location).deploy_txid,
-        swap->beta_blockchain_state.fund_tx);
+        swap->beta_blockchain_state.fund.tx);
     EXPECT_FALSE(swap->alpha_htlc_construction_data.amount);
     EXPECT_EQ(swap->beta_htlc_construction_data.amount, QString("0.5"));
     EXPECT_EQ(swap->trading_pair.second.code, "ETH");
@@ -89,11 +89,11 @@ TEST(SwapDocumentTest, BlockchainStatesOfBothKindsSurviveWritingAndReading)
     };
     for (const auto& location : locations) {
         BlockchainState state;
-        state.refund_tx = "rf";
-        state.refund_tx_conf = -1;
-        state.redeem_tx_try_count = 9;
-        state.fund_tx_conf_time = 1700000000;
-        state.deploy_verified = true;
+        state.refund.tx = "rf";
+        state.refund.tx_conf = -1;
+        state.redeem.tx_try_count = 9;
+        state.fund.tx_conf_time = 1700000000;
+        state.deploy.verified = true;
         state.htlc_location = location;
         const json written = state;
         EXPECT_EQ(written.size(), 25u);
@@ -101,6 +101,44 @@ TEST(SwapDocumentTest, BlockchainStatesOfBothKindsSurviveWritingAndReading)
     }
     EXPECT_FALSE(json(Btc { "aa", "tb1q", std::nullopt }).contains("vout"));
     EXPECT_FALSE(json(Eth { std::nullopt, "0xf", "0xc" }).contains("deploy_txid"));
+}
+
+// Stored records and the peer's swap data carry each step's six keys; a value of its own under
+// every key shows each one lands in its own step and member, and is written back under it.
+TEST(SwapDocumentTest, EveryStepKeyReadsIntoItsOwnStepMemberAndWritesBackUnchanged)
+{
+    const std::string stored = R"({"deploy_tx":"deploy-tx","deploy_tx_conf":13,"deploy_tx_conf_time":1700000012,)"
+                               R"("deploy_tx_time":1700000011,"deploy_tx_try_count":14,"deploy_verified":true,)"
+                               R"("fund_tx":"fund-tx","fund_tx_conf":23,"fund_tx_conf_time":1700000022,)"
+                               R"("fund_tx_time":1700000021,"fund_tx_try_count":24,"fund_verified":false,)"
+                               R"("htlc_location":{"EthLikeHtlcLocation":{"fund_txid":"fund-tx","htlc_address":"0xc"}},)"
+                               R"("redeem_tx":"redeem-tx","redeem_tx_conf":33,"redeem_tx_conf_time":1700000032,)"
+                               R"("redeem_tx_time":1700000031,"redeem_tx_try_count":34,"redeem_verified":true,)"
+                               R"("refund_tx":"refund-tx","refund_tx_conf":43,"refund_tx_conf_time":1700000042,)"
+                               R"("refund_tx_time":1700000041,"refund_tx_try_count":44,"refund_verified":false})";
+    const auto state = json::parse(stored).get<BlockchainState>();
+
+    const struct {
+        const char* name;
+        StepProgress BlockchainState::*step;
+        StepProgress expected; // tx, tx_time, tx_conf_time, tx_conf, tx_try_count, verified
+    } steps[] = {
+        { "deploy", &BlockchainState::deploy, { "deploy-tx", 1700000011, 1700000012, 13, 14, true } },
+        { "fund", &BlockchainState::fund, { "fund-tx", 1700000021, 1700000022, 23, 24, false } },
+        { "redeem", &BlockchainState::redeem, { "redeem-tx", 1700000031, 1700000032, 33, 34, true } },
+        { "refund", &BlockchainState::refund, { "refund-tx", 1700000041, 1700000042, 43, 44, false } },
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        const StepProgress& read = state.*step.step;
+        EXPECT_EQ(read.tx, step.expected.tx);
+        EXPECT_EQ(read.tx_time, step.expected.tx_time);
+        EXPECT_EQ(read.tx_conf_time, step.expected.tx_conf_time);
+        EXPECT_EQ(read.tx_conf, step.expected.tx_conf);
+        EXPECT_EQ(read.tx_try_count, step.expected.tx_try_count);
+        EXPECT_EQ(read.verified, step.expected.verified);
+    }
+    EXPECT_EQ(json(state).dump(), stored);
 }
 
 TEST(SwapDocumentTest, ReadsTheLenientFormsTheStoredFormatAllows)

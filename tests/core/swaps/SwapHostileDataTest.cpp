@@ -26,12 +26,12 @@ Swap TakerAwaitingItsFunding()
     Swap swap = kalvren::test::GoldenSwap();
     swap.state = Swap::State::ReadyForFund;
     swap.alpha_blockchain_state = {};
-    swap.alpha_blockchain_state.deploy_tx = "null";
+    swap.alpha_blockchain_state.deploy.tx = "null";
     auto& beta = swap.beta_blockchain_state;
     beta = {};
-    beta.deploy_tx = "null";
-    beta.fund_tx = kEthTx;
-    beta.fund_tx_conf = 7;
+    beta.deploy.tx = "null";
+    beta.fund.tx = kEthTx;
+    beta.fund.tx_conf = 7;
     beta.htlc_location = BlockchainState::EthLikeHtlcLocation { kEthTx, kEthTx, "0x5b38da6a701c568545dcfcb03fcb875f56beddc4" };
     swap.processed_actions.clear();
     swap.logs.clear();
@@ -111,18 +111,18 @@ TEST(SwapHostileDataTest, HostilePeerDataLeavesTheRecordUnchangedWithOneLogLine)
         std::function<void(Swap&)> honestTwin;
     } cases[] = {
         { "a report claiming our verification of the peer's funding", TakerAwaitingItsFunding(),
-            claiming([](auto&, BlockchainState& beta) { beta.fund_verified = true; }), claiming(nullptr) },
+            claiming([](auto&, BlockchainState& beta) { beta.fund.verified = true; }), claiming(nullptr) },
         { "a report filling our own fund hash", TakerAwaitingItsFunding(),
-            claiming([](BlockchainState& alpha, auto&) { alpha.fund_tx = kBtcTx; }), claiming(nullptr) },
+            claiming([](BlockchainState& alpha, auto&) { alpha.fund.tx = kBtcTx; }), claiming(nullptr) },
         { "a report filling our own redeem hash", TakerAwaitingItsFunding(),
-            claiming([](auto&, BlockchainState& beta) { beta.redeem_tx = kEthTx2; }), claiming(nullptr) },
+            claiming([](auto&, BlockchainState& beta) { beta.redeem.tx = kEthTx2; }), claiming(nullptr) },
         { "a report filling our own refund hash", TakerAwaitingItsFunding(),
-            claiming([](BlockchainState& alpha, auto&) { alpha.refund_tx = kBtcTx; }), claiming(nullptr) },
+            claiming([](BlockchainState& alpha, auto&) { alpha.refund.tx = kBtcTx; }), claiming(nullptr) },
         { "a Bitcoin location on an Ether side", TakerAwaitingItsFunding(),
             refused([](auto&, BlockchainState& beta) { beta.htlc_location = BlockchainState::BtcLikeHtlcLocation { kBtcTx, "", 0 }; }),
             nullptr },
         { "a 63-digit transaction hash", TakerAwaitingItsFunding(),
-            refused([](auto&, BlockchainState& beta) { beta.redeem_tx = std::string(kEthTx).substr(0, 65); }), nullptr },
+            refused([](auto&, BlockchainState& beta) { beta.redeem.tx = std::string(kEthTx).substr(0, 65); }), nullptr },
         { "an unknown action", TakerAwaitingItsFunding(),
             [](Swap& receiver) {
                 EXPECT_EQ(receiver.SwapDataReceived(static_cast<protocol::SwapDataActionType>(11), true, FundReport(receiver, nullptr)),

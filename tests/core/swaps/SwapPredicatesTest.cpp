@@ -58,10 +58,10 @@ void Apply(Swap& swap, const Mark& mark)
     std::int32_t* conf = nullptr;
     bool* verified = nullptr;
     switch (mark.step) {
-    case Step::Deploy: tx = &chain.deploy_tx, conf = &chain.deploy_tx_conf, verified = &chain.deploy_verified; break;
-    case Step::Fund: tx = &chain.fund_tx, conf = &chain.fund_tx_conf, verified = &chain.fund_verified; break;
-    case Step::Redeem: tx = &chain.redeem_tx, conf = &chain.redeem_tx_conf, verified = &chain.redeem_verified; break;
-    case Step::Refund: tx = &chain.refund_tx, conf = &chain.refund_tx_conf, verified = &chain.refund_verified; break;
+    case Step::Deploy: tx = &chain.deploy.tx, conf = &chain.deploy.tx_conf, verified = &chain.deploy.verified; break;
+    case Step::Fund: tx = &chain.fund.tx, conf = &chain.fund.tx_conf, verified = &chain.fund.verified; break;
+    case Step::Redeem: tx = &chain.redeem.tx, conf = &chain.redeem.tx_conf, verified = &chain.redeem.verified; break;
+    case Step::Refund: tx = &chain.refund.tx, conf = &chain.refund.tx_conf, verified = &chain.refund.verified; break;
     }
     *tx = "hash";
     *conf = mark.level == Level::Sent ? 0 : 3;
@@ -228,8 +228,8 @@ TEST(SwapPredicatesTest, NoStepWithoutCompleteTermsOrARole)
         swap.role = role;
         swap.communication = kalvren::test::CompleteTerms();
         swap.communication.secret_hash.clear();
-        swap.alpha_blockchain_state.deploy_tx = "hash"; // a sent deploy with no confirmations
-        swap.alpha_blockchain_state.deploy_tx_conf = -1;
+        swap.alpha_blockchain_state.deploy.tx = "hash"; // a sent deploy with no confirmations
+        swap.alpha_blockchain_state.deploy.tx_conf = -1;
         for (const auto& [name, predicate] : Predicates()) {
             if (name != "IsSwappedState") {
                 EXPECT_FALSE((swap.*predicate)()) << name;

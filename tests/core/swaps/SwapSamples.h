@@ -141,29 +141,15 @@ inline peertopeer::Swap GoldenSwap()
 
     const std::string btcFund = "4e0c9a7b1f3d5e2a6b8c0d1e2f3a4b5c6d7e8f90a1b2c3d4e5f60718293a4b5c";
     auto& alpha = swap.alpha_blockchain_state;
-    alpha.deploy_tx = "null";
-    alpha.deploy_tx_time = alpha.deploy_tx_conf_time = kCreated + 200;
-    alpha.deploy_tx_conf = 1;
-    alpha.deploy_verified = true;
-    alpha.fund_tx = btcFund;
-    alpha.fund_tx_time = kCreated + 210;
-    alpha.fund_tx_conf_time = kCreated + 1900;
-    alpha.fund_tx_conf = 3;
-    alpha.fund_tx_try_count = 1;
-    alpha.fund_verified = true;
+    // tx, tx_time, tx_conf_time, tx_conf, tx_try_count, verified
+    alpha.deploy = { "null", kCreated + 200, kCreated + 200, 1, 0, true };
+    alpha.fund = { btcFund, kCreated + 210, kCreated + 1900, 3, 1, true };
     alpha.htlc_location = BlockchainState::BtcLikeHtlcLocation { btcFund, "tb1qw508d6qejxtdg4y5r3zarvary0c5xw7kxpjzsx", 1 };
 
     const std::string ethFund = "0x9f8e7d6c5b4a39281706f5e4d3c2b1a09f8e7d6c5b4a39281706f5e4d3c2b1a0";
     auto& beta = swap.beta_blockchain_state;
-    beta.deploy_tx = "null";
-    beta.deploy_tx_time = beta.deploy_tx_conf_time = kCreated + 2500;
-    beta.deploy_tx_conf = 1;
-    beta.deploy_verified = true;
-    beta.fund_tx = ethFund;
-    beta.fund_tx_time = kCreated + 2510;
-    beta.fund_tx_conf_time = kCreated + 3100;
-    beta.fund_tx_conf = 7;
-    beta.fund_tx_try_count = 1;
+    beta.deploy = { "null", kCreated + 2500, kCreated + 2500, 1, 0, true };
+    beta.fund = { ethFund, kCreated + 2510, kCreated + 3100, 7, 1, false };
     beta.htlc_location
         = BlockchainState::EthLikeHtlcLocation { ethFund, ethFund, "0x5b38da6a701c568545dcfcb03fcb875f56beddc4" };
 

@@ -222,7 +222,7 @@ public:
         }
         if (m_reachesBitcoin || m_reachesEthereum)
             m_steps = std::make_unique<kalvren::swapprocessor::SwapStepDriver>(workers);
-        m_processor = std::make_unique<SwapProcessor>(m_accounts, &m_client, m_steps.get(), nullptr, HostTiming());
+        m_processor = std::make_unique<SwapProcessor>(m_accounts, &m_client, m_pool, m_steps.get(), nullptr, HostTiming());
         std::vector<kalvren::core::api::CurrencyUnit> units;
         for (const kalvren::core::api::Account* account : m_accounts)
             units.push_back(account->GetCurrencyUnit());

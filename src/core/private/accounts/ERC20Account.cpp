@@ -319,9 +319,14 @@ bool ERC20Account::TransactionSucceeded(const std::string& hash)
     // and the first form logs a payout whose transfer failed, or that found nothing to move.
     if (receipt.to.empty() || SameHex(receipt.to, m_tokenAddress))
         return true;
-    if (!ethereum::LoggedHtlcPayout(receipt))
+    return PayoutMoved(receipt, receipt.to);
+}
+
+bool ERC20Account::PayoutMoved(const web3::TransactionReceipt& receipt, const std::string& contract)
+{
+    if (!ethereum::LoggedHtlcPayout(receipt, contract))
         return false;
-    const std::string from = AddressTopic(receipt.to);
+    const std::string from = AddressTopic(contract);
     const auto moved = [&](const std::optional<std::string>& payee, const std::optional<uint256_t>& amount) {
         return std::any_of(receipt.logs.begin(), receipt.logs.end(), [&](const web3::ReceiptLog& log) {
             return SameHex(log.address, m_tokenAddress) && log.topics.size() == 3 && log.topics[0] == kTransferTopic
@@ -329,7 +334,7 @@ bool ERC20Account::TransactionSucceeded(const std::string& hash)
                 && (amount ? uint256_t(log.data) == *amount : uint256_t(log.data) != 0);
         });
     };
-    const std::string code = Observer()->SendRequest<std::string, web3::RequestCodeAt>(receipt.to);
+    const std::string code = Observer()->SendRequest<std::string, web3::RequestCodeAt>(contract);
     const auto terms = ethereum::ReadDeployedErc20HtlcTerms(code);
     if (!terms) {
         // Gone: under the older rules this payout self-destructed it, the only call of it that
@@ -338,10 +343,9 @@ bool ERC20Account::TransactionSucceeded(const std::string& hash)
     }
     if (!SameHex(terms->tokenAddress, m_tokenAddress))
         return false;
-    // It keeps its code (today's rules): the transfer to this call's payee of the whole amount.
-    const auto transaction
-        = Observer()->SendRequest<web3::EthGetTransactionByHash, web3::RequestTransactionByHash>(hash);
-    const bool redeem = !common::WithoutHexPrefix(transaction.input).empty();
+    // It keeps its code (today's rules): the transfer to the payee of the payout it logged, of
+    // the whole amount.
+    const bool redeem = ethereum::LoggedHtlcRedeem(receipt, contract);
     const QString& payee = redeem ? terms->data.redeem_address : terms->data.refund_address;
     return moved("0x" + payee.toStdString(), uint256_t("0x" + terms->data.amount->toStdString()));
 }

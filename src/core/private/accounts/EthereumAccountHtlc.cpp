@@ -160,14 +160,23 @@ bool EthereumAccount::TransactionSucceeded(const std::string& hash)
     const web3::EthGetTransactionByHash& transaction = transactionRead.Get();
     const std::size_t dataDigits = common::WithoutHexPrefix(transaction.input).size();
     const bool payout = uint256_t(transaction.value) == 0 && (dataDigits == 0 || dataDigits == 64);
-    return !payout || PayoutMovedEther(receipt);
+    return !payout || PayoutMoved(receipt, receipt.to);
 }
 
-bool EthereumAccount::PayoutMovedEther(const web3::TransactionReceipt& receipt)
+std::future<bool> EthereumAccount::CheckRedeemPaid(const std::string& hash, const std::string& contract)
 {
-    if (!ethereum::LoggedHtlcPayout(receipt))
+    return Pool().submit([this, hash, contract] {
+        RequireConnection(kNotConnected);
+        const auto receipt = Observer()->SendRequest<web3::TransactionReceipt, web3::RequestTransactionReceipt>(hash);
+        return receipt.succeeded && ethereum::LoggedHtlcRedeem(receipt, contract) && PayoutMoved(receipt, contract);
+    });
+}
+
+bool EthereumAccount::PayoutMoved(const web3::TransactionReceipt& receipt, const std::string& contract)
+{
+    if (!ethereum::LoggedHtlcPayout(receipt, contract))
         return false;
-    const std::string code = Observer()->SendRequest<std::string, web3::RequestCodeAt>(receipt.to);
+    const std::string code = Observer()->SendRequest<std::string, web3::RequestCodeAt>(contract);
     // Gone: under the older rules the payout that self-destructed it, the only call of it that
     // logs, moved all it held. The pays-once form reverts a payout when it holds nothing.
     if (common::WithoutHexPrefix(code).empty())
@@ -180,9 +189,8 @@ bool EthereumAccount::PayoutMovedEther(const web3::TransactionReceipt& receipt)
     if (receipt.blockNumber.empty())
         return false;
     const uint128_t block(receipt.blockNumber);
-    return block > 0
-        && Observer()->SendRequest<uint256_t, web3::RequestBalanceAtBlock>(receipt.to, block - 1) > 0
-        && Observer()->SendRequest<uint256_t, web3::RequestBalanceAtBlock>(receipt.to, block) == 0;
+    return block > 0 && Observer()->SendRequest<uint256_t, web3::RequestBalanceAtBlock>(contract, block - 1) > 0
+        && Observer()->SendRequest<uint256_t, web3::RequestBalanceAtBlock>(contract, block) == 0;
 }
 
 std::future<std::optional<etherscan::eth_history::EthHistoryElement>> EthereumAccount::GetRedeemTxForHtlc(

@@ -1,32 +1,10 @@
 #include "bitcoin/Endorsement.h"
 
-#include "crypto/OpenSSLRandomNumberGenerator.h"
-#include "utils/Utils.h"
-
-#include <secp256k1.h>
+#include "keys/Secp256k1Context.h"
 
 #include <stdexcept>
 
 namespace kalvren::bitcoin {
-namespace {
-
-// One signing context for the process, randomised once against side channels. Signing only
-// reads it, so threads may share it.
-const secp256k1_context* SigningContext()
-{
-    static secp256k1_context* const context = [] {
-        secp256k1_context* created = secp256k1_context_create(SECP256K1_CONTEXT_NONE);
-        std::vector<std::uint8_t> seed = OpenSSLRandomNumberGenerator().getRandomBytes(32);
-        const int randomised = secp256k1_context_randomize(created, seed.data());
-        utils::Wipe(seed);
-        if (!randomised)
-            throw std::runtime_error("secp256k1 context randomisation failed");
-        return created;
-    }();
-    return context;
-}
-
-} // namespace
 
 std::optional<std::vector<std::uint8_t>> CreateEndorsement(const SecretKey& secretKey, const Script& scriptCode,
     const Transaction& transaction, std::uint32_t index, std::uint8_t sighashType, SignatureVersion version,
@@ -39,7 +17,7 @@ std::optional<std::vector<std::uint8_t>> CreateEndorsement(const SecretKey& secr
         return std::nullopt;
     }
 
-    const secp256k1_context* context = SigningContext();
+    const secp256k1_context* context = KalvrenCrypto::Secp256k1Context();
     if (!secp256k1_ec_seckey_verify(context, secretKey.data()))
         return std::nullopt;
     secp256k1_ecdsa_signature signature;

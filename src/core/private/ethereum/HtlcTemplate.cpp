@@ -1,5 +1,6 @@
 #include "ethereum/HtlcTemplate.h"
 
+#include "ethereum/RequestHtlcRedeemLogs.h"
 #include "utils/Utils.h"
 
 #include <algorithm>
@@ -8,8 +9,7 @@
 namespace kalvren::ethereum {
 namespace {
 
-// The log topics of a payout: the words "redeemed" and "refunded".
-const char* const kRedeemedTopic = "0x72656465656d6564000000000000000000000000000000000000000000000000";
+// The log topic of a refund, the word "refunded"; a redeem's is web3::kHtlcRedeemedTopic.
 const char* const kRefundedTopic = "0x726566756e646564000000000000000000000000000000000000000000000000";
 
 bool IsHexDigit(QChar character)
@@ -25,6 +25,14 @@ void CheckTerm(const HtlcTemplateTerm& term)
         valid = valid && IsHexDigit(character);
     if (!valid)
         throw std::runtime_error(std::string("Invalid HTLC construction data: ") + term.name);
+}
+
+// Whether `contract` left a log with the one topic `topic` in the receipt's transaction.
+bool Logged(const web3::TransactionReceipt& receipt, const std::string& contract, const std::string& topic)
+{
+    return !contract.empty() && std::any_of(receipt.logs.begin(), receipt.logs.end(), [&](const web3::ReceiptLog& log) {
+        return utils::SameTextIgnoringCase(log.address, contract) && log.topics.size() == 1 && log.topics[0] == topic;
+    });
 }
 
 } // namespace
@@ -51,14 +59,14 @@ std::string FillHtlcTemplate(const QString& contractTemplate, const std::vector<
     return code.toStdString();
 }
 
-bool LoggedHtlcPayout(const web3::TransactionReceipt& receipt)
+bool LoggedHtlcPayout(const web3::TransactionReceipt& receipt, const std::string& contract)
 {
-    const std::string contract = utils::StdStringToLower(receipt.to);
-    return !contract.empty()
-        && std::any_of(receipt.logs.begin(), receipt.logs.end(), [&](const web3::ReceiptLog& log) {
-               return utils::StdStringToLower(log.address) == contract && log.topics.size() == 1
-                   && (log.topics[0] == kRedeemedTopic || log.topics[0] == kRefundedTopic);
-           });
+    return LoggedHtlcRedeem(receipt, contract) || Logged(receipt, contract, kRefundedTopic);
+}
+
+bool LoggedHtlcRedeem(const web3::TransactionReceipt& receipt, const std::string& contract)
+{
+    return Logged(receipt, contract, web3::kHtlcRedeemedTopic);
 }
 
 } // namespace kalvren::ethereum

@@ -36,9 +36,11 @@ struct HtlcTemplateTerm {
 // std::runtime_error "Invalid HTLC construction data: <name>". The hex digits keep their case.
 std::string FillHtlcTemplate(const QString& contractTemplate, const std::vector<HtlcTemplateTerm>& terms);
 
-// Whether the contract the receipt's transaction called ran its redeem or refund: both templates
-// log "redeemed" or "refunded" right before they pay out. A call of a contract that is gone
-// succeeds too, but leaves no log and pays nothing.
-bool LoggedHtlcPayout(const web3::TransactionReceipt& receipt);
+// Whether the HTLC `contract` ran its redeem or refund in the receipt's transaction, called by it
+// or through another contract: both templates log "redeemed" or "refunded" right before they pay
+// out. A call of a contract that is gone succeeds too, but leaves no log and pays nothing.
+bool LoggedHtlcPayout(const web3::TransactionReceipt& receipt, const std::string& contract);
+// Whether that payout was a redeem: the contract logged "redeemed".
+bool LoggedHtlcRedeem(const web3::TransactionReceipt& receipt, const std::string& contract);
 
 } // namespace kalvren::ethereum

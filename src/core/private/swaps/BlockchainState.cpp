@@ -24,7 +24,7 @@ const StepKeys& KeysOf(SwapStep step)
     static const auto keys = [] {
         std::array<StepKeys, std::size(kSwapSteps)> made;
         for (const SwapStep each : kSwapSteps) {
-            const std::string name = MembersOf(each).name;
+            const std::string name = WordsOf(each).name;
             made[static_cast<std::size_t>(each)] = { name + "_tx", name + "_tx_time", name + "_tx_conf_time",
                 name + "_tx_conf", name + "_tx_try_count", name + "_verified" };
         }
@@ -70,17 +70,16 @@ bool operator==(const BlockchainState::EthLikeHtlcLocation& left, const Blockcha
         && left.deploy_txid == right.deploy_txid;
 }
 
+bool operator==(const StepProgress& left, const StepProgress& right)
+{
+    return std::tie(left.tx, left.tx_time, left.tx_conf_time, left.tx_conf, left.tx_try_count, left.verified)
+        == std::tie(right.tx, right.tx_time, right.tx_conf_time, right.tx_conf, right.tx_try_count, right.verified);
+}
+
 bool operator==(const BlockchainState& left, const BlockchainState& right)
 {
-    for (const SwapStep each : kSwapSteps) {
-        const SwapStepMembers& step = MembersOf(each);
-        if (std::tie(left.*step.tx, left.*step.time, left.*step.confTime, left.*step.conf, left.*step.tryCount,
-                left.*step.verified)
-            != std::tie(right.*step.tx, right.*step.time, right.*step.confTime, right.*step.conf,
-                right.*step.tryCount, right.*step.verified))
-            return false;
-    }
-    return left.htlc_location == right.htlc_location;
+    return left.deploy == right.deploy && left.fund == right.fund && left.redeem == right.redeem
+        && left.refund == right.refund && left.htlc_location == right.htlc_location;
 }
 
 void to_json(nlohmann::json& json, const BlockchainState::BtcLikeHtlcLocation& location)
@@ -105,14 +104,14 @@ void to_json(nlohmann::json& json, const BlockchainState& state)
 {
     json = nlohmann::json::object();
     for (const SwapStep each : kSwapSteps) {
-        const SwapStepMembers& step = MembersOf(each);
+        const StepProgress& step = ProgressOf(state, each);
         const StepKeys& keys = KeysOf(each);
-        json[keys.tx] = state.*step.tx;
-        json[keys.time] = state.*step.time;
-        json[keys.confTime] = state.*step.confTime;
-        json[keys.conf] = state.*step.conf;
-        json[keys.tryCount] = state.*step.tryCount;
-        json[keys.verified] = state.*step.verified;
+        json[keys.tx] = step.tx;
+        json[keys.time] = step.tx_time;
+        json[keys.confTime] = step.tx_conf_time;
+        json[keys.conf] = step.tx_conf;
+        json[keys.tryCount] = step.tx_try_count;
+        json[keys.verified] = step.verified;
     }
     auto location = nlohmann::json::object();
     std::visit(
@@ -149,14 +148,14 @@ void ReadJson(const JsonReader& in, BlockchainState& state)
     if (!in.IsObject())
         return;
     for (const SwapStep each : kSwapSteps) {
-        const SwapStepMembers& step = MembersOf(each);
+        StepProgress& step = ProgressOf(state, each);
         const StepKeys& keys = KeysOf(each);
-        in.Read(keys.tx.c_str(), state.*step.tx);
-        in.Read(keys.time.c_str(), state.*step.time);
-        in.Read(keys.confTime.c_str(), state.*step.confTime);
-        in.Read(keys.conf.c_str(), state.*step.conf);
-        in.Read(keys.tryCount.c_str(), state.*step.tryCount);
-        in.Read(keys.verified.c_str(), state.*step.verified);
+        in.Read(keys.tx.c_str(), step.tx);
+        in.Read(keys.time.c_str(), step.tx_time);
+        in.Read(keys.confTime.c_str(), step.tx_conf_time);
+        in.Read(keys.conf.c_str(), step.tx_conf);
+        in.Read(keys.tryCount.c_str(), step.tx_try_count);
+        in.Read(keys.verified.c_str(), step.verified);
     }
     in.With("htlc_location", [&state](const JsonReader& location) { state.htlc_location = ReadLocation(location); });
 }

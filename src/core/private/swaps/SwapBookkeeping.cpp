@@ -50,12 +50,12 @@ private:
 void Broadcast(Swap& swap, SwapStep step, const std::string& txHash)
 {
     const StepSide side(swap, step, true);
-    const SwapStepMembers& m = MembersOf(step);
-    BlockchainState& state = side.State();
-    state.*m.tx = txHash;
-    state.*m.time = common::Clock::NowSecs();
-    ++(state.*m.tryCount);
-    const QString text = Translated(RoleName(swap) + " %1 contract " + m.name + " transaction broadcasted, tx hash: %2");
+    StepProgress& progress = ProgressOf(side.State(), step);
+    progress.tx = txHash;
+    progress.tx_time = common::Clock::NowSecs();
+    ++progress.tx_try_count;
+    const QString text
+        = Translated(RoleName(swap) + " %1 contract " + WordsOf(step).name + " transaction broadcasted, tx hash: %2");
     swap.AppendLog(EntryNow(SwapLog::Progress, text.arg(side.Unit().code, QString::fromStdString(txHash)),
         SwapLog::MetaData { { { "tx hash", txHash } } }));
 }
@@ -64,34 +64,33 @@ bool Confirm(Swap& swap, SwapStep step, const config::BlockchainSettings& settin
     const Swap::TransactionKnownCheck& stillKnown)
 {
     const StepSide side(swap, step, true);
-    const SwapStepMembers& m = MembersOf(step);
-    BlockchainState& state = side.State();
-    std::string& tx = state.*m.tx;
-    std::int32_t& conf = state.*m.conf;
+    const char* name = WordsOf(step).name;
+    StepProgress& progress = ProgressOf(side.State(), step);
+    std::string& tx = progress.tx;
+    std::int32_t& conf = progress.tx_conf;
     const std::int64_t now = common::Clock::NowSecs();
     const QString role = RoleName(swap);
     const QString code = side.Unit().code;
 
     if (count >= side.Minimum(settings)) {
         conf = static_cast<std::int32_t>(std::min<std::int64_t>(count, std::numeric_limits<std::int32_t>::max()));
-        state.*m.confTime = now;
+        progress.tx_conf_time = now;
         if (step == SwapStep::Redeem || step == SwapStep::Refund)
-            state.*m.verified = true;
-        const QString text = Translated(role + " %1 contract " + m.name + " transaction confirmed, confirmations count: %2");
+            progress.verified = true;
+        const QString text = Translated(role + " %1 contract " + name + " transaction confirmed, confirmations count: %2");
         swap.AppendLog(EntryNow(SwapLog::Progress, text.arg(code, QString::number(conf))));
         return true;
     }
     if (count != 0 || tx.empty())
         return false;
-    if ((now - state.*m.time) / 60 < side.Unit().unconfirmed_timeout_minutes)
+    if ((now - progress.tx_time) / 60 < side.Unit().unconfirmed_timeout_minutes)
         return false;
     // A transaction the chain still holds may confirm yet: sending another would pay twice.
-    if (stillKnown(side.Name(), m.name, tx))
+    if (stillKnown(side.Name(), name, tx))
         return false;
 
-    const std::int32_t tryCount = state.*m.tryCount;
+    const std::int32_t tryCount = progress.tx_try_count;
     const QString tries = QString::number(tryCount);
-    const QString name = m.name;
     if (tryCount > 9) {
         swap.AppendLog(EntryNow(SwapLog::Problem, Translated(role + " %1 " + name + " failed, try count: %2").arg(code, tries)));
         swap.AppendLog(EntryNow(SwapLog::Problem, QObject::tr("Swap failed")));
@@ -108,24 +107,23 @@ bool Confirm(Swap& swap, SwapStep step, const config::BlockchainSettings& settin
 bool Verify(Swap& swap, SwapStep step, const config::BlockchainSettings& settings, std::int64_t count, bool correct)
 {
     const StepSide side(swap, step, false);
-    const char* doing = MembersOf(step).doing;
+    const char* doing = WordsOf(step).doing;
+    StepProgress& progress = ProgressOf(side.State(), step);
     if (!correct) {
         const QString text = Translated(PeerRoleName(swap) + " did the wrong " + doing + " of %1");
         swap.AppendLog(EntryNow(SwapLog::Problem, text.arg(side.Unit().code)));
         swap.error_state = true;
         // The hash was the peer's word, and the chain showed otherwise: it is not looked at
         // again, and the step's place is free for the transaction the chain shows.
-        (side.State().*MembersOf(step).tx).clear();
+        progress.tx.clear();
         return false;
     }
     if (count < side.Minimum(settings))
         return false;
     // The count is this party's own lookup: the peer's step counts as done from here on.
-    const SwapStepMembers& m = MembersOf(step);
-    BlockchainState& state = side.State();
-    state.*m.conf = static_cast<std::int32_t>(std::min<std::int64_t>(count, std::numeric_limits<std::int32_t>::max()));
-    state.*m.confTime = common::Clock::NowSecs();
-    state.*m.verified = true;
+    progress.tx_conf = static_cast<std::int32_t>(std::min<std::int64_t>(count, std::numeric_limits<std::int32_t>::max()));
+    progress.tx_conf_time = common::Clock::NowSecs();
+    progress.verified = true;
     const QString text = Translated(RoleName(swap) + " verified " + PeerRoleName(swap).toLower() + " " + doing + " of %1");
     swap.AppendLog(EntryNow(SwapLog::Progress, text.arg(side.Unit().code)));
     return true;
@@ -137,11 +135,11 @@ void Swap::WithdrawFundVerified()
 {
     const StepSide side(*this, SwapStep::Fund, false);
     BlockchainState& state = side.State();
-    if (!state.fund_verified)
+    if (!state.fund.verified)
         return;
-    state.fund_verified = false;
-    state.fund_tx_conf = 0;
-    state.fund_tx_conf_time = 0;
+    state.fund.verified = false;
+    state.fund.tx_conf = 0;
+    state.fund.tx_conf_time = 0;
     // Nothing is to be redeemed until the funding is back.
     if (this->state == State::ReadyForRedeem || this->state == State::Redeeming)
         this->state = State::FundSucceed;
@@ -153,7 +151,7 @@ void Swap::GiveUpRedeem()
 {
     const StepSide side(*this, SwapStep::Redeem, true);
     BlockchainState& state = side.State();
-    if (state.redeem_tx.empty())
+    if (state.redeem.tx.empty())
         return;
     const std::string name = side.Name();
     if (GetLastTxInfo(name, "redeem")) {
@@ -161,10 +159,10 @@ void Swap::GiveUpRedeem()
         transaction_data[name]["redeem"]["tx_rm"].back()["given_up"] = true;
     }
     const QString text = Translated(RoleName(*this) + " %1 redeem given up, tx hash: %2");
-    AppendLog(EntryNow(SwapLog::Problem, text.arg(side.Unit().code, QString::fromStdString(state.redeem_tx)),
-        SwapLog::MetaData { { { "tx hash", state.redeem_tx } } }));
-    state.redeem_tx.clear();
-    state.redeem_tx_conf = 0;
+    AppendLog(EntryNow(SwapLog::Problem, text.arg(side.Unit().code, QString::fromStdString(state.redeem.tx)),
+        SwapLog::MetaData { { { "tx hash", state.redeem.tx } } }));
+    state.redeem.tx.clear();
+    state.redeem.tx_conf = 0;
     WithdrawFundVerified();
 }
 
@@ -172,14 +170,14 @@ void Swap::LoseFunding()
 {
     const StepSide side(*this, SwapStep::Fund, true);
     BlockchainState& state = side.State();
-    if (state.fund_tx.empty())
+    if (state.fund.tx.empty())
         return;
     const QString text = Translated(RoleName(*this) + " %1 funding is no longer on the chain, tx hash: %2");
-    AppendLog(EntryNow(SwapLog::Problem, text.arg(side.Unit().code, QString::fromStdString(state.fund_tx)),
-        SwapLog::MetaData { { { "tx hash", state.fund_tx } } }));
-    state.fund_tx.clear();
-    state.fund_tx_conf = 0;
-    state.fund_tx_conf_time = 0;
+    AppendLog(EntryNow(SwapLog::Problem, text.arg(side.Unit().code, QString::fromStdString(state.fund.tx)),
+        SwapLog::MetaData { { { "tx hash", state.fund.tx } } }));
+    state.fund.tx.clear();
+    state.fund.tx_conf = 0;
+    state.fund.tx_conf_time = 0;
     error_state = true;
 }
 

@@ -39,10 +39,10 @@ bool IsTime(std::int64_t secs)
 const char* StateFault(const BlockchainState& peer, const BlockchainState& own, ChainKind kind)
 {
     for (const SwapStep step : kSwapSteps) {
-        const SwapStepMembers& m = MembersOf(step);
-        if (!peerforms::IsTransactionHashOrUnset(kind, peer.*m.tx))
+        const StepProgress& named = ProgressOf(peer, step);
+        if (!peerforms::IsTransactionHashOrUnset(kind, named.tx))
             return "transaction hash not of its chain's form";
-        if (!IsTime(peer.*m.time) || !IsTime(peer.*m.confTime) || peer.*m.conf < 0 || peer.*m.tryCount < 0)
+        if (!IsTime(named.tx_time) || !IsTime(named.tx_conf_time) || named.tx_conf < 0 || named.tx_try_count < 0)
             return "time or count out of range";
     }
     if (peer.htlc_location.index() != own.htlc_location.index())
@@ -81,22 +81,22 @@ const char* ReportFault(const Swap& swap, SwapDataActionType action, const Swap&
 // the chain with confirmations (a scan does). The peer's deploy is judged with its funding.
 bool SettledHere(const BlockchainState& own, SwapStep step)
 {
-    const SwapStepMembers& m = MembersOf(step == SwapStep::Deploy ? SwapStep::Fund : step);
-    return own.*m.verified || own.*m.conf > 0;
+    const StepProgress& judged = ProgressOf(own, step == SwapStep::Deploy ? SwapStep::Fund : step);
+    return judged.verified || judged.tx_conf > 0;
 }
 
 void MergeStep(const Swap& swap, const SideView& side, SwapStep step)
 {
-    const SwapStepMembers& m = MembersOf(step);
-    BlockchainState& own = side.own;
-    const BlockchainState& peer = side.peer;
+    const char* name = WordsOf(step).name;
+    StepProgress& own = ProgressOf(side.own, step);
+    const StepProgress& peer = ProgressOf(side.peer, step);
     if (side.IsOwnStep(step)) {
         // This party's own transaction: the peer only acknowledges it.
-        if (!IsUnset(peer.*m.tx) && peer.*m.tx != own.*m.tx) {
+        if (!IsUnset(peer.tx) && peer.tx != own.tx) {
             KLOG(log::Swaps, log::warning) << "swap " << swap.id << ": peer names another " << side.name << " "
-                                           << m.name << " transaction than ours: " << peer.*m.tx;
+                                           << name << " transaction than ours: " << peer.tx;
         }
-        own.*m.verified = own.*m.verified || peer.*m.verified;
+        own.verified = own.verified || peer.verified;
         return;
     }
     // The peer's own transaction: its hash tells this party where to look. Whether it was
@@ -104,19 +104,19 @@ void MergeStep(const Swap& swap, const SideView& side, SwapStep step)
     // to say, so the peer's counts, times and verified flags are never taken. Until those
     // lookups settled the step, a later report may name another transaction: a made-up hash
     // must not keep the real one from being looked at.
-    if (step == SwapStep::Fund && peer.*m.verified && !(own.*m.verified)) {
+    if (step == SwapStep::Fund && peer.verified && !own.verified) {
         KLOG(log::Swaps, log::warning) << "swap " << swap.id << ": peer claims its " << side.name
                                        << " funding verified; it is checked here";
     }
-    std::string& looked = own.*m.tx;
-    const std::string& named = peer.*m.tx;
+    std::string& looked = own.tx;
+    const std::string& named = peer.tx;
     if (IsUnset(named) || named == looked)
         return;
     if (!IsUnset(looked)) {
-        if (SettledHere(own, step))
+        if (SettledHere(side.own, step))
             return;
         KLOG(log::Swaps, log::warning) << "swap " << swap.id << ": peer now names " << named << " as its " << side.name
-                                       << " " << m.name << " transaction instead of " << looked;
+                                       << " " << name << " transaction instead of " << looked;
     }
     looked = named;
 }
@@ -134,11 +134,12 @@ void Merge(const Swap& swap, const SideView& side)
 // can settle (our confirmation step asks it).
 void NoteConflict(const Swap& swap, const SideView& side, SwapStep reported)
 {
-    const SwapStepMembers& ours = MembersOf(reported == SwapStep::Redeem ? SwapStep::Refund : SwapStep::Redeem);
-    if ((side.own.*ours.tx).empty())
+    const SwapStep other = reported == SwapStep::Redeem ? SwapStep::Refund : SwapStep::Redeem;
+    const std::string& ours = ProgressOf(side.own, other).tx;
+    if (ours.empty())
         return;
-    KLOG(log::Swaps, log::warning) << "swap " << swap.id << ": peer reports a " << MembersOf(reported).name << " of the "
-                                   << side.name << " HTLC while our " << ours.name << " " << side.own.*ours.tx
+    KLOG(log::Swaps, log::warning) << "swap " << swap.id << ": peer reports a " << WordsOf(reported).name << " of the "
+                                   << side.name << " HTLC while our " << WordsOf(other).name << " " << ours
                                    << " is recorded; the chain decides";
 }
 
@@ -171,7 +172,7 @@ void LogPeerStep(Swap& swap, ActionMeaning meaning, bool success, SideView& ownS
     SideView& side = (meaning.step == SwapStep::Redeem) == meaning.exec ? ownSide : peerSide;
     const QString peer = PeerRoleName(swap);
     const QString self = RoleName(swap).toLower();
-    const SwapStepMembers& words = MembersOf(meaning.step);
+    const SwapStepWords& words = WordsOf(meaning.step);
     const QString code = side.unit.code;
 
     if (meaning.exec && success && (meaning.step == SwapStep::Redeem || meaning.step == SwapStep::Refund))
@@ -185,7 +186,7 @@ void LogPeerStep(Swap& swap, ActionMeaning meaning, bool success, SideView& ownS
     } else if (!success) {
         text = Translated(peer + " failed " + words.doing + " his %1").arg(code);
     } else {
-        const std::string& tx = side.own.*words.tx;
+        const std::string& tx = ProgressOf(side.own, meaning.step).tx;
         text = Translated(peer + " " + words.done + " his %1, tx hash: %2").arg(code, QString::fromStdString(tx));
         details.data.emplace_back("tx hash", tx);
     }

@@ -24,22 +24,22 @@ struct StepView {
 
 StepView Deploy(const BlockchainState& side)
 {
-    return { side.deploy_tx, side.deploy_tx_conf, side.deploy_verified };
+    return { side.deploy.tx, side.deploy.tx_conf, side.deploy.verified };
 }
 
 StepView Fund(const BlockchainState& side)
 {
-    return { side.fund_tx, side.fund_tx_conf, side.fund_verified };
+    return { side.fund.tx, side.fund.tx_conf, side.fund.verified };
 }
 
 StepView Redeem(const BlockchainState& side)
 {
-    return { side.redeem_tx, side.redeem_tx_conf, side.redeem_verified };
+    return { side.redeem.tx, side.redeem.tx_conf, side.redeem.verified };
 }
 
 StepView Refund(const BlockchainState& side)
 {
-    return { side.refund_tx, side.refund_tx_conf, side.refund_verified };
+    return { side.refund.tx, side.refund.tx_conf, side.refund.verified };
 }
 
 // A step predicate's answer: nothing runs before the terms are complete, and only the two
@@ -139,7 +139,7 @@ bool Swap::CanVerifyRedeem() const
     const auto& beta = beta_blockchain_state;
     // The maker goes on checking the taker's redeem until it has the secret from it.
     return ByRole(*this, Redeem(alpha_blockchain_state).AwaitsVerification(),
-        Redeem(beta).Sent() && (!beta.redeem_verified || communication.secret_plain.empty()));
+        Redeem(beta).Sent() && (!beta.redeem.verified || communication.secret_plain.empty()));
 }
 
 bool Swap::CanBeRefunded() const

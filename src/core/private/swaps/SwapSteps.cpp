@@ -2,20 +2,31 @@
 
 namespace kalvren::peertopeer {
 
-const SwapStepMembers& MembersOf(SwapStep step)
+const SwapStepWords& WordsOf(SwapStep step)
 {
-    using S = BlockchainState;
-    static const SwapStepMembers kMembers[] = {
-        { &S::deploy_tx, &S::deploy_tx_time, &S::deploy_tx_conf_time, &S::deploy_tx_conf, &S::deploy_tx_try_count,
-            &S::deploy_verified, "deploy", "deploying", "deployed", "deployment" },
-        { &S::fund_tx, &S::fund_tx_time, &S::fund_tx_conf_time, &S::fund_tx_conf, &S::fund_tx_try_count,
-            &S::fund_verified, "fund", "funding", "funded", "funding" },
-        { &S::redeem_tx, &S::redeem_tx_time, &S::redeem_tx_conf_time, &S::redeem_tx_conf, &S::redeem_tx_try_count,
-            &S::redeem_verified, "redeem", "redeeming", "redeemed", "redeeming" },
-        { &S::refund_tx, &S::refund_tx_time, &S::refund_tx_conf_time, &S::refund_tx_conf, &S::refund_tx_try_count,
-            &S::refund_verified, "refund", "refunding", "refunded", "refunding" },
+    static const SwapStepWords kWords[] = {
+        { "deploy", "deploying", "deployed", "deployment" },
+        { "fund", "funding", "funded", "funding" },
+        { "redeem", "redeeming", "redeemed", "redeeming" },
+        { "refund", "refunding", "refunded", "refunding" },
     };
-    return kMembers[static_cast<int>(step)];
+    return kWords[static_cast<int>(step)];
+}
+
+StepProgress& ProgressOf(BlockchainState& state, SwapStep step)
+{
+    return const_cast<StepProgress&>(ProgressOf(static_cast<const BlockchainState&>(state), step));
+}
+
+const StepProgress& ProgressOf(const BlockchainState& state, SwapStep step)
+{
+    switch (step) {
+    case SwapStep::Deploy: return state.deploy;
+    case SwapStep::Fund: return state.fund;
+    case SwapStep::Redeem: return state.redeem;
+    case SwapStep::Refund: break;
+    }
+    return state.refund;
 }
 
 } // namespace kalvren::peertopeer

@@ -2,29 +2,24 @@
 
 #include "swaps/BlockchainState.h"
 
-#include <cstdint>
-#include <string>
-
 namespace kalvren::peertopeer {
 
 // The four chain steps of a side, in their order.
 enum class SwapStep { Deploy, Fund, Redeem, Refund };
 inline constexpr SwapStep kSwapSteps[] = { SwapStep::Deploy, SwapStep::Fund, SwapStep::Redeem, SwapStep::Refund };
 
-// A step's members of a BlockchainState (`side.*members.tx`), and its words in log texts.
-struct SwapStepMembers {
-    std::string BlockchainState::*tx;
-    std::int64_t BlockchainState::*time;
-    std::int64_t BlockchainState::*confTime;
-    std::int32_t BlockchainState::*conf;
-    std::int32_t BlockchainState::*tryCount;
-    bool BlockchainState::*verified;
+// A step's words in log texts and stored keys.
+struct SwapStepWords {
     const char* name; // "fund"
     const char* doing; // "funding"
     const char* done; // "funded"
     const char* noun; // "funding" ("deployment" for the deploy)
 };
 
-const SwapStepMembers& MembersOf(SwapStep step);
+const SwapStepWords& WordsOf(SwapStep step);
+
+// The step's record in a side's state.
+StepProgress& ProgressOf(BlockchainState& state, SwapStep step);
+const StepProgress& ProgressOf(const BlockchainState& state, SwapStep step);
 
 } // namespace kalvren::peertopeer

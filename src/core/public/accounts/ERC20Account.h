@@ -101,11 +101,14 @@ protected:
     // std::runtime_error "ERC20 HTLC contract not found" or "ERC20 HTLC contract is not funded"
     // otherwise. The fee, in Ether, is not weighed against the tokens: nothing is returned.
     std::optional<uint256_t> CheckBeforePayout(const std::string& contractAddress) override;
-    // Status 1, and for a payout (a call of any contract but the token) the contract logged
-    // "redeemed" or "refunded" and the token logged the transfer out of that contract: of its
-    // whole amount to the call's payee while the contract keeps its code (today's rules), of
-    // any tokens once it is gone (self-destructed by this, its only payout, under the older).
+    // Status 1, and for a payout (a call of any contract but the token) what PayoutMoved counts
+    // of the contract called.
     bool TransactionSucceeded(const std::string& hash) override;
+    // The HTLC `contract` logged "redeemed" or "refunded" and the token logged the transfer out
+    // of it: of its whole amount to the payee of the payout it logged (the redeemer, or the
+    // refund address) while the contract keeps its code (today's rules), of any tokens once it
+    // is gone (self-destructed by this, its only payout, under the older).
+    bool PayoutMoved(const web3::TransactionReceipt& receipt, const std::string& contract) override;
     std::string HtlcCodeToCreate(
         const core::api::HtlcConstructionData& data, const std::string& agreedCode) const override;
 

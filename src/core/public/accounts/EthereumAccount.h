@@ -193,6 +193,11 @@ public:
     // contract already gone, or to a paid one that keeps its code, may succeed and pay nothing. Fails with core::Error 4
     // "Transaction receipt not found" while it is not mined.
     std::future<bool> CheckTransactionSucceeded(const std::string& hash);
+    // Whether the mined transaction `hash` succeeded and redeemed the HTLC `contract`, called by
+    // it or through another contract: counted, as CheckTransactionSucceeded counts a payout, by
+    // what the contract moved to its redeemer, never by its log alone. Fails with core::Error 4
+    // "Transaction receipt not found" while it is not mined, and with the node requests' failures.
+    std::future<bool> CheckRedeemPaid(const std::string& hash, const std::string& contract);
     // Searches the explorer's list of the transactions `contract_address` ("0x" and 40 hex
     // digits, any case) received for a redeem call, from any sender, with call data whose
     // `hash_function` is `secret_hash`: newest first, back to block 0 or to `min_time_stamp`
@@ -242,12 +247,13 @@ protected:
     // otherwise, and what GetHtlcContractCode throws.
     virtual std::string HtlcCodeToCreate(
         const core::api::HtlcConstructionData& data, const std::string& agreedCode) const;
-    // Whether the succeeded call in `receipt` paid out the Ether HTLC it called: it logged its
-    // payout and moved what the contract held to its payee, as the contract's code shows (gone
+    // Whether the succeeded transaction in `receipt` paid out the HTLC `contract` (a redeem, or
+    // a refund), whether it called the contract or another contract that called it. The Ether
+    // HTLC: it logged its payout and moved what it held to its payee, as its code shows (gone
     // after its one payout under the older rules; the pays-once form pays only what it holds)
-    // or, for the first form that keeps its code, its balance before and after the call's
-    // block. Throws the node requests' failures.
-    bool PayoutMovedEther(const web3::TransactionReceipt& receipt);
+    // or, for the first form that keeps its code, its balance before and after the block.
+    // Throws the node requests' failures.
+    virtual bool PayoutMoved(const web3::TransactionReceipt& receipt, const std::string& contract);
     // The task bodies, run on a worker. A task that needs another's result runs its body
     // inline instead of queueing it and waiting, so tasks never wait on the pool; a derived
     // account overrides the balance and fee bodies to have its own used by the builds.

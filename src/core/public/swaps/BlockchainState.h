@@ -11,9 +11,22 @@
 
 namespace kalvren::peertopeer {
 
-// The progress of one side of a swap on its chain: four steps (deploy, fund, redeem, refund)
-// of the same six members each, and where the side's HTLC is. Times are seconds since the Unix
-// epoch; an empty hash means the step has no transaction yet.
+// One chain step of a side (deploy, fund, redeem or refund): its transaction and how far it got.
+// Times are seconds since the Unix epoch; an empty hash means the step has no transaction yet.
+struct StepProgress {
+    std::string tx;
+    std::int64_t tx_time = 0;
+    // When the transaction reached its minimum confirmations.
+    std::int64_t tx_conf_time = 0;
+    // Confirmations counted when it was confirmed; 0: not yet.
+    std::int32_t tx_conf = 0;
+    // How many times the step's transaction has been sent.
+    std::int32_t tx_try_count = 0;
+    // The peer's step was verified, or this party's own redeem or refund confirmed.
+    bool verified = false;
+};
+
+// The progress of one side of a swap on its chain: its four steps, and where the side's HTLC is.
 struct BlockchainState {
     // An HTLC that is an output of a transaction.
     struct BtcLikeHtlcLocation {
@@ -35,53 +48,29 @@ struct BlockchainState {
 
     using HtlcLocation = std::variant<BtcLikeHtlcLocation, EthLikeHtlcLocation>;
 
-    std::string deploy_tx;
-    std::int64_t deploy_tx_time = 0;
-    // When the transaction reached its minimum confirmations.
-    std::int64_t deploy_tx_conf_time = 0;
-    // Confirmations counted when it was confirmed; 0: not yet.
-    std::int32_t deploy_tx_conf = 0;
-    // How many times the step's transaction has been sent.
-    std::int32_t deploy_tx_try_count = 0;
-    // The peer's step was verified, or this party's own redeem or refund confirmed.
-    bool deploy_verified = false;
-
-    std::string fund_tx;
-    std::int64_t fund_tx_time = 0;
-    std::int64_t fund_tx_conf_time = 0;
-    std::int32_t fund_tx_conf = 0;
-    std::int32_t fund_tx_try_count = 0;
-    bool fund_verified = false;
-
-    std::string redeem_tx;
-    std::int64_t redeem_tx_time = 0;
-    std::int64_t redeem_tx_conf_time = 0;
-    std::int32_t redeem_tx_conf = 0;
-    std::int32_t redeem_tx_try_count = 0;
-    bool redeem_verified = false;
-
-    std::string refund_tx;
-    std::int64_t refund_tx_time = 0;
-    std::int64_t refund_tx_conf_time = 0;
-    std::int32_t refund_tx_conf = 0;
-    std::int32_t refund_tx_try_count = 0;
-    bool refund_verified = false;
+    StepProgress deploy;
+    StepProgress fund;
+    StepProgress redeem;
+    StepProgress refund;
 
     // On this party's own side where its funding put the HTLC; on the peer's side where this
     // party's check of the peer's funding found it on the chain, empty until then.
     HtlcLocation htlc_location;
 };
 
+// Every member.
+bool operator==(const StepProgress& left, const StepProgress& right);
 bool operator==(const BlockchainState::BtcLikeHtlcLocation& left, const BlockchainState::BtcLikeHtlcLocation& right);
 bool operator==(const BlockchainState::EthLikeHtlcLocation& left, const BlockchainState::EthLikeHtlcLocation& right);
-// Every step member, and the same location alternative with equal members.
+// Every step, and the same location alternative with equal members.
 bool operator==(const BlockchainState& left, const BlockchainState& right);
 
 // {"txid", "htlc_address"} and "vout" when present.
 void to_json(nlohmann::json& json, const BlockchainState::BtcLikeHtlcLocation& location);
 // {"fund_txid", "htlc_address"} and "deploy_txid" when present.
 void to_json(nlohmann::json& json, const BlockchainState::EthLikeHtlcLocation& location);
-// The 24 step members and "htlc_location": {"BtcLikeHtlcLocation" or "EthLikeHtlcLocation": …}.
+// Six members for each step, keyed by the step's name ("fund_tx", "fund_tx_time", "fund_tx_conf_time",
+// "fund_tx_conf", "fund_tx_try_count", "fund_verified"), and "htlc_location": {"BtcLikeHtlcLocation" or "EthLikeHtlcLocation": …}.
 void to_json(nlohmann::json& json, const BlockchainState& state);
 
 // The location readers start from an empty location and read the members present.

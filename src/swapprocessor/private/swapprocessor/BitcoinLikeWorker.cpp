@@ -246,7 +246,7 @@ void BitcoinLikeWorker::FundBtcLikeHelper(const ChainStepCall& call, BitcoinAcco
 void BitcoinLikeWorker::FundConfirmBtcLikeHelper(const ChainStepCall& call, BitcoinAccount& account)
 {
     Swap& swap = call.swap;
-    const std::int64_t count = CountOf(account, StateOf(swap, call.side).fund_tx);
+    const std::int64_t count = CountOf(account, StateOf(swap, call.side).fund.tx);
     const auto known = KnownCheck(account);
     const bool deployed = swap.SetDeployConfirmed(m_settings, count, known);
     const bool funded = swap.SetFundConfirmed(m_settings, count, known);
@@ -264,13 +264,13 @@ void BitcoinLikeWorker::FundVerifyBtcLikeHelper(const ChainStepCall& call, Bitco
 {
     Swap& swap = call.swap;
     BlockchainState& state = StateOf(swap, call.side);
-    const auto funding = FetchTransaction(account, state.fund_tx);
+    const auto funding = FetchTransaction(account, state.fund.tx);
     const std::int64_t count = funding.confirmations.value_or(0);
 
     const core::api::HtlcConstructionData& data = HtlcDataOf(swap, call.side);
     // The whole script from the agreed terms: the contract the redeem will spend must be it.
     const bool scriptOk = utils::SameTextIgnoringCase(ContractOf(swap, call.side), account.GetHtlcContractCode(data));
-    const bool txidOk = utils::SameTextIgnoringCase(funding.txid, state.fund_tx);
+    const bool txidOk = utils::SameTextIgnoringCase(funding.txid, state.fund.tx);
     // The HTLC is the output of this funding that pays the agreed amount to the address of the
     // agreed script; where the peer says it is counts for nothing.
     const std::string expected = account.GetHtlcLocationAddress(data).get();
@@ -280,7 +280,7 @@ void BitcoinLikeWorker::FundVerifyBtcLikeHelper(const ChainStepCall& call, Bitco
         = agreed ? OutputPayingExactly(funding, expected, *agreed, unit.decimals) : std::nullopt;
     const bool ok = scriptOk && txidOk && vout.has_value();
     if (!ok) {
-        KLOG(kBitcoinLikeWorkerLog, kalvren::log::warning) << "Swap " << swap.id << ": funding " << state.fund_tx << " fails its check (script "
+        KLOG(kBitcoinLikeWorkerLog, kalvren::log::warning) << "Swap " << swap.id << ": funding " << state.fund.tx << " fails its check (script "
                                           << scriptOk << ", txid " << txidOk << ", output " << vout.has_value() << ")";
     }
     if (swap.SetFundVerified(m_settings, count, ok)) {
@@ -393,7 +393,7 @@ void BitcoinLikeWorker::ConfirmSpend(const ChainStepCall& call, BitcoinAccount& 
     Swap& swap = call.swap;
     const bool redeem = spend == Spend::Redeem;
     const BlockchainState& state = StateOf(swap, call.side);
-    const std::int64_t count = CountOf(account, redeem ? state.redeem_tx : state.refund_tx);
+    const std::int64_t count = CountOf(account, redeem ? state.redeem.tx : state.refund.tx);
     // A redeem that never reached a block while its funding left the chain can never confirm:
     // it must not keep our own HTLC from its refund.
     if (redeem && count == 0 && !PeerFundingHolds(call)) {
@@ -439,22 +439,22 @@ void BitcoinLikeWorker::RedeemScanBtcLikeHelper(const ChainStepCall& call, Bitco
     if (swap.role == Swap::Role::Maker)
         swap.LearnSecret(found->secret);
     Log(swap, SwapLog::Note, QObject::tr("The blockchain was automatically scanned for the presence of a redeem transaction."));
-    if (!state.deploy_verified || !state.fund_verified) {
-        state.deploy_verified = true;
-        state.fund_verified = true;
+    if (!state.deploy.verified || !state.fund.verified) {
+        state.deploy.verified = true;
+        state.fund.verified = true;
         Log(swap, SwapLog::Problem, QObject::tr("%1 didn't verify the deploy and fund steps and did a redeem!").arg(PeerName(swap)));
     }
     const std::int64_t count = found->transaction.confirmations.value_or(0);
-    state.redeem_tx_time = now;
-    state.redeem_tx_try_count = 1;
-    state.redeem_tx = found->transaction.txid;
-    state.redeem_tx_conf
+    state.redeem.tx_time = now;
+    state.redeem.tx_try_count = 1;
+    state.redeem.tx = found->transaction.txid;
+    state.redeem.tx_conf
         = static_cast<std::int32_t>(std::clamp<std::int64_t>(count, 0, std::numeric_limits<std::int32_t>::max()));
-    state.redeem_tx_conf_time = now;
+    state.redeem.tx_conf_time = now;
     Log(swap, SwapLog::Progress,
         QObject::tr("Scan: %1 redeemed his %2, tx hash: %3")
-            .arg(PeerName(swap), UnitOf(swap, call.side).code, QString::fromStdString(state.redeem_tx)),
-        SwapLog::MetaData { { { "tx hash", state.redeem_tx } } });
+            .arg(PeerName(swap), UnitOf(swap, call.side).code, QString::fromStdString(state.redeem.tx)),
+        SwapLog::MetaData { { { "tx hash", state.redeem.tx } } });
 }
 
 void BitcoinLikeWorker::RedeemVerifyBtcLikeHelper(const ChainStepCall& call, BitcoinAccount& account)
@@ -464,7 +464,7 @@ void BitcoinLikeWorker::RedeemVerifyBtcLikeHelper(const ChainStepCall& call, Bit
     const Location& location = LocationOf(state);
     // A redeem replaced or dropped before it was mined is nothing to judge: a secret it showed
     // was taken when it was seen.
-    const auto redeem = LookUpTransaction(account, state.redeem_tx);
+    const auto redeem = LookUpTransaction(account, state.redeem.tx);
     if (!redeem)
         return;
     const std::int64_t count = redeem->confirmations.value_or(0);

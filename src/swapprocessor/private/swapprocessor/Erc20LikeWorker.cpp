@@ -33,7 +33,7 @@ const char* const kFund = "fund";
 // is refused by the node request, so nothing is ever sent to an address that holds no HTLC.
 std::string DeployedContract(ERC20Account& account, const BlockchainState& state)
 {
-    return account.Observer()->SendRequest<std::string, web3::RequestContractAddressByHash>(state.deploy_tx);
+    return account.Observer()->SendRequest<std::string, web3::RequestContractAddressByHash>(state.deploy.tx);
 }
 
 // The HTLC in the form the swap agreed on: one stored before the current form keeps its own.
@@ -95,7 +95,7 @@ bool Erc20LikeWorker::PeerFundingHolds(const ChainStepCall& call)
         throw NoAccountFor(call.swap, call.side);
     const EthTxTracking tracking(*account);
     const BlockchainState& state = StateOf(call.swap, call.side);
-    if (!etherlike::FundingDeepEnough(tracking, m_settings, call.swap, call.side, state.fund_tx))
+    if (!etherlike::FundingDeepEnough(tracking, m_settings, call.swap, call.side, state.fund.tx))
         return false;
     const std::string& verified = std::get<BlockchainState::EthLikeHtlcLocation>(state.htlc_location).htlc_address;
     const std::optional<std::string> htlc
@@ -126,11 +126,11 @@ void Erc20LikeWorker::DeployConfirmErc20LikeHelper(const ChainStepCall& call, ER
     BlockchainState& state = StateOf(swap, call.side);
     const EthTxTracking tracking(account);
     const auto followed = tracking.FollowStepTransaction(SideName(call.side), kDeploy, swap,
-        state.deploy_tx, state.deploy_tx_conf, state.deploy_tx_time, DeployBuild(account, swap, call.side),
+        state.deploy.tx, state.deploy.tx_conf, state.deploy.tx_time, DeployBuild(account, swap, call.side),
         [&swap](const std::string& hash) { swap.SetDeployed(hash); });
     if (followed.progress == Progress::Mined && swap.SetDeployConfirmed(m_settings, followed.count, etherlike::StillKnown(tracking))) {
-        state.htlc_location = BlockchainState::EthLikeHtlcLocation { state.deploy_tx, "null", "null" };
-        state.deploy_verified = true;
+        state.htlc_location = BlockchainState::EthLikeHtlcLocation { state.deploy.tx, "null", "null" };
+        state.deploy.verified = true;
         if (!swap.error_state) {
             swap.state = Swap::State::DeploySucceed;
             call.report(protocol::deploy_exec_action, true, false);
@@ -166,11 +166,11 @@ void Erc20LikeWorker::FundConfirmErc20LikeHelper(const ChainStepCall& call, ERC2
     BlockchainState& state = StateOf(swap, call.side);
     BlockchainState::EthLikeHtlcLocation& location = etherlike::EthLocation(state);
     const EthTxTracking tracking(account);
-    const auto followed = tracking.FollowStepTransaction(SideName(call.side), kFund, swap, state.fund_tx,
-        state.fund_tx_conf, state.fund_tx_time, FundBuild(account, NominalAmountOf(swap, call.side), location.htlc_address),
+    const auto followed = tracking.FollowStepTransaction(SideName(call.side), kFund, swap, state.fund.tx,
+        state.fund.tx_conf, state.fund.tx_time, FundBuild(account, NominalAmountOf(swap, call.side), location.htlc_address),
         [&swap](const std::string& hash) { swap.SetFunded(hash); });
     if (followed.progress == Progress::Mined && swap.SetFundConfirmed(m_settings, followed.count, etherlike::StillKnown(tracking))) {
-        location.fund_txid = state.fund_tx;
+        location.fund_txid = state.fund.tx;
         if (!swap.error_state) {
             swap.state = Swap::State::FundSucceed;
             call.report(protocol::fund_exec_action, true, false);
@@ -186,14 +186,14 @@ void Erc20LikeWorker::FundVerifyErc20LikeHelper(const ChainStepCall& call, ERC20
 {
     Swap& swap = call.swap;
     BlockchainState& state = StateOf(swap, call.side);
-    const std::int64_t count = EthTxTracking(account).CountConfirmations(state.fund_tx);
+    const std::int64_t count = EthTxTracking(account).CountConfirmations(state.fund.tx);
     // Receipt and balance exist only once the transfer is mined; until then there is nothing to judge.
     if (count == 0)
         return;
     const std::optional<std::string> htlc
         = PeerTokenHtlc(account, state, ContractOf(swap, call.side), NominalAmountOf(swap, call.side));
     if (swap.SetFundVerified(m_settings, count, htlc.has_value())) {
-        state.htlc_location = BlockchainState::EthLikeHtlcLocation { state.deploy_tx, state.fund_tx, *htlc };
+        state.htlc_location = BlockchainState::EthLikeHtlcLocation { state.deploy.tx, state.fund.tx, *htlc };
         call.report(protocol::fund_verify_action, true, false);
         if (swap.role == Swap::Role::Taker)
             swap.state = Swap::State::ReadyForRedeem;

@@ -63,7 +63,7 @@ void EtherLikeWorker::FundVerifyEthLikeHelper(Step& step)
     ethereum::EthereumObserver* observer = step.account.Observer();
     // Everything read of the funding by its hash is asked at once: one round trip on a slow
     // link. The outcome and the contract the creation made count only once it is mined.
-    const std::string& hash = other.fund_tx;
+    const std::string& hash = other.fund.tx;
     const auto [count, succeededRead, transactionRead, addressRead] = core::Together(
         [&] { return step.tracking.CountConfirmations(hash); },
         [&] { return core::Attempt([&] { return step.tracking.Succeeded(hash); }); },
@@ -90,7 +90,7 @@ void EtherLikeWorker::FundVerifyEthLikeHelper(Step& step)
         = ParseBaseUnits(amountText, static_cast<unsigned>(std::max(0, unit.decimals)));
 
     // A reverted creation made no contract and holds nothing, whatever its receipt names.
-    bool correct = *succeeded && amount && etherlike::SameText(transaction.hash, other.fund_tx)
+    bool correct = *succeeded && amount && etherlike::SameText(transaction.hash, other.fund.tx)
         && etherlike::SameText(transaction.input, "0x" + expectedCode) && uint256_t(transaction.value) == *amount;
     // The HTLC is the contract this creation made, as the node names it; where the peer says it
     // is counts for nothing.
@@ -114,7 +114,7 @@ void EtherLikeWorker::RedeemVerifyEthLikeHelper(Step& step)
     Swap& swap = step.call.swap;
     BlockchainState& own = StateOf(swap, step.call.side);
     ethereum::EthereumObserver* observer = step.account.Observer();
-    const std::string& hash = own.redeem_tx;
+    const std::string& hash = own.redeem.tx;
     // Asked at once: one round trip on a slow link.
     const auto [count, transaction] = core::Together([&] { return step.tracking.CountConfirmations(hash); },
         [&] { return observer->SendRequest<web3::EthGetTransactionByHash, web3::RequestTransactionByHash>(hash); });
@@ -127,21 +127,21 @@ void EtherLikeWorker::RedeemVerifyEthLikeHelper(Step& step)
         swap.LearnSecret(secret);
     if (count == 0)
         return;
-    // A redeem made through another contract shows the secret only in our HTLC's "redeemed" log;
-    // that log is there only when the HTLC ran its redeem in a transaction that succeeded (a
-    // reverted one keeps no logs).
+    // A redeem made through another contract shows the secret only in our HTLC's "redeemed" log.
+    // The log gives the secret, but the redeem counts only by what our HTLC paid out in it: the
+    // first form still logs a redeem once it has nothing left to pay.
     const std::string contract = etherlike::EthLocation(own).htlc_address;
     std::optional<bool> succeeded;
     if (std::optional<std::string> logged
-        = SecretInReceipt(*step.account.Observer(), own.redeem_tx, contract, swap.communication.secret_hash)) {
+        = SecretInReceipt(*step.account.Observer(), own.redeem.tx, contract, swap.communication.secret_hash)) {
         utils::Wipe(secret);
         secret = std::move(*logged);
         matches = true;
-        succeeded = true;
+        succeeded = step.account.CheckRedeemPaid(own.redeem.tx, contract).get();
         if (swap.role == Swap::Role::Maker)
             swap.LearnSecret(secret);
     } else {
-        succeeded = step.tracking.Succeeded(own.redeem_tx);
+        succeeded = step.tracking.Succeeded(own.redeem.tx);
     }
     if (!succeeded)
         return;
@@ -205,20 +205,20 @@ void EtherLikeWorker::RedeemScanEthLikeHelper(Step& step)
         QObject::tr("The blockchain was automatically scanned for the presence of a redeem transaction."));
     if (!succeeded)
         return;
-    if (!own.deploy_verified || !own.fund_verified) {
-        own.deploy_verified = true;
-        own.fund_verified = true;
+    if (!own.deploy.verified || !own.fund.verified) {
+        own.deploy.verified = true;
+        own.fund.verified = true;
         etherlike::Log(swap, SwapLog::Problem,
             QObject::tr("%1 didn't verify the deploy and fund steps and did a redeem!")
                 .arg(etherlike::RoleWord(swap, true)));
     }
     const std::int64_t confirmations = step.tracking.CountConfirmations(shown->hash);
-    own.redeem_tx_time = now;
-    own.redeem_tx_try_count = 1;
-    own.redeem_tx = shown->hash;
-    own.redeem_tx_conf = static_cast<std::int32_t>(
+    own.redeem.tx_time = now;
+    own.redeem.tx_try_count = 1;
+    own.redeem.tx = shown->hash;
+    own.redeem.tx_conf = static_cast<std::int32_t>(
         std::clamp<std::int64_t>(confirmations, 0, std::numeric_limits<std::int32_t>::max()));
-    own.redeem_tx_conf_time = now;
+    own.redeem.tx_conf_time = now;
     etherlike::Log(swap, SwapLog::Progress,
         QObject::tr("Scan: %1 redeemed his %2, tx hash: %3")
             .arg(etherlike::RoleWord(swap, true), UnitOf(swap, step.call.side).code,

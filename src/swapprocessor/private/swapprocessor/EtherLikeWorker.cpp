@@ -183,7 +183,7 @@ bool EtherLikeWorker::PeerFundingHolds(const ChainStepCall& call)
     // The depth and the balance are asked at once: one round trip on a slow link. The balance
     // counts only for a funding deep enough.
     const auto [deep, balance] = core::Together(
-        [&] { return etherlike::FundingDeepEnough(tracking, m_settings, call.swap, call.side, state.fund_tx); },
+        [&] { return etherlike::FundingDeepEnough(tracking, m_settings, call.swap, call.side, state.fund.tx); },
         [&] {
             return core::Attempt(
                 [&] { return observer->SendRequest<uint256_t, web3::RequestBalancePending>(contract); });
@@ -249,8 +249,8 @@ void EtherLikeWorker::FundConfirmEthLikeHelper(Step& step)
     Swap& swap = step.call.swap;
     BlockchainState& own = StateOf(swap, step.call.side);
     const core::api::HtlcConstructionData& terms = HtlcDataOf(swap, step.call.side);
-    const auto progress = step.tracking.FollowStepTransaction(SideName(step.call.side), "fund", swap, own.fund_tx,
-        own.fund_tx_conf, own.fund_tx_time,
+    const auto progress = step.tracking.FollowStepTransaction(SideName(step.call.side), "fund", swap, own.fund.tx,
+        own.fund.tx_conf, own.fund.tx_time,
         [&](const std::optional<uint256_t>& nonce, const std::optional<uint256_t>& gasPrice) {
             return step.account.BuildTransactionForFund(terms, nonce, gasPrice, ContractOf(swap, step.call.side)).get();
         },
@@ -258,13 +258,13 @@ void EtherLikeWorker::FundConfirmEthLikeHelper(Step& step)
             swap.SetDeployed(hash);
             swap.SetFunded(hash);
         });
-    if (!own.fund_tx.empty())
-        own.deploy_tx = own.fund_tx;
+    if (!own.fund.tx.empty())
+        own.deploy.tx = own.fund.tx;
 
     if (progress.progress == EthTxTracking::Progress::Mined) {
         std::string address;
         try {
-            address = step.account.Observer()->SendRequest<std::string, web3::RequestContractAddressByHash>(own.fund_tx);
+            address = step.account.Observer()->SendRequest<std::string, web3::RequestContractAddressByHash>(own.fund.tx);
         } catch (const core::Error&) {
             // No address yet: asked again at the next pass, noted once.
             const SwapLog* last = swap.GetLastLog();
@@ -276,7 +276,7 @@ void EtherLikeWorker::FundConfirmEthLikeHelper(Step& step)
         const bool deployConfirmed = swap.SetDeployConfirmed(m_settings, progress.count, stillKnown);
         const bool fundConfirmed = swap.SetFundConfirmed(m_settings, progress.count, stillKnown);
         if (deployConfirmed && fundConfirmed) {
-            own.htlc_location = BlockchainState::EthLikeHtlcLocation { own.fund_tx, own.fund_tx, address };
+            own.htlc_location = BlockchainState::EthLikeHtlcLocation { own.fund.tx, own.fund.tx, address };
             etherlike::Log(swap, SwapLog::Progress,
                 QObject::tr("%1 ETH time lock contract address: %2")
                     .arg(etherlike::RoleWord(swap), QString::fromStdString(address)),
@@ -301,9 +301,9 @@ void EtherLikeWorker::ConfirmPayout(Step& step, bool redeem)
 {
     Swap& swap = step.call.swap;
     BlockchainState& state = StateOf(swap, step.call.side);
-    std::string& tx = redeem ? state.redeem_tx : state.refund_tx;
-    std::int32_t& conf = redeem ? state.redeem_tx_conf : state.refund_tx_conf;
-    const std::int64_t sentAt = redeem ? state.redeem_tx_time : state.refund_tx_time;
+    std::string& tx = redeem ? state.redeem.tx : state.refund.tx;
+    std::int32_t& conf = redeem ? state.redeem.tx_conf : state.refund.tx_conf;
+    const std::int64_t sentAt = redeem ? state.redeem.tx_time : state.refund.tx_time;
     const std::string contract = etherlike::EthLocation(state).htlc_address;
     // A redeem that was never mined while its funding left the chain can never do its work: it
     // must not keep our own HTLC from its refund, nor be sent again.

@@ -32,7 +32,7 @@ bool Confirmed(const std::string& tx, std::int32_t conf)
 
 bool Funded(const BlockchainState& own)
 {
-    return Confirmed(own.deploy_tx, own.deploy_tx_conf) && Confirmed(own.fund_tx, own.fund_tx_conf);
+    return Confirmed(own.deploy.tx, own.deploy.tx_conf) && Confirmed(own.fund.tx, own.fund.tx_conf);
 }
 
 // The state a step's block shows after its step ran, from the step's base state (deploy 3,
@@ -79,9 +79,9 @@ SwapStepDriver::RecordedFunding SwapStepDriver::RecoverFunding(Swap& swap, const
             continue;
         }
         BlockchainState& own = StateOf(swap, side);
-        own.fund_tx = tx;
-        own.fund_tx_conf = static_cast<std::int32_t>(std::min<std::int64_t>(*count, std::numeric_limits<std::int32_t>::max()));
-        own.fund_tx_conf_time = common::Clock::NowSecs();
+        own.fund.tx = tx;
+        own.fund.tx_conf = static_cast<std::int32_t>(std::min<std::int64_t>(*count, std::numeric_limits<std::int32_t>::max()));
+        own.fund.tx_conf_time = common::Clock::NowSecs();
         swap.AppendLog(peertopeer::SwapLog(peertopeer::SwapLog::Note,
             QObject::tr("A given-up funding was confirmed after all, tx hash: %1").arg(QString::fromStdString(tx)),
             {}, common::Clock::Now()));
@@ -96,9 +96,9 @@ void SwapStepDriver::LearnWhatThePeerDid(Swap& swap, const Pass& pass)
     const BlockchainState& own = StateOf(swap, *OwnSide(swap));
     // The scan first: a redeem it finds replaces a hash the peer only named, and is checked
     // right after.
-    if (swap.role == Swap::Role::Maker && swap.communication.secret_plain.empty() && !own.redeem_verified)
+    if (swap.role == Swap::Role::Maker && swap.communication.secret_plain.empty() && !own.redeem.verified)
         RunStep(ChainStep::RedeemScan, swap, pass);
-    if (Set(own.redeem_tx) && !own.redeem_verified)
+    if (Set(own.redeem.tx) && !own.redeem.verified)
         RunStep(ChainStep::RedeemVerify, swap, pass);
 }
 
@@ -117,7 +117,7 @@ void SwapStepDriver::ProcessSwapError(bool allowSend, Swap& swap, const SwapData
     BlockchainState& own = StateOf(swap, *ownSide);
     BlockchainState& other = StateOf(swap, Opposite(*ownSide));
 
-    if (!Funded(own) && own.fund_tx.empty() && Confirmed(own.deploy_tx, own.deploy_tx_conf)) {
+    if (!Funded(own) && own.fund.tx.empty() && Confirmed(own.deploy.tx, own.deploy.tx_conf)) {
         // A funding given up after its tries may still have reached the chain.
         switch (RecoverFunding(swap, pass)) {
         case RecordedFunding::Pending: return;
@@ -127,12 +127,12 @@ void SwapStepDriver::ProcessSwapError(bool allowSend, Swap& swap, const SwapData
     }
 
     if (!Funded(own)) {
-        if (Confirmed(own.deploy_tx, own.deploy_tx_conf) && Set(own.fund_tx)) {
+        if (Confirmed(own.deploy.tx, own.deploy.tx_conf) && Set(own.fund.tx)) {
             RunStep(ChainStep::FundConfirm, swap, pass);
-            swap.state = StateFrom(own.fund_tx, own.fund_tx_conf, State::Funding);
-        } else if (Set(own.deploy_tx) && !Confirmed(own.deploy_tx, own.deploy_tx_conf)) {
+            swap.state = StateFrom(own.fund.tx, own.fund.tx_conf, State::Funding);
+        } else if (Set(own.deploy.tx) && !Confirmed(own.deploy.tx, own.deploy.tx_conf)) {
             RunStep(ChainStep::DeployConfirm, swap, pass);
-            swap.state = StateFrom(own.deploy_tx, own.deploy_tx_conf, State::Deploying);
+            swap.state = StateFrom(own.deploy.tx, own.deploy.tx_conf, State::Deploying);
         } else {
             swap.SetFinishedState();
         }
@@ -141,45 +141,45 @@ void SwapStepDriver::ProcessSwapError(bool allowSend, Swap& swap, const SwapData
 
     // Our funds are locked. Only our own chain lookups say what became of them: the peer's
     // reported redeem is checked, and without the secret our HTLC is scanned for that redeem.
-    if (!Confirmed(own.refund_tx, own.refund_tx_conf))
+    if (!Confirmed(own.refund.tx, own.refund.tx_conf))
         LearnWhatThePeerDid(swap, pass);
 
-    if (Set(other.redeem_tx)) {
-        if (Confirmed(other.redeem_tx, other.redeem_tx_conf)) {
+    if (Set(other.redeem.tx)) {
+        if (Confirmed(other.redeem.tx, other.redeem.tx_conf)) {
             swap.SetFinishedState();
         } else {
             RunStep(ChainStep::RedeemConfirm, swap, pass);
-            swap.state = StateFrom(other.redeem_tx, other.redeem_tx_conf, State::Redeeming);
+            swap.state = StateFrom(other.redeem.tx, other.redeem.tx_conf, State::Redeeming);
         }
         return;
     }
     // A maker that holds the secret learned it from the chain: it is public, whatever became of
     // the transaction that showed it.
     const bool secretPublic
-        = own.redeem_verified || (swap.role == Swap::Role::Maker && !swap.communication.secret_plain.empty());
+        = own.redeem.verified || (swap.role == Swap::Role::Maker && !swap.communication.secret_plain.empty());
     if (secretPublic) {
         // The peer took our HTLC and the secret is public: the peer's HTLC is ours to redeem
         // once we verified it ourselves. Nothing is left to do only when it never named one.
-        if (other.fund_tx.empty()) {
+        if (other.fund.tx.empty()) {
             swap.SetFinishedState();
             return;
         }
-        if (!other.fund_verified)
+        if (!other.fund.verified)
             RunStep(ChainStep::FundVerify, swap, pass);
-        if (other.fund_verified) {
+        if (other.fund.verified) {
             RunStep(ChainStep::Redeem, swap, pass);
             // A funding found gone right before the redeem was withdrawn: nothing was sent.
-            if (other.fund_verified)
+            if (other.fund.verified)
                 swap.state = State::Redeeming;
         }
         return;
     }
-    if (Set(own.refund_tx)) {
-        if (Confirmed(own.refund_tx, own.refund_tx_conf)) {
+    if (Set(own.refund.tx)) {
+        if (Confirmed(own.refund.tx, own.refund.tx_conf)) {
             swap.SetFinishedState();
         } else {
             RunStep(ChainStep::RefundConfirm, swap, pass);
-            swap.state = StateFrom(own.refund_tx, own.refund_tx_conf, State::Refunding);
+            swap.state = StateFrom(own.refund.tx, own.refund.tx_conf, State::Refunding);
         }
         return;
     }

@@ -22,10 +22,11 @@ constexpr int kSwapProcessorStopCheckMs = 10;
 } // namespace
 
 SwapProcessor::SwapProcessor(std::vector<core::api::Account*> accounts, orderservice::OrderServiceClient* client,
-    SwapSteps* steps, QObject* parent, const Timing& timing)
+    thread_pool& background, SwapSteps* steps, QObject* parent, const Timing& timing)
     : QObject(parent)
     , m_accounts(std::move(accounts))
     , m_client(client)
+    , m_background(background)
     , m_steps(steps)
     , m_timing(timing)
     , m_ownIdentity(client->NetworkIdentity().id)
@@ -53,7 +54,8 @@ SwapProcessor::~SwapProcessor()
     m_running = false;
     m_wake.notify_all();
     WaitForWorker(std::nullopt);
-    m_loading.waitForFinished();
+    if (m_loading.valid())
+        m_loading.wait();
 }
 
 void SwapProcessor::Start()

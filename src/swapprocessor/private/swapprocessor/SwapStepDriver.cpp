@@ -103,9 +103,9 @@ std::optional<SwapSide> SideOf(const Swap& swap, Target target)
 void WriteDeployMarker(Swap& swap, SwapSide side)
 {
     peertopeer::BlockchainState& state = StateOf(swap, side);
-    state.deploy_tx = "null";
-    state.deploy_tx_conf = 1;
-    state.deploy_verified = true;
+    state.deploy.tx = "null";
+    state.deploy.tx_conf = 1;
+    state.deploy.verified = true;
     swap.state = State::DeploySucceed;
 }
 
@@ -126,9 +126,9 @@ QString TimelockTooShort(const char* text)
 // party verified on its chain, whatever the peer named.
 const char* MissingStep(const peertopeer::BlockchainState& side, bool own)
 {
-    if (own ? !side.deploy_tx.empty() && !side.fund_tx.empty() : side.fund_verified)
+    if (own ? !side.deploy.tx.empty() && !side.fund.tx.empty() : side.fund.verified)
         return nullptr;
-    return side.deploy_tx.empty() ? "deploying" : "funding";
+    return side.deploy.tx.empty() ? "deploying" : "funding";
 }
 
 // A redeem publishes the secret. It is made only for the peer's HTLC this party verified on its
@@ -139,9 +139,9 @@ bool RedeemAllowed(const Swap& swap, SwapSide side)
 {
     const peertopeer::BlockchainState& theirs = side == SwapSide::Alpha ? swap.alpha_blockchain_state : swap.beta_blockchain_state;
     const peertopeer::BlockchainState& ours = side == SwapSide::Alpha ? swap.beta_blockchain_state : swap.alpha_blockchain_state;
-    if (!theirs.fund_verified || theirs.fund_tx.empty())
+    if (!theirs.fund.verified || theirs.fund.tx.empty())
         return false;
-    if (swap.role != Swap::Role::Taker || ours.redeem_verified)
+    if (swap.role != Swap::Role::Taker || ours.redeem.verified)
         return true;
     return common::Clock::NowSecs() + Swap::kTakerRedeemMarginSecs < ExpiryOf(swap, side);
 }
@@ -271,7 +271,7 @@ void SwapStepDriver::ClaimFunding(const ChainStepCall& call)
 {
     Swap& swap = call.swap;
     peertopeer::BlockchainState& state = StateOf(swap, call.side);
-    const std::string key = state.fund_verified ? FundingKey(swap, call.side) : std::string();
+    const std::string key = state.fund.verified ? FundingKey(swap, call.side) : std::string();
     if (key.empty())
         return;
     const auto [claim, first] = m_fundings.emplace(key, swap.id);
@@ -280,9 +280,9 @@ void SwapStepDriver::ClaimFunding(const ChainStepCall& call)
     // The same coins cannot pay two swaps: for this one the funding is a wrong one.
     KLOG(kalvren::log::Swaps, kalvren::log::warning)
         << "Swap " << swap.id << ": the funding of " << SideText(call.side) << " verified swap " << claim->second << " already";
-    state.fund_verified = false;
-    state.fund_tx_conf = 0;
-    state.fund_tx.clear();
+    state.fund.verified = false;
+    state.fund.tx_conf = 0;
+    state.fund.tx.clear();
     const QString text = QObject::tr("%1 funding of %2 verified another swap already")
                              .arg(swap.role == Swap::Role::Taker ? QStringLiteral("Maker") : QStringLiteral("Taker"),
                                  UnitOf(swap, call.side).code);

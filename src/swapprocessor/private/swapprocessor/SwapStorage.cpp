@@ -3,16 +3,13 @@
 #include "common/Log.h"
 #include "database/KalvrenDatabase.h"
 
-#include <QThreadPool>
-#include <QtConcurrent>
-
 #include <exception>
 
 namespace kalvren::swapprocessor {
 
 void SwapProcessor::LoadFromDatabase()
 {
-    m_loading = QtConcurrent::run(QThreadPool::globalInstance(), [this] {
+    m_loading = m_background.submit([this] {
         LoadSwaps();
         // Peer messages wait for the stored swaps, so that none is created twice; after a
         // failed load they are still taken, and the handlers look in the database themselves.

@@ -33,11 +33,11 @@ std::optional<std::string> PeerTokenHtlc(ERC20Account& account, const peertopeer
 {
     ethereum::EthereumObserver& observer = *account.Observer();
     const auto deploy
-        = observer.SendRequest<web3::EthGetTransactionByHash, web3::RequestTransactionByHash>(state.deploy_tx);
-    if (!etherlike::SameText(deploy.hash, state.deploy_tx) || !etherlike::SameText(deploy.input, "0x" + expectedCode))
+        = observer.SendRequest<web3::EthGetTransactionByHash, web3::RequestTransactionByHash>(state.deploy.tx);
+    if (!etherlike::SameText(deploy.hash, state.deploy.tx) || !etherlike::SameText(deploy.input, "0x" + expectedCode))
         return std::nullopt;
-    const std::optional<std::string> contract = CreatedContract(observer, state.deploy_tx);
-    if (!contract || !account.VerifyFundTransaction(state.fund_tx, *contract, amount).get())
+    const std::optional<std::string> contract = CreatedContract(observer, state.deploy.tx);
+    if (!contract || !account.VerifyFundTransaction(state.fund.tx, *contract, amount).get())
         return std::nullopt;
     return contract;
 }

@@ -14,9 +14,9 @@ namespace kalvren::swapprocessor {
 // The peer's token HTLC named by the deploy and fund transactions recorded in `state`, when it
 // holds the agreed tokens as the chain shows it; nothing otherwise. All of these must hold,
 // every text compared in lower case:
-// - `state.deploy_tx` has the code exactly "0x" + `expectedCode`, succeeded and created a
+// - `state.deploy.tx` has the code exactly "0x" + `expectedCode`, succeeded and created a
 //   contract: the HTLC, whose address is returned;
-// - `state.fund_tx` is a mined and succeeded transfer call (selector a9059cbb) sent to
+// - `state.fund.tx` is a mined and succeeded transfer call (selector a9059cbb) sent to
 //   `account`'s token contract, of exactly `amount` whole tokens to that HTLC, which still holds
 //   its code and at least that much in the latest block.
 // So a transfer of another token, to another address, by another function or of too little all

@@ -2,12 +2,12 @@
 
 #include "swapprocessor/SwapSteps.h"
 
+#include "common/ThreadPool.h"
 #include "orderservice/Order.h"
 #include "swaps/Swap.h"
 
 #include "generic-p2p-message.pb.h"
 
-#include <QFuture>
 #include <QObject>
 #include <QString>
 
@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -94,10 +95,12 @@ public:
 
     // `accounts` in the wallet's order (the first of a currency serves it), `client` the
     // order-service client that carries the peer messages; both outlive the processor.
-    // `steps` does the chain work of each pass; without it swaps only exchange messages.
-    // Starts loading the stored swaps in the background; the worker starts with Start.
+    // `background` is the owner's pool, which runs the loading of the stored swaps and must
+    // outlive the processor. `steps` does the chain work of each pass; without it swaps only
+    // exchange messages. Starts loading the stored swaps in the background; the worker starts
+    // with Start.
     SwapProcessor(std::vector<core::api::Account*> accounts, orderservice::OrderServiceClient* client,
-        SwapSteps* steps = nullptr, QObject* parent = nullptr, const Timing& timing = Timing());
+        thread_pool& background, SwapSteps* steps = nullptr, QObject* parent = nullptr, const Timing& timing = Timing());
     // Stops the worker, waiting for it, and for the loading task.
     ~SwapProcessor() override;
 
@@ -284,6 +287,7 @@ private:
 
     const std::vector<core::api::Account*> m_accounts;
     orderservice::OrderServiceClient* const m_client;
+    thread_pool& m_background;
     SwapSteps* const m_steps;
     const Timing m_timing;
     // This installation's public identity on the order service.
@@ -321,7 +325,7 @@ private:
     // pass has stored them. The worker's alone.
     std::set<std::string> m_movedForward;
 
-    QFuture<void> m_loading;
+    std::future<bool> m_loading;
     std::atomic<bool> m_loaded { false };
     // The last load failed; the worker tries again.
     std::atomic<bool> m_loadFailed { false };

@@ -146,7 +146,7 @@ Wallet::Wallet(core::api::IConfigurator* configurator, QObject* parent, const Wa
     m_stepDriver = std::make_unique<swapprocessor::SwapStepDriver>(
         swapprocessor::ChainWorkers { m_bitcoinWorker.get(), m_etherWorker.get(), m_erc20Worker.get() });
     m_processor = std::make_unique<swapprocessor::SwapProcessor>(
-        m_accounts, m_client.get(), m_stepDriver.get(), nullptr, surroundings.swapTiming);
+        m_accounts, m_client.get(), m_pool, m_stepDriver.get(), nullptr, surroundings.swapTiming);
     FollowElectrumChains();
     connect(m_processor.get(), &swapprocessor::SwapProcessor::SwapsLoadFailed, this,
         [this](const QString& text) { emit Notification(NotificationType::Error, text); }, Qt::QueuedConnection);

@@ -268,10 +268,31 @@ void SwapsTableView::GrowRows()
 {
     if (!m_model)
         return;
+    const int firstNew = m_rowsLayout->count();
     ResizeLayout();
-    UpdateColumnSizeHints();
-    ChangedLogsVisibilityBySwapId(property(kVisibleSwapProperty).toString());
-    UpdateSizeAdjusts();
+    const QVector<widgets::SwapWidget*> rows = Rows().mid(firstNew);
+    // The rows before are lined up already: unless a new row widens a column, only the new
+    // ones are sized, so that the turns of a long list stay short.
+    bool wider = m_columnWidths.size() != kColumnCount;
+    for (const widgets::SwapWidget* row : rows) {
+        const QVector<QSize> sizes = row->GetSizeHints();
+        for (int column = 0; !wider && column < kColumnCount && column < sizes.size(); ++column)
+            wider = sizes[column].width() > m_columnWidths[column];
+    }
+    if (wider) {
+        UpdateColumnSizeHints();
+        ChangedLogsVisibilityBySwapId(property(kVisibleSwapProperty).toString());
+        UpdateSizeAdjusts();
+        return;
+    }
+    const QString unfolded = property(kVisibleSwapProperty).toString();
+    int height = m_scrollArea->minimumHeight();
+    for (widgets::SwapWidget* row : rows) {
+        row->SetColumnSizeHints(m_columnWidths);
+        row->SetLogsVisibility(!unfolded.isEmpty() && GetSwapId(row) == unfolded);
+        height += row->sizeHint().height();
+    }
+    m_scrollArea->setMinimumHeight(height);
 }
 
 void SwapsTableView::ClearLayout(QLayout* layout)

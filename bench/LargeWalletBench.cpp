@@ -6,7 +6,9 @@
 // LargeWalletOpens: from the unlock until the main window is shown with one card per account
 // and the history page listing every stored entry. The program keeps no balance: the cards
 // show their place-holder until the first answer of a server. The raw baseline reads the same
-// history rows and swap documents through SQLite and shows a bare main window.
+// history rows and swap documents through SQLite and shows a bare main window. Its
+// "settle_busy_ms" is the busiest turn after the window shows, until the list of finished swaps
+// has grown a row for each.
 //
 // LargeWalletHistoryScroll: the history page shown and its table scrolled from the first row
 // to the last, a page at a time, every page painted. LargeWalletHistoryPass: each account's
@@ -28,6 +30,7 @@
 #include "common/SysPaths.h"
 #include "database/KalvrenDatabase.h"
 #include "database/SqlDatabase.h"
+#include "exchange/SwapsTableView.h"
 #include "historypage/HistoryPageWidget.h"
 #include "keys/KeyFile.h"
 #include "keys/KeyGenerator.h"
@@ -207,6 +210,13 @@ public:
         return cardsShown && Table().isVisible() && Table().model()->rowCount() == rows;
     }
 
+    // Whether the list of finished swaps has grown a row for each, which it does over many turns
+    // after the window shows.
+    bool ListsEverySwap() const
+    {
+        return Window().findChild<kalvren::views::SwapsTableView*>("FinishedSwapsTableView")->Rows().size() == kSwaps;
+    }
+
     MainWindow& Window() const { return *m_program->GetMainWindow(); }
     kalvren::Wallet& Wallet() const { return *m_program->GetWallet(); }
     QTableView& Table() const { return *Window().findChild<kalvren::widgets::TransactionsLogTableView*>(); }
@@ -215,7 +225,8 @@ private:
     std::unique_ptr<kalvren::Kalvren> m_program;
 };
 
-// The wallet open with its history page in front, kept for the scroll and the passes.
+// The wallet open with its history page in front and its lists complete, kept for the scroll and
+// the passes.
 OpenWallet& TheOpenWallet()
 {
     TheFolder();
@@ -223,7 +234,7 @@ OpenWallet& TheOpenWallet()
     if (open == nullptr) {
         open = &OncePerRun<OpenWallet>();
         open->Unlock();
-        if (!TurnUntil([] { return open->Shows(kHistoryRows); }))
+        if (!TurnUntil([] { return open->Shows(kHistoryRows) && open->ListsEverySwap(); }))
             throw std::runtime_error("history not shown");
     }
     return *open;
@@ -347,6 +358,7 @@ void LargeWalletOpens(benchmark::State& state)
     TheFolder();
     double blocked = 0;
     double busy = 0;
+    double settleBusy = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto open = std::make_unique<OpenWallet>();
@@ -357,12 +369,18 @@ void LargeWalletOpens(benchmark::State& state)
             state.SkipWithError("history not shown");
         blocked = std::max(blocked, meter.LargestMs());
         busy = std::max(busy, meter.LargestCpuMs());
-        // The program's close is not part of its start.
+        // What the window does once shown, until its swap lists are complete, is no part of the
+        // time; its turns have a figure of their own.
         state.PauseTiming();
+        GuiGapMeter afterShown;
+        if (!TurnUntil([&] { return open->ListsEverySwap(); }))
+            state.SkipWithError("swaps not listed");
+        settleBusy = std::max(settleBusy, afterShown.LargestCpuMs());
         open.reset();
         state.ResumeTiming();
     }
     ReportGui(state, blocked, busy);
+    state.counters["settle_busy_ms"] = settleBusy;
 }
 BENCHMARK(LargeWalletOpens)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 

@@ -24,6 +24,7 @@
 #include <QTableView>
 #include <QTest>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <string>
@@ -209,6 +210,45 @@ TEST_F(SwapsTableViewTest, TheListFollowsTheProcessorsSwapsAsTheyAreAddedChangeA
     EXPECT_EQ(Unfolded(running), (std::vector<bool> { false, true, false }));
     EXPECT_EQ(RowTexts(finished), (Texts { "1 ETH|0.02 BTC|1 ETH = 0.02 BTC|Finished" }));
     EXPECT_EQ(ListHeight(running), RowsHeight(running));
+}
+
+// A long list grows over several turns of the event loop; it ends with one row per swap, each
+// at its swap's position with its texts, the columns lined up and the height summed over all
+// rows, and a swap that changes meanwhile shows its change.
+TEST_F(SwapsTableViewTest, ALongListGrowsToEveryRowInTheModelsOrder)
+{
+    constexpr int kSwaps = 45;
+    for (int n = 0; n < kSwaps; ++n)
+        Store(Created("s" + std::to_string(n), Swap::Role::Taker, Swap::State::Funding, "0.0" + std::to_string(n + 1)));
+    Create();
+    SwapsTableView& view = List(SwapsTableModel::SwapsInProgress);
+    page_.show();
+    const QAbstractItemModel& model = *view.GetModel();
+    ASSERT_TRUE(SpinUntil([&] { return model.rowCount() == kSwaps && view.Rows().size() == kSwaps; }, 10s));
+    MoveTo("s44", Swap::State::FundSucceed);
+    processor_->Start();
+    const auto changedShown = [&] {
+        const Texts ids = Ids(view);
+        const auto row = std::find(ids.begin(), ids.end(), "s44") - ids.begin();
+        return row < kSwaps && RowTexts(view)[static_cast<std::size_t>(row)].find("Fund succeed") != std::string::npos;
+    };
+    ASSERT_TRUE(SpinUntil(changedShown, 10s));
+
+    Texts expected;
+    for (int row = 0; row < model.rowCount(); ++row)
+        expected.push_back(model.index(row, 0).data(Qt::UserRole).toString().toStdString());
+    EXPECT_EQ(Ids(view), expected);
+    const Texts texts = RowTexts(view);
+    for (int row = 0; row < kSwaps; ++row) {
+        const std::string amount = model.index(row, 0).data(Qt::DisplayRole).toString().toStdString();
+        EXPECT_EQ(texts[static_cast<std::size_t>(row)].substr(0, amount.size()), amount) << "row " << row;
+    }
+    const QVector<int> widths = view.GetDefaultColumnSizeHints();
+    for (const SwapWidget* row : view.Rows()) {
+        for (int column = 0; column < SwapsTableView::kColumnCount; ++column)
+            EXPECT_EQ(Cells(*row)[static_cast<std::size_t>(column)]->minimumWidth(), widths[column]);
+    }
+    EXPECT_EQ(ListHeight(view), RowsHeight(view));
 }
 
 TEST_F(SwapsTableViewTest, ColumnsLineUpAtTheirWidestCellAndShrinkBackWhenItLeaves)

@@ -29,6 +29,7 @@
 #include <QTest>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -290,6 +291,38 @@ TEST_F(HistoryPageWidgetTest, TheMenuOffersEveryValueOfTheCellAndCopiesTheChosen
         kalvren::test::TurnEventLoop();
         EXPECT_FALSE(answer->Answered()) << "no menu at " << place.x() << "," << place.y();
     }
+}
+
+// The amount and time columns are as wide as their widest cells need, wherever those stand in
+// a history of years: the longest amount here is the oldest entry, far below the first screen.
+TEST_F(HistoryPageWidgetTest, TheAmountAndTimeColumnsFitTheirWidestCellsWhereverTheyStand)
+{
+    ShowTransactions();
+    constexpr int kEntries = 1500;
+    AddressHistory history;
+    history.push_back(Entry("undated", "0.1", "BTC", false, Addresses { { kBitcoinSender } }, 0));
+    for (int n = 1; n < kEntries; ++n) {
+        const bool oldest = n == kEntries - 1;
+        history.push_back(Entry("tx" + std::to_string(n), oldest ? "12345678.87654321" : "0.5", "BTC", false,
+            Addresses { { kBitcoinSender } }, 1700000000 - n));
+    }
+    Announce("BTC", history, kEntries);
+    const QHeaderView* header = Table().horizontalHeader();
+    const struct {
+        int column;
+        int widestRow;
+    } columns[] = { { TransactionsHistoryTableModel::AmountColumn, kEntries - 1 },
+        { TransactionsHistoryTableModel::TimeColumn, 1 } };
+    for (const auto& c : columns) {
+        SCOPED_TRACE(c.column);
+        const QModelIndex widest = Table().model()->index(c.widestRow, c.column);
+        QStyleOptionViewItem unbounded;
+        unbounded.widget = &Table();
+        const int needed = Table().itemDelegate(widest)->sizeHint(unbounded, widest).width();
+        EXPECT_EQ(header->sectionSize(c.column), std::max(needed, header->minimumSectionSize()))
+            << widest.data().toString().toStdString();
+    }
+    EXPECT_EQ(Table().model()->index(0, TransactionsHistoryTableModel::TimeColumn).data().toString(), "Not mined");
 }
 
 // The two logs with rows of each kind, and the empty page.

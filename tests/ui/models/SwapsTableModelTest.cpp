@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -142,6 +143,35 @@ TEST_F(SwapsTableModelTest, EachFilterShowsItsShareOfThisInstallationsStoredSwap
     EXPECT_EQ(Cell(all, 0, 4), "Fund succeed");
     EXPECT_EQ(all.FindIndexByOrderId("failed"), all.index(2, 0));
     EXPECT_FALSE(all.FindIndexByOrderId("others").isValid());
+}
+
+// The lists of a window load in one turn and may share one read of the stored swaps; each
+// still takes in every swap of its share, in stored order, and a list whose load starts after
+// that read is over reads what was stored since.
+TEST_F(SwapsTableModelTest, ListsLoadedTogetherEachShowTheirShareAndALaterListReadsAnew)
+{
+    Store(OwnSwap("first", Swap::Role::Taker, Swap::State::Funding));
+    Store(OwnSwap("done", Swap::Role::Maker, Swap::State::Finished));
+    Store(OwnSwap("second", Swap::Role::Maker, Swap::State::Redeeming));
+    Create();
+
+    std::vector<std::pair<SwapsTableModel*, Ids>> together;
+    const std::pair<SwapsTableModel::Filter, Ids> shares[] = { { SwapsTableModel::AllSwaps, { "first", "done", "second" } },
+        { SwapsTableModel::SwapsInProgress, { "first", "second" } }, { SwapsTableModel::FinishedSwaps, { "done" } },
+        { SwapsTableModel::AllSwaps, { "first", "done", "second" } } };
+    for (const auto& [filter, ids] : shares)
+        together.emplace_back(&Model(filter), ids);
+    ASSERT_TRUE(SpinUntil(
+        [&] {
+            return std::all_of(together.begin(), together.end(),
+                [](const auto& list) { return IdsOf(*list.first) == list.second; });
+        },
+        10s));
+    EXPECT_NE(&together[0].first->GetSwapWithIndex(0), &together[3].first->GetSwapWithIndex(0))
+        << "each list holds swaps of its own";
+
+    Store(OwnSwap("later", Swap::Role::Taker, Swap::State::Funding));
+    EXPECT_EQ(IdsOf(LoadedModel(SwapsTableModel::AllSwaps)), (Ids { "first", "done", "second", "later" }));
 }
 
 TEST_F(SwapsTableModelTest, TheRunningProcessorsAnnouncementsAddUpdateAndRemoveRows)

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QSpacerItem>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -23,6 +24,9 @@ constexpr const char* kTitleStyle = "QLabel { color: #ffffff; background-color: 
 constexpr int kTitleHeight = 20;
 constexpr int kRowHeight = 30;
 constexpr const char* kVisibleSwapProperty = "last-visible-swap-id";
+// A row is a widget of labels and a log table: a list of a thousand finished swaps made at
+// once would hold up the screen for half a second.
+constexpr int kRowsPerTurn = 8;
 
 } // namespace
 
@@ -32,7 +36,11 @@ SwapsTableView::SwapsTableView(Informer* channel, QWidget* parent)
     , m_scrollArea(new QScrollArea(this))
     , m_rowsLayout(new QVBoxLayout())
     , m_defaultColumnWidths(kColumnCount, 30)
+    , m_growTimer(new QTimer(this))
 {
+    m_growTimer->setSingleShot(true);
+    m_growTimer->setInterval(0);
+    connect(m_growTimer, &QTimer::timeout, this, &SwapsTableView::GrowRows);
     SetupUi();
 }
 
@@ -88,6 +96,8 @@ void SwapsTableView::SetupUi()
 
 void SwapsTableView::SetModel(QAbstractItemModel* model)
 {
+    // The rows made here follow the new model from EnableUpdates below, once each.
+    m_rowsFollowModel = false;
     if (m_model) {
         ClearLayout(m_rowsLayout);
         delete m_model.data();
@@ -139,6 +149,7 @@ QVector<int> SwapsTableView::GetDefaultColumnSizeHints() const
 
 void SwapsTableView::EnableUpdates(bool enable)
 {
+    m_rowsFollowModel = enable;
     for (widgets::SwapWidget* row : Rows())
         row->EnableUpdates(enable);
 }
@@ -242,10 +253,46 @@ void SwapsTableView::ResizeLayout()
     if (!m_model)
         return;
     const int wanted = m_model->rowCount();
-    while (m_rowsLayout->count() < wanted)
-        AppendItem(m_rowsLayout->count(), m_rowsLayout);
     while (m_rowsLayout->count() > wanted && m_rowsLayout->count() > 0)
         RemoveItem(m_rowsLayout, m_rowsLayout->itemAt(m_rowsLayout->count() - 1));
+    for (int made = 0; m_rowsLayout->count() < wanted; ++made) {
+        if (made == kRowsPerTurn) {
+            m_growTimer->start();
+            return;
+        }
+        AppendItem(m_rowsLayout->count(), m_rowsLayout);
+    }
+}
+
+void SwapsTableView::GrowRows()
+{
+    if (!m_model)
+        return;
+    const int firstNew = m_rowsLayout->count();
+    ResizeLayout();
+    const QVector<widgets::SwapWidget*> rows = Rows().mid(firstNew);
+    // The rows before are lined up already: unless a new row widens a column, only the new
+    // ones are sized, so that the turns of a long list stay short.
+    bool wider = m_columnWidths.size() != kColumnCount;
+    for (const widgets::SwapWidget* row : rows) {
+        const QVector<QSize> sizes = row->GetSizeHints();
+        for (int column = 0; !wider && column < kColumnCount && column < sizes.size(); ++column)
+            wider = sizes[column].width() > m_columnWidths[column];
+    }
+    if (wider) {
+        UpdateColumnSizeHints();
+        ChangedLogsVisibilityBySwapId(property(kVisibleSwapProperty).toString());
+        UpdateSizeAdjusts();
+        return;
+    }
+    const QString unfolded = property(kVisibleSwapProperty).toString();
+    int height = m_scrollArea->minimumHeight();
+    for (widgets::SwapWidget* row : rows) {
+        row->SetColumnSizeHints(m_columnWidths);
+        row->SetLogsVisibility(!unfolded.isEmpty() && GetSwapId(row) == unfolded);
+        height += row->sizeHint().height();
+    }
+    m_scrollArea->setMinimumHeight(height);
 }
 
 void SwapsTableView::ClearLayout(QLayout* layout)
@@ -265,6 +312,11 @@ void SwapsTableView::AppendItem(int row, QVBoxLayout* layout)
     item->SetDefaultRowHeight(kRowHeight);
     item->SetColumnSizeHints(m_defaultColumnWidths);
     layout->addWidget(item);
+    // A row made outside a change of the model's structure follows the model at once.
+    if (m_rowsFollowModel) {
+        item->EnableUpdates(true);
+        item->UpdateData();
+    }
 }
 
 void SwapsTableView::RemoveItem(QLayout* layout, QLayoutItem* item)

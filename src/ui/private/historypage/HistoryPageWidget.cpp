@@ -12,6 +12,8 @@
 #include <QHeaderView>
 #include <QMenu>
 
+#include <algorithm>
+
 using kalvren::models::NotificationsTableModel;
 using kalvren::models::TransactionsHistoryTableModel;
 
@@ -28,6 +30,20 @@ void ShowHistoryLogOrEmptyPage(const QAbstractItemModel& model, QTableView* tabl
     } else {
         stack->setCurrentIndex(0);
     }
+}
+
+// Sets the column as wide as the cell of `row` needs unbounded, with the style's margins and the
+// item padding of the page's style sheet; unchanged without a row.
+void FitColumnToRow(QTableView* table, int column, int row)
+{
+    if (row < 0)
+        return;
+    const QModelIndex cell = table->model()->index(row, column);
+    QStyleOptionViewItem unbounded;
+    unbounded.widget = table;
+    QHeaderView* header = table->horizontalHeader();
+    header->resizeSection(
+        column, std::max(header->minimumSectionSize(), table->itemDelegate(cell)->sizeHint(unbounded, cell).width()));
 }
 
 // The table's common setup: no frame, grid, editing, selection, focus or tab navigation, rows
@@ -96,10 +112,11 @@ void HistoryPageWidget::SetupTransactionsTable()
     header->setMinimumSectionSize(30);
     SetFixedHistoryColumnWidth(header, TransactionsHistoryTableModel::DirectionColumn, 30);
     SetFixedHistoryColumnWidth(header, TransactionsHistoryTableModel::CurrencyColumn, 40);
-    header->setSectionResizeMode(TransactionsHistoryTableModel::AmountColumn, QHeaderView::ResizeToContents);
+    // As wide as their widest texts need with the item padding (FitTransactionsColumns): sized
+    // from every cell by the header, a history of years would hold up the screen at each change.
+    header->setSectionResizeMode(TransactionsHistoryTableModel::AmountColumn, QHeaderView::Fixed);
     header->setSectionResizeMode(TransactionsHistoryTableModel::AddressColumn, QHeaderView::Stretch);
-    // As wide as its texts need with the item padding: a fixed width would break the date and time.
-    header->setSectionResizeMode(TransactionsHistoryTableModel::TimeColumn, QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(TransactionsHistoryTableModel::TimeColumn, QHeaderView::Fixed);
     SetFixedHistoryColumnWidth(header, TransactionsHistoryTableModel::StatusColumn, 40);
     table->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(table, &QWidget::customContextMenuRequested, this,
@@ -124,8 +141,14 @@ void HistoryPageWidget::SetupNotificationsTable()
 
 void HistoryPageWidget::OnTransactionsHistoryModelDataChanged()
 {
-    ShowHistoryLogOrEmptyPage(
-        *m_transactionsModel, m_ui->TransactionsTableView, m_ui->transactions_log_stacked_widget);
+    FitTransactionsColumns();
+    m_ui->transactions_log_stacked_widget->setCurrentIndex(m_transactionsModel->rowCount() > 0 ? 1 : 0);
+}
+
+void HistoryPageWidget::FitTransactionsColumns()
+{
+    for (const auto column : { TransactionsHistoryTableModel::AmountColumn, TransactionsHistoryTableModel::TimeColumn })
+        FitColumnToRow(m_ui->TransactionsTableView, column, m_transactionsModel->WidestRow(column));
 }
 
 void HistoryPageWidget::OnNotificationsTableModelDataChanged()

@@ -50,23 +50,34 @@ void HistoryRows::Index(std::size_t index, std::int64_t position, std::size_t ha
     m_order.push_back(index);
 }
 
-std::size_t HistoryRows::Merge(core::AddressHistory history)
+std::size_t HistoryRows::Merge(core::AddressHistory&& history)
+{
+    if (!m_entries.empty())
+        return MergeEntries(history);
+    const std::uint64_t merge = ++m_merges;
+    // The first fill takes the list as it stands: no two entries of one list share a key.
+    m_entries = std::move(history);
+    m_slots.reserve(m_entries.size());
+    m_order.reserve(m_entries.size());
+    m_indexOf.reserve(m_entries.size());
+    for (std::size_t index = 0; index < m_entries.size(); ++index) {
+        const Place place = Locate(m_entries[index], merge);
+        Index(index, place.position, place.hash, merge);
+    }
+    return m_entries.size();
+}
+
+std::size_t HistoryRows::Merge(const core::AddressHistory& history)
+{
+    return m_entries.empty() ? Merge(core::AddressHistory(history)) : MergeEntries(history);
+}
+
+template <typename History> std::size_t HistoryRows::MergeEntries(History& history)
 {
     const std::uint64_t merge = ++m_merges;
-    if (m_entries.empty()) {
-        // The first fill takes the list as it stands: no two entries of one list share a key.
-        m_entries = std::move(history);
-        m_slots.reserve(m_entries.size());
-        m_order.reserve(m_entries.size());
-        m_indexOf.reserve(m_entries.size());
-        for (std::size_t index = 0; index < m_entries.size(); ++index) {
-            const Place place = Locate(m_entries[index], merge);
-            Index(index, place.position, place.hash, merge);
-        }
-        return m_entries.size();
-    }
     std::size_t added = 0;
-    for (core::AddressHistoryEntry& entry : history) {
+    // std::move of a const list's entry copies it.
+    for (auto& entry : history) {
         const Place place = Locate(entry, merge);
         if (place.known == kNone) {
             m_entries.push_back(std::move(entry));
@@ -74,7 +85,9 @@ std::size_t HistoryRows::Merge(core::AddressHistory history)
             ++added;
             continue;
         }
-        m_entries[place.known] = std::move(entry);
+        // A history pass brings back every entry of the account, most of them unchanged.
+        if (!(m_entries[place.known] == entry))
+            m_entries[place.known] = std::move(entry);
         m_slots[place.known].mergedBy = merge;
         m_slots[place.known].nextPosition = 1;
     }
@@ -100,13 +113,16 @@ std::size_t HistoryRows::MergeKeepingKnown(HistoryRows&& other)
 void HistoryRows::Sort()
 {
     // Undated entries rank before every dated one; negative times are dated, and oldest.
-    std::stable_sort(m_order.begin(), m_order.end(), [this](std::size_t left, std::size_t right) {
+    const auto before = [this](std::size_t left, std::size_t right) {
         const std::int64_t leftTime = m_entries[left].timestamp;
         const std::int64_t rightTime = m_entries[right].timestamp;
         if (leftTime == 0 || rightTime == 0)
             return leftTime == 0 && rightTime != 0;
         return leftTime > rightTime;
-    });
+    };
+    // A stable sort leaves rows in order where they are.
+    if (!std::is_sorted(m_order.begin(), m_order.end(), before))
+        std::stable_sort(m_order.begin(), m_order.end(), before);
 }
 
 } // namespace kalvren::models

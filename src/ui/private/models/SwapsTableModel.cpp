@@ -17,7 +17,9 @@
 #include <QtConcurrent>
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -84,9 +86,8 @@ bool ShowsFailure(const Swap& swap)
 
 constexpr const char* kFailureColour = "#E83232";
 
-// The load task: this installation's stored swaps, or null when none could be read. Each is put
-// on the heap here, so that the GUI thread only moves pointers.
-std::shared_ptr<std::vector<std::unique_ptr<Swap>>> ReadStoredSwaps(const std::string& ownIdentity)
+// This installation's stored swaps, or null when none could be read.
+std::shared_ptr<const std::vector<Swap>> ReadStoredSwaps(const std::string& ownIdentity)
 {
     std::optional<std::vector<Swap>> stored;
     bool read = false;
@@ -103,10 +104,55 @@ std::shared_ptr<std::vector<std::unique_ptr<Swap>>> ReadStoredSwaps(const std::s
     // Swaps read before a failure are still shown.
     if (!stored)
         return nullptr;
+    return std::make_shared<const std::vector<Swap>>(std::move(*stored));
+}
+
+// One read of the stored swaps, shared by the models whose loads start before it begins: the
+// swap lists of a window start theirs in one turn, and each would otherwise parse every stored
+// document again. A load that starts after the read began makes a read of its own, so that no
+// model takes in swaps older than its load.
+struct SharedSwapRead {
+    std::string ownIdentity;
+    std::atomic<bool> begun { false };
+    QFuture<std::shared_ptr<const std::vector<Swap>>> swaps;
+};
+
+// The latest shared read; GUI thread only.
+std::weak_ptr<SharedSwapRead>& LatestSwapRead()
+{
+    static std::weak_ptr<SharedSwapRead> latest;
+    return latest;
+}
+
+std::shared_ptr<SharedSwapRead> JoinSwapRead(const std::string& ownIdentity)
+{
+    std::shared_ptr<SharedSwapRead> read = LatestSwapRead().lock();
+    if (read && !read->begun && read->ownIdentity == ownIdentity)
+        return read;
+    read = std::make_shared<SharedSwapRead>();
+    read->ownIdentity = ownIdentity;
+    // The task holds the read until it has run.
+    read->swaps = QtConcurrent::run(QThreadPool::globalInstance(), [read] {
+        read->begun = true;
+        return ReadStoredSwaps(read->ownIdentity);
+    });
+    LatestSwapRead() = read;
+    return read;
+}
+
+// A model's load task: its own copies of the shared read's swaps, each on the heap here, so that
+// the GUI thread only moves pointers; null when none could be read.
+std::shared_ptr<std::vector<std::unique_ptr<Swap>>> CopyStoredSwaps(const std::shared_ptr<SharedSwapRead>& read)
+{
+    // Runs the read here when no worker has taken it yet.
+    read->swaps.waitForFinished();
+    const std::shared_ptr<const std::vector<Swap>> stored = read->swaps.result();
+    if (!stored)
+        return nullptr;
     auto swaps = std::make_shared<std::vector<std::unique_ptr<Swap>>>();
     swaps->reserve(stored->size());
-    for (Swap& swap : *stored)
-        swaps->push_back(std::make_unique<Swap>(std::move(swap)));
+    for (const Swap& swap : *stored)
+        swaps->push_back(std::make_unique<Swap>(swap));
     return swaps;
 }
 
@@ -132,7 +178,7 @@ void SwapsTableModel::LoadFromDatabase()
     // The task holds nothing of the model: its result reaches the model through the watcher.
     m_announcedDuringLoad.clear();
     m_loading = true;
-    m_load.setFuture(QtConcurrent::run(QThreadPool::globalInstance(), ReadStoredSwaps, m_ownIdentity));
+    m_load.setFuture(QtConcurrent::run(QThreadPool::globalInstance(), CopyStoredSwaps, JoinSwapRead(m_ownIdentity)));
 }
 
 void SwapsTableModel::OnLoadFinished()

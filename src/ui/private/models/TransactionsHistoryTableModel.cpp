@@ -48,15 +48,11 @@ QString CounterpartAddresses(const std::optional<std::vector<std::string>>& addr
     return QString::fromStdString(text);
 }
 
-QVariant CurrencyIcon(const std::string& currency)
+// The icon file of the currency; empty for none.
+QString CurrencyIconPath(const std::string& currency)
 {
     const core::api::CurrencyUnit* unit = core::GetCurrencyUnitFromCode(currency);
-    if (unit == nullptr)
-        return {};
-    const QString path = core::GetCurrencyIcon(*unit);
-    if (path.isEmpty())
-        return {};
-    return QIcon(path);
+    return unit == nullptr ? QString() : core::GetCurrencyIcon(*unit);
 }
 
 // The words of the contract labels in the address column, which name no address.
@@ -162,6 +158,38 @@ QVariant TransactionsHistoryTableModel::headerData(int, Qt::Orientation, int) co
     return {};
 }
 
+int TransactionsHistoryTableModel::WidestRow(Column column) const
+{
+    if (m_rowCount == 0)
+        return -1;
+    if (column == TimeColumn) {
+        // Every date has the same form, longer than the words of an entry not mined.
+        for (int row = 0; row < m_rowCount; ++row) {
+            if (m_rows.At(static_cast<std::size_t>(row)).timestamp > 0)
+                return row;
+        }
+        return 0;
+    }
+    if (column != AmountColumn)
+        return -1;
+    int widest = -1;
+    int widestLength = -1;
+    for (int row = 0; row < m_rowCount; ++row) {
+        const core::AddressHistoryEntry& entry = m_rows.At(static_cast<std::size_t>(row));
+        // Only a row that may beat the widest so far has its text made: the text, when shown,
+        // is the amount, a blank and the currency.
+        const std::size_t bound = entry.amount.size() + 1 + entry.currency_name.size();
+        if (static_cast<int>(bound) <= widestLength)
+            continue;
+        const int length = static_cast<int>(ColumnData(entry, column, Qt::DisplayRole).toString().size());
+        if (length > widestLength) {
+            widest = row;
+            widestLength = length;
+        }
+    }
+    return widest;
+}
+
 std::optional<core::AddressHistoryEntry> TransactionsHistoryTableModel::GetElementByIndex(int row) const
 {
     if (row < 0 || static_cast<std::size_t>(row) >= m_rows.Size())
@@ -176,10 +204,17 @@ QVariant TransactionsHistoryTableModel::data(const QModelIndex& index, int role)
     const QVariant common = GetDefaultCellValue(index, role);
     if (common.isValid())
         return common;
-    const std::optional<core::AddressHistoryEntry> entry = GetElementByIndex(index.row());
-    if (!entry)
+    return ColumnData(m_rows.At(static_cast<std::size_t>(index.row())), index.column(), role);
+}
+
+QVariant TransactionsHistoryTableModel::Icon(const QString& path) const
+{
+    if (path.isEmpty())
         return {};
-    return ColumnData(*entry, index.column(), role);
+    auto known = m_icons.find(path);
+    if (known == m_icons.end())
+        known = m_icons.insert(path, QIcon(path));
+    return *known;
 }
 
 QVariant TransactionsHistoryTableModel::ColumnData(const core::AddressHistoryEntry& entry, int column, int role) const
@@ -188,11 +223,11 @@ QVariant TransactionsHistoryTableModel::ColumnData(const core::AddressHistoryEnt
     switch (column) {
     case DirectionColumn:
         if (role == Qt::DecorationRole)
-            return QIcon(entry.direction ? ":/res/svg/ui/minus.svg" : ":/res/svg/ui/plus.svg");
+            return Icon(entry.direction ? QStringLiteral(":/res/svg/ui/minus.svg") : QStringLiteral(":/res/svg/ui/plus.svg"));
         break;
     case CurrencyColumn:
         if (role == Qt::DecorationRole)
-            return CurrencyIcon(entry.currency_name);
+            return Icon(CurrencyIconPath(entry.currency_name));
         break;
     case AmountColumn:
         if (text) {
@@ -214,7 +249,8 @@ QVariant TransactionsHistoryTableModel::ColumnData(const core::AddressHistoryEnt
         break;
     case StatusColumn:
         if (role == Qt::DecorationRole)
-            return QIcon(entry.mined ? ":/res/svg/ui/green-flag.svg" : ":/res/svg/ui/red-flag.svg");
+            return Icon(entry.mined ? QStringLiteral(":/res/svg/ui/green-flag.svg")
+                                    : QStringLiteral(":/res/svg/ui/red-flag.svg"));
         break;
     default:
         break;

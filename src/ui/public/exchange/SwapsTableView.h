@@ -10,6 +10,7 @@ class QLabel;
 class QLayout;
 class QLayoutItem;
 class QScrollArea;
+class QTimer;
 class QVBoxLayout;
 
 namespace kalvren::widgets {
@@ -27,7 +28,8 @@ namespace kalvren::views {
 // never scrolls inside itself: its minimum height is the sum of its rows' heights.
 //
 // The rows grow and shrink at the end when the model's row count changes; while the model
-// changes its structure no row reads it. Rows that go are hidden and deleted later, since
+// changes its structure no row reads it. A list grows by a few rows per turn of the event loop,
+// those beyond them coming in later turns (a thousand finished swaps must not hold up the screen). Rows that go are hidden and deleted later, since
 // they go inside the model's signals.
 //
 // GUI thread only.
@@ -52,6 +54,7 @@ public:
     void SetDefaultColumnSizeHints(const QVector<int>& widths);
     // The columns' widths as last lined up (empty right after the rows were dropped).
     QVector<int> GetDefaultColumnSizeHints() const;
+    // Whether the rows follow the model's dataChanged; rows made later do as the list does.
     void EnableUpdates(bool enable);
     // Lines the rows' cells up in columns.
     void UpdateColumnSizeHints();
@@ -77,19 +80,26 @@ private:
     void SetupUi();
     void ConnectModel();
     void UpdateLayout();
+    // Removes the rows beyond the model's at once, and makes a few of those missing; the timer
+    // makes the rest.
     void ResizeLayout();
+    // The timer's next rows, read and lined up with the others.
+    void GrowRows();
     void ClearLayout(QLayout* layout);
     void AppendItem(int row, QVBoxLayout* layout);
     void RemoveItem(QLayout* layout, QLayoutItem* item);
 
     Informer* m_channel;
     QPointer<QAbstractItemModel> m_model;
+    // What EnableUpdates set last: off while the model changes its structure.
+    bool m_rowsFollowModel = false;
     // The column titles, one per column, in the row above the scroll area.
     QVector<QLabel*> m_titles;
     QScrollArea* m_scrollArea;
     QVBoxLayout* m_rowsLayout;
     QVector<int> m_defaultColumnWidths;
     QVector<int> m_columnWidths;
+    QTimer* const m_growTimer;
 };
 
 } // namespace kalvren::views

@@ -53,6 +53,8 @@ private slots:
 private:
     void SetupTransactionsTable();
     void SetupNotificationsTable();
+    // The amount and time columns as wide as their widest cells need.
+    void FitTransactionsColumns();
     // The (key, value) pairs to copy from a cell of the amount or addresses column, without the
     // empty values; none for another column, a cell outside the table, or an amount cell that
     // shows no amount.

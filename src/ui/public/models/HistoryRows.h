@@ -22,13 +22,16 @@ namespace kalvren::models {
 // Plain data: one thread at a time.
 class HistoryRows {
 public:
-    // Takes in the entries of one list: a known entry is overwritten in place, a new one goes
-    // after the held rows. Returns how many were new. Call Sort afterwards. One or two hash
-    // lookups per entry; the first fill keeps the list's entries where they are.
-    std::size_t Merge(core::AddressHistory history);
+    // Takes in the entries of one list: a known entry is overwritten in place when it differs,
+    // a new one goes after the held rows. Returns how many were new. Call Sort afterwards. One
+    // or two hash lookups per entry; a list handed over is moved from (the first fill keeps its
+    // entries where they are), a list lent is copied from only where it brings something new.
+    std::size_t Merge(core::AddressHistory&& history);
+    std::size_t Merge(const core::AddressHistory& history);
     // Takes in the rows of `other` that are not known here, in `other`'s order, after the held
     // rows; known ones stay as they are. Returns how many were new. Call Sort afterwards.
     std::size_t MergeKeepingKnown(HistoryRows&& other);
+    // Nothing to do when the rows are in order already.
     void Sort();
 
     std::size_t Size() const { return m_order.size(); }
@@ -65,6 +68,8 @@ private:
     Place Locate(const core::AddressHistoryEntry& entry, std::uint64_t merge);
     // Makes the entry at `index` of m_entries known under its key and shows it after the held rows.
     void Index(std::size_t index, std::int64_t position, std::size_t hash, std::uint64_t mergedBy);
+    // Merge into held rows; `History` is a list to move from or a const one to copy from.
+    template <typename History> std::size_t MergeEntries(History& history);
 
     // In arrival order; rows refer to them by index, so a sort moves indexes only.
     std::vector<core::AddressHistoryEntry> m_entries;

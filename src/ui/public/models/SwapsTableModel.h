@@ -74,7 +74,8 @@ public:
 
     // Starts reading the stored swaps on Qt's global thread pool and returns at once; the rows
     // they make are merged when it ends, and SwapsUpdated is emitted. A read that fails is logged
-    // and changes nothing.
+    // and changes nothing. Models whose loads start before a read has begun share it (the lists
+    // of one window load together); each takes in its own copies.
     void LoadFromDatabase();
 
     // The swap of a row; `row` must be within 0 to rowCount() - 1.

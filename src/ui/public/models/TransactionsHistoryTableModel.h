@@ -5,6 +5,8 @@
 
 #include <QAbstractTableModel>
 #include <QFutureWatcher>
+#include <QHash>
+#include <QIcon>
 
 #include <memory>
 #include <optional>
@@ -65,6 +67,10 @@ public:
     // with the entry's hash (when the row holds an entry), then one "address" pair per
     // blank-separated word of the cell's text, the words of the contract labels left out.
     std::optional<MetaInfo> GetMetaInfo(const QModelIndex& index, MetaDataType type) const;
+    // The row whose cell in the amount or the time column shows the text with the most
+    // characters (the cells' font is monospaced: the widest), the first of equals; -1 for an
+    // empty table or another column. One pass over the rows' lengths.
+    int WidestRow(Column column) const;
     // A copy of the entry the row shows; nothing outside the table.
     std::optional<core::AddressHistoryEntry> GetElementByIndex(int row) const;
 
@@ -90,12 +96,16 @@ private:
     // Announces the rows Merge added and tells the views of the new order.
     void ShowMerged(std::size_t added);
     QVariant ColumnData(const core::AddressHistoryEntry& entry, int column, int role) const;
+    // The icon of the file, loaded once: an SVG icon made anew reads its file at every paint.
+    QVariant Icon(const QString& path) const;
 
     HistoryRows m_rows;
     // The rows the views have been told of; the rest of m_rows is not shown yet.
     int m_rowCount = 0;
     // Empty when the read failed or found nothing; already sorted.
     QFutureWatcher<std::shared_ptr<HistoryRows>> m_load;
+    // By file; filled as the cells ask.
+    mutable QHash<QString, QIcon> m_icons;
 };
 
 } // namespace kalvren::models

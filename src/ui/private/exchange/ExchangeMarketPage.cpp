@@ -2,7 +2,6 @@
 
 #include "ui_ExchangeMarketPage.h"
 
-#include "accounts/Account.h"
 #include "delegates/ButtonStyledItemDelegate.h"
 #include "delegates/IconItemDelegate.h"
 #include "exchange/ExchangeLists.h"
@@ -14,7 +13,7 @@
 #include "orderservice/IPeerToPeerProvider.h"
 #include "orderservice/OrderServiceClient.h"
 #include "wallet/TradingDesk.h"
-#include "wallet/Wallet.h"
+#include "wallet/WalletInterface.h"
 
 #include "generic-p2p-message.pb.h"
 
@@ -50,7 +49,7 @@ std::string BracedText(const QUuid& id)
 } // namespace
 
 ExchangeMarketPage::ExchangeMarketPage(
-    kalvren::Wallet* wallet, Informer* informer, QWidget* parent, std::chrono::milliseconds answerWait)
+    kalvren::wallet::WalletInterface* wallet, Informer* informer, QWidget* parent, std::chrono::milliseconds answerWait)
     : QWidget(parent)
     , m_ui(std::make_unique<Ui::ExchangeMarketPage>())
     , m_wallet(wallet)
@@ -68,7 +67,7 @@ ExchangeMarketPage::ExchangeMarketPage(
     connect(m_wallet->GetPeerToPeerProvider()->Signals(),
         &kalvren::core::api::IPeerToPeerProviderSignals::NewPointToPointMessage, this,
         &ExchangeMarketPage::OnNewPointToPointMessage);
-    connect(m_wallet, &kalvren::Wallet::SwapAbilityChecked, this, &ExchangeMarketPage::OnWalletSwapAbilityChecked,
+    connect(m_wallet, &kalvren::wallet::WalletInterface::SwapAbilityChecked, this, &ExchangeMarketPage::OnWalletSwapAbilityChecked,
         Qt::QueuedConnection);
 
     m_ordersModel = new OrdersTableModel(
@@ -84,7 +83,7 @@ ExchangeMarketPage::ExchangeMarketPage(
     for (int column : kTextColumns)
         orders->horizontalHeader()->setSectionResizeMode(column, QHeaderView::Fixed);
 
-    m_swapsModel = new SwapsTableModel(m_wallet->GetSwapProcessor(), SwapsTableModel::SwapsInProgress, this);
+    m_swapsModel = new SwapsTableModel(m_wallet->GetSwapFeed(), SwapsTableModel::SwapsInProgress, this);
     kalvren::exchange::FollowRows(m_swapsModel, this, [this] { OnSwapsTableModelDataChanged(); });
     m_swapsView = new kalvren::views::SwapsTableView(informer, m_ui->swaps_in_progress_page);
     m_swapsView->setObjectName("SwapInProgressTableView");

@@ -7,14 +7,12 @@
 #include "currency/BaseUnits.h"
 #include "currency/CurrencyCatalogue.h"
 #include "currency/CurrencyPair.h"
-#include "database/KalvrenDatabase.h"
-#include "swapprocessor/SwapProcessor.h"
+#include "wallet/Background.h"
+#include "wallet/SwapFeed.h"
 
 #include <QMetaType>
 #include <QSize>
-#include <QThreadPool>
 #include <QTimer>
-#include <QtConcurrent>
 
 #include <algorithm>
 #include <exception>
@@ -88,19 +86,8 @@ constexpr const char* kFailureColour = "#E83232";
 // on the heap here, so that the GUI thread only moves pointers.
 std::shared_ptr<std::vector<std::unique_ptr<Swap>>> ReadStoredSwaps(const std::string& ownIdentity)
 {
-    std::optional<std::vector<Swap>> stored;
-    bool read = false;
-    try {
-        read = core::database::KalvrenDatabase().GetAllSwaps(stored, ownIdentity);
-    } catch (const std::exception& exception) {
-        KLOG(kalvren::log::Database, kalvren::log::error) << "Reading the swaps for the swap list threw: " << exception.what();
-    } catch (...) {
-        KLOG(kalvren::log::Database, kalvren::log::error) << "Reading the swaps for the swap list threw";
-    }
-    if (!read) {
-        KLOG(kalvren::log::Database, kalvren::log::error) << "Reading the swaps for the swap list failed";
-    }
     // Swaps read before a failure are still shown.
+    std::optional<std::vector<Swap>> stored = wallet::SwapFeed::ReadStored(ownIdentity);
     if (!stored)
         return nullptr;
     auto swaps = std::make_shared<std::vector<std::unique_ptr<Swap>>>();
@@ -112,14 +99,14 @@ std::shared_ptr<std::vector<std::unique_ptr<Swap>>> ReadStoredSwaps(const std::s
 
 } // namespace
 
-SwapsTableModel::SwapsTableModel(const swapprocessor::SwapProcessor* processor, Filter filter, QObject* parent)
-    : QAbstractTableModel(parent), m_filter(filter), m_ownIdentity(processor->OwnIdentity())
+SwapsTableModel::SwapsTableModel(const wallet::SwapFeed& feed, Filter filter, QObject* parent)
+    : QAbstractTableModel(parent), m_filter(filter), m_ownIdentity(feed.OwnIdentity()), m_background(feed.GetBackground())
 {
     qRegisterMetaType<std::vector<peertopeer::Swap>>("std::vector<kalvren::peertopeer::Swap>");
     qRegisterMetaType<std::vector<peertopeer::SwapLog>>("std::vector<kalvren::peertopeer::SwapLog>");
     qRegisterMetaType<peertopeer::Swap>("kalvren::peertopeer::Swap");
 
-    connect(processor, &swapprocessor::SwapProcessor::SwapUpdated, this, &SwapsTableModel::OnSwapUpdated,
+    connect(&feed, &wallet::SwapFeed::SwapUpdated, this, &SwapsTableModel::OnSwapUpdated,
         Qt::QueuedConnection);
     connect(&m_load, &QFutureWatcher<Loaded>::finished, this, &SwapsTableModel::OnLoadFinished);
     QTimer::singleShot(0, this, &SwapsTableModel::LoadFromDatabase);
@@ -132,7 +119,7 @@ void SwapsTableModel::LoadFromDatabase()
     // The task holds nothing of the model: its result reaches the model through the watcher.
     m_announcedDuringLoad.clear();
     m_loading = true;
-    m_load.setFuture(QtConcurrent::run(QThreadPool::globalInstance(), ReadStoredSwaps, m_ownIdentity));
+    m_load.setFuture(m_background.Run([ownIdentity = m_ownIdentity] { return ReadStoredSwaps(ownIdentity); }));
 }
 
 void SwapsTableModel::OnLoadFinished()

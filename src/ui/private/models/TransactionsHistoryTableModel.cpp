@@ -2,12 +2,11 @@
 
 #include "models/TableLook.h"
 
-#include "accounts/Account.h"
 #include "common/Log.h"
 #include "currency/CurrencyCatalogue.h"
 #include "currency/CurrencyIdentifiers.h"
-#include "database/KalvrenDatabase.h"
-#include "wallet/Wallet.h"
+#include "wallet/StoredHistory.h"
+#include "wallet/WalletInterface.h"
 
 #include <QDateTime>
 #include <QIcon>
@@ -69,11 +68,7 @@ bool IsLabelWord(const QString& word)
 // Runs on a pool thread.
 std::shared_ptr<HistoryRows> ReadStoredRows()
 {
-    std::optional<core::AddressHistory> stored;
-    if (!core::database::KalvrenDatabase().GetAllTransactionHistory(stored)) {
-        KLOG(log::Database, log::error) << "Failed to load all transaction history for model!";
-        return nullptr;
-    }
+    std::optional<core::AddressHistory> stored = wallet::ReadStoredHistory();
     if (!stored)
         return nullptr;
     auto rows = std::make_shared<HistoryRows>();
@@ -84,7 +79,7 @@ std::shared_ptr<HistoryRows> ReadStoredRows()
 
 } // namespace
 
-TransactionsHistoryTableModel::TransactionsHistoryTableModel(const Wallet* wallet, QObject* parent)
+TransactionsHistoryTableModel::TransactionsHistoryTableModel(const wallet::WalletInterface* wallet, QObject* parent)
     : TransactionsHistoryTableModel(wallet->GetAccounts(), parent)
 {
 }

@@ -17,8 +17,8 @@ class Informer;
 class QModelIndex;
 class QTimer;
 
-namespace kalvren {
-class Wallet;
+namespace kalvren::wallet {
+class WalletInterface;
 }
 namespace kalvren::exchange {
 class PairPicker;
@@ -65,7 +65,7 @@ public:
     // The warning of an accept made while the order service is not connected.
     static constexpr const char* kAcceptNotSentText = "Failed to send an order accept to Order Service";
 
-    ExchangeMarketPage(kalvren::Wallet* wallet, Informer* informer, QWidget* parent = nullptr,
+    ExchangeMarketPage(kalvren::wallet::WalletInterface* wallet, Informer* informer, QWidget* parent = nullptr,
         std::chrono::milliseconds answerWait = kSwapAbilityWait);
     ~ExchangeMarketPage() override;
 
@@ -110,7 +110,7 @@ private:
     void FitTextColumns();
 
     std::unique_ptr<Ui::ExchangeMarketPage> m_ui;
-    kalvren::Wallet* m_wallet;
+    kalvren::wallet::WalletInterface* m_wallet;
     Informer* m_informer;
     // Runs while a handshake waits for its answers, and only then.
     QTimer* m_waitTimer;

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-namespace kalvren {
-class Wallet;
+namespace kalvren::wallet {
+class WalletInterface;
 }
 namespace kalvren::core::api {
 class Account;
@@ -56,7 +56,7 @@ public:
 
     // Follows the histories of the wallet's accounts (those it has now; the wallet is not kept)
     // and starts the database load in the next pass of the event loop.
-    TransactionsHistoryTableModel(const Wallet* wallet, QObject* parent = nullptr);
+    TransactionsHistoryTableModel(const wallet::WalletInterface* wallet, QObject* parent = nullptr);
     TransactionsHistoryTableModel(const std::vector<core::api::Account*>& accounts, QObject* parent = nullptr);
     ~TransactionsHistoryTableModel() override;
 

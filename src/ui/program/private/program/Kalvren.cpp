@@ -3,12 +3,12 @@
 #include "common/Log.h"
 #include "config/Config.h"
 #include "config/KalvrenConfigurator.h"
-#include "database/SqlDatabase.h"
 #include "informer/Informer.h"
 #include "mainwindow/MainWindow.h"
 #include "startup/InitUIWidget.h"
 #include "wallet/QuotesManager.h"
 #include "wallet/TradingDesk.h"
+#include "wallet/WalletFiles.h"
 
 #include <QCoreApplication>
 #include <QIcon>
@@ -96,7 +96,7 @@ Kalvren::~Kalvren()
     m_mainWindow.reset();
     delete m_wizard;
     m_wallet.reset();
-    core::database::SqlDatabase::Remove();
+    wallet::files::CloseThreadDatabase();
     m_quotes.reset();
     m_configurator.reset();
 }

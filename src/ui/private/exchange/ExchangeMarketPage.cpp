@@ -70,8 +70,8 @@ ExchangeMarketPage::ExchangeMarketPage(
     connect(m_wallet, &kalvren::wallet::WalletInterface::SwapAbilityChecked, this, &ExchangeMarketPage::OnWalletSwapAbilityChecked,
         Qt::QueuedConnection);
 
-    m_ordersModel = new OrdersTableModel(
-        m_wallet->GetOrderServiceClient(), OrdersTableModel::OtherUsersOrders, OrdersTableModel::ByRate, true, this);
+    m_ordersModel = new OrdersTableModel(m_wallet->GetOrderServiceClient(), m_wallet->GetBackground(),
+        OrdersTableModel::OtherUsersOrders, OrdersTableModel::ByRate, true, this);
     connect(m_ordersModel, &QAbstractItemModel::dataChanged, this, &ExchangeMarketPage::OnOrdersTableModelDataChanged);
     auto* buttons = new kalvren::delegates::ButtonStyledItemDelegate(this);
     QTableView* orders = m_ui->ActiveOrdersTableView;

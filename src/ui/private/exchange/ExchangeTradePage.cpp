@@ -123,8 +123,8 @@ ExchangeTradePage::~ExchangeTradePage() = default;
 
 void ExchangeTradePage::SetupTables()
 {
-    m_ordersModel = new OrdersTableModel(
-        m_wallet->GetOrderServiceClient(), OrdersTableModel::OwnOrders, OrdersTableModel::ClientOrder, false, this);
+    m_ordersModel = new OrdersTableModel(m_wallet->GetOrderServiceClient(), m_wallet->GetBackground(),
+        OrdersTableModel::OwnOrders, OrdersTableModel::ClientOrder, false, this);
     connect(m_ordersModel, &QAbstractItemModel::dataChanged, this, &ExchangeTradePage::OnOrdersTableModelDataChanged);
     auto* buttons = new kalvren::delegates::ButtonStyledItemDelegate(this);
     QTableView* orders = m_ui->ActiveOrdersTableView;

@@ -5,6 +5,7 @@
 #include "common/Log.h"
 #include "currency/CurrencyCatalogue.h"
 #include "currency/CurrencyIdentifiers.h"
+#include "wallet/Background.h"
 #include "wallet/StoredHistory.h"
 #include "wallet/WalletInterface.h"
 
@@ -13,7 +14,6 @@
 #include <QRegularExpression>
 #include <QSize>
 #include <QTimer>
-#include <QtConcurrent>
 
 #include <set>
 
@@ -80,13 +80,14 @@ std::shared_ptr<HistoryRows> ReadStoredRows()
 } // namespace
 
 TransactionsHistoryTableModel::TransactionsHistoryTableModel(const wallet::WalletInterface* wallet, QObject* parent)
-    : TransactionsHistoryTableModel(wallet->GetAccounts(), parent)
+    : TransactionsHistoryTableModel(wallet->GetAccounts(), wallet->GetBackground(), parent)
 {
 }
 
 TransactionsHistoryTableModel::TransactionsHistoryTableModel(
-    const std::vector<core::api::Account*>& accounts, QObject* parent)
+    const std::vector<core::api::Account*>& accounts, wallet::Background& background, QObject* parent)
     : QAbstractTableModel(parent)
+    , m_background(background)
 {
     qRegisterMetaType<core::AddressHistory>("kalvren::core::AddressHistory");
     for (const core::api::Account* account : accounts) {
@@ -103,7 +104,7 @@ TransactionsHistoryTableModel::~TransactionsHistoryTableModel() = default;
 
 void TransactionsHistoryTableModel::LoadFromDatabase()
 {
-    m_load.setFuture(QtConcurrent::run(&ReadStoredRows));
+    m_load.setFuture(m_background.Run(&ReadStoredRows));
 }
 
 void TransactionsHistoryTableModel::OnLoaded()

@@ -14,7 +14,7 @@
 #include <QIcon>
 #include <QSslSocket>
 #include <QSysInfo>
-#include <QThreadPool>
+#include <QThread>
 
 #include <optional>
 #include <string>
@@ -171,8 +171,10 @@ void Kalvren::WaitForTasks()
 {
     // The tasks may wait for answers of the observers and the client, which arrive on this thread.
     constexpr int kWaitMs = 10;
-    while (!QThreadPool::globalInstance()->waitForDone(kWaitMs) || (m_wallet && m_wallet->GetPendingTaskCount() > 0))
+    while (m_wallet && m_wallet->GetPendingTaskCount() > 0) {
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        QThread::msleep(kWaitMs);
+    }
 }
 
 void Kalvren::OnOrderClientOrderAccepted(const orderservice::order::Order& order)

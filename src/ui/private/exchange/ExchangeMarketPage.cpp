@@ -67,8 +67,8 @@ ExchangeMarketPage::ExchangeMarketPage(
     connect(m_wallet->GetPeerToPeerProvider()->Signals(),
         &kalvren::core::api::IPeerToPeerProviderSignals::NewPointToPointMessage, this,
         &ExchangeMarketPage::OnNewPointToPointMessage);
-    connect(m_wallet, &kalvren::wallet::WalletInterface::SwapAbilityChecked, this, &ExchangeMarketPage::OnWalletSwapAbilityChecked,
-        Qt::QueuedConnection);
+    connect(m_wallet->GetTradingDesk(), &kalvren::wallet::TradingDesk::AcceptChecked, this,
+        &ExchangeMarketPage::OnWalletSwapAbilityChecked, Qt::QueuedConnection);
 
     m_ordersModel = new OrdersTableModel(m_wallet->GetOrderServiceClient(), m_wallet->GetBackground(),
         OrdersTableModel::OtherUsersOrders, OrdersTableModel::ByRate, true, this);
@@ -137,7 +137,7 @@ void ExchangeMarketPage::OnOrderChosen(const Order& order)
     m_ownResult = false;
     m_makerResult = false;
     m_walletCheckId = QUuid::createUuid();
-    m_wallet->CheckSwapAbility(kalvren::wallet::Role::Taker, order, m_walletCheckId);
+    m_wallet->GetTradingDesk()->CheckAccept(order, m_walletCheckId);
     m_confirmRequestId = SendOrderConfirm(order);
 }
 

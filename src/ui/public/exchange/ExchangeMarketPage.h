@@ -44,10 +44,11 @@ class ExchangeMarketPage;
 // own swaps still running. Clicking the arrow between the pickers turns the pair round.
 //
 // The SWAP button of an order starts the accept handshake, under the busy overlay "Check swap
-// ability ...": the wallet checks that this user can pay and receive, and an order
-// confirmation asks the order's maker, through the peer-message provider, whether it still can.
-// Only when both say yes within `answerWait` is the order handed to the wallet's trading desk,
-// which checks it once more against the book, remembers it and accepts it. A maker's refusal
+// ability ...": the wallet's trading desk checks that this user can pay and receive (the one
+// funds check of the accept), and an order confirmation asks the order's maker, through the
+// peer-message provider, whether it still can. Only when both say yes within `answerWait` is
+// the order handed to the desk, which accepts it on that check's pass while the book shows it
+// as checked, remembering it first. A maker's refusal
 // and the wait running out are told in a one-button question; the own wallet's refusal was
 // told by its check; an accept that cannot go out because the order service is not connected
 // is told as a warning. Every end of the handshake takes the overlay away. Answers are

@@ -44,10 +44,8 @@ class WalletInterface : public QObject {
 public:
     using QObject::QObject;
 
-    // The accounts in the wallet's order (BTC, ETH, USDT).
+    // The accounts in the wallet's order (BTC, ETH, USDT); each tells its kind (GetKind).
     virtual const std::vector<core::api::Account*>& GetAccounts() const = 0;
-    // The accounts of `kind`, in the wallet's order.
-    std::vector<core::api::Account*> GetAccountsOfKind(core::chains::AccountKind kind) const;
     // The first account whose currency's display name ("Bitcoin") is `name`, case-sensitively;
     // false, leaving `account` as it was, when none is.
     virtual bool GetAccountByName(const std::string& name, core::api::Account*& account) const = 0;

@@ -2,7 +2,6 @@
 
 #include "accounts/Account.h"
 #include "api/IService.h"
-#include "currency/ChainTable.h"
 #include "orderservice/Order.h"
 #include "wallet/SwapAbility.h"
 

@@ -106,8 +106,8 @@ ExchangeTradePage::ExchangeTradePage(
     connect(m_wallet->GetPeerToPeerProvider()->Signals(),
         &kalvren::core::api::IPeerToPeerProviderSignals::NewPointToPointMessage, this,
         &ExchangeTradePage::OnNewPointToPointMessage);
-    connect(m_wallet, &kalvren::wallet::WalletInterface::SwapAbilityChecked, this, &ExchangeTradePage::OnWalletSwapAbilityChecked,
-        Qt::QueuedConnection);
+    connect(m_wallet, &kalvren::wallet::WalletInterface::SwapAbilityChecked, this,
+        &ExchangeTradePage::OnWalletSwapAbilityChecked, Qt::QueuedConnection);
     connect(m_wallet->GetTradingDesk(), &kalvren::wallet::TradingDesk::OrderCreated, this,
         &ExchangeTradePage::OnOrderClientOrderCreated);
     connect(m_ui->btnPlaceOrder, &QPushButton::clicked, this, &ExchangeTradePage::OnBtnPlaceOrderClicked);

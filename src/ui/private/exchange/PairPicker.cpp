@@ -13,7 +13,8 @@
 
 namespace kalvren::exchange {
 
-PairPicker::PairPicker(kalvren::wallet::WalletInterface* wallet, const Widgets& widgets, LeftRefresh refresh, QObject* parent)
+PairPicker::PairPicker(
+    kalvren::wallet::WalletInterface* wallet, const Widgets& widgets, LeftRefresh refresh, QObject* parent)
     : QObject(parent)
     , m_wallet(wallet)
     , m_widgets(widgets)

@@ -39,14 +39,6 @@ QString Dollars(const std::optional<MarketInfo>& market, const float100_t& coins
         SendCoinsDialog::DecimalToString(coins * float100_t(market->last_price), send::kCentDigits));
 }
 
-SendCoinsDialog::TransactionData BuildFailed(std::string text)
-{
-    SendCoinsDialog::TransactionData data;
-    data.error = true;
-    data.errorText = std::move(text);
-    return data;
-}
-
 } // namespace
 
 void SendCoinsDialog::OnInputAmountTimerTimeout()
@@ -69,7 +61,7 @@ void SendCoinsDialog::RequestTxFee()
         try {
             data = wallet::send::Build(*account, wallet::send::FeeEstimateAddress(*account), amount, payload);
         } catch (...) {
-            data = BuildFailed({});
+            data = wallet::send::Failed<TransactionData>({});
         }
         emit TxFeeReceived(data);
     });
@@ -79,14 +71,16 @@ void SendCoinsDialog::RequestTxFeeSummary(const QString& address, const QString&
 {
     if (!m_currencyData)
         return;
-    StartTask(Task::Summary, [account = m_account, this, destination = address.toStdString(), amountText = amount.toStdString()] {
+    const std::string destination = address.toStdString();
+    const std::string amountText = amount.toStdString();
+    StartTask(Task::Summary, [account = m_account, this, destination, amountText] {
         TransactionData data;
         try {
             data = wallet::send::Build(*account, destination, amountText, std::nullopt);
         } catch (const std::exception& e) {
-            data = BuildFailed(std::string("Failed request tx fee: ") + e.what());
+            data = wallet::send::Failed<TransactionData>(std::string("Failed request tx fee: ") + e.what());
         } catch (...) {
-            data = BuildFailed("Failed request tx fee: unknown error");
+            data = wallet::send::Failed<TransactionData>("Failed request tx fee: unknown error");
         }
         emit TxFeeSummaryReceived(data);
     });

@@ -24,14 +24,6 @@ bool IsTransactionHash(const QString& hash, bool bitcoin)
     return (bitcoin ? bitcoinHash : etherHash).match(hash).hasMatch();
 }
 
-SendCoinsDialog::SendTransactionData SendFailed(std::string text)
-{
-    SendCoinsDialog::SendTransactionData data;
-    data.error = true;
-    data.errorText = std::move(text);
-    return data;
-}
-
 } // namespace
 
 void SendCoinsDialog::OnSummaryBackPushButtonClicked()
@@ -63,9 +55,9 @@ void SendCoinsDialog::SendTxData(const TransactionData& data)
                 return true;
             });
         } catch (const std::exception& e) {
-            result = SendFailed(std::string("Failed in send transaction: ") + e.what());
+            result = wallet::send::Failed<SendTransactionData>(std::string("Failed in send transaction: ") + e.what());
         } catch (...) {
-            result = SendFailed("Failed in send transaction: unknown error");
+            result = wallet::send::Failed<SendTransactionData>("Failed in send transaction: unknown error");
         }
         emit SendTxReceived(result);
     });

@@ -117,14 +117,6 @@ TransactionData Await(Future future, const std::string& destination, const std::
     return data;
 }
 
-TransactionData BuildFailed(std::string text)
-{
-    TransactionData data;
-    data.error = true;
-    data.errorText = std::move(text);
-    return data;
-}
-
 // The record of a transaction the account built: its three sums, and the account's own record,
 // which a broadcast hands back to the account.
 template <typename Transaction> TransactionData BuildSucceeded(const Transaction& transaction)
@@ -134,14 +126,6 @@ template <typename Transaction> TransactionData BuildSucceeded(const Transaction
     data.amount = transaction.amount;
     data.total = transaction.total;
     data.transaction = QVariant::fromValue(transaction);
-    return data;
-}
-
-SendTransactionData SendFailed(std::string text)
-{
-    SendTransactionData data;
-    data.error = true;
-    data.errorText = std::move(text);
     return data;
 }
 
@@ -251,9 +235,9 @@ TransactionData Build(core::api::Account& account, const std::string& destinatio
 {
     const auto check = [&] {
         if (destination.empty())
-            return BuildFailed("incorrect address");
+            return Failed<TransactionData>("incorrect address");
         if (amount.empty())
-            return BuildFailed("incorrect amount");
+            return Failed<TransactionData>("incorrect amount");
         return TransactionData {};
     };
     if (account.GetKind() == AccountKind::Bitcoin) {
@@ -268,7 +252,7 @@ TransactionData Build(core::api::Account& account, const std::string& destinatio
         params.send_all = true;
         return Await(bitcoin.BuildTransactionForSend(params), destination, amount,
             [](const BitcoinAccount::SendBuildResult& result) {
-                return result.error ? BuildFailed(result.error_text) : BuildSucceeded(result.data);
+                return result.error ? Failed<TransactionData>(result.error_text) : BuildSucceeded(result.data);
             });
     }
     EthereumAccount& ether = AsEther(account);
@@ -287,9 +271,9 @@ TransactionData Build(core::api::Account& account, const std::string& destinatio
     auto* tokenAccount = token ? dynamic_cast<ERC20Account*>(&ether) : nullptr;
     if (token && !tokenAccount)
         throw std::runtime_error("failed dynamic cast to ERC20 account");
-    return Await(token ? tokenAccount->BuildTransactionForSend(params) : ether.BuildTransactionForSend(params), destination, amount,
-        [](const EthereumAccount::SendBuildResult& result) {
-            return result.error ? BuildFailed(result.error_message) : BuildSucceeded(result.transaction_data);
+    return Await(token ? tokenAccount->BuildTransactionForSend(params) : ether.BuildTransactionForSend(params),
+        destination, amount, [](const EthereumAccount::SendBuildResult& result) {
+            return result.error ? Failed<TransactionData>(result.error_message) : BuildSucceeded(result.transaction_data);
         });
 }
 
@@ -329,7 +313,7 @@ SendTransactionData Broadcast(core::api::Account& account, const TransactionData
     try {
         const std::string txHash = hash.get();
         if (txHash.empty())
-            return SendFailed("Send transaction failed: empty transaction hash");
+            return Failed<SendTransactionData>("Send transaction failed: empty transaction hash");
         return sent(txHash);
     } catch (const core::Error& e) {
         // The answer was lost, or the transaction was sent again after an earlier answer was lost
@@ -339,9 +323,9 @@ SendTransactionData Broadcast(core::api::Account& account, const TransactionData
             KLOG(log::Swaps, log::warning) << "broadcast failed (" << e.message << "), but the chain holds " << ownHash;
             return sent(ownHash);
         }
-        return SendFailed("Got error in send transaction: " + e.message);
+        return Failed<SendTransactionData>("Got error in send transaction: " + e.message);
     } catch (const std::exception& e) {
-        return SendFailed(std::string("Got exception in send transaction: ") + e.what());
+        return Failed<SendTransactionData>(std::string("Got exception in send transaction: ") + e.what());
     }
 }
 

@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace kalvren::core::api {
 class Account;
@@ -75,6 +76,15 @@ struct SendTransactionData {
     std::string amountText;
     std::string txHash;
 };
+
+// A record (TransactionData or SendTransactionData) of a failure, told by `text`.
+template <typename Record> Record Failed(std::string text)
+{
+    Record record;
+    record.error = true;
+    record.errorText = std::move(text);
+    return record;
+}
 
 // What the account last cached about itself: its family's record (BtcData, EthData or
 // Erc20Data) in a variant; fields it has not told yet stay empty.

@@ -139,7 +139,7 @@ public:
     // Notification warnings.
     void CheckSwapAbility(wallet::Role role, const orderservice::order::Order& order, const QUuid& requestId) override;
 
-    // The signals are emitted on the wallet's thread. Notification tells the swap-ability
+    // The interface's signals are emitted on the wallet's thread. Notification tells the swap-ability
     // checks' warnings, once, from the first OnGuiSetupComplete, what start-up found wrong with
     // the local database, the swap processor's word that the stored swaps could not be read, and
     // a warning for each run of failures to reach a chain's Electrum server, the Ethereum node or

@@ -9,6 +9,7 @@
 
 #include "database/KalvrenDatabase.h"
 #include "database/SqlDatabase.h"
+#include "../tests/support/ScreenBackground.h"
 #include "models/TransactionsHistoryTableModel.h"
 #include "support/GuiGapMeter.h"
 #include "support/RawHistoryRows.h"
@@ -85,7 +86,9 @@ double ProcessCpuMs()
 // A new model once it shows the stored rows (or after a minute).
 std::unique_ptr<TransactionsHistoryTableModel> LoadedModel()
 {
-    auto model = std::make_unique<TransactionsHistoryTableModel>(std::vector<kalvren::core::api::Account*> {});
+    static kalvren::test::ScreenBackground screens;
+    auto model = std::make_unique<TransactionsHistoryTableModel>(
+        std::vector<kalvren::core::api::Account*> {}, screens.background);
     QEventLoop loop;
     QObject::connect(model.get(), &QAbstractItemModel::dataChanged, &loop, &QEventLoop::quit);
     QTimer::singleShot(60000, &loop, &QEventLoop::quit);

@@ -8,6 +8,7 @@
 
 #include "../tests/core/swaps/SwapSamples.h"
 #include "../tests/support/FixedConfigurator.h"
+#include "../tests/support/ScreenBackground.h"
 #include "support/GuiGapMeter.h"
 #include "support/OncePerRun.h"
 
@@ -50,7 +51,7 @@ class Installation {
 public:
     friend Installation& kalvren::bench::OncePerRun<Installation>();
 
-    const kalvren::swapprocessor::SwapProcessor& Processor() const { return *processor_; }
+    const kalvren::wallet::SwapFeed& Feed() const { return feed_->feed; }
     std::string DatabaseFile() const { return database_.filePath("bench.db").toStdString(); }
 
 private:
@@ -77,6 +78,7 @@ private:
             std::vector<kalvren::core::api::Account*> {}, client_.get(), pool_);
         while (!processor_->IsLoaded())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        feed_ = std::make_unique<kalvren::test::SwapListFeed>(*processor_);
     }
 
     QTemporaryDir dataHome_;
@@ -88,6 +90,7 @@ private:
     std::unique_ptr<kalvren::orderservice::OrderServiceClient> client_;
     thread_pool pool_ { 1 };
     std::unique_ptr<kalvren::swapprocessor::SwapProcessor> processor_;
+    std::unique_ptr<kalvren::test::SwapListFeed> feed_;
 };
 
 void SwapsModelLoad(benchmark::State& state)
@@ -97,7 +100,7 @@ void SwapsModelLoad(benchmark::State& state)
     double busyMs = 0;
     for (auto _ : state) {
         GuiGapMeter meter;
-        SwapsTableModel model(&installation.Processor(), SwapsTableModel::AllSwaps);
+        SwapsTableModel model(installation.Feed(), SwapsTableModel::AllSwaps);
         QEventLoop loop;
         QObject::connect(&model, &SwapsTableModel::SwapsUpdated, &loop, &QEventLoop::quit);
         loop.exec();

@@ -10,6 +10,9 @@ Each library src/<lib>/ keeps headers in public/<area>/ and sources in private/<
    libraries, so a header of one can never shadow the other's, nor two rooms share a name. A
    program's folder beside a library's areas (src/orderserver/program/) is no include prefix.
 4. Each library's CMakeLists.txt links the very libraries LINKS lists for it.
+5. The screens (SCREENS) include nothing of the chains' clients, the keys, the database, the
+   accounts or the swap processor (PAST_THE_WALLET): they reach those through the wallet's
+   interface and public headers, and include of the core only its plain-value areas.
 Quoted includes resolve as the compiler would (own folder, own library, then the other
 libraries, to catch the wrong ones); those that resolve nowhere (generated or system
 headers) are ignored.
@@ -35,6 +38,13 @@ LINKS = {
 # Libraries whose folder under src/ is not their name: the desktop program's application object
 # sits over the screens, in a folder of the screens' folder.
 FOLDERS = {"app": "ui/program"}
+
+# The libraries of the screens, and what they may reach only through the wallet: whole
+# libraries, and areas ("library/area").
+SCREENS = {"ui", "app"}
+PAST_THE_WALLET_LIBS = {"swapprocessor"}
+PAST_THE_WALLET = {f"core/{area}" for area in (
+    "accounts", "bitcoin", "cache", "database", "electrum", "ethereum", "jsonrpc", "keys", "network")}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 TARGET = re.compile(r"\bkalvren_(\w+)\b")
@@ -206,6 +216,9 @@ def check(root):
                                     "against the link direction")
                 elif lib2 != lib and not public:
                     findings.append(f'{where}: includes "{what}", a private header of {lib2}')
+                elif lib in SCREENS and (lib2 in PAST_THE_WALLET_LIBS or area2 in PAST_THE_WALLET):
+                    findings.append(f'{where}: includes "{what}" from {area2}, which the screens '
+                                    "reach only through the wallet")
                 if area2 != area:
                     graph[area].add(area2)
                     examples.setdefault((area, area2), where)
@@ -227,7 +240,8 @@ def main():
     args = parser.parse_args()
     findings, files, areas = check(args.root)
     print("\n".join(findings) if findings else f"include check: {files} files, {areas} areas, "
-          "no cycle, no include against the link direction, no folder name in two libraries")
+          "no cycle, no include against the link direction, no folder name in two libraries, "
+          "no screen past the wallet")
     return 1 if findings else 0
 
 

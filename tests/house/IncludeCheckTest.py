@@ -18,8 +18,9 @@ SOURCES = os.environ.get("KALVREN_SOURCE_DIR") or CHECKOUT
 SCRIPT = os.path.join(CHECKOUT, "scripts", "check-includes.py")
 
 # The libraries, an order-book program and the application library in the screens' folder,
-# with includes the check must let pass: the own folder, another library's public header, a
-# private header whose name another library also has, and generated headers that resolve nowhere.
+# with includes the check must let pass: the own folder, another library's public header (for
+# the screens one of the core's plain-value areas), a private header whose name another library
+# also has, and generated headers that resolve nowhere.
 FIXTURE = {
     "src/core/public/common/Clock.h": "#pragma once\n#include <chrono>\n",
     "src/core/private/common/Clock.cpp": '#include "common/Clock.h"\n',
@@ -32,7 +33,7 @@ FIXTURE = {
     "src/orderserver/ServerOptions.h": "#pragma once\n",
     "src/orderserver/main.cpp": '#include "ServerOptions.h"\n#include "common/Clock.h"\n',
     "src/ui/public/screens/MainWindow.h":
-        '#pragma once\n#include "accounts/BitcoinAccount.h"\n#include "ui_MainWindow.h"\n',
+        '#pragma once\n#include "common/Clock.h"\n#include "ui_MainWindow.h"\n',
     "src/ui/private/screens/MainWindow.cpp":
         '#include "screens/MainWindow.h"\n#include "Cache.h"\n'
         '#include "moc_MainWindow.cpp"\n',
@@ -66,6 +67,18 @@ PLANTED = [
     ("the screens include the application above them", "src/ui/private/**/MainWindow.cpp",
      '#include "program/Kalvren.h"', [APP_HEADER],
      [r'^{at}: includes "program/Kalvren\.h" from app against the link direction$']),
+    ("a screen includes an account", "src/ui/private/**/MainWindow.cpp",
+     '#include "accounts/BitcoinAccount.h"', [],
+     [r'^{at}: includes "accounts/BitcoinAccount\.h" from core/accounts, which the screens reach '
+      r'only through the wallet$']),
+    ("the application includes the database", "src/ui/program/main.cpp",
+     '#include "database/DatabaseFiles.h"', ["src/core/public/database/DatabaseFiles.h"],
+     [r'^{at}: includes "database/DatabaseFiles\.h" from core/database, which the screens reach '
+      r'only through the wallet$']),
+    ("a screen includes the swap processor", "src/ui/public/**/MainWindow.h",
+     '#include "swapprocessor/SwapProcessor.h"', ["src/swapprocessor/public/swapprocessor/SwapProcessor.h"],
+     [r'^{at}: includes "swapprocessor/SwapProcessor\.h" from swapprocessor/swapprocessor, which the '
+      r'screens reach only through the wallet$']),
     ("the application's CMake link skips the screens", "src/ui/program/CMakeLists.txt",
      "target_link_libraries(kalvren_app PRIVATE kalvren_wallet)", [],
      [r"^src/ui/program/CMakeLists\.txt links (ui, )?wallet, but LINKS here says ui$"]),
@@ -133,7 +146,8 @@ class IncludeCheckTest(unittest.TestCase):
                 self.assertEqual(code, 0, output)
                 self.assertRegex(output, r"^include check: \d+ files, \d+ areas, no cycle, "
                                          r"no include against the link direction, "
-                                         r"no folder name in two libraries\n$")
+                                         r"no folder name in two libraries, "
+                                         r"no screen past the wallet\n$")
 
     def test_planted_include_fails(self):
         for tree, make in TREES:

@@ -278,6 +278,50 @@ TEST_F(TradingDeskPeerTest, AnAcceptWhileOursIsUnderWayIsRefusedAndOursStands)
     EXPECT_TRUE(notSwappable_.empty());
 }
 
+// The funds check of the markets page's handshake is the accept's only one: its pass lets the
+// accept that follows go out unchecked; a refusal, or the pass of another order, leaves the
+// accept to check for itself.
+TEST_F(TradingDeskPeerTest, AHandshakesPassedCheckIsTheAcceptsOnlyCheck)
+{
+    int checks = 0;
+    QObject::connect(checker_.get(), &kalvren::wallet::SwapAbilityChecker::SwapAbilityChecked, &signalsParent_,
+        [&checks] { ++checks; });
+    std::vector<std::pair<bool, QUuid>> answers;
+    QObject::connect(desk_.get(), &TradingDesk::AcceptChecked, &signalsParent_,
+        [&answers](bool available, const QUuid& requestId) { answers.emplace_back(available, requestId); });
+    const struct {
+        const char* name;
+        bool fundedAtTheCheck;
+        bool sameOrder;
+        int checksOfTheAccept;
+    } rows[] = {
+        { "passed", true, true, 0 },
+        { "refused", false, true, 1 },
+        { "another order passed", true, false, 1 },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string id = PeerPlaces();
+        Order checked;
+        ASSERT_TRUE(client_->FindOrder(row.sameOrder ? id : PeerPlaces(), checked));
+        funded_ = row.fundedAtTheCheck;
+        const QUuid request = QUuid::createUuid();
+        const std::size_t answered = answers.size();
+        const int checksBefore = checks;
+        desk_->CheckAccept(checked, request);
+        ASSERT_TRUE(SpinUntil([&] { return answers.size() > answered && checks > checksBefore; }, kEventWait));
+        EXPECT_EQ(answers.back(), std::make_pair(row.fundedAtTheCheck, request));
+        EXPECT_FALSE(processor_->IsAcceptedOrder(id)) << "a check alone accepts nothing";
+
+        funded_ = true;
+        const int checksOfTheHandshake = checks;
+        ASSERT_TRUE(WeAccept(id));
+        EXPECT_EQ(checks - checksOfTheHandshake, row.checksOfTheAccept);
+        EXPECT_TRUE(processor_->IsAcceptedOrder(id));
+    }
+    EXPECT_TRUE(notSwappable_.empty());
+}
+
 TEST_F(TradingDeskPeerTest, AsMakerOnlyAnAcceptOfOurOwnOrderIsApproved)
 {
     desk_->PlaceOrder(kalvren::test::MakeBookOrder("0.01", "0.5"));

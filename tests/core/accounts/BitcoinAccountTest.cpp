@@ -89,7 +89,7 @@ protected:
 TEST_F(BitcoinAccountTest, IdentityFollowsTheNetworkAndTheKeyGenerator)
 {
     const auto& keys = KeyGenerator::Instance();
-    EXPECT_EQ(testnet.GetType(), 0);
+    EXPECT_EQ(testnet.GetKind(), kalvren::core::chains::AccountKind::Bitcoin);
     EXPECT_EQ(testnet.GetDerivationPath(), "/84'/1'/0'/0/0");
     EXPECT_EQ(mainnet.GetDerivationPath(), "/84'/0'/0'/0/0");
     EXPECT_EQ(testnet.GetAddress(), keys.GetP2wpkhBitcoinAddress("/84'/1'/0'/0/0", true));

@@ -58,7 +58,7 @@ protected:
 
 TEST_F(ERC20AccountTest, IsTheEtherAccountWithItsOwnTypeAndToken)
 {
-    EXPECT_EQ(m_account.GetType(), 2);
+    EXPECT_EQ(m_account.GetKind(), kalvren::core::chains::AccountKind::Erc20);
     EXPECT_EQ(m_account.GetTokenAddress(), kToken);
     kalvren::EthereumAccount ether(*kalvren::core::GetCurrencyUnitFromCode("ETH"), true, &m_observer, m_pool);
     EXPECT_EQ(m_account.GetAddress(), ether.GetAddress());

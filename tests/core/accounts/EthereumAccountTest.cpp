@@ -78,7 +78,7 @@ TEST_F(EthereumAccountTest, IdentityFollowsTheNetworkAndTheKey)
     for (const bool testnet : { true, false }) {
         SCOPED_TRACE(testnet);
         EthereumAccount& account = Account(testnet);
-        EXPECT_EQ(account.GetType(), 1);
+        EXPECT_EQ(account.GetKind(), kalvren::core::chains::AccountKind::Ether);
         EXPECT_EQ(account.GetDerivationPath(), testnet ? "/44'/1'/0'/0/0" : "/44'/60'/0'/0/0");
 
         const std::string address = account.GetAddress();

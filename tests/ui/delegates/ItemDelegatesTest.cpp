@@ -8,6 +8,7 @@
 
 #include "support/EventLoop.h"
 #include "support/FixedConfigurator.h"
+#include "support/ScreenBackground.h"
 #include "support/Screenshot.h"
 #include "ui/delegates/RoleTable.h"
 #include "ui/models/ModelContract.h"
@@ -257,6 +258,7 @@ protected:
         nlohmann::json { { "common", { { "net-type", "testnet" } } } }) };
     QObject signalsParent;
     kalvren::orderservice::OrderServiceClient client { &configurator, &signalsParent };
+    kalvren::test::ScreenBackground screens;
     const std::string me = client.NetworkIdentity().id;
     const std::string other = "{5d0e8a51-7c3b-4f0e-9a12-3b4c5d6e7f80}";
     kalvren::views::OrdersTableView view;
@@ -266,7 +268,7 @@ protected:
 
 TEST_F(OrdersTableDelegatesTest, OwnOrdersCancelAndOthersSwapEachReportingItsRow)
 {
-    OrdersTableModel model(&client, OrdersTableModel::AllOrders, OrdersTableModel::ClientOrder, false);
+    OrdersTableModel model(&client, screens.background, OrdersTableModel::AllOrders, OrdersTableModel::ClientOrder, false);
     kalvren::test::ModelContract contract(&model);
     Show(model);
     QSignalSpy clicked(&buttons, &ButtonStyledItemDelegate::Clicked);
@@ -308,7 +310,7 @@ TEST_F(OrdersTableDelegatesTest, OwnOrdersCancelAndOthersSwapEachReportingItsRow
 // show empty cells, but the arrow and the button are drawn as on every row.
 TEST_F(OrdersTableDelegatesTest, ScreenshotOfTheOrdersTableWithOddRows)
 {
-    OrdersTableModel model(&client, OrdersTableModel::OtherUsersOrders, OrdersTableModel::ClientOrder, false);
+    OrdersTableModel model(&client, screens.background, OrdersTableModel::OtherUsersOrders, OrdersTableModel::ClientOrder, false);
     Show(model);
     Add({ MakeOrder("plain", other, "BTC", "0.015", "ETH", "0.5"),
         MakeOrder("unknown", other, "DOGE", "1000", "BTC", "0.01"),

@@ -433,13 +433,14 @@ TEST_F(ExchangeTradePageTest, EveryScreenCutsABalanceDownAndShowsAnUnknownOneAsU
     };
     std::vector<std::unique_ptr<CurWalletWidget>> cards;
     for (auto* account : wallet->GetAccounts()) {
-        cards.push_back(std::make_unique<CurWalletWidget>(account, account->GetCurrencyUnit(), &quotes, &informer, nullptr));
+        cards.push_back(std::make_unique<CurWalletWidget>(
+            account, account->GetCurrencyUnit(), &quotes, &informer, wallet->GetBackground(), nullptr));
         EXPECT_EQ(cards.back()->findChild<QLabel*>("labelBalance")->text(), "...");
     }
     for (const char* key : { "Account::BTC::Balance", "Account::ETH::Balance", "Account::ETH::ERC20::Balance" })
         kalvren::core::cache::GlobalCache::SetValueImpl(QVariant(), key);
     {
-        kalvren::widgets::SendCoinsDialog unknown(wallet->GetAccounts()[0], &quotes, &informer, nullptr);
+        kalvren::widgets::SendCoinsDialog unknown(wallet->GetAccounts()[0], &quotes, &informer, wallet->GetBackground(), nullptr);
         QLabel* available = unknown.findChild<QLabel*>("amount_available_label");
         EXPECT_TRUE(SpinUntil([&] { return !available->text().isEmpty(); }, 10s));
         EXPECT_EQ(available->text(), "... BTC");
@@ -463,7 +464,7 @@ TEST_F(ExchangeTradePageTest, EveryScreenCutsABalanceDownAndShowsAnUnknownOneAsU
             << label << ": the trade page shows " << Text("balanceLabel").toStdString();
         const QString card = cards[static_cast<std::size_t>(c.account)]->findChild<QLabel*>("labelBalance")->text();
         EXPECT_EQ(card, c.card) << label;
-        kalvren::widgets::SendCoinsDialog dialog(account, &quotes, &informer, nullptr);
+        kalvren::widgets::SendCoinsDialog dialog(account, &quotes, &informer, wallet->GetBackground(), nullptr);
         QLabel* available = dialog.findChild<QLabel*>("amount_available_label");
         const QString sendText = QString(c.eightPlaces) + " " + account->GetCurrencyUnit().code;
         EXPECT_TRUE(SpinUntil([&] { return available->text() == sendText; }, 10s))

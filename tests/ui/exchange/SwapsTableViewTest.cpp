@@ -8,6 +8,7 @@
 #include "core/swaps/SwapSamples.h"
 #include "support/LogCapture.h"
 #include "support/ScreenAnswers.h"
+#include "support/ScreenBackground.h"
 #include "support/Screenshot.h"
 #include "swapprocessor/SwapProcessorFixture.h"
 
@@ -90,7 +91,8 @@ protected:
     // A fresh model of the processor, checked by the model tester all its life.
     SwapsTableModel* Model(SwapsTableModel::Filter filter)
     {
-        auto* model = new SwapsTableModel(processor_.get(), filter, &page_);
+        feeds_.push_back(std::make_unique<kalvren::test::SwapListFeed>(*processor_));
+        auto* model = new SwapsTableModel(feeds_.back()->feed, filter, &page_);
         new QAbstractItemModelTester(model, QAbstractItemModelTester::FailureReportingMode::Fatal, model);
         return model;
     }
@@ -169,6 +171,8 @@ protected:
 
     static void Click(SwapWidget* row) { QTest::mouseClick(row, Qt::LeftButton, Qt::NoModifier, QPoint(20, 10)); }
 
+    // Before the page, whose models follow them.
+    std::vector<std::unique_ptr<kalvren::test::SwapListFeed>> feeds_;
     Informer channel_;
     QWidget page_;
     std::vector<std::unique_ptr<SwapsTableView>> views_;

@@ -8,6 +8,7 @@
 
 namespace trade_figures_test {
 
+using kalvren::core::chains::AccountKind;
 using kalvren::exchange::BalanceText;
 using kalvren::exchange::GetAmountAtPrices;
 
@@ -49,14 +50,14 @@ TEST(TradeFiguresTest, BalanceTextsOfEachAccountKind)
     kalvren::core::api::Balance balance;
     balance.confirmed = 150000000;
     balance.unconfirmed = -50000000;
-    EXPECT_EQ(BalanceText(balance, 0, btc), "1");
+    EXPECT_EQ(BalanceText(balance, AccountKind::Bitcoin, btc), "1");
     // Ether and tokens show their unconfirmed amount alone.
     balance.unconfirmed = int256_t("500000000000000000");
-    EXPECT_EQ(BalanceText(balance, 1, eth), "0.5");
+    EXPECT_EQ(BalanceText(balance, AccountKind::Ether, eth), "0.5");
     // Cut down to 8 places, never rounded up: no more than is held.
     balance.unconfirmed = int256_t("123456789123456789");
-    EXPECT_EQ(BalanceText(balance, 1, eth), "0.12345678");
-    EXPECT_EQ(BalanceText(balance, 1, kalvren::core::api::CurrencyUnit()), "0");
+    EXPECT_EQ(BalanceText(balance, AccountKind::Ether, eth), "0.12345678");
+    EXPECT_EQ(BalanceText(balance, AccountKind::Ether, kalvren::core::api::CurrencyUnit()), "0");
 }
 
 } // namespace trade_figures_test

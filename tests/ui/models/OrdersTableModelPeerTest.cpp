@@ -6,6 +6,7 @@
 #include "support/FixedConfigurator.h"
 #include "support/OrderBookTestClient.h"
 #include "support/OrderServerProcess.h"
+#include "support/ScreenBackground.h"
 #include "ui/models/ModelContract.h"
 #include "ui/models/OrdersTableReading.h"
 
@@ -97,14 +98,18 @@ protected:
     kalvren::test::FixedConfigurator configurator { ServedBy(server.Url()) };
     QObject signalsParent;
     OrderServiceClient client { &configurator, &signalsParent };
+    kalvren::test::ScreenBackground screens;
     kalvren::test::OrderBookTestClient other;
 };
 
 TEST_F(OrdersTableModelPeerTest, TheTablesFollowTheBookOfTheServer)
 {
-    OrdersTableModel market(&client, OrdersTableModel::OtherUsersOrders, OrdersTableModel::ByRate, true);
-    OrdersTableModel everyone(&client, OrdersTableModel::OtherUsersOrders, OrdersTableModel::ClientOrder, false);
-    OrdersTableModel trade(&client, OrdersTableModel::OwnOrders, OrdersTableModel::ClientOrder, true);
+    OrdersTableModel market(
+        &client, screens.background, OrdersTableModel::OtherUsersOrders, OrdersTableModel::ByRate, true);
+    OrdersTableModel everyone(
+        &client, screens.background, OrdersTableModel::OtherUsersOrders, OrdersTableModel::ClientOrder, false);
+    OrdersTableModel trade(
+        &client, screens.background, OrdersTableModel::OwnOrders, OrdersTableModel::ClientOrder, true);
     // Buying BTC with USDT; the maker of such an order sells BTC.
     market.SetTradePairFilter(Pair("USDT", "BTC"));
     trade.SetTradePairFilter(Pair("BTC", "USDT"));
@@ -225,6 +230,7 @@ protected:
     kalvren::test::FixedConfigurator configurator { ServedBy(server.Url()) };
     QObject signalsParent;
     OrderServiceClient client { &configurator, &signalsParent };
+    kalvren::test::ScreenBackground screens;
 };
 
 // The book arrives in one long frame, and orders come and go while the table still works it out:
@@ -237,7 +243,8 @@ TEST_F(LongBookTablePeerTest, ChangesWhileTheBookLoadsEndWithTheServersBookInOrd
     // The server announces its changes on its next tick.
     ASSERT_TRUE(SpinUntil([this] { return Book().size() == static_cast<std::size_t>(kLongBookOrders); }, 30s));
 
-    OrdersTableModel market(&client, OrdersTableModel::OtherUsersOrders, OrdersTableModel::ByRate, true);
+    OrdersTableModel market(
+        &client, screens.background, OrdersTableModel::OtherUsersOrders, OrdersTableModel::ByRate, true);
     market.SetTradePairFilter(Pair("BTC", "ETH"));
     ModelContract contract(&market);
     AnswerClientData(client, &signalsParent);

@@ -1,5 +1,6 @@
 #include "models/SwapsTableModel.h"
 
+#include "support/ScreenBackground.h"
 #include "swapprocessor/SwapProcessorFixture.h"
 
 #include <QAbstractItemModelTester>
@@ -7,7 +8,6 @@
 #include <QFont>
 #include <QPersistentModelIndex>
 #include <QSignalSpy>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <map>
@@ -77,7 +77,7 @@ protected:
     // A model over the fixture's processor, checked by the model tester all its life.
     SwapsTableModel& Model(SwapsTableModel::Filter filter)
     {
-        models_.push_back(std::make_unique<SwapsTableModel>(processor_.get(), filter));
+        models_.push_back(std::make_unique<SwapsTableModel>(Feed(), filter));
         testers_.push_back(std::make_unique<QAbstractItemModelTester>(
             models_.back().get(), QAbstractItemModelTester::FailureReportingMode::Fatal));
         return *models_.back();
@@ -118,6 +118,14 @@ protected:
         return swap;
     }
 
+    // The feed of the processor of the moment, for the models made over it.
+    const kalvren::wallet::SwapFeed& Feed()
+    {
+        feeds_.push_back(std::make_unique<kalvren::test::SwapListFeed>(*processor_));
+        return feeds_.back()->feed;
+    }
+
+    std::vector<std::unique_ptr<kalvren::test::SwapListFeed>> feeds_;
     std::vector<std::unique_ptr<SwapsTableModel>> models_;
     std::vector<std::unique_ptr<QAbstractItemModelTester>> testers_;
 };
@@ -248,12 +256,13 @@ TEST_F(SwapsTableModelTest, ClosingThePageWithTheLoadUnderWayDropsItsResult)
     for (int n = 0; n < 50; ++n)
         Store(OwnSwap("swap-" + std::to_string(n), Swap::Role::Taker));
     Create();
+    const kalvren::wallet::SwapFeed& feed = Feed();
     for (int round = 0; round < 5; ++round) {
-        auto model = std::make_unique<SwapsTableModel>(processor_.get(), SwapsTableModel::AllSwaps);
+        auto model = std::make_unique<SwapsTableModel>(feed, SwapsTableModel::AllSwaps);
         model->LoadFromDatabase();
         model.reset();
     }
-    QThreadPool::globalInstance()->waitForDone();
+    feeds_.back()->screens.pool.wait_until_idle();
     kalvren::test::Spin(50ms);
 
     SwapsTableModel& model = LoadedModel(SwapsTableModel::AllSwaps);

@@ -15,6 +15,7 @@
 #include "support/EthereumTestStack.h"
 #include "support/EventLoop.h"
 #include "support/GanacheSigner.h"
+#include "support/ScreenBackground.h"
 #include "support/TemporaryDatabase.h"
 #include "support/TestToken.h"
 
@@ -137,12 +138,14 @@ protected:
     std::unique_ptr<kalvren::BitcoinAccount> btc;
     std::unique_ptr<kalvren::EthereumAccount> eth;
     std::unique_ptr<kalvren::ERC20Account> usdt;
+    // Where the models load.
+    kalvren::test::ScreenBackground screens;
 };
 
 TEST_F(TransactionsHistoryTableModelPeerTest, TheAccountsAnnouncementsFillTheTableAndARestartReadsItBack)
 {
     PayPending();
-    TransactionsHistoryTableModel live(Accounts());
+    TransactionsHistoryTableModel live(Accounts(), screens.background);
     QAbstractItemModelTester tester(&live, QAbstractItemModelTester::FailureReportingMode::Fatal);
 
     UpdateEveryHistory();
@@ -162,7 +165,7 @@ TEST_F(TransactionsHistoryTableModelPeerTest, TheAccountsAnnouncementsFillTheTab
     EXPECT_TRUE(OrderedByTime(live));
 
     // A new page over the same database shows the same table before any account speaks.
-    TransactionsHistoryTableModel restarted(std::vector<Account*> {});
+    TransactionsHistoryTableModel restarted(std::vector<Account*> {}, screens.background);
     QAbstractItemModelTester restartedTester(&restarted, QAbstractItemModelTester::FailureReportingMode::Fatal);
     ASSERT_TRUE(SpinUntil([&] { return restarted.rowCount() == 4; }, 20s));
     EXPECT_EQ(Entries(restarted), Entries(live));

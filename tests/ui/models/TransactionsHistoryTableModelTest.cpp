@@ -7,6 +7,7 @@
 #include "support/EventLoop.h"
 #include "support/FixedConfigurator.h"
 #include "support/LogCapture.h"
+#include "support/ScreenBackground.h"
 #include "support/TemporaryDatabase.h"
 #include "wallet/Wallet.h"
 
@@ -21,7 +22,6 @@
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <memory>
@@ -77,7 +77,8 @@ protected:
 
     std::unique_ptr<TransactionsHistoryTableModel> MakeModel()
     {
-        auto model = std::make_unique<TransactionsHistoryTableModel>(std::vector<kalvren::core::api::Account*> {});
+        auto model = std::make_unique<TransactionsHistoryTableModel>(
+            std::vector<kalvren::core::api::Account*> {}, screens.background);
         tester = std::make_unique<QAbstractItemModelTester>(
             model.get(), QAbstractItemModelTester::FailureReportingMode::Fatal);
         return model;
@@ -89,7 +90,7 @@ protected:
         auto model = MakeModel();
         // The first turn starts the load, the last one takes its result in.
         kalvren::test::TurnEventLoop();
-        QThreadPool::globalInstance()->waitForDone();
+        screens.pool.wait_until_idle();
         kalvren::test::TurnEventLoop();
         return model;
     }
@@ -121,6 +122,8 @@ protected:
     }
 
     kalvren::test::TemporaryDatabase database { "history-model-test.db" };
+    // Where the models load.
+    kalvren::test::ScreenBackground screens;
     std::unique_ptr<QAbstractItemModelTester> tester;
 };
 
@@ -341,11 +344,11 @@ TEST_F(TransactionsHistoryTableModelTest, AModelGoneBeforeItsLoadEndsDropsTheRes
         SqlScopedLock lock;
         auto model = MakeModel();
         // The read starts and waits for the lock.
-        ASSERT_TRUE(SpinUntil([] { return QThreadPool::globalInstance()->activeThreadCount() > 0; }, 5s));
+        ASSERT_TRUE(SpinUntil([this] { return screens.pool.get_tasks_total() > 0; }, 5s));
         tester.reset();
         model.reset();
     }
-    QThreadPool::globalInstance()->waitForDone();
+    screens.pool.wait_until_idle();
     kalvren::test::Spin(20ms);
     // The next model loads as usual.
     auto model = MakeModel();
@@ -376,7 +379,6 @@ TEST(TransactionsHistoryTableModelWalletTest, FollowsEveryAccountOfTheWallet)
         currencies.push_back(model.GetElementByIndex(row)->currency_name);
     std::sort(currencies.begin(), currencies.end());
     EXPECT_EQ(currencies, (std::vector<std::string> { "BTC", "ETH", "USDT" }));
-    QThreadPool::globalInstance()->waitForDone();
 }
 
 } // namespace transactions_history_table_model_test

@@ -304,8 +304,8 @@ TEST_F(KalvrenTest, TheWalletsNotificationsReachTheChannelAtTheirLevel)
     }
 }
 
-// The screens' loads and a send run on Qt's pool and use the wallet and the windows: the
-// shut-down waits for them before anything goes.
+// The screens' loads and a send run on the wallet's background and use the wallet and the
+// windows: the shut-down waits for them before anything goes.
 TEST_F(KalvrenTest, ShutDownWaitsForThePoolsTasksBeforeDeletingTheWindowAndTheWallet)
 {
     std::atomic<int> accountsSeen { -1 };
@@ -316,7 +316,7 @@ TEST_F(KalvrenTest, ShutDownWaitsForThePoolsTasksBeforeDeletingTheWindowAndTheWa
         ASSERT_TRUE(wallet);
         wallet->OnUpdateAccountBalances();
         wallet->OnUpdateAccountsHistory();
-        QThreadPool::globalInstance()->start([wallet, &accountsSeen] {
+        wallet->GetBackground().Run([wallet, &accountsSeen] {
             std::this_thread::sleep_for(300ms);
             accountsSeen = static_cast<int>(wallet->GetAccounts().size());
         });

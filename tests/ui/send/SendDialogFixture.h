@@ -15,6 +15,7 @@
 #include "support/EventLoop.h"
 #include "support/FixedConfigurator.h"
 #include "support/ProgramStores.h"
+#include "support/ScreenBackground.h"
 #include "support/Screenshot.h"
 #include "support/TestQuotesServer.h"
 #include "wallet/QuotesManager.h"
@@ -116,7 +117,7 @@ protected:
     // shows it.
     template <typename Dialog = SendCoinsDialog> Dialog* Make(core::api::Account& account)
     {
-        auto* dialog = new Dialog(&account, &quotes_, &informer_, nullptr);
+        auto* dialog = new Dialog(&account, &quotes_, &informer_, screens_.background, nullptr);
         dialogs_.append(dialog);
         return dialog;
     }
@@ -226,6 +227,8 @@ protected:
     BitcoinAccount bitcoin_ { Unit("BTC"), true, &electrum_, pool_ };
     EthereumAccount ether_ { Unit("ETH"), true, &ethereum_, pool_ };
     ERC20Account tether_ { Unit("USDT"), true, &ethereum_, "0xde709f2102306220921060314715629080e2fb77", pool_ };
+    // The dialogs' tasks, which wait on the accounts' own.
+    ScreenBackground screens_;
     TestQuotesServer quotesServer_;
     QuotesManager quotes_ { quotesServer_.Services() };
     Informer informer_;

@@ -2,6 +2,7 @@
 
 #include "accounts/Balance.h"
 #include "accounts/FeeCeilings.h"
+#include "currency/ChainTable.h"
 #include "currency/CurrencyUnit.h"
 #include "api/HtlcConstructionData.h"
 #include "currency/FeeInfo.h"
@@ -17,7 +18,7 @@
 
 namespace kalvren::core::api {
 
-// One account of the wallet: Bitcoin (type 0), Ether (1) or an ERC20 token (2). The update
+// One account of the wallet: Bitcoin, Ether or an ERC20 token (GetKind). The update
 // operations run on the wallet's worker pool; each returns a future of its result and also
 // announces it through its signal, emitted from the worker.
 class Account : public QObject {
@@ -29,7 +30,8 @@ public:
     {
     }
 
-    virtual int GetType() const = 0;
+    // The account's kind, never None.
+    virtual chains::AccountKind GetKind() const = 0;
     virtual std::future<kalvren::core::AddressHistory> UpdateHistory() = 0;
     virtual std::future<Balance> UpdateBalance() = 0;
     virtual std::future<kalvren::core::FeeInfo> UpdateNetworkFee() = 0;

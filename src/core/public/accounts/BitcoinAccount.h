@@ -118,7 +118,7 @@ public:
     // connections and QVariant. Call once on the main thread before connecting.
     static void RegisterMetaTypes();
 
-    int GetType() const override { return 0; }
+    core::chains::AccountKind GetKind() const override { return core::chains::AccountKind::Bitcoin; }
     // The network whose addresses the account pays and shows as its own.
     const bitcoin::Network& GetNetwork() const { return m_network; }
     // The entries this pass made, which it also stores in the database and announces by

@@ -37,7 +37,7 @@ public:
     // Waits until the worker pool is idle, since queued tasks use the account.
     ~ERC20Account() override;
 
-    int GetType() const override { return 2; }
+    core::chains::AccountKind GetKind() const override { return core::chains::AccountKind::Erc20; }
     // The token's transfers to and from the address, from 30 blocks below the highest stored
     // token transfer on, as the block explorer lists them: stored, announced and returned.
     std::future<core::AddressHistory> UpdateHistory() override;

@@ -119,7 +119,7 @@ public:
     // connections and QVariant. Call once on the main thread before connecting.
     static void RegisterMetaTypes();
 
-    int GetType() const override { return 1; }
+    core::chains::AccountKind GetKind() const override { return core::chains::AccountKind::Ether; }
     std::future<core::AddressHistory> UpdateHistory() override;
     std::future<core::api::Balance> UpdateBalance() override;
     std::future<core::FeeInfo> UpdateNetworkFee() override;

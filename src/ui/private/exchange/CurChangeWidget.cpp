@@ -2,14 +2,13 @@
 
 #include "ui_CurChangeWidget.h"
 
-#include "accounts/Account.h"
 #include "currency/CurrencyIdentifiers.h"
 #include "delegates/RowHeightCurChangeWidgetDelegate.h"
-#include "wallet/Wallet.h"
+#include "wallet/WalletInterface.h"
 
 #include <QIcon>
 
-CurChangeWidget::CurChangeWidget(const kalvren::Wallet* wallet, CurChangeWidgetType type, QWidget* parent)
+CurChangeWidget::CurChangeWidget(const kalvren::wallet::WalletInterface* wallet, CurChangeWidgetType type, QWidget* parent)
     : QWidget(parent), m_ui(std::make_unique<Ui::CurChangeWidget>()), m_wallet(wallet)
 {
     m_ui->setupUi(this);

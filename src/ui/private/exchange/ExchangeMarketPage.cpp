@@ -2,7 +2,6 @@
 
 #include "ui_ExchangeMarketPage.h"
 
-#include "accounts/Account.h"
 #include "delegates/ButtonStyledItemDelegate.h"
 #include "delegates/IconItemDelegate.h"
 #include "exchange/ExchangeLists.h"
@@ -14,7 +13,7 @@
 #include "orderservice/IPeerToPeerProvider.h"
 #include "orderservice/OrderServiceClient.h"
 #include "wallet/TradingDesk.h"
-#include "wallet/Wallet.h"
+#include "wallet/WalletInterface.h"
 
 #include "generic-p2p-message.pb.h"
 
@@ -50,7 +49,7 @@ std::string BracedText(const QUuid& id)
 } // namespace
 
 ExchangeMarketPage::ExchangeMarketPage(
-    kalvren::Wallet* wallet, Informer* informer, QWidget* parent, std::chrono::milliseconds answerWait)
+    kalvren::wallet::WalletInterface* wallet, Informer* informer, QWidget* parent, std::chrono::milliseconds answerWait)
     : QWidget(parent)
     , m_ui(std::make_unique<Ui::ExchangeMarketPage>())
     , m_wallet(wallet)
@@ -68,11 +67,11 @@ ExchangeMarketPage::ExchangeMarketPage(
     connect(m_wallet->GetPeerToPeerProvider()->Signals(),
         &kalvren::core::api::IPeerToPeerProviderSignals::NewPointToPointMessage, this,
         &ExchangeMarketPage::OnNewPointToPointMessage);
-    connect(m_wallet, &kalvren::Wallet::SwapAbilityChecked, this, &ExchangeMarketPage::OnWalletSwapAbilityChecked,
-        Qt::QueuedConnection);
+    connect(m_wallet->GetTradingDesk(), &kalvren::wallet::TradingDesk::AcceptChecked, this,
+        &ExchangeMarketPage::OnWalletSwapAbilityChecked, Qt::QueuedConnection);
 
-    m_ordersModel = new OrdersTableModel(
-        m_wallet->GetOrderServiceClient(), OrdersTableModel::OtherUsersOrders, OrdersTableModel::ByRate, true, this);
+    m_ordersModel = new OrdersTableModel(m_wallet->GetOrderServiceClient(), m_wallet->GetBackground(),
+        OrdersTableModel::OtherUsersOrders, OrdersTableModel::ByRate, true, this);
     connect(m_ordersModel, &QAbstractItemModel::dataChanged, this, &ExchangeMarketPage::OnOrdersTableModelDataChanged);
     auto* buttons = new kalvren::delegates::ButtonStyledItemDelegate(this);
     QTableView* orders = m_ui->ActiveOrdersTableView;
@@ -84,7 +83,7 @@ ExchangeMarketPage::ExchangeMarketPage(
     for (int column : kTextColumns)
         orders->horizontalHeader()->setSectionResizeMode(column, QHeaderView::Fixed);
 
-    m_swapsModel = new SwapsTableModel(m_wallet->GetSwapProcessor(), SwapsTableModel::SwapsInProgress, this);
+    m_swapsModel = new SwapsTableModel(m_wallet->GetSwapFeed(), SwapsTableModel::SwapsInProgress, this);
     kalvren::exchange::FollowRows(m_swapsModel, this, [this] { OnSwapsTableModelDataChanged(); });
     m_swapsView = new kalvren::views::SwapsTableView(informer, m_ui->swaps_in_progress_page);
     m_swapsView->setObjectName("SwapInProgressTableView");
@@ -138,7 +137,7 @@ void ExchangeMarketPage::OnOrderChosen(const Order& order)
     m_ownResult = false;
     m_makerResult = false;
     m_walletCheckId = QUuid::createUuid();
-    m_wallet->CheckSwapAbility(kalvren::wallet::Role::Taker, order, m_walletCheckId);
+    m_wallet->GetTradingDesk()->CheckAccept(order, m_walletCheckId);
     m_confirmRequestId = SendOrderConfirm(order);
 }
 

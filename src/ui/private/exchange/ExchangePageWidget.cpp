@@ -5,12 +5,12 @@
 #include "exchange/ExchangeMarketPage.h"
 #include "exchange/ExchangeTradePage.h"
 #include "orderservice/OrderServiceClient.h"
-#include "wallet/Wallet.h"
+#include "wallet/WalletInterface.h"
 
 #include <QStackedWidget>
 
 ExchangePageWidget::ExchangePageWidget(
-    kalvren::Wallet* wallet, QuotesManager* quotes, Informer* informer, QWidget* parent)
+    kalvren::wallet::WalletInterface* wallet, QuotesManager* quotes, Informer* informer, QWidget* parent)
     : QWidget(parent), m_ui(std::make_unique<Ui::ExchangePageWidget>())
 {
     m_ui->setupUi(this);

@@ -3,7 +3,6 @@
 
 #include "ui_ExchangeTradePage.h"
 
-#include "accounts/Account.h"
 #include "common/Log.h"
 #include "currency/AmountDigits.h"
 #include "delegates/ButtonStyledItemDelegate.h"
@@ -20,7 +19,7 @@
 #include "orderservice/OrderServiceClient.h"
 #include "wallet/QuotesManager.h"
 #include "wallet/TradingDesk.h"
-#include "wallet/Wallet.h"
+#include "wallet/WalletInterface.h"
 
 #include <QEvent>
 #include <QTimer>
@@ -52,7 +51,7 @@ bool IsPositiveTradeAmount(const QString& text)
 } // namespace
 
 ExchangeTradePage::ExchangeTradePage(
-    kalvren::Wallet* wallet, QuotesManager* quotes, Informer* informer, QWidget* parent)
+    kalvren::wallet::WalletInterface* wallet, QuotesManager* quotes, Informer* informer, QWidget* parent)
     : QWidget(parent)
     , m_ui(std::make_unique<Ui::ExchangeTradePage>())
     , m_wallet(wallet)
@@ -107,8 +106,8 @@ ExchangeTradePage::ExchangeTradePage(
     connect(m_wallet->GetPeerToPeerProvider()->Signals(),
         &kalvren::core::api::IPeerToPeerProviderSignals::NewPointToPointMessage, this,
         &ExchangeTradePage::OnNewPointToPointMessage);
-    connect(m_wallet, &kalvren::Wallet::SwapAbilityChecked, this, &ExchangeTradePage::OnWalletSwapAbilityChecked,
-        Qt::QueuedConnection);
+    connect(m_wallet, &kalvren::wallet::WalletInterface::SwapAbilityChecked, this,
+        &ExchangeTradePage::OnWalletSwapAbilityChecked, Qt::QueuedConnection);
     connect(m_wallet->GetTradingDesk(), &kalvren::wallet::TradingDesk::OrderCreated, this,
         &ExchangeTradePage::OnOrderClientOrderCreated);
     connect(m_ui->btnPlaceOrder, &QPushButton::clicked, this, &ExchangeTradePage::OnBtnPlaceOrderClicked);
@@ -124,8 +123,8 @@ ExchangeTradePage::~ExchangeTradePage() = default;
 
 void ExchangeTradePage::SetupTables()
 {
-    m_ordersModel = new OrdersTableModel(
-        m_wallet->GetOrderServiceClient(), OrdersTableModel::OwnOrders, OrdersTableModel::ClientOrder, false, this);
+    m_ordersModel = new OrdersTableModel(m_wallet->GetOrderServiceClient(), m_wallet->GetBackground(),
+        OrdersTableModel::OwnOrders, OrdersTableModel::ClientOrder, false, this);
     connect(m_ordersModel, &QAbstractItemModel::dataChanged, this, &ExchangeTradePage::OnOrdersTableModelDataChanged);
     auto* buttons = new kalvren::delegates::ButtonStyledItemDelegate(this);
     QTableView* orders = m_ui->ActiveOrdersTableView;
@@ -135,7 +134,7 @@ void ExchangeTradePage::SetupTables()
     kalvren::exchange::SetUpOrdersTable(orders);
 
     const auto makeList = [this](SwapsTableModel::Filter filter, const char* name, QWidget* page, QLayout* layout) {
-        auto* model = new SwapsTableModel(m_wallet->GetSwapProcessor(), filter, this);
+        auto* model = new SwapsTableModel(m_wallet->GetSwapFeed(), filter, this);
         auto* view = new kalvren::views::SwapsTableView(m_informer, page);
         view->setObjectName(name);
         layout->addWidget(view);
@@ -234,7 +233,7 @@ void ExchangeTradePage::OnBalanceUpdated(
     if (account.GetCurrencyUnit().name != m_pairPicker->GetPair().first.name)
         return;
     m_ui->balanceLabel->setText(
-        kalvren::exchange::BalanceText(balance, account.GetType(), account.GetCurrencyUnit()));
+        kalvren::exchange::BalanceText(balance, account.GetKind(), account.GetCurrencyUnit()));
 }
 
 // Placing an order

@@ -1,10 +1,9 @@
 #include "exchange/PairPicker.h"
 
-#include "accounts/Account.h"
 #include "currency/CurrencyIdentifiers.h"
 #include "exchange/PairChoice.h"
 #include "exchange/PairNetworkFees.h"
-#include "wallet/Wallet.h"
+#include "wallet/WalletInterface.h"
 #include "widgetutils/PointerCursor.h"
 
 #include <QComboBox>
@@ -14,7 +13,8 @@
 
 namespace kalvren::exchange {
 
-PairPicker::PairPicker(kalvren::Wallet* wallet, const Widgets& widgets, LeftRefresh refresh, QObject* parent)
+PairPicker::PairPicker(
+    kalvren::wallet::WalletInterface* wallet, const Widgets& widgets, LeftRefresh refresh, QObject* parent)
     : QObject(parent)
     , m_wallet(wallet)
     , m_widgets(widgets)

@@ -15,8 +15,8 @@ class QEvent;
 class QLabel;
 class QWidget;
 
-namespace kalvren {
-class Wallet;
+namespace kalvren::wallet {
+class WalletInterface;
 }
 
 namespace kalvren::exchange {
@@ -47,7 +47,7 @@ public:
     enum class LeftRefresh { NetworkFee, BalanceAndNetworkFee };
 
     // Takes the wallet's currency units; the pickers stay empty until Start.
-    PairPicker(kalvren::Wallet* wallet, const Widgets& widgets, LeftRefresh refresh, QObject* parent);
+    PairPicker(kalvren::wallet::WalletInterface* wallet, const Widgets& widgets, LeftRefresh refresh, QObject* parent);
 
     // Fills the left picker, chooses its first currency and follows both pickers from then on.
     // Emits PairChanged for the first choice already.
@@ -76,7 +76,7 @@ private:
     void OnFeeUpdated(const kalvren::core::FeeInfo& fee);
     void UpdateNetworkFeeLabels();
 
-    kalvren::Wallet* const m_wallet;
+    kalvren::wallet::WalletInterface* const m_wallet;
     const Widgets m_widgets;
     const LeftRefresh m_refresh;
     std::vector<kalvren::core::api::CurrencyUnit> m_units;

@@ -25,12 +25,12 @@ std::optional<QString> GetAmountAtPrices(const QString& spendText, double spendP
     return QString::fromStdString(core::FormatDecimal(amount, digits));
 }
 
-QString BalanceText(const core::api::Balance& balance, int accountType, const core::api::CurrencyUnit& unit)
+QString BalanceText(const core::api::Balance& balance, core::chains::AccountKind kind, const core::api::CurrencyUnit& unit)
 {
     if (unit.scale == 0)
         return QStringLiteral("0");
     float100_t value = float100_t(balance.unconfirmed);
-    if (accountType == 0)
+    if (kind == core::chains::AccountKind::Bitcoin)
         value += float100_t(balance.confirmed);
     return QString::fromStdString(core::FormatDecimalDown(value / float100_t(unit.scale), kTradeBalanceDigits));
 }

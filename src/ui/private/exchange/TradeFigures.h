@@ -1,7 +1,8 @@
 #pragma once
 
-#include "accounts/Balance.h"
+#include "currency/ChainTable.h"
 #include "currency/CurrencyUnit.h"
+#include "wallet/WalletInterface.h"
 
 #include <QString>
 
@@ -17,8 +18,8 @@ namespace kalvren::exchange {
 std::optional<QString> GetAmountAtPrices(const QString& spendText, double spendPrice, double getPrice, int digits);
 
 // An account's balance as the trade page shows it, in whole coins cut down to at most 8 places
-// after the point: a Bitcoin account's (type 0) confirmed and unconfirmed amounts together, an Ether
+// after the point: a Bitcoin account's confirmed and unconfirmed amounts together, an Ether
 // or token account's unconfirmed amount alone. "0" for a unit without a scale.
-QString BalanceText(const core::api::Balance& balance, int accountType, const core::api::CurrencyUnit& unit);
+QString BalanceText(const core::api::Balance& balance, core::chains::AccountKind kind, const core::api::CurrencyUnit& unit);
 
 } // namespace kalvren::exchange

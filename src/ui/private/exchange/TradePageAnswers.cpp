@@ -7,7 +7,7 @@
 #include "informer/Informer.h"
 #include "orderservice/IPeerToPeerProvider.h"
 #include "orderservice/OrderServiceClient.h"
-#include "wallet/Wallet.h"
+#include "wallet/WalletInterface.h"
 
 #include "generic-p2p-message.pb.h"
 

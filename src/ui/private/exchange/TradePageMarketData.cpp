@@ -3,12 +3,11 @@
 
 #include "ui_ExchangeTradePage.h"
 
-#include "accounts/Account.h"
 #include "currency/CurrencyPair.h"
 #include "exchange/PairPicker.h"
 #include "exchange/TradeFigures.h"
 #include "wallet/QuotesManager.h"
-#include "wallet/Wallet.h"
+#include "wallet/WalletInterface.h"
 
 #include <algorithm>
 

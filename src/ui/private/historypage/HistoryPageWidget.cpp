@@ -73,7 +73,7 @@ void SetFixedHistoryColumnWidth(QHeaderView* header, int column, int width)
 
 } // namespace
 
-HistoryPageWidget::HistoryPageWidget(const kalvren::Wallet* wallet, Informer* channel, QWidget* parent)
+HistoryPageWidget::HistoryPageWidget(const kalvren::wallet::WalletInterface* wallet, Informer* channel, QWidget* parent)
     : QWidget(parent)
     , m_ui(std::make_unique<Ui::HistoryPageWidget>())
     , m_channel(channel)

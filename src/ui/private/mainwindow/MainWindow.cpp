@@ -11,17 +11,15 @@
 #include "informer/MessageBoxDialog.h"
 #include "orderservice/OrderServiceClient.h"
 #include "settings/SettingsPageWidget.h"
-#include "swapprocessor/SwapProcessor.h"
-#include "wallet/Wallet.h"
+#include "wallet/WalletInterface.h"
 #include "walletscreens/SideBar.h"
 
 #include <QCloseEvent>
 #include <QStackedWidget>
 #include <QTimer>
 
-using kalvren::swapprocessor::SwapProcessor;
 
-MainWindow::MainWindow(kalvren::Wallet* wallet, QuotesManager* quotes, Informer* informer, QWidget* parent)
+MainWindow::MainWindow(kalvren::wallet::WalletInterface* wallet, QuotesManager* quotes, Informer* informer, QWidget* parent)
     : QMainWindow(parent), m_ui(std::make_unique<Ui::MainWindow>()), m_wallet(wallet), m_quotes(quotes),
       m_informer(informer), m_swapRequest(new SwapRequestWidget(this))
 {
@@ -130,8 +128,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
         return;
     m_closeChecking = true;
 
-    SwapProcessor* processor = m_wallet->GetSwapProcessor();
-    m_processorWasRunning = processor->IsStarted();
+    m_processorWasRunning = m_wallet->SwapsRunning();
     if (!m_processorWasRunning) {
         // The question runs its own event loop: it is asked after this event, not inside it.
         QTimer::singleShot(0, this, &MainWindow::DecideClose);
@@ -143,13 +140,13 @@ void MainWindow::closeEvent(QCloseEvent* event)
     const bool lockedHere = !m_informer->IsLocked();
     if (lockedHere)
         m_informer->Lock(tr("Pausing the swaps ..."));
-    m_processorStopped = connect(processor, &SwapProcessor::Stopped, this, [this, lockedHere] {
+    m_processorStopped = connect(m_wallet, &kalvren::wallet::WalletInterface::SwapsPaused, this, [this, lockedHere] {
         disconnect(m_processorStopped);
         if (lockedHere)
             m_informer->Unlock();
         DecideClose();
     });
-    processor->RequestStop();
+    m_wallet->PauseSwaps();
 }
 
 QString MainWindow::CloseWarning() const
@@ -157,7 +154,7 @@ QString MainWindow::CloseWarning() const
     QString warning;
     if (!m_wallet->GetOrderServiceClient()->GetMyOrders(false, false).empty())
         warning += tr("You have active orders, they will be cancelled!\n");
-    if (m_wallet->GetSwapProcessor()->SwapInProgressCount() != 0)
+    if (m_wallet->SwapsInProgress() != 0)
         warning += tr("You have active swaps, they will be freezed!\n");
     return warning;
 }
@@ -190,6 +187,6 @@ void MainWindow::DecideClose()
 void MainWindow::StayOpen()
 {
     if (m_processorWasRunning)
-        m_wallet->GetSwapProcessor()->Start();
+        m_wallet->ResumeSwaps();
     m_closeChecking = false;
 }

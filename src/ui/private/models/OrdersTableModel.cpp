@@ -4,10 +4,9 @@
 #include "models/OrderFigures.h"
 #include "models/TableLook.h"
 #include "orderservice/OrderServiceClient.h"
+#include "wallet/Background.h"
 
 #include <QIcon>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 #include <QSize>
 
 #include <algorithm>
@@ -53,10 +52,11 @@ const QString& OtherOrderButtonStyle()
 
 } // namespace
 
-OrdersTableModel::OrdersTableModel(const orderservice::OrderServiceClient* client, OrderOwnerFilter ownerFilter,
-    SortMode sortMode, bool tradePairFilter, QObject* parent)
+OrdersTableModel::OrdersTableModel(const orderservice::OrderServiceClient* client, wallet::Background& background,
+    OrderOwnerFilter ownerFilter, SortMode sortMode, bool tradePairFilter, QObject* parent)
     : QAbstractTableModel(parent)
     , m_client(client)
+    , m_background(background)
     , m_ownerFilter(ownerFilter)
     , m_tradePairFilter(tradePairFilter)
     , m_sortMode(sortMode)
@@ -113,7 +113,7 @@ void OrdersTableModel::Refresh()
     }
     m_building = new QFutureWatcher<std::shared_ptr<Build>>(this);
     connect(m_building, &QFutureWatcherBase::finished, this, &OrdersTableModel::OnBuilt);
-    m_building->setFuture(QtConcurrent::run(
+    m_building->setFuture(m_background.Run(
         [book, filter, sort = m_sortMode, pair = m_tradePair, known = m_rowsById]() mutable {
             auto build = std::make_shared<Build>(BuildRows(*book, filter, sort, pair, known));
             // Let go here, so that a book the client has replaced meanwhile is freed off the GUI thread.
@@ -143,8 +143,7 @@ void OrdersTableModel::Apply(Build build)
     }
     // The previous rows that went are held by their index alone: thousands of orders to free, on
     // a pool thread.
-    QThreadPool::globalInstance()->start(
-        [previous = std::exchange(m_rowsById, std::move(build.byId))]() mutable { previous.reset(); });
+    m_background.Run([previous = std::exchange(m_rowsById, std::move(build.byId))]() mutable { previous.reset(); });
     m_widest = std::move(build.widest);
     emit dataChanged(index(0, 0), index(std::max(rowCount(), 1) - 1, ColumnCount - 1), {});
 }

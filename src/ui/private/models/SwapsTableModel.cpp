@@ -7,14 +7,12 @@
 #include "currency/BaseUnits.h"
 #include "currency/CurrencyCatalogue.h"
 #include "currency/CurrencyPair.h"
-#include "database/KalvrenDatabase.h"
-#include "swapprocessor/SwapProcessor.h"
+#include "wallet/Background.h"
+#include "wallet/SwapFeed.h"
 
 #include <QMetaType>
 #include <QSize>
-#include <QThreadPool>
 #include <QTimer>
-#include <QtConcurrent>
 
 #include <algorithm>
 #include <atomic>
@@ -89,19 +87,8 @@ constexpr const char* kFailureColour = "#E83232";
 // This installation's stored swaps, or null when none could be read.
 std::shared_ptr<const std::vector<Swap>> ReadStoredSwaps(const std::string& ownIdentity)
 {
-    std::optional<std::vector<Swap>> stored;
-    bool read = false;
-    try {
-        read = core::database::KalvrenDatabase().GetAllSwaps(stored, ownIdentity);
-    } catch (const std::exception& exception) {
-        KLOG(kalvren::log::Database, kalvren::log::error) << "Reading the swaps for the swap list threw: " << exception.what();
-    } catch (...) {
-        KLOG(kalvren::log::Database, kalvren::log::error) << "Reading the swaps for the swap list threw";
-    }
-    if (!read) {
-        KLOG(kalvren::log::Database, kalvren::log::error) << "Reading the swaps for the swap list failed";
-    }
     // Swaps read before a failure are still shown.
+    std::optional<std::vector<Swap>> stored = wallet::SwapFeed::ReadStored(ownIdentity);
     if (!stored)
         return nullptr;
     return std::make_shared<const std::vector<Swap>>(std::move(*stored));
@@ -124,7 +111,7 @@ std::weak_ptr<SharedSwapRead>& LatestSwapRead()
     return latest;
 }
 
-std::shared_ptr<SharedSwapRead> JoinSwapRead(const std::string& ownIdentity)
+std::shared_ptr<SharedSwapRead> JoinSwapRead(const std::string& ownIdentity, wallet::Background& background)
 {
     std::shared_ptr<SharedSwapRead> read = LatestSwapRead().lock();
     if (read && !read->begun && read->ownIdentity == ownIdentity)
@@ -132,7 +119,7 @@ std::shared_ptr<SharedSwapRead> JoinSwapRead(const std::string& ownIdentity)
     read = std::make_shared<SharedSwapRead>();
     read->ownIdentity = ownIdentity;
     // The task holds the read until it has run.
-    read->swaps = QtConcurrent::run(QThreadPool::globalInstance(), [read] {
+    read->swaps = background.Run([read] {
         read->begun = true;
         return ReadStoredSwaps(read->ownIdentity);
     });
@@ -144,7 +131,8 @@ std::shared_ptr<SharedSwapRead> JoinSwapRead(const std::string& ownIdentity)
 // the GUI thread only moves pointers; null when none could be read.
 std::shared_ptr<std::vector<std::unique_ptr<Swap>>> CopyStoredSwaps(const std::shared_ptr<SharedSwapRead>& read)
 {
-    // Runs the read here when no worker has taken it yet.
+    // The read was queued before any copy of it on the same first-in-first-out pool, so a worker
+    // has taken it by now.
     read->swaps.waitForFinished();
     const std::shared_ptr<const std::vector<Swap>> stored = read->swaps.result();
     if (!stored)
@@ -158,14 +146,14 @@ std::shared_ptr<std::vector<std::unique_ptr<Swap>>> CopyStoredSwaps(const std::s
 
 } // namespace
 
-SwapsTableModel::SwapsTableModel(const swapprocessor::SwapProcessor* processor, Filter filter, QObject* parent)
-    : QAbstractTableModel(parent), m_filter(filter), m_ownIdentity(processor->OwnIdentity())
+SwapsTableModel::SwapsTableModel(const wallet::SwapFeed& feed, Filter filter, QObject* parent)
+    : QAbstractTableModel(parent), m_filter(filter), m_ownIdentity(feed.OwnIdentity()), m_background(feed.GetBackground())
 {
     qRegisterMetaType<std::vector<peertopeer::Swap>>("std::vector<kalvren::peertopeer::Swap>");
     qRegisterMetaType<std::vector<peertopeer::SwapLog>>("std::vector<kalvren::peertopeer::SwapLog>");
     qRegisterMetaType<peertopeer::Swap>("kalvren::peertopeer::Swap");
 
-    connect(processor, &swapprocessor::SwapProcessor::SwapUpdated, this, &SwapsTableModel::OnSwapUpdated,
+    connect(&feed, &wallet::SwapFeed::SwapUpdated, this, &SwapsTableModel::OnSwapUpdated,
         Qt::QueuedConnection);
     connect(&m_load, &QFutureWatcher<Loaded>::finished, this, &SwapsTableModel::OnLoadFinished);
     QTimer::singleShot(0, this, &SwapsTableModel::LoadFromDatabase);
@@ -178,7 +166,7 @@ void SwapsTableModel::LoadFromDatabase()
     // The task holds nothing of the model: its result reaches the model through the watcher.
     m_announcedDuringLoad.clear();
     m_loading = true;
-    m_load.setFuture(QtConcurrent::run(QThreadPool::globalInstance(), CopyStoredSwaps, JoinSwapRead(m_ownIdentity)));
+    m_load.setFuture(m_background.Run([read = JoinSwapRead(m_ownIdentity, m_background)] { return CopyStoredSwaps(read); }));
 }
 
 void SwapsTableModel::OnLoadFinished()

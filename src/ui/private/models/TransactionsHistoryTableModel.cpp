@@ -2,19 +2,18 @@
 
 #include "models/TableLook.h"
 
-#include "accounts/Account.h"
 #include "common/Log.h"
 #include "currency/CurrencyCatalogue.h"
 #include "currency/CurrencyIdentifiers.h"
-#include "database/KalvrenDatabase.h"
-#include "wallet/Wallet.h"
+#include "wallet/Background.h"
+#include "wallet/StoredHistory.h"
+#include "wallet/WalletInterface.h"
 
 #include <QDateTime>
 #include <QIcon>
 #include <QRegularExpression>
 #include <QSize>
 #include <QTimer>
-#include <QtConcurrent>
 
 #include <set>
 
@@ -65,11 +64,7 @@ bool IsLabelWord(const QString& word)
 // Runs on a pool thread.
 std::shared_ptr<HistoryRows> ReadStoredRows()
 {
-    std::optional<core::AddressHistory> stored;
-    if (!core::database::KalvrenDatabase().GetAllTransactionHistory(stored)) {
-        KLOG(log::Database, log::error) << "Failed to load all transaction history for model!";
-        return nullptr;
-    }
+    std::optional<core::AddressHistory> stored = wallet::ReadStoredHistory();
     if (!stored)
         return nullptr;
     auto rows = std::make_shared<HistoryRows>();
@@ -80,14 +75,15 @@ std::shared_ptr<HistoryRows> ReadStoredRows()
 
 } // namespace
 
-TransactionsHistoryTableModel::TransactionsHistoryTableModel(const Wallet* wallet, QObject* parent)
-    : TransactionsHistoryTableModel(wallet->GetAccounts(), parent)
+TransactionsHistoryTableModel::TransactionsHistoryTableModel(const wallet::WalletInterface* wallet, QObject* parent)
+    : TransactionsHistoryTableModel(wallet->GetAccounts(), wallet->GetBackground(), parent)
 {
 }
 
 TransactionsHistoryTableModel::TransactionsHistoryTableModel(
-    const std::vector<core::api::Account*>& accounts, QObject* parent)
+    const std::vector<core::api::Account*>& accounts, wallet::Background& background, QObject* parent)
     : QAbstractTableModel(parent)
+    , m_background(background)
 {
     qRegisterMetaType<core::AddressHistory>("kalvren::core::AddressHistory");
     for (const core::api::Account* account : accounts) {
@@ -104,7 +100,7 @@ TransactionsHistoryTableModel::~TransactionsHistoryTableModel() = default;
 
 void TransactionsHistoryTableModel::LoadFromDatabase()
 {
-    m_load.setFuture(QtConcurrent::run(&ReadStoredRows));
+    m_load.setFuture(m_background.Run(&ReadStoredRows));
 }
 
 void TransactionsHistoryTableModel::OnLoaded()

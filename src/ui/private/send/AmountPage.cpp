@@ -2,16 +2,15 @@
 
 #include "ui_SendCoinsDialog.h"
 
-#include "accounts/Account.h"
-#include "accounts/BitcoinAccount.h"
 #include "common/Log.h"
 #include "currency/AmountText.h"
 #include "currency/ChainTable.h"
 #include "informer/Informer.h"
 #include "informer/LockScreen.h"
 #include "send/InputStyles.h"
-#include "send/RecipientAddress.h"
 #include "wallet/QuotesManager.h"
+#include "wallet/RecipientAddress.h"
+#include "wallet/WalletInterface.h"
 
 #include <QLabel>
 #include <QTimer>
@@ -285,24 +284,13 @@ void SendCoinsDialog::OnAmountContinuePushButtonClicked()
 
 bool SendCoinsDialog::CheckRecipientAddress(const QString& address)
 {
-    const std::string text = address.toStdString();
-    const std::string own = m_account->GetAddress();
-    RecipientCheck check = RecipientCheck::Valid;
-    if (GetFamily() == Family::Bitcoin) {
-        // A regtest chain has address forms of its own, which only the account knows.
-        const auto* account = dynamic_cast<const BitcoinAccount*>(m_account);
-        const bitcoin::Network network = account ? account->GetNetwork()
-            : m_account->IsTestnet()             ? bitcoin::Network::Testnet()
-                                                 : bitcoin::Network::Mainnet();
-        check = CheckBitcoinRecipient(text, network, own);
-    } else {
-        check = CheckEthereumRecipient(text, own);
-    }
+    using wallet::RecipientCheck;
+    const RecipientCheck check = wallet::CheckRecipient(*m_account, address.toStdString());
     auto* field = m_ui->amount_address_line_edit;
     if (check != RecipientCheck::Valid) {
         field->setStyleSheet(send::kErrorInputStyle);
         const core::chains::ChainFacts* chain = core::chains::FindPayingChain(m_unit);
-        Notify(4, RecipientCheckText(check, chain ? QString::fromStdString(chain->name) : m_unit.name));
+        Notify(4, wallet::RecipientCheckText(check, chain ? QString::fromStdString(chain->name) : m_unit.name));
         return false;
     }
     field->setStyleSheet(send::kNormalInputStyle);

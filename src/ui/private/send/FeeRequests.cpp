@@ -2,28 +2,20 @@
 
 #include "ui_SendCoinsDialog.h"
 
-#include "accounts/BitcoinAccount.h"
-#include "accounts/ERC20Account.h"
-#include "accounts/EthereumAccount.h"
-#include "network/Error.h"
 #include "common/Log.h"
 #include "currency/AmountText.h"
 #include "informer/LockScreen.h"
-#include "keys/SegwitAddr.h"
 #include "send/InputStyles.h"
+#include "wallet/AccountSends.h"
 
 #include <QFontMetrics>
 #include <QTimer>
 
 #include <exception>
-#include <stdexcept>
 
 namespace kalvren::widgets {
 namespace {
 
-// Fee estimates pay this address of the account's network: any valid address gives the size.
-const char* const kEtherEstimateAddress = "0x1111111111111111111111111111111111111111";
-constexpr std::uint8_t kBitcoinEstimateHashByte = 0x11;
 // Shown for a fee that could not be estimated: a failed estimate is not a zero fee.
 const char* const kUnknownAmount = "-";
 
@@ -47,63 +39,6 @@ QString Dollars(const std::optional<MarketInfo>& market, const float100_t& coins
         SendCoinsDialog::DecimalToString(coins * float100_t(market->last_price), send::kCentDigits));
 }
 
-template <typename Payload, typename Params> void FillCached(Params& params, const Payload& payload);
-
-template <> void FillCached(BitcoinAccount::SendBuildParams& params, const SendCoinsDialog::BtcData& payload)
-{
-    params.balance = payload.balance;
-    params.fee_info = payload.networkFee;
-    params.utxos = payload.utxo;
-}
-
-template <typename Payload> void FillCached(EthereumAccount::SendBuildParams& params, const Payload& payload)
-{
-    params.balance = payload.balance;
-    params.network_fee = payload.networkFee;
-    params.nonce_unconfirmed = payload.nonceUnconfirmed;
-    params.nonce_confirmed = payload.nonceConfirmed;
-}
-
-// The account's answer as the dialog's record; the account's failures as error records.
-template <typename Future, typename Accept>
-SendCoinsDialog::TransactionData Await(Future future, const std::string& destination, const std::string& amount,
-    const Accept& accept)
-{
-    SendCoinsDialog::TransactionData data;
-    try {
-        data = accept(future.get());
-    } catch (const core::Error& e) {
-        data.error = true;
-        data.errorText = e.message;
-    } catch (const std::exception& e) {
-        data.error = true;
-        data.errorText = e.what();
-    }
-    data.destination = destination;
-    data.amountText = amount;
-    return data;
-}
-
-SendCoinsDialog::TransactionData BuildFailed(std::string text)
-{
-    SendCoinsDialog::TransactionData data;
-    data.error = true;
-    data.errorText = std::move(text);
-    return data;
-}
-
-// The dialog's record of a transaction the account built: its three sums, and the account's
-// own record, which a send hands back to the account.
-template <typename Transaction> SendCoinsDialog::TransactionData BuildSucceeded(const Transaction& transaction)
-{
-    SendCoinsDialog::TransactionData data;
-    data.fee = transaction.fee;
-    data.amount = transaction.amount;
-    data.total = transaction.total;
-    data.transaction = QVariant::fromValue(transaction);
-    return data;
-}
-
 } // namespace
 
 void SendCoinsDialog::OnInputAmountTimerTimeout()
@@ -117,15 +52,16 @@ void SendCoinsDialog::RequestTxFee()
     if (m_closing || !m_currencyData)
         return;
     const QVariant payload = m_currencyData->data;
-    const std::string destination = FeeEstimateAddress();
     const QString text = m_ui->amount_coin_line_edit->text();
     const std::string amount = text.isEmpty() ? "0.0" : text.toStdString();
-    StartTask(Task::Fee, [this, payload, destination, amount] {
+    // Only the estimate takes the cached values: the transaction to be sent is built from
+    // fresh ones.
+    StartTask(Task::Fee, [account = m_account, payload, amount, this] {
         TransactionData data;
         try {
-            data = BuildTransaction(payload, destination, amount, false);
+            data = wallet::send::Build(*account, wallet::send::FeeEstimateAddress(*account), amount, payload);
         } catch (...) {
-            data = BuildFailed({});
+            data = wallet::send::Failed<TransactionData>({});
         }
         emit TxFeeReceived(data);
     });
@@ -135,86 +71,19 @@ void SendCoinsDialog::RequestTxFeeSummary(const QString& address, const QString&
 {
     if (!m_currencyData)
         return;
-    const QVariant payload = m_currencyData->data;
-    StartTask(Task::Summary, [this, payload, destination = address.toStdString(), amountText = amount.toStdString()] {
+    const std::string destination = address.toStdString();
+    const std::string amountText = amount.toStdString();
+    StartTask(Task::Summary, [account = m_account, this, destination, amountText] {
         TransactionData data;
         try {
-            data = BuildTransaction(payload, destination, amountText, true);
+            data = wallet::send::Build(*account, destination, amountText, std::nullopt);
         } catch (const std::exception& e) {
-            data = BuildFailed(std::string("Failed request tx fee: ") + e.what());
+            data = wallet::send::Failed<TransactionData>(std::string("Failed request tx fee: ") + e.what());
         } catch (...) {
-            data = BuildFailed("Failed request tx fee: unknown error");
+            data = wallet::send::Failed<TransactionData>("Failed request tx fee: unknown error");
         }
         emit TxFeeSummaryReceived(data);
     });
-}
-
-std::string SendCoinsDialog::FeeEstimateAddress() const
-{
-    if (const auto* bitcoin = dynamic_cast<const BitcoinAccount*>(m_account)) {
-        return segwit_addr::encode(
-            bitcoin->GetNetwork().bech32Prefix, 0, std::vector<std::uint8_t>(20, kBitcoinEstimateHashByte));
-    }
-    return kEtherEstimateAddress;
-}
-
-SendCoinsDialog::TransactionData SendCoinsDialog::BuildTransaction(
-    const QVariant& payload, const std::string& destination, const std::string& amount, bool summary) const
-{
-    // Only the estimate takes the cached values: the transaction to be sent is built from
-    // fresh ones.
-    const auto check = [&] {
-        if (destination.empty())
-            return BuildFailed("incorrect address");
-        if (amount.empty())
-            return BuildFailed("incorrect amount");
-        return TransactionData {};
-    };
-    switch (GetFamily()) {
-    case Family::Bitcoin: {
-        auto* bitcoin = dynamic_cast<BitcoinAccount*>(m_account);
-        if (!bitcoin)
-            throw std::runtime_error("failed dynamic cast to BTC account");
-        if (!payload.canConvert<BtcData>())
-            throw std::runtime_error("invalid currency data for BTC");
-        if (TransactionData invalid = check(); invalid.error)
-            return invalid;
-        BitcoinAccount::SendBuildParams params;
-        params.address = destination;
-        params.amount = amount;
-        params.send_all = true;
-        if (!summary)
-            FillCached(params, payload.value<BtcData>());
-        return Await(bitcoin->BuildTransactionForSend(params), destination, amount,
-            [](const BitcoinAccount::SendBuildResult& result) {
-                return result.error ? BuildFailed(result.error_text) : BuildSucceeded(result.data);
-            });
-    }
-    case Family::Ether:
-    case Family::Token:
-        break;
-    }
-    const bool token = GetFamily() == Family::Token;
-    auto* ether = dynamic_cast<EthereumAccount*>(m_account);
-    auto* tether = dynamic_cast<ERC20Account*>(m_account);
-    if (token ? !tether : !ether)
-        throw std::runtime_error(token ? "failed dynamic cast to ERC20 account" : "failed dynamic cast to ETH account");
-    if (token ? !payload.canConvert<Erc20Data>() : !payload.canConvert<EthData>())
-        throw std::runtime_error(token ? "invalid currency data for ERC20" : "invalid currency data for ETH");
-    if (TransactionData invalid = check(); invalid.error)
-        return invalid;
-    EthereumAccount::SendBuildParams params;
-    params.destination = destination;
-    params.amount = amount;
-    params.send_all = true;
-    if (!summary && token)
-        FillCached(params, payload.value<Erc20Data>());
-    else if (!summary)
-        FillCached(params, payload.value<EthData>());
-    return Await(token ? tether->BuildTransactionForSend(params) : ether->BuildTransactionForSend(params), destination,
-        amount, [](const EthereumAccount::SendBuildResult& result) {
-            return result.error ? BuildFailed(result.error_message) : BuildSucceeded(result.transaction_data);
-        });
 }
 
 void SendCoinsDialog::OnTxFeeReceived(const TransactionData& data)

@@ -2,10 +2,6 @@
 
 #include "ui_SendCoinsDialog.h"
 
-#include "accounts/Account.h"
-#include "accounts/BitcoinAccount.h"
-#include "accounts/EthereumAccount.h"
-#include "cache/GlobalCache.h"
 #include "common/Log.h"
 #include "currency/AmountDigits.h"
 #include "currency/AmountText.h"
@@ -15,14 +11,14 @@
 #include "informer/Informer.h"
 #include "informer/LockScreen.h"
 #include "send/InputStyles.h"
+#include "wallet/Background.h"
 #include "wallet/QuotesManager.h"
+#include "wallet/WalletInterface.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFutureWatcher>
-#include <QThreadPool>
 #include <QTimer>
-#include <QtConcurrent>
 
 #include <exception>
 #include <stdexcept>
@@ -44,29 +40,12 @@ const QColor kPendingColor(0xB2, 0xB2, 0xC0);
 const QColor kDoneColor(0x16, 0xBF, 0x68);
 const QColor kHintColor(0x9B, 0x9B, 0x9B);
 
-// Fills `field` from a cache entry that holds its type (or one that converts to it).
-template <typename T> void Fill(std::optional<T>& field, const QVariant& value)
-{
-    if (value.canConvert<T>())
-        field = value.value<T>();
-}
-
-// The nonces are the chain's address's (`chainScope`), which a token account sends from too.
-template <typename Data> Data ReadEtherFamily(const std::string& scope, const std::string& chainScope)
-{
-    using core::cache::GlobalCache;
-    Data data;
-    Fill(data.balance, GlobalCache::GetValue("Account", scope.c_str(), "Balance"));
-    Fill(data.networkFee, GlobalCache::GetValue("Account", scope.c_str(), "NetworkFee"));
-    Fill(data.nonceUnconfirmed, GlobalCache::GetValue("Account", chainScope.c_str(), "NonceUnconfirmed"));
-    Fill(data.nonceConfirmed, GlobalCache::GetValue("Account", chainScope.c_str(), "NonceConfirmed"));
-    return data;
-}
-
 } // namespace
 
-SendCoinsDialog::SendCoinsDialog(core::api::Account* account, QuotesManager* quotes, Informer* informer, QWidget* parent)
+SendCoinsDialog::SendCoinsDialog(
+    core::api::Account* account, QuotesManager* quotes, Informer* informer, wallet::Background& background, QWidget* parent)
     : QDialog(parent), m_account(account), m_unit(account->GetCurrencyUnit()), m_quotes(quotes), m_informer(informer),
+      m_background(background),
       m_currencyDataTimer(new QTimer(this)), m_marketInfoTimer(new QTimer(this)), m_amountInputTimer(new QTimer(this)),
       m_ui(std::make_unique<Ui::SendCoinsDialog>()), m_lockScreen(new LockScreen(this))
 {
@@ -178,13 +157,10 @@ void SendCoinsDialog::SetupUi()
 
 SendCoinsDialog::Family SendCoinsDialog::GetFamily() const
 {
-    switch (m_account->GetType()) {
-    case 0:
-        return Family::Bitcoin;
-    case 1:
-        return Family::Ether;
-    default:
-        return Family::Token;
+    switch (m_account->GetKind()) {
+    case core::chains::AccountKind::Bitcoin: return Family::Bitcoin;
+    case core::chains::AccountKind::Ether: return Family::Ether;
+    default: return Family::Token;
     }
 }
 
@@ -251,7 +227,7 @@ bool SendCoinsDialog::StartTask(Task kind, std::function<void()> work)
     QFuture<void>& task = m_tasks[static_cast<std::size_t>(kind)];
     if (m_closing || !task.isFinished())
         return false;
-    task = QtConcurrent::run(QThreadPool::globalInstance(), std::move(work));
+    task = m_background.Run(std::move(work));
     auto* watcher = new QFutureWatcher<void>(this);
     // A task that ends without a result must still let a closed dialog go.
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
@@ -322,53 +298,13 @@ void SendCoinsDialog::RequestCurrencyData()
     StartTask(Task::CurrencyData, [this] {
         CurrencyData data;
         try {
-            data.data = ReadCurrencyData();
-            RefreshAccountData();
+            data.data = wallet::send::ReadCachedData(*m_account);
+            wallet::send::RefreshCachedData(*m_account);
         } catch (const std::exception& e) {
             data = CurrencyData { true, QString::fromStdString(e.what()), {} };
         }
         emit CurrencyDataReceived(data);
     });
-}
-
-QVariant SendCoinsDialog::ReadCurrencyData() const
-{
-    using core::cache::GlobalCache;
-    const std::string scope = core::chains::CacheScopeOf(m_unit);
-    switch (GetFamily()) {
-    case Family::Bitcoin: {
-        BtcData data;
-        Fill(data.balance, GlobalCache::GetValue("Account", scope.c_str(), "Balance"));
-        Fill(data.networkFee, GlobalCache::GetValue("Account", scope.c_str(), "NetworkFee"));
-        Fill(data.utxo, GlobalCache::GetValue("Account", scope.c_str(), "UTXO"));
-        return QVariant::fromValue(data);
-    }
-    case Family::Ether: return QVariant::fromValue(ReadEtherFamily<EthData>(scope, scope));
-    case Family::Token: break;
-    }
-    return QVariant::fromValue(ReadEtherFamily<Erc20Data>(scope, core::chains::CacheScopeOf(FeeUnit())));
-}
-
-void SendCoinsDialog::RefreshAccountData() const
-{
-    // Only the side effects: the fresh values reach the cache for the next cycle.
-    if (GetFamily() == Family::Bitcoin) {
-        auto* bitcoin = dynamic_cast<BitcoinAccount*>(m_account);
-        if (!bitcoin)
-            throw std::runtime_error("failed dynamic cast to BTC account");
-        bitcoin->UpdateBalance();
-        bitcoin->UpdateNetworkFee();
-        bitcoin->GetUtxo();
-        return;
-    }
-    auto* ether = dynamic_cast<EthereumAccount*>(m_account);
-    if (!ether)
-        throw std::runtime_error(GetFamily() == Family::Ether ? "failed dynamic cast to ETH account"
-                                                               : "failed dynamic cast to ERC20 account");
-    ether->UpdateBalance();
-    ether->UpdateNetworkFee();
-    ether->GetNonceUnconfirmed();
-    ether->GetNonceConfirmed();
 }
 
 void SendCoinsDialog::OnCurrencyDataReceived(const CurrencyData& data)

@@ -2,23 +2,16 @@
 
 #include "ui_SendCoinsDialog.h"
 
-#include "accounts/BitcoinAccount.h"
-#include "accounts/EthereumAccount.h"
-#include "accounts/aleth/CommonData.h"
-#include "bitcoin/Codecs.h"
 #include "common/Log.h"
 #include "currency/ChainTable.h"
-#include "electrum/ElectrumObserver.h"
-#include "electrum/RequestTransactionVerboseMessage.h"
 #include "informer/LockScreen.h"
-#include "network/Error.h"
+#include "wallet/AccountSends.h"
+#include "wallet/WalletInterface.h"
 
 #include <QRegularExpression>
 
 #include <chrono>
 #include <exception>
-#include <functional>
-#include <stdexcept>
 
 namespace kalvren::widgets {
 namespace {
@@ -31,71 +24,7 @@ bool IsTransactionHash(const QString& hash, bool bitcoin)
     return (bitcoin ? bitcoinHash : etherHash).match(hash).hasMatch();
 }
 
-SendCoinsDialog::SendTransactionData SendFailed(std::string text)
-{
-    SendCoinsDialog::SendTransactionData data;
-    data.error = true;
-    data.errorText = std::move(text);
-    return data;
-}
-
-// Whether the server shows the transaction `hash` names, in its mempool or in a block. Anything
-// that keeps it from telling counts as no.
-bool BitcoinChainHolds(const BitcoinAccount& account, const std::string& hash)
-{
-    electrum::ElectrumObserver* observer = account.GetElectrumObserver();
-    if (!observer || !account.BitcoinObserverIsConnected())
-        return false;
-    try {
-        const auto found
-            = observer->SendRequest<electrum::transaction_verbose::TransactionVerbose, RequestTransactionVerboseMessage>(hash);
-        return QString::fromStdString(found.txid).compare(QString::fromStdString(hash), Qt::CaseInsensitive) == 0;
-    } catch (const core::Error&) {
-        return false;
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
-// Whether the transaction `hash` names is mined and did its work. Anything that keeps the
-// account from telling counts as no.
-bool EtherChainHolds(EthereumAccount& account, const std::string& hash)
-{
-    try {
-        return account.CheckTransactionSucceeded(hash).get();
-    } catch (const core::Error&) {
-        return false;
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
-// A broadcast that ended without an answer (3 "timeout") may still have reached the node, and a
-// busy node takes a transaction in later than the answer was due: the chain is asked again for
-// this long, a lookup every kLostAnswerLookupGap, before the failure is reported.
-constexpr std::chrono::seconds kLostAnswerSearch { 20 };
-constexpr std::chrono::milliseconds kLostAnswerLookupGap { 1000 };
-
 } // namespace
-
-bool SendCoinsDialog::ChainHoldsAfterFailedBroadcast(const core::Error& error, const std::function<bool()>& onChain)
-{
-    if (onChain())
-        return true;
-    // A node that refused has seen the transaction: the one lookup told.
-    if (error.code != core::Error::kNoAnswer)
-        return false;
-    const auto end = std::chrono::steady_clock::now() + kLostAnswerSearch;
-    while (std::chrono::steady_clock::now() < end) {
-        if (m_stopSearching.tryAcquire(1, static_cast<int>(kLostAnswerLookupGap.count()))) {
-            m_stopSearching.release(); // stays stopped for good
-            return false;
-        }
-        if (onChain())
-            return true;
-    }
-    return false;
-}
 
 void SendCoinsDialog::OnSummaryBackPushButtonClicked()
 {
@@ -119,70 +48,19 @@ void SendCoinsDialog::SendTxData(const TransactionData& data)
     StartTask(Task::Send, [this, data] {
         SendTransactionData result;
         try {
-            result = Broadcast(data);
+            result = wallet::send::Broadcast(*m_account, data, [this](std::chrono::milliseconds gap) {
+                if (!m_stopSearching.tryAcquire(1, static_cast<int>(gap.count())))
+                    return false;
+                m_stopSearching.release(); // stays stopped for good
+                return true;
+            });
         } catch (const std::exception& e) {
-            result = SendFailed(std::string("Failed in send transaction: ") + e.what());
+            result = wallet::send::Failed<SendTransactionData>(std::string("Failed in send transaction: ") + e.what());
         } catch (...) {
-            result = SendFailed("Failed in send transaction: unknown error");
+            result = wallet::send::Failed<SendTransactionData>("Failed in send transaction: unknown error");
         }
         emit SendTxReceived(result);
     });
-}
-
-SendCoinsDialog::SendTransactionData SendCoinsDialog::Broadcast(const TransactionData& data)
-{
-    std::future<std::string> hash;
-    // The transaction's own hash, and whether the chain holds the transaction already.
-    std::string ownHash;
-    std::function<bool()> onChain;
-    if (GetFamily() == Family::Bitcoin) {
-        auto* bitcoin = dynamic_cast<BitcoinAccount*>(m_account);
-        if (!bitcoin)
-            throw std::runtime_error("failed dynamic cast to BTC account");
-        if (!data.transaction.canConvert<BitcoinAccount::TransactionData>())
-            throw std::runtime_error("invalid transaction data");
-        const bitcoin::Transaction transaction = data.transaction.value<BitcoinAccount::TransactionData>().transaction;
-        ownHash = bitcoin::EncodeHash(transaction.Hash());
-        onChain = [bitcoin, ownHash] { return BitcoinChainHolds(*bitcoin, ownHash); };
-        hash = bitcoin->SendTransaction(transaction);
-    } else {
-        auto* ether = dynamic_cast<EthereumAccount*>(m_account);
-        if (!ether)
-            throw std::runtime_error(GetFamily() == Family::Ether ? "failed dynamic cast to ETH account"
-                                                                   : "failed dynamic cast to ERC20 account");
-        if (!data.transaction.canConvert<EthereumAccount::TransactionData>())
-            throw std::runtime_error("invalid transaction data");
-        const dev::eth::Transaction transaction = data.transaction.value<EthereumAccount::TransactionData>().transaction;
-        const auto own = transaction.sha3();
-        ownHash = dev::toHex(own.begin(), own.end(), "0x");
-        onChain = [ether, ownHash] { return EtherChainHolds(*ether, ownHash); };
-        hash = ether->SendTransaction(transaction);
-    }
-    const auto sent = [&](const std::string& txHash) {
-        SendTransactionData result;
-        result.txHash = txHash;
-        result.destination = data.destination;
-        result.amountText
-            = DecimalToString(float100_t(data.amount) / float100_t(m_unit.scale), m_unit.decimals).toStdString();
-        return result;
-    };
-    try {
-        const std::string txHash = hash.get();
-        if (txHash.empty())
-            return SendFailed("Send transaction failed: empty transaction hash");
-        return sent(txHash);
-    } catch (const core::Error& e) {
-        // The answer was lost, or the transaction was sent again after an earlier answer was lost
-        // and nodes refuse such a repeat (as known, or as spending what it spent itself): if the
-        // chain holds it, the money has moved, and the user must not be told otherwise.
-        if (ChainHoldsAfterFailedBroadcast(e, onChain)) {
-            KLOG(log::Swaps, log::warning) << "broadcast failed (" << e.message << "), but the chain holds " << ownHash;
-            return sent(ownHash);
-        }
-        return SendFailed("Got error in send transaction: " + e.message);
-    } catch (const std::exception& e) {
-        return SendFailed(std::string("Got exception in send transaction: ") + e.what());
-    }
 }
 
 void SendCoinsDialog::OnSendTxReceived(const SendTransactionData& data)

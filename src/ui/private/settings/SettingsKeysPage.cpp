@@ -2,11 +2,10 @@
 
 #include "ui_SettingsKeysPage.h"
 
-#include "accounts/Account.h"
 #include "common/Log.h"
 #include "settings/KeyLineWidget.h"
 #include "settings/KeysHeadWidget.h"
-#include "wallet/Wallet.h"
+#include "wallet/WalletInterface.h"
 
 #include <exception>
 
@@ -26,7 +25,7 @@ QString ReceivingAddress(const kalvren::core::api::Account& account)
 
 } // namespace
 
-SettingsKeysPage::SettingsKeysPage(const kalvren::Wallet* wallet, const Informer* channel, QWidget* parent)
+SettingsKeysPage::SettingsKeysPage(const kalvren::wallet::WalletInterface* wallet, const Informer* channel, QWidget* parent)
     : QWidget(parent), m_ui(std::make_unique<Ui::SettingsKeysPage>()), m_wallet(wallet), m_channel(channel)
 {
     m_ui->setupUi(this);

@@ -7,7 +7,7 @@
 
 #include <QStackedWidget>
 
-SettingsPageWidget::SettingsPageWidget(const kalvren::Wallet* wallet, const Informer* channel, QWidget* parent)
+SettingsPageWidget::SettingsPageWidget(const kalvren::wallet::WalletInterface* wallet, const Informer* channel, QWidget* parent)
     : QWidget(parent), m_ui(std::make_unique<Ui::SettingsPageWidget>()), m_stack(new QStackedWidget(this)),
       m_keysPage(new SettingsKeysPage(wallet, channel, this)), m_secPage(new SettingsSecPage(channel, this))
 {

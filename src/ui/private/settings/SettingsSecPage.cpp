@@ -4,7 +4,7 @@
 
 #include "common/Log.h"
 #include "informer/Informer.h"
-#include "keys/KeyFile.h"
+#include "wallet/WalletFiles.h"
 #include "widgets/PasswordLineEdit.h"
 
 #include <QEvent>
@@ -99,14 +99,15 @@ void SettingsSecPage::OnChangeClicked()
         return;
     }
 
-    switch (KeyFile::ChangePassword(newPassword, oldPassword)) {
-    case KeyFile::PasswordChange::Changed:
+    using kalvren::wallet::files::PasswordChange;
+    switch (kalvren::wallet::files::ChangePassword(newPassword, oldPassword)) {
+    case PasswordChange::Changed:
         Post(kSecPageInformation, tr("Password changed!"));
         break;
-    case KeyFile::PasswordChange::OldPasswordRefused:
+    case PasswordChange::OldPasswordRefused:
         Post(kSecPageError, tr("Failed to change password: invalid old password!"));
         break;
-    case KeyFile::PasswordChange::WriteFailed:
+    case PasswordChange::WriteFailed:
         Post(kSecPageError,
             tr("Failed to change password: the key file could not be written. Your old password still opens the wallet."));
         break;

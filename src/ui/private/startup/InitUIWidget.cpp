@@ -2,28 +2,19 @@
 
 #include "ui_InitUIWidget.h"
 
-#include "api/IConfigurator.h"
 #include "common/Log.h"
-#include "common/SysPaths.h"
-#include "config/Config.h"
-#include "database/KalvrenDatabase.h"
-#include "database/SqlDatabaseConfig.h"
 #include "informer/Informer.h"
-#include "keys/KeyFile.h"
-#include "keys/KeyGenerator.h"
-#include "utils/Utils.h"
+#include "wallet/WalletFiles.h"
 #include "widgets/PasswordLineEdit.h"
 #include "widgetutils/PointerCursor.h"
 #include "widgetutils/WidgetUtils.h"
 
 #include <QEvent>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
 
-using kalvren::core::database::KalvrenDatabase;
-using kalvren::core::database::SqlDatabaseConfig;
+namespace files = kalvren::wallet::files;
 using kalvren::widgets::PasswordLineEdit;
 
 namespace {
@@ -60,7 +51,7 @@ InitUIWidget::InitUIWidget(kalvren::core::api::IConfigurator* configurator, Info
     m_ui->editSeed->installEventFilter(this);
     setFailed(m_ui->editSeed, false);
 
-    if (KeyFile::isKeyFileExists()) {
+    if (files::KeyFileExists()) {
         m_ui->stackedWidget->setCurrentWidget(m_ui->pageAskPassword);
         m_ui->editPasswordFromAsk->SetFocus();
     } else {
@@ -174,7 +165,7 @@ void InitUIWidget::on_btnOpenWalletFromAsk_clicked()
         setFailed(field, true);
         return;
     }
-    if (!KeyFile::LoadKeyFile(password)) {
+    if (!files::OpenKeyFile(password)) {
         Refuse(tr("Incorrect password!"));
         setFailed(field, true);
         return;
@@ -190,10 +181,7 @@ void InitUIWidget::on_btnRestore_clicked()
         setFailed(m_ui->editSeed, true);
         return;
     }
-    secure_string_t utf8 = words.toStdString();
-    const bool valid = kalvren::KeyGenerator::Instance().IsMnemonicValid(utf8);
-    kalvren::utils::Wipe(utf8);
-    if (!valid) {
+    if (!files::IsRecoveryPhraseValid(words)) {
         Refuse(tr("Invalid seed!"));
         setFailed(m_ui->editSeed, true);
         return;
@@ -225,8 +213,8 @@ void InitUIWidget::on_btnSetPassword_clicked()
     }
 
     const bool restoring = m_state == Restore;
-    const bool saved = restoring ? KeyFile::SaveRestoredKeyFile(text, m_ui->editSeed->text(), true)
-                                 : KeyFile::SaveNewKeyFile(text, true);
+    const bool saved
+        = restoring ? files::RestoreKeyFile(text, m_ui->editSeed->text()) : files::CreateKeyFile(text);
     if (!saved) {
         Refuse(restoring ? tr("Failed to restore wallet!") : tr("Failed to set password!"), true);
         if (restoring)
@@ -236,12 +224,11 @@ void InitUIWidget::on_btnSetPassword_clicked()
         return;
     }
     // The earlier wallet's data stays in use rather than being lost when it cannot be moved.
-    if (!DropTablesDatabase())
+    if (!files::MoveEarlierDatabaseAside(m_configurator))
         Refuse(tr("Failed to move the local data of the earlier wallet aside!"), true);
 
     if (!restoring) {
-        const auto& words = kalvren::KeyGenerator::Instance().GetPrivateData().mnemonic;
-        m_ui->labelSeed->setText(QString::fromUtf8(words.data(), static_cast<int>(words.size())));
+        m_ui->labelSeed->setText(files::RecoveryPhrase());
         nextWidget(m_ui->pageShowSeed);
     }
     m_ui->editSeed->clear();
@@ -296,24 +283,6 @@ void InitUIWidget::setFailed(QLineEdit* field, bool failed)
         field->clearFocus();
     field->setStyleSheet(QString("QLineEdit { %1 %2 padding: 0 10px; %3 }")
                              .arg(kWizardFieldBox, WizardFieldBorder(failed), kWizardFieldText));
-}
-
-bool InitUIWidget::DropTablesDatabase() const
-{
-    kalvren::syspaths::CreateKalvrenDatabasePath();
-    kalvren::config::Config config;
-    if (m_configurator)
-        m_configurator->GetConfig(config);
-    SqlDatabaseConfig database(config);
-    database.SetDatabasePath(kalvren::syspaths::GetKalvrenDatabasePath());
-    // Without a file name the path is the data folder itself, key file and all.
-    if (database.database_name.isEmpty() || QFileInfo(database.GetDatabaseFile()).isDir())
-        return true;
-    if (!KalvrenDatabase::CheckDatabaseExists(database) || KalvrenDatabase::RemoveDatabase(database))
-        return true;
-    KLOG(kalvren::log::Database, kalvren::log::error)
-        << "The earlier wallet's database " << database.GetDatabaseFile() << " stays in place";
-    return false;
 }
 
 void InitUIWidget::Unlock()

@@ -2,12 +2,12 @@
 
 #include "ui_CurWalletWidget.h"
 
-#include "accounts/Account.h"
 #include "currency/AmountText.h"
 #include "currency/CurrencyIdentifiers.h"
 #include "informer/Informer.h"
 #include "send/SendCoinsDialog.h"
 #include "wallet/QuotesManager.h"
+#include "wallet/WalletInterface.h"
 #include "walletscreens/CurControlWidget.h"
 #include "walletscreens/CurDepositeWidget.h"
 #include "walletscreens/QuotesControlWidget.h"
@@ -48,12 +48,13 @@ QString CardAllPlaces(const float100_t& value, int digits)
 } // namespace
 
 CurWalletWidget::CurWalletWidget(kalvren::core::api::Account* account, const kalvren::core::api::CurrencyUnit& unit,
-    QuotesManager* quotes, Informer* informer, QWidget* parent)
+    QuotesManager* quotes, Informer* informer, kalvren::wallet::Background& background, QWidget* parent)
     : QWidget(parent)
     , m_ui(std::make_unique<Ui::CurWalletWidget>())
     , m_account(account)
     , m_quotes(quotes)
     , m_informer(informer)
+    , m_background(background)
 {
     m_ui->setupUi(this);
     auto* lowerArea = new QHBoxLayout(m_ui->switchableWidget);
@@ -85,13 +86,13 @@ void CurWalletWidget::OnBalanceUpdated(const kalvren::core::api::Balance& balanc
 {
     const auto& unit = m_account->GetCurrencyUnit();
     float100_t amount;
-    switch (m_account->GetType()) {
-    case 0:
+    switch (m_account->GetKind()) {
+    case kalvren::core::chains::AccountKind::Bitcoin:
         // Added as decimals, which hold any sum of the two exactly: a 256-bit sum could wrap.
         amount = float100_t(balance.confirmed) + float100_t(balance.unconfirmed);
         break;
-    case 1:
-    case 2:
+    case kalvren::core::chains::AccountKind::Ether:
+    case kalvren::core::chains::AccountKind::Erc20:
         amount = float100_t(balance.unconfirmed);
         break;
     default:
@@ -230,7 +231,7 @@ void CurWalletWidget::OnSendButtonClicked()
     // The dialog deletes itself once its background requests have finished, which may be
     // after it has closed: it is detached so that the card never deletes it while they run.
     QPointer<kalvren::widgets::SendCoinsDialog> dialog
-        = new kalvren::widgets::SendCoinsDialog(m_account, m_quotes, m_informer, this);
+        = new kalvren::widgets::SendCoinsDialog(m_account, m_quotes, m_informer, m_background, this);
     dialog->setModal(true);
     dialog->exec();
     if (dialog)

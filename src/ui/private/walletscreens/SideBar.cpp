@@ -2,8 +2,7 @@
 
 #include "ui_SideBar.h"
 
-#include "accounts/Account.h"
-#include "wallet/Wallet.h"
+#include "wallet/WalletInterface.h"
 #include "walletscreens/CurWalletWidget.h"
 
 #include <QGridLayout>
@@ -32,7 +31,7 @@ bool SideBarMatches(const kalvren::core::api::CurrencyUnit& unit, const QString&
 
 } // namespace
 
-SideBar::SideBar(const kalvren::Wallet* wallet, QuotesManager* quotes, Informer* informer, QWidget* parent)
+SideBar::SideBar(const kalvren::wallet::WalletInterface* wallet, QuotesManager* quotes, Informer* informer, QWidget* parent)
     : QWidget(parent), m_ui(std::make_unique<Ui::SideBar>())
 {
     m_ui->setupUi(this);
@@ -42,11 +41,12 @@ SideBar::SideBar(const kalvren::Wallet* wallet, QuotesManager* quotes, Informer*
     grid->setContentsMargins(0, 0, 0, 0);
     int row = 0;
     for (kalvren::core::api::Account* account : wallet->GetAccounts()) {
-        auto* card = new CurWalletWidget(account, account->GetCurrencyUnit(), quotes, informer, m_ui->scrollContent);
+        auto* card = new CurWalletWidget(
+            account, account->GetCurrencyUnit(), quotes, informer, wallet->GetBackground(), m_ui->scrollContent);
         grid->addWidget(card, row++, 0);
         m_cards.push_back(card);
         connect(card, &CurWalletWidget::NeedResize, this, &SideBar::ResizeWallets);
-        connect(card, &CurWalletWidget::RefreshAsked, wallet, &kalvren::Wallet::RetryUnreachableServersNow);
+        connect(card, &CurWalletWidget::RefreshAsked, wallet, &kalvren::wallet::WalletInterface::RetryUnreachableServersNow);
     }
     grid->addItem(new QSpacerItem(20, 0, QSizePolicy::Expanding, QSizePolicy::Expanding), row, 0, 1, 1);
     grid->setRowStretch(row, 1);

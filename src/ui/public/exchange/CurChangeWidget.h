@@ -6,8 +6,8 @@
 
 #include <memory>
 
-namespace kalvren {
-class Wallet;
+namespace kalvren::wallet {
+class WalletInterface;
 }
 namespace Ui {
 class CurChangeWidget;
@@ -30,7 +30,7 @@ class CurChangeWidget : public QWidget {
     Q_OBJECT
 
 public:
-    CurChangeWidget(const kalvren::Wallet* wallet, CurChangeWidgetType type, QWidget* parent = nullptr);
+    CurChangeWidget(const kalvren::wallet::WalletInterface* wallet, CurChangeWidgetType type, QWidget* parent = nullptr);
     ~CurChangeWidget() override;
 
     // The unit of the chosen currency; a null unit when none is chosen.
@@ -52,5 +52,5 @@ private:
     int AccountCount() const;
 
     std::unique_ptr<Ui::CurChangeWidget> m_ui;
-    const kalvren::Wallet* m_wallet;
+    const kalvren::wallet::WalletInterface* m_wallet;
 };

@@ -17,8 +17,8 @@ class Informer;
 class QModelIndex;
 class QTimer;
 
-namespace kalvren {
-class Wallet;
+namespace kalvren::wallet {
+class WalletInterface;
 }
 namespace kalvren::exchange {
 class PairPicker;
@@ -44,10 +44,11 @@ class ExchangeMarketPage;
 // own swaps still running. Clicking the arrow between the pickers turns the pair round.
 //
 // The SWAP button of an order starts the accept handshake, under the busy overlay "Check swap
-// ability ...": the wallet checks that this user can pay and receive, and an order
-// confirmation asks the order's maker, through the peer-message provider, whether it still can.
-// Only when both say yes within `answerWait` is the order handed to the wallet's trading desk,
-// which checks it once more against the book, remembers it and accepts it. A maker's refusal
+// ability ...": the wallet's trading desk checks that this user can pay and receive (the one
+// funds check of the accept), and an order confirmation asks the order's maker, through the
+// peer-message provider, whether it still can. Only when both say yes within `answerWait` is
+// the order handed to the desk, which accepts it on that check's pass while the book shows it
+// as checked, remembering it first. A maker's refusal
 // and the wait running out are told in a one-button question; the own wallet's refusal was
 // told by its check; an accept that cannot go out because the order service is not connected
 // is told as a warning. Every end of the handshake takes the overlay away. Answers are
@@ -65,7 +66,7 @@ public:
     // The warning of an accept made while the order service is not connected.
     static constexpr const char* kAcceptNotSentText = "Failed to send an order accept to Order Service";
 
-    ExchangeMarketPage(kalvren::Wallet* wallet, Informer* informer, QWidget* parent = nullptr,
+    ExchangeMarketPage(kalvren::wallet::WalletInterface* wallet, Informer* informer, QWidget* parent = nullptr,
         std::chrono::milliseconds answerWait = kSwapAbilityWait);
     ~ExchangeMarketPage() override;
 
@@ -110,7 +111,7 @@ private:
     void FitTextColumns();
 
     std::unique_ptr<Ui::ExchangeMarketPage> m_ui;
-    kalvren::Wallet* m_wallet;
+    kalvren::wallet::WalletInterface* m_wallet;
     Informer* m_informer;
     // Runs while a handshake waits for its answers, and only then.
     QTimer* m_waitTimer;

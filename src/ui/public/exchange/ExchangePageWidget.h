@@ -11,8 +11,8 @@ class Informer;
 class QStackedWidget;
 class QuotesManager;
 
-namespace kalvren {
-class Wallet;
+namespace kalvren::wallet {
+class WalletInterface;
 }
 namespace Ui {
 class ExchangePageWidget;
@@ -30,7 +30,7 @@ class ExchangePageWidget : public QWidget {
 public:
     enum ExchangePageType : std::int32_t { None = 0, Markets = 1, Trade = 2 };
 
-    ExchangePageWidget(kalvren::Wallet* wallet, QuotesManager* quotes, Informer* informer, QWidget* parent = nullptr);
+    ExchangePageWidget(kalvren::wallet::WalletInterface* wallet, QuotesManager* quotes, Informer* informer, QWidget* parent = nullptr);
     ~ExchangePageWidget() override;
 
     // Shows the markets page for Markets and the trade page for any other value.

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "accounts/Balance.h"
 #include "currency/CurrencyUnit.h"
 #include "orderservice/Order.h"
 #include "wallet/MarketInfo.h"
+#include "wallet/WalletInterface.h"
 
 #include <QString>
 #include <QUuid>
@@ -20,8 +20,8 @@ class QLineEdit;
 class QTimer;
 class QuotesManager;
 
-namespace kalvren {
-class Wallet;
+namespace kalvren::wallet {
+class WalletInterface;
 }
 namespace kalvren::core::api {
 class Account;
@@ -68,7 +68,7 @@ class ExchangeTradePage : public QWidget {
     Q_OBJECT
 
 public:
-    ExchangeTradePage(kalvren::Wallet* wallet, QuotesManager* quotes, Informer* informer, QWidget* parent = nullptr);
+    ExchangeTradePage(kalvren::wallet::WalletInterface* wallet, QuotesManager* quotes, Informer* informer, QWidget* parent = nullptr);
     ~ExchangeTradePage() override;
 
     // (the currency spent, the currency got); null units before the wallet has accounts.
@@ -130,7 +130,7 @@ private:
     void OnCalculateRate();
 
     std::unique_ptr<Ui::ExchangeTradePage> m_ui;
-    kalvren::Wallet* const m_wallet;
+    kalvren::wallet::WalletInterface* const m_wallet;
     QuotesManager* const m_quotes;
     Informer* const m_informer;
     // The pair: spent on the left, got on the right; and the wallet's currency units.

@@ -4,8 +4,8 @@
 
 #include <memory>
 
-namespace kalvren {
-class Wallet;
+namespace kalvren::wallet {
+class WalletInterface;
 }
 namespace Ui {
 class QuickSwapPageWidget;
@@ -21,7 +21,7 @@ class QuickSwapPageWidget : public QWidget {
 
 public:
     // The wallet is not used.
-    QuickSwapPageWidget(const kalvren::Wallet* wallet, QWidget* parent = nullptr);
+    QuickSwapPageWidget(const kalvren::wallet::WalletInterface* wallet, QWidget* parent = nullptr);
     ~QuickSwapPageWidget() override;
 
 private:

@@ -14,8 +14,8 @@ class QPoint;
 namespace Ui {
 class HistoryPageWidget;
 }
-namespace kalvren {
-class Wallet;
+namespace kalvren::wallet {
+class WalletInterface;
 }
 namespace kalvren::models {
 class NotificationsTableModel;
@@ -40,7 +40,7 @@ class HistoryPageWidget : public QWidget {
 public:
     // The wallet is only handed to the transaction history model, which follows its accounts;
     // `channel` outlives the page.
-    HistoryPageWidget(const kalvren::Wallet* wallet, Informer* channel, QWidget* parent);
+    HistoryPageWidget(const kalvren::wallet::WalletInterface* wallet, Informer* channel, QWidget* parent);
     ~HistoryPageWidget() override;
 
 private slots:

@@ -16,8 +16,8 @@ class SettingsPageWidget;
 class SideBar;
 class SwapRequestWidget;
 
-namespace kalvren {
-class Wallet;
+namespace kalvren::wallet {
+class WalletInterface;
 }
 namespace Ui {
 class MainWindow;
@@ -41,7 +41,7 @@ class MainWindow : public QMainWindow {
 public:
     enum ActivePageType : std::int32_t { None = 0, Exchange = 1, Otc = 2, History = 4, Settings = 5, QuickSwap = 6 };
 
-    MainWindow(kalvren::Wallet* wallet, QuotesManager* quotes, Informer* informer, QWidget* parent = nullptr);
+    MainWindow(kalvren::wallet::WalletInterface* wallet, QuotesManager* quotes, Informer* informer, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     // Records `type` and shows its page: the settings page after its address list was
@@ -82,7 +82,7 @@ private:
     void StayOpen();
 
     std::unique_ptr<Ui::MainWindow> m_ui;
-    kalvren::Wallet* const m_wallet;
+    kalvren::wallet::WalletInterface* const m_wallet;
     QuotesManager* const m_quotes;
     Informer* const m_informer;
     SideBar* m_sideBar = nullptr;

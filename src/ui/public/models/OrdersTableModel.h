@@ -22,6 +22,9 @@
 namespace kalvren::orderservice {
 class OrderServiceClient;
 }
+namespace kalvren::wallet {
+class Background;
+}
 
 namespace kalvren::models {
 
@@ -67,9 +70,10 @@ public:
     static constexpr std::size_t kInlineOrders = 256;
 
     // Empty until the client's next book change or the first SetTradePairFilter. Without a
-    // client the table stays empty. The client must outlive the model.
-    OrdersTableModel(const orderservice::OrderServiceClient* client, OrderOwnerFilter ownerFilter, SortMode sortMode,
-        bool tradePairFilter, QObject* parent = nullptr);
+    // client the table stays empty. The client and `background`, where large books are worked
+    // out, must outlive the model.
+    OrdersTableModel(const orderservice::OrderServiceClient* client, wallet::Background& background,
+        OrderOwnerFilter ownerFilter, SortMode sortMode, bool tradePairFilter, QObject* parent = nullptr);
 
     // Keeps the pair for the trade-pair filter and the sort, then brings the rows up to date: before
     // returning when the orders passing are few and nothing is being worked out. With the
@@ -152,6 +156,7 @@ private:
     QVariant ButtonData(const orderservice::order::Order& order, int row, int role) const;
 
     const orderservice::OrderServiceClient* m_client;
+    wallet::Background& m_background;
     const OrderOwnerFilter m_ownerFilter;
     const bool m_tradePairFilter;
     const SortMode m_sortMode;

@@ -13,8 +13,9 @@
 #include <unordered_set>
 #include <vector>
 
-namespace kalvren::swapprocessor {
-class SwapProcessor;
+namespace kalvren::wallet {
+class Background;
+class SwapFeed;
 }
 
 namespace kalvren::models {
@@ -66,9 +67,10 @@ public:
         RowSizeRole = Qt::UserRole + 3,
     };
 
-    // Follows the processor's announcements from now on, and starts the load of the stored
-    // swaps of the processor's owner (by its public identity) at the next pass of the event loop.
-    SwapsTableModel(const swapprocessor::SwapProcessor* processor, Filter filter, QObject* parent = nullptr);
+    // Follows the feed's announcements from now on, and starts the load of the stored swaps of
+    // this installation (by its public identity) on the feed's background at the next pass of
+    // the event loop. `feed` must outlive the model.
+    SwapsTableModel(const wallet::SwapFeed& feed, Filter filter, QObject* parent = nullptr);
     // Does not wait for a load under way: its result goes nowhere.
     ~SwapsTableModel() override;
 
@@ -136,6 +138,7 @@ private:
 
     const Filter m_filter;
     const std::string m_ownIdentity;
+    wallet::Background& m_background;
     std::vector<Row> m_rows;
     // The row of each order id.
     std::unordered_map<std::string, int> m_rowOf;

@@ -14,8 +14,9 @@
 #include <utility>
 #include <vector>
 
-namespace kalvren {
-class Wallet;
+namespace kalvren::wallet {
+class Background;
+class WalletInterface;
 }
 namespace kalvren::core::api {
 class Account;
@@ -56,10 +57,12 @@ public:
         std::vector<std::pair<std::string, std::string>> pairs;
     };
 
-    // Follows the histories of the wallet's accounts (those it has now; the wallet is not kept)
-    // and starts the database load in the next pass of the event loop.
-    TransactionsHistoryTableModel(const Wallet* wallet, QObject* parent = nullptr);
-    TransactionsHistoryTableModel(const std::vector<core::api::Account*>& accounts, QObject* parent = nullptr);
+    // Follows the histories of the wallet's accounts (those it has now) and starts the database
+    // load on the wallet's background in the next pass of the event loop; the wallet, or the
+    // accounts and `background`, must outlive the model.
+    TransactionsHistoryTableModel(const wallet::WalletInterface* wallet, QObject* parent = nullptr);
+    TransactionsHistoryTableModel(const std::vector<core::api::Account*>& accounts, wallet::Background& background,
+        QObject* parent = nullptr);
     ~TransactionsHistoryTableModel() override;
 
     // Amount: always a result; one "amount" pair with the entry's amount text when the row
@@ -103,6 +106,7 @@ private:
     // The rows the views have been told of; the rest of m_rows is not shown yet.
     int m_rowCount = 0;
     // Empty when the read failed or found nothing; already sorted.
+    wallet::Background& m_background;
     QFutureWatcher<std::shared_ptr<HistoryRows>> m_load;
     // By file; filled as the cells ask.
     mutable QHash<QString, QIcon> m_icons;

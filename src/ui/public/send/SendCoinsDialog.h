@@ -1,11 +1,10 @@
 #pragma once
 
-#include "accounts/Balance.h"
-#include "accounts/BtcUtxoWithType.h"
 #include "common/Decimal.h"
 #include "common/Numbers.h"
 #include "currency/CurrencyUnit.h"
 #include "currency/FeeInfo.h"
+#include "wallet/AccountSends.h"
 #include "wallet/MarketInfo.h"
 
 #include <QColor>
@@ -37,21 +36,21 @@ namespace Ui {
 class SendCoinsDialog;
 }
 
-namespace kalvren::core {
-class Error;
-} // namespace kalvren::core
-
 namespace kalvren::core::api {
 class Account;
 } // namespace kalvren::core::api
+
+namespace kalvren::wallet {
+class Background;
+} // namespace kalvren::wallet
 
 namespace kalvren::widgets {
 
 class InputLineEdit;
 
 // The modal dialog that sends coins of one account to an address, in three pages under a
-// progress header: Amount, Summary and Done. Everything slow runs as a task on Qt's global
-// thread pool (at most one of each kind at a time); a task reports through one of the
+// progress header: Amount, Summary and Done. Everything slow runs as a task on the wallet's
+// background (at most one of each kind at a time), through the wallet's sends (wallet/AccountSends.h); a task reports through one of the
 // dialog's signals, delivered queued to the GUI thread. The opener runs it with exec().
 //
 // Closing (the close button, Escape, a close request) hides the dialog at once and stops its
@@ -63,30 +62,10 @@ class SendCoinsDialog : public QDialog {
 public:
     // The records that the tasks hand to the GUI thread; plain values.
 
-    // Cached data of a Bitcoin account.
-    struct BtcData {
-        std::optional<core::api::Balance> balance;
-        std::optional<core::FeeInfo> networkFee;
-        std::optional<UtxoData> utxo;
-    };
-
-    // Cached data of an Ether account.
-    struct EthData {
-        std::optional<core::api::Balance> balance;
-        std::optional<core::FeeInfo> networkFee;
-        // Transactions sent including pending ones, and those of the latest block.
-        std::optional<uint128_t> nonceUnconfirmed;
-        std::optional<uint128_t> nonceConfirmed;
-    };
-
-    // Cached data of a token account: its own balance and fee, and the nonces of the Ether
-    // address it sends from. A type of its own, never read as EthData.
-    struct Erc20Data {
-        std::optional<core::api::Balance> balance;
-        std::optional<core::FeeInfo> networkFee;
-        std::optional<uint128_t> nonceUnconfirmed;
-        std::optional<uint128_t> nonceConfirmed;
-    };
+    // The account's cached data, one record per family.
+    using BtcData = wallet::send::BtcData;
+    using EthData = wallet::send::EthData;
+    using Erc20Data = wallet::send::Erc20Data;
 
     // What the currency-data task reports: `data` holds the account family's record.
     struct CurrencyData {
@@ -95,30 +74,10 @@ public:
         QVariant data;
     };
 
-    // A built, signed, not yet broadcast transaction, or why none was built. Amounts in base
-    // units: `fee` in the fee currency (Ether for a token), `amount` and `total` in the
-    // account's currency. `transaction` holds the account family's transaction record.
-    struct TransactionData {
-        bool error = false;
-        std::string errorText;
-        std::string destination;
-        // The amount as typed, in whole coins.
-        std::string amountText;
-        uint256_t fee = 0;
-        uint256_t amount = 0;
-        uint256_t total = 0;
-        QVariant transaction;
-    };
-
-    // The outcome of a broadcast.
-    struct SendTransactionData {
-        bool error = false;
-        std::string errorText;
-        std::string destination;
-        // In whole coins of the account's currency.
-        std::string amountText;
-        std::string txHash;
-    };
+    // A built, signed, not yet broadcast transaction, or why none was built; the outcome of a
+    // broadcast.
+    using TransactionData = wallet::send::TransactionData;
+    using SendTransactionData = wallet::send::SendTransactionData;
 
     // The colouring of the progress header: the amount step, the summary step, done.
     enum StateLineState : int { AmountState = 0, SummaryState = 1, DoneState = 2 };
@@ -153,9 +112,10 @@ public:
         QVector<StateData> m_states;
     };
 
-    // `account`, `quotes` and `informer` are not owned and must outlive the dialog. Starts
-    // locked with "Loading data..." until the account's first data arrives.
-    SendCoinsDialog(core::api::Account* account, QuotesManager* quotes, Informer* informer, QWidget* parent);
+    // `account`, `quotes`, `informer` and `background` are not owned and must outlive the
+    // dialog. Starts locked with "Loading data..." until the account's first data arrives.
+    SendCoinsDialog(core::api::Account* account, QuotesManager* quotes, Informer* informer,
+        wallet::Background& background, QWidget* parent);
     ~SendCoinsDialog() override;
 
     // Registers the quotes, the currency unit and the six records as metatypes under their
@@ -178,7 +138,7 @@ public slots:
 protected:
     enum class Task : int { CurrencyData = 0, Fee = 1, Summary = 2, Send = 3 };
 
-    // Runs `work` on Qt's global pool as the task of `kind`; false, starting nothing, while a
+    // Runs `work` on the background as the task of `kind`; false, starting nothing, while a
     // task of that kind runs or once the dialog is closing.
     bool StartTask(Task kind, std::function<void()> work);
     bool IsTaskRunning(Task kind) const;
@@ -233,37 +193,19 @@ private:
     // Account data: the currency-data task reads what the account last cached about itself
     // (the family's record, in a variant) and asks the account to refresh it for the next cycle.
     void RequestCurrencyData();
-    QVariant ReadCurrencyData() const;
-    void RefreshAccountData() const;
 
     // Fees and the summary: the account builds (and signs) a transaction in a task. The
     // account data is copied on the GUI thread when the request starts, never read by the task.
     void RequestTxFee();
     void RequestTxFeeSummary(const QString& address, const QString& amount);
-    // Builds for `destination` and `amount` (whole coins) from the family's cached record
-    // `payload`; every failure of the account comes back as an error record. Throws
-    // std::runtime_error when the account or the payload is not of the account's family. Runs
-    // inside a task.
-    TransactionData BuildTransaction(const QVariant& payload, const std::string& destination,
-        const std::string& amount, bool summary) const;
-    // A fixed address of the account's own network, for fee estimates only.
-    std::string FeeEstimateAddress() const;
     // Shows a fee estimate, or a placeholder for a failed one.
     void ShowFee(const std::optional<uint256_t>& fee);
     void ShowSummary(const TransactionData& data);
     void ClearSummary();
 
-    // Sending: broadcasts the summary's signed transaction in a task. Throws
-    // std::runtime_error when the account or the record is not of the account's family; the
-    // account's own failures come back as error records, except a refused or unanswered
-    // broadcast of a transaction the chain holds, which comes back as sent, with the
-    // transaction's own hash. Runs inside a task.
+    // Sending: broadcasts the summary's signed transaction in a task; a search of the chain
+    // for it after a failed broadcast ends once the dialog is destroyed or the application quits.
     void SendTxData(const TransactionData& data);
-    SendTransactionData Broadcast(const TransactionData& data);
-    // Whether `onChain` finds the transaction after its broadcast failed with `error`: asked
-    // once after a refusal; after a lost answer, asked again for a while, unless the dialog is
-    // destroyed or the application quits first. Blocks; runs inside a task.
-    bool ChainHoldsAfterFailedBroadcast(const core::Error& error, const std::function<bool()>& onChain);
     void ShowDone(const SendTransactionData& data);
 
     // The amount page.
@@ -291,6 +233,7 @@ private:
     const core::api::CurrencyUnit m_unit;
     QuotesManager* const m_quotes;
     Informer* const m_informer;
+    wallet::Background& m_background;
     QTimer* m_currencyDataTimer;
     QTimer* m_marketInfoTimer;
     QTimer* m_amountInputTimer;
@@ -318,9 +261,4 @@ private:
 
 } // namespace kalvren::widgets
 
-Q_DECLARE_METATYPE(kalvren::widgets::SendCoinsDialog::BtcData)
-Q_DECLARE_METATYPE(kalvren::widgets::SendCoinsDialog::EthData)
-Q_DECLARE_METATYPE(kalvren::widgets::SendCoinsDialog::Erc20Data)
 Q_DECLARE_METATYPE(kalvren::widgets::SendCoinsDialog::CurrencyData)
-Q_DECLARE_METATYPE(kalvren::widgets::SendCoinsDialog::TransactionData)
-Q_DECLARE_METATYPE(kalvren::widgets::SendCoinsDialog::SendTransactionData)

@@ -10,8 +10,8 @@
 class Informer;
 class KeyLineWidget;
 class KeysHeadWidget;
-namespace kalvren {
-class Wallet;
+namespace kalvren::wallet {
+class WalletInterface;
 }
 namespace Ui {
 class SettingsKeysPage;
@@ -29,7 +29,7 @@ class SettingsKeysPage : public QWidget {
     Q_OBJECT
 
 public:
-    SettingsKeysPage(const kalvren::Wallet* wallet, const Informer* channel, QWidget* parent);
+    SettingsKeysPage(const kalvren::wallet::WalletInterface* wallet, const Informer* channel, QWidget* parent);
     ~SettingsKeysPage() override;
 
     // Rebuilds the rows from the accounts' addresses as they are now.
@@ -48,7 +48,7 @@ private:
     void showKeys();
 
     std::unique_ptr<Ui::SettingsKeysPage> m_ui;
-    const kalvren::Wallet* m_wallet;
+    const kalvren::wallet::WalletInterface* m_wallet;
     const Informer* m_channel;
     KeysHeadWidget* m_head;
     std::vector<KeyLineWidget*> m_rows;

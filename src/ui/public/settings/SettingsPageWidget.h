@@ -8,8 +8,8 @@ class Informer;
 class QStackedWidget;
 class SettingsKeysPage;
 class SettingsSecPage;
-namespace kalvren {
-class Wallet;
+namespace kalvren::wallet {
+class WalletInterface;
 }
 namespace Ui {
 class SettingsPageWidget;
@@ -24,7 +24,7 @@ class SettingsPageWidget : public QWidget {
     Q_OBJECT
 
 public:
-    SettingsPageWidget(const kalvren::Wallet* wallet, const Informer* channel, QWidget* parent);
+    SettingsPageWidget(const kalvren::wallet::WalletInterface* wallet, const Informer* channel, QWidget* parent);
     ~SettingsPageWidget() override;
 
     // Rebuilds the address list from the accounts as they are now; the owner calls it each

@@ -77,8 +77,6 @@ private:
     void Refuse(const QString& text, bool logged = false) const;
     void setFailed(kalvren::widgets::PasswordLineEdit* field, bool failed);
     void setFailed(QLineEdit* field, bool failed);
-    // Moves the earlier wallet's database aside; false when there was one and it stayed.
-    bool DropTablesDatabase() const;
     void Unlock();
 
     std::unique_ptr<Ui::InitUIWidget> m_ui;

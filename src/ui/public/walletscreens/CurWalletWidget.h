@@ -1,9 +1,9 @@
 #pragma once
 
-#include "accounts/Balance.h"
 #include "common/Decimal.h"
 #include "currency/CurrencyUnit.h"
 #include "wallet/MarketInfo.h"
+#include "wallet/WalletInterface.h"
 
 #include <QWidget>
 
@@ -44,10 +44,11 @@ public:
         QuotesExpandedMode = 3,
     };
 
-    // `unit` is the account's own currency unit. `account`, `quotes` and `informer` are not
-    // owned and must outlive the card; the dialogs lock the window `informer` is bound to.
+    // `unit` is the account's own currency unit. `account`, `quotes`, `informer` and
+    // `background` (where the send dialog works) are not owned and must outlive the card; the
+    // dialogs lock the window `informer` is bound to.
     CurWalletWidget(kalvren::core::api::Account* account, const kalvren::core::api::CurrencyUnit& unit,
-        QuotesManager* quotes, Informer* informer, QWidget* parent);
+        QuotesManager* quotes, Informer* informer, kalvren::wallet::Background& background, QWidget* parent);
     ~CurWalletWidget() override;
 
     Mode GetMode() const { return m_mode; }
@@ -89,6 +90,7 @@ private:
     kalvren::core::api::Account* const m_account;
     QuotesManager* const m_quotes;
     Informer* const m_informer;
+    kalvren::wallet::Background& m_background;
     // In whole coins; empty until the first balance arrives.
     std::optional<float100_t> m_balance;
     // In US dollars.

@@ -10,8 +10,8 @@ class CurWalletWidget;
 class Informer;
 class QuotesManager;
 
-namespace kalvren {
-class Wallet;
+namespace kalvren::wallet {
+class WalletInterface;
 }
 
 namespace Ui {
@@ -29,7 +29,7 @@ class SideBar : public QWidget {
 public:
     // The wallet is read only here: one card per account, in the wallet's order. `quotes` and
     // `informer` are handed to the cards and must outlive the side bar.
-    SideBar(const kalvren::Wallet* wallet, QuotesManager* quotes, Informer* informer, QWidget* parent);
+    SideBar(const kalvren::wallet::WalletInterface* wallet, QuotesManager* quotes, Informer* informer, QWidget* parent);
     ~SideBar() override;
 
     // The cards in row order.

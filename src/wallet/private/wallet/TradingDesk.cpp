@@ -8,6 +8,7 @@
 #include "generic-p2p-message.pb.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace kalvren::wallet {
 namespace {
@@ -62,15 +63,34 @@ bool TradingDesk::AcceptOrder(const orderservice::order::OrderId& orderId)
         KLOG(kTradingDeskLog, kalvren::log::warning) << "Order " << orderId << " is being accepted already";
         return false;
     }
-    Check(Role::Taker, order);
+    if (const auto checked = TakeCheckedAccept(order))
+        CompleteAccept(*checked);
+    else
+        Check(Role::Taker, order);
     return true;
+}
+
+void TradingDesk::CheckAccept(const Order& order, const QUuid& requestId)
+{
+    m_checkedAccept.reset();
+    m_pendingChecks.emplace(requestId, PendingCheck { Role::Taker, order, false });
+    m_checker.CheckSwapAbility(Role::Taker, order, requestId);
+}
+
+std::optional<Order> TradingDesk::TakeCheckedAccept(const Order& booked)
+{
+    const std::optional<CheckedAccept> checked = std::exchange(m_checkedAccept, std::nullopt);
+    if (!checked || checked->order.id != booked.id || !SameTerms(booked, checked->order)
+        || std::chrono::steady_clock::now() - checked->passed > kCheckedAcceptLifetime)
+        return std::nullopt;
+    return checked->order;
 }
 
 bool TradingDesk::AcceptUnderWay(const orderservice::order::OrderId& orderId) const
 {
     return m_awaitingApproval.count(orderId) != 0
         || std::any_of(m_pendingChecks.begin(), m_pendingChecks.end(), [&orderId](const auto& pending) {
-               return pending.second.role == Role::Taker && pending.second.order.id == orderId;
+               return pending.second.role == Role::Taker && pending.second.completes && pending.second.order.id == orderId;
            });
 }
 
@@ -101,7 +121,11 @@ void TradingDesk::OnSwapAbilityChecked(bool available, const QUuid& requestId)
         return;
     const PendingCheck check = std::move(pending->second);
     m_pendingChecks.erase(pending);
-    if (!available) {
+    if (!check.completes) {
+        if (available)
+            m_checkedAccept = CheckedAccept { check.order, std::chrono::steady_clock::now() };
+        emit AcceptChecked(available, requestId);
+    } else if (!available) {
         KLOG(kTradingDeskLog, kalvren::log::info) << "Order " << check.order.id << " failed the swap-ability check";
         emit NotSwappable(check.order);
     } else if (check.role == Role::Taker) {

@@ -5,6 +5,7 @@
 #include "wallet/OwnTransactionRefresh.h"
 #include "wallet/RefreshIntervals.h"
 #include "wallet/SwapAbilityChecker.h"
+#include "wallet/SwapFeed.h"
 #include "wallet/TradingDesk.h"
 
 #include "accounts/BitcoinAccount.h"
@@ -85,8 +86,9 @@ QString HostAndPort(const std::optional<QUrl>& url)
 } // namespace
 
 Wallet::Wallet(core::api::IConfigurator* configurator, QObject* parent, const WalletSurroundings& surroundings)
-    : QObject(parent)
+    : WalletInterface(parent)
     , m_pool(ChoosePoolSize(surroundings.hardwareThreads))
+    , m_background(m_pool)
     , m_balanceTimer(new QTimer(this))
     , m_networkFeeTimer(new QTimer(this))
     , m_historyTimer(new QTimer(this))
@@ -154,6 +156,8 @@ Wallet::Wallet(core::api::IConfigurator* configurator, QObject* parent, const Wa
     connect(m_processor.get(), &swapprocessor::SwapProcessor::SwapUpdated, m_ownTransactionRefresh.get(),
         &wallet::OwnTransactionRefresh::OnSwapChanged, Qt::QueuedConnection);
     m_desk = std::make_unique<wallet::TradingDesk>(*m_client, *m_processor, *m_checker, config.IsTestnet());
+    m_swapFeed = std::make_unique<wallet::SwapFeed>(*m_processor, m_background);
+    connect(m_processor.get(), &swapprocessor::SwapProcessor::Stopped, this, &Wallet::SwapsPaused);
 
     m_firstRefresh->setSingleShot(true);
     m_firstRefresh->setTimerType(Qt::CoarseTimer);
@@ -172,6 +176,7 @@ Wallet::~Wallet()
     for (QTimer* timer : { m_firstRefresh, m_balanceTimer, m_networkFeeTimer, m_historyTimer })
         timer->stop();
     m_desk.reset();
+    m_swapFeed.reset();
     m_ownTransactionRefresh.reset();
     m_processor->Stop();
     // Checks wait on account tasks; those not started yet are dropped.
@@ -192,6 +197,14 @@ Wallet::~Wallet()
 }
 
 core::api::IPeerToPeerProvider* Wallet::GetPeerToPeerProvider() const { return m_client.get(); }
+
+bool Wallet::SwapsRunning() const { return m_processor->IsStarted(); }
+
+int Wallet::SwapsInProgress() const { return m_processor->SwapInProgressCount(); }
+
+void Wallet::PauseSwaps() { m_processor->RequestStop(); }
+
+void Wallet::ResumeSwaps() { m_processor->Start(); }
 
 bool Wallet::GetAccountByName(const std::string& name, Account*& account) const
 {

@@ -7,7 +7,9 @@
 #include <QObject>
 #include <QUuid>
 
+#include <chrono>
 #include <map>
+#include <optional>
 #include <set>
 
 namespace kalvren::orderservice {
@@ -46,8 +48,17 @@ public:
     // Places the order with this installation as its maker; the book announces it with
     // OrderCreated. Nothing is sent while the client is not connected.
     void PlaceOrder(const orderservice::order::Order& order);
-    // Accepts the book's order `orderId` as taker once the check passed: the accept is
-    // remembered, then sent. False, and nothing happens, when the book has no such order, it is
+    // The funds check of the taker's accept handshake, run while the maker is asked: checks
+    // whether this user can take `order` as taker and answers with AcceptChecked(`requestId`).
+    // A pass stands for the AcceptOrder of that order that follows within
+    // kCheckedAcceptLifetime, which then runs no check of its own while the book shows the order
+    // with the terms checked. The pass of an earlier CheckAccept goes.
+    void CheckAccept(const orderservice::order::Order& order, const QUuid& requestId);
+    // How long a passed CheckAccept stands for the accept: the handshake's wait for the maker.
+    static constexpr std::chrono::seconds kCheckedAcceptLifetime { 30 };
+
+    // Accepts the book's order `orderId` as taker once the check passed (the one CheckAccept
+    // ran, or its own): the accept is remembered, then sent. False, and nothing happens, when the book has no such order, it is
     // our own, somebody accepted it already, or our own accept of it is under way (its check
     // runs, or it was sent and awaits the maker's answer, which the book may not show yet). When
     // the check fails, or the order is gone or changed its terms meanwhile, nothing is sent and
@@ -79,12 +90,21 @@ signals:
     void NotSwappable(const kalvren::orderservice::order::Order& order);
     // A swap changed and was stored.
     void SwapUpdated(const kalvren::peertopeer::Swap& swap);
+    // The answer of CheckAccept's check; its shortfalls were told by the checker.
+    void AcceptChecked(bool available, const QUuid& requestId);
 
 private:
-    // A check under way: the role we would take and the order as it was checked.
+    // A check under way: the role we would take, the order as it was checked, and whether a
+    // pass completes the accept or approval (else it is CheckAccept's, kept for AcceptOrder).
     struct PendingCheck {
         Role role;
         orderservice::order::Order order;
+        bool completes = true;
+    };
+    // A passed CheckAccept: the order as checked, and when the check passed.
+    struct CheckedAccept {
+        orderservice::order::Order order;
+        std::chrono::steady_clock::time_point passed;
     };
 
     void OnSwapAbilityChecked(bool available, const QUuid& requestId);
@@ -102,6 +122,8 @@ private:
     void OnOrdersListChanged();
     void AnswerClientData();
     void Check(Role role, const orderservice::order::Order& order);
+    // The passed CheckAccept of `booked`, taken out, when it still stands for it.
+    std::optional<orderservice::order::Order> TakeCheckedAccept(const orderservice::order::Order& booked);
     // Whether our accept of the order is being checked or awaits the maker's answer: another
     // one would be refused by the service, and that refusal would forget the first.
     bool AcceptUnderWay(const orderservice::order::OrderId& orderId) const;
@@ -111,6 +133,7 @@ private:
     SwapAbilityChecker& m_checker;
     const bool m_testnet;
     std::map<QUuid, PendingCheck> m_pendingChecks;
+    std::optional<CheckedAccept> m_checkedAccept;
     // An accept sent by this desk that awaits the maker's answer.
     struct AwaitedApproval {
         // As the check passed it.

@@ -6,7 +6,9 @@
 #include "currency/CurrencyUnit.h"
 #include "orderservice/Order.h"
 #include "swapprocessor/SwapProcessor.h"
+#include "wallet/Background.h"
 #include "wallet/SwapAbility.h"
+#include "wallet/WalletInterface.h"
 
 #include <QObject>
 #include <QString>
@@ -52,6 +54,7 @@ class SwapStepDriver;
 namespace kalvren::wallet {
 class ConnectionNotices;
 class OwnTransactionRefresh;
+class SwapFeed;
 class SwapAbilityChecker;
 class TradingDesk;
 } // namespace kalvren::wallet
@@ -90,7 +93,9 @@ struct WalletSurroundings {
 // The destructor stops the timers and the processor, lets running checks finish, waits until
 // the pool has run every queued task, stops the services and only then deletes the processor,
 // the accounts, the observers and the client; the pool goes last.
-class Wallet : public QObject {
+//
+// The screens see it as its WalletInterface; the screens' background runs on its pool.
+class Wallet : public wallet::WalletInterface {
     Q_OBJECT
 
 public:
@@ -102,20 +107,26 @@ public:
     Wallet(const Wallet&) = delete;
     Wallet& operator=(const Wallet&) = delete;
 
-    const std::vector<core::api::Account*>& GetAccounts() const { return m_accounts; }
-    orderservice::OrderServiceClient* GetOrderServiceClient() const { return m_client.get(); }
+    const std::vector<core::api::Account*>& GetAccounts() const override { return m_accounts; }
+    orderservice::OrderServiceClient* GetOrderServiceClient() const override { return m_client.get(); }
     swapprocessor::SwapProcessor* GetSwapProcessor() const { return m_processor.get(); }
     // Where the user places, accepts and approves orders; GUI thread only.
-    wallet::TradingDesk* GetTradingDesk() const { return m_desk.get(); }
+    wallet::TradingDesk* GetTradingDesk() const override { return m_desk.get(); }
     // The order-service client, which carries the peer messages.
-    core::api::IPeerToPeerProvider* GetPeerToPeerProvider() const;
+    core::api::IPeerToPeerProvider* GetPeerToPeerProvider() const override;
+    const wallet::SwapFeed& GetSwapFeed() const override { return *m_swapFeed; }
+    bool SwapsRunning() const override;
+    int SwapsInProgress() const override;
+    void PauseSwaps() override;
+    void ResumeSwaps() override;
+    wallet::Background& GetBackground() const override { return m_background; }
     std::uint32_t GetWorkerCount() const { return m_pool.get_thread_count(); }
     // The worker pool's tasks queued or running; any thread.
     std::uint32_t GetPendingTaskCount() const { return m_pool.get_tasks_total(); }
 
     // The lookups answer false, leaving the output as it was, when nothing matches.
     // The first account whose currency's display name ("Bitcoin") is `name`, case-sensitively.
-    bool GetAccountByName(const std::string& name, core::api::Account*& account) const;
+    bool GetAccountByName(const std::string& name, core::api::Account*& account) const override;
     // The address, or the HTLC form of it, of the first account of the currency with that asset
     // name (BTC).
     bool GetWalletAddressForAssetName(const std::string& assetName, std::string& address) const;
@@ -126,17 +137,13 @@ public:
     // Starts a check whether this user can go through with a swap of `order` in `role`, and
     // returns at once; SwapAbilityChecked answers with `requestId`, shortfalls come as
     // Notification warnings.
-    void CheckSwapAbility(wallet::Role role, const orderservice::order::Order& order, const QUuid& requestId);
+    void CheckSwapAbility(wallet::Role role, const orderservice::order::Order& order, const QUuid& requestId) override;
 
-signals:
-    // Both are emitted on the wallet's thread.
-    void SwapAbilityChecked(bool available, const QUuid& request_id);
-    // A text for the user: the swap-ability checks' warnings, once, from the first
-    // OnGuiSetupComplete, what start-up found wrong with the local database, the swap
-    // processor's word that the stored swaps could not be read, and a warning for each run of
-    // failures to reach a chain's Electrum server, the Ethereum node or the order-book server, with a
-    // notice when it is reached again (see ConnectionNotices).
-    void Notification(kalvren::core::api::NotificationType type, const QString& text);
+    // The interface's signals are emitted on the wallet's thread. Notification tells the swap-ability
+    // checks' warnings, once, from the first OnGuiSetupComplete, what start-up found wrong with
+    // the local database, the swap processor's word that the stored swaps could not be read, and
+    // a warning for each run of failures to reach a chain's Electrum server, the Ethereum node or
+    // the order-book server, with a notice when it is reached again (see ConnectionNotices).
 
 public slots:
     // Once the screens exist: tells what start-up found, then starts the Electrum observer, the
@@ -146,7 +153,7 @@ public slots:
     void OnUpdateAccountsHistory() const;
     // The user asked for fresh data: every server that is not connected is tried at once,
     // whatever wait between attempts was under way. Changes none of the wallet's own state.
-    void RetryUnreachableServersNow() const;
+    void RetryUnreachableServersNow() const override;
     void OnUpdateAccountNetworkFee() const;
     void OnUpdateAccountBalances() const;
 
@@ -164,8 +171,9 @@ private:
     bool GetAddressForAssetName(const std::string& assetName, std::string (core::api::Account::*form)() const,
         std::string& address) const;
 
-    // Destroyed last: the accounts' tasks run on it.
+    // Destroyed last: the accounts' tasks and the screens' background run on it.
     thread_pool m_pool;
+    mutable wallet::Background m_background;
     QTimer* const m_balanceTimer;
     QTimer* const m_networkFeeTimer;
     QTimer* const m_historyTimer;
@@ -186,6 +194,7 @@ private:
     std::unique_ptr<swapprocessor::Erc20LikeWorker> m_erc20Worker;
     std::unique_ptr<swapprocessor::SwapStepDriver> m_stepDriver;
     std::unique_ptr<swapprocessor::SwapProcessor> m_processor;
+    std::unique_ptr<wallet::SwapFeed> m_swapFeed;
     // Balances and histories that follow the user's own transactions and swap steps.
     std::unique_ptr<wallet::OwnTransactionRefresh> m_ownTransactionRefresh;
     std::unique_ptr<wallet::TradingDesk> m_desk;

@@ -3,18 +3,18 @@
 #include "common/Log.h"
 #include "config/Config.h"
 #include "config/KalvrenConfigurator.h"
-#include "database/SqlDatabase.h"
 #include "informer/Informer.h"
 #include "mainwindow/MainWindow.h"
 #include "startup/InitUIWidget.h"
 #include "wallet/QuotesManager.h"
 #include "wallet/TradingDesk.h"
+#include "wallet/WalletFiles.h"
 
 #include <QCoreApplication>
 #include <QIcon>
 #include <QSslSocket>
 #include <QSysInfo>
-#include <QThreadPool>
+#include <QThread>
 
 #include <optional>
 #include <string>
@@ -96,7 +96,7 @@ Kalvren::~Kalvren()
     m_mainWindow.reset();
     delete m_wizard;
     m_wallet.reset();
-    core::database::SqlDatabase::Remove();
+    wallet::files::CloseThreadDatabase();
     m_quotes.reset();
     m_configurator.reset();
 }
@@ -171,8 +171,10 @@ void Kalvren::WaitForTasks()
 {
     // The tasks may wait for answers of the observers and the client, which arrive on this thread.
     constexpr int kWaitMs = 10;
-    while (!QThreadPool::globalInstance()->waitForDone(kWaitMs) || (m_wallet && m_wallet->GetPendingTaskCount() > 0))
+    while (m_wallet && m_wallet->GetPendingTaskCount() > 0) {
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        QThread::msleep(kWaitMs);
+    }
 }
 
 void Kalvren::OnOrderClientOrderAccepted(const orderservice::order::Order& order)

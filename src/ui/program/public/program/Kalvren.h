@@ -45,9 +45,9 @@ struct KalvrenSurroundings {
 // desk for approval (which approves only once the swap-ability check passed); the maker's
 // approval and refusal of our accepts are told to the user.
 //
-// The destructor lets the channel go, stops and waits for the tasks of Qt's global pool and of
-// the wallet's pool (handling the GUI thread's events meanwhile, since those tasks may wait for
-// answers that arrive there), and only then deletes the main window, the wizard, the wallet,
+// The destructor lets the channel go, stops and waits for the tasks of the wallet's pool, the
+// accounts' and the screens' (handling the GUI thread's events meanwhile, since those tasks may
+// wait for answers that arrive there), and only then deletes the main window, the wizard, the wallet,
 // the quotes and the configurator, in that order; the channel goes last.
 //
 // GUI thread only; made after the QApplication (and its names, which choose the data folder)

@@ -1,5 +1,6 @@
-#include "send/RecipientAddress.h"
+#include "wallet/RecipientAddress.h"
 
+#include "accounts/BitcoinAccount.h"
 #include "accounts/aleth/Keys.h"
 #include "bitcoin/Destination.h"
 #include "currency/ChainTable.h"
@@ -9,7 +10,7 @@
 #include <algorithm>
 #include <cctype>
 
-namespace kalvren::widgets {
+namespace kalvren::wallet {
 namespace {
 
 bool IsEthereumForm(const std::string& text)
@@ -74,6 +75,18 @@ RecipientCheck CheckEthereumRecipient(const std::string& text, const std::string
     return RecipientCheck::Valid;
 }
 
+RecipientCheck CheckRecipient(const core::api::Account& account, const std::string& text)
+{
+    const std::string own = account.GetAddress();
+    if (account.GetKind() != core::chains::AccountKind::Bitcoin)
+        return CheckEthereumRecipient(text, own);
+    const auto* bitcoinAccount = dynamic_cast<const BitcoinAccount*>(&account);
+    const bitcoin::Network network = bitcoinAccount ? bitcoinAccount->GetNetwork()
+        : account.IsTestnet()                       ? bitcoin::Network::Testnet()
+                                                    : bitcoin::Network::Mainnet();
+    return CheckBitcoinRecipient(text, network, own);
+}
+
 QString RecipientCheckText(RecipientCheck check, const QString& chain)
 {
     switch (check) {
@@ -95,4 +108,4 @@ QString RecipientCheckText(RecipientCheck check, const QString& chain)
     return {};
 }
 
-} // namespace kalvren::widgets
+} // namespace kalvren::wallet

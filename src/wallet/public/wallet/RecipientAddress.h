@@ -7,7 +7,11 @@
 #include <string>
 
 // The full check of an address typed as a send's recipient, before anything is built for it.
-namespace kalvren::widgets {
+namespace kalvren::core::api {
+class Account;
+}
+
+namespace kalvren::wallet {
 
 enum class RecipientCheck {
     Valid,
@@ -32,7 +36,11 @@ RecipientCheck CheckBitcoinRecipient(const std::string& text, const bitcoin::Net
 // checksum, other than `ownAddress`.
 RecipientCheck CheckEthereumRecipient(const std::string& text, const std::string& ownAddress);
 
+// The check of the account's family, against the address forms of the account's own network
+// (a regtest chain has forms of its own, which only its Bitcoin account knows). Any thread.
+RecipientCheck CheckRecipient(const core::api::Account& account, const std::string& text);
+
 // What to tell the user about a refused address of `chain` ("Bitcoin", "Ethereum").
 QString RecipientCheckText(RecipientCheck check, const QString& chain);
 
-} // namespace kalvren::widgets
+} // namespace kalvren::wallet

@@ -1,0 +1,67 @@
+#include "wallet/WalletFiles.h"
+
+#include "api/IConfigurator.h"
+#include "common/Log.h"
+#include "common/SysPaths.h"
+#include "config/Config.h"
+#include "database/KalvrenDatabase.h"
+#include "database/SqlDatabase.h"
+#include "database/SqlDatabaseConfig.h"
+#include "keys/KeyGenerator.h"
+#include "utils/Utils.h"
+
+#include <QFileInfo>
+
+namespace kalvren::wallet::files {
+
+bool KeyFileExists() { return KeyFile::isKeyFileExists(); }
+
+bool OpenKeyFile(const QString& password) { return KeyFile::LoadKeyFile(password); }
+
+bool IsRecoveryPhraseValid(const QString& words)
+{
+    secure_string_t utf8 = words.toStdString();
+    const bool valid = KeyGenerator::Instance().IsMnemonicValid(utf8);
+    utils::Wipe(utf8);
+    return valid;
+}
+
+bool CreateKeyFile(const QString& password) { return KeyFile::SaveNewKeyFile(password, true); }
+
+bool RestoreKeyFile(const QString& password, const QString& words)
+{
+    return KeyFile::SaveRestoredKeyFile(password, words, true);
+}
+
+QString RecoveryPhrase()
+{
+    const auto& words = KeyGenerator::Instance().GetPrivateData().mnemonic;
+    return QString::fromUtf8(words.data(), static_cast<int>(words.size()));
+}
+
+PasswordChange ChangePassword(const QString& newPassword, const QString& oldPassword)
+{
+    return KeyFile::ChangePassword(newPassword, oldPassword);
+}
+
+bool MoveEarlierDatabaseAside(core::api::IConfigurator* configurator)
+{
+    using core::database::KalvrenDatabase;
+    syspaths::CreateKalvrenDatabasePath();
+    config::Config config;
+    if (configurator)
+        configurator->GetConfig(config);
+    core::database::SqlDatabaseConfig database(config);
+    database.SetDatabasePath(syspaths::GetKalvrenDatabasePath());
+    // Without a file name the path is the data folder itself, key file and all.
+    if (database.database_name.isEmpty() || QFileInfo(database.GetDatabaseFile()).isDir())
+        return true;
+    if (!KalvrenDatabase::CheckDatabaseExists(database) || KalvrenDatabase::RemoveDatabase(database))
+        return true;
+    KLOG(log::Database, log::error) << "The earlier wallet's database " << database.GetDatabaseFile() << " stays in place";
+    return false;
+}
+
+void CloseThreadDatabase() { core::database::SqlDatabase::Remove(); }
+
+} // namespace kalvren::wallet::files

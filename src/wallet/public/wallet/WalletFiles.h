@@ -1,0 +1,40 @@
+#pragma once
+
+#include "keys/KeyFile.h"
+
+#include <QString>
+
+namespace kalvren::core::api {
+class IConfigurator;
+}
+
+// The wallet's files before and after it is open: the key file that the start-up wizard
+// creates, restores or opens and the settings re-encrypt, and the local database of an earlier
+// wallet. GUI thread (they fill and read the process's key generator).
+namespace kalvren::wallet::files {
+
+using PasswordChange = KeyFile::PasswordChange;
+
+bool KeyFileExists();
+// Opens the key file with `password` into the key generator; false when it does not open.
+bool OpenKeyFile(const QString& password);
+// Whether `words` are a valid recovery phrase; the copies made to check them are wiped.
+bool IsRecoveryPhraseValid(const QString& words);
+// Writes a key file of fresh keys, or of the keys of the recovery phrase `words`, under
+// `password` over any earlier one; false when it could not be written.
+bool CreateKeyFile(const QString& password);
+bool RestoreKeyFile(const QString& password, const QString& words);
+// The recovery phrase of the keys in the key generator, to show once after CreateKeyFile.
+QString RecoveryPhrase();
+// Rewrites the key file under `newPassword`; see KeyFile::ChangePassword.
+PasswordChange ChangePassword(const QString& newPassword, const QString& oldPassword);
+
+// Moves the local database of an earlier wallet (under the configured network's name) aside, so
+// that a new wallet starts with empty tables. True when there is none, or it went; false, logged,
+// when it stays in use. `configurator` may be null: the default configuration then.
+bool MoveEarlierDatabaseAside(core::api::IConfigurator* configurator);
+
+// Closes the calling thread's database connection, at the program's end.
+void CloseThreadDatabase();
+
+} // namespace kalvren::wallet::files

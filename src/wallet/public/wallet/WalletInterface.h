@@ -1,0 +1,88 @@
+#pragma once
+
+#include "accounts/Account.h"
+#include "api/IService.h"
+#include "orderservice/Order.h"
+#include "wallet/SwapAbility.h"
+
+#include <QObject>
+#include <QString>
+#include <QUuid>
+
+#include <string>
+#include <vector>
+
+namespace kalvren::core::api {
+class IPeerToPeerProvider;
+}
+namespace kalvren::orderservice {
+class OrderServiceClient;
+}
+
+namespace kalvren::wallet {
+
+class Background;
+class SwapFeed;
+class TradingDesk;
+
+// All that the screens see of the open wallet, and all they ask of it: the accounts (each the
+// core's account interface: its unit, address and kind, and the signals of its balance, fee and
+// history updates), the swap-ability check, the trading desk with the order book and the peer
+// messages of the accept handshake, the swaps' list feed and the pause of the swaps for closing,
+// and the background on which the screens' slow work runs. The sends of an account go through
+// wallet/AccountSends.h, the key file and the local database before the wallet opens through
+// wallet/WalletFiles.h. The wallet (kalvren::Wallet) implements it; screens take this interface
+// and never reach the chains' clients, the database or the swap processor themselves.
+//
+// GUI thread: every call, and every signal is delivered there (the ones of the wallet itself are
+// emitted on it). The accounts, the desk, the feed and the background are the wallet's; they
+// live as long as it does and never change after construction.
+class WalletInterface : public QObject {
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    // The accounts in the wallet's order (BTC, ETH, USDT); each tells its kind (GetKind).
+    virtual const std::vector<core::api::Account*>& GetAccounts() const = 0;
+    // The first account whose currency's display name ("Bitcoin") is `name`, case-sensitively;
+    // false, leaving `account` as it was, when none is.
+    virtual bool GetAccountByName(const std::string& name, core::api::Account*& account) const = 0;
+
+    // Starts a check whether this user can go through with a swap of `order` in `role`, and
+    // returns at once; SwapAbilityChecked answers with `requestId`, shortfalls come as
+    // Notification warnings.
+    virtual void CheckSwapAbility(Role role, const orderservice::order::Order& order, const QUuid& requestId) = 0;
+    // Where orders are placed, accepted and approved.
+    virtual TradingDesk* GetTradingDesk() const = 0;
+    // The order book and its connection.
+    virtual orderservice::OrderServiceClient* GetOrderServiceClient() const = 0;
+    // The peer messages of the accept handshake.
+    virtual core::api::IPeerToPeerProvider* GetPeerToPeerProvider() const = 0;
+
+    // The stored swaps and their changes, for the swap lists.
+    virtual const SwapFeed& GetSwapFeed() const = 0;
+    // Whether the swaps are moving forward (the processor runs), and how many are under way.
+    virtual bool SwapsRunning() const = 0;
+    virtual int SwapsInProgress() const = 0;
+    // Asks the swaps to stop after the pass under way; SwapsPaused follows once they have.
+    virtual void PauseSwaps() = 0;
+    virtual void ResumeSwaps() = 0;
+
+    // Where the screens run their slow work.
+    virtual Background& GetBackground() const = 0;
+
+signals:
+    // A check that CheckSwapAbility (or the desk) started has ended.
+    void SwapAbilityChecked(bool available, const QUuid& request_id);
+    // A text for the user (see Wallet).
+    void Notification(kalvren::core::api::NotificationType type, const QString& text);
+    // The swaps stopped after PauseSwaps.
+    void SwapsPaused();
+
+public slots:
+    // The user asked for fresh data: every server that is not connected is tried at once.
+    virtual void RetryUnreachableServersNow() const = 0;
+};
+
+} // namespace kalvren::wallet

@@ -2,11 +2,19 @@
 
 #include "accounts/aleth/CommonData.h"
 #include "accounts/aleth/Transaction.h"
+#include "support/EventLoop.h"
 #include "support/Ganache.h"
 
+#include <chrono>
 #include <stdexcept>
 
 namespace kalvren::test {
+namespace {
+
+// A net: the receipt comes within a second even on a busy machine.
+constexpr std::chrono::seconds kReceiptWait { 60 };
+
+} // namespace
 
 GanacheSigner::GanacheSigner(Ganache& node, const std::string& secretHex)
     : m_node(node)
@@ -33,8 +41,10 @@ std::string GanacheSigner::Create(const std::string& code, const dev::u256& gas,
 
 nlohmann::json GanacheSigner::Receipt(const std::string& hash)
 {
-    const nlohmann::json receipt = m_node.GetTransactionReceipt(hash);
-    if (!receipt.is_object())
+    // The node mines a transaction as it arrives, but anvil answers with the hash before its block
+    // is made: on a busy machine the receipt follows a moment later.
+    nlohmann::json receipt;
+    if (!SpinUntil([&] { return (receipt = m_node.GetTransactionReceipt(hash)).is_object(); }, kReceiptWait))
         throw std::runtime_error("no receipt for " + hash);
     return receipt;
 }

@@ -27,7 +27,7 @@ public:
         const dev::u256& value = 0);
     // A contract creation, given `value` wei; the transaction hash.
     std::string Create(const std::string& code, const dev::u256& gas, const dev::u256& value = 0);
-    // The mined transaction's receipt.
+    // The mined transaction's receipt, waited for; throws std::runtime_error when none comes.
     nlohmann::json Receipt(const std::string& hash);
 
 private:

@@ -74,6 +74,9 @@ protected:
         SqlDatabase::Remove();
         EthereumObserverTiming timing;
         timing.requestTimeout = 3s;
+        // Below the explorer's slow answers (6 s), however slow a busy machine makes the round trips
+        // the link measures: a slow answer must time out.
+        timing.requestCeiling = 4s;
         // The first ping goes out at once; later ones would fail while the explorer is made to
         // fail and drop the connection in the middle of a pass, so they stay out of the test.
         timing.pingIntervalMs = 600000;

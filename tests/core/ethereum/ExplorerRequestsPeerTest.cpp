@@ -51,6 +51,9 @@ protected:
     {
         EthereumObserverTiming timing;
         timing.requestTimeout = 3s;
+        // Below the explorer's slow answers (6 s), however slow a busy machine makes the round trips
+        // the link measures: a slow answer must time out.
+        timing.requestCeiling = 4s;
         m_ethereum.MakeObserver(timing);
     }
 

@@ -1,6 +1,7 @@
 #include "exchange/TradeFigures.h"
 
 #include "currency/AmountText.h"
+#include "wallet/ShownBalance.h"
 
 #include <boost/multiprecision/number.hpp>
 
@@ -29,10 +30,10 @@ QString BalanceText(const core::api::Balance& balance, core::chains::AccountKind
 {
     if (unit.scale == 0)
         return QStringLiteral("0");
-    float100_t value = float100_t(balance.unconfirmed);
-    if (kind == core::chains::AccountKind::Bitcoin)
-        value += float100_t(balance.confirmed);
-    return QString::fromStdString(core::FormatDecimalDown(value / float100_t(unit.scale), kTradeBalanceDigits));
+    const std::optional<float100_t> value = wallet::ShownBalance(balance, kind);
+    if (!value)
+        return QStringLiteral("0");
+    return QString::fromStdString(core::FormatDecimalDown(*value / float100_t(unit.scale), kTradeBalanceDigits));
 }
 
 } // namespace kalvren::exchange

@@ -7,6 +7,7 @@
 #include "informer/Informer.h"
 #include "send/SendCoinsDialog.h"
 #include "wallet/QuotesManager.h"
+#include "wallet/ShownBalance.h"
 #include "wallet/WalletInterface.h"
 #include "walletscreens/CurControlWidget.h"
 #include "walletscreens/CurDepositeWidget.h"
@@ -85,22 +86,13 @@ const kalvren::core::api::CurrencyUnit& CurWalletWidget::GetCurrencyUnit() const
 void CurWalletWidget::OnBalanceUpdated(const kalvren::core::api::Balance& balance)
 {
     const auto& unit = m_account->GetCurrencyUnit();
-    float100_t amount;
-    switch (m_account->GetKind()) {
-    case kalvren::core::chains::AccountKind::Bitcoin:
-        // Added as decimals, which hold any sum of the two exactly: a 256-bit sum could wrap.
-        amount = float100_t(balance.confirmed) + float100_t(balance.unconfirmed);
-        break;
-    case kalvren::core::chains::AccountKind::Ether:
-    case kalvren::core::chains::AccountKind::Erc20:
-        amount = float100_t(balance.unconfirmed);
-        break;
-    default:
+    const std::optional<float100_t> amount = kalvren::wallet::ShownBalance(balance, m_account->GetKind());
+    if (!amount) {
         updateBalanceLabel();
         return;
     }
     if (unit.scale != 0)
-        m_balance = amount / float100_t(unit.scale);
+        m_balance = *amount / float100_t(unit.scale);
     updateBalanceLabel();
 }
 

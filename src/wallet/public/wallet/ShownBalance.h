@@ -1,0 +1,17 @@
+#pragma once
+
+#include "accounts/Balance.h"
+#include "common/Decimal.h"
+#include "currency/ChainTable.h"
+
+#include <optional>
+
+namespace kalvren::wallet {
+
+// The balance an account's screens show, in base units: a Bitcoin-family account's confirmed
+// coins and unconfirmed change together, an Ether or token account's pending balance alone.
+// Added as decimals, which hold any sum of the two exactly (a 256-bit sum could wrap). Empty for
+// an account of no known kind. Never throws; any thread.
+std::optional<float100_t> ShownBalance(const core::api::Balance& balance, core::chains::AccountKind kind);
+
+} // namespace kalvren::wallet

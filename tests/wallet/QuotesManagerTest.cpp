@@ -86,7 +86,8 @@ TEST(QuotesManagerOutageTest, AnOutageIsToldAndLoggedOnceAsItBeginsAndOnceAsItEn
     manager.update(Unit("BTC"));
     ASSERT_TRUE(SpinUntil([&] { return answers == 5; }, kWait));
 
-    const QString service = QStringLiteral("Quotes service 127.0.0.1");
+    // Named as the other servers are, with the port it was given.
+    const QString service = QStringLiteral("Quotes service 127.0.0.1:%1").arg(link.Port());
     ASSERT_EQ(told.size(), 2) << told.join(" / ").toStdString();
     EXPECT_TRUE(told[0].startsWith(service + ": ")) << told[0].toStdString();
     EXPECT_EQ(told[1], service + ": reachable again after 2 min, 4 attempts");

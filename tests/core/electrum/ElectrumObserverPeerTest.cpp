@@ -478,6 +478,27 @@ TEST_P(ElectrumObserverPeerTest, AnOutageIsLoggedOnceAsItBeginsAndOnceAsItEndsWh
     observed.observer.Stop();
 }
 
+// The observer ending its own connection, to stop or to start again, is no outage: nothing is
+// logged above information, and a restarted observer is connected again.
+TEST_P(ElectrumObserverPeerTest, StoppingOrRestartingAConnectedObserverLogsNoOutage)
+{
+    if (GetParam() != ElectrumServerMode::Prompt)
+        GTEST_SKIP() << "the observer's own stop, not the server's mode, is under test";
+    const kalvren::test::LogCapture logs(kalvren::log::warning);
+    kalvren::test::DelayRelay relay(electrum->Port());
+    RelayedObserver observed(relay, kalvren::electrum::ElectrumObserverTiming());
+    ASSERT_TRUE(SpinUntil([&] { return observed.Connected(); }, 20s));
+
+    observed.observer.Restart();
+    ASSERT_TRUE(SpinUntil([&] { return observed.Connected(); }, 20s));
+    observed.observer.Stop();
+    EXPECT_FALSE(observed.Connected());
+
+    const QStringList lines = logs.Lines("electrumobserver.log");
+    EXPECT_TRUE(WarningsAndErrors(lines).isEmpty()) << lines.join('\n').toStdString();
+    EXPECT_EQ(observed.attempts, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, ElectrumObserverPeerTest, ::testing::ValuesIn(kalvren::test::kAllElectrumServerModes),
     kalvren::test::ModeTestName());
 

@@ -12,6 +12,7 @@
 
 #include <QMetaEnum>
 #include <QNetworkProxy>
+#include <QScopedValueRollback>
 #include <QUrl>
 
 #include <nlohmann/json.hpp>
@@ -94,7 +95,7 @@ void ElectrumObserver::RetryNow()
 
 void ElectrumObserver::LogFailure(const QString& what)
 {
-    if (m_outage.Failed())
+    if (!m_closing && m_outage.Failed())
         KLOG(kElectrumObserverLog, log::warning) << "The server cannot be reached: " << what;
     else
         KLOG(kElectrumObserverLog, log::verbose) << what;
@@ -170,6 +171,8 @@ void ElectrumObserver::Connect()
 void ElectrumObserver::Disconnect()
 {
     KLOG(kElectrumObserverLog, log::verbose) << "Disconnect";
+    // The socket tells of the end at once, within abort.
+    const QScopedValueRollback<bool> closing(m_closing, true);
     m_socket->abort();
 }
 

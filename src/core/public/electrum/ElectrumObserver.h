@@ -131,7 +131,8 @@ private:
     void OnHandshakeAnswer(const nlohmann::json& answer);
     // Drops the connection and schedules the next attempt.
     void FailConnection();
-    // Logs `what` as a warning when it begins an outage, otherwise as a detail.
+    // Logs `what` as a warning when it begins an outage, otherwise as a detail; a connection the
+    // observer ends itself is no outage.
     void LogFailure(const QString& what);
     // Fails every request still waiting: the connection that would carry their answers is gone.
     void FailPendingRequests();
@@ -153,6 +154,9 @@ private:
     std::chrono::steady_clock::time_point m_handshakeSent;
     core::LinkDeadline m_deadline;
     core::Outage m_outage;
+    // Set while the observer ends its connection itself (a stop, a restart, a reconnect): what
+    // the socket then tells is no failure of the server.
+    bool m_closing = false;
 };
 
 } // namespace kalvren::electrum

@@ -32,6 +32,15 @@ QString ReportWhat(const QString& report)
 
 } // namespace
 
+QString HostAndPort(const std::optional<QUrl>& url)
+{
+    if (!url)
+        return ConnectionNotices::tr("(no server configured)");
+    if (url->host().isEmpty())
+        return url->toString();
+    return url->port() < 0 ? url->host() : QStringLiteral("%1:%2").arg(url->host()).arg(url->port());
+}
+
 ConnectionNotices::ConnectionNotices(QObject* parent) : QObject(parent)
 {
     qRegisterMetaType<NotificationType>("kalvren::core::api::NotificationType");

@@ -1,6 +1,7 @@
 #include "wallet/QuotesManager.h"
 
 #include "common/Log.h"
+#include "wallet/ConnectionNotices.h"
 
 #include <QMetaType>
 #include <QNetworkAccessManager>
@@ -93,7 +94,7 @@ void QuotesManager::replyFinished(QNetworkReply* reply)
 void QuotesManager::FollowReachability(QNetworkReply* reply, bool valid)
 {
     using kalvren::core::api::NotificationType;
-    const QString service = tr("Quotes service %1").arg(m_services.primary.host());
+    const QString service = tr("Quotes service %1").arg(kalvren::wallet::HostAndPort(m_services.primary));
     if (valid) {
         if (const auto summary = m_outage.Reached()) {
             KLOG(kQuotesManagerLog, kalvren::log::warning) << "The quotes service is reachable again " << *summary;

@@ -73,16 +73,6 @@ std::optional<QString> OpenDatabase(const config::Config& config)
     return std::nullopt;
 }
 
-// "host:port" of a configured server, for the user; the configured text when it has no host.
-QString HostAndPort(const std::optional<QUrl>& url)
-{
-    if (!url)
-        return Wallet::tr("(no server configured)");
-    if (url->host().isEmpty())
-        return url->toString();
-    return url->port() < 0 ? url->host() : QStringLiteral("%1:%2").arg(url->host()).arg(url->port());
-}
-
 } // namespace
 
 Wallet::Wallet(core::api::IConfigurator* configurator, QObject* parent, const WalletSurroundings& surroundings)
@@ -112,13 +102,13 @@ Wallet::Wallet(core::api::IConfigurator* configurator, QObject* parent, const Wa
         auto& observer = m_electrum[chain.code];
         observer = std::make_unique<electrum::ElectrumObserver>(configurator, chain.electrum_server_key);
         m_connectionNotices->Watch(observer.get(), tr("%1 server").arg(QString::fromStdString(chain.name)),
-            HostAndPort(config.GetNodeServerAddress(chain.electrum_server_key)));
+            wallet::HostAndPort(config.GetNodeServerAddress(chain.electrum_server_key)));
     }
     m_connectionNotices->Watch(
-        m_ethereum.get(), tr("Ethereum node"), HostAndPort(config.GetEthereumNodeServerAddress()));
+        m_ethereum.get(), tr("Ethereum node"), wallet::HostAndPort(config.GetEthereumNodeServerAddress()));
     m_connectionNotices->WatchPart(m_ethereum.get(), QStringLiteral("etherscan "), tr("Block explorer"),
-        HostAndPort(config.GetEthereumBlockExplorerServerAddress()));
-    m_connectionNotices->Watch(m_client.get(), tr("Order-book server"), HostAndPort(config.GetOrderServerAddress()));
+        wallet::HostAndPort(config.GetEthereumBlockExplorerServerAddress()));
+    m_connectionNotices->Watch(m_client.get(), tr("Order-book server"), wallet::HostAndPort(config.GetOrderServerAddress()));
     connect(m_connectionNotices.get(), &wallet::ConnectionNotices::Notification, this, &Wallet::Notification);
 
     m_client->SetOrderStore(std::make_shared<core::database::DatabaseOrderStore>());

@@ -5,11 +5,17 @@
 
 #include <QObject>
 #include <QString>
+#include <QUrl>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace kalvren::wallet {
+
+// How a notice names a configured server for the user: "host:port", or only the host when the
+// address leaves the port to its scheme; the configured text when it has no host.
+QString HostAndPort(const std::optional<QUrl>& url);
 
 // Tells the user of a server that cannot be reached, once for each outage: the first failure a
 // service reports (ConnectionNotification of a warning or an error) becomes one warning naming

@@ -88,7 +88,7 @@ protected:
     std::unique_ptr<TransactionsHistoryTableModel> MakeLoadedModel()
     {
         auto model = MakeModel();
-        // The first turn starts the load, the last one takes its result in.
+        // The load starts with the model; a turn after it ends takes its result in.
         kalvren::test::TurnEventLoop();
         screens.pool.wait_until_idle();
         kalvren::test::TurnEventLoop();

@@ -76,7 +76,7 @@ bool WriteRow(const QString& lookup, const QString& update, const QString& inser
 
 bool ReadRows(const QString& select, const BindValues& bind, const ReadRow& readRow)
 {
-    SqlScopedConnection connection;
+    SqlScopedConnection connection(SqlScopedLock::Access::Shared);
     if (!connection.IsOpen())
         return false;
     SqlDatabase& database = *connection.GetDatabase();
@@ -110,7 +110,7 @@ std::int64_t TextRow::Int64(int column) const { return sqlite3_column_int64(stat
 
 bool ReadTextRows(const std::string& select, const std::vector<std::string>& parameters, const ReadTextRow& readRow)
 {
-    SqlScopedConnection connection;
+    SqlScopedConnection connection(SqlScopedLock::Access::Shared);
     if (!connection.IsOpen())
         return false;
     sqlite3* const database = connection.GetDatabase()->NativeHandle();

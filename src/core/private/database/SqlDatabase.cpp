@@ -103,6 +103,11 @@ SqlDatabase* SqlDatabase::Instance()
     return t_instance.get();
 }
 
+bool SqlDatabase::HoldsEarlierConnection()
+{
+    return t_instance && t_instance->store_ != &DatabaseStore::Live();
+}
+
 void SqlDatabase::Remove()
 {
     t_instance.reset();

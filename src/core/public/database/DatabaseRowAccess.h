@@ -52,7 +52,8 @@ bool WriteRow(const QString& lookup, const QString& update, const QString& inser
     const BindValues& bindValues);
 
 // Runs the select with its bindings, hands every row to `readRow` in the database's order,
-// and commits.
+// and commits. Reads take shared access to the database lock (see SqlScopedConnection), so
+// `readRow` must not write to the database.
 bool ReadRows(const QString& select, const BindValues& bind, const ReadRow& readRow);
 
 // A row as SQLite holds it: a text column is read as its UTF-8 bytes, with no round trip
@@ -71,7 +72,8 @@ private:
 using ReadTextRow = std::function<void(const TextRow&)>;
 
 // Runs the select on the guarded connection's SQLite handle with the texts bound to its
-// parameters in order, and hands every row to `readRow` in the database's order. False, and
+// parameters in order, and hands every row to `readRow` in the database's order; with shared
+// access, as ReadRows, so `readRow` must not write to the database. False, and
 // a line in the database log, when the connection is no SQLite one or the select fails.
 bool ReadTextRows(const std::string& select, const std::vector<std::string>& parameters, const ReadTextRow& readRow);
 

@@ -36,6 +36,7 @@ namespace kalvren::core::database {
 // operation takes the process-wide database lock and runs in one transaction on the calling
 // thread's own connection, which its first operation opens and which stays open for the
 // thread's next ones (see SqlDatabase), so any thread may call it; operations never nest.
+// Reads of several threads run side by side; a write runs alone.
 // Failures are a false result with the reason in the database log.
 //
 // Stored rows that cannot be read (broken JSON, a record that does not fit) are skipped and

@@ -34,6 +34,9 @@ public:
 
     // The calling thread's connection object, made on first use.
     static SqlDatabase* Instance();
+    // Whether the calling thread keeps a connection object of an earlier run's configuration,
+    // which Instance() would replace. Ask it under the database lock.
+    static bool HoldsEarlierConnection();
     // Destroys the calling thread's connection object, if any.
     static void Remove();
     // Closes the open connections of all threads, under the database lock; each reopens at its
@@ -45,7 +48,8 @@ public:
     static QString GetConnectionName();
 
     // Creates the directory when missing, opens the file (owner-only permissions) and sets the
-    // write-ahead journal and full synchronous mode. An open connection is left as it is.
+    // write-ahead journal and full synchronous mode. An open connection is left as it is. Call
+    // it under the database lock, shared access at least.
     bool Open();
     void Close();
     bool IsOpen() const;

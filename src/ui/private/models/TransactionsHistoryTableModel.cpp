@@ -91,7 +91,8 @@ TransactionsHistoryTableModel::TransactionsHistoryTableModel(
             Qt::QueuedConnection);
     }
     connect(&m_load, &QFutureWatcherBase::finished, this, &TransactionsHistoryTableModel::OnLoaded);
-    QTimer::singleShot(0, this, &TransactionsHistoryTableModel::LoadFromDatabase);
+    // At once, not after this turn: the read runs beside the rest of the window's construction.
+    LoadFromDatabase();
 }
 
 // The watcher goes with the model; a read still running ends on its own and nobody takes its

@@ -30,7 +30,8 @@ namespace kalvren::models {
 // addresses, time and status flag; no header texts.
 //
 // Lives on the GUI thread. The accounts reach it through queued connections; the database is
-// read on Qt's global thread pool, and a model destroyed before the read ends drops its result.
+// read on Qt's global thread pool from the model's construction on, and a model destroyed
+// before the read ends drops its result.
 // Every merge first announces the new rows, at the end, then re-sorts and emits dataChanged over
 // the whole table (the page switches between its empty page and the table on it), also when
 // nothing changed; an empty table emits nothing. data() never throws: text it cannot show gives an empty cell.

@@ -165,12 +165,14 @@ Wallet::~Wallet()
     m_connectionNotices.reset();
     for (QTimer* timer : { m_firstRefresh, m_balanceTimer, m_networkFeeTimer, m_historyTimer })
         timer->stop();
+    // Checks wait on account tasks; those not started yet are dropped. The checker goes before
+    // the desk: its answers are emitted on its own threads, and one still being emitted must not
+    // meet the desk's disconnection as it goes.
+    m_checker.reset();
     m_desk.reset();
     m_swapFeed.reset();
     m_ownTransactionRefresh.reset();
     m_processor->Stop();
-    // Checks wait on account tasks; those not started yet are dropped.
-    m_checker.reset();
     m_pool.wait_until_idle();
     for (const auto& [code, observer] : m_electrum)
         observer->Stop();

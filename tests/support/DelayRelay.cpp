@@ -203,7 +203,12 @@ DelayRelay::~DelayRelay()
 
 void DelayRelay::Cut()
 {
-    m_cut = true;
+    {
+        // Under the links' lock, so that a connection accepted just before is carried and then
+        // ended here, or not carried at all.
+        const std::lock_guard<std::mutex> lock(m_linksMutex);
+        m_cut = true;
+    }
     Reap(true);
 }
 
@@ -243,6 +248,11 @@ void DelayRelay::Carry(int client)
     ::setsockopt(server, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     const std::lock_guard<std::mutex> lock(m_linksMutex);
+    if (m_cut) {
+        CloseSocket(server);
+        CloseSocket(client);
+        return;
+    }
     m_links.push_back(std::make_unique<Link>(client, server, m_latencyMs));
 }
 

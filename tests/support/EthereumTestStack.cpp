@@ -30,7 +30,7 @@ ethereum::EthereumObserver& EthereumTestStack::MakeObserver(
 {
     m_observer.reset();
     m_configurator = FixedConfigurator::WithEthereum(nodeUrl.empty() ? m_node.Url() : nodeUrl, m_explorer.Url(), "KEY");
-    m_observer = std::make_unique<ethereum::EthereumObserver>(&m_network, &m_configurator, nullptr, timing);
+    m_observer = std::make_unique<ethereum::EthereumObserver>(&m_configurator, nullptr, timing);
     return *m_observer;
 }
 
@@ -47,7 +47,7 @@ bool EthereumTestStack::AwaitIdle(std::chrono::milliseconds timeout)
 
 std::string EthereumTestStack::WalletEtherAddress()
 {
-    ethereum::EthereumObserver observer(&m_network, &m_configurator);
+    ethereum::EthereumObserver observer(&m_configurator);
     return EthereumAccount(*core::GetCurrencyUnitFromCode("ETH"), true, &observer, m_pool).GetAddress();
 }
 

@@ -55,7 +55,7 @@ public:
 
     Ganache& Node() { return m_node; }
     TestExplorer& Explorer() { return m_explorer; }
-    // The observer's network access, proxy-less.
+    // Network access for a test's own requests, proxy-less.
     QNetworkAccessManager& Network() { return m_network; }
     ethereum::EthereumObserver* Observer() { return m_observer.get(); }
     thread_pool& Pool() { return m_pool; }

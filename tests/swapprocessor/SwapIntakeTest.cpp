@@ -14,7 +14,6 @@
 #include "support/OrderBookTestClient.h"
 
 #include <QElapsedTimer>
-#include <QNetworkAccessManager>
 #include <QUuid>
 
 #include <algorithm>
@@ -215,9 +214,8 @@ protected:
         return SpinUntil([&] { return Stored(id).has_value(); }, 10s);
     }
 
-    QNetworkAccessManager network_;
     kalvren::electrum::ElectrumObserver electrum_ { &configurator_, "bitcoin" };
-    kalvren::ethereum::EthereumObserver ethereum_ { &network_, &configurator_ };
+    kalvren::ethereum::EthereumObserver ethereum_ { &configurator_ };
     thread_pool pool_ { 2 };
     kalvren::BitcoinAccount bitcoin_;
     kalvren::EthereumAccount ether_;

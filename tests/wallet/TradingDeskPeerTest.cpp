@@ -20,7 +20,6 @@
 #include "support/OrderServerProcess.h"
 #include "support/TemporaryDatabase.h"
 
-#include <QNetworkAccessManager>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -215,9 +214,8 @@ protected:
     std::unique_ptr<ClientCoreProcess> peer_;
 
     kalvren::test::FixedConfigurator chains_ { kalvren::config::Config(nlohmann::json::object()) };
-    QNetworkAccessManager network_;
     kalvren::electrum::ElectrumObserver electrum_ { &chains_, "bitcoin" };
-    kalvren::ethereum::EthereumObserver ethereum_ { &network_, &chains_ };
+    kalvren::ethereum::EthereumObserver ethereum_ { &chains_ };
     thread_pool pool_ { 2 };
     kalvren::BitcoinAccount bitcoin_;
     kalvren::EthereumAccount ether_;

@@ -9,7 +9,6 @@
 #include "support/FixedConfigurator.h"
 #include "common/ThreadPool.h"
 
-#include <QNetworkAccessManager>
 
 #include <gtest/gtest.h>
 
@@ -42,13 +41,12 @@ protected:
 
     ERC20AccountTest()
         : m_configurator(FixedConfigurator::WithEthereum("http://127.0.0.1:9"))
-        , m_observer(&m_network, &m_configurator)
+        , m_observer(&m_configurator)
         , m_pool(2)
         , m_account(*kalvren::core::GetCurrencyUnitFromCode("USDT"), true, &m_observer, kToken, m_pool)
     {
     }
 
-    QNetworkAccessManager m_network;
     FixedConfigurator m_configurator;
     // Never started, so never connected.
     kalvren::ethereum::EthereumObserver m_observer;

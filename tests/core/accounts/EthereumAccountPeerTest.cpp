@@ -12,8 +12,6 @@
 #include "support/HttpStandIn.h"
 #include "common/ThreadPool.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -95,7 +93,6 @@ struct Peer {
         , explorer(ExplorerUp())
         , configurator(FixedConfigurator::WithEthereum(node->Url(), explorer->Url(), std::string("key")))
     {
-        network.setProxy(QNetworkProxy::NoProxy);
         EthereumObserverTiming timing;
         // A ping still unanswered at the next one counts as failed, and the third failure in a
         // row reconnects, which refreshes balance, fee and nonces: on a loaded machine the node
@@ -103,7 +100,7 @@ struct Peer {
         // in the counts of a test. A second apart, a lost node is still noticed in seconds.
         timing.pingIntervalMs = 1000;
         timing.reconnectDelayMs = 200;
-        observer = std::make_unique<CountingObserver>(&network, &configurator, nullptr, timing);
+        observer = std::make_unique<CountingObserver>(&configurator, nullptr, timing);
         account = std::make_unique<EthereumAccount>(*kalvren::core::GetCurrencyUnitFromCode("ETH"), true, observer.get(), pool);
         observer->Start();
     }
@@ -117,7 +114,6 @@ struct Peer {
 
     std::unique_ptr<Ganache> node;
     std::unique_ptr<HttpStandIn> explorer;
-    QNetworkAccessManager network;
     FixedConfigurator configurator;
     std::unique_ptr<CountingObserver> observer;
     std::unique_ptr<EthereumAccount> account;

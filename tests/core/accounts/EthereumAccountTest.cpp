@@ -16,7 +16,6 @@
 #include "common/ThreadPool.h"
 
 #include <QCoreApplication>
-#include <QNetworkAccessManager>
 
 #include <gtest/gtest.h>
 
@@ -54,7 +53,7 @@ protected:
 
     EthereumAccountTest()
         : m_configurator(FixedConfigurator::WithEthereum("http://127.0.0.1:9"))
-        , m_observer(&m_network, &m_configurator)
+        , m_observer(&m_configurator)
         , m_pool(2)
     {
     }
@@ -65,7 +64,6 @@ protected:
         return *m_account;
     }
 
-    QNetworkAccessManager m_network;
     FixedConfigurator m_configurator;
     // Never started, so never connected.
     kalvren::ethereum::EthereumObserver m_observer;

@@ -12,8 +12,6 @@
 #include "support/FixedConfigurator.h"
 #include "support/Ganache.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
 
 #include <gtest/gtest.h>
 
@@ -64,8 +62,7 @@ protected:
         : m_node(Istanbul())
         , m_configurator(FixedConfigurator::WithEthereum(m_node.Url()))
     {
-        m_network.setProxy(QNetworkProxy::NoProxy);
-        m_observer = std::make_unique<EthereumObserver>(&m_network, &m_configurator);
+        m_observer = std::make_unique<EthereumObserver>(&m_configurator);
     }
 
     // Fresh addresses that hold nothing, so what they hold afterwards is exactly what they were paid.
@@ -182,7 +179,6 @@ protected:
 
     Ganache m_node;
     FixedConfigurator m_configurator;
-    QNetworkAccessManager m_network;
     std::unique_ptr<EthereumObserver> m_observer;
     std::map<int, u256> m_nonces;
     const std::string m_secret = kalvren::utils::GenHtlcSecretHex256();

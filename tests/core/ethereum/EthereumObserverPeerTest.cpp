@@ -22,8 +22,6 @@
 #include "support/LogCapture.h"
 #include "support/TestCertificate.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -82,7 +80,6 @@ protected:
     EthereumObserverPeerTest()
         : m_node(std::make_unique<Ganache>())
     {
-        m_network.setProxy(QNetworkProxy::NoProxy);
     }
 
     void MakeObserver(FixedConfigurator configurator)
@@ -92,7 +89,7 @@ protected:
         timing.pingIntervalMs = 200;
         timing.reconnectDelayMs = 200;
         timing.reconnectCeilingMs = 1000;
-        m_observer = std::make_unique<EthereumObserver>(&m_network, m_configurator.get(), nullptr, timing);
+        m_observer = std::make_unique<EthereumObserver>(m_configurator.get(), nullptr, timing);
         QObject::connect(m_observer.get(), &INetworkService::ConnectionNotification,
             [this](kalvren::core::api::NotificationType, const QString& text) {
                 m_notifications.push_back(text.toStdString());
@@ -150,7 +147,6 @@ protected:
     bool IsConnected() const { return m_observer->GetConnectionState() == INetworkService::ConnectionState::Connected; }
 
     std::unique_ptr<Ganache> m_node;
-    QNetworkAccessManager m_network;
     std::unique_ptr<FixedConfigurator> m_configurator;
     std::unique_ptr<EthereumObserver> m_observer;
     std::vector<std::string> m_notifications;
@@ -302,62 +298,90 @@ TEST_F(EthereumObserverPeerTest, OverLinksAddingTwoSecondsEachWayTheObserverConn
     m_observer->Stop();
 }
 
-// Two minutes of the node's outage at a tenth of the pace (waits from 100 ms up to 6 s instead
-// of from 1 s up to a minute, pings every half second): the attempts back off, about eight and
-// not one a second; the outage is logged once as it begins and once as it ends, with its count,
-// and told once as it ends; the observer comes back by itself once the link does.
-TEST_F(EthereumObserverPeerTest, ANodeOutageIsLoggedOnceAsItBeginsAndOnceAsItEndsWhileTheAttemptsBackOff)
+// Two minutes of an outage of the node, then of the explorer, at a tenth of the pace (waits from
+// 100 ms up to 6 s instead of from 1 s up to a minute, pings every half second): the attempts back
+// off, about eight and not one a second; the outage is logged once as it begins and once as it
+// ends, with its count, and told once as it begins and once as it ends; the observer comes back
+// by itself once the link does, within 20 s: no attempt waits out its 30 s deadline (Qt's own
+// HTTP client lost some of the explorer's whose new connection the cut reset).
+TEST_F(EthereumObserverPeerTest, AnOutageIsLoggedOnceAsItBeginsAndOnceAsItEndsWhileTheAttemptsBackOff)
 {
-    const kalvren::test::LogCapture logs(kalvren::log::warning);
-    HttpStandIn explorer;
-    explorer.Server().Get("/api", [](const httplib::Request&, httplib::Response& response) {
-        response.set_content(R"({"status":"1","message":"OK","result":"1"})", "application/json");
-    });
-    explorer.Start();
-    kalvren::test::DelayRelay nodeLink(m_node->Port());
-    m_configurator = std::make_unique<FixedConfigurator>(
-        FixedConfigurator::WithEthereum("http://127.0.0.1:" + std::to_string(nodeLink.Port()), explorer.Url(), "KEY7"));
-    EthereumObserverTiming tenth;
-    tenth.pingIntervalMs = 500;
-    tenth.reconnectDelayMs = 100;
-    tenth.reconnectCeilingMs = 6000;
-    m_observer = std::make_unique<EthereumObserver>(&m_network, m_configurator.get(), nullptr, tenth);
-    // Counted here, not at the relay: on a shared machine others' clients may knock at its port.
-    int attempts = 0;
-    std::vector<std::string> told;
-    QObject::connect(m_observer.get(), &INetworkService::ConnectionNotification,
-        [&](kalvren::core::api::NotificationType, const QString& text) {
-            attempts += text.endsWith(QLatin1String(": reconnect")) ? 1 : 0;
-            told.push_back(text.toStdString());
+    struct Case {
+        const char* service;
+        bool explorerCut;
+        // The notice of one attempt ends with it.
+        const char* attempt;
+        const char* loggedBack;
+        const char* toldDown;
+        // The notice that tells the return starts with it.
+        const char* toldBack;
+    };
+    const Case cases[] = {
+        { "node", false, ": reconnect", "The node is reachable again after", "EthereumObserver service: web3 unconnected",
+            "EthereumObserver service: connected" },
+        { "explorer", true, ": etherscan reconnect", "The block explorer is reachable again after",
+            "EthereumObserver service: etherscan unconnected", "EthereumObserver service: etherscan reachable again after" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.service);
+        const kalvren::test::LogCapture logs(kalvren::log::warning);
+        HttpStandIn explorer;
+        explorer.Server().Get("/api", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content(R"({"status":"1","message":"OK","result":"1"})", "application/json");
         });
-    m_observer->Start();
-    ASSERT_TRUE(SpinUntil([this] { return IsConnected(); }, 20s));
+        explorer.Start();
+        kalvren::test::DelayRelay nodeLink(m_node->Port());
+        kalvren::test::DelayRelay explorerLink(static_cast<std::uint16_t>(QUrl(QString::fromStdString(explorer.Url())).port()));
+        kalvren::test::DelayRelay& cut = c.explorerCut ? explorerLink : nodeLink;
+        m_configurator = std::make_unique<FixedConfigurator>(FixedConfigurator::WithEthereum(
+            "http://127.0.0.1:" + std::to_string(nodeLink.Port()), "http://127.0.0.1:" + std::to_string(explorerLink.Port()),
+            "KEY7"));
+        EthereumObserverTiming tenth;
+        tenth.pingIntervalMs = 500;
+        tenth.reconnectDelayMs = 100;
+        tenth.reconnectCeilingMs = 6000;
+        m_observer = std::make_unique<EthereumObserver>(m_configurator.get(), nullptr, tenth);
+        // Counted here, not at the relay: on a shared machine others' clients may knock at its port.
+        int attempts = 0;
+        std::vector<std::string> told;
+        QObject::connect(m_observer.get(), &INetworkService::ConnectionNotification,
+            [&](kalvren::core::api::NotificationType, const QString& text) {
+                attempts += text.endsWith(QLatin1String(c.attempt)) ? 1 : 0;
+                told.push_back(text.toStdString());
+            });
+        const auto toldCount = [&](const std::string& start) {
+            return std::count_if(told.begin(), told.end(), [&](const std::string& text) { return text.rfind(start, 0) == 0; });
+        };
+        m_observer->Start();
+        ASSERT_TRUE(SpinUntil([this] { return IsConnected(); }, 20s));
 
-    told.clear();
-    nodeLink.Cut();
-    ASSERT_TRUE(SpinUntil([this] { return !IsConnected(); }, 20s));
-    attempts = 0;
-    // The outage itself: its length is the scenario, not a wait for an event.
-    kalvren::test::Spin(12s);
-    EXPECT_GE(attempts, 5);
-    EXPECT_LE(attempts, 11);
-    nodeLink.Restore();
-    ASSERT_TRUE(SpinUntil([this] { return IsConnected(); }, 20s));
-    EXPECT_EQ(ValueOf(Ask<uint256_t, web3::RequestGasPriceResult>()), Ganache::kGasPrice);
-    // The wallet's own stop is no outage.
-    m_observer->Stop();
+        told.clear();
+        cut.Cut();
+        ASSERT_TRUE(SpinUntil([&] { return toldCount(c.toldDown) > 0; }, 20s));
+        attempts = 0;
+        // The outage itself: its length is the scenario, not a wait for an event.
+        kalvren::test::Spin(12s);
+        EXPECT_GE(attempts, 5);
+        EXPECT_LE(attempts, 11);
+        cut.Restore();
+        ASSERT_TRUE(SpinUntil([&] { return toldCount(c.toldBack) > 0; }, 20s));
+        EXPECT_TRUE(IsConnected());
+        EXPECT_EQ(ValueOf(Ask<uint256_t, web3::RequestGasPriceResult>()), Ganache::kGasPrice);
+        // The wallet's own stop is no outage.
+        m_observer->Stop();
 
-    const QStringList lines = logs.Lines("ethereumobserver.log");
-    const QStringList warnings = lines.filter(QRegularExpression(QStringLiteral("^\\S+ \\S+ (WARN|ERROR|FATAL) ")));
-    EXPECT_EQ(warnings.size(), 2) << lines.join('\n').toStdString();
-    const QStringList reached = lines.filter(QStringLiteral("The node is reachable again after"));
-    ASSERT_EQ(reached.size(), 1) << lines.join('\n').toStdString();
-    EXPECT_TRUE(
-        reached.front().contains(QRegularExpression(QStringLiteral("after [1-2][0-9] s, ([5-9]|1[0-4]) attempts"))))
-        << reached.front().toStdString();
-    // Told once as it begins and once as it ends.
-    EXPECT_EQ(std::count(told.begin(), told.end(), "EthereumObserver service: web3 unconnected"), 1);
-    EXPECT_EQ(std::count(told.begin(), told.end(), "EthereumObserver service: connected"), 1);
+        const QStringList lines = logs.Lines("ethereumobserver.log");
+        const QStringList warnings = lines.filter(QRegularExpression(QStringLiteral("^\\S+ \\S+ (WARN|ERROR|FATAL) ")));
+        EXPECT_EQ(warnings.size(), 2) << lines.join('\n').toStdString();
+        const QStringList reached = lines.filter(QString::fromLatin1(c.loggedBack));
+        ASSERT_EQ(reached.size(), 1) << lines.join('\n').toStdString();
+        EXPECT_TRUE(
+            reached.front().contains(QRegularExpression(QStringLiteral("after [1-2][0-9] s, ([5-9]|1[0-4]) attempts"))))
+            << reached.front().toStdString();
+        EXPECT_EQ(toldCount(c.toldDown), 1);
+        EXPECT_EQ(toldCount(c.toldBack), 1);
+        m_observer.reset();
+    }
 }
 
 // Lets a TLS server with the given certificate pass the node's JSON-RPC on to ganache.

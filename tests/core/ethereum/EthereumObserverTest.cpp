@@ -9,8 +9,6 @@
 #include "support/HttpStandIn.h"
 #include "support/TestFiles.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QTemporaryDir>
 
@@ -104,7 +102,6 @@ private:
 
 class EthereumObserverTest : public ::testing::Test {
 protected:
-    EthereumObserverTest() { network.setProxy(QNetworkProxy::NoProxy); }
 
     void MakeObserver(FixedConfigurator configurator, std::chrono::milliseconds requestTimeout = 2000ms)
     {
@@ -114,7 +111,7 @@ protected:
         timing.pingIntervalMs = 100;
         timing.reconnectDelayMs = 100;
         timing.reconnectCeilingMs = 400;
-        observer = std::make_unique<EthereumObserver>(&network, this->configurator.get(), nullptr, timing);
+        observer = std::make_unique<EthereumObserver>(this->configurator.get(), nullptr, timing);
         QObject::connect(observer.get(), &INetworkService::ConnectionNotification,
             [this](kalvren::core::api::NotificationType, const QString& text) {
                 notifications.push_back(text.toStdString());
@@ -150,7 +147,6 @@ protected:
     ScriptedServer node;
     ScriptedServer explorer;
     // After the servers, so that it is gone, its connections closed, before they stop.
-    QNetworkAccessManager network;
     std::unique_ptr<FixedConfigurator> configurator;
     std::unique_ptr<EthereumObserver> observer;
     std::vector<std::string> notifications;

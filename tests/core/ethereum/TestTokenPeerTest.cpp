@@ -13,8 +13,6 @@
 #include "support/Ganache.h"
 #include "support/TestToken.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
 
 #include <gtest/gtest.h>
 
@@ -36,8 +34,7 @@ protected:
         : m_token(m_node)
         , m_configurator(FixedConfigurator::WithEthereum(m_node.Url()))
     {
-        m_network.setProxy(QNetworkProxy::NoProxy);
-        m_observer = std::make_unique<kalvren::ethereum::EthereumObserver>(&m_network, &m_configurator);
+        m_observer = std::make_unique<kalvren::ethereum::EthereumObserver>(&m_configurator);
     }
 
     template <typename T, typename Request, typename... Args> T Ask(Args... args)
@@ -69,7 +66,6 @@ protected:
 
     Ganache m_node;
     TestToken m_token;
-    QNetworkAccessManager m_network;
     FixedConfigurator m_configurator;
     std::unique_ptr<kalvren::ethereum::EthereumObserver> m_observer;
 };

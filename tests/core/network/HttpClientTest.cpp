@@ -304,6 +304,36 @@ TEST_F(HttpClientTest, RequestsGoOutInOneWriteAndAKeptConnectionCarriesTheNextIn
     }
 }
 
+// An API GET: its query goes out whole, with no body and no body's headers, and its kept
+// connection carries the next.
+TEST_F(HttpClientTest, AGetCarriesItsQueryAndNoBody)
+{
+    const std::string body = R"({"status":"1","message":"OK","result":"1"})";
+    const ByteServer server([&](const Received&) { return Answer { WithLength(body) }; });
+    QUrl url = server.Url();
+    url.setPath(QStringLiteral("/api"));
+    url.setQuery(QStringLiteral("module=stats&action=ethsupply&apikey=K%2B1"));
+    std::vector<HttpReply> replies;
+    for (int n = 0; n < 2; ++n) {
+        std::optional<HttpReply> reply;
+        client.Get(url, 30s, [&reply](const HttpReply& answer) { reply = answer; });
+        ASSERT_TRUE(SpinUntil([&] { return reply.has_value(); }, 60s));
+        replies.push_back(*reply);
+    }
+    for (const HttpReply& reply : replies) {
+        EXPECT_EQ(reply.error, QNetworkReply::NoError) << reply.errorText.toStdString();
+        EXPECT_EQ(reply.body.toStdString(), body);
+    }
+    EXPECT_EQ(server.Connections(), 1);
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    for (const Received& request : requests) {
+        EXPECT_EQ(request.whole,
+            "GET /api?module=stats&action=ethsupply&apikey=K%2B1 HTTP/1.1\r\nHost: 127.0.0.1:"
+                + std::to_string(server.Url().port()) + "\r\nUser-Agent: Mozilla/5.0\r\n\r\n");
+    }
+}
+
 TEST_F(HttpClientTest, AnswersAndFailuresReachTheRequest)
 {
     struct Case {

@@ -10,7 +10,6 @@
 #include "support/FixedConfigurator.h"
 #include "swaps/Swap.h"
 
-#include <QNetworkAccessManager>
 
 #include <set>
 
@@ -37,10 +36,9 @@ public:
     const core::api::Account& Eth() const { return m_eth; }
 
 private:
-    QNetworkAccessManager m_network;
     FixedConfigurator m_configurator = FixedConfigurator::WithEthereum("http://127.0.0.1:9");
     // Never started.
-    ethereum::EthereumObserver m_observer { &m_network, &m_configurator };
+    ethereum::EthereumObserver m_observer { &m_configurator };
     thread_pool m_pool { 1 };
     BitcoinAccount m_btc { *core::GetCurrencyUnitFromCode("BTC"), true, nullptr, m_pool };
     EthereumAccount m_eth { *core::GetCurrencyUnitFromCode("ETH"), true, &m_observer, m_pool };

@@ -63,7 +63,6 @@
 #include <QCommandLineParser>
 #include <QDateTime>
 #include <QDir>
-#include <QNetworkAccessManager>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QUuid>
@@ -183,7 +182,7 @@ public:
                         { "ethereum", { { "node", { { "address", ethereum.toStdString() } } } } } } } } },
         }))
         , m_electrum(&m_configurator, "bitcoin")
-        , m_ethereum(&m_network, &m_configurator, nullptr, QuickPings())
+        , m_ethereum(&m_configurator, nullptr, QuickPings())
         , m_pool(2)
         , m_client(&m_configurator, &m_signalsParent)
         , m_reachesBitcoin(!electrum.isEmpty())
@@ -268,7 +267,6 @@ public:
 private:
     kalvren::test::FixedConfigurator m_configurator;
     QObject m_signalsParent;
-    QNetworkAccessManager m_network;
     kalvren::electrum::ElectrumObserver m_electrum;
     kalvren::ethereum::EthereumObserver m_ethereum;
     thread_pool m_pool;

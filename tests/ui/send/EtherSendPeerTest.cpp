@@ -8,7 +8,6 @@
 #include "support/NodeRelay.h"
 #include "support/TestToken.h"
 
-#include <QNetworkProxy>
 
 namespace ether_send_peer_test {
 
@@ -111,8 +110,7 @@ class EtherLostAnswerPeerTest : public kalvren::test::SendDialogFixture {
 protected:
     EtherLostAnswerPeerTest()
     {
-        relayNetwork_.setProxy(QNetworkProxy::NoProxy);
-        observer_ = std::make_unique<kalvren::ethereum::EthereumObserver>(&relayNetwork_, &relayed_);
+        observer_ = std::make_unique<kalvren::ethereum::EthereumObserver>(&relayed_);
         account_ = std::make_unique<kalvren::EthereumAccount>(Unit("ETH"), true, observer_.get(), stack_.Pool());
         observer_->Start();
         EXPECT_TRUE(SpinUntil(
@@ -135,7 +133,6 @@ protected:
     kalvren::test::NodeRelay relay_ { stack_.Node().Url() };
     kalvren::test::FixedConfigurator relayed_
         = kalvren::test::FixedConfigurator::WithEthereum(relay_.Url(), stack_.Explorer().Url(), "KEY");
-    QNetworkAccessManager relayNetwork_;
     std::unique_ptr<kalvren::ethereum::EthereumObserver> observer_;
     std::unique_ptr<kalvren::EthereumAccount> account_;
 };

@@ -24,7 +24,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
-#include <QNetworkAccessManager>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -220,9 +219,8 @@ protected:
     }
 
     FixedConfigurator configurator_ = FixedConfigurator::WithBitcoinNode(QUrl("tcp://127.0.0.1:1"));
-    QNetworkAccessManager network_;
     electrum::ElectrumObserver electrum_ { &configurator_, "bitcoin" };
-    ethereum::EthereumObserver ethereum_ { &network_, &configurator_ };
+    ethereum::EthereumObserver ethereum_ { &configurator_ };
     thread_pool pool_ { 2 };
     BitcoinAccount bitcoin_ { Unit("BTC"), true, &electrum_, pool_ };
     EthereumAccount ether_ { Unit("ETH"), true, &ethereum_, pool_ };

@@ -10,10 +10,7 @@
 #include "network/ReplySizeCap.h"
 
 #include <QMetaEnum>
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QSslConfiguration>
 #include <QTimer>
 
 #include <exception>
@@ -25,11 +22,6 @@ namespace {
 using core::api::NotificationType;
 
 constexpr auto kEthereumObserverLog = log::EthereumObserver;
-
-// Every request carries its request's id and whether it went to the node or the explorer,
-// by which its reply is recognised.
-constexpr auto kIdAttribute = QNetworkRequest::User;
-constexpr auto kKindAttribute = static_cast<QNetworkRequest::Attribute>(QNetworkRequest::User + 1);
 
 // A raw transaction is not logged: a redeem's carries the swap secret, which must not reach a
 // log while the node may still refuse it.
@@ -52,46 +44,20 @@ QString ReplyErrorText(const char* name, const QString& errorString, int status,
             QString::fromUtf8(body));
 }
 
-QString ReplyErrorText(QNetworkReply* reply, const QByteArray& body)
-{
-    return ReplyErrorText(QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(reply->error()),
-        reply->errorString(), reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), body);
-}
-
 QString ReplyErrorText(const core::HttpReply& reply)
 {
     return ReplyErrorText(QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(reply.error), reply.errorText,
         reply.status, reply.body);
 }
 
-// Warm-up connections have a reply of their own that nobody reads.
-bool IsWarmUpReply(const QNetworkReply* reply)
-{
-    return reply->request().url().scheme().startsWith(QLatin1String("preconnect-"));
-}
-
 // Later than the caller's own wait, so that a caller always learns of its time-out as a time-out.
 std::chrono::milliseconds TransferTimeout(std::chrono::milliseconds callerWait) { return 2 * callerWait; }
 
-QNetworkRequest MakeRequest(const QUrl& url, const QUuid& id, int kind, std::chrono::milliseconds callerWait)
-{
-    QNetworkRequest request(url);
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setProtocol(QSsl::TlsV1_2);
-    request.setSslConfiguration(tls);
-    request.setAttribute(kIdAttribute, id);
-    request.setAttribute(kKindAttribute, kind);
-    // A reply nobody waits for any more is ended and freed.
-    request.setTransferTimeout(static_cast<int>(TransferTimeout(callerWait).count()));
-    return request;
-}
-
 } // namespace
 
-EthereumObserver::EthereumObserver(QNetworkAccessManager* network, core::api::IConfigurator* configurator,
-    QObject* parent, const EthereumObserverTiming& timing)
+EthereumObserver::EthereumObserver(
+    core::api::IConfigurator* configurator, QObject* parent, const EthereumObserverTiming& timing)
     : IHttpService(parent)
-    , m_network(network)
     , m_timing(timing)
     , m_reconnectHelper(new core::api::ReconnectHelper(this))
     , m_nodePingHelper(new core::api::PingHelper(this))
@@ -99,7 +65,7 @@ EthereumObserver::EthereumObserver(QNetworkAccessManager* network, core::api::IC
     , m_nodeDeadline(core::DeadlineBounds { timing.requestTimeout, timing.requestCeiling })
     , m_explorerDeadline(core::DeadlineBounds { timing.requestTimeout, timing.requestCeiling })
     , m_explorerBackOff(std::chrono::milliseconds(timing.reconnectDelayMs), std::chrono::milliseconds(timing.reconnectCeilingMs))
-    , m_nodeClient([this](const QUrl& url, const QList<QSslError>& errors) { return AcceptCertificate(url, errors); },
+    , m_httpClient([this](const QUrl& url, const QList<QSslError>& errors) { return AcceptCertificate(url, errors); },
           this)
 {
     if (configurator)
@@ -107,11 +73,6 @@ EthereumObserver::EthereumObserver(QNetworkAccessManager* network, core::api::IC
 
     connect(this, &EthereumObserver::SendGet, this, &EthereumObserver::OnSendGet, Qt::QueuedConnection);
     connect(this, &EthereumObserver::SendPost, this, &EthereumObserver::OnSendPost, Qt::QueuedConnection);
-    connect(m_network, &QNetworkAccessManager::sslErrors, this, &EthereumObserver::OnSslError);
-    connect(m_network, &QNetworkAccessManager::finished, this, [](QNetworkReply* reply) {
-        if (IsWarmUpReply(reply))
-            reply->deleteLater();
-    });
 
     InitReconnectHelper();
     InitPingHelper(m_nodePingHelper);
@@ -199,7 +160,7 @@ void EthereumObserver::Connect()
         return;
     }
     m_nodeOutage.Attempted();
-    m_nodeClient.Open(*node);
+    m_httpClient.Open(*node);
     // The node's ping goes out now, whatever becomes of the explorer: the node alone serves
     // balances, sends and the swaps' steps, and its patient ping helper waits for this answer.
     QTimer::singleShot(0, this, &EthereumObserver::PingNode);
@@ -208,19 +169,10 @@ void EthereumObserver::Connect()
         KLOG(kEthereumObserverLog, log::error) << "Invalid block explorer server address";
         return;
     }
-    WarmUp(*explorer);
+    m_httpClient.Open(*explorer);
     // The explorer's ping goes out now when it is not pinged at the interval yet.
     if (!m_explorerUp)
         QTimer::singleShot(0, this, &EthereumObserver::PingExplorer);
-}
-
-void EthereumObserver::WarmUp(const QUrl& address)
-{
-    // A plain-HTTP address (a node on loopback) has no TLS session to open ahead.
-    if (address.scheme() == QLatin1String("http"))
-        m_network->connectToHost(address.host(), static_cast<quint16>(address.port(80)));
-    else
-        m_network->connectToHostEncrypted(address.host(), static_cast<quint16>(address.port(443)));
 }
 
 void EthereumObserver::Disconnect()
@@ -274,22 +226,20 @@ void EthereumObserver::SubmitPost(const std::shared_ptr<core::INetworkMessage>& 
     emit SendPost(text.toUtf8(), request->GetId());
 }
 
-void EthereumObserver::OnSendGet(const QUrl& url, const QUuid& id) { SendGetImpl(url, id, nullptr); }
+void EthereumObserver::OnSendGet(const QUrl& url, const QUuid& id)
+{
+    SendGetImpl(url, [this, id](const core::HttpReply& reply) { OnReply(kExplorerKind, id, reply); });
+}
 
 void EthereumObserver::OnSendPost(const QByteArray& body, const QUuid& id)
 {
-    SendPostImpl(body, [this, id](const core::HttpReply& reply) { OnNodeReply(id, reply); });
+    SendPostImpl(body, [this, id](const core::HttpReply& reply) { OnReply(kNodeKind, id, reply); });
 }
 
-void EthereumObserver::SendGetImpl(const QUrl& url, const QUuid& id, QNetworkReply** reply)
+void EthereumObserver::SendGetImpl(const QUrl& url, core::HttpClient::Done answered)
 {
-    const QNetworkRequest request = MakeRequest(url, id, kExplorerKind, m_explorerDeadline.Current());
     KLOG(kEthereumObserverLog, log::verbose) << "Sent to Etherscan: " << WithoutApiKey(url.toString());
-    QNetworkReply* sent = m_network->get(request);
-    core::CapReplySize(sent);
-    connect(sent, &QNetworkReply::finished, this, &EthereumObserver::OnNetworkReplyFinished);
-    if (reply)
-        *reply = sent;
+    m_httpClient.Get(url, TransferTimeout(m_explorerDeadline.Current()), std::move(answered));
 }
 
 void EthereumObserver::SendPostImpl(const QByteArray& body, core::HttpClient::Done answered)
@@ -300,39 +250,10 @@ void EthereumObserver::SendPostImpl(const QByteArray& body, core::HttpClient::Do
         return;
     }
     KLOG(kEthereumObserverLog, log::verbose) << "Sent to Web3: " << LoggableBody(QString::fromUtf8(body));
-    m_nodeClient.Post(*node, "application/json", body, TransferTimeout(m_nodeDeadline.Current()), std::move(answered));
+    m_httpClient.Post(*node, "application/json", body, TransferTimeout(m_nodeDeadline.Current()), std::move(answered));
 }
 
-void EthereumObserver::OnNetworkReplyFinished()
-{
-    auto* reply = qobject_cast<QNetworkReply*>(sender());
-    if (!reply)
-        return;
-    const QUuid id = reply->request().attribute(kIdAttribute).toUuid();
-    try {
-        if (core::IsReplyTooLarge(reply)) {
-            RefuseTooLarge(id);
-            reply->deleteLater();
-            return;
-        }
-        // A reply ended by its transfer time-out is closed and has no body.
-        const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
-        if (reply->error() != QNetworkReply::NoError) {
-            const QString text = WithoutApiKey(ReplyErrorText(reply, body));
-            // Without a status the explorer was not reached; its outage is logged once.
-            if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 0)
-                LogFailure(kExplorerKind, text);
-            else
-                KLOG(kEthereumObserverLog, log::error) << "Error: " << text;
-        }
-        ProcessReply(reply->request().attribute(kKindAttribute).toInt(), id, body);
-    } catch (const std::exception& e) {
-        KLOG(kEthereumObserverLog, log::error) << "Failed to handle a reply: " << e.what();
-    }
-    reply->deleteLater();
-}
-
-void EthereumObserver::OnNodeReply(const QUuid& id, const core::HttpReply& reply)
+void EthereumObserver::OnReply(int kind, const QUuid& id, const core::HttpReply& reply)
 {
     try {
         if (reply.tooLarge) {
@@ -340,13 +261,14 @@ void EthereumObserver::OnNodeReply(const QUuid& id, const core::HttpReply& reply
             return;
         }
         if (reply.error != QNetworkReply::NoError) {
-            // Without a status the node was not reached; its outage is logged once.
+            const QString text = WithoutApiKey(ReplyErrorText(reply));
+            // Without a status the server was not reached; its outage is logged once.
             if (reply.status == 0)
-                LogFailure(kNodeKind, ReplyErrorText(reply));
+                LogFailure(kind, text);
             else
-                KLOG(kEthereumObserverLog, log::error) << "Error: " << ReplyErrorText(reply);
+                KLOG(kEthereumObserverLog, log::error) << "Error: " << text;
         }
-        ProcessReply(kNodeKind, id, reply.body);
+        ProcessReply(kind, id, reply.body);
     } catch (const std::exception& e) {
         KLOG(kEthereumObserverLog, log::error) << "Failed to handle a reply: " << e.what();
     }
@@ -417,25 +339,13 @@ void EthereumObserver::PingExplorer()
     } else if (!apiKey) {
         KLOG(kEthereumObserverLog, log::error) << "Invalid block explorer API key";
     } else {
-        QNetworkReply* explorerReply = nullptr;
+        // A ping is judged by its reply alone; it never reaches the pending table.
         const etherscan::PingRequest explorerPing(*explorer, *apiKey);
-        SendGetImpl(explorerPing.GetUrl(), explorerPing.GetId(), &explorerReply);
-        if (explorerReply) {
-            disconnect(explorerReply, &QNetworkReply::finished, this, &EthereumObserver::OnNetworkReplyFinished);
-            connect(explorerReply, &QNetworkReply::finished, this, &EthereumObserver::OnNetworkReplyPingFinished);
-        }
+        SendGetImpl(explorerPing.GetUrl(), [this](const core::HttpReply& reply) {
+            const bool ok = reply.error == QNetworkReply::NoError;
+            OnPong(kExplorerKind, ok, ok ? QString() : WithoutApiKey(ReplyErrorText(reply)));
+        });
     }
-}
-
-void EthereumObserver::OnNetworkReplyPingFinished()
-{
-    auto* reply = qobject_cast<QNetworkReply*>(sender());
-    if (!reply)
-        return;
-    reply->deleteLater();
-    const bool ok = reply->error() == QNetworkReply::NoError;
-    OnPong(reply->request().attribute(kKindAttribute).toInt(), ok,
-        ok ? QString() : WithoutApiKey(ReplyErrorText(reply, QByteArray())));
 }
 
 void EthereumObserver::OnNodeLost()
@@ -528,13 +438,6 @@ void EthereumObserver::LogReached(int kind)
                                                  : QStringLiteral("etherscan reachable again "))
                 + *summary));
     }
-}
-
-void EthereumObserver::OnSslError(QNetworkReply* reply, const QList<QSslError>& errors)
-{
-    // Any other complaint ends the reply with its TLS failure, which reaches its handler.
-    if (reply && AcceptCertificate(reply->url(), errors))
-        reply->ignoreSslErrors(errors);
 }
 
 bool EthereumObserver::AcceptCertificate(const QUrl& url, const QList<QSslError>& errors)

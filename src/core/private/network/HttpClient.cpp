@@ -20,21 +20,24 @@ QString ServerKey(const QUrl& url)
         + QString::number(url.port(url.scheme() == QLatin1String("https") ? 443 : 80));
 }
 
-QByteArray RequestBytes(const QUrl& url, const QByteArray& contentType, const QByteArray& body)
+// The request line and headers of `method` on `url`, up to the blank line that ends them. The
+// agent is the one Qt's own client names: services behind filters that turn away requests
+// naming none see what they saw before.
+QByteArray RequestHead(const QByteArray& method, const QUrl& url)
 {
     QByteArray target = url.path(QUrl::FullyEncoded).toLatin1();
     if (target.isEmpty())
         target = "/";
     if (url.hasQuery())
         target += '?' + url.query(QUrl::FullyEncoded).toLatin1();
-    QByteArray bytes = "POST " + target + " HTTP/1.1\r\nHost: "
-        + url.adjusted(QUrl::RemoveUserInfo).authority(QUrl::FullyEncoded).toLatin1() + "\r\nContent-Type: "
-        + contentType + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n";
+    QByteArray bytes = method + ' ' + target + " HTTP/1.1\r\nHost: "
+        + url.adjusted(QUrl::RemoveUserInfo).authority(QUrl::FullyEncoded).toLatin1()
+        + "\r\nUser-Agent: Mozilla/5.0\r\n";
     if (!url.userName().isEmpty()) {
         const QByteArray credentials = url.userName().toUtf8() + ':' + url.password().toUtf8();
         bytes += "Authorization: Basic " + credentials.toBase64() + "\r\n";
     }
-    return bytes + "\r\n" + body;
+    return bytes;
 }
 
 // The kind Qt's own client gives an answer of this status.
@@ -170,9 +173,22 @@ HttpClient::~HttpClient()
 void HttpClient::Post(const QUrl& url, const QByteArray& contentType, const QByteArray& body,
     std::chrono::milliseconds transferTimeout, Done done)
 {
+    Enqueue(url,
+        RequestHead("POST", url) + "Content-Type: " + contentType + "\r\nContent-Length: " + QByteArray::number(body.size())
+            + "\r\n\r\n" + body,
+        transferTimeout, std::move(done));
+}
+
+void HttpClient::Get(const QUrl& url, std::chrono::milliseconds transferTimeout, Done done)
+{
+    Enqueue(url, RequestHead("GET", url) + "\r\n", transferTimeout, std::move(done));
+}
+
+void HttpClient::Enqueue(const QUrl& url, QByteArray bytes, std::chrono::milliseconds transferTimeout, Done done)
+{
     auto exchange = std::make_shared<Exchange>(this);
     exchange->url = url;
-    exchange->bytes = RequestBytes(url, contentType, body);
+    exchange->bytes = std::move(bytes);
     exchange->done = std::move(done);
     exchange->timer->setSingleShot(true);
     exchange->timer->setInterval(static_cast<int>(transferTimeout.count()));

@@ -25,9 +25,6 @@
 #include <type_traits>
 #include <utility>
 
-class QNetworkAccessManager;
-class QNetworkReply;
-
 namespace kalvren::core::api {
 class IConfigurator;
 class PingHelper;
@@ -49,9 +46,9 @@ struct EthereumObserverTiming {
 };
 
 // The Ether and token accounts' one transport: JSON-RPC requests to the Ethereum node as HTTP(S)
-// POSTs on kept connections of its own core::HttpClient (each request in one write, several
-// connections at once), and block-explorer queries as HTTPS GETs through `network`, each answer
-// handed to the request waiting for it. Pings of both, sent the same ways, decide the
+// POSTs and block-explorer queries as HTTPS GETs, both on kept connections of its own
+// core::HttpClient (each request in one write, several connections at once), each answer handed
+// to the request waiting for it. Pings of both, sent the same ways, decide the
 // connection state: only the node's answers make it connected. While the node is up it is pinged
 // at the ping interval, and three failed pings in a row make it disconnected; then, and from the
 // start until its first answer, the node is tried again after waits that grow from about a
@@ -70,8 +67,8 @@ class EthereumObserver : public core::api::IHttpService {
 public:
     static constexpr unsigned int kMaxPingFailedCount = 3;
 
-    // `network` is not owned and must outlive the observer. Sends nothing until Start.
-    EthereumObserver(QNetworkAccessManager* network, core::api::IConfigurator* configurator, QObject* parent = nullptr,
+    // Sends nothing until Start.
+    explicit EthereumObserver(core::api::IConfigurator* configurator, QObject* parent = nullptr,
         const EthereumObserverTiming& timing = EthereumObserverTiming());
     ~EthereumObserver() override;
 
@@ -125,17 +122,9 @@ public slots:
     void OnSendPost(const QByteArray& body, const QUuid& id) override;
 
 protected:
-    // Send one GET for the request with this id; when it went out and `reply` is given, the new
-    // reply is stored through it.
-    virtual void SendGetImpl(const QUrl& url, const QUuid& id, QNetworkReply** reply);
     // POSTs `body` to the node; `answered` gets the outcome, unless the node address is not
     // usable, when nothing is sent.
     virtual void SendPostImpl(const QByteArray& body, core::HttpClient::Done answered);
-
-private slots:
-    void OnSslError(QNetworkReply* reply, const QList<QSslError>& errors);
-    void OnNetworkReplyFinished();
-    void OnNetworkReplyPingFinished();
 
 private:
     // Which server a request or ping went to.
@@ -155,14 +144,16 @@ private:
     std::pair<QUrl, std::string> ExplorerEndpoint() const;
     void SubmitGet(const std::shared_ptr<core::INetworkMessage>& request, const QUrl& url);
     void SubmitPost(const std::shared_ptr<core::INetworkMessage>& request, const QString& text);
+    // GETs `url` from the explorer; `answered` gets the outcome.
+    void SendGetImpl(const QUrl& url, core::HttpClient::Done answered);
     void InitReconnectHelper();
     void InitPingHelper(core::api::PingHelper* helper);
     void PingNode();
     // Skipped while the explorer cannot be reached and its next attempt is not yet due.
     void PingExplorer();
     void OnNodeLost();
-    void WarmUp(const QUrl& address);
-    void OnNodeReply(const QUuid& id, const core::HttpReply& reply);
+    // The answer to the request with this id, from the node or the explorer by `kind`.
+    void OnReply(int kind, const QUuid& id, const core::HttpReply& reply);
     void ProcessReply(int kind, const QUuid& id, const QByteArray& body);
     // Fails the request with this id with 2 "reply larger than 16 MiB refused".
     void RefuseTooLarge(const QUuid& id);
@@ -179,7 +170,6 @@ private:
     // The text with the explorer's API key, a secret of the user's, blanked out: for log lines.
     QString WithoutApiKey(QString text) const;
 
-    QNetworkAccessManager* m_network;
     // The self-signed certificates let through, pinned on first use.
     const core::CertificatePins m_certificatePins;
     core::PendingRequests m_pending;
@@ -198,7 +188,7 @@ private:
     // While the explorer cannot be reached: when it is tried next.
     std::chrono::steady_clock::time_point m_explorerRetryAt;
     // Last, so that it closes its connections, whose callbacks use the members above, first.
-    core::HttpClient m_nodeClient;
+    core::HttpClient m_httpClient;
 };
 
 } // namespace kalvren::ethereum

@@ -30,15 +30,16 @@ struct HttpReply {
     bool tooLarge = false;
 };
 
-// A small HTTP/1.1 client for JSON-RPC POSTs: each request, header and body, goes out in one
-// write on a socket without Nagle's delay, so a kept connection answers without waiting for the
-// server's delayed acknowledgement. Keeps up to kConnectionsPerServer connections per server
-// open and reuses them; a request that finds its reused connection, or one opened ahead by Open,
-// closed before any byte of the answer is sent once more, on a connection opened for it. Answers
-// framed by Content-Length, chunked or by the end of the connection; "Connection: close" is
-// honoured. https connections speak TLS 1.2; a
-// certificate the system does not trust is taken only when `acceptCertificate` says so.
-// Lives on the thread that made it, where its callbacks run; not thread-safe.
+// A small HTTP/1.1 client for JSON-RPC POSTs and API GETs: each request, header and body, goes
+// out in one write on a socket without Nagle's delay, so a kept connection answers without
+// waiting for the server's delayed acknowledgement. Keeps up to kConnectionsPerServer connections
+// per server open and reuses them; a request that finds its reused connection, or one opened
+// ahead by Open, closed before any byte of the answer is sent once more, on a connection opened
+// for it; any other failure of a connection ends its request at once. Answers framed by
+// Content-Length, chunked or by the end of the connection; "Connection: close" is honoured.
+// https connections speak TLS 1.2; a certificate the system does not trust is taken only when
+// `acceptCertificate` says so. Lives on the thread that made it, where its callbacks run; not
+// thread-safe.
 class HttpClient : public QObject {
     Q_OBJECT
 
@@ -58,6 +59,8 @@ public:
     // kMaxReplyBytes ends it with tooLarge.
     void Post(const QUrl& url, const QByteArray& contentType, const QByteArray& body,
         std::chrono::milliseconds transferTimeout, Done done);
+    // GETs `url`, its query included, as Post does.
+    void Get(const QUrl& url, std::chrono::milliseconds transferTimeout, Done done);
     // Opens a connection to `url`'s server ahead of the first request, when none is open.
     void Open(const QUrl& url);
 
@@ -73,6 +76,8 @@ private:
         std::deque<std::shared_ptr<Exchange>> queue;
     };
 
+    // Queues the request `bytes` for `url`'s server and starts its transfer time-out.
+    void Enqueue(const QUrl& url, QByteArray bytes, std::chrono::milliseconds transferTimeout, Done done);
     Server& ServerOf(const QUrl& url);
     // Hands queued requests to free connections, opening new ones up to the limit.
     void Dispatch(Server& server);

@@ -31,7 +31,6 @@
 #include "swapprocessor/SwapProcessor.h"
 #include "swapprocessor/SwapStepDriver.h"
 
-#include <QNetworkAccessManager>
 #include <QTimer>
 
 #include <utility>
@@ -83,8 +82,7 @@ Wallet::Wallet(core::api::IConfigurator* configurator, QObject* parent, const Wa
     , m_networkFeeTimer(new QTimer(this))
     , m_historyTimer(new QTimer(this))
     , m_firstRefresh(new QTimer(this))
-    , m_network(std::make_unique<QNetworkAccessManager>())
-    , m_ethereum(std::make_unique<ethereum::EthereumObserver>(m_network.get(), configurator))
+    , m_ethereum(std::make_unique<ethereum::EthereumObserver>(configurator))
     , m_client(std::make_unique<orderservice::OrderServiceClient>(configurator, this))
     , m_connectionNotices(std::make_unique<wallet::ConnectionNotices>())
 {
@@ -184,7 +182,6 @@ Wallet::~Wallet()
     m_ownedAccounts.clear();
     m_electrum.clear();
     m_ethereum.reset();
-    m_network.reset();
     m_client.reset();
 }
 

@@ -22,7 +22,6 @@
 #include <thread>
 #include <vector>
 
-class QNetworkAccessManager;
 class QTimer;
 
 namespace kalvren::config {
@@ -178,7 +177,6 @@ private:
     QTimer* const m_networkFeeTimer;
     QTimer* const m_historyTimer;
     QTimer* const m_firstRefresh;
-    std::unique_ptr<QNetworkAccessManager> m_network;
     // One per chain the table serves by Electrum, by the chain's code.
     std::map<std::string, std::unique_ptr<electrum::ElectrumObserver>> m_electrum;
     std::unique_ptr<ethereum::EthereumObserver> m_ethereum;

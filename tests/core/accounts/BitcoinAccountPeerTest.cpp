@@ -728,6 +728,10 @@ TEST_P(BitcoinAccountLagPeerTest, TwoSendsInTwoBlocksShowTheNodesBalanceBeforeAn
 // server's unconfirmed funding is mined, and drops it, shows its balance from before the funding.
 TEST_P(BitcoinAccountLagPeerTest, AFundingRightBeforeABlockIsShownOnceTheBlockHasIt)
 {
+    // The block below is to carry the funding alone: what the peers' start left in the mempool
+    // (when this test runs first in its process) is mined before it.
+    miner->Mine(1);
+    ServerCatchesUp();
     ExpectTheNodesBalance("before the funding");
     const std::int64_t funding = 1375 * kCoin / 1000;
     Ceiling ceiling(Held() + funding);

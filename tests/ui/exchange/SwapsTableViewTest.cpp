@@ -21,6 +21,7 @@
 #include <QPalette>
 #include <QPointer>
 #include <QScrollArea>
+#include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTest>
@@ -252,6 +253,55 @@ TEST_F(SwapsTableViewTest, ALongListGrowsToEveryRowInTheModelsOrder)
         for (int column = 0; column < SwapsTableView::kColumnCount; ++column)
             EXPECT_EQ(Cells(*row)[static_cast<std::size_t>(column)]->minimumWidth(), widths[column]);
     }
+    EXPECT_EQ(ListHeight(view), RowsHeight(view));
+}
+
+// A change of every row in one announcement, as when many swaps are merged at once: right after
+// it every row shows its swap's change, the columns line up at the new widest cells, the
+// unfolded log stays with its swap and the height is summed over the changed rows.
+TEST_F(SwapsTableViewTest, AChangeOfEveryRowAtOnceShowsInEveryRowLinedUpAndSummed)
+{
+    constexpr int kSwaps = 24;
+    std::vector<Swap> swaps;
+    for (int n = 0; n < kSwaps; ++n) {
+        swaps.push_back(Created("s" + std::to_string(n), Swap::Role::Taker, Swap::State::Funding));
+        Store(swaps.back());
+    }
+    Create();
+    SwapsTableView& view = List(SwapsTableModel::SwapsInProgress);
+    page_.show();
+    auto& model = static_cast<SwapsTableModel&>(*view.GetModel());
+    ASSERT_TRUE(SpinUntil([&] { return view.Rows().size() == kSwaps; }, 10s));
+    Click(view.Rows()[5]);
+    const QVector<int> before = view.GetDefaultColumnSizeHints();
+
+    // Each swap receives more than before, in more digits, and has moved on.
+    for (int n = 0; n < kSwaps; ++n) {
+        swaps[static_cast<std::size_t>(n)].beta_asset.nominal_amount = "12345.6" + std::to_string(n) + "1";
+        swaps[static_cast<std::size_t>(n)].state = Swap::State::FundSucceed;
+    }
+    QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
+    model.OnSwapsUpdated(swaps);
+    ASSERT_EQ(changes.size(), 1) << "one announcement for every row";
+
+    ASSERT_EQ(view.Rows().size(), kSwaps);
+    for (int n = 0; n < kSwaps; ++n) {
+        const auto cells = Cells(*view.Rows()[n]);
+        EXPECT_EQ(cells[0]->text(), "0.01 BTC") << n;
+        EXPECT_EQ(cells[2]->text(), "12345.6" + QString::number(n) + "1 ETH") << n;
+        EXPECT_EQ(cells[4]->text(), "Fund succeed") << n;
+    }
+    const QVector<int> widths = view.GetDefaultColumnSizeHints();
+    EXPECT_GT(widths[SwapsTableModel::ReceiveColumn], before[SwapsTableModel::ReceiveColumn]);
+    for (const SwapWidget* row : view.Rows()) {
+        for (int column = 0; column < SwapsTableView::kColumnCount; ++column) {
+            EXPECT_EQ(Cells(*row)[static_cast<std::size_t>(column)]->minimumWidth(), widths[column]) << column;
+            EXPECT_GE(widths[column], row->GetSizeHints()[column].width()) << column;
+        }
+    }
+    std::vector<bool> unfolded(kSwaps, false);
+    unfolded[5] = true;
+    EXPECT_EQ(Unfolded(view), unfolded);
     EXPECT_EQ(ListHeight(view), RowsHeight(view));
 }
 

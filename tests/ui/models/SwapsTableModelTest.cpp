@@ -10,9 +10,11 @@
 #include <QSignalSpy>
 
 #include <algorithm>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -249,6 +251,57 @@ TEST_F(SwapsTableModelTest, AnnouncementsDuringTheLoadWinOverTheStoredSwaps)
 
     EXPECT_EQ(IdsOf(running), (Ids { "moving", "quiet" })) << "one row each";
     EXPECT_EQ(Cell(running, 0, 4), "Fund succeed");
+}
+
+// A list whose load starts while the processor still reads the stored swaps takes that read
+// instead of reading again. The processor changes swaps only after its read, and the list shows
+// each change whether it comes before or after the list has taken the read in: none is lost, and
+// none of the read's older states comes back over it.
+TEST_F(SwapsTableModelTest, AListLoadingBesideTheProcessorsReadShowsEveryChangeMadeAfterIt)
+{
+    Store(OwnSwap("finishing", Swap::Role::Taker, Swap::State::RedeemSucceed));
+    Store(OwnSwap("moving", Swap::Role::Taker, Swap::State::Funding));
+    Store(OwnSwap("quiet", Swap::Role::Taker, Swap::State::Funding));
+    // The processor's read waits behind this task on its owner's pool of one worker, whatever
+    // ends the test.
+    struct Gate {
+        std::promise<void> opened;
+        ~Gate() { Open(); }
+        void Open()
+        {
+            try {
+                opened.set_value();
+            } catch (const std::future_error&) {
+            }
+        }
+    } gate;
+    pool_.submit([held = gate.opened.get_future().share()] { held.wait(); });
+    Create();
+    SwapsTableModel& running = Model(SwapsTableModel::SwapsInProgress);
+    QSignalSpy loaded(&running, &SwapsTableModel::SwapsUpdated);
+    ASSERT_TRUE(feeds_.back()->feed.ReadUnderWay()) << "the read has not begun";
+    // The load starts in the model's first turn.
+    kalvren::test::TurnEventLoop();
+    MoveTo("finishing", Swap::State::Finished);
+    MoveTo("moving", Swap::State::FundSucceed);
+    processor_->Start();
+    gate.Open();
+
+    const auto stored = [](const char* id, Swap::State state) {
+        const std::optional<Swap> swap = Stored(id);
+        return swap && swap->state == state;
+    };
+    ASSERT_TRUE(SpinUntil(
+        [&] {
+            return stored("finishing", Swap::State::Finished) && stored("moving", Swap::State::FundSucceed)
+                && loaded.size() == 1 && Cell(running, 0, 4) == "Fund succeed";
+        },
+        10s));
+    EXPECT_FALSE(feeds_.back()->feed.ReadUnderWay());
+    kalvren::test::TurnEventLoop();
+    EXPECT_EQ(IdsOf(running), (Ids { "moving", "quiet" }));
+    EXPECT_EQ(Cell(running, 0, 4), "Fund succeed");
+    EXPECT_EQ(Cell(running, 1, 4), "Funding");
 }
 
 TEST_F(SwapsTableModelTest, ClosingThePageWithTheLoadUnderWayDropsItsResult)

@@ -10,40 +10,68 @@ namespace kalvren::swapprocessor {
 void SwapProcessor::LoadFromDatabase()
 {
     m_loading = m_background.submit([this] {
-        LoadSwaps();
+        bool read = false;
+        const StoredSwaps swaps = ReadStoredSwaps(read);
+        // Handed over and let go before the list has any of them: whoever took the read heard
+        // of no change yet, and whoever asks from now on reads anew.
+        m_firstReadDone.set_value(swaps);
+        {
+            std::lock_guard<std::mutex> lock(m_firstReadMutex);
+            m_firstRead.reset();
+        }
+        TakeInStored(swaps, read);
         // Peer messages wait for the stored swaps, so that none is created twice; after a
         // failed load they are still taken, and the handlers look in the database themselves.
         m_loaded = true;
     });
 }
 
-bool SwapProcessor::LoadSwaps()
+std::optional<std::shared_future<SwapProcessor::StoredSwaps>> SwapProcessor::FirstReadUnderWay() const
+{
+    std::lock_guard<std::mutex> lock(m_firstReadMutex);
+    return m_firstRead;
+}
+
+SwapProcessor::StoredSwaps SwapProcessor::ReadStoredSwaps(bool& read) const
 {
     // Rows that cannot be read are logged and skipped by the database; the rest loads.
     std::optional<std::vector<peertopeer::Swap>> stored;
-    bool read = false;
+    read = false;
     try {
         read = core::database::KalvrenDatabase().GetAllSwaps(stored, m_ownIdentity);
     } catch (const std::exception& exception) {
         KLOG(kalvren::log::Database, kalvren::log::error) << "Loading the stored swaps failed: " << exception.what();
+    } catch (...) {
+        KLOG(kalvren::log::Database, kalvren::log::error) << "Loading the stored swaps failed";
     }
-    if (stored) {
+    return stored ? std::make_shared<const std::vector<peertopeer::Swap>>(std::move(*stored)) : nullptr;
+}
+
+bool SwapProcessor::LoadSwaps()
+{
+    bool read = false;
+    const StoredSwaps swaps = ReadStoredSwaps(read);
+    TakeInStored(swaps, read);
+    return read;
+}
+
+void SwapProcessor::TakeInStored(const StoredSwaps& swaps, bool read)
+{
+    if (swaps) {
         std::lock_guard<std::mutex> listLock(m_swapsMutex);
-        for (peertopeer::Swap& swap : *stored) {
+        for (const peertopeer::Swap& swap : *swaps) {
             if (swap.IsFinishedState() && swap.send_queue.IsEmpty())
                 continue;
             if (FindSwap(swap.id, m_swaps) != nullptr)
                 continue;
             NoteProgress(swap);
-            const std::string id = swap.id;
-            m_swaps.emplace_back(id, std::make_pair(std::make_shared<std::mutex>(), std::move(swap)));
+            m_swaps.emplace_back(swap.id, std::make_pair(std::make_shared<std::mutex>(), swap));
         }
     }
     m_loadFailed = !read;
     if (!read) {
         KLOG(kalvren::log::Database, kalvren::log::error) << "Failed to load all swaps from swaps database table!";
     }
-    return read;
 }
 
 void SwapProcessor::RetryLoad()

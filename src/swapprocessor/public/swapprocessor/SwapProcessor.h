@@ -88,6 +88,9 @@ public:
     // One live swap: its order id, its own mutex and the swap.
     using SwapEntry = std::pair<std::string, std::pair<std::shared_ptr<std::mutex>, peertopeer::Swap>>;
     using Swaps = std::vector<SwapEntry>;
+    // Every stored swap of this installation, finished or not, in stored order, as one read of
+    // the database found them; null when none could be read.
+    using StoredSwaps = std::shared_ptr<const std::vector<peertopeer::Swap>>;
     // How long failed loads of the stored swaps go on before the owner is told.
     static constexpr std::chrono::seconds kLoadFailureGrace { 10 };
 
@@ -126,6 +129,12 @@ public:
     void ChainMoved();
     // Whether the stored swaps have been loaded; peer messages wait until they are.
     bool IsLoaded() const { return m_loaded; }
+    // The read of the load begun at construction while it runs, for the owner's lists of swaps,
+    // which need not parse the documents again: ready once the read has ended. Nothing from
+    // the moment it has ended, before any swap is taken in, so that a list that follows
+    // SwapUpdated before it asks hears of every change made after the read, and one that asks
+    // later reads anew. Any thread.
+    std::optional<std::shared_future<StoredSwaps>> FirstReadUnderWay() const;
 
     // Swaps of the list that are not finished, as the worker last stored or loaded them. Waits
     // neither for a swap's lock nor for the worker's pass, so a screen may ask at any time.
@@ -213,6 +222,12 @@ private:
     // Appends the stored swaps not listed yet; false, logged and remembered when the database
     // could not be read.
     bool LoadSwaps();
+    // Every stored swap of this installation, those read before a failure; `read` tells whether
+    // all could be read. Logs failures, throws nothing.
+    StoredSwaps ReadStoredSwaps(bool& read) const;
+    // Appends the swaps of `swaps` that are not finished or still have messages to send, and
+    // are not listed yet; remembers and logs a failed read.
+    void TakeInStored(const StoredSwaps& swaps, bool read);
     // After a failed load: tells the owner once, then loads again. The worker's, at each pass.
     void RetryLoad();
     // Stores the swap at once; a failed save is remembered and tried again by every pass.
@@ -326,6 +341,10 @@ private:
     std::set<std::string> m_movedForward;
 
     std::future<bool> m_loading;
+    std::promise<StoredSwaps> m_firstReadDone;
+    // The first load's read until it has ended; under m_firstReadMutex.
+    std::optional<std::shared_future<StoredSwaps>> m_firstRead;
+    mutable std::mutex m_firstReadMutex;
     std::atomic<bool> m_loaded { false };
     // The last load failed; the worker tries again.
     std::atomic<bool> m_loadFailed { false };

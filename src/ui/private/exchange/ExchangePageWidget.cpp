@@ -14,10 +14,11 @@ ExchangePageWidget::ExchangePageWidget(
     : QWidget(parent), m_ui(std::make_unique<Ui::ExchangePageWidget>())
 {
     m_ui->setupUi(this);
-    m_stack = new QStackedWidget(this);
+    // Each made in the widget its layout places it in: moving it there would restyle all of it.
+    m_stack = new QStackedWidget(m_ui->exchangeContent);
     m_ui->exchangeContent->layout()->addWidget(m_stack);
-    m_marketPage = new ExchangeMarketPage(wallet, informer, this);
-    m_tradePage = new ExchangeTradePage(wallet, quotes, informer, this);
+    m_marketPage = new ExchangeMarketPage(wallet, informer, m_stack);
+    m_tradePage = new ExchangeTradePage(wallet, quotes, informer, m_stack);
     connect(m_tradePage, &ExchangeTradePage::WantRevokeOrder, wallet->GetOrderServiceClient(),
         &kalvren::orderservice::OrderServiceClient::DeleteOrder);
     m_stack->addWidget(m_marketPage);

@@ -118,8 +118,18 @@ void SwapWidget::SetDefaultRowHeight(int height)
 
 void SwapWidget::SetLogsVisibility(bool visible)
 {
-    if (LogsIsVisibile() != visible)
-        LogsTable()->setVisible(visible);
+    if (LogsIsVisibile() == visible)
+        return;
+    // A row may show another swap since its log was last read.
+    if (visible)
+        ReadLogs();
+    LogsTable()->setVisible(visible);
+}
+
+void SwapWidget::ReadLogs()
+{
+    if (m_model)
+        m_logsModel->OnModelDataChanged(m_model->index(m_row, 0), m_model->index(m_row, 0));
 }
 
 bool SwapWidget::LogsIsVisibile() const
@@ -145,6 +155,9 @@ void SwapWidget::UpdateData()
     ReadFont();
     for (int column = 0; column < kCellCount; ++column)
         ReadCell(column);
+    // The unfolded log's entries make the row's height, which the list sums right after.
+    if (LogsIsVisibile())
+        ReadLogs();
 }
 
 void SwapWidget::ReadBackground()

@@ -96,7 +96,6 @@ void SwapsTableView::SetupUi()
 
 void SwapsTableView::SetModel(QAbstractItemModel* model)
 {
-    // The rows made here follow the new model from EnableUpdates below, once each.
     m_rowsFollowModel = false;
     if (m_model) {
         ClearLayout(m_rowsLayout);
@@ -105,11 +104,9 @@ void SwapsTableView::SetModel(QAbstractItemModel* model)
     m_model = model;
     if (m_model)
         ConnectModel();
-    UpdateLayout();
-    // Rows made outside a change of the model's structure follow its data from now on.
+    // Rows made outside a change of the model's structure read it, then follow its data.
     EnableUpdates(true);
-    for (widgets::SwapWidget* row : Rows())
-        row->UpdateData();
+    UpdateLayout();
 }
 
 void SwapsTableView::ConnectModel()
@@ -150,8 +147,6 @@ QVector<int> SwapsTableView::GetDefaultColumnSizeHints() const
 void SwapsTableView::EnableUpdates(bool enable)
 {
     m_rowsFollowModel = enable;
-    for (widgets::SwapWidget* row : Rows())
-        row->EnableUpdates(enable);
 }
 
 void SwapsTableView::UpdateColumnSizeHints()
@@ -215,9 +210,18 @@ void SwapsTableView::OnModelChangesEnd()
     EnableUpdates(true);
 }
 
-void SwapsTableView::OnModelDataChanged(const QModelIndex&, const QModelIndex&, const QVector<int>&)
+void SwapsTableView::OnModelDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QVector<int>&)
 {
+    const int made = m_rowsLayout->count();
     ResizeLayout();
+    // The rows of the change read it first, each once, and the list is measured once after
+    // them: a change of a thousand rows must not measure a thousand rows a thousand times.
+    if (m_rowsFollowModel && topLeft.isValid() && bottomRight.isValid()) {
+        const QVector<widgets::SwapWidget*> rows = Rows();
+        const int last = std::min({ bottomRight.row(), made - 1, static_cast<int>(rows.size()) - 1 });
+        for (int row = std::max(topLeft.row(), 0); row <= last; ++row)
+            rows[row]->UpdateData();
+    }
     UpdateColumnSizeHints();
     ChangedLogsVisibilityBySwapId(property(kVisibleSwapProperty).toString());
     UpdateSizeAdjusts();
@@ -230,12 +234,6 @@ void SwapsTableView::OnLogsVisibilityChanged()
         return;
     setProperty(kVisibleSwapProperty, row->LogsIsVisibile() ? GetSwapId(row) : QString());
     ChangedLogsVisibilityBySwapId(property(kVisibleSwapProperty).toString());
-    UpdateSizeAdjusts();
-}
-
-void SwapsTableView::OnSizeHintsChanged()
-{
-    UpdateColumnSizeHints();
     UpdateSizeAdjusts();
 }
 
@@ -308,15 +306,12 @@ void SwapsTableView::AppendItem(int row, QVBoxLayout* layout)
     // restyle it.
     auto* item = new widgets::SwapWidget(m_model.data(), row, m_channel, layout->parentWidget());
     connect(item, &widgets::SwapWidget::LogsVisibilityChanged, this, &SwapsTableView::OnLogsVisibilityChanged);
-    connect(item, &widgets::SwapWidget::SizeHintsChanged, this, &SwapsTableView::OnSizeHintsChanged);
     item->SetDefaultRowHeight(kRowHeight);
     item->SetColumnSizeHints(m_defaultColumnWidths);
     layout->addWidget(item);
-    // A row made outside a change of the model's structure follows the model at once.
-    if (m_rowsFollowModel) {
-        item->EnableUpdates(true);
+    // A row made outside a change of the model's structure reads its swap at once.
+    if (m_rowsFollowModel)
         item->UpdateData();
-    }
 }
 
 void SwapsTableView::RemoveItem(QLayout* layout, QLayoutItem* item)

@@ -17,8 +17,10 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <future>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 
 namespace kalvren::models {
@@ -127,27 +129,49 @@ std::shared_ptr<SharedSwapRead> JoinSwapRead(const std::string& ownIdentity, wal
     return read;
 }
 
-// A model's load task: its own copies of the shared read's swaps, each on the heap here, so that
-// the GUI thread only moves pointers; null when none could be read.
-std::shared_ptr<std::vector<std::unique_ptr<Swap>>> CopyStoredSwaps(const std::shared_ptr<SharedSwapRead>& read)
+// A model's load task: its own copies of the swaps of the read that pass `filter`, each on the
+// heap here, so that the GUI thread only moves pointers, and the ids of the others; null when
+// none could be read.
+template <typename Loaded>
+Loaded CopyStoredSwaps(const std::shared_ptr<const std::vector<Swap>>& stored, SwapsTableModel::Filter filter)
+{
+    if (!stored)
+        return nullptr;
+    auto loaded = std::make_shared<typename Loaded::element_type>();
+    for (const Swap& swap : *stored) {
+        if (SwapsTableModel::IsFilteredPassed(filter, swap))
+            loaded->passing.push_back(std::make_unique<Swap>(swap));
+        else
+            loaded->others.push_back(swap.id);
+    }
+    return loaded;
+}
+
+// What a read shared with others has found; null when none could be read.
+std::shared_ptr<const std::vector<Swap>> ResultOf(const std::shared_ptr<SharedSwapRead>& read)
 {
     // The read was queued before any copy of it on the same first-in-first-out pool, so a worker
     // has taken it by now.
     read->swaps.waitForFinished();
-    const std::shared_ptr<const std::vector<Swap>> stored = read->swaps.result();
-    if (!stored)
+    return read->swaps.result();
+}
+
+std::shared_ptr<const std::vector<Swap>> ResultOf(const std::shared_future<wallet::SwapFeed::StoredSwaps>& read)
+{
+    // The processor's read was queued on its owner's pool before any list could wait for it: on
+    // the wallet's first-in-first-out pool a worker has taken it by now, and another pool never
+    // waits for this one.
+    try {
+        return read.get();
+    } catch (...) {
         return nullptr;
-    auto swaps = std::make_shared<std::vector<std::unique_ptr<Swap>>>();
-    swaps->reserve(stored->size());
-    for (const Swap& swap : *stored)
-        swaps->push_back(std::make_unique<Swap>(swap));
-    return swaps;
+    }
 }
 
 } // namespace
 
 SwapsTableModel::SwapsTableModel(const wallet::SwapFeed& feed, Filter filter, QObject* parent)
-    : QAbstractTableModel(parent), m_filter(filter), m_ownIdentity(feed.OwnIdentity()), m_background(feed.GetBackground())
+    : QAbstractTableModel(parent), m_filter(filter), m_feed(feed), m_background(feed.GetBackground())
 {
     qRegisterMetaType<std::vector<peertopeer::Swap>>("std::vector<kalvren::peertopeer::Swap>");
     qRegisterMetaType<std::vector<peertopeer::SwapLog>>("std::vector<kalvren::peertopeer::SwapLog>");
@@ -156,7 +180,12 @@ SwapsTableModel::SwapsTableModel(const wallet::SwapFeed& feed, Filter filter, QO
     connect(&feed, &wallet::SwapFeed::SwapUpdated, this, &SwapsTableModel::OnSwapUpdated,
         Qt::QueuedConnection);
     connect(&m_load, &QFutureWatcher<Loaded>::finished, this, &SwapsTableModel::OnLoadFinished);
-    QTimer::singleShot(0, this, &SwapsTableModel::LoadFromDatabase);
+    // The lists made with the wallet take the processor's read, which runs now; the others load
+    // together, in the next turn.
+    if (feed.ReadUnderWay())
+        LoadFromDatabase();
+    else
+        QTimer::singleShot(0, this, &SwapsTableModel::LoadFromDatabase);
 }
 
 SwapsTableModel::~SwapsTableModel() = default;
@@ -166,7 +195,16 @@ void SwapsTableModel::LoadFromDatabase()
     // The task holds nothing of the model: its result reaches the model through the watcher.
     m_announcedDuringLoad.clear();
     m_loading = true;
-    m_load.setFuture(m_background.Run([read = JoinSwapRead(m_ownIdentity, m_background)] { return CopyStoredSwaps(read); }));
+    // The model follows the feed since it was made: a read of the processor still under way
+    // misses none of the changes announced after it.
+    if (const auto underWay = m_feed.ReadUnderWay()) {
+        m_load.setFuture(m_background.Run(
+            [read = *underWay, filter = m_filter] { return CopyStoredSwaps<Loaded>(ResultOf(read), filter); }));
+        return;
+    }
+    m_load.setFuture(m_background.Run([read = JoinSwapRead(m_feed.OwnIdentity(), m_background), filter = m_filter] {
+        return CopyStoredSwaps<Loaded>(ResultOf(read), filter);
+    }));
 }
 
 void SwapsTableModel::OnLoadFinished()
@@ -177,9 +215,14 @@ void SwapsTableModel::OnLoadFinished()
     if (!loaded)
         return;
     const auto isAnnounced = [&announced](const SwapPtr& swap) { return announced.count(swap->id) > 0; };
-    loaded->erase(std::remove_if(loaded->begin(), loaded->end(), isAnnounced), loaded->end());
+    loaded->passing.erase(std::remove_if(loaded->passing.begin(), loaded->passing.end(), isAnnounced), loaded->passing.end());
+    for (const std::string& id : loaded->others) {
+        const auto found = m_rowOf.find(id);
+        if (found != m_rowOf.end() && announced.count(id) == 0)
+            RemoveRow(found->second);
+    }
     // Moved: nothing else holds the list.
-    MergeSwaps(std::move(*loaded));
+    MergeSwaps(std::move(loaded->passing));
     emit SwapsUpdated();
 }
 

@@ -55,14 +55,14 @@ public:
     void SetColumnSizeHints(const QVector<int>& widths);
     // Each cell is at least `height` high.
     void SetDefaultRowHeight(int height);
-    // Folds or unfolds the log, announcing nothing.
+    // Folds or unfolds the log, announcing nothing; an unfolded log reads its entries first.
     void SetLogsVisibility(bool visible);
     // Whether the log is unfolded (also while the row itself is not on screen).
     bool LogsIsVisibile() const;
     // True: follow the model's `dataChanged` (one connection per call); false: stop following.
-    // Nothing without a model.
+    // Nothing without a model. For a row on its own: a list reads its rows itself.
     void EnableUpdates(bool enable);
-    // Reads the row's cells again.
+    // Reads the row's cells again, and the log's entries when it is unfolded.
     void UpdateData();
     int Row() const { return m_row; }
 
@@ -89,6 +89,8 @@ private:
     void SetupUi();
     // The log's table, made when the log is first unfolded.
     QTableView* LogsTable();
+    // The log's entries, read again.
+    void ReadLogs();
     void ReadBackground();
     void ReadFont();
     void ReadCell(int column);

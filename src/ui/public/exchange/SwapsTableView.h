@@ -28,7 +28,9 @@ namespace kalvren::views {
 // never scrolls inside itself: its minimum height is the sum of its rows' heights.
 //
 // The rows grow and shrink at the end when the model's row count changes; while the model
-// changes its structure no row reads it. A list grows by a few rows per turn of the event loop,
+// changes its structure no row reads it. The list reads its rows itself: a `dataChanged` has each
+// row it covers read once, then the list lines up and sums its rows once, however many rows
+// changed. A list grows by a few rows per turn of the event loop,
 // those beyond them coming in later turns (a thousand finished swaps must not hold up the screen). Rows that go are hidden and deleted later, since
 // they go inside the model's signals.
 //
@@ -54,7 +56,8 @@ public:
     void SetDefaultColumnSizeHints(const QVector<int>& widths);
     // The columns' widths as last lined up (empty right after the rows were dropped).
     QVector<int> GetDefaultColumnSizeHints() const;
-    // Whether the rows follow the model's dataChanged; rows made later do as the list does.
+    // Whether the rows follow the model's dataChanged, and rows made from now on read the model
+    // at once.
     void EnableUpdates(bool enable);
     // Lines the rows' cells up in columns.
     void UpdateColumnSizeHints();
@@ -74,7 +77,6 @@ public slots:
     void OnModelDataChanged(
         const QModelIndex& topLeft, const QModelIndex& bottomRight, const QVector<int>& roles = QVector<int>());
     void OnLogsVisibilityChanged();
-    void OnSizeHintsChanged();
 
 private:
     void SetupUi();

@@ -41,7 +41,7 @@ namespace kalvren::models {
 // decimal within 256 bits of base units ("null", "1e80", "-1"), gives an empty text.
 //
 // Lives on the GUI thread, where every row is read and written. Only the load reads elsewhere,
-// on Qt's global thread pool; its result is dropped when the model is destroyed first, so a page
+// on the feed's background; its result is dropped when the model is destroyed first, so a page
 // may close at any time.
 class SwapsTableModel : public QAbstractTableModel {
     Q_OBJECT
@@ -68,16 +68,19 @@ public:
     };
 
     // Follows the feed's announcements from now on, and starts the load of the stored swaps of
-    // this installation (by its public identity) on the feed's background at the next pass of
-    // the event loop. `feed` must outlive the model.
+    // this installation (by its public identity) on the feed's background: at once while the
+    // swap processor's first read runs, which it then takes, else at the next pass of the event
+    // loop. `feed` must outlive the model.
     SwapsTableModel(const wallet::SwapFeed& feed, Filter filter, QObject* parent = nullptr);
     // Does not wait for a load under way: its result goes nowhere.
     ~SwapsTableModel() override;
 
-    // Starts reading the stored swaps on Qt's global thread pool and returns at once; the rows
+    // Starts reading the stored swaps on the feed's background and returns at once; the rows
     // they make are merged when it ends, and SwapsUpdated is emitted. A read that fails is logged
-    // and changes nothing. Models whose loads start before a read has begun share it (the lists
-    // of one window load together); each takes in its own copies.
+    // and changes nothing. A load that starts while the swap processor's first read runs takes
+    // that read (the lists of the window made with the wallet); models whose loads start before
+    // a read of their own has begun share it (the lists of one window load together). Each takes
+    // in its own copies of its share.
     void LoadFromDatabase();
 
     // The swap of a row; `row` must be within 0 to rowCount() - 1.
@@ -137,13 +140,19 @@ private:
     QVariant ColumnValue(const peertopeer::Swap& swap, int column, int role) const;
 
     const Filter m_filter;
-    const std::string m_ownIdentity;
+    const wallet::SwapFeed& m_feed;
     wallet::Background& m_background;
     std::vector<Row> m_rows;
     // The row of each order id.
     std::unordered_map<std::string, int> m_rowOf;
-    // The stored swaps as read, shared with the load task so that they are never copied.
-    using Loaded = std::shared_ptr<std::vector<SwapPtr>>;
+    // What a load took in, shared with its task so that it is never copied: the model's own
+    // copies of the stored swaps that pass its filter, and the ids of those that do not, whose
+    // rows go.
+    struct LoadedSwaps {
+        std::vector<SwapPtr> passing;
+        std::vector<std::string> others;
+    };
+    using Loaded = std::shared_ptr<LoadedSwaps>;
     QFutureWatcher<Loaded> m_load;
     // Whether a load's result is still to come, and the ids announced since it began.
     bool m_loading = false;

@@ -5,13 +5,21 @@
 #include "swapprocessor/SwapProcessor.h"
 
 #include <exception>
+#include <type_traits>
 
 namespace kalvren::wallet {
 
+static_assert(std::is_same_v<SwapFeed::StoredSwaps, swapprocessor::SwapProcessor::StoredSwaps>);
+
 SwapFeed::SwapFeed(const swapprocessor::SwapProcessor& processor, Background& background, QObject* parent)
-    : QObject(parent), m_ownIdentity(processor.OwnIdentity()), m_background(background)
+    : QObject(parent), m_processor(processor), m_ownIdentity(processor.OwnIdentity()), m_background(background)
 {
     connect(&processor, &swapprocessor::SwapProcessor::SwapUpdated, this, &SwapFeed::SwapUpdated, Qt::DirectConnection);
+}
+
+std::optional<std::shared_future<SwapFeed::StoredSwaps>> SwapFeed::ReadUnderWay() const
+{
+    return m_processor.FirstReadUnderWay();
 }
 
 std::optional<std::vector<peertopeer::Swap>> SwapFeed::ReadStored(const std::string& ownIdentity)

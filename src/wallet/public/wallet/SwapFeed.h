@@ -4,6 +4,8 @@
 
 #include <QObject>
 
+#include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,11 +21,20 @@ class Background;
 // What the swap lists follow: this installation's stored swaps, read in the background, and
 // each swap as the processor changes and stores it.
 //
+// The processor reads the stored swaps when it is made; a list whose load starts before that
+// read has ended takes it instead of parsing every document again. Nothing is lost by it: the
+// processor announces no change before the read has ended, and the list follows SwapUpdated
+// before its load starts. A list whose load starts later reads anew.
+//
 // Made and used on the processor's thread (the GUI thread); ReadStored runs on any thread.
 class SwapFeed : public QObject {
     Q_OBJECT
 
 public:
+    // Every stored swap of this installation in stored order, as one read found them; null when
+    // none could be read.
+    using StoredSwaps = std::shared_ptr<const std::vector<peertopeer::Swap>>;
+
     // `processor` and `background` must outlive the feed.
     SwapFeed(const swapprocessor::SwapProcessor& processor, Background& background, QObject* parent = nullptr);
 
@@ -31,6 +42,9 @@ public:
     const std::string& OwnIdentity() const { return m_ownIdentity; }
     // Where a list runs the read.
     Background& GetBackground() const { return m_background; }
+    // The processor's first read of the stored swaps while it has not ended, for a list whose
+    // load starts now and that follows SwapUpdated already; nothing once it has ended.
+    std::optional<std::shared_future<StoredSwaps>> ReadUnderWay() const;
 
     // The stored swaps of `ownIdentity`: those read before a failure, or nothing when none could
     // be read. Failures are logged, never thrown.
@@ -41,6 +55,7 @@ signals:
     void SwapUpdated(const kalvren::peertopeer::Swap& swap);
 
 private:
+    const swapprocessor::SwapProcessor& m_processor;
     const std::string m_ownIdentity;
     Background& m_background;
 };

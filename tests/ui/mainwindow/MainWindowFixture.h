@@ -71,22 +71,6 @@ protected:
     // `orderServer`: the order-book service's address; none when empty.
     MainWindow& Start(const char* database, const QString& orderServer = QString())
     {
-        Open(database, orderServer);
-        m_informer.Init(m_window.get());
-        m_window->installEventFilter(&m_informer);
-        m_window->show();
-        // Both come within a second on an idle machine; the wallet's database is made and its
-        // swaps read on Qt's pool, and on a busy, disk-bound machine that takes its time. The
-        // pages the first view does not show come in the turns after it.
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(m_window.get(), kStartWaitMs));
-        EXPECT_TRUE(SpinUntil([this] { return Processor().IsLoaded(); }, std::chrono::milliseconds(kStartWaitMs)));
-        EXPECT_TRUE(SpinUntil([this] { return m_setupComplete->count() > 0; }, std::chrono::milliseconds(kStartWaitMs)));
-        return *m_window;
-    }
-    // The wallet and the window as Start makes them, right after the window's first turn of
-    // setting up, before it is bound and shown.
-    MainWindow& Open(const char* database, const QString& orderServer = QString())
-    {
         Quit();
         nlohmann::json config = { { "common", { { "net-type", "testnet" } } },
             { "testnet", { { "database-name", database } } } };
@@ -99,6 +83,14 @@ protected:
         m_setupComplete = std::make_unique<QSignalSpy>(m_window.get(), &MainWindow::WidgetsSetupComplete);
         m_closing = std::make_unique<QSignalSpy>(m_window.get(), &MainWindow::ApplicationIsClosing);
         m_window->SetupInternalWidgets();
+        m_informer.Init(m_window.get());
+        m_window->installEventFilter(&m_informer);
+        m_window->show();
+        m_sizeAtShow = m_window->size();
+        // Both come within a second on an idle machine; the wallet's database is made and its
+        // swaps read on Qt's pool, and on a busy, disk-bound machine that takes its time.
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(m_window.get(), kStartWaitMs));
+        EXPECT_TRUE(SpinUntil([this] { return Processor().IsLoaded(); }, std::chrono::milliseconds(kStartWaitMs)));
         return *m_window;
     }
     // The program ends: the window goes, then the wallet.
@@ -187,6 +179,8 @@ protected:
     std::unique_ptr<Wallet> m_wallet;
     std::unique_ptr<MainWindow> m_window;
     std::unique_ptr<QSignalSpy> m_setupComplete;
+    // The window's size as Start showed it.
+    QSize m_sizeAtShow;
     std::unique_ptr<QSignalSpy> m_closing;
 };
 

@@ -41,6 +41,10 @@ TEST_F(MainWindowTest, OpensOnTheExchangePageWithTheOtherPagesBehindTheirButtons
 {
     MainWindow& window = Start("main-window-opens.db");
     EXPECT_EQ(m_setupComplete->count(), 1);
+    // It shows at the size it keeps: nothing made after it shows widens it.
+    for (int turn = 0; turn < 5; ++turn)
+        kalvren::test::TurnEventLoop();
+    EXPECT_EQ(window.size(), m_sizeAtShow);
     EXPECT_EQ(window.GetActivePage(), MainWindow::Exchange);
     EXPECT_TRUE(Button("btnExchange")->isChecked());
     EXPECT_TRUE(Button("btnQuickSwap")->isHidden());
@@ -97,37 +101,6 @@ TEST_F(MainWindowTest, OpensOnTheExchangePageWithTheOtherPagesBehindTheirButtons
     const QIcon application(":/res/icons/travoske.ico");
     EXPECT_GE(application.availableSizes().size(), 4);
     EXPECT_EQ(application.pixmap(32).toImage().pixelColor(16, 3), QColor("#efad0d"));
-}
-
-// The window's first turn makes only what its first view needs beside the history page; the
-// other pages come in later turns, and one chosen before its turn is made at once, in its place.
-TEST_F(MainWindowTest, PagesTheFirstViewDoesNotShowComeInLaterTurnsOrWhenChosen)
-{
-    MainWindow& window = Open("main-window-later-pages.db");
-    const auto* stack = window.findChild<QStackedWidget*>("pageStack");
-    const auto pages = [stack] {
-        std::vector<std::string> names;
-        for (int index = 0; index < stack->count(); ++index)
-            names.emplace_back(stack->widget(index)->metaObject()->className());
-        return names;
-    };
-    using Names = std::vector<std::string>;
-    EXPECT_EQ(pages(), (Names { "ExchangePageWidget", "HistoryPageWidget" }));
-    EXPECT_EQ(Page(), stack->widget(0));
-    EXPECT_EQ(window.GetActivePage(), MainWindow::Exchange);
-    EXPECT_EQ(m_setupComplete->count(), 0);
-
-    // The quick swap page, last in the stack, before the settings page's turn.
-    Button("btnQuickSwap")->click();
-    EXPECT_EQ(pages(), (Names { "ExchangePageWidget", "HistoryPageWidget", "QuickSwapPageWidget" }));
-    EXPECT_EQ(Page(), stack->widget(2));
-    ASSERT_TRUE(SpinUntil([&] { return m_setupComplete->count() == 1; }, 10s));
-    EXPECT_EQ(pages(), (Names { "ExchangePageWidget", "HistoryPageWidget", "SettingsPageWidget", "QuickSwapPageWidget" }));
-    EXPECT_EQ(Page(), stack->widget(3)) << "the page made later stays behind the one shown";
-    for (int turn = 0; turn < 5; ++turn)
-        kalvren::test::TurnEventLoop();
-    EXPECT_EQ(m_setupComplete->count(), 1);
-    EXPECT_EQ(stack->count(), 4);
 }
 
 TEST_F(MainWindowTest, APageButtonActsOnlyWhenItsPageIsNotShown)

@@ -18,14 +18,6 @@
 #include <QStackedWidget>
 #include <QTimer>
 
-namespace {
-
-// The pages in the order in which the stack holds them.
-constexpr MainWindow::ActivePageType kPageOrder[]
-    = { MainWindow::Exchange, MainWindow::History, MainWindow::Settings, MainWindow::QuickSwap };
-
-} // namespace
-
 MainWindow::MainWindow(kalvren::wallet::WalletInterface* wallet, QuotesManager* quotes, Informer* informer, QWidget* parent)
     : QMainWindow(parent), m_ui(std::make_unique<Ui::MainWindow>()), m_wallet(wallet), m_quotes(quotes),
       m_informer(informer), m_swapRequest(new SwapRequestWidget(this))
@@ -45,100 +37,54 @@ void MainWindow::SetupInternalWidgets()
     m_stack = new QStackedWidget(m_ui->contentWidget);
     m_stack->setObjectName("pageStack");
     m_ui->layout->addWidget(m_stack);
-    // First: the history page's model starts reading the stored history as it is made, beside
-    // the rest of the start, and its notifications log must be there for the notices the
-    // channel kept while no window was bound, which come in the next turn.
-    Page(History);
+    // The history page first: its model starts reading the stored history as it is made, beside
+    // the rest of the start.
+    m_historyPage = new HistoryPageWidget(m_wallet, m_informer, m_stack);
+    m_exchangePage = new ExchangePageWidget(m_wallet, m_quotes, m_informer, m_stack);
+    // Every page is made before the window shows, so that it opens at the size the widest one
+    // needs instead of growing when that one comes.
+    m_settingsPage = new SettingsPageWidget(m_wallet, m_informer, m_stack);
+    m_quickSwapPage = new QuickSwapPageWidget(m_wallet, m_stack);
+    for (QWidget* page : { static_cast<QWidget*>(m_exchangePage), static_cast<QWidget*>(m_historyPage),
+             static_cast<QWidget*>(m_settingsPage), static_cast<QWidget*>(m_quickSwapPage) })
+        m_stack->addWidget(page);
 
     m_sideBar = new SideBar(m_wallet, m_quotes, m_informer, m_ui->centralWidget);
     m_ui->sideBarLayout->addWidget(m_sideBar);
-    m_ui->btnQuickSwap->hide();
-    m_ui->btnOtc->hide();
-    m_ui->btnExchange->click();
-    // The pages the first view does not show come one per turn, so that no turn holds up the
-    // window for long.
-    QMetaObject::invokeMethod(this, &MainWindow::MakeNextPage, Qt::QueuedConnection);
-}
 
-QWidget* MainWindow::Page(ActivePageType type)
-{
-    if (QWidget* made = MadePage(type))
-        return made;
-    QWidget* page = nullptr;
-    switch (type) {
-    case Exchange:
-        page = m_exchangePage = new ExchangePageWidget(m_wallet, m_quotes, m_informer, m_stack);
-        break;
-    case History:
-        page = m_historyPage = new HistoryPageWidget(m_wallet, m_informer, m_stack);
-        break;
-    case Settings:
-        page = m_settingsPage = new SettingsPageWidget(m_wallet, m_informer, m_stack);
-        break;
-    case QuickSwap:
-        page = m_quickSwapPage = new QuickSwapPageWidget(m_wallet, m_stack);
-        break;
-    default:
-        return nullptr;
-    }
-    int index = 0;
-    for (const ActivePageType before : kPageOrder) {
-        if (before == type)
-            break;
-        index += MadePage(before) != nullptr ? 1 : 0;
-    }
-    m_stack->insertWidget(index, page);
-    FitPages();
-    return page;
-}
-
-QWidget* MainWindow::MadePage(ActivePageType type) const
-{
-    switch (type) {
-    case Exchange:
-        return m_exchangePage;
-    case History:
-        return m_historyPage;
-    case Settings:
-        return m_settingsPage;
-    case QuickSwap:
-        return m_quickSwapPage;
-    default:
-        return nullptr;
-    }
-}
-
-void MainWindow::MakeNextPage()
-{
-    for (const ActivePageType type : kPageOrder) {
-        if (MadePage(type) == nullptr) {
-            Page(type);
-            QMetaObject::invokeMethod(this, &MainWindow::MakeNextPage, Qt::QueuedConnection);
-            return;
-        }
-    }
-    emit WidgetsSetupComplete();
-}
-
-void MainWindow::FitPages()
-{
     // The side bar and the widest page together may need more than the form's width: the
     // window grows so that no page is cut off.
     const QSize needed = m_ui->centralWidget->minimumSize().expandedTo(m_ui->topLayout->minimumSize());
     m_ui->centralWidget->setMinimumSize(needed);
     setMinimumSize(minimumSize().expandedTo(needed));
     resize(size().expandedTo(minimumSize()));
+
+    m_ui->btnQuickSwap->hide();
+    m_ui->btnOtc->hide();
+    m_ui->btnExchange->click();
+    emit WidgetsSetupComplete();
 }
 
 void MainWindow::setActivePage(ActivePageType type)
 {
     m_activePage = type;
-    QWidget* page = Page(type);
-    if (page == nullptr)
-        return;
-    if (type == Settings)
+    switch (type) {
+    case Exchange:
+        m_stack->setCurrentWidget(m_exchangePage);
+        break;
+    case QuickSwap:
+        m_stack->setCurrentWidget(m_quickSwapPage);
+        break;
+    case History:
+        m_stack->setCurrentWidget(m_historyPage);
+        break;
+    case Settings:
         m_settingsPage->updateKeys();
-    m_stack->setCurrentWidget(page);
+        m_stack->setCurrentWidget(m_settingsPage);
+        break;
+    default:
+        break;
+    }
 }
 
 void MainWindow::ChoosePage(ActivePageType type)

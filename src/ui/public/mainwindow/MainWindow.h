@@ -44,22 +44,20 @@ public:
     MainWindow(kalvren::wallet::WalletInterface* wallet, QuotesManager* quotes, Informer* informer, QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    // Records `type` and shows its page, made now when it was not yet: the settings page after
-    // its address list was refreshed; for Otc and any other value only the type is recorded.
+    // Records `type` and shows its page: the settings page after its address list was refreshed; for Otc and any other value only the type is recorded.
     void setActivePage(ActivePageType type);
     ActivePageType GetActivePage() const { return m_activePage; }
 
 signals:
     // The user chose to close although orders or swaps were active.
     void ApplicationIsClosing() const;
-    // Every page has been made; once, in a turn of the event loop after SetupInternalWidgets.
+    // SetupInternalWidgets has made every page.
     void WidgetsSetupComplete() const;
 
 public slots:
-    // Makes the side bar, the history page and the exchange page and shows the latter; the
-    // other pages are made one per later turn of the event loop, each at once when it is chosen
-    // before its turn. The stack holds the pages in the order exchange, history, settings,
-    // quick swap whatever their making's order. Called once, right after construction.
+    // Makes the side bar and every page, sizes the window for the widest, and shows the exchange
+    // page. The stack holds the pages in the order exchange, history, settings, quick swap.
+    // Called once, right after construction, before the window shows.
     void SetupInternalWidgets();
 
 private slots:
@@ -76,16 +74,6 @@ protected:
 private:
     // Shows the page of `type` when it is not the active one already.
     void ChoosePage(ActivePageType type);
-    // The page of `type`, made and put in its place in the stack when it was not yet; null for a
-    // type without a page.
-    QWidget* Page(ActivePageType type);
-    // The page of `type` when it has been made.
-    QWidget* MadePage(ActivePageType type) const;
-    // Makes the first page in stack order not made yet and comes back in the next turn; once
-    // every page is made, says so.
-    void MakeNextPage();
-    // Grows the window to the side bar and the widest page made.
-    void FitPages();
     // The swap processor has stopped (or was not running): warns, or closes.
     void DecideClose();
     // The warning lines for what a close would affect; empty when nothing is.

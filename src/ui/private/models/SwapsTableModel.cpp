@@ -15,8 +15,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <atomic>
-#include <exception>
 #include <future>
 #include <memory>
 #include <optional>
@@ -86,49 +84,6 @@ bool ShowsFailure(const Swap& swap)
 
 constexpr const char* kFailureColour = "#E83232";
 
-// This installation's stored swaps, or null when none could be read.
-std::shared_ptr<const std::vector<Swap>> ReadStoredSwaps(const std::string& ownIdentity)
-{
-    // Swaps read before a failure are still shown.
-    std::optional<std::vector<Swap>> stored = wallet::SwapFeed::ReadStored(ownIdentity);
-    if (!stored)
-        return nullptr;
-    return std::make_shared<const std::vector<Swap>>(std::move(*stored));
-}
-
-// One read of the stored swaps, shared by the models whose loads start before it begins: the
-// swap lists of a window start theirs in one turn, and each would otherwise parse every stored
-// document again. A load that starts after the read began makes a read of its own, so that no
-// model takes in swaps older than its load.
-struct SharedSwapRead {
-    std::string ownIdentity;
-    std::atomic<bool> begun { false };
-    QFuture<std::shared_ptr<const std::vector<Swap>>> swaps;
-};
-
-// The latest shared read; GUI thread only.
-std::weak_ptr<SharedSwapRead>& LatestSwapRead()
-{
-    static std::weak_ptr<SharedSwapRead> latest;
-    return latest;
-}
-
-std::shared_ptr<SharedSwapRead> JoinSwapRead(const std::string& ownIdentity, wallet::Background& background)
-{
-    std::shared_ptr<SharedSwapRead> read = LatestSwapRead().lock();
-    if (read && !read->begun && read->ownIdentity == ownIdentity)
-        return read;
-    read = std::make_shared<SharedSwapRead>();
-    read->ownIdentity = ownIdentity;
-    // The task holds the read until it has run.
-    read->swaps = background.Run([read] {
-        read->begun = true;
-        return ReadStoredSwaps(read->ownIdentity);
-    });
-    LatestSwapRead() = read;
-    return read;
-}
-
 // A model's load task: its own copies of the swaps of the read that pass `filter`, each on the
 // heap here, so that the GUI thread only moves pointers, and the ids of the others; null when
 // none could be read.
@@ -147,20 +102,9 @@ Loaded CopyStoredSwaps(const std::shared_ptr<const std::vector<Swap>>& stored, S
     return loaded;
 }
 
-// What a read shared with others has found; null when none could be read.
-std::shared_ptr<const std::vector<Swap>> ResultOf(const std::shared_ptr<SharedSwapRead>& read)
-{
-    // The read was queued before any copy of it on the same first-in-first-out pool, so a worker
-    // has taken it by now.
-    read->swaps.waitForFinished();
-    return read->swaps.result();
-}
-
+// What a read found; null when none could be read.
 std::shared_ptr<const std::vector<Swap>> ResultOf(const std::shared_future<wallet::SwapFeed::StoredSwaps>& read)
 {
-    // The processor's read was queued on its owner's pool before any list could wait for it: on
-    // the wallet's first-in-first-out pool a worker has taken it by now, and another pool never
-    // waits for this one.
     try {
         return read.get();
     } catch (...) {
@@ -195,16 +139,10 @@ void SwapsTableModel::LoadFromDatabase()
     // The task holds nothing of the model: its result reaches the model through the watcher.
     m_announcedDuringLoad.clear();
     m_loading = true;
-    // The model follows the feed since it was made: a read of the processor still under way
-    // misses none of the changes announced after it.
-    if (const auto underWay = m_feed.ReadUnderWay()) {
-        m_load.setFuture(m_background.Run(
-            [read = *underWay, filter = m_filter] { return CopyStoredSwaps<Loaded>(ResultOf(read), filter); }));
-        return;
-    }
-    m_load.setFuture(m_background.Run([read = JoinSwapRead(m_feed.OwnIdentity(), m_background), filter = m_filter] {
-        return CopyStoredSwaps<Loaded>(ResultOf(read), filter);
-    }));
+    // The model follows the feed since it was made, so the read misses none of the changes
+    // announced after it.
+    m_load.setFuture(m_background.Run(
+        [read = m_feed.Read(), filter = m_filter] { return CopyStoredSwaps<Loaded>(ResultOf(read), filter); }));
 }
 
 void SwapsTableModel::OnLoadFinished()

@@ -6,7 +6,6 @@
 
 #include <future>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,12 +20,13 @@ class Background;
 // What the swap lists follow: this installation's stored swaps, read in the background, and
 // each swap as the processor changes and stores it.
 //
-// The processor reads the stored swaps when it is made; a list whose load starts before that
-// read has ended takes it instead of parsing every document again. Nothing is lost by it: the
-// processor announces no change before the read has ended, and the list follows SwapUpdated
-// before its load starts. A list whose load starts later reads anew.
+// A list reads the stored swaps through Read, which shares one read among the lists whose
+// loads start together instead of parsing every document for each: the processor's first read
+// while it has not ended (the processor announces no change before it has), else a read queued
+// but not yet begun. Nothing is lost by it, as long as the list follows SwapUpdated before it
+// asks: a change announced after it asked is stored after the read began.
 //
-// Made and used on the processor's thread (the GUI thread); ReadStored runs on any thread.
+// Made and used on the processor's thread (the GUI thread).
 class SwapFeed : public QObject {
     Q_OBJECT
 
@@ -40,24 +40,29 @@ public:
 
     // This installation's identity, the owner of the stored swaps it reads.
     const std::string& OwnIdentity() const { return m_ownIdentity; }
-    // Where a list runs the read.
+    // Where a list runs its load.
     Background& GetBackground() const { return m_background; }
-    // The processor's first read of the stored swaps while it has not ended, for a list whose
-    // load starts now and that follows SwapUpdated already; nothing once it has ended.
-    std::optional<std::shared_future<StoredSwaps>> ReadUnderWay() const;
-
-    // The stored swaps of `ownIdentity`: those read before a failure, or nothing when none could
-    // be read. Failures are logged, never thrown.
-    static std::optional<std::vector<peertopeer::Swap>> ReadStored(const std::string& ownIdentity);
+    // Whether the processor's first read of the stored swaps is under way: a list made now
+    // shares it when it asks at once.
+    bool ReadUnderWay() const;
+    // A read of the stored swaps that misses no change announced after this call: shared as the
+    // class comment says, else queued on the background pool now. Its result is null when none
+    // could be read; failures are logged, never thrown. A task on the background pool may wait
+    // for it: the pool is first-in-first-out and the read was queued first.
+    std::shared_future<StoredSwaps> Read() const;
 
 signals:
     // A swap changed and was stored; emitted on the processor's thread.
     void SwapUpdated(const kalvren::peertopeer::Swap& swap);
 
 private:
+    struct QueuedRead;
+
     const swapprocessor::SwapProcessor& m_processor;
     const std::string m_ownIdentity;
     Background& m_background;
+    // The latest read queued by Read, while it has not begun; shared by the lists that ask then.
+    mutable std::weak_ptr<QueuedRead> m_queued;
 };
 
 } // namespace kalvren::wallet

@@ -106,7 +106,8 @@ public:
 
     // Moves time `seconds` ahead for the chains and every given wallet: the wallets' clocks; the
     // node's time, then blocks until the median time of the last blocks has passed the new time;
-    // ganache's time, then one block.
+    // ganache's time, then blocks until one carries it and the node has nothing left to mine
+    // (one block while Ether blocks are held).
     void JumpTime(std::int64_t seconds, const std::vector<SwapWallet*>& wallets);
 
     // The chains' time: seconds since the epoch as the wallets started since count it.

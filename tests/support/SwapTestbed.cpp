@@ -287,8 +287,10 @@ std::string SwapTestbed::DescribeEtherTransactions(const peertopeer::Swap& swap)
         if (node.Node() == EthereumNode::Ganache) {
             const nlohmann::json pool = node.Rpc("txpool_content");
             for (const char* part : { "pending", "queued" }) {
-                text += std::string(", ") + part + ":";
+                text += std::string(", ") + part + " in its pool:";
                 const nlohmann::json senders = pool.value(part, nlohmann::json::object());
+                if (senders.empty())
+                    text += " none";
                 for (const auto& [from, byNonce] : senders.items()) {
                     for (const auto& [nonce, tx] : byNonce.items())
                         text += " " + from + "#" + nonce + " " + tx.value("hash", std::string());

@@ -154,8 +154,19 @@ protected:
         const std::size_t shown = std::min<std::size_t>(swap->logs.size(), 6);
         for (auto entry = swap->logs.end() - static_cast<std::ptrdiff_t>(shown); entry != swap->logs.end(); ++entry)
             text += "\n  " + entry->GetLog().toStdString();
-        // The processor's own account of its last passes: what a step ran into is written there.
-        return text + "\nlast lines of its swaps.log:\n" + wallet->LogTail(QStringLiteral("swaps.log"), kLogLinesShown);
+        // The processor's own account of its last passes: what a step ran into is written there;
+        // the observer's, of the requests to the Ethereum node and explorer; the node's, of the
+        // Ethereum transactions the swap noted.
+        return text + "\nlast lines of its swaps.log:\n" + wallet->LogTail(QStringLiteral("swaps.log"), kLogLinesShown)
+            + "\nlast lines of its ethereumobserver.log:\n"
+            + wallet->LogTail(QStringLiteral("ethereumobserver.log"), kLogLinesShown) + "\n"
+            + testbed->DescribeEtherTransactions(*swap);
+    }
+
+    // Both parties' stored swaps, described as above.
+    std::string DescribeBoth(const std::string& id) const
+    {
+        return "taker: " + Describe(taker_, id) + "\nmaker: " + Describe(maker_, id);
     }
 
     // Both wallets' swaps ended as a completed trade.
@@ -314,8 +325,9 @@ protected:
     {
         ASSERT_NO_THROW(testbed->Start(victim));
         testbed->JumpTime(kResendSecs, { &maker_, &taker_ });
-        ASSERT_TRUE(AwaitStored(taker_, id, Finished)) << Describe(taker_, id);
-        ASSERT_TRUE(AwaitStored(maker_, id, Finished)) << Describe(maker_, id);
+        // Either party may be the one that stalls, the one that was not killed as well.
+        ASSERT_TRUE(AwaitStored(taker_, id, Finished)) << DescribeBoth(id);
+        ASSERT_TRUE(AwaitStored(maker_, id, Finished)) << DescribeBoth(id);
         ExpectBothFinishedSwapped(id);
         ExpectAccounted(id, Outcome::Swapped);
     }

@@ -37,6 +37,27 @@ nlohmann::json OneConfirmationPerStep()
 
 std::string Prefixed(const std::string& hash) { return hash.rfind("0x", 0) == 0 ? hash : "0x" + hash; }
 
+std::int64_t LatestBlockTime(Ganache& node)
+{
+    return std::stoll(node.Rpc("eth_getBlockByNumber", { "latest", false }).at("timestamp").get<std::string>(), nullptr, 16);
+}
+
+// Mined (with its block and outcome), waiting in the node's pool, or unknown to the node.
+std::string WhereIs(Ganache& node, const std::string& hash)
+{
+    try {
+        const nlohmann::json tx = node.GetTransactionByHash(hash);
+        if (tx.is_null())
+            return "unknown to the node";
+        if (tx.value("blockNumber", nlohmann::json()).is_null())
+            return "waiting in the node's pool";
+        return "mined in block " + tx.at("blockNumber").get<std::string>() + ", status "
+            + node.GetTransactionReceipt(hash).value("status", std::string("?"));
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+}
+
 } // namespace
 
 uint256_t& Holdings::Of(const std::string& asset)
@@ -159,6 +180,7 @@ bool SwapTestbed::MinePending()
 
 void SwapTestbed::HoldEtherBlocks(bool hold)
 {
+    m_etherBlocksHeld = hold;
     Ganache& node = m_ethereum.Node();
     if (node.Node() == EthereumNode::Ganache) {
         node.Rpc(hold ? "miner_stop" : "miner_start");
@@ -176,8 +198,28 @@ void SwapTestbed::JumpTime(std::int64_t seconds, const std::vector<SwapWallet*>&
         (*wallet)->Advance(seconds);
     m_bitcoin.Node().Rpc("setmocktime", { QDateTime::currentSecsSinceEpoch() + m_offsetSecs });
     m_bitcoin.Miner().Mine(kMedianTimeBlocks);
+    const std::int64_t latest = LatestBlockTime(m_ethereum.Node());
     m_ethereum.Node().Rpc("evm_increaseTime", { seconds });
-    m_ethereum.Node().Rpc("evm_mine");
+    MineEtherBlockAt(latest + seconds);
+}
+
+void SwapTestbed::MineEtherBlockAt(std::int64_t timestamp)
+{
+    Ganache& node = m_ethereum.Node();
+    node.Rpc("evm_mine");
+    if (m_etherBlocksHeld)
+        return;
+    const auto settled = [&] {
+        return LatestBlockTime(node) >= timestamp
+            && node.Rpc("txpool_content").value("pending", nlohmann::json::object()).empty();
+    };
+    // A net only: each turn mines a block, and the wallets send a few transactions at most.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!settled()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            throw std::runtime_error("the Ethereum node leaves transactions in its pool");
+        node.Rpc("evm_mine");
+    }
 }
 
 std::int64_t SwapTestbed::Now() const { return QDateTime::currentSecsSinceEpoch() + m_offsetSecs; }
@@ -233,6 +275,49 @@ SwapTestbed::Fees SwapTestbed::FeesOf(const peertopeer::Swap& swap)
         }
     }
     return fees;
+}
+
+std::string SwapTestbed::DescribeEtherTransactions(const peertopeer::Swap& swap)
+{
+    Ganache& node = m_ethereum.Node();
+    std::string text;
+    try {
+        text = "the Ethereum node is at block " + node.Rpc("eth_blockNumber").get<std::string>() + ", mining "
+            + node.Rpc("eth_mining").dump();
+        if (node.Node() == EthereumNode::Ganache) {
+            const nlohmann::json pool = node.Rpc("txpool_content");
+            for (const char* part : { "pending", "queued" }) {
+                text += std::string(", ") + part + " in its pool:";
+                const nlohmann::json senders = pool.value(part, nlohmann::json::object());
+                if (senders.empty())
+                    text += " none";
+                for (const auto& [from, byNonce] : senders.items()) {
+                    for (const auto& [nonce, tx] : byNonce.items())
+                        text += " " + from + "#" + nonce + " " + tx.value("hash", std::string());
+                }
+            }
+        }
+    } catch (const std::exception& error) {
+        text += std::string(" (") + error.what() + ")";
+    }
+    if (!swap.transaction_data.is_object())
+        return text;
+    for (const std::string side : { "alpha", "beta" }) {
+        if ((side == "alpha" ? swap.trading_pair.first : swap.trading_pair.second).code == "BTC")
+            continue;
+        for (const std::string step : { "deploy", "fund", "redeem", "refund" }) {
+            const nlohmann::json records
+                = swap.transaction_data.value(side, nlohmann::json::object()).value(step, nlohmann::json::object());
+            for (const char* list : { "tx", "tx_rm" }) {
+                for (const auto& info : records.value(list, nlohmann::json::array())) {
+                    const std::string hash = Prefixed(info.value("hash", std::string()));
+                    text += "\n  " + side + " " + step + (std::string(list) == "tx" ? "" : " (moved aside)") + " nonce "
+                        + info.value("nonce", std::string("?")) + " " + hash + ": " + WhereIs(node, hash);
+                }
+            }
+        }
+    }
+    return text;
 }
 
 uint256_t SwapTestbed::BaseUnits(const std::string& asset, const std::string& nominal)

@@ -106,7 +106,8 @@ public:
 
     // Moves time `seconds` ahead for the chains and every given wallet: the wallets' clocks; the
     // node's time, then blocks until the median time of the last blocks has passed the new time;
-    // ganache's time, then one block.
+    // ganache's time, then blocks until one carries it and the node has nothing left to mine
+    // (one block while Ether blocks are held).
     void JumpTime(std::int64_t seconds, const std::vector<SwapWallet*>& wallets);
 
     // The chains' time: seconds since the epoch as the wallets started since count it.
@@ -125,6 +126,12 @@ public:
     };
     Fees FeesOf(const peertopeer::Swap& swap);
 
+    // The Ethereum node's view of the swap's own Ethereum transactions (those it noted and
+    // those it moved aside), one line each: mined, with its block and outcome, waiting in the
+    // node's pool, or unknown to it; and whether the node mines, with what its pool holds. For
+    // the message of a failed wait.
+    std::string DescribeEtherTransactions(const peertopeer::Swap& swap);
+
     // Base units of the order's amount of the asset ("BTC", "ETH", "USDT").
     static uint256_t BaseUnits(const std::string& asset, const std::string& nominal);
 
@@ -138,6 +145,13 @@ public:
     void PutServersBehindSlowLinks(std::chrono::milliseconds latency);
 
 private:
+    // Mines Ether blocks until the latest one is at `timestamp` or later and the node's pool
+    // holds no transaction it could mine. ganache mines a block it is asked for with the
+    // transactions that waited when it began; one that comes in while it mines that block is
+    // left in its pool, unmined until the next block is asked for, and a block asked for while
+    // it mines a transaction that came in is not mined at all. While blocks are held, one block
+    // is mined, as asked.
+    void MineEtherBlockAt(std::int64_t timestamp);
 
     BitcoinRegtestStack m_bitcoin;
     EthereumTestStack m_ethereum;
@@ -148,6 +162,7 @@ private:
     OrderServerProcess m_orderServer;
     // How far the chains' time runs ahead of the system's.
     std::int64_t m_offsetSecs = 0;
+    bool m_etherBlocksHeld = false;
 };
 
 } // namespace kalvren::test

@@ -618,6 +618,11 @@ TEST_F(HostileEndToEndTest, TheMakerLearnsTheSecretOfARedeemInTheLastMinutes)
             return swap && !swap->beta_blockchain_state.redeem.tx.empty();
         },
         std::chrono::seconds(60)));
+    // The redeem is stored before it is sent: the kill waits until the node holds it.
+    const std::string redeem = Prefixed(taker_->LastSwap(id)->beta_blockchain_state.redeem.tx);
+    ASSERT_TRUE(taker_->WaitFor(
+        [&] { return !testbed->Ethereum().Node().GetTransactionByHash(redeem).is_null(); }, std::chrono::seconds(60)))
+        << Describe(taker_, id);
     taker_->Kill();
     testbed->HoldEtherBlocks(false);
 

@@ -183,13 +183,17 @@ TEST_P(SecretScanEndToEndTest, TheMakerLearnsTheSecretFromTheChainWhenTheRedeemR
 {
     // The taker stops once it has verified the maker's funding and said so: the maker's
     // permission then waits for it, and the maker is killed before the taker can redeem, however
-    // late the test looks (a taker that went on redeemed and reported before a slow kill).
+    // late the test looks (a taker that went on redeemed and reported before a slow kill). The
+    // kill waits for the permission to reach the taker: the maker queues it as it stores the
+    // taker's report, and a maker killed before it went out would leave the taker waiting for it
+    // until the maker is back, which here is only after the taker has finished.
     ASSERT_NO_THROW(taker_->HoldAt(Swap::State::ReadyForRedeem));
     const std::string id = StartSwap(GetParam());
     ASSERT_FALSE(id.empty());
     ASSERT_TRUE(testbed->AwaitMining([&] {
         const std::optional<Swap> swap = maker_->LastSwap(id);
-        return swap && Applied(*swap, kalvren::peertopeer::protocol::fund_verify_action);
+        return swap && Applied(*swap, kalvren::peertopeer::protocol::fund_verify_action)
+            && taker_->Received(kalvren::peertopeer::protocol::allow_redeem_action);
     }));
     maker_->Kill();
     ASSERT_NO_THROW(taker_->ReleaseHold());

@@ -217,6 +217,13 @@ std::optional<bool> ClientCoreProcess::AskSwapAbility(const std::string& orderId
     return success;
 }
 
+bool ClientCoreProcess::Received(peertopeer::protocol::SwapDataActionType action) const
+{
+    const std::vector<nlohmann::json> messages = All("message");
+    return std::any_of(messages.begin(), messages.end(),
+        [action](const nlohmann::json& message) { return message.value("action", -1) == static_cast<int>(action); });
+}
+
 void ClientCoreProcess::HoldAt(peertopeer::Swap::State state)
 {
     const int before = Count("holding");

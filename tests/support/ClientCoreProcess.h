@@ -114,6 +114,9 @@ public:
     // before it accepts: the maker's answer, or nothing when none came within `timeout`.
     std::optional<bool> AskSwapAbility(
         const std::string& orderId, std::chrono::milliseconds timeout = std::chrono::seconds(35));
+    // Whether a peer's swap-data report with `action` has reached its client, taken by its
+    // processor or not (a held processor takes it once released).
+    bool Received(peertopeer::protocol::SwapDataActionType action) const;
     // From now on its swap processor stops once it has stored and announced a swap in `state`,
     // until ReleaseHold: a test that kills it then finds it in that state, however late it
     // looks. Throws when the process does not answer.

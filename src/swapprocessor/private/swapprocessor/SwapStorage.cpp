@@ -11,7 +11,7 @@ void SwapProcessor::LoadFromDatabase()
 {
     m_loading = m_background.submit([this] {
         bool read = false;
-        const StoredSwaps swaps = ReadStoredSwaps(read);
+        const StoredSwaps swaps = ReadStoredSwaps(m_ownIdentity, read);
         // Handed over and let go before the list has any of them: whoever took the read heard
         // of no change yet, and whoever asks from now on reads anew.
         m_firstReadDone.set_value(swaps);
@@ -32,13 +32,13 @@ std::optional<std::shared_future<SwapProcessor::StoredSwaps>> SwapProcessor::Fir
     return m_firstRead;
 }
 
-SwapProcessor::StoredSwaps SwapProcessor::ReadStoredSwaps(bool& read) const
+SwapProcessor::StoredSwaps SwapProcessor::ReadStoredSwaps(const std::string& ownIdentity, bool& read)
 {
     // Rows that cannot be read are logged and skipped by the database; the rest loads.
     std::optional<std::vector<peertopeer::Swap>> stored;
     read = false;
     try {
-        read = core::database::KalvrenDatabase().GetAllSwaps(stored, m_ownIdentity);
+        read = core::database::KalvrenDatabase().GetAllSwaps(stored, ownIdentity);
     } catch (const std::exception& exception) {
         KLOG(kalvren::log::Database, kalvren::log::error) << "Loading the stored swaps failed: " << exception.what();
     } catch (...) {
@@ -50,7 +50,7 @@ SwapProcessor::StoredSwaps SwapProcessor::ReadStoredSwaps(bool& read) const
 bool SwapProcessor::LoadSwaps()
 {
     bool read = false;
-    const StoredSwaps swaps = ReadStoredSwaps(read);
+    const StoredSwaps swaps = ReadStoredSwaps(m_ownIdentity, read);
     TakeInStored(swaps, read);
     return read;
 }

@@ -135,6 +135,10 @@ public:
     // SwapUpdated before it asks hears of every change made after the read, and one that asks
     // later reads anew. Any thread.
     std::optional<std::shared_future<StoredSwaps>> FirstReadUnderWay() const;
+    // One read of the database on the calling thread: every stored swap of the installation
+    // `ownIdentity`, those read before a failure; `read` tells whether all could be read. Logs
+    // failures, throws nothing. Any thread.
+    static StoredSwaps ReadStoredSwaps(const std::string& ownIdentity, bool& read);
 
     // Swaps of the list that are not finished, as the worker last stored or loaded them. Waits
     // neither for a swap's lock nor for the worker's pass, so a screen may ask at any time.
@@ -222,9 +226,6 @@ private:
     // Appends the stored swaps not listed yet; false, logged and remembered when the database
     // could not be read.
     bool LoadSwaps();
-    // Every stored swap of this installation, those read before a failure; `read` tells whether
-    // all could be read. Logs failures, throws nothing.
-    StoredSwaps ReadStoredSwaps(bool& read) const;
     // Appends the swaps of `swaps` that are not finished or still have messages to send, and
     // are not listed yet; remembers and logs a failed read.
     void TakeInStored(const StoredSwaps& swaps, bool read);

@@ -1,13 +1,11 @@
 #include "wallet/SwapFeed.h"
 
 #include "common/Log.h"
-#include "database/KalvrenDatabase.h"
 #include "swapprocessor/SwapProcessor.h"
 #include "wallet/Background.h"
 
 #include <atomic>
 #include <exception>
-#include <optional>
 #include <type_traits>
 
 namespace kalvren::wallet {
@@ -19,28 +17,6 @@ SwapFeed::SwapFeed(const swapprocessor::SwapProcessor& processor, Background& ba
 {
     connect(&processor, &swapprocessor::SwapProcessor::SwapUpdated, this, &SwapFeed::SwapUpdated, Qt::DirectConnection);
 }
-
-namespace {
-
-// This installation's stored swaps: those read before a failure, or null when none could be read.
-SwapFeed::StoredSwaps ReadStored(const std::string& ownIdentity)
-{
-    std::optional<std::vector<peertopeer::Swap>> stored;
-    bool read = false;
-    try {
-        read = core::database::KalvrenDatabase().GetAllSwaps(stored, ownIdentity);
-    } catch (const std::exception& exception) {
-        KLOG(kalvren::log::Database, kalvren::log::error) << "Reading the swaps for the swap list threw: " << exception.what();
-    } catch (...) {
-        KLOG(kalvren::log::Database, kalvren::log::error) << "Reading the swaps for the swap list threw";
-    }
-    if (!read) {
-        KLOG(kalvren::log::Database, kalvren::log::error) << "Reading the swaps for the swap list failed";
-    }
-    return stored ? std::make_shared<const std::vector<peertopeer::Swap>>(std::move(*stored)) : nullptr;
-}
-
-} // namespace
 
 struct SwapFeed::QueuedRead {
     std::promise<StoredSwaps> done;
@@ -65,7 +41,11 @@ std::shared_future<SwapFeed::StoredSwaps> SwapFeed::Read() const
     m_background.Run([read, ownIdentity = m_ownIdentity] {
         read->begun = true;
         try {
-            read->done.set_value(ReadStored(ownIdentity));
+            bool whole = false;
+            read->done.set_value(swapprocessor::SwapProcessor::ReadStoredSwaps(ownIdentity, whole));
+            if (!whole) {
+                KLOG(kalvren::log::Database, kalvren::log::error) << "Reading the swaps for the swap list failed";
+            }
         } catch (...) {
             read->done.set_exception(std::current_exception());
         }

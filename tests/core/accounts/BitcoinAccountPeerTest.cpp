@@ -373,7 +373,8 @@ TEST_P(BitcoinAccountPeerTest, TwoSendsInARowSpendDistinctCoinsAndBothConfirm)
 // Right after a block, a server that keeps its mempool view until its next poll lists the
 // wallet's just-mined change twice (in its block and at height 0) and adds the old mempool
 // change to the new confirmed balance. Faults: a send then spends one outpoint twice and is
-// refused, or the balance shows the mined send subtracted twice (a negative unconfirmed part).
+// refused, or the balance shows the mined send subtracted twice: from the new confirmed balance and
+// again as unconfirmed.
 TEST_P(BitcoinAccountPeerTest, SendsRightAfterABlockSpendEachCoinOnceAndLeaveTheRightBalance)
 {
     // Two large coins, so that the first send's change is never the largest: the second send,
@@ -383,10 +384,14 @@ TEST_P(BitcoinAccountPeerTest, SendsRightAfterABlockSpendEachCoinOnceAndLeaveThe
     kalvren::test::LogCapture logs;
     Announcements announcements;
     std::vector<Balance>& announced = announcements.balances;
-    // Between a block and the next send nothing of the wallet is unconfirmed.
-    const auto expectNoUnconfirmedPartAnnounced = [&] {
+    // Between a block and the next send the wallet shows no less than the sends left. A read
+    // begun before the block may still announce the send as unconfirmed after it (the test's
+    // thread takes announcements in only as it waits), with the same total; the fault is the
+    // mined send subtracted again from the new confirmed balance.
+    const auto expectNoSendSubtractedTwice = [&] {
         for (const Balance& balance : announced)
-            EXPECT_EQ(balance.unconfirmed, 0);
+            EXPECT_GE(Displayed(balance), expected) << "a send subtracted twice: " << balance.confirmed
+                                                    << " confirmed, " << balance.unconfirmed << " unconfirmed";
         announced.clear();
     };
     std::vector<OutPoint> spent;
@@ -416,14 +421,14 @@ TEST_P(BitcoinAccountPeerTest, SendsRightAfterABlockSpendEachCoinOnceAndLeaveThe
     if (polls)
         electrum->ReleaseMempoolView();
     ASSERT_FALSE(second.error) << second.error_text;
-    expectNoUnconfirmedPartAnnounced();
+    expectNoSendSubtractedTwice();
     sendAndMine(second);
     EXPECT_EQ(Displayed(AwaitFuture(account->UpdateBalance())), expected);
     if (polls)
         electrum->ReleaseMempoolView();
     // Once the server has caught up, all of it is confirmed.
     EXPECT_TRUE(SpinUntil([&] { return AwaitFuture(account->UpdateBalance()) == Balance { expected, 0 }; }, 10s));
-    expectNoUnconfirmedPartAnnounced();
+    expectNoSendSubtractedTwice();
     // One line for each run of lagging answers, at most one run for each block.
     const auto lagLines = LagLines(logs);
     if (GetParam() == ElectrumServerMode::LagAfterBlock) {

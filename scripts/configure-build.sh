@@ -9,12 +9,14 @@
 # need it, so one instrumented build of the libraries serves both the sanitizer tests and the
 # fuzz targets, and it compiles the tests faster than g++; one more pass builds the libraries and
 # the unit tests with g++, Debian's default compiler. No pass builds the benchmarks: none
-# runs them. Each target compiles its sources eight to a unity file: a test file spends most of
-# its time parsing the same heavy headers, which a unity file parses once. Generated protobuf
-# sources and sources with definitions of their own stay single; a developer's own build stays
-# file by file for fast incremental builds.
+# runs them. Each target compiles its sources sixteen to a unity file: a test file spends most of
+# its time parsing the same heavy headers, which a unity file parses once. (On two cores with no
+# compiler cache, sixteen rather than eight took a fifth off the g++ build and a sixth off the
+# clang one; a unity file then needs at most 1.3 GB.) Generated protobuf sources and sources with
+# definitions of their own stay single; a developer's own build stays file by file for fast
+# incremental builds.
 configure() {
   cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g0 \
     -DCMAKE_CXX_COMPILER=clang++ -DKALVREN_BENCHMARKS=OFF \
-    -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=8 "${@:2}"
+    -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=16 "${@:2}"
 }

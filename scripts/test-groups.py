@@ -21,7 +21,7 @@ Each group and each other test declares the share of the machine it holds while 
 halves of a core (ctest's PROCESSORS), by its label: ctest started with `-j N` keeps the tests it
 runs at once within N halves, so `-j` twice the cores fills the machine and no more; a test that
 holds more than N runs alone. A test whose own ctest properties name its PROCESSORS keeps that
-figure where it is larger.
+figure, and one that names its COST, its length in seconds, is counted by it.
 """
 import collections
 import json
@@ -33,7 +33,8 @@ import sys
 # short enough that the slowest group does not hold a test pass up on its own.
 GROUP_SIZE = {"unit": 30, "sanitize": 8, "peer": 8, "e2e": 4}
 # A group's share of the pass, for ctest to start the longest first (it has no timings yet in a
-# new build folder): the tests' count times the typical time of a test of the label, in seconds.
+# new build folder): the tests' count times the typical time of a test of the label, in seconds,
+# or of the tests' own COST where they name one.
 TEST_SECONDS = {"unit": 1, "sanitize": 4, "peer": 4, "e2e": 20}
 # What a run of a test of the label holds of the machine, the processes it starts included, in
 # halves of a core. A unit test is its own program alone and waits on its timers much of its time:
@@ -65,9 +66,9 @@ def label_of(props):
 
 
 def with_cores(props):
-    """`props` with the PROCESSORS its label asks for, or its own where it names more."""
-    share = HALF_CORES.get(label_of(props), DEFAULT_HALF_CORES)
-    return dict(props, PROCESSORS=str(max(share, int(props.get("PROCESSORS", 0)))))
+    """`props` with the PROCESSORS its label asks for, where it names none of its own."""
+    share = props.get("PROCESSORS") or HALF_CORES.get(label_of(props), DEFAULT_HALF_CORES)
+    return dict(props, PROCESSORS=str(share))
 
 
 def gtest_filter_of(command):
@@ -145,8 +146,8 @@ def groups_of(tests, one_per_run=False):
             if len(chunks) > 1:
                 name += f" ({index}/{len(chunks)})"
             filter_ = ":".join(chunk)
-            cost = len(chunk) * TEST_SECONDS.get(label, 1)
-            groups.append((cost, name, [program, f"--gtest_filter={filter_}"], dict(props, COST=str(cost))))
+            cost = len(chunk) * float(props.get("COST") or TEST_SECONDS.get(label, 1))
+            groups.append((cost, name, [program, f"--gtest_filter={filter_}"], dict(props, COST=f"{cost:g}")))
     groups.sort(key=lambda group: -group[0])
     return [group[1:] for group in groups] + single
 

@@ -98,6 +98,15 @@ class GroupsTest(unittest.TestCase):
         # The longest first: a new build folder has no timings for ctest to order by.
         self.assertEqual(entries[0][0], "e2e_e2e:SwapTest")
 
+    def test_tests_that_name_their_length_are_ordered_by_it(self):
+        waiting = {"name": "COST", "value": 180}
+        self.listing += [discovered("/build/tests/e2e_e2e", f"SlowLinkTest.T{i}", "e2e", waiting) for i in range(2)]
+        entries = test_groups.groups_of(self.listing)
+        # Two tests of 180 s ahead of a swap of the label's typical 20 s, and the rest after it.
+        self.assertEqual([(name, props.get("COST")) for name, _, props in entries[:3]],
+                         [("e2e_e2e:SlowLinkTest", "360"), ("e2e_e2e:SwapTest", "20"),
+                          ("peer_core:Modes/NodeTest", "8")])
+
     def test_each_run_holds_the_share_of_the_cores_that_its_label_starts(self):
         self.listing += [
             discovered("/build/tests/peer_core", "OwnCores.T", "peer", {"name": "PROCESSORS", "value": 5}),
@@ -109,8 +118,9 @@ class GroupsTest(unittest.TestCase):
         self.assertEqual(cores, {
             "unit_core:KeyTest": "1", "include_check": "1", "fuzz_x": "2",
             "peer_core:Modes/NodeTest": "2", "e2e_e2e:SwapTest": "4",
-            # A label the table does not know costs as a peer test; a test's own larger figure holds.
-            "x_core:NewLabel": "2", "peer_core:OwnCores": "5", "peer_core:FewCores": "2",
+            # A label the table does not know costs as a peer test; a test's own figure holds, larger
+            # or smaller (one that mostly waits on slow links).
+            "x_core:NewLabel": "2", "peer_core:OwnCores": "5", "peer_core:FewCores": "1",
         })
 
     def test_one_per_run_keeps_each_test_as_it_is_with_its_share(self):

@@ -29,16 +29,16 @@ bash scripts/install-deps.sh
 end_phase dependencies
 
 jobs=$cores
-# Each test and test group declares the share of the machine it holds while it runs at its
-# busiest, in halves of a core, the nodes, servers and wallets it starts included (ctest's
-# PROCESSORS, by its label: scripts/test-groups.py), and ctest keeps what runs at once within the
+# Each test and test group declares the share of the machine it holds while it runs at its busiest,
+# in halves of a core, the nodes, servers and wallets it starts included (ctest's PROCESSORS, by its
+# label or the test's own: scripts/test-groups.py), and ctest keeps what runs at once within the
 # halves a pass allows. (Ten groups at once, each with its nodes and wallets, held the load at four
 # times the cores, and requests then missed their deadlines.) Over a pass the groups hold about half
-# their declared share: within two halves per core the highest load was 1.1 times the cores on
-# eight cores, and on two cores the pass took twice as long as it needs to. The peer and end-to-end
-# pass runs within three halves per core, which keeps its load under twice the cores on two cores
-# or sixty-four. A group that holds more than a pass allows runs alone. The fuzz targets each fuzz
-# for a fixed time and keep one core each.
+# their declared share: within two halves per core the highest load was 1.1 times the cores on eight
+# cores, and on two cores the pass took twice as long as it needs to. The peer and end-to-end pass
+# runs within three halves per core, which keeps its load under twice the cores on two cores or
+# sixty-four. A group that holds more than a pass allows runs alone. The fuzz targets each fuzz for
+# a fixed time and keep one core each.
 # The unit tests start no peers and spend much of their time on their own timers: at half a core
 # each, two run per core.
 unit_halves=$((2 * cores))

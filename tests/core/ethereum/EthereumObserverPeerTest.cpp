@@ -388,8 +388,8 @@ TEST_F(EthereumObserverPeerTest, AnOutageIsLoggedOnceAsItBeginsAndOnceAsItEndsWh
 class TlsFront {
 public:
     TlsFront(const TestCertificate& certificate, const std::string& nodeUrl)
-        : m_server(certificate)
-        , m_node(nodeUrl)
+        : m_node(nodeUrl)
+        , m_server(certificate)
     {
         m_server.Server().Post("/", [this](const httplib::Request& request, httplib::Response& response) {
             const auto answer = m_node.Post("/", request.body, "application/json");
@@ -406,8 +406,9 @@ public:
     std::string Url() const { return m_server.Url(); }
 
 private:
-    HttpStandIn m_server;
     httplib::Client m_node;
+    // Last, so that it stops and joins its answering threads before the client they use is gone.
+    HttpStandIn m_server;
 };
 
 TEST_F(EthereumObserverPeerTest, ThroughATlsFrontOnlyASelfSignedCertificateOfAnotherNameIsAccepted)

@@ -92,12 +92,13 @@ public:
     std::string Url() const { return m_server.Url(); }
 
 private:
-    HttpStandIn m_server;
     mutable std::mutex m_mutex;
     std::condition_variable m_released;
     bool m_holding = false;
     Script m_script;
     std::vector<httplib::Request> m_requests;
+    // Last, so that it stops and joins its answering threads before what they read is gone.
+    HttpStandIn m_server;
 };
 
 class EthereumObserverTest : public ::testing::Test {

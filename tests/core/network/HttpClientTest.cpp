@@ -523,9 +523,10 @@ TEST_F(HttpClientTest, RequestsSentAtOnceShareAFewConnections)
 TEST_F(HttpClientTest, HttpsSpeaksThroughACertificateTheCheckAccepts)
 {
     const TestCertificate certificate(QStringLiteral("node-test"));
-    HttpStandIn server(certificate);
     std::mutex mutex;
     std::set<int> ports;
+    // After what its handler uses, so that it stops before they are gone.
+    HttpStandIn server(certificate);
     server.Server().Post("/rpc", [&](const httplib::Request& request, httplib::Response& response) {
         {
             const std::lock_guard<std::mutex> lock(mutex);

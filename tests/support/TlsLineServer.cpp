@@ -21,11 +21,6 @@ void TlsLineServer::Write(const QByteArray& bytes)
         m_client->write(bytes);
 }
 
-bool TlsLineServer::AllWritten() const
-{
-    return m_client && m_client->bytesToWrite() == 0 && m_client->encryptedBytesToWrite() == 0;
-}
-
 void TlsLineServer::DropClient()
 {
     if (m_client)

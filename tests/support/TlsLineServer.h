@@ -27,8 +27,6 @@ public:
     const std::vector<QByteArray>& ReceivedLines() const { return m_lines; }
 
     void Write(const QByteArray& bytes);
-    // Whether everything written so far has left the server.
-    bool AllWritten() const;
     void DropClient();
 
 protected:

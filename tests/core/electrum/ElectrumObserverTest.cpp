@@ -276,16 +276,19 @@ TEST_F(ElectrumObserverTest, MalformedLinesAreDroppedAndTheConnectionGoesOn)
         EXPECT_EQ(server->ConnectionCount(), 1) << c.name;
     }
 
-    // Lines over the 16 MiB cap are sent on their own and fully delivered before the next
-    // request, so the request's fixed time-out does not depend on how fast 17 MiB travel.
+    // Lines over the 16 MiB cap are sent on their own, with a notification after them, and the
+    // next request goes once the observer has read that far: its fixed time-out then does not
+    // depend on how fast 17 MiB travel and are read (seconds on a loaded machine).
     const std::pair<const char*, QByteArray> oversized[] = {
         { "a 17 MiB line", QByteArray(17 * 1024 * 1024, 'x') + "\n" },
         { "a 17 MiB answer", "{\"id\": \"" + QByteArray::fromStdString(id) + "\", \"result\": {\"pad\": \""
                 + QByteArray(17 * 1024 * 1024, 'x') + "\"}}\n" },
     };
     for (const auto& [name, line] : oversized) {
-        server->Write(line);
-        ASSERT_TRUE(SpinUntil([this] { return server->AllWritten(); }, 60s)) << name;
+        const std::size_t notificationsBefore = serverNotifications.size();
+        server->Write(line + "42\n");
+        ASSERT_TRUE(SpinUntil([&] { return serverNotifications.size() > notificationsBefore; }, 60s)) << name;
+        EXPECT_EQ(serverNotifications.back(), "42") << name;
         auto outcome = SendBalanceRequest();
         const std::string next = NextRequestId();
         server->Write(BalanceAnswer(next, ++confirmed));

@@ -18,7 +18,8 @@ class TestCertificate;
 // An HTTP or HTTPS server of the test's own on a free 127.0.0.1 port, standing in for a remote
 // server with exactly the answers the test gives it. The test registers its handlers on
 // Server() and then calls Start; the server answers on threads of its own, so the test's event
-// loop is free for the code under test. Stopped and joined in the destructor.
+// loop is free for the code under test. Stopped and joined in the destructor: a class or a
+// test that holds one declares it after whatever its handlers read, so that it stops first.
 class HttpStandIn {
 public:
     HttpStandIn();

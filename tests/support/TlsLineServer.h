@@ -26,6 +26,8 @@ public:
     // Whole lines received from the client so far, without "\n".
     const std::vector<QByteArray>& ReceivedLines() const { return m_lines; }
 
+    // Queues the bytes for the client. The client may read them much later: a test that needs
+    // them read waits for what the client does with them.
     void Write(const QByteArray& bytes);
     void DropClient();
 

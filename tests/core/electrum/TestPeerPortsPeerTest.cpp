@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -67,10 +66,16 @@ private:
     quint16 m_port = 0;
 };
 
+// Empty when the file cannot be read. Any process on the machine may end while its files under
+// /proc are read; the read then fails ("No such process"), which is a process gone, not an error.
+// (Read through an iterator, the failure was thrown and ended the test program.)
 std::string ReadAll(const std::filesystem::path& path)
 {
     std::ifstream file(path);
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::ostringstream content;
+    if (!(content << file.rdbuf()))
+        return {};
+    return content.str();
 }
 
 // The state letter ("Z" once it ended) and parent id of process `pid`; empty when it is gone.

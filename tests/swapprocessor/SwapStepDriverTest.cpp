@@ -235,7 +235,10 @@ TEST_F(SwapStepDriverTest, AMakersConfirmedRefundEndsItsPartWithoutTheTakersAckn
 
 // The step that publishes the secret goes only to the peer's HTLC this party verified, and on
 // the taker, whose secret it is, only while more than the margin is left before that HTLC
-// expires, unless the peer's redeem of our HTLC was seen on the chain. Whoever asks.
+// expires, unless the secret may be public already: the peer's redeem of our HTLC was seen on the
+// chain, or a redeem of the taker's own was noted for broadcast once (dropped since, or never
+// answered), when the maker may hold the secret and the taker must take beta while it pays.
+// Whoever asks.
 TEST_F(SwapStepDriverTest, ARedeemGoesOnlyIntoAVerifiedHtlcWithTheMarginLeft)
 {
     const std::int64_t inMargin = test::kBetaExpiry - Swap::kTakerRedeemMarginSecs;
@@ -246,12 +249,17 @@ TEST_F(SwapStepDriverTest, ARedeemGoesOnlyIntoAVerifiedHtlcWithTheMarginLeft)
         bool peerRedeemSeen;
         std::int64_t now;
         bool redeems;
+        bool ownRedeemNoted = false;
     } rows[] = {
         { "taker, beta verified, before the margin", Role::Taker, true, false, inMargin - 1, true },
         { "taker, beta only claimed", Role::Taker, false, false, inMargin - 1, false },
         { "taker, beta verified, inside the margin", Role::Taker, true, false, inMargin, false },
         { "taker inside the margin after the maker's redeem was seen", Role::Taker, true, true, inMargin, true },
         { "taker, the maker's redeem seen, beta only claimed", Role::Taker, false, true, inMargin - 1, false },
+        { "taker inside the margin, its own redeem noted once", Role::Taker, true, false, inMargin, true, true },
+        { "taker past the beta expiry, its own redeem noted once", Role::Taker, true, false, test::kBetaExpiry + 600,
+            true, true },
+        { "taker, its own redeem noted once, beta only claimed", Role::Taker, false, false, inMargin, false, true },
         { "maker, alpha verified", Role::Maker, true, false, test::kAlphaExpiry - 60, true },
         { "maker, alpha only claimed", Role::Maker, false, true, test::kCreated + 1000, false },
     };
@@ -267,6 +275,10 @@ TEST_F(SwapStepDriverTest, ARedeemGoesOnlyIntoAVerifiedHtlcWithTheMarginLeft)
         Put(theirs, SwapStep::Fund, 3, row.verified);
         if (row.peerRedeemSeen)
             Put(ours, SwapStep::Redeem, 1, true);
+        if (row.ownRedeemNoted) {
+            swap.AppendTxInfo("beta", "redeem", { { "hash", "dropped" } });
+            swap.RemoveLastTxInfo("beta", "redeem");
+        }
 
         driver_.RunStep(ChainStep::Redeem, swap, { true, report_, false });
 

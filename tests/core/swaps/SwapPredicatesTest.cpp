@@ -136,6 +136,12 @@ TEST(SwapPredicatesTest, TakerSteps)
         { "both funded, just before the margin", T, bothFunded, { "CanBeRedeemed" },
             kBetaExpiry - Swap::kTakerRedeemMarginSecs - 1 },
         { "both funded, at alpha expiry", T, bothFunded, {}, kAlphaExpiry },
+        // The maker's redeem of alpha, seen on the chain, made the secret public: the margin
+        // guarded only its first reveal, and beta pays until the maker's refund is mined.
+        { "maker's redeem of alpha verified, within the margin", T, with({ { A, R, Done } }), { "CanBeRedeemed" },
+            kBetaExpiry - Swap::kTakerRedeemMarginSecs },
+        { "maker's redeem of alpha verified, past both expiries", T, with({ { A, R, Done } }), { "CanBeRedeemed" },
+            kAlphaExpiry + 61 },
         { "own redeem sent", T, with({ { B, R, Sent } }), { "CanConfirmRedeem" } },
         { "own redeem settled", T, with({ { B, R, Done } }), { "IsSwappedState" } },
         { "peer redeem confirmed", T, with({ { B, R, Done }, { A, R, Conf } }),

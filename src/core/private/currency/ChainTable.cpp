@@ -26,13 +26,15 @@ std::vector<ChainFacts> MakeTable()
     const NetForms etherMain { {}, "/44'/60'/0'/0/0", {}, "https://blockchair.com/ethereum/transaction/%1" };
     const NetForms etherTest { {}, "/44'/1'/0'/0/0", {}, "https://sepolia.etherscan.io/tx/%1" };
     // Each entry: code, name, decimals, unconfirmed minutes, parent, family, account kind, amount
-    // digits; icon, quote names; cache scope, Electrum server key, fee ceiling; main and test net.
+    // digits; icon, quote names; cache scope, Electrum server key, fee ceiling; main and test net;
+    // block time.
     return {
         { "BTC", "Bitcoin", 8, 120, {}, ChainFamily::Bitcoin, AccountKind::Bitcoin, kBitcoinAmountDigits,
             ":/res/svg/currencies/BTC.svg", "bitcoin", "BTC-USD", "BTC", "bitcoin", kBitcoinFeeCeiling, bitcoinMain,
-            bitcoinTest },
+            bitcoinTest, 600 },
         { "ETH", "Ethereum", 18, 60, {}, ChainFamily::Ether, AccountKind::Ether, kWidestAmountDigits,
-            ":/res/svg/currencies/ETH.svg", "ethereum", "ETH-USD", "ETH", {}, kEtherFeeCeiling, etherMain, etherTest },
+            ":/res/svg/currencies/ETH.svg", "ethereum", "ETH-USD", "ETH", {}, kEtherFeeCeiling, etherMain, etherTest,
+            12 },
         // A token of the catalogue that no network deploys: the wallet holds no account of it.
         { "QOV", "QOV", 18, 60, "ETH", ChainFamily::Ether, AccountKind::None, kWidestAmountDigits, {}, {}, {}, {}, {},
             {}, TokenForms(etherMain, {}), TokenForms(etherTest, {}) },

@@ -106,8 +106,12 @@ bool Swap::CanBeRedeemed() const
     const std::int64_t now = common::Clock::NowSecs();
     // The peer's steps count only as this party verified them: a claimed refund of the peer's
     // HTLC blocks nothing (a redeem of a refunded HTLC fails on the chain).
-    const bool takerRule = bothFunded && Refund(alpha).Empty() && Redeem(beta).Empty() && secretKnown && GetAllowRedeemPermission("beta") && now < communication.alpha_expiry
-        && now + Swap::kTakerRedeemMarginSecs < communication.beta_expiry;
+    // The margin keeps the first reveal away from the maker's refund; a secret that may be out
+    // already is used while beta may still pay, or the maker takes alpha and its beta back.
+    const bool inTime = SecretMayBePublic()
+        || (now < communication.alpha_expiry && now + Swap::kTakerRedeemMarginSecs < communication.beta_expiry);
+    const bool takerRule = bothFunded && Refund(alpha).Empty() && Redeem(beta).Empty() && secretKnown
+        && GetAllowRedeemPermission("beta") && inTime;
     // The secret proves itself: the maker redeems as soon as it holds it, whether or not the
     // taker acknowledged the maker's funding, and whatever became of the transaction that showed
     // it (replaced, dropped, unconfirmed). The taker's funding counts as this party verified it,
@@ -115,6 +119,13 @@ bool Swap::CanBeRedeemed() const
     const bool makerRule
         = Fund(alpha).Settled() && Fund(beta).SentAndConfirmed() && Redeem(alpha).Empty() && secretKnown;
     return ByRole(*this, takerRule, makerRule);
+}
+
+bool Swap::SecretMayBePublic() const
+{
+    return role == Role::Taker
+        && (alpha_blockchain_state.redeem.verified || !GetTxInfos("beta", "redeem").empty()
+            || !GetRemovedTxInfos("beta", "redeem").empty());
 }
 
 bool Swap::CanConfirmRedeem() const

@@ -79,6 +79,9 @@ struct ChainFacts {
     FeeCeiling fee_ceiling;
     NetForms mainnet;
     NetForms testnet;
+    // The time the chain takes for a block, on average: how many blocks a deadline leaves. Zero
+    // for a token, whose transactions wait for its chain's blocks.
+    std::int64_t block_secs = 0;
 
     const NetForms& Forms(bool testnetForms) const { return testnetForms ? testnet : mainnet; }
 };

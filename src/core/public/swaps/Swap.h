@@ -322,6 +322,12 @@ public:
     bool CanConfirmRefund() const;
     bool CanVerifyRefund() const;
 
+    // Whether the taker's secret may have left this party: the taker noted a redeem of beta for
+    // its broadcast (a broadcast whose answer was lost may be in a mempool), or verified the
+    // maker's redeem of alpha. From then on the taker redeems beta whatever time is left: the
+    // redeem margin guards only the first reveal.
+    bool SecretMayBePublic() const;
+
     // Takes `candidate` as the swap's secret, in lower case, when the swap holds none yet and
     // it hashes to the agreed secret hash. True when the swap holds that secret afterwards.
     // The caller wipes its own copy.

@@ -133,15 +133,14 @@ const char* MissingStep(const peertopeer::BlockchainState& side, bool own)
 
 // A redeem publishes the secret. It is made only for the peer's HTLC this party verified on its
 // chain; the taker, whose secret it is, makes it only while more than the redeem margin is left
-// before that HTLC expires, unless the peer's redeem of our HTLC, seen on our chain, made the
-// secret public already.
+// before that HTLC expires, unless the secret may be public already (its own redeem noted once,
+// or the peer's redeem of our HTLC seen on our chain).
 bool RedeemAllowed(const Swap& swap, SwapSide side)
 {
     const peertopeer::BlockchainState& theirs = side == SwapSide::Alpha ? swap.alpha_blockchain_state : swap.beta_blockchain_state;
-    const peertopeer::BlockchainState& ours = side == SwapSide::Alpha ? swap.beta_blockchain_state : swap.alpha_blockchain_state;
     if (!theirs.fund.verified || theirs.fund.tx.empty())
         return false;
-    if (swap.role != Swap::Role::Taker || ours.redeem.verified)
+    if (swap.role != Swap::Role::Taker || swap.SecretMayBePublic())
         return true;
     return common::Clock::NowSecs() + Swap::kTakerRedeemMarginSecs < ExpiryOf(swap, side);
 }

@@ -1,0 +1,49 @@
+#include "swapprocessor/ClaimPricing.h"
+
+#include "swapprocessor/StepSides.h"
+
+#include "currency/ChainTable.h"
+#include "swaps/Swap.h"
+
+#include <stdexcept>
+
+namespace kalvren::swapprocessor {
+
+std::int64_t ClaimDeadline(const peertopeer::Swap& swap, SwapSide side, Claim claim, std::int64_t blockSecs)
+{
+    const std::int64_t expiry = ExpiryOf(swap, side);
+    if (claim == Claim::Redeem)
+        return expiry;
+    return expiry + peertopeer::Swap::kRefundDelaySecs + kRefundRiseBlocks * blockSecs;
+}
+
+std::int64_t BlockSecsOf(const peertopeer::Swap& swap, SwapSide side)
+{
+    const core::chains::ChainFacts* chain = core::chains::FindPayingChain(UnitOf(swap, side));
+    if (chain == nullptr || chain->block_secs <= 0)
+        throw std::runtime_error("no block time for " + UnitOf(swap, side).code.toStdString());
+    return chain->block_secs;
+}
+
+uint256_t ClaimBudget(const uint256_t& value)
+{
+    return value / 2;
+}
+
+uint256_t RaisedClaimPrice(
+    const uint256_t& current, const uint256_t& budget, std::int64_t now, std::int64_t deadline, std::int64_t blockSecs)
+{
+    if (current >= budget)
+        return current;
+    // The blocks expected before the deadline, the next one first. The last of them is the spare:
+    // the one before it must see the budget already.
+    const std::int64_t blocks = blockSecs > 0 && deadline > now ? (deadline - now) / blockSecs : 0;
+    const std::int64_t rises = blocks - 1;
+    if (rises <= 1)
+        return budget;
+    const uint256_t gap = budget - current;
+    const uint256_t steps(rises);
+    return current + (gap + steps - 1) / steps;
+}
+
+} // namespace kalvren::swapprocessor

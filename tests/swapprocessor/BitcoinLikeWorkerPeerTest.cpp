@@ -4,6 +4,7 @@
 #include "accounts/BitcoinAccount.h"
 #include "bitcoin/Codecs.h"
 #include "bitcoin/Script.h"
+#include "common/Clock.h"
 #include "crypto/Hex.h"
 #include "keys/KeyGenerator.h"
 #include "network/Error.h"
@@ -18,12 +19,14 @@
 #include "support/TemporaryDatabase.h"
 
 #include <QDateTime>
+#include <QScopeGuard>
 #include <QUuid>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <future>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -85,7 +88,12 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(database.Create());
-        // Two fresh wallets for every test: the key generator's entropy picks them.
+        ASSERT_NO_FATAL_FAILURE(NewParties());
+    }
+
+    // Two fresh wallets: the key generator's entropy picks them.
+    void NewParties()
+    {
         static std::uint8_t entropy = 0x40;
         ASSERT_TRUE(kalvren::KeyGenerator::Instance().InitRawEntropy(secure_bytes_t(16, ++entropy)));
         taker = std::make_unique<Party>(stack->MakeAccount(true));
@@ -712,6 +720,67 @@ TEST_F(BitcoinLikeWorkerPeerTest, ARedeemAboveTheFeeCeilingWaitsAndIsNeverGivenU
     EXPECT_EQ(taker->failure, "");
     ASSERT_FALSE(beta.redeem.tx.empty());
     EXPECT_EQ(Node().GetRawMempool(), std::vector<std::string> { beta.redeem.tx });
+}
+
+// Fees spike right after the taker's redeem of beta went out at the estimate (10 satoshi per
+// virtual byte): the miner takes nothing below the spike's rate until long past the beta expiry.
+// The taker raises its redeem at every block that passes with it unmined, each version replacing
+// the one before, within half of what it claims, and it is mined before the maker could refund;
+// the maker, which took the secret from the mempool, raises its redeem of alpha the same way.
+// Beside it, ordinary blocks: one redeem each, at the estimate.
+TEST_F(BitcoinLikeWorkerPeerTest, ClaimsStuckInAFeeSpikeAreRaisedEachBlockUntilMinedWithinTheirBudget)
+{
+    const struct {
+        const char* name;
+        // The least rate the miner takes, satoshi per 1000 virtual bytes; 0 for ordinary blocks.
+        std::uint64_t spike;
+    } rows[] = { { "ordinary blocks", 0 }, { "a spike to 300 sat/vB", 300000 } };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.spike != 0)
+            ASSERT_NO_FATAL_FAILURE(NewParties());
+        ASSERT_NO_FATAL_FAILURE(FundBothWithoutRedeem());
+        Node().SetMinerFeeRate(row.spike);
+        const auto ordinary = qScopeGuard([] { Node().SetMinerFeeRate(0); });
+        Relay(*maker, protocol::allow_redeem_action, true);
+        const auto finished = [&] {
+            return taker->swap.state == Swap::State::RedeemSucceed && maker->swap.state == Swap::State::RedeemSucceed;
+        };
+        for (int block = 0; block < 20 && !finished(); ++block) {
+            Pass(*taker);
+            Pass(*maker);
+            ASSERT_EQ(taker->failure, "");
+            ASSERT_EQ(maker->failure, "");
+            stack->Miner().Mine(1);
+            clock.AdvanceSecs(600);
+        }
+        ASSERT_TRUE(finished()) << "taker " << taker->swap.GetStateString() << ", maker " << maker->swap.GetStateString();
+        EXPECT_LT(kalvren::common::Clock::NowSecs(), taker->swap.communication.beta_expiry) << "the taker's redeem is mined before beta expires";
+
+        for (const auto& [party, side, claimed] : { std::tuple { taker.get(), "beta", 2000000ull },
+                 std::tuple { maker.get(), "alpha", 1000000ull } }) {
+            const std::vector<nlohmann::json> versions = party->swap.GetTxInfos(side, "redeem");
+            const BlockchainState& state = side == std::string("beta") ? party->swap.beta_blockchain_state
+                                                                      : party->swap.alpha_blockchain_state;
+            ASSERT_FALSE(versions.empty());
+            const nlohmann::json& mined = versions.back();
+            EXPECT_EQ(mined["hash"], state.redeem.tx) << "the record names the version that was mined";
+            EXPECT_GE(Node().RestGet("/tx/" + state.redeem.tx)["height"].get<int>(), 0);
+            const std::uint64_t fee = mined["fee"].get<std::uint64_t>();
+            const std::uint64_t vsize = mined["vsize"].get<std::uint64_t>();
+            const std::uint64_t least = row.spike * vsize / 1000;
+            EXPECT_GE(fee, least);
+            EXPECT_LE(fee, claimed / 2) << "never more than half of what it claims";
+            if (row.spike == 0)
+                EXPECT_EQ(versions.size(), 1u) << "ordinary blocks need no raise";
+            else
+                EXPECT_GT(versions.size(), 1u);
+            std::cout << row.name << ": " << side << " redeem paid " << fee << " sat for " << vsize
+                      << " vB, the least the miner took " << least << " sat, " << versions.size() - 1
+                      << " replacements\n";
+        }
+        stack->Pool().wait_until_idle();
+    }
 }
 
 } // namespace bitcoin_like_worker_peer_test

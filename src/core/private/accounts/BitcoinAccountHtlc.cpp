@@ -18,8 +18,9 @@
 namespace kalvren {
 namespace {
 
-// Sequence that lets the lock time count while still opting out of replacement rules.
-constexpr std::uint32_t kLockTimeSequence = 0xfffffffe;
+// Below 0xfffffffe: the spend may be replaced by one paying more (a claim re-priced while fees
+// rise), and the lock time of a refund counts.
+constexpr std::uint32_t kReplaceableSequence = 0xfffffffd;
 constexpr std::size_t kRedeemWitnessItems = 5;
 constexpr std::size_t kSecretBytes = 32;
 const char* const kHtlcBuildFailed = "Failed to build HTLC transaction for BTC";
@@ -91,33 +92,38 @@ std::future<std::string> BitcoinAccount::GetHtlcLocationAddress(const core::api:
 }
 
 std::future<BitcoinAccount::TransactionData> BitcoinAccount::BuildTransactionForRedeem(const std::string& txHash,
-    int vout, const std::string& script, const std::string& amount, std::uint32_t lockTime, const std::string& secret)
+    int vout, const std::string& script, const std::string& amount, std::uint32_t lockTime, const std::string& secret,
+    std::optional<std::uint64_t> fee)
 {
     // A copy of its own (a plain capture would be const), wiped once the build ends.
-    return m_pool.submit([this, txHash, vout, script, amount, lockTime, secret = secret]() mutable {
+    return m_pool.submit([this, txHash, vout, script, amount, lockTime, secret = secret, fee]() mutable {
         const utils::WipedOnExit<std::string> wiper { secret };
-        return BuildTransactionForHtlc(HtlcType::Redeem, txHash, vout, script, amount, lockTime, secret);
+        return BuildTransactionForHtlc(HtlcType::Redeem, txHash, vout, script, amount, lockTime, secret, fee);
     });
 }
 
-std::future<BitcoinAccount::TransactionData> BitcoinAccount::BuildTransactionForRefund(
-    const std::string& txHash, int vout, const std::string& script, const std::string& amount, std::uint32_t lockTime)
+std::future<BitcoinAccount::TransactionData> BitcoinAccount::BuildTransactionForRefund(const std::string& txHash,
+    int vout, const std::string& script, const std::string& amount, std::uint32_t lockTime,
+    std::optional<std::uint64_t> fee)
 {
-    return m_pool.submit([this, txHash, vout, script, amount, lockTime] {
-        return BuildTransactionForHtlc(HtlcType::Refund, txHash, vout, script, amount, lockTime, std::string());
+    return m_pool.submit([this, txHash, vout, script, amount, lockTime, fee] {
+        return BuildTransactionForHtlc(HtlcType::Refund, txHash, vout, script, amount, lockTime, std::string(), fee);
     });
 }
 
 BitcoinAccount::TransactionData BitcoinAccount::BuildTransactionForHtlc(HtlcType type, const std::string& txHash,
-    int vout, const std::string& script, const std::string& amount, std::uint32_t lockTime, const std::string& secret)
+    int vout, const std::string& script, const std::string& amount, std::uint32_t lockTime, const std::string& secret,
+    std::optional<std::uint64_t> fee)
 {
     RequireConnection("Bitcoin observer is not connected");
     const bool refund = type == HtlcType::Refund;
     std::uint64_t feeRate = 0;
-    try {
-        feeRate = CheckedFeeRate(NetworkFeeTask());
-    } catch (const FeeRefused& error) {
-        PostponeSpend(refund, error.what());
+    if (!fee) {
+        try {
+            feeRate = CheckedFeeRate(NetworkFeeTask());
+        } catch (const FeeRefused& error) {
+            PostponeSpend(refund, error.what());
+        }
     }
 
     const auto value = bitcoin::DecodeBase10(amount, 8);
@@ -153,7 +159,7 @@ BitcoinAccount::TransactionData BitcoinAccount::BuildTransactionForHtlc(HtlcType
     // endorsement of the longest length stands in for the signature, made once the fee is settled.
     const std::vector<std::uint8_t> standIn(secretBytes.size());
     const std::vector<std::uint8_t> endorsementStandIn(bitcoin::kMaxEndorsementSize);
-    std::uint64_t assumedFee = 0;
+    std::uint64_t assumedFee = fee.value_or(0);
     for (int attempt = 0; attempt < kMaxFeeAttempts; ++attempt) {
         try {
             RequireFeeWithinHalf(assumedFee, *value);
@@ -166,7 +172,7 @@ BitcoinAccount::TransactionData BitcoinAccount::BuildTransactionForHtlc(HtlcType
             FailHtlcBuild("satoshis amount is below the dust limit");
         bitcoin::Transaction transaction(2,
             { bitcoin::Input(bitcoin::OutPoint(*fundingHash, static_cast<std::uint32_t>(vout)), bitcoin::Script(),
-                refund ? kLockTimeSequence : bitcoin::Input::kFinalSequence) },
+                kReplaceableSequence) },
             { output }, refund ? lockTime : 0);
         // An empty item selects the refund branch.
         const auto witness = [&](const std::vector<std::uint8_t>& endorsement, const std::vector<std::uint8_t>& secret) {
@@ -176,7 +182,8 @@ BitcoinAccount::TransactionData BitcoinAccount::BuildTransactionForHtlc(HtlcType
         auto& input = transaction.GetInputs()[0];
         input.SetWitness(witness(endorsementStandIn, standIn));
 
-        const std::uint64_t requiredFee = FeeFor(transaction.VirtualSize(), feeRate);
+        // A given fee is paid as it is: the stand-ins keep the size of every signed form.
+        const std::uint64_t requiredFee = fee ? *fee : FeeFor(transaction.VirtualSize(), feeRate);
         if (assumedFee >= requiredFee) {
             if (!transaction.IsValid())
                 FailHtlcBuild("transaction is invalid");

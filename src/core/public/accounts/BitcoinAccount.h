@@ -186,16 +186,22 @@ public:
     // order) holding `amount` bitcoin, paying what the fee leaves to the account's own
     // address. `script` is the HTLC script's hex text ("0x" allowed), `secret` 64 hex digits;
     // a refund carries `lockTime` and counts only once the chain's median time has passed it.
+    // The spend signals that it may be replaced: its owner raises its fee while it waits for a
+    // block. It pays `fee` satoshi when given (a re-pricing of the spend, whatever the estimate
+    // and the rate ceiling say), else the network's estimate.
     std::future<TransactionData> BuildTransactionForRedeem(const std::string& txHash, int vout, const std::string& script,
-        const std::string& amount, std::uint32_t lockTime, const std::string& secret);
+        const std::string& amount, std::uint32_t lockTime, const std::string& secret,
+        std::optional<std::uint64_t> fee = std::nullopt);
     std::future<TransactionData> BuildTransactionForRefund(const std::string& txHash, int vout, const std::string& script,
-        const std::string& amount, std::uint32_t lockTime);
-    // Builds on the calling thread (a fresh fee estimate included); throws std::runtime_error,
-    // or the failed request's kalvren::core::Error. For a redeem `total` is the HTLC's value
-    // and `amount` + `fee` = `total`. A fee rate above the ceiling or a fee above half of the
-    // HTLC's value throws SpendPostponed: the spend is to be tried again, never given up.
+        const std::string& amount, std::uint32_t lockTime, std::optional<std::uint64_t> fee = std::nullopt);
+    // Builds on the calling thread (a fresh fee estimate included when no fee is given); throws
+    // std::runtime_error, or the failed request's kalvren::core::Error. For a redeem `total` is
+    // the HTLC's value and `amount` + `fee` = `total`. An estimated rate above the ceiling or a
+    // fee above half of the HTLC's value throws SpendPostponed: the spend is to be tried again,
+    // never given up.
     TransactionData BuildTransactionForHtlc(HtlcType type, const std::string& txHash, int vout, const std::string& script,
-        const std::string& amount, std::uint32_t lockTime, const std::string& secret);
+        const std::string& amount, std::uint32_t lockTime, const std::string& secret,
+        std::optional<std::uint64_t> fee = std::nullopt);
     // One history pass over the server's list: every transaction not yet stored as mined with a
     // time, and the previous transaction of each of its inputs, is fetched, stored as verbose
     // transaction and handed to the extractor. A request failure is thrown and ends the pass.

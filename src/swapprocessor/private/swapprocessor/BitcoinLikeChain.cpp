@@ -126,6 +126,26 @@ std::optional<SecretSpend> FindSecretSpend(BitcoinAccount& account, const std::s
     return std::nullopt;
 }
 
+std::optional<std::string> MinedAmong(
+    BitcoinAccount& account, const std::string& scriptHex, const std::vector<std::string>& hashes)
+{
+    if (account.GetElectrumObserver() == nullptr || !account.BitcoinObserverIsConnected())
+        throw std::runtime_error("bitcoin observer is not connected");
+    const bitcoin::Script paid = bitcoin::Script::PayWitnessScriptHash(crypto::Sha256(ledger::core::hex::toByteArray(scriptHex)));
+    const auto history = account.GetElectrumObserver()
+                             ->SendRequest<std::vector<electrum::btc_transaction_history::BtcTransactionHistoryElement>,
+                                 RequestHistoryMessage>(electrum::ScriptHashOf(paid.GetBytes()));
+    for (const auto& element : history) {
+        if (element.height <= 0)
+            continue;
+        for (const std::string& hash : hashes) {
+            if (utils::SameTextIgnoringCase(element.tx_hash, hash))
+                return hash;
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<std::int64_t> OutputIndexPaying(const TransactionVerbose& transaction, const std::string& address)
 {
     for (std::size_t index = 0; index < transaction.vout.size(); ++index) {
@@ -146,10 +166,48 @@ std::optional<SignedTransaction> SignedIn(const nlohmann::json& note)
     if (hash == note.end() || raw == note.end() || !hash->is_string() || !raw->is_string() || raw->get_ref<const std::string&>().empty())
         return std::nullopt;
     SignedTransaction signedTx { hash->get<std::string>(), raw->get<std::string>(), std::nullopt };
-    const auto vout = note.find("vout");
-    if (vout != note.end() && vout->is_number_integer())
-        signedTx.vout = vout->get<std::int64_t>();
+    const auto number = [&note](const char* key) -> std::optional<std::int64_t> {
+        const auto found = note.find(key);
+        if (found == note.end() || !found->is_number_integer())
+            return std::nullopt;
+        return found->get<std::int64_t>();
+    };
+    const auto count = [&number](const char* key) -> std::optional<std::uint64_t> {
+        const std::optional<std::int64_t> value = number(key);
+        if (!value || *value < 0)
+            return std::nullopt;
+        return static_cast<std::uint64_t>(*value);
+    };
+    signedTx.vout = number("vout");
+    signedTx.fee = count("fee");
+    signedTx.vsize = count("vsize");
+    signedTx.priced_at_depth = number("priced_at_depth");
     return signedTx;
+}
+
+std::optional<SignedTransaction> SignedNamed(
+    const peertopeer::Swap& swap, const std::string& side, const std::string& step, const std::string& hash)
+{
+    const std::vector<nlohmann::json> notes = swap.GetTxInfos(side, step);
+    for (auto note = notes.rbegin(); note != notes.rend(); ++note) {
+        std::optional<SignedTransaction> signedTx = SignedIn(*note);
+        if (signedTx && utils::SameTextIgnoringCase(signedTx->hash, hash))
+            return signedTx;
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> NotedHashes(const peertopeer::Swap& swap, const std::string& side, const std::string& step)
+{
+    std::vector<std::string> hashes;
+    for (const auto& notes : { swap.GetTxInfos(side, step), swap.GetRemovedTxInfos(side, step) }) {
+        for (const nlohmann::json& note : notes) {
+            const auto hash = note.is_object() ? note.find("hash") : note.end();
+            if (hash != note.end() && hash->is_string() && !hash->get_ref<const std::string&>().empty())
+                hashes.push_back(hash->get<std::string>());
+        }
+    }
+    return hashes;
 }
 
 std::optional<std::int64_t> OutputPayingExactly(
@@ -176,6 +234,12 @@ void RecordSigned(peertopeer::Swap& swap, const std::string& side, const std::st
     nlohmann::json info = { { "hash", signedTx.hash }, { "raw", signedTx.raw } };
     if (signedTx.vout)
         info["vout"] = *signedTx.vout;
+    if (signedTx.fee)
+        info["fee"] = *signedTx.fee;
+    if (signedTx.vsize)
+        info["vsize"] = *signedTx.vsize;
+    if (signedTx.priced_at_depth)
+        info["priced_at_depth"] = *signedTx.priced_at_depth;
     swap.AppendTxInfo(side, step, info);
 }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kalvren::peertopeer {
 class Swap;
@@ -71,6 +72,13 @@ struct SecretSpend {
 std::optional<SecretSpend> FindSecretSpend(BitcoinAccount& account, const std::string& scriptHex,
     const std::string& fundingTxid, std::int64_t vout, const std::string& secretHash);
 
+// The first of `hashes` (a claim's versions: each re-pricing replaced the one before) that the
+// server's history of the HTLC script `scriptHex` lists in a block; nothing while none is mined.
+// One request, whatever the number of versions. Throws kalvren::core::Error when the server
+// cannot be asked.
+std::optional<std::string> MinedAmong(
+    BitcoinAccount& account, const std::string& scriptHex, const std::vector<std::string>& hashes);
+
 // The index of the first output of the verbose transaction whose address is `address` (in any
 // letter case); nothing when none is.
 std::optional<std::int64_t> OutputIndexPaying(
@@ -84,17 +92,28 @@ std::optional<std::int64_t> OutputPayingExactly(const electrum::transaction_verb
     const std::string& address, const uint256_t& amount, int decimals);
 
 // A transaction this party signed for a step, as kept in the swap's transaction notes before
-// its broadcast: its hash, its raw hex and, for a funding, the index of the HTLC output.
+// its broadcast: its hash, its raw hex and, for a funding, the index of the HTLC output. A claim
+// (a redeem or refund) keeps what its re-pricing needs too: the fee it pays, its virtual size,
+// and the confirmations of the funding it spends when it was priced (the blocks since, each
+// passed with it unmined). Notes written before claims were re-priced have none of the three.
 struct SignedTransaction {
     std::string hash;
     std::string raw;
     std::optional<std::int64_t> vout;
+    std::optional<std::uint64_t> fee;
+    std::optional<std::uint64_t> vsize;
+    std::optional<std::int64_t> priced_at_depth;
 };
 
 // The signed transaction a note holds, when it holds one.
 std::optional<SignedTransaction> SignedIn(const nlohmann::json& note);
 // The newest signed transaction of the side and step, when the newest note holds one.
 std::optional<SignedTransaction> LastSigned(const peertopeer::Swap& swap, const std::string& side, const std::string& step);
+// The signed transaction of the side and step noted under `hash`, the newest such note.
+std::optional<SignedTransaction> SignedNamed(
+    const peertopeer::Swap& swap, const std::string& side, const std::string& step, const std::string& hash);
+// The hashes of every note of the side and step, those taken back included.
+std::vector<std::string> NotedHashes(const peertopeer::Swap& swap, const std::string& side, const std::string& step);
 // Notes the transaction as the step's newest ("hash", "raw" and "vout" when known).
 void RecordSigned(peertopeer::Swap& swap, const std::string& side, const std::string& step, const SignedTransaction& signedTx);
 

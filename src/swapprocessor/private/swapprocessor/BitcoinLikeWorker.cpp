@@ -1,6 +1,7 @@
 #include "swapprocessor/BitcoinLikeWorker.h"
 
 #include "swapprocessor/BitcoinLikeChain.h"
+#include "swapprocessor/ClaimPricing.h"
 #include "swapprocessor/StepSides.h"
 #include "swapprocessor/WriteAhead.h"
 
@@ -32,6 +33,10 @@ using Location = BlockchainState::BtcLikeHtlcLocation;
 namespace protocol = peertopeer::protocol;
 
 constexpr auto kBitcoinLikeWorkerLog = kalvren::log::Swaps;
+
+// What a replacement pays beyond the fee of the one it replaces, per virtual byte of its own:
+// the relay rules' incremental fee.
+constexpr std::uint64_t kIncrementalRelaySatPerVbyte = 1;
 
 QString PartyName(Swap::Role role)
 {
@@ -93,12 +98,15 @@ std::optional<SignedTransaction> KnownNotedRedeem(BitcoinAccount& account, const
 }
 
 // Notes the signed transaction in the swap, stores the swap and only then broadcasts it. The
-// answer's hash is not needed: the hash was computed here before.
+// answer's hash is not needed: the hash was computed here before. A claim's note carries what
+// its re-pricing needs (`SignedTransaction`).
 SignedTransaction WriteAheadAndSend(BitcoinAccount& account, Swap& swap, const std::string& side, const std::string& step,
-    const bitcoin::Transaction& transaction, std::optional<std::int64_t> vout)
+    const bitcoin::Transaction& transaction, std::optional<std::int64_t> vout, SignedTransaction pricing = {})
 {
-    const SignedTransaction signedTx { bitcoin::EncodeHash(transaction.Hash()),
-        ledger::core::hex::toString(transaction.Serialize()), vout };
+    SignedTransaction signedTx = std::move(pricing);
+    signedTx.hash = bitcoin::EncodeHash(transaction.Hash());
+    signedTx.raw = ledger::core::hex::toString(transaction.Serialize());
+    signedTx.vout = vout;
     RecordSigned(swap, side, step, signedTx);
     StoreBeforeBroadcast(swap);
     const std::string answered = account.SendTransaction(transaction).get();
@@ -329,15 +337,9 @@ void BitcoinLikeWorker::SpendHtlc(const ChainStepCall& call, BitcoinAccount& acc
         if (!sent && redeem)
             sent = KnownNotedRedeem(account, swap, side);
         if (!sent) {
-            const std::string& amount = NominalAmountOf(swap, call.side);
-            const auto lockTime = static_cast<std::uint32_t>(ExpiryOf(swap, call.side));
-            const int vout = static_cast<int>(*location.vout);
-            const BitcoinAccount::TransactionData built = redeem
-                ? account.BuildTransactionForRedeem(location.txid, vout, ContractOf(swap, call.side), amount, lockTime,
-                      swap.communication.secret_plain).get()
-                : account.BuildTransactionForRefund(location.txid, vout,
-                      account.GetHtlcContractCode(HtlcDataOf(swap, call.side)), amount, lockTime).get();
-            sent = WriteAheadAndSend(account, swap, side, step, built.transaction, std::nullopt);
+            // Priced at the network's estimate; each block that passes with it unmined raises it.
+            const std::int64_t depth = CountOf(account, location.txid);
+            sent = SendClaim(call, account, spend, std::nullopt, depth);
         }
     } catch (const SpendPostponed& postponed) {
         // Never given up for its fee: tried again with the next block or after a while.
@@ -388,18 +390,112 @@ void BitcoinLikeWorker::RedeemConfirmBtcLikeHelper(const ChainStepCall& call, Bi
 
 void BitcoinLikeWorker::RefundConfirmBtcLikeHelper(const ChainStepCall& call, BitcoinAccount& account) { ConfirmSpend(call, account, Spend::Refund); }
 
+SignedTransaction BitcoinLikeWorker::SendClaim(
+    const ChainStepCall& call, BitcoinAccount& account, Spend spend, std::optional<std::uint64_t> fee, std::int64_t depth)
+{
+    Swap& swap = call.swap;
+    const Location& location = LocationOf(StateOf(swap, call.side));
+    const std::string& amount = NominalAmountOf(swap, call.side);
+    const auto lockTime = static_cast<std::uint32_t>(ExpiryOf(swap, call.side));
+    const int vout = static_cast<int>(location.vout.value_or(-1));
+    const BitcoinAccount::TransactionData built = spend == Spend::Redeem
+        ? account.BuildTransactionForRedeem(location.txid, vout, ContractOf(swap, call.side), amount, lockTime,
+              swap.communication.secret_plain, fee).get()
+        : account.BuildTransactionForRefund(location.txid, vout, account.GetHtlcContractCode(HtlcDataOf(swap, call.side)),
+              amount, lockTime, fee).get();
+    SignedTransaction pricing;
+    pricing.fee = built.fee;
+    pricing.vsize = built.transaction.VirtualSize();
+    pricing.priced_at_depth = depth;
+    return WriteAheadAndSend(account, swap, SideName(call.side), spend == Spend::Redeem ? "redeem" : "refund",
+        built.transaction, std::nullopt, std::move(pricing));
+}
+
+void BitcoinLikeWorker::KeepClaimGoing(const ChainStepCall& call, BitcoinAccount& account, Spend spend)
+{
+    Swap& swap = call.swap;
+    const bool redeem = spend == Spend::Redeem;
+    const std::string side = SideName(call.side);
+    const std::string step = redeem ? "redeem" : "refund";
+    peertopeer::StepProgress& progress = redeem ? StateOf(swap, call.side).redeem : StateOf(swap, call.side).refund;
+    const Location& location = LocationOf(StateOf(swap, call.side));
+
+    // A newer version whose broadcast got no clear answer, which the chain took, is the claim now.
+    const std::optional<SignedTransaction> newest = LastSigned(swap, side, step);
+    if (newest && !utils::SameTextIgnoringCase(newest->hash, progress.tx) && LookUpTransaction(account, newest->hash)) {
+        progress.tx = newest->hash;
+        return;
+    }
+    const std::optional<SignedTransaction> current = SignedNamed(swap, side, step, progress.tx);
+    // A claim of another kind (found by a scan, or noted before claims were re-priced) stays as it is.
+    if (!current || !current->fee || !current->vsize || !current->priced_at_depth)
+        return;
+    const bool known = LookUpTransaction(account, current->hash).has_value();
+    const std::int64_t depth = CountOf(account, location.txid);
+    if (depth <= *current->priced_at_depth) {
+        // No block since it was priced: one the node dropped goes out again as it is.
+        if (!known)
+            Rebroadcast(account, swap, *current);
+        return;
+    }
+
+    // A block passed with the claim unmined: the next price on the way to the budget, and at least
+    // what the relay rules ask of a replacement (its old fee and a satoshi per virtual byte).
+    const core::api::CurrencyUnit& unit = UnitOf(swap, call.side);
+    const auto value = ParseBaseUnits(NominalAmountOf(swap, call.side), static_cast<unsigned>(unit.decimals));
+    if (!value)
+        return;
+    const uint256_t budget = ClaimBudget(*value);
+    const std::int64_t blockSecs = BlockSecsOf(swap, call.side);
+    const Claim claim = redeem ? Claim::Redeem : Claim::Refund;
+    const uint256_t scheduled = RaisedClaimPrice(
+        *current->fee, budget, common::Clock::NowSecs(), ClaimDeadline(swap, call.side, claim, blockSecs), blockSecs);
+    const uint256_t least = uint256_t(*current->fee) + *current->vsize * kIncrementalRelaySatPerVbyte;
+    const uint256_t fee = std::max(scheduled, least);
+    if (fee > budget) {
+        // At its budget: all that is left is to keep it on the chain's mind.
+        if (!known)
+            Rebroadcast(account, swap, *current);
+        return;
+    }
+    const bool first = NotedHashes(swap, side, step).size() == 1;
+    const SignedTransaction raised = SendClaim(call, account, spend, fee.convert_to<std::uint64_t>(), depth);
+    KLOG(kBitcoinLikeWorkerLog, kalvren::log::info) << "Swap " << swap.id << ": " << step << " of " << side << " re-priced from "
+                                                    << *current->fee << " to " << *raised.fee << " satoshi, tx " << raised.hash;
+    progress.tx = raised.hash;
+    if (first) {
+        Log(swap, SwapLog::Note,
+            QObject::tr("%1 %2 %3 raised its fee while it waits for a block, tx hash: %4")
+                .arg(PartyName(swap.role), unit.code, QString::fromStdString(step), QString::fromStdString(raised.hash)),
+            SwapLog::MetaData { { { "tx hash", raised.hash } } });
+    }
+}
+
 void BitcoinLikeWorker::ConfirmSpend(const ChainStepCall& call, BitcoinAccount& account, Spend spend)
 {
     Swap& swap = call.swap;
     const bool redeem = spend == Spend::Redeem;
-    const BlockchainState& state = StateOf(swap, call.side);
-    const std::int64_t count = CountOf(account, redeem ? state.redeem.tx : state.refund.tx);
+    BlockchainState& state = StateOf(swap, call.side);
+    std::string& tx = redeem ? state.redeem.tx : state.refund.tx;
+    std::int64_t count = CountOf(account, tx);
+    const std::string side = SideName(call.side);
+    const std::string step = redeem ? "redeem" : "refund";
+    const std::vector<std::string> versions = NotedHashes(swap, side, step);
+    if (count == 0 && versions.size() > 1) {
+        // A version the re-pricing replaced may have reached a block first: it is the claim.
+        if (const auto mined = MinedAmong(account, ContractOf(swap, call.side), versions)) {
+            tx = *mined;
+            count = CountOf(account, tx);
+        }
+    }
     // A redeem that never reached a block while its funding left the chain can never confirm:
     // it must not keep our own HTLC from its refund.
     if (redeem && count == 0 && !PeerFundingHolds(call)) {
         swap.GiveUpRedeem();
         return;
     }
+    if (count == 0)
+        KeepClaimGoing(call, account, spend);
     const auto known = KnownCheck(account);
     const bool confirmed
         = redeem ? swap.SetRedeemConfirmed(m_settings, count, known) : swap.SetRefundConfirmed(m_settings, count, known);

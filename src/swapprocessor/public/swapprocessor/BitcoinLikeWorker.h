@@ -21,6 +21,10 @@ namespace kalvren::core::api {
 class Account;
 }
 
+namespace kalvren::swapprocessor::bitcoinlike {
+struct SignedTransaction;
+}
+
 namespace kalvren::swapprocessor {
 
 // The chain work of a Bitcoin-like side: an HTLC script paid to by P2WSH, funded by one
@@ -80,6 +84,15 @@ private:
     // A redeem or a refund of the HTLC of the call's side, and its confirmation.
     void SpendHtlc(const ChainStepCall& call, BitcoinAccount& account, Spend spend);
     void ConfirmSpend(const ChainStepCall& call, BitcoinAccount& account, Spend spend);
+    // Builds the claim (the redeem or refund) at `fee`, or at the network's estimate, notes it with
+    // its price and the funding's confirmations `depth`, stores the swap and broadcasts it.
+    bitcoinlike::SignedTransaction SendClaim(const ChainStepCall& call, BitcoinAccount& account, Spend spend,
+        std::optional<std::uint64_t> fee, std::int64_t depth);
+    // A claim of ours waiting for a block: sent again when the chain lost it, and after each block
+    // that passed with it unmined, replaced by one paying more, up to half of what it claims by one
+    // block before its deadline. Each version is noted and stored before its broadcast; the step
+    // then names the newest, and the log tells the first raise only.
+    void KeepClaimGoing(const ChainStepCall& call, BitcoinAccount& account, Spend spend);
     // Whether a spend that was held back may be tried now: a new block came (the funding's
     // confirmations moved) or kRetrySecs passed.
     bool RetryDue(const std::string& key, std::int64_t tip) const;

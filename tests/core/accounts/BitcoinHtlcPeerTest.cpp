@@ -222,7 +222,7 @@ TEST_P(BitcoinHtlcPeerTest, TheSecretRedeemsTheHtlcAndIsReadBackFromTheChain)
     EXPECT_EQ(redeem.amount + redeem.fee, redeem.total);
     EXPECT_GE(redeem.fee, (redeem.transaction.VirtualSize() * BitcoinRegtestStack::FeeRateIn(Mode()) + 999) / 1000);
     EXPECT_EQ(redeem.transaction.GetLockTime(), 0u);
-    EXPECT_EQ(redeem.transaction.GetInputs().at(0).GetSequence(), 0xffffffffu);
+    EXPECT_EQ(redeem.transaction.GetInputs().at(0).GetSequence(), 0xfffffffdu) << "replaceable, to raise its fee";
     const std::string redeemTxid = EncodeHash(redeem.transaction.Hash());
     const auto refusal = Broadcast(*redeemer, redeem.transaction);
     ASSERT_FALSE(refusal) << *refusal;
@@ -274,7 +274,7 @@ TEST_P(BitcoinHtlcPeerTest, ARefundIsNonFinalUntilTheMedianTimePassesTheLockTime
     const auto refund = AwaitFuture(refunder->BuildTransactionForRefund(
         htlc.location.txid, static_cast<int>(*htlc.location.vout), htlc.script, kLockedText, htlc.lockTime));
     EXPECT_EQ(refund.transaction.GetLockTime(), htlc.lockTime);
-    EXPECT_EQ(refund.transaction.GetInputs().at(0).GetSequence(), 0xfffffffeu);
+    EXPECT_EQ(refund.transaction.GetInputs().at(0).GetSequence(), 0xfffffffdu) << "replaceable, and the lock time counts";
     EXPECT_EQ(refund.transaction.GetInputs().at(0).GetWitness().GetItems().size(), 4u);
     EXPECT_EQ(refund.amount + refund.fee, kLocked);
 

@@ -185,6 +185,16 @@ std::optional<SignedTransaction> SignedIn(const nlohmann::json& note)
     return signedTx;
 }
 
+void RestampNewest(peertopeer::Swap& swap, const std::string& side, const std::string& step, std::int64_t depth)
+{
+    std::optional<nlohmann::json> newest = swap.GetLastTxInfo(side, step);
+    if (!newest || !newest->is_object() || newest->value("priced_at_depth", depth) == depth)
+        return;
+    (*newest)["priced_at_depth"] = depth;
+    swap.ForgetLastTxInfo(side, step);
+    swap.AppendTxInfo(side, step, *newest);
+}
+
 std::optional<SignedTransaction> SignedNamed(
     const peertopeer::Swap& swap, const std::string& side, const std::string& step, const std::string& hash)
 {

@@ -109,6 +109,8 @@ struct SignedTransaction {
 std::optional<SignedTransaction> SignedIn(const nlohmann::json& note);
 // The newest signed transaction of the side and step, when the newest note holds one.
 std::optional<SignedTransaction> LastSigned(const peertopeer::Swap& swap, const std::string& side, const std::string& step);
+// Sets the funding's confirmations at which the newest claim of the side and step was priced.
+void RestampNewest(peertopeer::Swap& swap, const std::string& side, const std::string& step, std::int64_t depth);
 // The signed transaction of the side and step noted under `hash`, the newest such note.
 std::optional<SignedTransaction> SignedNamed(
     const peertopeer::Swap& swap, const std::string& side, const std::string& step, const std::string& hash);

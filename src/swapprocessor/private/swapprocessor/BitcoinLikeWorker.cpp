@@ -334,6 +334,10 @@ void BitcoinLikeWorker::SpendHtlc(const ChainStepCall& call, BitcoinAccount& acc
     try {
         if (sent && !Resend(account, swap, *sent))
             sent.reset();
+        // A claim the chain refused until now (not final yet, or its broadcast failed) waited
+        // for no block: its price counts blocks from here.
+        if (sent && sent->priced_at_depth)
+            RestampNewest(swap, side, step, CountOf(account, location.txid));
         if (!sent && redeem)
             sent = KnownNotedRedeem(account, swap, side);
         if (!sent) {

@@ -50,6 +50,10 @@
 //                                on"; several combine). The state before a block is the index as
 //                                the last request before it left it.
 //   faults-off                   every answer up to date again (printed back as "faults off").
+//   fee-rate <BTC per kB>        from now on every fee estimate is answered with that rate, as
+//                                public servers' estimates follow a fee spike (printed back as
+//                                "fee rate <BTC per kB>"; a rate that is no positive number is
+//                                passed over).
 
 const crypto = require('crypto');
 const fs = require('fs');
@@ -719,10 +723,15 @@ class ElectrumServer {
     if (!tx.isFinal(height, tx.locktime < LOCKTIME_THRESHOLD ? -1 : chain.mediantime))
       return 'non-final';
     const view = new bcoin.CoinView();
+    let conflicts = false;
     for (const input of tx.inputs) {
-      const coin = await this.node.rest(`/coin/${input.prevout.txid()}/${input.prevout.index}`);
-      if (!coin)
-        return 'bad-txns-inputs-missingorspent';
+      let coin = await this.node.rest(`/coin/${input.prevout.txid()}/${input.prevout.index}`);
+      if (!coin) {
+        coin = await this.mempoolSpentCoin(input.prevout);
+        if (!coin)
+          return 'bad-txns-inputs-missingorspent';
+        conflicts = true;
+      }
       view.addCoin(bcoin.Coin.fromJSON(coin));
     }
     const [fee, inputsReason] = tx.checkInputs(view, height);
@@ -733,7 +742,29 @@ class ElectrumServer {
       const mandatory = flags & ~bcoin.Script.flags.ONLY_STANDARD_VERIFY_FLAGS;
       return tx.verify(view, mandatory) ? 'non-mandatory-script-verify-flag' : 'mandatory-script-verify-flag';
     }
+    // A valid spend of what the mempool spends is refused only as a replacement that pays too
+    // little; the node says so in Bitcoin Core's words.
+    if (conflicts)
+      return `insufficient fee, rejecting replacement ${tx.txid()}`;
     return 'not accepted to the mempool';
+  }
+
+  // The coin (as the node's /coin answers) of `prevout` when a mempool transaction spends it;
+  // null when none does.
+  async mempoolSpentCoin(prevout) {
+    const spends = tx => tx.inputs.some(input => input.prevout.hash === prevout.txid() && input.prevout.index === prevout.index);
+    for (const txid of await this.node.rpc('getrawmempool')) {
+      const spender = await this.node.rest(`/tx/${txid}`);
+      if (!spender || !spends(spender))
+        continue;
+      const parent = await this.node.rest(`/tx/${prevout.txid()}`);
+      const output = parent && parent.outputs[prevout.index];
+      if (!output)
+        return null;
+      return { version: parent.version, height: parent.height, value: output.value, script: output.script,
+        coinbase: parent.inputs[0].prevout.hash === COINBASE_PREVOUT, hash: prevout.txid(), index: prevout.index };
+    }
+    return null;
   }
 
   // Tells every subscribed session what changed since its last answer or notification.
@@ -893,6 +924,9 @@ async function main() {
         index.faults.clear();
         index.before = null;
         process.stdout.write('faults off\n');
+      } else if (command.startsWith('fee-rate ') && Number(command.slice(9)) > 0) {
+        server.feeRate = Number(command.slice(9));
+        process.stdout.write(`fee rate ${command.slice(9)}\n`);
       } else if (command === 'hold-mempool-view' || command === 'release-mempool-view') {
         server.mempoolHeld = command === 'hold-mempool-view';
         process.stdout.write(server.mempoolHeld ? 'mempool view held\n' : 'mempool view released\n');

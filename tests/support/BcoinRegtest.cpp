@@ -33,7 +33,7 @@ BcoinRegtest::BcoinRegtest(const PortSource& ports)
         [this](quint16 port) {
             m_port = port;
             m_process.reset();
-            m_process = std::make_unique<NodeProcess>(QStringLiteral("bcoin"), QStringLiteral("node_modules/bcoin/bin/node"),
+            m_process = std::make_unique<NodeProcess>(QStringLiteral("bcoin"), QStringLiteral("bcoin-node.js"),
                 QStringList { QStringLiteral("--network=regtest"), QStringLiteral("--memory=true"),
                     QStringLiteral("--prefix=") + m_prefix.path(), QStringLiteral("--http-host=127.0.0.1"),
                     QStringLiteral("--http-port=%1").arg(port), QStringLiteral("--api-key=") + QString::fromLatin1(m_apiKey),
@@ -105,6 +105,8 @@ std::vector<std::string> BcoinRegtest::GenerateToAddress(int blocks, const std::
     }
     return hashes;
 }
+
+void BcoinRegtest::SetMinerFeeRate(std::uint64_t satPerKvB) { Rpc("setminerfeerate", nlohmann::json::array({ satPerKvB })); }
 
 int BcoinRegtest::GetBlockCount() { return Rpc("getblockcount").get<int>(); }
 

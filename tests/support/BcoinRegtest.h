@@ -19,7 +19,11 @@
 namespace kalvren::test {
 
 // A bcoin regtest node of our own, on a free loopback port, with an in-memory chain and no
-// peers, wallet or outbound traffic. It starts in the constructor (which returns once its
+// peers, wallet or outbound traffic. It runs as testpeers/bcoin-node.js runs bcoin: like today's
+// nodes, its mempool takes transactions that signal replaceability and lets a conflicting one
+// replace what it conflicts with when it pays a higher fee rate than each of those and at least
+// their fees and their descendants' plus the minimum relay fee for its own size; and its blocks
+// can be held to a fee rate (SetMinerFeeRate). It starts in the constructor (which returns once its
 // JSON-RPC answers, or throws std::runtime_error) and is killed by process id in the
 // destructor. bcoin must be told its port: one taken by another process before bcoin binds it
 // is given up for the next one from `ports`. Needs `npm ci` in testpeers/
@@ -49,6 +53,12 @@ public:
 
     // Mines `blocks` blocks paying their coinbase to `address`; the block hashes.
     std::vector<std::string> GenerateToAddress(int blocks, const std::string& address);
+    // From now on the blocks mined here (GenerateToAddress) hold only the mempool transactions
+    // paying at least `satPerKvB` satoshis per 1000 virtual bytes, alone or together with their
+    // descendants (a child lifts its low parent), and the unconfirmed ancestors of those, as
+    // miners during a fee spike; the others stay in the mempool. 0, the rate a node starts
+    // with, mines the whole mempool. Throws std::runtime_error when the node refuses.
+    void SetMinerFeeRate(std::uint64_t satPerKvB);
     int GetBlockCount();
     std::vector<std::string> GetRawMempool();
     // The outputs paying `address`, mempool ones included (height -1): hash, index, value,

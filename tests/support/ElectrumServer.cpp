@@ -160,6 +160,18 @@ bool ElectrumServer::HeldTransactionLookedUp()
 
 void ElectrumServer::ReleaseHeldBroadcast() { Switch("release-held-broadcast\n", "held broadcast released\n"); }
 
+void ElectrumServer::SetFeeRate(const QString& feeRate)
+{
+    bool isNumber = false;
+    if (!(feeRate.toDouble(&isNumber) > 0) || !isNumber)
+        throw std::invalid_argument("no fee rate: " + feeRate.toStdString());
+    if (m_mode == ElectrumServerMode::NoFeeEstimate)
+        throw std::logic_error("this server answers no fee estimate");
+    const std::string rate = feeRate.toStdString();
+    Switch(("fee-rate " + rate + "\n").c_str(), ("fee rate " + rate + "\n").c_str());
+    m_feeRate = feeRate;
+}
+
 void ElectrumServer::SwitchOn(ElectrumServerFault fault)
 {
     // The server's names of the faults.

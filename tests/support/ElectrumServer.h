@@ -116,6 +116,12 @@ public:
     bool HeldTransactionLookedUp();
     void ReleaseHeldBroadcast();
 
+    // From now on, and after a restart, every fee estimate is answered with `feeRate` (whole
+    // coins per kilobyte, e.g. "0.0005"): a fee spike as servers report it. Returns once the
+    // server has taken it; throws std::invalid_argument for a rate that is no positive number and
+    // std::logic_error in NoFeeEstimate mode.
+    void SetFeeRate(const QString& feeRate);
+
     // Switches a fault on, beside those on already; returns once the server has taken it.
     void SwitchOn(ElectrumServerFault fault);
     // Every answer up to date again; returns once the server has taken it.
@@ -138,7 +144,8 @@ private:
     void Switch(const char* command, const char* acknowledgement);
 
     const BcoinRegtest& m_node;
-    const QString m_feeRate;
+    // The rate fee estimates are answered with; empty for the node's own estimate.
+    QString m_feeRate;
     const ElectrumServerMode m_mode;
     TestCertificate m_certificate;
     QTemporaryDir m_logDir;

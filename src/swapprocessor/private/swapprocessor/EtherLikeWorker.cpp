@@ -1,6 +1,7 @@
 #include "swapprocessor/EtherLikeWorker.h"
 
 #include "swapprocessor/ClaimPricing.h"
+#include "swapprocessor/Erc20LikeWorker.h"
 #include "swapprocessor/EtherLikeParts.h"
 #include "swapprocessor/StepSides.h"
 
@@ -192,6 +193,9 @@ bool EtherLikeWorker::PeerFundingHolds(const ChainStepCall& call)
     EthereumAccount* account = AccountOf(call);
     if (account == nullptr)
         throw NoAccountFor(call.swap, call.side);
+    // A token HTLC holds tokens, not Ether: the token worker weighs it.
+    if (account->GetKind() == core::chains::AccountKind::Erc20)
+        return Erc20LikeWorker(m_accounts, m_settings).PeerFundingHolds(call);
     const EthTxTracking tracking(*account);
     BlockchainState& state = StateOf(call.swap, call.side);
     const std::string contract = etherlike::EthLocation(state).htlc_address;

@@ -245,10 +245,13 @@ std::string EthTxTracking::SendClaim(
     const std::string& side, const std::string& step, Swap& swap, const ClaimPlan& plan, const Build& build) const
 {
     const ClaimMarket market = AskClaimMarket();
-    const uint256_t start = std::min(market.floor, plan.budgetPrice);
+    // An estimate above the ceiling is left to the build, which postpones the claim as it does
+    // any spend above the ceiling.
+    const std::optional<uint256_t> start
+        = market.estimateWithinCeiling ? std::optional<uint256_t>(std::min(market.floor, plan.budgetPrice)) : std::nullopt;
     return SendStep(side, step, swap,
         [&build, &start](const std::optional<uint256_t>& nonce, const std::optional<uint256_t>& gasPrice) {
-            return build(nonce, gasPrice ? gasPrice : std::optional<uint256_t>(start));
+            return build(nonce, gasPrice ? gasPrice : start);
         },
         market.block);
 }
@@ -409,12 +412,13 @@ EthTxTracking::ClaimMarket EthTxTracking::AskClaimMarket() const
         [observer] { return observer->SendRequest<uint256_t, web3::RequestGasPriceResult>(); });
     const uint256_t ceiling = m_account.GetFeeCeilings().EtherGasPriceWei();
     uint256_t estimate = ceiling;
+    bool withinCeiling = true;
     try {
         estimate = m_account.UpdateNetworkFee().get().GetEstimateFee();
     } catch (const FeeRefused&) {
-        // An estimate above the ceiling: the claim goes at the ceiling.
+        withinCeiling = false;
     }
-    return { latest.number, std::min(ClaimFloorGasPrice(estimate, nodeGasPrice, latest.baseFee), ceiling) };
+    return { latest.number, std::min(ClaimFloorGasPrice(estimate, nodeGasPrice, latest.baseFee), ceiling), withinCeiling };
 }
 
 EthTxTracking::StepProgress EthTxTracking::Settle(const std::string& side, const std::string& step, Swap& swap,

@@ -156,6 +156,8 @@ private:
     struct ClaimMarket {
         uint128_t block = 0;
         uint256_t floor = 0;
+        // False when the account's estimate is above the gas-price ceiling (the floor is the ceiling then).
+        bool estimateWithinCeiling = true;
     };
     ClaimMarket AskClaimMarket() const;
     // SendStepTransaction, a new transaction noted as priced at `pricedAt` when given.

@@ -177,6 +177,30 @@ void Ganache::MineBlocks(int count)
         Rpc("evm_mine", { { { "blocks", count } } });
 }
 
+void Ganache::SetAutomine(bool on)
+{
+    RequireAnvil("evm_setAutomine");
+    Rpc("evm_setAutomine", { on });
+}
+
+void Ganache::SetNextBlockBaseFee(const uint256_t& wei)
+{
+    RequireAnvil("anvil_setNextBlockBaseFeePerGas");
+    Rpc("anvil_setNextBlockBaseFeePerGas", { QuantityText(wei) });
+}
+
+void Ganache::DropTransaction(const std::string& hash)
+{
+    RequireAnvil("anvil_dropTransaction");
+    Rpc("anvil_dropTransaction", { hash });
+}
+
+void Ganache::RequireAnvil(const char* method) const
+{
+    if (m_node != EthereumNode::Anvil)
+        throw std::runtime_error(std::string(method) + " is an anvil call");
+}
+
 void Ganache::SetState(const std::string& method, const nlohmann::json& params)
 {
     // ganache answers true, anvil null; an error throws either way.

@@ -80,6 +80,12 @@ public:
     void SetStorageAt(const std::string& address, const std::string& slot, const std::string& word);
     // Mines `count` empty blocks.
     void MineBlocks(int count);
+    // anvil only: whether each transaction is mined as it arrives (off: they wait for MineBlocks),
+    // and the base fee (wei per gas) of the next block mined. Throw std::runtime_error on ganache.
+    void SetAutomine(bool on);
+    void SetNextBlockBaseFee(const uint256_t& wei);
+    // anvil only: removes a pending transaction from the node's pool, as a node that evicted it.
+    void DropTransaction(const std::string& hash);
     // Broadcasts a raw transaction ("0x" and hex) and returns the hash the node gives it.
     std::string SendRawTransaction(const std::string& rawHex);
     // Null while the transaction is not mined.
@@ -87,6 +93,7 @@ public:
     nlohmann::json GetTransactionByHash(const std::string& hash);
 
 private:
+    void RequireAnvil(const char* method) const;
     void SetState(const std::string& method, const nlohmann::json& params);
 
     EthereumNode m_node = EthereumNode::Ganache;

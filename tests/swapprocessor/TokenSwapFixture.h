@@ -38,10 +38,12 @@ protected:
     static constexpr const char* kTokenAmount = "2.5";
     static constexpr std::uint64_t kTokenUnits = 2500000;
 
-    static void SetUpTestSuite()
+    static void SetUpTestSuite() { StartSuite(GanacheOptions()); }
+    // The suite's node, token and explorer on the node `options` ask for.
+    static void StartSuite(const GanacheOptions& options)
     {
         EthereumAccount::RegisterMetaTypes();
-        s_stack = new EthereumTestStack;
+        s_stack = new EthereumTestStack(options);
         s_token = new TestToken(s_stack->Node());
         s_stack->MakeObserver(ethereum::EthereumObserverTiming());
     }
@@ -69,7 +71,7 @@ protected:
             ASSERT_TRUE(s_stack->StartObserver());
         }
         core::cache::GlobalCache::SetValue(QVariant(), "Account", "ETH", "ERC20", "Balance");
-        Node().Rpc("evm_setAccountBalance", { Own(), "0xde0b6b3a7640000" });
+        Node().SetBalance(Own(), uint256_t("1000000000000000000"));
         s_token->SetBalance(Own(), 10 * kTokenUnits);
         s_token->SetBalance(Peer(), 10 * kTokenUnits);
     }

@@ -1,13 +1,17 @@
 #include "swapprocessor/EthTxTracking.h"
 
+#include "swapprocessor/EtherClaimPrice.h"
 #include "swapprocessor/WriteAhead.h"
 
 #include "accounts/aleth/CommonData.h"
 #include "common/Clock.h"
 #include "common/Decimal.h"
 #include "common/Log.h"
+#include "accounts/FeeCeilings.h"
 #include "ethereum/EthereumObserver.h"
 #include "ethereum/RequestBlockNumberResult.h"
+#include "ethereum/RequestGasPriceResult.h"
+#include "ethereum/RequestLatestBlockFee.h"
 #include "ethereum/RequestTransactionByHash.h"
 #include "ethereum/RequestTxBlockNumberByHash.h"
 #include "network/Error.h"
@@ -17,6 +21,7 @@
 
 #include <QObject>
 
+#include <algorithm>
 #include <limits>
 
 namespace kalvren::swapprocessor {
@@ -57,6 +62,25 @@ uint256_t RaisedGasPrice(const uint256_t& gasPrice)
 {
     const float100_t raised = float100_t(gasPrice.str()) * float100_t(1.2);
     return raised.convert_to<uint256_t>();
+}
+
+// The block a claim's note was priced at; 0 for a note from before it was kept.
+uint128_t PricedAt(const nlohmann::json& note)
+{
+    const std::string block = Member(note, "block");
+    return block.empty() ? uint128_t(0) : uint128_t(block);
+}
+
+// The first re-pricing of a step is told in the swap's log, the later ones only in the debug log.
+void NoteRepricing(Swap& swap, const std::string& side, const std::string& step, const std::string& hash)
+{
+    const QString opening = QStringLiteral("Re-pricing the %1 %2 block by block")
+                                .arg(QString::fromStdString(side), QString::fromStdString(step));
+    const bool told = std::any_of(
+        swap.logs.begin(), swap.logs.end(), [&opening](const SwapLog& entry) { return entry.GetLog().startsWith(opening); });
+    if (!told)
+        swap.AppendLog(SwapLog(SwapLog::Note, opening + QStringLiteral(" until mined, tx_hash: ") + QString::fromStdString(hash),
+            {}, common::Clock::Now()));
 }
 
 } // namespace
@@ -183,12 +207,15 @@ std::optional<std::int64_t> EthTxTracking::KnownConfirmations(const std::string&
     return count;
 }
 
-nlohmann::json EthTxTracking::NoteOf(const dev::eth::Transaction& transaction)
+nlohmann::json EthTxTracking::NoteOf(const dev::eth::Transaction& transaction, const std::optional<uint128_t>& pricedAt)
 {
     const auto hash = transaction.sha3();
     const dev::bytes encoded = transaction.encode(dev::eth::SignatureAppended);
-    return { { "nonce", transaction.nonce().str() }, { "gas_price", transaction.gasPrice().str() },
+    nlohmann::json note = { { "nonce", transaction.nonce().str() }, { "gas_price", transaction.gasPrice().str() },
         { "hash", dev::toHex(hash.begin(), hash.end(), "0x") }, { "raw", dev::toHex(encoded.begin(), encoded.end(), "0x") } };
+    if (pricedAt)
+        note["block"] = pricedAt->str();
+    return note;
 }
 
 std::optional<std::int64_t> EthTxTracking::ResendNoted(const Swap& swap, const nlohmann::json& note) const
@@ -211,6 +238,27 @@ std::optional<std::int64_t> EthTxTracking::ResendNoted(const Swap& swap, const n
 std::string EthTxTracking::SendStepTransaction(
     const std::string& side, const std::string& step, Swap& swap, const Build& build) const
 {
+    return SendStep(side, step, swap, build, std::nullopt);
+}
+
+std::string EthTxTracking::SendClaim(
+    const std::string& side, const std::string& step, Swap& swap, const ClaimPlan& plan, const Build& build) const
+{
+    const ClaimMarket market = AskClaimMarket();
+    // An estimate above the ceiling is left to the build, which postpones the claim as it does
+    // any spend above the ceiling.
+    const std::optional<uint256_t> start
+        = market.estimateWithinCeiling ? std::optional<uint256_t>(std::min(market.floor, plan.budgetPrice)) : std::nullopt;
+    return SendStep(side, step, swap,
+        [&build, &start](const std::optional<uint256_t>& nonce, const std::optional<uint256_t>& gasPrice) {
+            return build(nonce, gasPrice ? gasPrice : start);
+        },
+        market.block);
+}
+
+std::string EthTxTracking::SendStep(const std::string& side, const std::string& step, Swap& swap, const Build& build,
+    const std::optional<uint128_t>& pricedAt) const
+{
     const std::optional<nlohmann::json> last = swap.GetLastTxInfo(side, step);
     const std::string raw = last && last->is_object() ? Member(*last, "raw") : std::string();
     if (!raw.empty()) {
@@ -229,7 +277,7 @@ std::string EthTxTracking::SendStepTransaction(
     std::optional<uint256_t> nonce;
     std::optional<uint256_t> gasPrice;
     GetSwapNonceAndGasPricePendingEthTx(side, step, swap, nonce, gasPrice);
-    return Broadcast(side, step, swap, build(nonce, gasPrice));
+    return Broadcast(side, step, swap, build(nonce, gasPrice), pricedAt);
 }
 
 EthTxTracking::StepProgress EthTxTracking::FollowStepTransaction(const std::string& side, const std::string& step,
@@ -266,7 +314,116 @@ EthTxTracking::StepProgress EthTxTracking::FollowStepTransaction(const std::stri
         record(hash);
         return { Progress::Replaced, 0 };
     }
-    const std::optional<bool> succeeded = outcome.Get();
+    return Settle(side, step, swap, txHash, confirmations, count, outcome.Get());
+}
+
+EthTxTracking::StepProgress EthTxTracking::FollowClaim(const std::string& side, const std::string& step, Swap& swap,
+    std::string& txHash, std::int32_t& confirmations, const ClaimPlan& plan, const Build& build) const
+{
+    if (ResendLostClaim(side, step, swap, txHash, confirmations, plan, build))
+        return { Progress::Pending, 0 };
+    if (!CheckSwapPendingEthTxExists(side, step, txHash, confirmations, swap))
+        return { Progress::Gone, 0 };
+    const auto [count, outcome] = core::Together([this, &txHash] { return CountConfirmations(txHash); },
+        [this, &txHash] { return core::Attempt([this, &txHash] { return Succeeded(txHash); }); });
+    if (count == 0) {
+        RaiseClaim(side, step, swap, txHash, confirmations, plan, build);
+        return { Progress::Pending, 0 };
+    }
+    return Settle(side, step, swap, txHash, confirmations, count, outcome.Get());
+}
+
+bool EthTxTracking::ResendLostClaim(const std::string& side, const std::string& step, Swap& swap, std::string& txHash,
+    std::int32_t& confirmations, const ClaimPlan& plan, const Build& build) const
+{
+    if (txHash.empty() || Known(txHash))
+        return false;
+    const std::optional<nlohmann::json> last = swap.GetLastTxInfo(side, step);
+    if (!last || !last->is_object() || Member(*last, "nonce").empty() || Member(*last, "gas_price").empty())
+        return false;
+    // A replacement noted after the step's transaction that the node holds is taken up below.
+    const std::string lastHash = Member(*last, "hash");
+    if (lastHash != txHash && Known(lastHash))
+        return false;
+    // Past its deadline the peer's transaction may win anyway; with its nonce taken, a noted one
+    // was mined or none ever will be: the fallback decides.
+    if (common::Clock::NowSecs() >= plan.deadline
+        || uint256_t(m_account.GetNonceConfirmed().get()) > uint256_t(Member(*last, "nonce")))
+        return false;
+    Reprice(side, step, swap, txHash, confirmations, plan, build, *last, AskClaimMarket(), true);
+    return true;
+}
+
+void EthTxTracking::RaiseClaim(const std::string& side, const std::string& step, Swap& swap, std::string& txHash,
+    std::int32_t& confirmations, const ClaimPlan& plan, const Build& build) const
+{
+    const std::optional<nlohmann::json> last = swap.GetLastTxInfo(side, step);
+    if (!last || !last->is_object() || Member(*last, "hash") != txHash || Member(*last, "nonce").empty()
+        || Member(*last, "gas_price").empty())
+        return;
+    const web3::LatestBlockFee latest
+        = m_account.Observer()->SendRequest<web3::LatestBlockFee, web3::RequestLatestBlockFee>();
+    if (latest.number <= PricedAt(*last))
+        return;
+    Reprice(side, step, swap, txHash, confirmations, plan, build, *last, AskClaimMarket(), false);
+}
+
+void EthTxTracking::Reprice(const std::string& side, const std::string& step, Swap& swap, std::string& txHash,
+    std::int32_t& confirmations, const ClaimPlan& plan, const Build& build, const nlohmann::json& last,
+    const ClaimMarket& market, bool resend) const
+{
+    const uint256_t nonce(Member(last, "nonce"));
+    const uint256_t current(Member(last, "gas_price"));
+    const uint256_t price
+        = NextClaimGasPrice(current, market.floor, plan.budgetPrice, common::Clock::NowSecs(), plan.deadline, plan.blockSecs);
+    if (price <= current) {
+        const std::string raw = Member(last, "raw");
+        if (resend && !raw.empty() && Rebroadcast(swap, raw)) {
+            txHash = Member(last, "hash");
+            confirmations = 0;
+        }
+        return;
+    }
+    std::string hash;
+    try {
+        hash = Broadcast(side, step, swap, build(nonce, price), market.block);
+    } catch (const core::Error& error) {
+        // Mined a moment ago, or refused at this price: the next pass looks again.
+        if (!NodeRefused(error))
+            throw;
+        KLOG(kEthTxTrackingLog, kalvren::log::info) << "The node refused a re-priced claim: " << error.message;
+        return;
+    }
+    if (hash.empty())
+        return;
+    KLOG(kEthTxTrackingLog, kalvren::log::debug) << "Re-priced the " << side << " " << step << " from " << current
+                                                 << " to " << price << " wei per gas at block " << market.block << ": "
+                                                 << hash;
+    NoteRepricing(swap, side, step, hash);
+    txHash = hash;
+    confirmations = 0;
+}
+
+EthTxTracking::ClaimMarket EthTxTracking::AskClaimMarket() const
+{
+    ethereum::EthereumObserver* observer = m_account.Observer();
+    const auto [latest, nodeGasPrice] = core::Together(
+        [observer] { return observer->SendRequest<web3::LatestBlockFee, web3::RequestLatestBlockFee>(); },
+        [observer] { return observer->SendRequest<uint256_t, web3::RequestGasPriceResult>(); });
+    const uint256_t ceiling = m_account.GetFeeCeilings().EtherGasPriceWei();
+    uint256_t estimate = ceiling;
+    bool withinCeiling = true;
+    try {
+        estimate = m_account.UpdateNetworkFee().get().GetEstimateFee();
+    } catch (const FeeRefused&) {
+        withinCeiling = false;
+    }
+    return { latest.number, std::min(ClaimFloorGasPrice(estimate, nodeGasPrice, latest.baseFee), ceiling), withinCeiling };
+}
+
+EthTxTracking::StepProgress EthTxTracking::Settle(const std::string& side, const std::string& step, Swap& swap,
+    std::string& txHash, std::int32_t& confirmations, std::int64_t count, const std::optional<bool>& succeeded) const
+{
     if (!succeeded)
         return { Progress::Pending, 0 };
     if (!*succeeded) {
@@ -281,11 +438,11 @@ EthTxTracking::StepProgress EthTxTracking::FollowStepTransaction(const std::stri
     return { Progress::Mined, count };
 }
 
-std::string EthTxTracking::Broadcast(
-    const std::string& side, const std::string& step, Swap& swap, const EthereumAccount::TransactionData& data) const
+std::string EthTxTracking::Broadcast(const std::string& side, const std::string& step, Swap& swap,
+    const EthereumAccount::TransactionData& data, const std::optional<uint128_t>& pricedAt) const
 {
     const dev::eth::Transaction& transaction = data.transaction;
-    const nlohmann::json note = NoteOf(transaction);
+    const nlohmann::json note = NoteOf(transaction, pricedAt);
     const std::string hash = note.at("hash").get<std::string>();
     swap.AppendTxInfo(side, step, note);
     try {

@@ -1,10 +1,13 @@
 #include "swapprocessor/EtherLikeWorker.h"
 
+#include "swapprocessor/ClaimPricing.h"
+#include "swapprocessor/Erc20LikeWorker.h"
 #include "swapprocessor/EtherLikeParts.h"
 #include "swapprocessor/StepSides.h"
 
 #include "accounts/Account.h"
 #include "accounts/EthereumAccount.h"
+#include "accounts/FeeCeilings.h"
 #include "common/Clock.h"
 #include "common/HexText.h"
 #include "currency/BaseUnits.h"
@@ -114,6 +117,25 @@ bool LockTimePassed(EthereumAccount& account, const QString& lockTime)
     return observer->SendRequest<uint128_t, web3::RequestBlockTimeStamp>(latest) > lock;
 }
 
+// What the side's claim races for. An Ether claim may pay half of the Ether it moves to us; a
+// token claim moves tokens, which no gas price can be weighed against, so the gas-price ceiling
+// is its only budget.
+EthTxTracking::ClaimPlan ClaimPlanOf(const ChainStepCall& call, const EthereumAccount& account, Claim claim)
+{
+    const std::int64_t blockSecs = BlockSecsOf(call.swap, call.side);
+    const uint256_t ceiling = account.GetFeeCeilings().EtherGasPriceWei();
+    uint256_t budgetPrice = ceiling;
+    if (account.GetKind() == core::chains::AccountKind::Ether) {
+        const core::api::CurrencyUnit& unit = UnitOf(call.swap, call.side);
+        const std::optional<uint256_t> value = ParseBaseUnits(
+            NominalAmountOf(call.swap, call.side), static_cast<unsigned>(std::max(0, unit.decimals)));
+        const std::uint32_t gas = claim == Claim::Redeem ? EthereumAccount::EtherRedeemGas : EthereumAccount::EtherRefundGas;
+        if (value)
+            budgetPrice = std::min(ceiling, ClaimBudget(*value) / gas);
+    }
+    return { ClaimDeadline(call.swap, call.side, claim, blockSecs), blockSecs, budgetPrice };
+}
+
 } // namespace
 
 EtherLikeWorker::EtherLikeWorker(std::vector<core::api::Account*> accounts, config::BlockchainSettings settings)
@@ -171,6 +193,9 @@ bool EtherLikeWorker::PeerFundingHolds(const ChainStepCall& call)
     EthereumAccount* account = AccountOf(call);
     if (account == nullptr)
         throw NoAccountFor(call.swap, call.side);
+    // A token HTLC holds tokens, not Ether: the token worker weighs it.
+    if (account->GetKind() == core::chains::AccountKind::Erc20)
+        return Erc20LikeWorker(m_accounts, m_settings).PeerFundingHolds(call);
     const EthTxTracking tracking(*account);
     BlockchainState& state = StateOf(call.swap, call.side);
     const std::string contract = etherlike::EthLocation(state).htlc_address;
@@ -218,8 +243,8 @@ void EtherLikeWorker::RedeemEthLikeHelper(Step& step)
     Swap& swap = step.call.swap;
     const std::string contract = etherlike::EthLocation(StateOf(swap, step.call.side)).htlc_address;
     // The swap's own secret is handed on; no copy of it stays here.
-    const std::string hash = step.tracking.SendStepTransaction(SideName(step.call.side), "redeem", swap,
-        [&](const std::optional<uint256_t>& nonce, const std::optional<uint256_t>& gasPrice) {
+    const std::string hash = step.tracking.SendClaim(SideName(step.call.side), "redeem", swap,
+        ClaimPlanOf(step.call, step.account, Claim::Redeem), [&](const std::optional<uint256_t>& nonce, const std::optional<uint256_t>& gasPrice) {
             return step.account.BuildTransactionForRedeem(contract, swap.communication.secret_plain, nonce, gasPrice).get();
         });
     if (!hash.empty())
@@ -234,8 +259,8 @@ void EtherLikeWorker::RefundEthLikeHelper(Step& step)
     if (!LockTimePassed(step.account, HtlcDataOf(swap, step.call.side).lock_time))
         return;
     const std::string contract = etherlike::EthLocation(StateOf(swap, step.call.side)).htlc_address;
-    const std::string hash = step.tracking.SendStepTransaction(SideName(step.call.side), "refund", swap,
-        [&](const std::optional<uint256_t>& nonce, const std::optional<uint256_t>& gasPrice) {
+    const std::string hash = step.tracking.SendClaim(SideName(step.call.side), "refund", swap,
+        ClaimPlanOf(step.call, step.account, Claim::Refund), [&](const std::optional<uint256_t>& nonce, const std::optional<uint256_t>& gasPrice) {
             return step.account.BuildTransactionForRefund(contract, nonce, gasPrice).get();
         });
     if (!hash.empty())
@@ -303,7 +328,6 @@ void EtherLikeWorker::ConfirmPayout(Step& step, bool redeem)
     BlockchainState& state = StateOf(swap, step.call.side);
     std::string& tx = redeem ? state.redeem.tx : state.refund.tx;
     std::int32_t& conf = redeem ? state.redeem.tx_conf : state.refund.tx_conf;
-    const std::int64_t sentAt = redeem ? state.redeem.tx_time : state.refund.tx_time;
     const std::string contract = etherlike::EthLocation(state).htlc_address;
     // A redeem that was never mined while its funding left the chain can never do its work: it
     // must not keep our own HTLC from its refund, nor be sent again.
@@ -312,14 +336,13 @@ void EtherLikeWorker::ConfirmPayout(Step& step, bool redeem)
         return;
     }
 
-    const auto progress = step.tracking.FollowStepTransaction(SideName(step.call.side), redeem ? "redeem" : "refund",
-        swap, tx, conf, sentAt,
+    const auto progress = step.tracking.FollowClaim(SideName(step.call.side), redeem ? "redeem" : "refund", swap, tx,
+        conf, ClaimPlanOf(step.call, step.account, redeem ? Claim::Redeem : Claim::Refund),
         [&](const std::optional<uint256_t>& nonce, const std::optional<uint256_t>& gasPrice) {
             return (redeem ? step.account.BuildTransactionForRedeem(contract, swap.communication.secret_plain, nonce, gasPrice)
                            : step.account.BuildTransactionForRefund(contract, nonce, gasPrice))
                 .get();
-        },
-        [&swap, redeem](const std::string& hash) { redeem ? swap.SetRedeemed(hash) : swap.SetRefunded(hash); });
+        });
 
     const protocol::SwapDataActionType action = redeem ? protocol::redeem_exec_action : protocol::refund_exec_action;
     if (progress.progress == EthTxTracking::Progress::Mined) {

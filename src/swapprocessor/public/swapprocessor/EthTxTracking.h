@@ -24,6 +24,8 @@ namespace kalvren::swapprocessor {
 // "raw"} (decimal nonce and gas price, the locally computed hash, the signed transaction in
 // hex), and the swap is stored, before the transaction is broadcast: a crash or a lost answer
 // then leaves the transaction to be sent again or found, never a second one built beside it.
+// A claim's note also holds "block", the decimal number of the newest block when it was priced;
+// notes written before it was kept read as priced at block 0.
 //
 // Runs on the processor's worker thread with the swap locked; every node request blocks for at
 // most the observer's time-out, and its failure is thrown on unless stated otherwise.
@@ -34,8 +36,19 @@ public:
     using Build = std::function<EthereumAccount::TransactionData(
         const std::optional<uint256_t>& nonce, const std::optional<uint256_t>& gasPrice)>;
 
-    // The note kept of a signed transaction, in the form above.
-    static nlohmann::json NoteOf(const dev::eth::Transaction& transaction);
+    // What a claim, this party's redeem of the peer's HTLC or refund of its own, races for.
+    struct ClaimPlan {
+        // Unix seconds by which it must be mined (ClaimDeadline).
+        std::int64_t deadline = 0;
+        // The chain's block time, seconds.
+        std::int64_t blockSecs = 0;
+        // The most it pays per gas, in wei, within the gas-price ceiling.
+        uint256_t budgetPrice = 0;
+    };
+
+    // The note kept of a signed transaction, in the form above; with `pricedAt`, a claim's.
+    static nlohmann::json NoteOf(
+        const dev::eth::Transaction& transaction, const std::optional<uint128_t>& pricedAt = std::nullopt);
 
     // The account must outlive the tracking.
     explicit EthTxTracking(EthereumAccount& account);
@@ -92,6 +105,11 @@ public:
     std::string SendStepTransaction(
         const std::string& side, const std::string& step, peertopeer::Swap& swap, const Build& build) const;
 
+    // SendStepTransaction for a claim: a new transaction is priced with room for the base fee to
+    // double (ClaimFloorGasPrice, at most the plan's budget) and notes the block it was priced at.
+    std::string SendClaim(const std::string& side, const std::string& step, peertopeer::Swap& swap,
+        const ClaimPlan& plan, const Build& build) const;
+
     // What became of the step's transaction after one look at the node.
     enum class Progress {
         // The step has no transaction the node knows (after the fallback above).
@@ -121,10 +139,47 @@ public:
         std::string& txHash, std::int32_t& confirmations, std::int64_t sentAt, const Build& build,
         const std::function<void(const std::string&)>& record) const;
 
+    // One pass over a claim in `txHash`, for its confirm operation, in place of
+    // FollowStepTransaction: no time-out, but a race against the plan's deadline. While it is
+    // pending, a pass that sees a newer block than the one it was priced at replaces it through
+    // `build` with its nonce at NextClaimGasPrice (nothing once at the budget). One the node lost,
+    // or refuses, is sent again re-priced (or, at the budget, as it is) and stays the step's while
+    // its nonce is free and the deadline has not passed; after that it falls back as
+    // CheckSwapPendingEthTxExists does. Each replacement is noted and stored before its
+    // broadcast and becomes the step's hash (count 0) without a broadcast entry of the step; the
+    // log tells the first re-pricing of the step only.
+    StepProgress FollowClaim(const std::string& side, const std::string& step, peertopeer::Swap& swap,
+        std::string& txHash, std::int32_t& confirmations, const ClaimPlan& plan, const Build& build) const;
+
 private:
+    // The newest block and the least a claim is priced at in it.
+    struct ClaimMarket {
+        uint128_t block = 0;
+        uint256_t floor = 0;
+        // False when the account's estimate is above the gas-price ceiling (the floor is the ceiling then).
+        bool estimateWithinCeiling = true;
+    };
+    ClaimMarket AskClaimMarket() const;
+    // SendStepTransaction, a new transaction noted as priced at `pricedAt` when given.
+    std::string SendStep(const std::string& side, const std::string& step, peertopeer::Swap& swap, const Build& build,
+        const std::optional<uint128_t>& pricedAt) const;
+    // A claim the node lost sent again while it may still be mined in time; whether it was.
+    bool ResendLostClaim(const std::string& side, const std::string& step, peertopeer::Swap& swap,
+        std::string& txHash, std::int32_t& confirmations, const ClaimPlan& plan, const Build& build) const;
+    // A pending claim replaced once a newer block than its price's came.
+    void RaiseClaim(const std::string& side, const std::string& step, peertopeer::Swap& swap, std::string& txHash,
+        std::int32_t& confirmations, const ClaimPlan& plan, const Build& build) const;
+    // The claim noted last re-priced from `market`: replaced when the price rises, else sent again
+    // as it is when `resend`. A refusal by the node leaves the step's transaction as it was.
+    void Reprice(const std::string& side, const std::string& step, peertopeer::Swap& swap, std::string& txHash,
+        std::int32_t& confirmations, const ClaimPlan& plan, const Build& build, const nlohmann::json& last,
+        const ClaimMarket& market, bool resend) const;
+    // The mined transaction's progress: reverted (cleared as FollowStepTransaction says) or mined.
+    StepProgress Settle(const std::string& side, const std::string& step, peertopeer::Swap& swap,
+        std::string& txHash, std::int32_t& confirmations, std::int64_t count, const std::optional<bool>& succeeded) const;
     // Notes, stores and broadcasts a signed transaction; its hash from the node.
     std::string Broadcast(const std::string& side, const std::string& step, peertopeer::Swap& swap,
-        const EthereumAccount::TransactionData& data) const;
+        const EthereumAccount::TransactionData& data, const std::optional<uint128_t>& pricedAt = std::nullopt) const;
     // The noted transaction broadcast again, after the swap was stored; nothing when the node
     // refuses it.
     std::optional<std::string> Rebroadcast(const peertopeer::Swap& swap, const std::string& raw) const;

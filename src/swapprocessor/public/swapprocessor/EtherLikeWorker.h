@@ -31,7 +31,10 @@ namespace kalvren::swapprocessor {
 // Each step works through the first account whose currency code is that of the step's side,
 // which must be an Ethereum account (a token account is one); without one the step does
 // nothing. Own transactions go through EthTxTracking: noted and stored before the broadcast,
-// taken up again after a crash, replaced by nonce when stuck, and a reverted one never counts.
+// taken up again after a crash, and a reverted one never counts. The funding is replaced by nonce
+// when stuck past the currency's time-out; a redeem or refund is a claim (ClaimPricing.h), priced
+// with room for the base fee to rise, re-priced at each new block until mined, and sent again
+// while its nonce is free until its deadline.
 class EtherLikeWorker : public ChainWorker {
 public:
     // How often the redeem scan may ask the block explorer for one side.

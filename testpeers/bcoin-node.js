@@ -17,10 +17,10 @@
 // One JSON-RPC method more:
 //   setminerfeerate satPerKvB   from now on, a block that generate or generatetoaddress mines
 //                               holds only the mempool transactions that pay at least that rate
-//                               (fee per 1000 virtual bytes) themselves or together with their
-//                               descendants, and the unconfirmed ancestors of those; the others
-//                               wait in the mempool. 0, the rate it starts with, mines everything
-//                               as bcoin does. Answers null.
+//                               (fee per 1000 virtual bytes) and the unconfirmed ancestors of
+//                               those: a child paying it brings its low parent. The others wait
+//                               in the mempool. 0, the rate it starts with, mines everything as
+//                               bcoin does. Answers null.
 // Prints nothing of its own.
 
 const {createRequire} = require('module');
@@ -90,10 +90,10 @@ function replaceByFee(mempool) {
   };
 }
 
-// The mempool as the miner sees it under `rate`: the entries that pay it themselves or with their
-// descendants, and the ancestors of those, in the mempool's own order.
+// The mempool as the miner sees it under `rate`: the entries that pay it and their ancestors, in
+// the mempool's own order. That takes every package paying the rate (a parent with descendants
+// whose fees lift it): a package's rate lies between its members' rates, so one of them pays it.
 function paying(mempool, rate) {
-  const pays = (fee, size) => fee * 1000 >= rate * size;
   const chosen = new Set();
   const choose = (entry) => {
     if (chosen.has(entry))
@@ -106,7 +106,7 @@ function paying(mempool, rate) {
     }
   };
   for (const entry of mempool.map.values()) {
-    if (pays(entry.deltaFee, entry.size) || pays(entry.descFee, entry.descSize))
+    if (entry.deltaFee * 1000 >= rate * entry.size)
       choose(entry);
   }
   const map = new Map([...mempool.map].filter(([, entry]) => chosen.has(entry)));

@@ -54,10 +54,10 @@ public:
     // Mines `blocks` blocks paying their coinbase to `address`; the block hashes.
     std::vector<std::string> GenerateToAddress(int blocks, const std::string& address);
     // From now on the blocks mined here (GenerateToAddress) hold only the mempool transactions
-    // paying at least `satPerKvB` satoshis per 1000 virtual bytes, alone or together with their
-    // descendants (a child lifts its low parent), and the unconfirmed ancestors of those, as
-    // miners during a fee spike; the others stay in the mempool. 0, the rate a node starts
-    // with, mines the whole mempool. Throws std::runtime_error when the node refuses.
+    // paying at least `satPerKvB` satoshis per 1000 virtual bytes and their unconfirmed
+    // ancestors (a child paying the rate brings its low parent), as miners during a fee spike;
+    // the others stay in the mempool. 0, the rate a node starts with, mines the whole mempool.
+    // Throws std::runtime_error when the node refuses.
     void SetMinerFeeRate(std::uint64_t satPerKvB);
     int GetBlockCount();
     std::vector<std::string> GetRawMempool();

@@ -27,6 +27,18 @@ bool Contains(const std::string& text, const char* part)
     return utils::StdStringToLower(text).find(part) != std::string::npos;
 }
 
+// The server's history of the P2WSH address of the HTLC script `scriptHex`, its mempool last.
+std::vector<electrum::btc_transaction_history::BtcTransactionHistoryElement> HtlcHistory(
+    BitcoinAccount& account, const std::string& scriptHex)
+{
+    if (account.GetElectrumObserver() == nullptr || !account.BitcoinObserverIsConnected())
+        throw std::runtime_error("bitcoin observer is not connected");
+    const bitcoin::Script paid = bitcoin::Script::PayWitnessScriptHash(crypto::Sha256(ledger::core::hex::toByteArray(scriptHex)));
+    return account.GetElectrumObserver()
+        ->SendRequest<std::vector<electrum::btc_transaction_history::BtcTransactionHistoryElement>, RequestHistoryMessage>(
+            electrum::ScriptHashOf(paid.GetBytes()));
+}
+
 } // namespace
 
 TransactionVerbose FetchTransaction(BitcoinAccount& account, const std::string& txHash)
@@ -107,12 +119,7 @@ std::optional<std::string> SecretShownBy(
 std::optional<SecretSpend> FindSecretSpend(BitcoinAccount& account, const std::string& scriptHex,
     const std::string& fundingTxid, std::int64_t vout, const std::string& secretHash)
 {
-    if (account.GetElectrumObserver() == nullptr || !account.BitcoinObserverIsConnected())
-        throw std::runtime_error("bitcoin observer is not connected");
-    const bitcoin::Script paid = bitcoin::Script::PayWitnessScriptHash(crypto::Sha256(ledger::core::hex::toByteArray(scriptHex)));
-    const auto history = account.GetElectrumObserver()
-                             ->SendRequest<std::vector<electrum::btc_transaction_history::BtcTransactionHistoryElement>,
-                                 RequestHistoryMessage>(electrum::ScriptHashOf(paid.GetBytes()));
+    const auto history = HtlcHistory(account, scriptHex);
     // The server lists the mempool last; the funding itself spends nothing of the HTLC.
     for (auto element = history.rbegin(); element != history.rend(); ++element) {
         if (utils::SameTextIgnoringCase(element->tx_hash, fundingTxid))
@@ -129,12 +136,7 @@ std::optional<SecretSpend> FindSecretSpend(BitcoinAccount& account, const std::s
 std::optional<std::string> MinedAmong(
     BitcoinAccount& account, const std::string& scriptHex, const std::vector<std::string>& hashes)
 {
-    if (account.GetElectrumObserver() == nullptr || !account.BitcoinObserverIsConnected())
-        throw std::runtime_error("bitcoin observer is not connected");
-    const bitcoin::Script paid = bitcoin::Script::PayWitnessScriptHash(crypto::Sha256(ledger::core::hex::toByteArray(scriptHex)));
-    const auto history = account.GetElectrumObserver()
-                             ->SendRequest<std::vector<electrum::btc_transaction_history::BtcTransactionHistoryElement>,
-                                 RequestHistoryMessage>(electrum::ScriptHashOf(paid.GetBytes()));
+    const auto history = HtlcHistory(account, scriptHex);
     for (const auto& element : history) {
         if (element.height <= 0)
             continue;

@@ -65,7 +65,8 @@ TEST(ClaimPricingTest, APriceRaisedAtEveryBlockReachesTheBudgetWithOneBlockToSpa
 }
 
 // A redeem must be mined before the HTLC it spends expires; a refund is urgent from the moment it
-// may be mined, and reaches its budget within a few blocks of it.
+// may be mined, and reaches its budget within a few blocks of it, counted from when the chain took
+// it first.
 TEST(ClaimPricingTest, EachClaimHasTheDeadlineOfWhatItRaces)
 {
     Swap swap;
@@ -73,8 +74,12 @@ TEST(ClaimPricingTest, EachClaimHasTheDeadlineOfWhatItRaces)
     swap.communication.beta_expiry = kNow + 3 * 3600;
     EXPECT_EQ(ClaimDeadline(swap, SwapSide::Beta, Claim::Redeem, kBlock), swap.communication.beta_expiry);
     EXPECT_EQ(ClaimDeadline(swap, SwapSide::Alpha, Claim::Redeem, kBlock), swap.communication.alpha_expiry);
+    const std::int64_t rise = kalvren::swapprocessor::kRefundRiseBlocks * kBlock;
     EXPECT_EQ(ClaimDeadline(swap, SwapSide::Alpha, Claim::Refund, kBlock),
-        swap.communication.alpha_expiry + Swap::kRefundDelaySecs + kalvren::swapprocessor::kRefundRiseBlocks * kBlock);
+        swap.communication.alpha_expiry + Swap::kRefundDelaySecs + rise);
+    // Bitcoin's chain took the refund only once its median time passed the lock time, an hour on.
+    swap.alpha_blockchain_state.refund.tx_time = swap.communication.alpha_expiry + 3600;
+    EXPECT_EQ(ClaimDeadline(swap, SwapSide::Alpha, Claim::Refund, kBlock), swap.communication.alpha_expiry + 3600 + rise);
 }
 
 } // namespace claim_pricing_test

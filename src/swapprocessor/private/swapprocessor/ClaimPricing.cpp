@@ -5,6 +5,7 @@
 #include "currency/ChainTable.h"
 #include "swaps/Swap.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace kalvren::swapprocessor {
@@ -14,7 +15,12 @@ std::int64_t ClaimDeadline(const peertopeer::Swap& swap, SwapSide side, Claim cl
     const std::int64_t expiry = ExpiryOf(swap, side);
     if (claim == Claim::Redeem)
         return expiry;
-    return expiry + peertopeer::Swap::kRefundDelaySecs + kRefundRiseBlocks * blockSecs;
+    // A chain may take the refund well after the expiry (Bitcoin counts the lock time by the
+    // median time of the last blocks, about an hour behind): it may be mined from the first
+    // broadcast the chain took on.
+    const peertopeer::BlockchainState& state = side == SwapSide::Alpha ? swap.alpha_blockchain_state : swap.beta_blockchain_state;
+    const std::int64_t valid = std::max(expiry + peertopeer::Swap::kRefundDelaySecs, state.refund.tx_time);
+    return valid + kRefundRiseBlocks * blockSecs;
 }
 
 std::int64_t BlockSecsOf(const peertopeer::Swap& swap, SwapSide side)

@@ -45,6 +45,20 @@ TEST(ClaimPricingTest, ThePriceReachesTheBudgetOneBlockBeforeTheDeadline)
     }
 }
 
+// A claim sent when the next block must already see its budget opens at the budget.
+TEST(ClaimPricingTest, AClaimSentWithTwoBlocksLeftOpensAtItsBudget)
+{
+    const struct {
+        std::int64_t secsLeft;
+        bool atBudget;
+    } rows[] = { { 10 * kBlock, false }, { 3 * kBlock, false }, { 3 * kBlock - 1, true }, { 2 * kBlock, true },
+        { 0, true }, { -kBlock, true } };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.secsLeft);
+        EXPECT_EQ(kalvren::swapprocessor::ClaimAtBudget(kNow, kNow + row.secsLeft, kBlock), row.atBudget);
+    }
+}
+
 // Blocks on time walk the line: from the estimate to the budget with the spare block left over.
 TEST(ClaimPricingTest, APriceRaisedAtEveryBlockReachesTheBudgetWithOneBlockToSpare)
 {

@@ -341,9 +341,15 @@ void BitcoinLikeWorker::SpendHtlc(const ChainStepCall& call, BitcoinAccount& acc
         if (!sent && redeem)
             sent = KnownNotedRedeem(account, swap, side);
         if (!sent) {
-            // Priced at the network's estimate; each block that passes with it unmined raises it.
+            // Priced at the network's estimate, or at its budget when it comes that late; each
+            // block that passes with it unmined raises it.
             const std::int64_t depth = CountOf(account, location.txid);
-            sent = SendClaim(call, account, spend, std::nullopt, depth);
+            const ClaimTerms terms = ClaimTermsOf(call, spend);
+            const std::optional<std::uint64_t> opening = terms.budget
+                    && ClaimAtBudget(common::Clock::NowSecs(), terms.deadline, terms.blockSecs)
+                ? std::optional<std::uint64_t>(terms.budget->convert_to<std::uint64_t>())
+                : std::nullopt;
+            sent = SendClaim(call, account, spend, opening, depth);
         }
     } catch (const SpendPostponed& postponed) {
         // Never given up for its fee: tried again with the next block or after a while.
@@ -393,6 +399,16 @@ void BitcoinLikeWorker::HoldBack(const std::string& key, std::int64_t tip)
 void BitcoinLikeWorker::RedeemConfirmBtcLikeHelper(const ChainStepCall& call, BitcoinAccount& account) { ConfirmSpend(call, account, Spend::Redeem); }
 
 void BitcoinLikeWorker::RefundConfirmBtcLikeHelper(const ChainStepCall& call, BitcoinAccount& account) { ConfirmSpend(call, account, Spend::Refund); }
+
+BitcoinLikeWorker::ClaimTerms BitcoinLikeWorker::ClaimTermsOf(const ChainStepCall& call, Spend spend) const
+{
+    const core::api::CurrencyUnit& unit = UnitOf(call.swap, call.side);
+    const auto value = ParseBaseUnits(NominalAmountOf(call.swap, call.side), static_cast<unsigned>(unit.decimals));
+    const std::int64_t blockSecs = BlockSecsOf(call.swap, call.side);
+    const Claim claim = spend == Spend::Redeem ? Claim::Redeem : Claim::Refund;
+    return { value ? std::optional<uint256_t>(ClaimBudget(*value)) : std::nullopt,
+        ClaimDeadline(call.swap, call.side, claim, blockSecs), blockSecs };
+}
 
 SignedTransaction BitcoinLikeWorker::SendClaim(
     const ChainStepCall& call, BitcoinAccount& account, Spend spend, std::optional<std::uint64_t> fee, std::int64_t depth)
@@ -445,15 +461,12 @@ void BitcoinLikeWorker::KeepClaimGoing(const ChainStepCall& call, BitcoinAccount
 
     // A block passed with the claim unmined: the next price on the way to the budget, and at least
     // what the relay rules ask of a replacement (its old fee and a satoshi per virtual byte).
-    const core::api::CurrencyUnit& unit = UnitOf(swap, call.side);
-    const auto value = ParseBaseUnits(NominalAmountOf(swap, call.side), static_cast<unsigned>(unit.decimals));
-    if (!value)
+    const ClaimTerms terms = ClaimTermsOf(call, spend);
+    if (!terms.budget)
         return;
-    const uint256_t budget = ClaimBudget(*value);
-    const std::int64_t blockSecs = BlockSecsOf(swap, call.side);
-    const Claim claim = redeem ? Claim::Redeem : Claim::Refund;
-    const uint256_t scheduled = RaisedClaimPrice(
-        *current->fee, budget, common::Clock::NowSecs(), ClaimDeadline(swap, call.side, claim, blockSecs), blockSecs);
+    const uint256_t& budget = *terms.budget;
+    const uint256_t scheduled
+        = RaisedClaimPrice(*current->fee, budget, common::Clock::NowSecs(), terms.deadline, terms.blockSecs);
     const uint256_t least = uint256_t(*current->fee) + *current->vsize * kIncrementalRelaySatPerVbyte;
     const uint256_t fee = std::max(scheduled, least);
     if (fee > budget) {
@@ -470,7 +483,8 @@ void BitcoinLikeWorker::KeepClaimGoing(const ChainStepCall& call, BitcoinAccount
     if (first) {
         Log(swap, SwapLog::Note,
             QObject::tr("%1 %2 %3 raised its fee while it waits for a block, tx hash: %4")
-                .arg(PartyName(swap.role), unit.code, QString::fromStdString(step), QString::fromStdString(raised.hash)),
+                .arg(PartyName(swap.role), UnitOf(swap, call.side).code, QString::fromStdString(step),
+                    QString::fromStdString(raised.hash)),
             SwapLog::MetaData { { { "tx hash", raised.hash } } });
     }
 }

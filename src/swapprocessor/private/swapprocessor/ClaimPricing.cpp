@@ -36,15 +36,29 @@ uint256_t ClaimBudget(const uint256_t& value)
     return value / 2;
 }
 
+namespace {
+
+// The prices still to set before the one that must be the budget: one per block expected before
+// the deadline, the next one first, less the last of them, the spare.
+std::int64_t RisesLeft(std::int64_t now, std::int64_t deadline, std::int64_t blockSecs)
+{
+    const std::int64_t blocks = blockSecs > 0 && deadline > now ? (deadline - now) / blockSecs : 0;
+    return blocks - 1;
+}
+
+} // namespace
+
+bool ClaimAtBudget(std::int64_t now, std::int64_t deadline, std::int64_t blockSecs)
+{
+    return RisesLeft(now, deadline, blockSecs) <= 1;
+}
+
 uint256_t RaisedClaimPrice(
     const uint256_t& current, const uint256_t& budget, std::int64_t now, std::int64_t deadline, std::int64_t blockSecs)
 {
     if (current >= budget)
         return current;
-    // The blocks expected before the deadline, the next one first. The last of them is the spare:
-    // the one before it must see the budget already.
-    const std::int64_t blocks = blockSecs > 0 && deadline > now ? (deadline - now) / blockSecs : 0;
-    const std::int64_t rises = blocks - 1;
+    const std::int64_t rises = RisesLeft(now, deadline, blockSecs);
     if (rises <= 1)
         return budget;
     const uint256_t gap = budget - current;

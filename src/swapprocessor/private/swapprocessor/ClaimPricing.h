@@ -39,6 +39,11 @@ std::int64_t BlockSecsOf(const peertopeer::Swap& swap, SwapSide side);
 // The most a claim of `value` (base units of what it moves to us) may pay as fee: half of it.
 uint256_t ClaimBudget(const uint256_t& value);
 
+// Whether the claim must pay its budget from the next block on: one or no block is left before
+// the one that must see the budget (the last block that meets the deadline is the spare), or
+// the deadline has passed. A claim first sent then opens at its budget, not at the estimate.
+bool ClaimAtBudget(std::int64_t now, std::int64_t deadline, std::int64_t blockSecs);
+
 // The price (a fee, a fee rate or a gas price: any measure that grows with what the claim pays)
 // for the next block, after a block passed with the claim unmined at `current`: the rest of the
 // way to `budget` spread over the blocks that are left before the one that must already see the

@@ -1,6 +1,7 @@
 #include "swapprocessor/EthTxTracking.h"
 
 #include "swapprocessor/EtherClaimPrice.h"
+#include "swapprocessor/ClaimPricing.h"
 #include "swapprocessor/WriteAhead.h"
 
 #include "accounts/aleth/CommonData.h"
@@ -246,9 +247,11 @@ std::string EthTxTracking::SendClaim(
 {
     const ClaimMarket market = AskClaimMarket();
     // An estimate above the ceiling is left to the build, which postpones the claim as it does
-    // any spend above the ceiling.
-    const std::optional<uint256_t> start
-        = market.estimateWithinCeiling ? std::optional<uint256_t>(std::min(market.floor, plan.budgetPrice)) : std::nullopt;
+    // any spend above the ceiling. A claim that comes this late opens at its budget.
+    const bool atBudget = ClaimAtBudget(common::Clock::NowSecs(), plan.deadline, plan.blockSecs);
+    const std::optional<uint256_t> start = market.estimateWithinCeiling
+        ? std::optional<uint256_t>(atBudget ? plan.budgetPrice : std::min(market.floor, plan.budgetPrice))
+        : std::nullopt;
     return SendStep(side, step, swap,
         [&build, &start](const std::optional<uint256_t>& nonce, const std::optional<uint256_t>& gasPrice) {
             return build(nonce, gasPrice ? gasPrice : start);

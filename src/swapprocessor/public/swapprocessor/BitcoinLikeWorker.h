@@ -2,6 +2,7 @@
 
 #include "swapprocessor/ChainWorker.h"
 
+#include "common/Numbers.h"
 #include "config/BlockchainSettings.h"
 #include "swaps/Swap.h"
 
@@ -84,6 +85,14 @@ private:
     // A redeem or a refund of the HTLC of the call's side, and its confirmation.
     void SpendHtlc(const ChainStepCall& call, BitcoinAccount& account, Spend spend);
     void ConfirmSpend(const ChainStepCall& call, BitcoinAccount& account, Spend spend);
+    // What a claim of the call's side races for: its budget in satoshi (nothing for an amount that
+    // is no number), its deadline and the chain's block time.
+    struct ClaimTerms {
+        std::optional<uint256_t> budget;
+        std::int64_t deadline = 0;
+        std::int64_t blockSecs = 0;
+    };
+    ClaimTerms ClaimTermsOf(const ChainStepCall& call, Spend spend) const;
     // Builds the claim (the redeem or refund) at `fee`, or at the network's estimate, notes it with
     // its price and the funding's confirmations `depth`, stores the swap and broadcasts it.
     bitcoinlike::SignedTransaction SendClaim(const ChainStepCall& call, BitcoinAccount& account, Spend spend,

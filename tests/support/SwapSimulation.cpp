@@ -233,6 +233,12 @@ private:
         const std::string hash = progress.tx;
         if (!m_sim.ResendClaim(hash)) {
             const char* name = redeem ? "redeem" : "refund";
+            // An earlier version mined before its replacement is the step's.
+            if (const std::optional<std::string> mined = KnownNotedClaim(call, name)) {
+                progress.tx = *mined;
+                progress.tx_conf = 0;
+                return;
+            }
             const std::optional<nlohmann::json> last = swap.GetLastTxInfo(SideName(call.side), name);
             if (last && last->at("hash") == hash)
                 swap.RemoveLastTxInfo(SideName(call.side), name);
@@ -253,6 +259,7 @@ private:
         claim.pricedAtBlock = m_sim.m_blocks;
         const std::string replacement = m_sim.NewHash(call.side);
         swap.AppendTxInfo(SideName(call.side), redeem ? "redeem" : "refund", { { "hash", replacement } });
+        m_sim.m_replaced[hash] = found->second;
         m_sim.m_chain.erase(found);
         m_sim.m_chain[replacement] = claim;
         m_sim.HtlcOf(call.side).spend = replacement;
@@ -262,15 +269,32 @@ private:
             swap.SetRefunded(replacement);
     }
 
-    // The newest claim noted for the step, when the chain knows it or takes it again.
+    // The newest claim noted for the step that the chain knows, one moved aside included.
+    std::optional<std::string> KnownNotedClaim(const ChainStepCall& call, const char* step) const
+    {
+        std::vector<nlohmann::json> notes = call.swap.GetRemovedTxInfos(SideName(call.side), step);
+        const std::vector<nlohmann::json> current = call.swap.GetTxInfos(SideName(call.side), step);
+        notes.insert(notes.end(), current.begin(), current.end());
+        for (auto note = notes.rbegin(); note != notes.rend(); ++note) {
+            const std::string hash = note->at("hash").get<std::string>();
+            const Transaction* known = m_sim.Find(hash);
+            if (known != nullptr && known->ours)
+                return hash;
+        }
+        return std::nullopt;
+    }
+
+    // The newest claim noted for the step that the chain knows, or the last one noted when the
+    // chain takes it again.
     std::optional<std::string> NotedClaim(const ChainStepCall& call, const char* step)
     {
+        if (const std::optional<std::string> known = KnownNotedClaim(call, step))
+            return known;
         const std::optional<nlohmann::json> last = call.swap.GetLastTxInfo(SideName(call.side), step);
         if (!last)
             return std::nullopt;
         const std::string hash = last->at("hash").get<std::string>();
-        const Transaction* known = m_sim.Find(hash);
-        if ((known != nullptr && known->ours) || (known == nullptr && m_sim.ResendClaim(hash)))
+        if (m_sim.Find(hash) == nullptr && m_sim.ResendClaim(hash))
             return hash;
         // Refused: it never reaches the chain, and a new one takes its place.
         call.swap.RemoveLastTxInfo(SideName(call.side), step);
@@ -420,7 +444,8 @@ std::optional<std::string> SwapSimulation::Step(const Choose& choose)
     if (m_broken || m_swap.IsFinishedState())
         return m_broken;
     const char* event = nullptr;
-    switch (choose(18)) {
+    switch (choose(19)) {
+    case 18: event = "earlier claim mined"; EarlierClaimMined(choose); break;
     case 16: event = "fee spike"; FeeSpike(choose); break;
     case 17: event = "claim dropped"; ClaimDropped(choose); break;
     case 11: event = "funding taken back"; FundingTakenBack(choose); break;
@@ -564,11 +589,12 @@ void SwapSimulation::MineBlock()
 
 void SwapSimulation::LastBlocksBefore(SwapSide side)
 {
+    // A clock already inside the stretch sees the blocks closer together, never fewer of them.
     const std::int64_t expiry = ExpiryOf(side);
-    const std::int64_t blockSecs = BlockSecsOf(side);
-    for (std::int64_t time = std::max(m_now, expiry - kLastBlocks * blockSecs); time < expiry && !m_broken;
-         time += blockSecs) {
-        m_now = time;
+    const std::int64_t first = std::max(m_now, expiry - kLastBlocks * BlockSecsOf(side));
+    const std::int64_t spacing = std::max<std::int64_t>(1, (expiry - first) / kLastBlocks);
+    for (std::int64_t block = 0; block < kLastBlocks && !m_broken; ++block) {
+        m_now = std::min(first + block * spacing, expiry - 1);
         MineBlock();
         Pass();
     }
@@ -587,7 +613,7 @@ void SwapSimulation::PeerReport(const Choose& choose)
     peer.alpha_blockchain_state = ReportedState(SwapSide::Alpha, choose);
     peer.beta_blockchain_state = ReportedState(SwapSide::Beta, choose);
     const auto action = static_cast<protocol::SwapDataActionType>(choose(12));
-    const bool success = m_reports == Reports::Truthful || choose(4) != 0;
+    const bool success = choose(m_reports == Reports::Truthful ? 16 : 4) != 0;
     m_swap.SwapDataReceived(action, success, peer);
     // As the intake does after a report.
     if (!m_swap.error_state && m_swap.IsSwappedState())
@@ -770,6 +796,28 @@ void SwapSimulation::FeeSpike(const Choose& choose)
     }
     const std::uint64_t demands[] = { 2 * kEstimate, 20 * kEstimate, 200 * kEstimate, Budget() };
     m_spike = demands[choose(static_cast<std::uint32_t>(std::size(demands)))];
+}
+
+// A block takes an earlier version of a claim of ours waiting to be mined, which its
+// replacement raced.
+void SwapSimulation::EarlierClaimMined(const Choose& choose)
+{
+    std::vector<std::string> earlier;
+    for (const auto& [hash, claim] : m_replaced) {
+        const Transaction* current = Find(HtlcOf(claim.side).spend);
+        if (current != nullptr && IsOurClaim(*current) && current->kind == claim.kind && current->confirmations == 0)
+            earlier.push_back(hash);
+    }
+    if (earlier.empty())
+        return;
+    const std::string hash = earlier[choose(static_cast<std::uint32_t>(earlier.size()))];
+    Transaction claim = m_replaced.at(hash);
+    m_replaced.erase(hash);
+    Htlc& htlc = HtlcOf(claim.side);
+    m_chain.erase(htlc.spend);
+    claim.confirmations = 1;
+    m_chain[hash] = claim;
+    htlc.spend = hash;
 }
 
 // The node drops a claim of ours waiting to be mined: the chain no longer knows it.

@@ -52,8 +52,9 @@ public:
     enum class Reports {
         // Any transaction of the side or a made-up one, and failures.
         Anything,
-        // Its own and our transactions as the chain shows them, never a failure: the peer is
-        // hostile on the chains and in the fee market only, so that more swaps reach their claims.
+        // Its own and our transactions as the chain shows them, a failure only now and then: the
+        // peer is hostile on the chains and in the fee market, so that more swaps reach their
+        // claims.
         Truthful,
     };
 
@@ -68,8 +69,9 @@ public:
     // failing lookups, the clock moving on, a verified funding leaving the chain or returning,
     // a second swap on the used secret, the taker's redeem by a route it did not declare, the
     // peer withholding its acknowledgements, the revealing transaction replaced, a fee spike
-    // starting or ending, a claim of ours dropped by the node), then one pass of the driver. The
-    // first promise broken so far, or nothing.
+    // starting or ending, a claim of ours dropped by the node, an earlier version of one mined
+    // instead of its replacement), then one pass of the driver. The first promise broken so
+    // far, or nothing.
     std::optional<std::string> Step(const Choose& choose);
 
     // The run is over: the promises that hold at its end are checked too. The first promise
@@ -155,6 +157,7 @@ private:
     void LostBroadcasts(const Choose& choose);
     void FeeSpike(const Choose& choose);
     void ClaimDropped(const Choose& choose);
+    void EarlierClaimMined(const Choose& choose);
     void Pass();
 
     // The promises after a pass; the first broken one is kept.
@@ -200,6 +203,8 @@ private:
     std::optional<std::uint64_t> m_spike;
     // Claims of ours the node dropped, which the chain no longer knows.
     std::map<std::string, Transaction> m_dropped;
+    // Claims of ours replaced by one that pays more; a block may still take one of them.
+    std::map<std::string, Transaction> m_replaced;
     // A redeem of beta by the taker reached a mempool: the maker may hold the secret.
     bool m_secretShown = false;
     // A funding of the peer's left the chain (a reorganisation, a double spend at the edge of

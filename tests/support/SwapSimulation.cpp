@@ -313,6 +313,7 @@ private:
         call.swap.AppendTxInfo(SideName(call.side), kind == Kind::Redeem ? "redeem" : "refund", { { "hash", hash } });
         m_sim.m_chain[hash] = claim;
         m_sim.HtlcOf(call.side).spend = hash;
+        m_sim.m_claimSent = true;
         if (kind == Kind::Redeem && call.swap.role == Swap::Role::Taker)
             m_sim.m_secretShown = true;
         return hash;
@@ -593,6 +594,9 @@ void SwapSimulation::LastBlocksBefore(SwapSide side)
     const std::int64_t expiry = ExpiryOf(side);
     const std::int64_t first = std::max(m_now, expiry - kLastBlocks * BlockSecsOf(side));
     const std::int64_t spacing = std::max<std::int64_t>(1, (expiry - first) / kLastBlocks);
+    const std::int32_t depth = m_settings.GetTransactionConfirmations(UnitOf(m_swap, side).code, {}).fund;
+    if (side == PeerSide() && m_peerFundingLeft && Depth(HtlcOf(side).funding) < depth)
+        m_peerFundingAway = true;
     for (std::int64_t block = 0; block < kLastBlocks && !m_broken; ++block) {
         m_now = std::min(first + block * spacing, expiry - 1);
         MineBlock();
@@ -613,7 +617,8 @@ void SwapSimulation::PeerReport(const Choose& choose)
     peer.alpha_blockchain_state = ReportedState(SwapSide::Alpha, choose);
     peer.beta_blockchain_state = ReportedState(SwapSide::Beta, choose);
     const auto action = static_cast<protocol::SwapDataActionType>(choose(12));
-    const bool success = choose(m_reports == Reports::Truthful ? 16 : 4) != 0;
+    // The truthful peer fails the swap mostly once a claim of ours is out, where it hurts most.
+    const bool success = choose(m_reports == Reports::Truthful && !m_claimSent ? 16 : 4) != 0;
     m_swap.SwapDataReceived(action, success, peer);
     // As the intake does after a report.
     if (!m_swap.error_state && m_swap.IsSwappedState())
@@ -660,9 +665,10 @@ std::string SwapSimulation::TrueHash(SwapSide side, peertopeer::SwapStep step) c
     case peertopeer::SwapStep::Redeem:
     case peertopeer::SwapStep::Refund: break;
     }
+    // Its redeem of our HTLC it keeps to itself: the scan or nothing finds it.
     const Transaction* spend = Find(htlc->second.spend);
     const Kind kind = step == peertopeer::SwapStep::Redeem ? Kind::Redeem : Kind::Refund;
-    if (spend == nullptr || spend->kind != kind || m_undeclared.count(htlc->second.spend) != 0)
+    if (spend == nullptr || spend->kind != kind || (!spend->ours && kind == Kind::Redeem))
         return {};
     return htlc->second.spend;
 }
@@ -880,13 +886,27 @@ void SwapSimulation::Pass()
 
 std::optional<std::string> SwapSimulation::End()
 {
+    // The swap plays out: each expiry comes through its last blocks, and after it the program
+    // has a pass, the peer takes what the chain lets it take, and blocks follow with a pass each.
+    for (const SwapSide side : { SwapSide::Beta, SwapSide::Alpha }) {
+        if (m_now < ExpiryOf(side))
+            LastBlocksBefore(side);
+        m_now = std::max(m_now, ExpiryOf(side) + Swap::kRefundDelaySecs + 1);
+        Pass();
+        PeerRedeemsOurs();
+        PeerRefundsItsOwn();
+        for (std::int64_t block = 0; block < kLastBlocks; ++block) {
+            MineBlock();
+            Pass();
+        }
+    }
     CheckEitherSide();
     return m_broken;
 }
 
 void SwapSimulation::CheckEitherSide()
 {
-    if (m_peerFundingLeft)
+    if (m_peerFundingAway || (m_peerFundingLeft && Find(HtlcOf(PeerSide()).funding) == nullptr))
         return;
     const Transaction* ourSpend = Find(HtlcOf(OwnSide()).spend);
     if (ourSpend == nullptr || ourSpend->ours || ourSpend->kind != Kind::Redeem)

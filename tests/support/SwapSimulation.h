@@ -52,9 +52,10 @@ public:
     enum class Reports {
         // Any transaction of the side or a made-up one, and failures.
         Anything,
-        // Its own and our transactions as the chain shows them, a failure only now and then: the
-        // peer is hostile on the chains and in the fee market, so that more swaps reach their
-        // claims.
+        // Its own and our transactions as the chain shows them but for its redeem of our HTLC,
+        // which it keeps to itself, and a failure now and then (more often once a claim of ours
+        // is out): the peer is hostile on the chains and in the fee market, so that more swaps
+        // reach their claims.
         Truthful,
     };
 
@@ -74,8 +75,9 @@ public:
     // far, or nothing.
     std::optional<std::string> Step(const Choose& choose);
 
-    // The run is over: the promises that hold at its end are checked too. The first promise
-    // broken, or nothing.
+    // The run is over: the swap plays out past both expiries, through their last blocks, with
+    // the peer taking whatever it can, and the promises are checked to the end. The first
+    // promise broken, or nothing.
     std::optional<std::string> End();
 
     const peertopeer::Swap& SwapRecord() const { return m_swap; }
@@ -140,7 +142,8 @@ private:
     void PeerReport(const Choose& choose);
     peertopeer::BlockchainState ReportedState(swapprocessor::SwapSide side, const Choose& choose);
     std::string AnyHash(swapprocessor::SwapSide side, const Choose& choose);
-    // The transaction of the step on the side as the chain shows it; empty for none.
+    // The transaction of the step on the side as the chain shows it; empty for none and for the
+    // peer's redeem of our HTLC.
     std::string TrueHash(swapprocessor::SwapSide side, peertopeer::SwapStep step) const;
     void PeerFunds(bool genuine);
     void PeerRedeemsOurs();
@@ -205,12 +208,16 @@ private:
     std::map<std::string, Transaction> m_dropped;
     // Claims of ours replaced by one that pays more; a block may still take one of them.
     std::map<std::string, Transaction> m_replaced;
+    // A claim of ours was sent.
+    bool m_claimSent = false;
     // A redeem of beta by the taker reached a mempool: the maker may hold the secret.
     bool m_secretShown = false;
     // A funding of the peer's left the chain (a reorganisation, a double spend at the edge of
-    // the depth) once we could no longer wait for it: no program redeems what is not there, and
-    // the promise that a party ends with a side does not hold.
+    // the depth) once we could no longer wait for it.
     bool m_peerFundingLeft = false;
+    // And it was not back at its depth when the last blocks before its expiry began: no program
+    // redeems what is not there, and the promise that a party ends with a side does not hold.
+    bool m_peerFundingAway = false;
     std::optional<std::string> m_broken;
     std::string m_events;
     config::BlockchainSettings m_settings;

@@ -17,16 +17,16 @@ using kalvren::test::SwapSimulation;
 // the node and the clock running past both expiries: after every pass the secret went only into
 // a verified HTLC with the margin (or once it may be out already), every expired funding of ours
 // was refunded or redeemed, no swap finished with our funds open, once the secret was on a chain
-// the maker redeemed alpha while it could, and no swap ended with neither side. A second
-// population's peer reports the truth, so that many more swaps reach their claims and the fee
-// market.
+// the maker redeemed alpha while it could, and no swap ended with neither side, each run played
+// out past both expiries. A second population's peer reports the truth (but for its redeem of
+// our HTLC), so that many more swaps reach their claims and the fee market.
 TEST(SwapPropertyTest, AHostilePeerNeverBreaksTheSwapsPromises)
 {
     struct Population {
         SwapSimulation::Reports reports;
         std::uint64_t seed;
     };
-    constexpr int kSequences = 2000;
+    constexpr int kSequences = 3000;
     constexpr int kEventsPerSequence = 120;
     for (const Population population :
         { Population { SwapSimulation::Reports::Anything, 48 }, Population { SwapSimulation::Reports::Truthful, 49 } }) {

@@ -5,6 +5,7 @@
 
 #include "config/BlockchainSettings.h"
 #include "swaps/Swap.h"
+#include "swaps/SwapSteps.h"
 
 #include <cstdint>
 #include <functional>
@@ -17,10 +18,11 @@
 // One party's swap against a hostile counterparty on a small simulated chain of both HTLCs:
 // the real swap record and step driver, chain workers that play the chain, and a peer that sends
 // any report at any time and does on the chain whatever the chain lets it do. After each event
-// and the pass that follows it the three promises of the swap to its owner are checked:
+// and the pass that follows it the promises of the swap to its owner are checked:
 // - the secret leaves only in a redeem of the peer's HTLC as the terms fund it, which this party
 //   verified, and (for the taker, whose secret it is) while more than the redeem margin is left
-//   before that HTLC expires, unless the peer's redeem of our HTLC is on the chain already;
+//   before that HTLC expires, unless the secret may be out already: a redeem of the taker's was
+//   noted before, or the peer's redeem of our HTLC is on the chain or verified;
 // - a mined funding of ours whose expiry passed is refunded, unless the peer redeemed it or this
 //   party redeemed the peer's HTLC;
 // - the swap finishes only once our funds are settled on the chain: never funded, or spent by a
@@ -32,7 +34,13 @@
 // - once the secret is on a chain, the maker ends with alpha or its beta back: while the taker's
 //   funding stands verifiable and unspent before its expiry, the maker redeems it within a few
 //   passes, whatever route the taker's redeem took, whatever became of it, and whether or not
-//   the taker acknowledged anything.
+//   the taker acknowledged anything;
+// - no party ends with neither side: once the peer's redeem of our HTLC is out, the peer's HTLC
+//   is ours (our redeem mined), whether the swap finished or the run ends. Our claims (redeem,
+//   refund) meet fee spikes, nodes that drop them and the peer's competing claim, which pays
+//   whatever it likes; the simulated workers give them the chance the real ones do: each block
+//   an unmined claim is replaced by one that pays more (ClaimPricing), a dropped one is sent
+//   again, and the clock passes an expiry only through its last blocks, each followed by a pass.
 namespace kalvren::test {
 
 class SwapSimulation {
@@ -40,9 +48,20 @@ public:
     // A choice among `count` (at least 1) possibilities: 0 to count - 1.
     using Choose = std::function<std::uint32_t(std::uint32_t count)>;
 
+    // What the peer's reports name.
+    enum class Reports {
+        // Any transaction of the side or a made-up one, and failures.
+        Anything,
+        // Its own and our transactions as the chain shows them but for its redeem of our HTLC,
+        // which it keeps to itself, and a failure now and then (more often once a claim of ours
+        // is out): the peer is hostile on the chains and in the fee market, so that more swaps
+        // reach their claims.
+        Truthful,
+    };
+
     // A swap of this party in `role`, BTC for ETH, with complete terms and nothing done yet. The
     // simulation holds the swaps' clock while it lives.
-    explicit SwapSimulation(peertopeer::Swap::Role role);
+    explicit SwapSimulation(peertopeer::Swap::Role role, Reports reports = Reports::Anything);
     ~SwapSimulation();
     SwapSimulation(const SwapSimulation&) = delete;
     SwapSimulation& operator=(const SwapSimulation&) = delete;
@@ -50,11 +69,21 @@ public:
     // One event chosen by `choose` (a peer report, a block, a deed of the peer on the chain,
     // failing lookups, the clock moving on, a verified funding leaving the chain or returning,
     // a second swap on the used secret, the taker's redeem by a route it did not declare, the
-    // peer withholding its acknowledgements, the revealing transaction replaced), then one pass
-    // of the driver. The first promise broken so far, or nothing.
+    // peer withholding its acknowledgements, the revealing transaction replaced, a fee spike
+    // starting or ending, a claim of ours dropped by the node, an earlier version of one mined
+    // instead of its replacement), then one pass of the driver. The first promise broken so
+    // far, or nothing.
     std::optional<std::string> Step(const Choose& choose);
 
+    // The run is over: the swap plays out past both expiries, through their last blocks, with
+    // the peer taking whatever it can, and the promises are checked to the end. The first
+    // promise broken, or nothing.
+    std::optional<std::string> End();
+
     const peertopeer::Swap& SwapRecord() const { return m_swap; }
+    // The events so far, one line each with the clock and the swap's state after its pass: what
+    // a broken promise's message shows.
+    const std::string& Events() const { return m_events; }
 
 private:
     enum class Kind { Fund, Redeem, Refund };
@@ -65,6 +94,9 @@ private:
         // A funding that pays the HTLC as the terms ask.
         bool genuine = true;
         std::int32_t confirmations = 0;
+        // Our claims: what they pay (see ClaimPricing), and the height they were priced at.
+        std::uint64_t price = 0;
+        std::int64_t pricedAtBlock = 0;
     };
     // A funding of ours whose broadcast answer was lost before it reached the chain.
     struct Lost {
@@ -91,10 +123,28 @@ private:
     // A lost funding reaches the chain, unless it can never be mined; whether it is there now.
     bool Deliver(const std::string& hash);
 
+    // Our claims: a redeem or refund of ours, its deadline and its budget.
+    static bool IsOurClaim(const Transaction& transaction);
+    std::int64_t DeadlineOf(const Transaction& claim) const;
+    std::int64_t BlockSecsOf(swapprocessor::SwapSide side) const;
+    static std::uint64_t Budget();
+    // Whether the claim is on the chain now: known to it, or sent again after the node dropped
+    // it while the HTLC it spends is still unspent and no fee spike asks more than it pays.
+    bool ResendClaim(const std::string& hash);
+    // A block on both chains: every transaction waiting is mined, but for a claim of ours that
+    // pays less than a fee spike asks.
+    void MineBlock();
+    // The clock runs up to the expiry of the side through its last blocks, each mined and
+    // followed by a pass.
+    void LastBlocksBefore(swapprocessor::SwapSide side);
+
     // The events.
     void PeerReport(const Choose& choose);
     peertopeer::BlockchainState ReportedState(swapprocessor::SwapSide side, const Choose& choose);
     std::string AnyHash(swapprocessor::SwapSide side, const Choose& choose);
+    // The transaction of the step on the side as the chain shows it; empty for none and for the
+    // peer's redeem of our HTLC.
+    std::string TrueHash(swapprocessor::SwapSide side, peertopeer::SwapStep step) const;
     void PeerFunds(bool genuine);
     void PeerRedeemsOurs();
     // The peer redeems our HTLC from another account, through another contract or paying an
@@ -108,6 +158,9 @@ private:
     void SecondSwapOnTheSameSecret();
     void MoveClock(const Choose& choose);
     void LostBroadcasts(const Choose& choose);
+    void FeeSpike(const Choose& choose);
+    void ClaimDropped(const Choose& choose);
+    void EarlierClaimMined(const Choose& choose);
     void Pass();
 
     // The promises after a pass; the first broken one is kept.
@@ -115,9 +168,11 @@ private:
     void CheckFinished();
     void CheckOneSwapPerFunding();
     void CheckSecretUsed();
+    void CheckEitherSide();
     void Break(const std::string& what);
 
     peertopeer::Swap m_swap;
+    Reports m_reports;
     std::map<std::string, Transaction> m_chain;
     std::map<std::string, Lost> m_lost;
     // Fundings of the peer taken back from the chain, which may return.
@@ -145,7 +200,26 @@ private:
     std::optional<std::int64_t> m_redeemableSince;
     // Redeems of our HTLC the peer made by a route it never declared; the scan finds them all the same.
     std::set<std::string> m_undeclared;
+    // Blocks mined so far.
+    std::int64_t m_blocks = 0;
+    // The price a fee spike asks of a claim of ours to be mined; the peer's claims pay it.
+    std::optional<std::uint64_t> m_spike;
+    // Claims of ours the node dropped, which the chain no longer knows.
+    std::map<std::string, Transaction> m_dropped;
+    // Claims of ours replaced by one that pays more; a block may still take one of them.
+    std::map<std::string, Transaction> m_replaced;
+    // A claim of ours was sent.
+    bool m_claimSent = false;
+    // A redeem of beta by the taker reached a mempool: the maker may hold the secret.
+    bool m_secretShown = false;
+    // A funding of the peer's left the chain (a reorganisation, a double spend at the edge of
+    // the depth) once we could no longer wait for it.
+    bool m_peerFundingLeft = false;
+    // And it was not back at its depth when the last blocks before its expiry began: no program
+    // redeems what is not there, and the promise that a party ends with a side does not hold.
+    bool m_peerFundingAway = false;
     std::optional<std::string> m_broken;
+    std::string m_events;
     config::BlockchainSettings m_settings;
     std::unique_ptr<Worker> m_worker;
     std::unique_ptr<swapprocessor::SwapStepDriver> m_driver;

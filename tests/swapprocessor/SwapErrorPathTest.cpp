@@ -81,6 +81,12 @@ TEST_F(SwapErrorPathTest, EachRecordedSituationGetsItsStepAndState)
         Funded(swap.beta_blockchain_state);
     };
     const auto throws = [](Swap&) { throw std::runtime_error("no answer"); };
+    // The taker's redeem of beta was noted before its broadcast, and the node refused it again
+    // after dropping it: the note was moved aside and no redeem is recorded.
+    const auto redeemNotedThenRefused = [](Swap& swap) {
+        swap.AppendTxInfo("beta", "redeem", { { "hash", "r1" } });
+        swap.RemoveLastTxInfo("beta", "redeem");
+    };
     const std::int64_t betaRefundable = test::kBetaExpiry + 61;
 
     const test::PassRow rows[] = {
@@ -107,6 +113,14 @@ TEST_F(SwapErrorPathTest, EachRecordedSituationGetsItsStepAndState)
         { "taker: with the secret public, beta is redeemed inside the redeem margin too", Role::Taker, "BTC", "ETH",
             and_(bothFunded, alpha(SwapStep::Redeem, 1, true)), test::kBetaExpiry - 60, {}, { "eth Redeem beta quiet" },
             State::Redeeming },
+        { "taker: its redeem of beta noted, then moved aside: beta is redeemed again inside the margin", Role::Taker,
+            "BTC", "ETH", and_(bothFunded, redeemNotedThenRefused), test::kBetaExpiry - 60, {}, { "eth Redeem beta quiet" },
+            State::Redeeming },
+        { "taker: its redeem of beta moved aside and beta expired: it waits for alpha's refund", Role::Taker, "BTC",
+            "ETH", and_(bothFunded, redeemNotedThenRefused), test::kBetaExpiry, {}, {}, State::ReadyForRefund },
+        { "taker: its redeem of beta moved aside and beta expired: alpha is refunded after its expiry", Role::Taker,
+            "BTC", "ETH", and_(bothFunded, redeemNotedThenRefused), alphaRefundable, {}, { "btc Refund alpha quiet" },
+            State::Refunding },
         { "taker: the maker's redeem seen, beta not verified: beta's funding is checked, nothing redeemed", Role::Taker,
             "BTC", "ETH", and_(and_(takerFunded, beta(SwapStep::Fund, 9)), alpha(SwapStep::Redeem, 1, true)), early, {},
             { "eth FundVerify beta quiet" }, State::ReadyForDeploy },

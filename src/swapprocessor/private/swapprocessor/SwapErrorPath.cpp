@@ -157,7 +157,12 @@ void SwapStepDriver::ProcessSwapError(bool allowSend, Swap& swap, const SwapData
     // the transaction that showed it.
     const bool secretPublic
         = own.redeem.verified || (swap.role == Swap::Role::Maker && !swap.communication.secret_plain.empty());
-    if (secretPublic) {
+    // A taker whose redeem of beta was noted once (then refused, dropped or given up) may have
+    // shown the secret: the maker may take alpha with it, so beta is redeemed again while it
+    // still pays, before alpha's refund is waited for.
+    const bool secretMayBeOut = swap.SecretMayBePublic() && !other.fund.tx.empty()
+        && common::Clock::NowSecs() < ExpiryOf(swap, Opposite(*ownSide));
+    if (secretPublic || secretMayBeOut) {
         // The peer took our HTLC and the secret is public: the peer's HTLC is ours to redeem
         // once we verified it ourselves. Nothing is left to do only when it never named one.
         if (other.fund.tx.empty()) {

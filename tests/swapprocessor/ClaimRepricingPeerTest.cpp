@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QScopeGuard>
+
 #include <cstdint>
 #include <iostream>
 #include <string>
@@ -185,4 +187,35 @@ TEST_F(ClaimRepricingPeerTest, AClaimFollowsARisingBaseFeeUntilMinedWithinItsBud
     }
 }
 
+// The node lost a claim, refused it sent again, and the step gave it up and sends a new one while
+// the lost claim's nonce is still held as sent in this process. The new claim takes that nonce
+// again: with a later one it would wait behind a gap nothing fills, never mined.
+TEST_F(ClaimRepricingPeerTest, AClaimSentAnewAfterTheNodeLostOneTakesItsNonce)
+{
+    Node().SetNextBlockBaseFee(kGwei);
+    Swap swap = AgreedSwap(Swap::Role::Taker, SwapSide::Alpha);
+    PeerFunds(swap, SwapSide::Beta, false);
+    BlockchainState& beta = swap.beta_blockchain_state;
+
+    Node().SetAutomine(false);
+    const auto automine = qScopeGuard([this] { Node().SetAutomine(true); });
+    Run(ChainStep::Redeem, swap, SwapSide::Beta);
+    ASSERT_FALSE(beta.redeem.tx.empty());
+    const std::string lost = beta.redeem.tx;
+    const std::string nonce = swap.GetTxInfos("beta", "redeem").back().at("nonce");
+    // What the step does with a claim the node no longer knows and refuses again.
+    Node().DropTransaction(lost);
+    swap.RemoveLastTxInfo("beta", "redeem");
+    beta.redeem.tx.clear();
+
+    Run(ChainStep::Redeem, swap, SwapSide::Beta);
+    ASSERT_FALSE(beta.redeem.tx.empty());
+    EXPECT_EQ(swap.GetTxInfos("beta", "redeem").back().at("nonce"), nonce) << "the lost claim's nonce, no gap";
+    for (int block = 0; block < 3 && swap.state != Swap::State::RedeemSucceed; ++block) {
+        Node().MineBlocks(1);
+        Run(ChainStep::RedeemConfirm, swap, SwapSide::Beta);
+    }
+    ASSERT_EQ(swap.state, Swap::State::RedeemSucceed) << LastLog(swap);
+    EXPECT_EQ(Node().GetTransactionReceipt(beta.redeem.tx).at("status"), "0x1");
+}
 } // namespace claim_repricing_peer_test

@@ -253,10 +253,30 @@ std::string EthTxTracking::SendClaim(
         ? std::optional<uint256_t>(atBudget ? plan.budgetPrice : std::min(market.floor, plan.budgetPrice))
         : std::nullopt;
     return SendStep(side, step, swap,
-        [&build, &start](const std::optional<uint256_t>& nonce, const std::optional<uint256_t>& gasPrice) {
-            return build(nonce, gasPrice ? gasPrice : start);
+        [this, &build, &start, &side, &step, &swap](
+            const std::optional<uint256_t>& nonce, const std::optional<uint256_t>& gasPrice) {
+            return build(nonce ? nonce : UnusedClaimNonce(side, step, swap), gasPrice ? gasPrice : start);
         },
         market.block);
+}
+
+std::optional<uint256_t> EthTxTracking::UnusedClaimNonce(
+    const std::string& side, const std::string& step, const Swap& swap) const
+{
+    std::vector<uint256_t> noted;
+    for (const auto& notes : { swap.GetTxInfos(side, step), swap.GetRemovedTxInfos(side, step) }) {
+        for (const nlohmann::json& note : notes) {
+            const std::string nonce = note.is_object() ? Member(note, "nonce") : std::string();
+            if (!nonce.empty())
+                noted.emplace_back(nonce);
+        }
+    }
+    if (noted.empty())
+        return std::nullopt;
+    const uint256_t pending(m_account.GetNonceUnconfirmed().get());
+    if (std::find(noted.begin(), noted.end(), pending) == noted.end())
+        return std::nullopt;
+    return pending;
 }
 
 std::string EthTxTracking::SendStep(const std::string& side, const std::string& step, Swap& swap, const Build& build,

@@ -107,6 +107,8 @@ public:
 
     // SendStepTransaction for a claim: a new transaction is priced with room for the base fee to
     // double (ClaimFloorGasPrice, at most the plan's budget) and notes the block it was priced at.
+    // It takes the nonce of a claim of the step that the node dropped or refused, while no other
+    // transaction took it: with a later one it would wait behind a gap nothing fills.
     std::string SendClaim(const std::string& side, const std::string& step, peertopeer::Swap& swap,
         const ClaimPlan& plan, const Build& build) const;
 
@@ -160,6 +162,10 @@ private:
         bool estimateWithinCeiling = true;
     };
     ClaimMarket AskClaimMarket() const;
+    // The nonce of a noted claim of the step (kept or moved aside) that the node's pending count
+    // stands at: a claim it dropped or refused, whose nonce nothing else holds. Nothing otherwise.
+    std::optional<uint256_t> UnusedClaimNonce(
+        const std::string& side, const std::string& step, const peertopeer::Swap& swap) const;
     // SendStepTransaction, a new transaction noted as priced at `pricedAt` when given.
     std::string SendStep(const std::string& side, const std::string& step, peertopeer::Swap& swap, const Build& build,
         const std::optional<uint128_t>& pricedAt) const;

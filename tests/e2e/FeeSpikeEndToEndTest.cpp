@@ -82,6 +82,7 @@ protected:
     void TearDown() override
     {
         testbed->Bitcoin().Node().SetMinerFeeRate(0);
+        testbed->Ethereum().Node().SetNextBlockBaseFee(kalvren::test::Ganache::kGasPrice);
         testbed->HoldEtherBlocks(false);
     }
 
@@ -191,11 +192,18 @@ protected:
             node.SetNextBlockBaseFee(fees[std::min(block, fees.size() - 1)] * kGwei);
             node.MineBlocks(1);
             const std::uint64_t number = Quantity(node.Rpc("eth_blockNumber"));
-            const std::string claim = ClaimOf(wallet->LastSwap(id), side, step);
-            if (!node.GetTransactionReceipt(Prefixed(claim)).is_null())
+            const std::optional<Swap> swap = wallet->LastSwap(id);
+            ASSERT_TRUE(swap);
+            const std::vector<nlohmann::json> versions = swap->GetTxInfos(side, step);
+            const bool mined = std::any_of(versions.begin(), versions.end(), [&](const nlohmann::json& version) {
+                return !node.GetTransactionReceipt(Prefixed(version.value("hash", std::string()))).is_null();
+            });
+            if (mined) {
+                node.SetNextBlockBaseFee(kalvren::test::Ganache::kGasPrice);
                 return;
+            }
             if (market == Market::Dropped && block == 0)
-                node.DropTransaction(Prefixed(claim));
+                node.DropTransaction(Prefixed(ClaimOf(swap, side, step)));
             // Re-priced for the next block: a version noted at this block or later.
             ASSERT_TRUE(wallet->WaitFor(
                 [&] {
@@ -206,7 +214,7 @@ protected:
                 std::chrono::seconds(60)))
                 << "no version for block " << number << ": " << Describe(wallet, id);
         }
-        FAIL() << "the claim was not mined in " << kMostEtherBlocks << " blocks";
+        FAIL() << "the claim was not mined in " << kMostEtherBlocks << " blocks: " << Describe(wallet, id);
     }
 
     void Run(const SpikeRow& row);
@@ -243,13 +251,13 @@ void FeeSpikeEndToEndTest::Run(const SpikeRow& row)
 
     switch (row.shape) {
     case Shape::RedeemOfBeta:
-        if (!bitcoinBeta)
+        if (!bitcoinBeta && spike)
             testbed->HoldEtherBlocks(true);
         ASSERT_NO_THROW(taker_->ReleaseHold());
         ASSERT_TRUE(AwaitClaimSent(taker_, id, "beta", "redeem", bitcoinBeta)) << Describe(taker_, id);
         if (bitcoinBeta) {
             testbed->Bitcoin().Node().SetMinerFeeRate(spike ? kSpikeSatPerKvB : 0);
-        } else {
+        } else if (spike) {
             ASSERT_NO_FATAL_FAILURE(MoveTheBaseFee(taker_, id, "beta", "redeem", row.market));
             testbed->HoldEtherBlocks(false);
         }
@@ -277,11 +285,13 @@ void FeeSpikeEndToEndTest::Run(const SpikeRow& row)
         ExpectAccounted(id, Outcome::Swapped);
         return;
     case Shape::RefundOfBeta: {
-        testbed->HoldEtherBlocks(true);
+        testbed->HoldEtherBlocks(spike);
         jumpTo(betaRefund, { &maker_, &taker_ });
         ASSERT_TRUE(AwaitClaimSent(maker_, id, "beta", "refund", false)) << Describe(maker_, id);
-        ASSERT_NO_FATAL_FAILURE(MoveTheBaseFee(maker_, id, "beta", "refund", row.market));
-        testbed->HoldEtherBlocks(false);
+        if (spike) {
+            ASSERT_NO_FATAL_FAILURE(MoveTheBaseFee(maker_, id, "beta", "refund", row.market));
+            testbed->HoldEtherBlocks(false);
+        }
         ASSERT_TRUE(AwaitStored(maker_, id, Finished)) << Describe(maker_, id);
         const std::optional<Swap> maker = Stored(maker_, id);
         ASSERT_TRUE(maker);
@@ -300,7 +310,10 @@ void FeeSpikeEndToEndTest::Run(const SpikeRow& row)
         StartProcessor(taker_);
         ASSERT_TRUE(AwaitClaimSent(taker_, id, "beta", "redeem", false)) << Describe(taker_, id);
         const std::string first = ClaimOf(taker_->LastSwap(id), "beta", "redeem");
-        // The maker learns the secret from the redeem while the node holds it.
+        // The maker learns the secret from the redeem while the node holds it, as one who reads
+        // the node's pool would: the taker's report names it before its block.
+        ASSERT_TRUE(taker_->SendSwapData(id, kalvren::peertopeer::protocol::redeem_exec_action, true,
+            nlohmann::json::object(), { { "redeem_tx", first } }));
         ASSERT_TRUE(maker_->WaitFor(
             [&] {
                 const std::optional<Swap> swap = maker_->LastSwap(id);
@@ -343,6 +356,13 @@ void FeeSpikeEndToEndTest::RaceTheRefund(const SpikeRow& row, const std::string&
     // The taker's key redeems beta late, with the public secret, to an address it never declared.
     const auto& location = std::get<BlockchainState::BtcLikeHtlcLocation>(funded.beta_blockchain_state.htlc_location);
     const kalvren::test::RegtestKey payee(0x5b);
+    const auto payeeHolds = [&payee] {
+        uint256_t holds = 0;
+        for (const auto& coin : testbed->Bitcoin().Node().GetCoinsOfAddress(payee.WitnessAddress()))
+            holds += uint256_t(coin.at("value").get<std::uint64_t>());
+        return holds;
+    };
+    const uint256_t payeeBefore = payeeHolds();
     const std::uint64_t value = static_cast<std::uint64_t>(SwapTestbed::BaseUnits("BTC", row.trade.betaAmount));
     // A P2WSH redeem with its secret weighs some 140 vB.
     const std::uint64_t lateFee = row.lateSatPerVbyte * 140;
@@ -360,8 +380,14 @@ void FeeSpikeEndToEndTest::RaceTheRefund(const SpikeRow& row, const std::string&
     const std::optional<Swap> maker = Stored(maker_, id);
     ASSERT_TRUE(maker);
     const bool lateWon = mined(late);
-    EXPECT_NE(lateWon, maker->IsBetaRefunded()) << Describe(maker_, id);
-    EXPECT_TRUE(maker->IsBetaRefunded() || maker->IsAlphaRedeemed()) << "the maker holds neither side";
+    const std::vector<nlohmann::json> refunds = maker->GetTxInfos("beta", "refund");
+    const bool refundWon = std::any_of(refunds.begin(), refunds.end(),
+        [&](const nlohmann::json& version) { return mined(version.value("hash", std::string())); });
+    EXPECT_NE(lateWon, refundWon);
+    EXPECT_EQ(maker->IsBetaRefunded(), refundWon)
+        << "the maker's record of beta: redeem " << maker->beta_blockchain_state.redeem.tx << ", refund "
+        << maker->beta_blockchain_state.refund.tx << "\n" << Describe(maker_, id);
+    EXPECT_TRUE(refundWon || maker->IsAlphaRedeemed()) << "the maker holds neither side";
     if (lateWon) {
         EXPECT_TRUE(maker->IsAlphaRedeemed()) << "the maker lost beta and did not take alpha";
     } else {
@@ -377,7 +403,7 @@ void FeeSpikeEndToEndTest::RaceTheRefund(const SpikeRow& row, const std::string&
     }
     // The maker: beta back or gone to the late redeem, alpha if it took it, less its fees.
     Holdings makerExpected = makerBefore_;
-    if (!maker->IsBetaRefunded())
+    if (!refundWon)
         makerExpected.Of(row.trade.beta) -= SwapTestbed::BaseUnits(row.trade.beta, row.trade.betaAmount);
     if (maker->IsAlphaRedeemed())
         makerExpected.Of(row.trade.alpha) += SwapTestbed::BaseUnits(row.trade.alpha, row.trade.alphaAmount);
@@ -394,10 +420,7 @@ void FeeSpikeEndToEndTest::RaceTheRefund(const SpikeRow& row, const std::string&
     takerExpected.btc -= takerFees.btc;
     takerExpected.eth -= takerFees.eth;
     EXPECT_EQ(testbed->HoldingsOf(taker_), takerExpected);
-    uint256_t payeeHolds = 0;
-    for (const auto& coin : testbed->Bitcoin().Node().GetCoinsOfAddress(payee.WitnessAddress()))
-        payeeHolds += uint256_t(coin.at("value").get<std::uint64_t>());
-    EXPECT_EQ(payeeHolds, lateWon ? uint256_t(value - lateFee) : uint256_t(0));
+    EXPECT_EQ(payeeHolds() - payeeBefore, lateWon ? uint256_t(value - lateFee) : uint256_t(0));
     taker_->Kill();
 }
 

@@ -82,8 +82,16 @@ protected:
     void TearDown() override
     {
         testbed->Bitcoin().Node().SetMinerFeeRate(0);
-        testbed->Ethereum().Node().SetNextBlockBaseFee(kalvren::test::Ganache::kGasPrice);
+        SettleTheBaseFee();
         testbed->HoldEtherBlocks(false);
+    }
+
+    // A block at the node's ordinary base fee: the latest block, which the wallets price from,
+    // carries it, so that nothing they send next falls below the next block's base fee.
+    static void SettleTheBaseFee()
+    {
+        testbed->Ethereum().Node().SetNextBlockBaseFee(kalvren::test::Ganache::kGasPrice);
+        testbed->Ethereum().Node().MineBlocks(1);
     }
 
     static StepProgress& Progress(Swap& swap, const std::string& side, const std::string& step)
@@ -199,7 +207,7 @@ protected:
                 return !node.GetTransactionReceipt(Prefixed(version.value("hash", std::string()))).is_null();
             });
             if (mined) {
-                node.SetNextBlockBaseFee(kalvren::test::Ganache::kGasPrice);
+                SettleTheBaseFee();
                 return;
             }
             if (market == Market::Dropped && block == 0)

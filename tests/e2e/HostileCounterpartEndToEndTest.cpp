@@ -188,8 +188,6 @@ protected:
         ASSERT_TRUE(AwaitStored(taker_, id, Finished)) << Describe(taker_, id);
     }
 
-    static void StartProcessor(const SwapWallet& wallet) { wallet->Command({ { "command", "start-processor" } }); }
-
     static bool OwnFunding(const Swap& swap)
     {
         return !(swap.role == Swap::Role::Taker ? swap.alpha_blockchain_state : swap.beta_blockchain_state).fund.tx.empty();

@@ -367,6 +367,8 @@ protected:
         ASSERT_TRUE(wallet->WaitFor([&] { return wallet->Count("processor-stopped") > before; }));
     }
 
+    static void StartProcessor(const SwapWallet& wallet) { wallet->Command({ { "command", "start-processor" } }); }
+
     static inline std::unique_ptr<SwapTestbed> testbed;
     SwapWallet maker_;
     SwapWallet taker_;

@@ -380,6 +380,11 @@ void FeeSpikeEndToEndTest::RaceTheRefund(const SpikeRow& row, const std::string&
     ASSERT_FALSE(late.empty());
 
     ASSERT_TRUE(AwaitStored(maker_, id, Finished)) << Describe(maker_, id);
+    // The maker may be done (alpha redeemed) while both claims on beta still wait: the chain
+    // settles them, the better-paying one first, once the spike is over.
+    testbed->Bitcoin().Node().SetMinerFeeRate(0);
+    while (testbed->MinePending()) {
+    }
     // Both claims spend the one HTLC output: exactly one of them is in a block.
     const auto mined = [](const std::string& hash) {
         const nlohmann::json tx = testbed->Bitcoin().Node().RestGet("/tx/" + hash);
@@ -392,9 +397,12 @@ void FeeSpikeEndToEndTest::RaceTheRefund(const SpikeRow& row, const std::string&
     const bool refundWon = std::any_of(refunds.begin(), refunds.end(),
         [&](const nlohmann::json& version) { return mined(version.value("hash", std::string())); });
     EXPECT_NE(lateWon, refundWon);
-    EXPECT_EQ(maker->IsBetaRefunded(), refundWon)
-        << "the maker's record of beta: redeem " << maker->beta_blockchain_state.redeem.tx << ", refund "
-        << maker->beta_blockchain_state.refund.tx << "\n" << Describe(maker_, id);
+    // A maker that took alpha with the secret the late redeem showed is done with its part then,
+    // whichever claim on beta the chain took afterwards; one that did not must hold its refund.
+    if (!maker->IsAlphaRedeemed())
+        EXPECT_EQ(maker->IsBetaRefunded(), refundWon)
+            << "the maker's record of beta: redeem " << maker->beta_blockchain_state.redeem.tx << ", refund "
+            << maker->beta_blockchain_state.refund.tx << "\n" << Describe(maker_, id);
     EXPECT_TRUE(refundWon || maker->IsAlphaRedeemed()) << "the maker holds neither side";
     if (lateWon) {
         EXPECT_TRUE(maker->IsAlphaRedeemed()) << "the maker lost beta and did not take alpha";
@@ -406,9 +414,6 @@ void FeeSpikeEndToEndTest::RaceTheRefund(const SpikeRow& row, const std::string&
               << "; the maker's first refund " << refund << ", versions " << maker->GetTxInfos("beta", "refund").size()
               << (maker->IsAlphaRedeemed() ? ", alpha redeemed" : "") << std::endl;
 
-    testbed->Bitcoin().Node().SetMinerFeeRate(0);
-    while (testbed->MinePending()) {
-    }
     // The maker: beta back or gone to the late redeem, alpha if it took it, less its fees.
     Holdings makerExpected = makerBefore_;
     if (!refundWon)

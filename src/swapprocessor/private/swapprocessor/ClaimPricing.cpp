@@ -2,6 +2,7 @@
 
 #include "swapprocessor/StepSides.h"
 
+#include "common/Clock.h"
 #include "currency/ChainTable.h"
 #include "swaps/Swap.h"
 
@@ -16,11 +17,11 @@ std::int64_t ClaimDeadline(const peertopeer::Swap& swap, SwapSide side, Claim cl
     if (claim == Claim::Redeem)
         return expiry;
     // A chain may take the refund well after the expiry (Bitcoin counts the lock time by the
-    // median time of the last blocks, about an hour behind): it may be mined from the first
-    // broadcast the chain took on.
+    // median time of the last blocks, about an hour behind), and a wallet that was away sends it
+    // late: its rise counts from the first broadcast the chain took, or from now before that.
     const peertopeer::BlockchainState& state = side == SwapSide::Alpha ? swap.alpha_blockchain_state : swap.beta_blockchain_state;
-    const std::int64_t valid = std::max(expiry + peertopeer::Swap::kRefundDelaySecs, state.refund.tx_time);
-    return valid + kRefundRiseBlocks * blockSecs;
+    const std::int64_t sent = state.refund.tx_time > 0 ? state.refund.tx_time : common::Clock::NowSecs();
+    return std::max(expiry + peertopeer::Swap::kRefundDelaySecs, sent) + kRefundRiseBlocks * blockSecs;
 }
 
 std::int64_t BlockSecsOf(const peertopeer::Swap& swap, SwapSide side)

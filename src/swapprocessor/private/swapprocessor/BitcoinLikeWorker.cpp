@@ -459,6 +459,10 @@ void BitcoinLikeWorker::KeepClaimGoing(const ChainStepCall& call, BitcoinAccount
         return;
     }
 
+    // A server may name the new tip before it places the block's transactions: the HTLC's own
+    // history tells whether a version of the claim is in a block already.
+    if (MinedAmong(account, ContractOf(swap, call.side), NotedHashes(swap, side, step)))
+        return;
     // A block passed with the claim unmined: the next price on the way to the budget, and at least
     // what the relay rules ask of a replacement (its old fee and a satoshi per virtual byte).
     const ClaimTerms terms = ClaimTermsOf(call, spend);

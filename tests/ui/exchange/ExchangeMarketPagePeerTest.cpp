@@ -25,6 +25,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -247,11 +248,24 @@ TEST_F(ExchangeMarketPagePeerTest, TheAcceptHandshakeTable)
             QTest::mouseClick(dialog.findChild<QPushButton*>("btnRed"), Qt::LeftButton);
         });
 
+        // Looked at on every turn of the event loop: on a quick link both answers may come, and the
+        // question be answered, within one wait of the spin below.
+        bool sawChecking = false;
+        bool sawLocked = false;
+        QTimer watch;
+        watch.setInterval(0);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (!taker->page->IsCheckingSwapAbility())
+                return;
+            sawChecking = true;
+            sawLocked = sawLocked || taker->informer.IsLocked();
+        });
+        watch.start();
         QTest::mouseClick(swap, Qt::LeftButton);
-        ASSERT_TRUE(SpinUntil([&] { return taker->page->IsCheckingSwapAbility(); }, 5s))
+        ASSERT_TRUE(SpinUntil([&] { return sawChecking; }, 5s))
             << "connected: " << taker->Client()->IsConnected() << ", the page told: \""
             << (taker->pageTold.empty() ? std::string() : taker->pageTold.front().toStdString()) << '"';
-        EXPECT_TRUE(taker->informer.IsLocked());
+        EXPECT_TRUE(sawLocked);
         ASSERT_TRUE(maker->WaitFor([&] { return maker->Count("confirm-request") > requests; }));
         if (row.answer == MakerAnswer::ConfirmsAsTheConnectionDrops) {
             // The own answer first, then the maker's, as the connection goes.

@@ -218,4 +218,41 @@ TEST_F(ClaimRepricingPeerTest, AClaimSentAnewAfterTheNodeLostOneTakesItsNonce)
     ASSERT_EQ(swap.state, Swap::State::RedeemSucceed) << LastLog(swap);
     EXPECT_EQ(Node().GetTransactionReceipt(beta.redeem.tx).at("status"), "0x1");
 }
+// A base fee that leaps above all a claim may pay keeps its node refusing every price within the
+// budget, block after block: the claim keeps its nonce and its place, the swap's log tells the
+// re-pricing once and no refusal at all (the debug log has them), and once the base fee falls
+// back the claim is mined.
+TEST_F(ClaimRepricingPeerTest, ALeapAboveTheBudgetIsWaitedOutWithoutALogLinePerBlock)
+{
+    Node().SetNextBlockBaseFee(kGwei);
+    Swap swap = AgreedSwap(Swap::Role::Taker, SwapSide::Alpha);
+    PeerFunds(swap, SwapSide::Beta, false);
+    BlockchainState& beta = swap.beta_blockchain_state;
+
+    Node().SetAutomine(false);
+    const auto automine = qScopeGuard([this] { Node().SetAutomine(true); });
+    Run(ChainStep::Redeem, swap, SwapSide::Beta);
+    ASSERT_FALSE(beta.redeem.tx.empty());
+    const std::string nonce = swap.GetTxInfos("beta", "redeem").front().at("nonce");
+    for (int block = 0; block < 8 && swap.state != Swap::State::RedeemSucceed; ++block) {
+        Node().SetNextBlockBaseFee(block < 4 ? 4 * kEtherBudgetPrice : kGwei);
+        Node().MineBlocks(1);
+        Run(ChainStep::RedeemConfirm, swap, SwapSide::Beta);
+        ASSERT_FALSE(beta.redeem.tx.empty()) << "the claim is never forgotten: " << LastLog(swap);
+    }
+    ASSERT_EQ(swap.state, Swap::State::RedeemSucceed) << LastLog(swap);
+    int repricings = 0;
+    int refusals = 0;
+    for (const auto& entry : swap.logs) {
+        repricings += entry.GetLog().startsWith(QStringLiteral("Re-pricing the ")) ? 1 : 0;
+        refusals += entry.GetLog().contains(QStringLiteral("refused")) ? 1 : 0;
+    }
+    EXPECT_LE(repricings, 1) << LastLog(swap);
+    EXPECT_EQ(refusals, 0) << LastLog(swap);
+    for (const auto& notes : { swap.GetTxInfos("beta", "redeem"), swap.GetRemovedTxInfos("beta", "redeem") }) {
+        for (const json& note : notes)
+            EXPECT_EQ(note.at("nonce"), nonce);
+    }
+}
+
 } // namespace claim_repricing_peer_test

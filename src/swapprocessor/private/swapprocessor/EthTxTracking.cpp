@@ -409,7 +409,7 @@ void EthTxTracking::Reprice(const std::string& side, const std::string& step, Sw
     }
     std::string hash;
     try {
-        hash = Broadcast(side, step, swap, build(nonce, price), market.block);
+        hash = Broadcast(side, step, swap, build(nonce, price), market.block, Refusals::Untold);
     } catch (const core::Error& error) {
         // Mined a moment ago, or refused at this price: the next pass looks again.
         if (!NodeRefused(error))
@@ -462,7 +462,7 @@ EthTxTracking::StepProgress EthTxTracking::Settle(const std::string& side, const
 }
 
 std::string EthTxTracking::Broadcast(const std::string& side, const std::string& step, Swap& swap,
-    const EthereumAccount::TransactionData& data, const std::optional<uint128_t>& pricedAt) const
+    const EthereumAccount::TransactionData& data, const std::optional<uint128_t>& pricedAt, Refusals refusals) const
 {
     const dev::eth::Transaction& transaction = data.transaction;
     const nlohmann::json note = NoteOf(transaction, pricedAt);
@@ -483,8 +483,10 @@ std::string EthTxTracking::Broadcast(const std::string& side, const std::string&
         return sent;
     } catch (const core::Error& error) {
         // Refused: it never reached the chain, and a later pass must not take it for sent.
-        if (NodeRefused(error))
+        if (NodeRefused(error) && refusals == Refusals::Told)
             MoveAsideRefused(side, step, swap, hash);
+        else if (NodeRefused(error))
+            swap.RemoveLastTxInfo(side, step);
         throw;
     }
 }

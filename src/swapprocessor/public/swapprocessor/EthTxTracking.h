@@ -183,9 +183,13 @@ private:
     // The mined transaction's progress: reverted (cleared as FollowStepTransaction says) or mined.
     StepProgress Settle(const std::string& side, const std::string& step, peertopeer::Swap& swap,
         std::string& txHash, std::int32_t& confirmations, std::int64_t count, const std::optional<bool>& succeeded) const;
+    // Whether a transaction the node refuses is told in the swap's log. A claim's re-pricings are
+    // told once per step; their refusals, one a block while a spike lasts, go to the debug log.
+    enum class Refusals { Told, Untold };
     // Notes, stores and broadcasts a signed transaction; its hash from the node.
     std::string Broadcast(const std::string& side, const std::string& step, peertopeer::Swap& swap,
-        const EthereumAccount::TransactionData& data, const std::optional<uint128_t>& pricedAt = std::nullopt) const;
+        const EthereumAccount::TransactionData& data, const std::optional<uint128_t>& pricedAt = std::nullopt,
+        Refusals refusals = Refusals::Told) const;
     // The noted transaction broadcast again, after the swap was stored; nothing when the node
     // refuses it.
     std::optional<std::string> Rebroadcast(const peertopeer::Swap& swap, const std::string& raw) const;

@@ -181,8 +181,13 @@ protected:
         for (const nlohmann::json& version : versions)
             EXPECT_EQ(version.value("nonce", std::string()), versions.front().value("nonce", std::string()))
                 << "one nonce for every version";
+        const uint256_t firstPrice(versions.front().value("gas_price", std::string("0")));
         if (market == Market::Ordinary) {
             EXPECT_EQ(versions.size(), 1u) << "an ordinary base fee takes the first claim";
+        } else if (market == Market::Spike && firstPrice >= kRisingBaseFees.back() * kGwei) {
+            // Priced from a block of the rise already, above the highest base fee it reaches:
+            // nothing held it back, and nothing was to be raised.
+            EXPECT_EQ(versions.size(), 1u);
         } else {
             EXPECT_GE(versions.size(), 2u) << "the claim was never re-priced";
         }

@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QScopeGuard>
-
 #include <cstdint>
 #include <iostream>
 #include <string>
@@ -78,6 +76,18 @@ protected:
     {
         Node().Rpc("evm_increaseTime", { swap.communication.alpha_expiry - NodeTime() + 60 });
         Node().MineBlocks(1);
+    }
+
+    // The taker's redeem of a funded Ether HTLC of the peer's, sent at an ordinary base fee and
+    // waiting in the node's pool: blocks come only as the test mines them (TearDown mines on).
+    void SendPendingEtherRedeem(Swap& swap)
+    {
+        Node().SetNextBlockBaseFee(kGwei);
+        swap = AgreedSwap(Swap::Role::Taker, SwapSide::Alpha);
+        PeerFunds(swap, SwapSide::Beta, false);
+        Node().SetAutomine(false);
+        Run(ChainStep::Redeem, swap, SwapSide::Beta);
+        ASSERT_FALSE(swap.beta_blockchain_state.redeem.tx.empty());
     }
 
     static std::string LastLog(const Swap& swap)
@@ -192,15 +202,9 @@ TEST_F(ClaimRepricingPeerTest, AClaimFollowsARisingBaseFeeUntilMinedWithinItsBud
 // again: with a later one it would wait behind a gap nothing fills, never mined.
 TEST_F(ClaimRepricingPeerTest, AClaimSentAnewAfterTheNodeLostOneTakesItsNonce)
 {
-    Node().SetNextBlockBaseFee(kGwei);
-    Swap swap = AgreedSwap(Swap::Role::Taker, SwapSide::Alpha);
-    PeerFunds(swap, SwapSide::Beta, false);
+    Swap swap;
+    ASSERT_NO_FATAL_FAILURE(SendPendingEtherRedeem(swap));
     BlockchainState& beta = swap.beta_blockchain_state;
-
-    Node().SetAutomine(false);
-    const auto automine = qScopeGuard([this] { Node().SetAutomine(true); });
-    Run(ChainStep::Redeem, swap, SwapSide::Beta);
-    ASSERT_FALSE(beta.redeem.tx.empty());
     const std::string lost = beta.redeem.tx;
     const std::string nonce = swap.GetTxInfos("beta", "redeem").back().at("nonce");
     // What the step does with a claim the node no longer knows and refuses again.
@@ -218,21 +222,16 @@ TEST_F(ClaimRepricingPeerTest, AClaimSentAnewAfterTheNodeLostOneTakesItsNonce)
     ASSERT_EQ(swap.state, Swap::State::RedeemSucceed) << LastLog(swap);
     EXPECT_EQ(Node().GetTransactionReceipt(beta.redeem.tx).at("status"), "0x1");
 }
+
 // A base fee that leaps above all a claim may pay keeps its node refusing every price within the
 // budget, block after block: the claim keeps its nonce and its place, the swap's log tells the
 // re-pricing once and no refusal at all (the debug log has them), and once the base fee falls
 // back the claim is mined.
 TEST_F(ClaimRepricingPeerTest, ALeapAboveTheBudgetIsWaitedOutWithoutALogLinePerBlock)
 {
-    Node().SetNextBlockBaseFee(kGwei);
-    Swap swap = AgreedSwap(Swap::Role::Taker, SwapSide::Alpha);
-    PeerFunds(swap, SwapSide::Beta, false);
+    Swap swap;
+    ASSERT_NO_FATAL_FAILURE(SendPendingEtherRedeem(swap));
     BlockchainState& beta = swap.beta_blockchain_state;
-
-    Node().SetAutomine(false);
-    const auto automine = qScopeGuard([this] { Node().SetAutomine(true); });
-    Run(ChainStep::Redeem, swap, SwapSide::Beta);
-    ASSERT_FALSE(beta.redeem.tx.empty());
     const std::string nonce = swap.GetTxInfos("beta", "redeem").front().at("nonce");
     for (int block = 0; block < 8 && swap.state != Swap::State::RedeemSucceed; ++block) {
         Node().SetNextBlockBaseFee(block < 4 ? 4 * kEtherBudgetPrice : kGwei);

@@ -48,7 +48,8 @@
 //                                switched off, the answers about scripts lag behind each block as
 //                                the fault <name> of FAULTS says (printed back as "fault <name>
 //                                on"; several combine). The state before a block is the index as
-//                                the last request before it left it.
+//                                the last request before it left it; a fault that freezes the
+//                                mempool view does so from the moment it is on.
 //   faults-off                   every answer up to date again (printed back as "faults off").
 //   fee-rate <BTC per kB>        from now on every fee estimate is answered with that rate, as
 //                                public servers' estimates follow a fee spike (printed back as
@@ -81,7 +82,13 @@ const PARSE_ERROR = -32700;
 //   chain    the part the blocks give;
 //   mempool  the part the mempool view gives: the view from before the block, what the block
 //            mined still in it;
-//   mined    what that view said of the transactions the block mined, given besides the rest.
+//   mined    what that view said of the transactions the block mined, given besides the rest;
+//   unseen   (unspent list) the outputs the mempool view holds unspent, listed at 0 even where the
+//            chain has spent them since;
+//   empty    no mempool at all, with the chain from before the block: a server still taking in a
+//            block.
+// A fault with `freezesMempool` keeps the mempool view as it is from the moment it is switched on:
+// the node takes broadcasts in, the view does not.
 const FAULTS = {
   // The history leaves out what the latest block mined, while the balance and the unspent list
   // count it in its block: a server that clears its cache of confirmed histories only when it
@@ -93,8 +100,16 @@ const FAULTS = {
   // that counts it already, and the history lists those transactions at 0 as well.
   'stale-mempool-delta': { balance: ['mined'], history: ['mined'] },
   // Every answer about a script is the one from before the latest block: what it mined is at 0.
-  'one-block-behind': { history: ['chain', 'mempool'], balance: ['chain', 'mempool'], unspent: ['chain', 'mempool'] }
+  'one-block-behind': { history: ['chain', 'mempool'], balance: ['chain', 'mempool'], unspent: ['chain', 'mempool'] },
+  // A send mined before the mempool view took it in: the view that never saw it still holds the
+  // coin it spent, listed at 0 beside the send's outputs at their height, and counted in the
+  // balance; the history leaves the send out.
+  'send-mined-unseen': { freezesMempool: true, history: ['chain'], unspent: ['unseen'] },
+  // Mid-block: every answer about a script is the previous block's state, with no mempool.
+  'mid-block': { history: ['chain', 'empty'], balance: ['chain', 'empty'], unspent: ['chain', 'empty'] }
 };
+
+const EMPTY_MEMPOOL = { txs: new Map(), outputs: new Map(), spent: new Map(), history: new Map() };
 
 class RpcError extends Error {
   constructor(code, message) {
@@ -403,6 +418,18 @@ class ScriptHashIndex {
     return this.before !== null && [...this.faults].some(name => (FAULTS[name][answer] || []).includes(part));
   }
 
+  // Whether a switched-on fault keeps the mempool view as it is.
+  mempoolFrozen() {
+    return [...this.faults].some(name => FAULTS[name].freezesMempool);
+  }
+
+  // The mempool view an answer is given from.
+  mempoolFor(answer) {
+    if (this.lags(answer, 'empty'))
+      return EMPTY_MEMPOOL;
+    return this.lags(answer, 'mempool') ? this.before.mempool : this.mempool;
+  }
+
   // The transactions of the mempool view from before the latest block that a block has mined since.
   minedSinceBefore() {
     return [...this.before.mempool.txs].filter(([txid]) => this.isConfirmed(txid));
@@ -410,7 +437,7 @@ class ScriptHashIndex {
 
   historyOf(scriptHash) {
     const chain = this.lags('history', 'chain') ? this.before : this;
-    const mempool = this.lags('history', 'mempool') ? this.before.mempool : this.mempool;
+    const mempool = this.mempoolFor('history');
     // A view kept over a block still holds what the block mined: those are listed at height 0 as
     // well as in their block, as by servers that clear their history cache only at their poll.
     const history = (chain.history.get(scriptHash) || []).concat(mempool.history.get(scriptHash) || []);
@@ -432,7 +459,7 @@ class ScriptHashIndex {
 
   balanceOf(scriptHash) {
     const state = this.lags('balance', 'chain') ? this.before : this;
-    const mempool = this.lags('balance', 'mempool') ? this.before.mempool : this.mempool;
+    const mempool = this.mempoolFor('balance');
     let confirmed = 0;
     for (const output of (state.unspent.get(scriptHash) || new Map()).values())
       confirmed += output.value;
@@ -465,7 +492,7 @@ class ScriptHashIndex {
 
   unspentOf(scriptHash) {
     const state = this.lags('unspent', 'chain') ? this.before : this;
-    const mempool = this.lags('unspent', 'mempool') ? this.before.mempool : this.mempool;
+    const mempool = this.mempoolFor('unspent');
     const list = [];
     const scriptUnspent = state.unspent.get(scriptHash) || new Map();
     for (const [key, output] of scriptUnspent) {
@@ -478,7 +505,7 @@ class ScriptHashIndex {
       // An output the chain holds is listed again at height 0 only while a kept view still has
       // its transaction, and only while the chain has not spent it. (A chain from before the
       // block never holds it.)
-      if (state === this && this.outputs.has(key) && !scriptUnspent.has(key))
+      if (state === this && this.outputs.has(key) && !scriptUnspent.has(key) && !this.lags('unspent', 'unseen'))
         continue;
       const [txHash, n] = key.split(':');
       list.push({ tx_hash: txHash, tx_pos: Number(n), height: 0, value: output.value });
@@ -569,7 +596,9 @@ class ElectrumServer {
   async syncOnce() {
     do {
       await this.index.syncChain();
-      if (this.mempoolPollMs === undefined) {
+      if (this.index.mempoolFrozen()) {
+        // The view stays as it was, what blocks mined since included.
+      } else if (this.mempoolPollMs === undefined) {
         await this.index.syncMempool();
       } else {
         if (!this.index.lagAfterBlock)

@@ -39,6 +39,8 @@ std::string FaultName(ElectrumServerFault fault)
     case ElectrumServerFault::OutpointAtTwoHeights: return "OutpointAtTwoHeights";
     case ElectrumServerFault::StaleMempoolDelta: return "StaleMempoolDelta";
     case ElectrumServerFault::OneBlockBehind: return "OneBlockBehind";
+    case ElectrumServerFault::SendMinedUnseen: return "SendMinedUnseen";
+    case ElectrumServerFault::MidBlock: return "MidBlock";
     }
     return "Unknown";
 }
@@ -181,6 +183,8 @@ void ElectrumServer::SwitchOn(ElectrumServerFault fault)
     case ElectrumServerFault::OutpointAtTwoHeights: name = "outpoint-at-two-heights"; break;
     case ElectrumServerFault::StaleMempoolDelta: name = "stale-mempool-delta"; break;
     case ElectrumServerFault::OneBlockBehind: name = "one-block-behind"; break;
+    case ElectrumServerFault::SendMinedUnseen: name = "send-mined-unseen"; break;
+    case ElectrumServerFault::MidBlock: name = "mid-block"; break;
     }
     Switch((std::string("fault-on ") + name + "\n").c_str(), (std::string("fault ") + name + " on\n").c_str());
 }

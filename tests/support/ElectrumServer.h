@@ -53,6 +53,14 @@ enum class ElectrumServerFault {
     StaleMempoolDelta,
     // Every answer about a script is the one from before the latest block: what it mined is at 0.
     OneBlockBehind,
+    // From the moment it is on, the mempool view takes no broadcast in; once a block mines a send
+    // it never saw, the coins that view holds stay listed at 0 (the send's spent coin among them)
+    // beside the send's outputs at their height, the balance counts them as unconfirmed, and the
+    // history leaves the send out.
+    SendMinedUnseen,
+    // Every answer about a script is the previous block's state with no mempool at all: a server
+    // still taking in the latest block.
+    MidBlock,
 };
 
 // "HistoryLagsUnspent"…, for test names.

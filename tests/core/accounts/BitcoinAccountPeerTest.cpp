@@ -534,6 +534,10 @@ enum class Counted {
     InBlockAndStaleDelta,
     // Unconfirmed, the confirmed total from before the block.
     AsBeforeTheBlock,
+    // Confirmed, beside what a mempool view that never saw the send still holds as unconfirmed.
+    InBlockBesideTheUnseenView,
+    // Nowhere: the confirmed total from before the block, and nothing unconfirmed.
+    BeforeTheBlockWithNoMempool,
 };
 
 // The answers of a server right after a block, given by the test server's faults.
@@ -543,6 +547,9 @@ struct LagShape {
     // How the history lists the mined transaction, and the unspent list its outputs to the wallet.
     Listed history, unspent;
     Counted balance;
+    // The answers leave out what the wallet holds with no sign of it: the balance shown right after
+    // a block may be below the node's, never above it.
+    bool mayShowLess = false;
 };
 
 using kalvren::test::ElectrumServerFault;
@@ -559,6 +566,12 @@ const LagShape kLagShapes[] = {
             ElectrumServerFault::StaleMempoolDelta },
         Listed::AtZero, Listed::InBlockAndAtZero, Counted::InBlockAndStaleDelta },
     { "OneBlockBehind", { ElectrumServerFault::OneBlockBehind }, Listed::AtZero, Listed::AtZero, Counted::AsBeforeTheBlock },
+    // A real server's answers until its next mempool refresh when a block mines a send before its
+    // mempool view took the send in.
+    { "SendMinedUnseen", { ElectrumServerFault::SendMinedUnseen }, Listed::Not, Listed::InBlock,
+        Counted::InBlockBesideTheUnseenView },
+    // A real server's answers for a moment while it takes in a block.
+    { "MidBlock", { ElectrumServerFault::MidBlock }, Listed::Not, Listed::Not, Counted::BeforeTheBlockWithNoMempool, true },
 };
 
 void PrintTo(const LagShape& shape, std::ostream* out) { *out << shape.name; }
@@ -593,9 +606,10 @@ protected:
     // the tip's header tells the account nothing of its own.
     static void ServerCatchesUp() { AwaitFuture(account->SubscribeNewBlockHeaders()); }
 
-    // The server's answers right after the block that mined `txid`, which changed the wallet by
-    // `delta`, have the shape of the fault.
-    static void ExpectTheShape(const std::string& txid, std::int64_t delta)
+    // The server's answers right after the block that mined `txid`, which with what else it mined
+    // changed the wallet by `delta`, have the shape of the fault; `unseen` is what a mempool view
+    // that never saw the send holds for the wallet.
+    static void ExpectTheShape(const std::string& txid, std::int64_t delta, std::int64_t unseen)
     {
         const LagShape& shape = GetParam();
         const auto answers = kalvren::test::ReadScriptAnswers(*observer, OwnScriptHash());
@@ -615,6 +629,10 @@ protected:
             balance = { held, delta };
         else if (shape.balance == Counted::AsBeforeTheBlock)
             balance = { held - delta, delta };
+        else if (shape.balance == Counted::InBlockBesideTheUnseenView)
+            balance = { held, unseen };
+        else if (shape.balance == Counted::BeforeTheBlockWithNoMempool)
+            balance = { held - delta, 0 };
         EXPECT_EQ(std::pair(answers.balance.confirmed, answers.balance.unconfirmed), balance) << "balance";
     }
 
@@ -622,6 +640,15 @@ protected:
     static void ExpectTheNodesBalance(const char* when)
     {
         EXPECT_EQ(Displayed(AwaitFuture(account->UpdateBalance())), Held()) << when;
+    }
+
+    // Right after a block: the node's balance, or less where the shape's answers leave out what
+    // the wallet holds.
+    static void ExpectTheNodesBalanceRightAfterTheBlock()
+    {
+        if (!GetParam().mayShowLess)
+            return ExpectTheNodesBalance("right after the block");
+        EXPECT_LE(Displayed(AwaitFuture(account->UpdateBalance())), Held()) << "right after the block";
     }
 
     // Once the server is up to date again, all of it is confirmed.
@@ -676,11 +703,11 @@ protected:
         return txid;
     }
 
-    static void MineAndExpectTheShape(const std::string& txid, std::int64_t delta)
+    static void MineAndExpectTheShape(const std::string& txid, std::int64_t delta, std::int64_t unseen = 0)
     {
         miner->Mine(1);
         EXPECT_GE(node->Rpc("getrawtransaction", { txid, 1 })["confirmations"].get<int>(), 1) << "not mined";
-        ExpectTheShape(txid, delta);
+        ExpectTheShape(txid, delta, unseen);
     }
 };
 
@@ -698,7 +725,7 @@ TEST_P(BitcoinAccountLagPeerTest, SendsRightAfterABlockSpendEachCoinOnceAndShowT
         const std::string txid = Send(result, ceiling);
         ServerCatchesUp();
         MineAndExpectTheShape(txid, -static_cast<std::int64_t>(result.data.total));
-        ExpectTheNodesBalance("right after the block");
+        ExpectTheNodesBalanceRightAfterTheBlock();
     };
 
     const auto first = BuildSend(RegtestKey(0x81).WitnessAddress(), "0.3");
@@ -724,7 +751,7 @@ TEST_P(BitcoinAccountLagPeerTest, TwoSendsInTwoBlocksShowTheNodesBalanceBeforeAn
         const std::string txid = Send(result, ceiling);
         ExpectTheNodesBalance("before the block");
         MineAndExpectTheShape(txid, -static_cast<std::int64_t>(result.data.total));
-        ExpectTheNodesBalance("right after the block");
+        ExpectTheNodesBalanceRightAfterTheBlock();
     }
     ExpectAllConfirmedOnceTheServerCatchesUp();
 }
@@ -744,8 +771,85 @@ TEST_P(BitcoinAccountLagPeerTest, AFundingRightBeforeABlockIsShownOnceTheBlockHa
     const std::string txid = miner->Pay({ Output(funding, OwnScript()) });
     ServerCatchesUp();
     MineAndExpectTheShape(txid, funding);
-    ExpectTheNodesBalance("right after the block");
+    ExpectTheNodesBalanceRightAfterTheBlock();
     ExpectAllConfirmedOnceTheServerCatchesUp();
+}
+
+// A receipt the account has read unconfirmed, and a send that spends it, mined in one block: a
+// server whose mempool view never took the send in lists the receipt's coin beside the send's
+// change. Faults: that coin counted again (a balance above the node's) and spent again (the next
+// send refused for a spent input).
+TEST_P(BitcoinAccountLagPeerTest, AReceiptAndTheSendSpendingItMinedInOneBlockAreTakenOnce)
+{
+    FundWithTwoLargeCoins();
+    const std::int64_t receipt = kCoin / 20;
+    Ceiling ceiling(Held() + receipt);
+    const std::string receiptTxid = miner->Pay({ Output(receipt, OwnScript()) });
+    ServerCatchesUp();
+    ExpectTheNodesBalance("with the receipt unconfirmed");
+    kalvren::test::LogCapture logs;
+    SwitchFaultsOn();
+    // The smallest coin first: the receipt's.
+    const auto send = BuildSend(RegtestKey(0x85).WitnessAddress(), "0.01");
+    ASSERT_FALSE(send.error) << send.error_text;
+    const auto& inputs = send.data.transaction.GetInputs();
+    ASSERT_EQ(inputs.size(), 1U);
+    ASSERT_EQ(EncodeHash(inputs[0].GetPreviousOutput().GetHash()), receiptTxid);
+    const std::string txid = Send(send, ceiling);
+    ServerCatchesUp();
+    MineAndExpectTheShape(txid, receipt - static_cast<std::int64_t>(send.data.total), receipt);
+    ExpectTheNodesBalanceRightAfterTheBlock();
+
+    // More than the send's change: a second coin is needed, and the receipt's is not one.
+    const auto next = BuildSend(RegtestKey(0x86).WitnessAddress(), "0.045");
+    ASSERT_FALSE(next.error) << next.error_text;
+    for (const auto& input : next.data.transaction.GetInputs())
+        EXPECT_NE(EncodeHash(input.GetPreviousOutput().GetHash()), receiptTxid) << "the receipt's coin spent again";
+    Send(next, ceiling);
+    ExpectTheNodesBalance("after the next send");
+    // A stretch of lagging answers is told once, however often they are read.
+    const auto lagLines = LagLines(logs);
+    EXPECT_LE(lagLines, 1);
+    if (GetParam().faults == std::vector { ElectrumServerFault::SendMinedUnseen })
+        EXPECT_EQ(lagLines, 1) << "answers that list a spent coin not told";
+    miner->Mine(1);
+    ExpectAllConfirmedOnceTheServerCatchesUp();
+}
+
+// A server back at an older tip than it showed before (its node dropped its latest block, or a
+// lagging server took over) answers from a chain the account has seen grow past it. Fault: its
+// answers taken, the receipt that block confirmed shown as unconfirmed again.
+class BitcoinAccountTipPeerTest : public ::testing::Test, protected AccountPeers {
+public:
+    static void SetUpTestSuite() { Start(ElectrumServerMode::Prompt); }
+    static void TearDownTestSuite() { Stop(); }
+
+protected:
+    void SetUp() override { ASSERT_TRUE(account) << "the peers did not start"; }
+};
+
+TEST_F(BitcoinAccountTipPeerTest, AViewBelowATipShownBeforeIsNotTakenUntilTheTipComesBack)
+{
+    const std::string receipt = miner->Pay({ Output(kCoin / 8, OwnScript()) });
+    miner->Mine(1);
+    const auto tip = node->Rpc("getbestblockhash").get<std::string>();
+    const Balance mined = AwaitFuture(account->UpdateBalance());
+    ASSERT_EQ(mined.unconfirmed, 0);
+
+    node->Rpc("invalidateblock", { tip });
+    // The server follows its node back a block: its answers no longer place the receipt in one.
+    ASSERT_TRUE(SpinUntil([&] {
+        const auto answers = kalvren::test::ReadScriptAnswers(*observer, OwnScriptHash());
+        return std::none_of(answers.unspent.begin(), answers.unspent.end(),
+            [&](const auto& coin) { return coin.tx_hash == receipt && coin.height > 0; });
+    }, 10s));
+    EXPECT_EQ(AwaitFuture(account->UpdateBalance()), mined);
+
+    // Back at that height, with another receipt: its answers are taken again.
+    miner->Pay({ Output(kCoin / 16, OwnScript()) });
+    miner->Mine(1);
+    const uint256_t held = CoinsOf(account->GetAddress());
+    EXPECT_TRUE(SpinUntil([&] { return AwaitFuture(account->UpdateBalance()) == Balance { held, 0 }; }, 10s));
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, BitcoinAccountLagPeerTest, ::testing::ValuesIn(kLagShapes),

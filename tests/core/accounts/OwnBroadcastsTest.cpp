@@ -77,7 +77,7 @@ protected:
 TEST_F(OwnBroadcastsTest, SpentOutputsAreNeverOfferedAgainAndOwnOutputsCountAsUnconfirmed)
 {
     tracker.Add(first, kOwn, kStart);
-    EXPECT_EQ(Outputs(tracker.Unspent(stale)),
+    EXPECT_EQ(Outputs(tracker.Unspent(stale, tracker.Now())),
         (decltype(Outputs({})) { { firstId, 0, 3000, 0 }, { std::string(64, 'c'), 0, 300000, 100 },
             { std::string(64, 'd'), 0, 700000, 100 } }));
     EXPECT_EQ(tracker.Take(View(stale, 1025000, 0, tracker.Now())), (Balance { 1025000, -22000 }));
@@ -85,7 +85,7 @@ TEST_F(OwnBroadcastsTest, SpentOutputsAreNeverOfferedAgainAndOwnOutputsCountAsUn
     // The second spends the first's change, which the server has not listed yet.
     tracker.NoteListed(stale);
     tracker.Add(second, kOwn, kStart + 1s);
-    EXPECT_EQ(Outputs(tracker.Unspent(stale)),
+    EXPECT_EQ(Outputs(tracker.Unspent(stale, tracker.Now())),
         (decltype(Outputs({})) { { secondId, 1, 292500, 0 }, { std::string(64, 'd'), 0, 700000, 100 } }));
     EXPECT_EQ(tracker.Take(View(stale, 1025000, 0, tracker.Now())), (Balance { 1025000, -22000 - 10500 }));
 }
@@ -101,7 +101,7 @@ TEST_F(OwnBroadcastsTest, ABroadcastIsReleasedOnceTheServerListsItOrAfterTheBoun
     tracker.Release({ std::string(64, 'e'), firstId }, kStart + 2s);
     EXPECT_FALSE(tracker.Empty());
     EXPECT_EQ(tracker.Txids(), std::vector<std::string> { secondId });
-    EXPECT_EQ(Outputs(tracker.Unspent(refreshed)),
+    EXPECT_EQ(Outputs(tracker.Unspent(refreshed, tracker.Now())),
         (decltype(Outputs({})) { { secondId, 1, 292500, 0 }, { std::string(64, 'd'), 0, 700000, 100 } }));
     EXPECT_EQ(tracker.Take(View(refreshed, 1025000, -22000, readFrom)), (Balance { 1025000, -22000 - 10500 }));
 
@@ -110,7 +110,7 @@ TEST_F(OwnBroadcastsTest, ABroadcastIsReleasedOnceTheServerListsItOrAfterTheBoun
     EXPECT_FALSE(tracker.Empty());
     tracker.Release({}, kStart + 1s + OwnBroadcasts::kUnseenBound);
     EXPECT_TRUE(tracker.Empty());
-    EXPECT_EQ(Outputs(tracker.Unspent(refreshed)), Outputs(refreshed));
+    EXPECT_EQ(Outputs(tracker.Unspent(refreshed, tracker.Now())), Outputs(refreshed));
     EXPECT_EQ(tracker.Take(View(refreshed, 1025000, -22000, tracker.Now())), (Balance { 1025000, -22000 }));
 }
 
@@ -119,7 +119,7 @@ TEST_F(OwnBroadcastsTest, AListThatAlreadyHoldsAnOwnOutputGetsNoSecondCopy)
     BroadcastTwo();
     // Refreshed between the history and the list: both broadcasts are in the list already.
     const std::vector<BtcUtxoWithType> refreshed { { 1, 292500, secondId, 0, TxoutType::WITNESS_V0_KEYHASH }, Listed('d', 700000) };
-    EXPECT_EQ(Outputs(tracker.Unspent(refreshed)), Outputs(refreshed));
+    EXPECT_EQ(Outputs(tracker.Unspent(refreshed, tracker.Now())), Outputs(refreshed));
 }
 
 TEST_F(OwnBroadcastsTest, ATransactionThatNeitherSpendsNorPaysTheAccountIsNotTracked)
@@ -196,6 +196,92 @@ TEST_F(OwnBroadcastsTest, ABroadcastTheNodeNoLongerKnowsCountsNowhere)
     tracker.Forget({ secondId });
     EXPECT_EQ(tracker.Txids(), std::vector<std::string> { firstId });
     EXPECT_EQ(tracker.LastTaken(), (Balance { 1025000, -22000 }));
+}
+
+// A receipt at 0, and a send that spends it with change back: what a server that never took the
+// send into its mempool view lists once a block mined both, and what the account makes of it.
+// Fault: the receipt's coin, which the send spent, offered and counted again because the list
+// names the send by its change.
+class SpentCoinTest : public ::testing::Test {
+protected:
+    SpentCoinTest()
+    {
+        tracker.NoteListed({ receipt, Listed('d', 700000) });
+        tracker.Take(View({ receipt, Listed('d', 700000) }, 700000, 50000, tracker.Now(), { receiptId }));
+        tracker.Add(send, kOwn, kStart);
+    }
+
+    using Coins = decltype(Outputs({}));
+    const std::string receiptId = std::string(64, 'e');
+    const BtcUtxoWithType receipt = Listed('e', 50000, 0);
+    const Transaction send { 2, { Spending(receiptId, 0) }, { Output(38000, kOwn), Output(10000, kOther) }, 0 };
+    const std::string sendId = EncodeHash(send.Hash());
+    const BtcUtxoWithType changeInBlock { 0, 38000, sendId, 534, TxoutType::WITNESS_V0_KEYHASH };
+    OwnBroadcasts tracker;
+};
+
+TEST_F(SpentCoinTest, ACoinASendSpentIsNeverOfferedAgainWhileTheNodeKnowsTheSend)
+{
+    // Before the block, the server has not taken the send in: a list as it should be for now.
+    const std::vector<BtcUtxoWithType> beforeTheBlock { receipt, Listed('d', 700000) };
+    EXPECT_TRUE(tracker.RelistedBy(View(beforeTheBlock, 0, 0, 0).unspent, { receiptId }).empty());
+    EXPECT_EQ(Outputs(tracker.Unspent(beforeTheBlock, tracker.Now())),
+        (Coins { { sendId, 0, 38000, 0 }, { std::string(64, 'd'), 0, 700000, 100 } }));
+
+    // After it: the change at its height beside the spent receipt at 0, the history without the
+    // send. The list names the send, so it is no list of now, released or not.
+    const std::vector<BtcUtxoWithType> stale { changeInBlock, receipt, Listed('d', 700000) };
+    const auto view = View(stale, 738000, 50000, tracker.Now(), { receiptId });
+    EXPECT_EQ(tracker.RelistedBy(view.unspent, view.history), std::vector<std::string> { sendId });
+    tracker.Release(tracker.NamedBy(view), kStart + 1s);
+    EXPECT_TRUE(tracker.Empty());
+    EXPECT_EQ(tracker.RelistedBy(view.unspent, {}), std::vector<std::string> { sendId });
+    EXPECT_EQ(Outputs(tracker.Unspent(stale, tracker.Now())), (Coins { { sendId, 0, 38000, 534 }, { std::string(64, 'd'), 0, 700000, 100 } }));
+    // The balance kept from before the block, with the send applied once.
+    EXPECT_EQ(tracker.LastTaken(), (Balance { 700000, 38000 }));
+
+    // The node dropped the send (its receipt was replaced): the coin is the server's to list.
+    tracker.Forget({ sendId });
+    EXPECT_TRUE(tracker.RelistedBy(view.unspent, view.history).empty());
+    EXPECT_EQ(Outputs(tracker.Unspent(beforeTheBlock, tracker.Now())),
+        (Coins { { receiptId, 0, 50000, 0 }, { std::string(64, 'd'), 0, 700000, 100 } }));
+}
+
+TEST_F(SpentCoinTest, TheKeptListComesWithTheSendsReleasedSinceItWasRead)
+{
+    const auto kept = tracker.Kept();
+    ASSERT_TRUE(kept.has_value());
+    tracker.Release({ sendId }, kStart + 1s);
+    std::vector<BtcUtxoWithType> keptList;
+    for (const auto& coin : kept->unspent)
+        keptList.push_back({ coin.tx_pos, coin.value, coin.tx_hash, coin.height, TxoutType::WITNESS_V0_KEYHASH });
+    // Read before the release, the kept list lacks the change; a list read after it shows it.
+    EXPECT_EQ(Outputs(tracker.Unspent(keptList, kept->readFrom)),
+        (Coins { { sendId, 0, 38000, 0 }, { std::string(64, 'd'), 0, 700000, 100 } }));
+    EXPECT_EQ(Outputs(tracker.Unspent({ Listed('d', 700000) }, tracker.Now())), (Coins { { std::string(64, 'd'), 0, 700000, 100 } }));
+}
+
+TEST_F(SpentCoinTest, CoinsOfTheKeptViewMissingWithNoKnownSpendAreTold)
+{
+    const struct {
+        const char* what;
+        std::vector<BtcUtxoWithType> list;
+        std::vector<std::string> missing;
+    } cases[] = {
+        { "the previous block's state with no mempool", { Listed('d', 700000) }, {} },
+        { "a confirmed coin gone", { receipt }, { std::string(64, 'd') } },
+        { "both gone", {}, { std::string(64, 'd') } },
+        { "all there", { receipt, Listed('d', 700000) }, {} },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> missing;
+        for (const auto& coin : tracker.MissingFromKept(View(c.list, 0, 0, 0).unspent))
+            missing.push_back(coin.tx_hash);
+        // The receipt is never missing: the send spent it.
+        EXPECT_EQ(missing, c.missing);
+    }
+    EXPECT_TRUE(OwnBroadcasts().MissingFromKept({}).empty()) << "no view kept";
 }
 
 } // namespace own_broadcasts_test

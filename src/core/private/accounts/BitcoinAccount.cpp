@@ -240,28 +240,6 @@ bitcoin::Script BitcoinAccount::OwnScript() const
     return bitcoin::Script::PayWitnessKeyHash(ToHash160(KeyGenerator::Instance().GetPublicKeyHash(GetDerivationPath())));
 }
 
-void BitcoinAccount::ReleaseListedBroadcasts() const
-{
-    if (m_ownBroadcasts->Empty())
-        return;
-    const std::vector<std::string> listed = TxidsOf(ServerHistoryOf(ElectrumScriptHash()));
-    // One the node no longer knows (a reorganisation took its block and the node dropped it)
-    // will never be listed: kept, it would have every send spend outputs that no longer exist.
-    std::vector<std::string> unknown;
-    for (const std::string& txid : m_ownBroadcasts->Txids()) {
-        if (std::find(listed.begin(), listed.end(), txid) != listed.end())
-            continue;
-        try {
-            m_observer->SendRequest<TransactionVerbose, RequestTransactionVerboseMessage>(txid);
-        } catch (const core::Error& error) {
-            if (electrum::IsUnknownTransaction(error))
-                unknown.push_back(txid);
-        }
-    }
-    m_ownBroadcasts->Forget(unknown);
-    m_ownBroadcasts->Release(listed, OwnBroadcasts::Clock::now());
-}
-
 ServerHistory BitcoinAccount::ServerHistoryOf(const std::string& scriptHash) const
 {
     return m_observer->SendRequest<ServerHistory, RequestHistoryMessage>(scriptHash);
@@ -395,16 +373,25 @@ core::api::Balance BitcoinAccount::BalanceTask() const
         }
     };
     const OwnBroadcasts::Mark readFrom = m_ownBroadcasts->Now();
+    const std::int64_t tip = ServerTipHeight();
     // With nothing tracked and nothing unconfirmed, a balance its unspent list holds needs no
-    // history beside it.
+    // history beside it, unless the list lacks or relists a coin of the account.
     BalanceView view;
     view.balance = readBalance();
     view.unspent = readUnspent();
     view.consistent = true;
     BalanceReading reading = ReadBalance(view, inBlock);
-    if (reading.lag || reading.keepPrevious || view.balance.unconfirmed != 0 || !m_ownBroadcasts->Empty()) {
+    if (reading.lag || reading.keepPrevious || view.balance.unconfirmed != 0 || !m_ownBroadcasts->Empty()
+        || !m_ownBroadcasts->RelistedBy(view.unspent, {}).empty() || !m_ownBroadcasts->MissingFromKept(view.unspent).empty()) {
         view = ReadBalanceView([&] { return ServerHistoryOf(scriptHash); }, readBalance, readUnspent);
         reading = ReadBalance(view, inBlock);
+    }
+    if (!reading.keepPrevious) {
+        // Answers that agree with each other may still be an old view's: the last one taken stays.
+        if (const char* stale = StaleReason(view.unspent, &view.history, tip)) {
+            reading.lag = stale;
+            reading.keepPrevious = true;
+        }
     }
     OwnBroadcasts::ServerView server { reading.balance, std::move(view.unspent), TxidsOf(view.history), readFrom };
     // What the server names it counts already; it still counts for a balance kept from before.
@@ -472,7 +459,19 @@ std::vector<BtcUtxoWithType> BitcoinAccount::UtxoTask(const std::string& scriptH
     // Asked first: a broadcast the server lists by now is in the list it answers next.
     if (own)
         ReleaseListedBroadcasts();
-    const auto unspent = WithoutRepeatedOutputs(ServerUnspentOf(scriptHash));
+    OwnBroadcasts::Mark readFrom = m_ownBroadcasts->Now();
+    const std::int64_t tip = own ? ServerTipHeight() : 0;
+    auto unspent = WithoutRepeatedOutputs(ServerUnspentOf(scriptHash));
+    if (own) {
+        if (const char* stale = StaleReason(unspent, nullptr, tip)) {
+            // The coins of the last view taken, with the account's sends since.
+            AwaitLaggingServer(stale);
+            if (const auto kept = m_ownBroadcasts->Kept()) {
+                unspent = kept->unspent;
+                readFrom = kept->readFrom;
+            }
+        }
+    }
     std::vector<BtcUtxoWithType> utxos;
     for (const auto& element : unspent) {
         // The script type is only in the transaction that holds the output.
@@ -482,7 +481,7 @@ std::vector<BtcUtxoWithType> BitcoinAccount::UtxoTask(const std::string& scriptH
     }
     if (own) {
         m_ownBroadcasts->NoteListed(utxos);
-        utxos = m_ownBroadcasts->Unspent(std::move(utxos));
+        utxos = m_ownBroadcasts->Unspent(std::move(utxos), readFrom);
     } else {
         std::stable_sort(utxos.begin(), utxos.end(), [](const auto& a, const auto& b) { return a.value < b.value; });
     }

@@ -80,14 +80,18 @@ OwnBroadcasts::Mark OwnBroadcasts::Now() const
     return m_releases;
 }
 
+bool OwnBroadcasts::Names(const std::vector<Coin>& unspent, const std::vector<std::string>& history, const Broadcast& broadcast)
+{
+    return Holds(history, broadcast.txid)
+        || std::any_of(unspent.begin(), unspent.end(), [&](const Coin& output) { return output.tx_hash == broadcast.txid; });
+}
+
 std::vector<std::string> OwnBroadcasts::NamedBy(const ServerView& view) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     std::vector<std::string> named;
     for (const Broadcast& broadcast : m_broadcasts) {
-        const bool listsAnOutput = std::any_of(view.unspent.begin(), view.unspent.end(),
-            [&](const electrum::btc_utxo::BtcUtxoElement& output) { return output.tx_hash == broadcast.txid; });
-        if (broadcast.released == 0 && (listsAnOutput || Holds(view.history, broadcast.txid)))
+        if (broadcast.released == 0 && Names(view.unspent, view.history, broadcast))
             named.push_back(broadcast.txid);
     }
     return named;
@@ -121,22 +125,58 @@ void OwnBroadcasts::Forget(const std::vector<std::string>& unknown)
         m_broadcasts.end());
 }
 
-std::vector<BtcUtxoWithType> OwnBroadcasts::Unspent(std::vector<BtcUtxoWithType> listed) const
+bool OwnBroadcasts::SpentByBroadcast(const OutputKey& key) const
+{
+    return std::any_of(m_broadcasts.begin(), m_broadcasts.end(), [&](const Broadcast& broadcast) { return broadcast.spent.count(key) > 0; });
+}
+
+std::vector<std::string> OwnBroadcasts::RelistedBy(const std::vector<Coin>& unspent, const std::vector<std::string>& history) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    const auto spentByBroadcast = [&](const BtcUtxoWithType& utxo) {
-        return std::any_of(m_broadcasts.begin(), m_broadcasts.end(), [&](const Broadcast& broadcast) {
-            return broadcast.released == 0 && broadcast.spent.count({ utxo.tx_hash, utxo.tx_pos }) > 0;
-        });
-    };
-    listed.erase(std::remove_if(listed.begin(), listed.end(), spentByBroadcast), listed.end());
+    std::vector<std::string> relisted;
+    for (const Broadcast& broadcast : m_broadcasts) {
+        const bool listsASpentCoin = std::any_of(unspent.begin(), unspent.end(),
+            [&](const Coin& output) { return broadcast.spent.count({ output.tx_hash, output.tx_pos }) > 0; });
+        if (listsASpentCoin && (broadcast.released != 0 || Names(unspent, history, broadcast)))
+            relisted.push_back(broadcast.txid);
+    }
+    return relisted;
+}
+
+std::vector<OwnBroadcasts::Coin> OwnBroadcasts::MissingFromKept(const std::vector<Coin>& unspent) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<Coin> missing;
+    if (!m_kept)
+        return missing;
+    for (const Coin& kept : m_kept->unspent) {
+        const bool listed = std::any_of(unspent.begin(), unspent.end(),
+            [&](const Coin& output) { return output.tx_hash == kept.tx_hash && output.tx_pos == kept.tx_pos; });
+        if (!listed && !SpentByBroadcast({ kept.tx_hash, kept.tx_pos }))
+            missing.push_back(kept);
+    }
+    return missing;
+}
+
+std::optional<OwnBroadcasts::ServerView> OwnBroadcasts::Kept() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_kept;
+}
+
+std::vector<BtcUtxoWithType> OwnBroadcasts::Unspent(std::vector<BtcUtxoWithType> listed, Mark readFrom) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    listed.erase(std::remove_if(listed.begin(), listed.end(),
+                     [&](const BtcUtxoWithType& utxo) { return SpentByBroadcast({ utxo.tx_hash, utxo.tx_pos }); }),
+        listed.end());
     for (const auto& broadcast : m_broadcasts) {
-        if (broadcast.released != 0)
+        if (broadcast.released != 0 && broadcast.released <= readFrom)
             continue;
         for (const auto& paid : broadcast.paid) {
             const bool known = std::any_of(listed.begin(), listed.end(),
                 [&](const BtcUtxoWithType& utxo) { return utxo.tx_hash == paid.tx_hash && utxo.tx_pos == paid.tx_pos; });
-            if (!known && !spentByBroadcast(paid))
+            if (!known && !SpentByBroadcast({ paid.tx_hash, paid.tx_pos }))
                 listed.push_back(paid);
         }
     }
@@ -158,10 +198,6 @@ core::api::Balance OwnBroadcasts::Applied(const ServerView& view) const
     const auto spentByPending = [&](const OutputKey& key) {
         return std::any_of(pending.begin(), pending.end(), [&](const Broadcast* broadcast) { return broadcast->spent.count(key) > 0; });
     };
-    const auto named = [&](const Broadcast& broadcast) {
-        return Holds(view.history, broadcast.txid)
-            || std::any_of(listed.begin(), listed.end(), [&](const auto& output) { return output.first.first == broadcast.txid; });
-    };
     core::api::Balance balance { uint256_t(view.balance.confirmed), int256_t(view.balance.unconfirmed) };
     // Two broadcasts spending one output (a replacement) take it once.
     std::set<OutputKey> taken;
@@ -171,7 +207,7 @@ core::api::Balance OwnBroadcasts::Applied(const ServerView& view) const
             if (output != listed.end() && taken.insert(spent.first).second)
                 balance.unconfirmed -= output->second;
         }
-        if (named(*broadcast))
+        if (Names(view.unspent, view.history, *broadcast))
             continue;
         for (const auto& paid : broadcast->paid) {
             const OutputKey key { paid.tx_hash, paid.tx_pos };
@@ -190,10 +226,6 @@ core::api::Balance OwnBroadcasts::Take(ServerView view)
         return Applied(*m_kept);
     view.unspent = WithoutRepeatedOutputs(std::move(view.unspent));
     m_kept = std::move(view);
-    // Released before the kept view was read: it shows them.
-    m_broadcasts.erase(std::remove_if(m_broadcasts.begin(), m_broadcasts.end(),
-                           [&](const Broadcast& broadcast) { return broadcast.released != 0 && broadcast.released <= m_kept->readFrom; }),
-        m_broadcasts.end());
     return Applied(*m_kept);
 }
 

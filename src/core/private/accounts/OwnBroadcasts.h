@@ -18,12 +18,12 @@
 
 namespace kalvren {
 
-// The account's own broadcasts that its Electrum server does not show yet. A server refreshes
+// The account's own broadcasts, and what its Electrum server shows of them. A server refreshes
 // its mempool view on a poll of its own, so right after a broadcast its balance and unspent list
-// are stale: a second send would pick the same coins. Until the server names a broadcast (its
-// history lists it, or its unspent list an output of it), the outputs it spends are kept out of
-// the unspent list and the outputs it pays to the account join that list as unconfirmed. A
-// broadcast the server never names within kUnseenBound is logged and dropped.
+// are stale: a second send would pick the same coins. The outputs a broadcast spends are kept out
+// of the unspent list, and until the server names it (its history lists it, or its unspent list
+// an output of it) the outputs it pays to the account join that list as unconfirmed. A broadcast
+// the server never names within kUnseenBound is logged and dropped.
 //
 // A balance takes each broadcast once, output by output against the server's unspent list:
 // what the list still holds of the outputs a broadcast spends comes off, and what it pays the
@@ -34,7 +34,13 @@ namespace kalvren {
 //
 // The last view a balance was taken from is kept: while the server's answers do not agree with
 // each other, its balance with every broadcast since is what the account has, never one read
-// before its own sends. Safe to use from any thread.
+// before its own sends.
+//
+// A coin that a known broadcast spent is never offered again, whatever a server lists, until the
+// broadcast is forgotten (its node no longer knows it): a server whose mempool view never took a
+// send in, and whose block then mined it, lists the coin it spent beside its change. Such a list,
+// and one that lacks a coin the kept view listed with no known spend of it, are for the caller to
+// question (`RelistedBy`, `MissingFromKept`). Safe to use from any thread.
 class OwnBroadcasts {
 public:
     using Clock = std::chrono::steady_clock;
@@ -52,6 +58,7 @@ public:
         std::vector<std::string> history;
         Mark readFrom = 0;
     };
+    using Coin = electrum::btc_utxo::BtcUtxoElement;
 
     // Remembers the values of the account's outputs as the server last listed them, so that a
     // later broadcast knows what its inputs take from the account.
@@ -72,12 +79,24 @@ public:
     // shown within the bound.
     void Release(const std::vector<std::string>& listed, Clock::time_point now);
     // Drops the broadcasts whose txid `unknown` holds: the node no longer knows them, so they
-    // count nowhere.
+    // count nowhere and the coins they spent are the server's to list again.
     void Forget(const std::vector<std::string>& unknown);
 
-    // The server's list without the outputs tracked broadcasts spend, with the account's outputs
-    // of tracked broadcasts it lacks (height 0), smallest value first.
-    std::vector<BtcUtxoWithType> Unspent(std::vector<BtcUtxoWithType> listed) const;
+    // The known broadcasts that spent a coin `unspent` lists although the server shows them: they
+    // were released, or the list or `history` (txids) names them. A view that lists such a coin
+    // is stale, unless the node no longer knows the broadcast.
+    std::vector<std::string> RelistedBy(const std::vector<Coin>& unspent, const std::vector<std::string>& history) const;
+    // The coins the kept view listed that `unspent` lacks and no known broadcast spent; none while
+    // no view is kept.
+    std::vector<Coin> MissingFromKept(const std::vector<Coin>& unspent) const;
+    // The view kept to fall back on; none before a view was taken.
+    std::optional<ServerView> Kept() const;
+
+    // A list read from `readFrom` on (the kept view's, or one read now) without the coins any
+    // known broadcast spent, with the account's outputs of the broadcasts the list may not show
+    // yet (released after `readFrom`, or not at all) that it lacks (height 0), smallest value
+    // first.
+    std::vector<BtcUtxoWithType> Unspent(std::vector<BtcUtxoWithType> listed, Mark readFrom) const;
     // The view's balance with each broadcast it does not count applied once, as unconfirmed; the
     // view is kept to fall back on. A view read from an earlier mark than the kept one gives way to
     // it: the kept one's balance is returned.
@@ -106,7 +125,12 @@ private:
 
     mutable std::mutex m_mutex;
     std::map<OutputKey, std::int64_t> m_listedValues;
-    // In the order sent; a released one stays while the kept view may not show it.
+    // Whether a known broadcast spent the output. Needs the lock.
+    bool SpentByBroadcast(const OutputKey& key) const;
+    // Whether the list or the history names the broadcast. Needs the lock.
+    static bool Names(const std::vector<Coin>& unspent, const std::vector<std::string>& history, const Broadcast& broadcast);
+
+    // In the order sent; a released one stays, as what it spent stays spent.
     std::vector<Broadcast> m_broadcasts;
     Mark m_releases = 0;
     std::optional<ServerView> m_kept;

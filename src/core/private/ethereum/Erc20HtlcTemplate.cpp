@@ -46,13 +46,13 @@ struct FieldPlace {
     std::size_t offset;
     std::size_t width;
 };
-struct FormPlaces {
+struct TokenFormPlaces {
     HtlcForm form;
     const char* text;
     std::size_t filledLength;
     std::array<FieldPlace, 6> fields;
 };
-constexpr FormPlaces kForms[] = {
+constexpr TokenFormPlaces kTokenForms[] = {
     { HtlcForm::PaysOnce, ERC20HtlcContractTemplate, 924,
         { { { 106, 64 }, { 278, 8 }, { 458, 40 }, { 592, 40 }, { 658, 64 }, { 750, 40 } } } },
     { HtlcForm::First, FirstERC20HtlcContractTemplate, 822,
@@ -80,7 +80,7 @@ std::string Fill(HtlcForm form, const QString& secretHash, const QString& lockTi
             { "refund_address", refundAddress, 40 }, { "amount", amount, 64 }, { "token_address", tokenAddress, 40 } });
 }
 
-std::optional<Erc20HtlcTerms> ReadForm(const FormPlaces& places, std::string_view code)
+std::optional<Erc20HtlcTerms> ReadForm(const TokenFormPlaces& places, std::string_view code)
 {
     if (code.size() != places.filledLength)
         return std::nullopt;
@@ -121,7 +121,7 @@ std::string FillErc20HtlcTemplate(
 std::optional<Erc20HtlcTerms> ReadErc20HtlcTerms(std::string_view code)
 {
     code = WithoutPrefix(code);
-    for (const FormPlaces& places : kForms) {
+    for (const TokenFormPlaces& places : kTokenForms) {
         if (auto terms = ReadForm(places, code))
             return terms;
     }
@@ -131,7 +131,7 @@ std::optional<Erc20HtlcTerms> ReadErc20HtlcTerms(std::string_view code)
 std::optional<Erc20HtlcTerms> ReadDeployedErc20HtlcTerms(std::string_view runtimeCode)
 {
     runtimeCode = WithoutPrefix(runtimeCode);
-    for (const FormPlaces& places : kForms) {
+    for (const TokenFormPlaces& places : kTokenForms) {
         std::string code(places.text, kCreationLength);
         code += runtimeCode;
         if (auto terms = ReadForm(places, code))

@@ -254,6 +254,20 @@ private:
     // Releases the tracked own broadcasts that the server's history now lists, and forgets those
     // its node no longer knows at all; asks only while some are tracked.
     void ReleaseListedBroadcasts() const;
+    // Whether the server's node holds the transaction, in its mempool or in a block. A lookup that
+    // fails otherwise than with "unknown" counts as held, so that a view it would clear is asked
+    // again rather than believed.
+    bool NodeKnows(const std::string& txid) const;
+    // Why the server's view of the account's script is not current; nullptr when nothing shows
+    // that. The view is its unspent list, its history (read here if null and needed) and `tip`, its
+    // tip's height. It is not current when its tip is below one the server showed before, when it
+    // lists a coin that a send of the account it shows spent, and when a coin of the kept view is
+    // missing from it while the node still holds the coin's transaction and no transaction of the
+    // history spends it. Forgets the sends the node no longer holds.
+    const char* StaleReason(const std::vector<electrum::btc_utxo::BtcUtxoElement>& unspent,
+        const std::vector<electrum::btc_transaction_history::BtcTransactionHistoryElement>* history, std::int64_t tip) const;
+    // The height of the server's tip.
+    std::int64_t ServerTipHeight() const;
     std::vector<electrum::btc_transaction_history::BtcTransactionHistoryElement> ServerHistoryOf(
         const std::string& scriptHash) const;
     std::vector<electrum::btc_utxo::BtcUtxoElement> ServerUnspentOf(const std::string& scriptHash) const;
@@ -278,6 +292,8 @@ private:
     // Whether the last balance read met a lagging server, and whether a sooner read is queued.
     mutable std::atomic<bool> m_serverLagging { false };
     mutable std::atomic<bool> m_soonerBalanceRead { false };
+    // The highest tip the server has shown.
+    mutable std::atomic<std::int64_t> m_highestTip { -1 };
 };
 
 } // namespace kalvren

@@ -1,0 +1,112 @@
+#include "accounts/BitcoinAccount.h"
+
+#include "accounts/ElectrumReads.h"
+#include "accounts/OwnBroadcasts.h"
+#include "electrum/ElectrumObserver.h"
+#include "electrum/RequestTipHeight.h"
+#include "electrum/RequestTransactionVerboseMessage.h"
+#include "network/Error.h"
+
+#include <algorithm>
+#include <set>
+#include <utility>
+
+// How far the account believes its server: which of its own broadcasts the server shows, and
+// whether a view the server answers is current.
+namespace kalvren {
+namespace {
+
+using electrum::transaction_verbose::TransactionVerbose;
+
+bool Holds(const std::vector<std::string>& txids, const std::string& txid)
+{
+    return std::find(txids.begin(), txids.end(), txid) != txids.end();
+}
+
+} // namespace
+
+void BitcoinAccount::ReleaseListedBroadcasts() const
+{
+    if (m_ownBroadcasts->Empty())
+        return;
+    const std::vector<std::string> listed = TxidsOf(ServerHistoryOf(ElectrumScriptHash()));
+    // One the node no longer knows (a reorganisation took its block and the node dropped it)
+    // will never be listed: kept, it would have every send spend outputs that no longer exist.
+    std::vector<std::string> unknown;
+    for (const std::string& txid : m_ownBroadcasts->Txids()) {
+        if (!Holds(listed, txid) && !NodeKnows(txid))
+            unknown.push_back(txid);
+    }
+    m_ownBroadcasts->Forget(unknown);
+    m_ownBroadcasts->Release(listed, OwnBroadcasts::Clock::now());
+}
+
+bool BitcoinAccount::NodeKnows(const std::string& txid) const
+{
+    try {
+        m_observer->SendRequest<TransactionVerbose, RequestTransactionVerboseMessage>(txid);
+        return true;
+    } catch (const core::Error& error) {
+        return !electrum::IsUnknownTransaction(error);
+    }
+}
+
+std::int64_t BitcoinAccount::ServerTipHeight() const
+{
+    return m_observer->SendRequest<std::int64_t, RequestTipHeight>();
+}
+
+const char* BitcoinAccount::StaleReason(const std::vector<electrum::btc_utxo::BtcUtxoElement>& unspent,
+    const ServerHistory* history, std::int64_t tip) const
+{
+    std::int64_t highest = m_highestTip.load();
+    while (tip > highest && !m_highestTip.compare_exchange_weak(highest, tip)) {
+    }
+    if (tip < highest)
+        return "its tip is below one it showed before";
+
+    std::vector<std::string> gone;
+    bool relisted = false;
+    for (const std::string& txid : m_ownBroadcasts->RelistedBy(unspent, history ? TxidsOf(*history) : std::vector<std::string> {})) {
+        if (NodeKnows(txid))
+            relisted = true;
+        else
+            gone.push_back(txid);
+    }
+    // A send the node dropped, or replaced by another spend of its coins: they are the server's
+    // to list again.
+    m_ownBroadcasts->Forget(gone);
+    if (relisted)
+        return "it lists a coin that a send of the wallet spent";
+
+    const auto missing = m_ownBroadcasts->MissingFromKept(unspent);
+    if (missing.empty())
+        return nullptr;
+    const ServerHistory read = history ? ServerHistory {} : ServerHistoryOf(ElectrumScriptHash());
+    const ServerHistory& listed = history ? *history : read;
+    // A spend of a kept coin is newer than the kept view: listed since, in a block above each of
+    // its coins or unconfirmed.
+    const auto kept = m_ownBroadcasts->Kept();
+    std::int64_t keptHeight = 0;
+    for (const auto& coin : kept->unspent)
+        keptHeight = std::max(keptHeight, coin.height);
+    std::set<std::pair<std::string, std::int64_t>> spentByListed;
+    for (const auto& entry : listed) {
+        if (Holds(kept->history, entry.tx_hash) || (entry.height > 0 && entry.height < keptHeight))
+            continue;
+        try {
+            const auto transaction = m_observer->SendRequest<TransactionVerbose, RequestTransactionVerboseMessage>(entry.tx_hash);
+            for (const auto& input : transaction.vin)
+                spentByListed.emplace(input.txid, input.vout);
+        } catch (const core::Error&) {
+            // Not looked at: a coin it may spend stays unexplained, and the view is asked again.
+        }
+    }
+    for (const auto& coin : missing) {
+        if (spentByListed.count({ coin.tx_hash, coin.tx_pos }) == 0 && NodeKnows(coin.tx_hash))
+            return "a coin of the wallet is missing from it with no spend of it known";
+    }
+    return nullptr;
+}
+
+} // namespace kalvren

@@ -118,6 +118,22 @@ void SendCoinsDialog::UncheckAmountButtons()
 
 void SendCoinsDialog::OnAmountCoinLineEditTextChanged()
 {
+    ShowAmount(!AmountBeingTyped());
+}
+
+bool SendCoinsDialog::AmountBeingTyped() const
+{
+    // Either field: dollars typed rewrite the coins.
+    return m_ui->amount_coin_line_edit->hasFocus() || m_ui->amount_equivalent_line_edit->hasFocus();
+}
+
+void SendCoinsDialog::OnAmountEditingFinished()
+{
+    ShowAmount(true);
+}
+
+void SendCoinsDialog::ShowAmount(bool limitToBalance)
+{
     auto* coin = m_ui->amount_coin_line_edit;
     auto* equivalent = m_ui->amount_equivalent_line_edit;
     const auto amount = ParseAmount(coin->text());
@@ -127,11 +143,11 @@ void SendCoinsDialog::OnAmountCoinLineEditTextChanged()
         equivalent->setText(QStringLiteral("0"));
     } else {
         const auto balance = GetBalance();
-        if (amount && balance && *amount > *balance) {
+        if (limitToBalance && amount && balance && *amount > *balance) {
             // Lowered again by a balance that fell, the amount still tells what the user asked.
             const float100_t asked = m_lowered && m_lowered->to == *amount ? m_lowered->asked : *amount;
             m_lowered = Lowered { asked, *balance };
-            // Runs this handler again with the whole balance, which does the rest.
+            // Runs the change handler again with the whole balance, which does the rest.
             coin->setText(DecimalToString(*balance, m_unit.decimals));
             return;
         }
@@ -269,6 +285,8 @@ void SendCoinsDialog::OnAmountContinuePushButtonClicked()
     }
     if (!CheckRecipientAddress(m_ui->amount_address_line_edit->text()))
         return;
+    // Sent from the keyboard, the amount may still be in the typing.
+    ShowAmount(true);
     auto* coin = m_ui->amount_coin_line_edit;
     const auto amount = ParseAmount(coin->text());
     if (!amount || *amount == 0) {

@@ -67,6 +67,11 @@ SendCoinsDialog::SendCoinsDialog(
 
 SendCoinsDialog::~SendCoinsDialog()
 {
+    // The base class hides the dialog after the form is gone, and the focused field's
+    // focus loss must not reach the handlers then.
+    for (QLineEdit* field : { static_cast<QLineEdit*>(m_ui->amount_coin_line_edit),
+             static_cast<QLineEdit*>(m_ui->amount_equivalent_line_edit) })
+        field->disconnect(this);
     m_stopSearching.release();
     // Every task started has its watcher until it has finished; no task outlives the dialog.
     for (auto* watcher : findChildren<QFutureWatcher<void>*>())
@@ -123,6 +128,9 @@ void SendCoinsDialog::SetupConnections()
         &SendCoinsDialog::OnAmountEquivalentLineEditTextChanged);
     connect(m_ui->amount_equivalent_line_edit, &QLineEdit::textEdited, this,
         &SendCoinsDialog::OnAmountEquivalentLineEditTextEdited);
+    for (QLineEdit* field : { static_cast<QLineEdit*>(m_ui->amount_coin_line_edit),
+             static_cast<QLineEdit*>(m_ui->amount_equivalent_line_edit) })
+        connect(field, &QLineEdit::editingFinished, this, &SendCoinsDialog::OnAmountEditingFinished);
 }
 
 void SendCoinsDialog::SetupUi()

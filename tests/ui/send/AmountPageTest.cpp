@@ -311,11 +311,47 @@ TEST_F(AmountPageTest, TokenAmountsConvertAtTheTokensPrice)
     auto* dollars = Field(*dialog, "amount_equivalent_line_edit");
     AnnouncePrice(Unit("ETH"), 3000);
     Retype(coin, "2");
-    EXPECT_EQ(dollars->text(), "0") << "no token price yet";
+    EXPECT_EQ(dollars->text(), "") << "no token price yet";
+    EXPECT_EQ(dollars->placeholderText(), "-");
     AnnouncePrice(Unit("USDT"), 0.998);
     EXPECT_EQ(dollars->text(), "2");
     Retype(coin, "3");
     EXPECT_EQ(dollars->text(), "2.99");
+}
+
+// Offline, with no price from the quotes service: no dollar figure of the page reads as zero.
+// The dollar field shows the quote cards' unknown mark, the fee reads as not estimated until
+// there is an amount, and the estimate's dollars as unknown.
+TEST_F(AmountPageTest, WithoutAPriceTheDollarsReadAsUnknownNotZero)
+{
+    SendCoinsDialog* dialog = OpenWithData(bitcoin_);
+    auto* coin = Field(*dialog, "amount_coin_line_edit");
+    auto* dollars = Field(*dialog, "amount_equivalent_line_edit");
+    const auto expectUnknownDollars = [&](const char* when) {
+        EXPECT_EQ(dollars->text(), "") << when;
+        EXPECT_EQ(dollars->placeholderText(), "-") << when;
+    };
+    expectUnknownDollars("before an amount");
+    auto* fee = Child<QLabel>(*dialog, "amount_fee_coin_label");
+    auto* feeDollars = Child<QLabel>(*dialog, "amount_fee_equivalent_label");
+    EXPECT_EQ(fee->text(), "... BTC");
+    EXPECT_EQ(feeDollars->text(), "$...");
+    Retype(coin, "0.5");
+    expectUnknownDollars("typing");
+    coin->clearFocus();
+    expectUnknownDollars("typed");
+    Retype(coin, "");
+    expectUnknownDollars("emptied");
+    Retype(coin, "0.25");
+    // The estimate comes from the account's cached data, none here: a failed one.
+    ASSERT_TRUE(SpinUntil([&] { return fee->text() != "... BTC"; }, 10s));
+    EXPECT_EQ(feeDollars->text(), "$-");
+    kalvren::test::ExpectScreenshot(*dialog, "offline", 0.1);
+
+    // A price arrives: the dollars are known, and the field's hint is a zero amount again.
+    AnnouncePrice(Unit("BTC"), 40000);
+    EXPECT_EQ(dollars->text(), "10000");
+    EXPECT_EQ(dollars->placeholderText(), "0.00");
 }
 
 TEST_F(AmountPageTest, DollarsWithoutQuotesOrPriceAreRefused)
@@ -324,7 +360,7 @@ TEST_F(AmountPageTest, DollarsWithoutQuotesOrPriceAreRefused)
     auto* coin = Field(*dialog, "amount_coin_line_edit");
     auto* dollars = Field(*dialog, "amount_equivalent_line_edit");
     Retype(dollars, "5");
-    EXPECT_EQ(dollars->text(), "0");
+    EXPECT_EQ(dollars->text(), "");
     EXPECT_EQ(Notifications().back(), "Market information is not available");
 
     AnnouncePrice(Unit("BTC"), 1e-13);

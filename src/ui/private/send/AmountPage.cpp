@@ -11,6 +11,7 @@
 #include "wallet/QuotesManager.h"
 #include "wallet/RecipientAddress.h"
 #include "wallet/WalletInterface.h"
+#include "widgetutils/UnknownValue.h"
 
 #include <QLabel>
 #include <QTimer>
@@ -140,7 +141,7 @@ void SendCoinsDialog::ShowAmount(bool limitToBalance)
     if (m_lowered && (!amount || *amount != m_lowered->to))
         m_lowered.reset();
     if (coin->text().isEmpty()) {
-        equivalent->setText(QStringLiteral("0"));
+        ShowEquivalent(QStringLiteral("0"));
     } else {
         const auto balance = GetBalance();
         if (limitToBalance && amount && balance && *amount > *balance) {
@@ -153,19 +154,30 @@ void SendCoinsDialog::ShowAmount(bool limitToBalance)
         }
         const auto& market = AmountMarketInfo();
         if (!market) {
-            equivalent->setText(QStringLiteral("0"));
+            ShowEquivalent(QStringLiteral("0"));
         } else {
             const QString computed
                 = amount ? DecimalToString(*amount * float100_t(market->last_price), send::kCentDigits) : QStringLiteral("0");
             const auto shown = ParseAmount(equivalent->text());
             // A dollar amount the user typed stays as typed while it converts to this amount.
-            if (!amount || !shown || *shown != *ParseAmount(computed))
-                equivalent->setText(computed);
+            ShowEquivalent(amount && shown && *shown == *ParseAmount(computed) ? equivalent->text() : computed);
         }
     }
     ShowLowered();
     if (!m_amountInputTimer->isActive())
         m_amountInputTimer->start();
+}
+
+void SendCoinsDialog::ShowEquivalent(const QString& dollars)
+{
+    auto* equivalent = m_ui->amount_equivalent_line_edit;
+    // Without a price no amount has a dollar value: the field shows it unknown, not zero.
+    const bool priced = AmountMarketInfo().has_value();
+    equivalent->setPlaceholderText(priced ? QStringLiteral("0.00") : QString(utils::kUnknown));
+    // Set only when it differs: setting moves the cursor of a field the user types in.
+    const QString shown = priced ? dollars : QString();
+    if (equivalent->text() != shown)
+        equivalent->setText(shown);
 }
 
 QString SendCoinsDialog::CoinsText(const float100_t& coins) const
@@ -200,7 +212,7 @@ void SendCoinsDialog::OnAmountEquivalentLineEditTextChanged()
     auto* equivalent = m_ui->amount_equivalent_line_edit;
     const auto& market = AmountMarketInfo();
     if (!market) {
-        equivalent->setText(QStringLiteral("0"));
+        ShowEquivalent(QString());
         return;
     }
     // A change the coin handler made is not converted back.
@@ -229,6 +241,8 @@ void SendCoinsDialog::UpdateLastLineEdit()
         OnAmountCoinLineEditTextChanged();
     else if (m_lastEdited == LastEdited::Equivalent)
         OnAmountEquivalentLineEditTextChanged();
+    else
+        ShowEquivalent(m_ui->amount_equivalent_line_edit->text());
 }
 
 // Quotes

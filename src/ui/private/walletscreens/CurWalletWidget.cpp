@@ -13,6 +13,7 @@
 #include "walletscreens/CurDepositeWidget.h"
 #include "walletscreens/QuotesControlWidget.h"
 #include "walletscreens/QuotesViewWIdget.h"
+#include "widgetutils/UnknownValue.h"
 
 #include <QHBoxLayout>
 #include <QPointer>
@@ -105,11 +106,11 @@ void CurWalletWidget::updateBalanceLabel()
             text = QString::fromStdString(kalvren::core::FormatDecimal(float100_t(*m_lastPrice), kCardPriceDigits));
             toolTip = text;
         } else {
-            text = QStringLiteral("-");
+            text = kalvren::utils::kUnknown;
             toolTip = tr("The price is unknown: the quotes service has not answered");
         }
     } else if (!m_balance) {
-        text = QStringLiteral("...");
+        text = kalvren::utils::kNotYetKnown;
     } else {
         text = QString::fromStdString(kalvren::core::FormatDecimalDown(*m_balance, kCardBalanceDigits));
         toolTip = CardAllPlaces(*m_balance, m_account->GetCurrencyUnit().decimals);

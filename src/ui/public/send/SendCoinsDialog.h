@@ -228,6 +228,9 @@ private:
     // soon. With `limitToBalance` an amount above the balance is lowered to it first; while the
     // user types it is not, so the next keys add to what they typed, not to the balance.
     void ShowAmount(bool limitToBalance);
+    // Puts `dollars` in the dollar field; without a price for the amount, empties it and shows
+    // the amount's value as unknown.
+    void ShowEquivalent(const QString& dollars);
     // Whether the user is in one of the amount fields; leaving it finishes the amount.
     bool AmountBeingTyped() const;
     // Says under the amount whether, and by how much, the amount asked was lowered to the balance.

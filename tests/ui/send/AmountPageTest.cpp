@@ -111,6 +111,7 @@ TEST_F(AmountPageTest, AnAmountAboveTheBalanceIsLoweredAndThePageSaysByHowMuch)
             Retype(coin, c.typed);
         else
             Paste(coin, c.typed);
+        coin->clearFocus();
         EXPECT_EQ(coin->text().toStdString(), c.shown) << label;
         EXPECT_TRUE(notice->isVisible()) << label;
         EXPECT_EQ(notice->text(), c.notice) << label;
@@ -123,7 +124,7 @@ TEST_F(AmountPageTest, AnAmountAboveTheBalanceIsLoweredAndThePageSaysByHowMuch)
     // A balance that falls below the lowered amount lowers it again, and the notice still
     // tells what the user asked for.
     SendCoinsDialog* dialog = OpenWithData(bitcoin_);
-    Retype(Field(*dialog, "amount_coin_line_edit"), "2");
+    Enter(Field(*dialog, "amount_coin_line_edit"), "2");
     CacheBalance("Account::BTC::Balance", "20000000", "0");
     EXPECT_TRUE(SpinUntil([&] { return Field(*dialog, "amount_coin_line_edit")->text() == "0.2"; }, 15s));
     EXPECT_EQ(Child<QLabel>(*dialog, "amount_lowered_label")->text(),
@@ -147,6 +148,57 @@ TEST_F(AmountPageTest, AnUnknownBalanceIsShownAsUnknown)
         Retype(coin, "5");
         EXPECT_EQ(coin->text(), "5") << code.toStdString();
         EXPECT_FALSE(Child<QLabel>(*dialog, "amount_lowered_label")->isVisible());
+        delete dialog;
+    }
+}
+
+// What the user types stays as typed while they type, above the balance too: the next key adds
+// to their number, not to the balance. Leaving the field, or asking for the summary, lowers
+// the amount, and the notice quotes the number typed. 10 ether held, 2.5 dollars an ether.
+TEST_F(AmountPageTest, AnAmountAboveTheBalanceStaysAsTypedUntilTheUserLeavesIt)
+{
+    CacheBalance("Account::ETH::Balance", "0", "10000000000000000000");
+    const QString notice = "%1 ETH is more than the balance: the amount was lowered to the balance, 10 ETH (%2 ETH less)"
+                           ", and the network fee comes off it.";
+    enum TypedInto { Coins, Dollars };
+    enum Finish { Leave, Continue };
+    const struct {
+        TypedInto field;
+        const char* keys;
+        Finish finish;
+        QString lowered;
+    } cases[] = {
+        { Coins, "150", Leave, notice.arg("150", "140") },
+        { Coins, "12.5", Leave, notice.arg("12.5", "2.5") },
+        { Coins, "150", Continue, notice.arg("150", "140") },
+        { Dollars, "300", Leave, notice.arg("120", "110") },
+    };
+    for (const auto& c : cases) {
+        const std::string label = std::string(c.field == Coins ? "coins " : "dollars ") + c.keys;
+        SendCoinsDialog* dialog = OpenWithData(ether_);
+        AnnouncePrice(Unit("ETH"), 2.5);
+        Paste(Field(*dialog, "amount_address_line_edit"), "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed");
+        auto* coin = Field(*dialog, "amount_coin_line_edit");
+        auto* dollars = Field(*dialog, "amount_equivalent_line_edit");
+        auto* typedInto = c.field == Coins ? coin : dollars;
+        auto* notice = Child<QLabel>(*dialog, "amount_lowered_label");
+        typedInto->setFocus();
+        typedInto->selectAll();
+        QString typed;
+        for (const QChar key : QString(c.keys)) {
+            typed += key;
+            QTest::keyClick(typedInto, key.toLatin1());
+            EXPECT_EQ(typedInto->text(), typed) << label;
+            EXPECT_FALSE(notice->isVisible()) << label << " after " << typed.toStdString();
+        }
+        if (c.finish == Leave)
+            typedInto->clearFocus();
+        else
+            QTest::mouseClick(Child<QPushButton>(*dialog, "amount_continue_push_button"), Qt::LeftButton);
+        EXPECT_EQ(coin->text(), "10") << label;
+        EXPECT_EQ(dollars->text(), "25") << label;
+        EXPECT_TRUE(notice->isVisibleTo(dialog)) << label;
+        EXPECT_EQ(notice->text(), c.lowered) << label;
         delete dialog;
     }
 }
@@ -184,6 +236,7 @@ TEST_F(AmountPageTest, CoinFieldKeepsWhatFitsTheCurrencyAndTheBalance)
             Retype(coin, c.keys);
         else
             Paste(coin, c.keys);
+        coin->clearFocus();
         EXPECT_EQ(coin->text().toStdString(), c.shown)
             << c.account.GetCurrencyUnit().code.toStdString() << (c.input == Type ? " typing " : " pasting ") << c.keys;
         delete dialog;
@@ -204,8 +257,9 @@ TEST_F(AmountPageTest, CoinAndDollarAmountsFollowEachOtherAtTheLastPrice)
     Retype(dollars, "10");
     EXPECT_EQ(coin->text(), "4");
     EXPECT_EQ(dollars->text(), "10");
-    // More dollars than the balance buys: the coins are clamped, and the dollars follow them.
-    Retype(dollars, "12");
+    // More dollars than the balance buys: once the user leaves the field the coins are
+    // clamped, and the dollars follow them.
+    Enter(dollars, "12");
     EXPECT_EQ(coin->text(), "4");
     EXPECT_EQ(dollars->text(), "10");
 
@@ -257,11 +311,47 @@ TEST_F(AmountPageTest, TokenAmountsConvertAtTheTokensPrice)
     auto* dollars = Field(*dialog, "amount_equivalent_line_edit");
     AnnouncePrice(Unit("ETH"), 3000);
     Retype(coin, "2");
-    EXPECT_EQ(dollars->text(), "0") << "no token price yet";
+    EXPECT_EQ(dollars->text(), "") << "no token price yet";
+    EXPECT_EQ(dollars->placeholderText(), "-");
     AnnouncePrice(Unit("USDT"), 0.998);
     EXPECT_EQ(dollars->text(), "2");
     Retype(coin, "3");
     EXPECT_EQ(dollars->text(), "2.99");
+}
+
+// Offline, with no price from the quotes service: no dollar figure of the page reads as zero.
+// The dollar field shows the quote cards' unknown mark, the fee reads as not estimated until
+// there is an amount, and the estimate's dollars as unknown.
+TEST_F(AmountPageTest, WithoutAPriceTheDollarsReadAsUnknownNotZero)
+{
+    SendCoinsDialog* dialog = OpenWithData(bitcoin_);
+    auto* coin = Field(*dialog, "amount_coin_line_edit");
+    auto* dollars = Field(*dialog, "amount_equivalent_line_edit");
+    const auto expectUnknownDollars = [&](const char* when) {
+        EXPECT_EQ(dollars->text(), "") << when;
+        EXPECT_EQ(dollars->placeholderText(), "-") << when;
+    };
+    expectUnknownDollars("before an amount");
+    auto* fee = Child<QLabel>(*dialog, "amount_fee_coin_label");
+    auto* feeDollars = Child<QLabel>(*dialog, "amount_fee_equivalent_label");
+    EXPECT_EQ(fee->text(), "... BTC");
+    EXPECT_EQ(feeDollars->text(), "$...");
+    Retype(coin, "0.5");
+    expectUnknownDollars("typing");
+    coin->clearFocus();
+    expectUnknownDollars("typed");
+    Retype(coin, "");
+    expectUnknownDollars("emptied");
+    Retype(coin, "0.25");
+    // The estimate comes from the account's cached data, none here: a failed one.
+    ASSERT_TRUE(SpinUntil([&] { return fee->text() != "... BTC"; }, 10s));
+    EXPECT_EQ(feeDollars->text(), "$-");
+    kalvren::test::ExpectScreenshot(*dialog, "offline", 0.1);
+
+    // A price arrives: the dollars are known, and the field's hint is a zero amount again.
+    AnnouncePrice(Unit("BTC"), 40000);
+    EXPECT_EQ(dollars->text(), "10000");
+    EXPECT_EQ(dollars->placeholderText(), "0.00");
 }
 
 TEST_F(AmountPageTest, DollarsWithoutQuotesOrPriceAreRefused)
@@ -270,7 +360,7 @@ TEST_F(AmountPageTest, DollarsWithoutQuotesOrPriceAreRefused)
     auto* coin = Field(*dialog, "amount_coin_line_edit");
     auto* dollars = Field(*dialog, "amount_equivalent_line_edit");
     Retype(dollars, "5");
-    EXPECT_EQ(dollars->text(), "0");
+    EXPECT_EQ(dollars->text(), "");
     EXPECT_EQ(Notifications().back(), "Market information is not available");
 
     AnnouncePrice(Unit("BTC"), 1e-13);
@@ -433,7 +523,7 @@ TEST_F(AmountPageTest, ScreenshotsOfTheAmountPage)
     // An amount lowered to the balance, with the notice under it.
     SendCoinsDialog* lowered = OpenWithData(bitcoin_);
     Paste(Field(*lowered, "amount_address_line_edit"), pages[0].address);
-    Retype(Field(*lowered, "amount_coin_line_edit"), "2");
+    Enter(Field(*lowered, "amount_coin_line_edit"), "2");
     kalvren::test::ExpectScreenshot(*lowered, "lowered", 0.1);
     // A balance not known yet.
     kalvren::core::cache::GlobalCache::SetValueImpl(QVariant(), "Account::BTC::Balance");

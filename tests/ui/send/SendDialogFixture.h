@@ -185,6 +185,13 @@ protected:
             QTest::keyClicks(field, keys);
     }
 
+    // Types over the field's text and leaves the field, as the user finishes an amount.
+    static void Enter(QLineEdit* field, const QString& keys)
+    {
+        Retype(field, keys);
+        field->clearFocus();
+    }
+
     static QWidget* Page(const QWidget& dialog)
     {
         return Child<QStackedWidget>(dialog, "steps_stacked_widget")->currentWidget();

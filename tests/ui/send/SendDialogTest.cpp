@@ -147,9 +147,9 @@ TEST_F(SendDialogTest, HeaderAndFieldsFollowTheAccountsCurrency)
         const char* longest;
         const char* typed;
     } cases[] = {
-        { bitcoin_, "SEND BITCOIN", " BTC", "0 BTC", "123456789.123456789", "12345678.12345678" },
-        { ether_, "SEND ETHEREUM", " ETH", "0 ETH", "1.1234567890123456789", "1.123456789012345678" },
-        { tether_, "SEND TETHER USD", " USDT", "0 ETH", "1.1234567", "1.123456" },
+        { bitcoin_, "SEND BITCOIN", " BTC", "... BTC", "123456789.123456789", "12345678.12345678" },
+        { ether_, "SEND ETHEREUM", " ETH", "... ETH", "1.1234567890123456789", "1.123456789012345678" },
+        { tether_, "SEND TETHER USD", " USDT", "... ETH", "1.1234567", "1.123456" },
     };
     CacheBalance("Account::BTC::Balance", "2100000000000000", "0");
     CacheBalance("Account::ETH::Balance", "0", "9000000000000000000000");

@@ -87,6 +87,29 @@ TEST_F(SendResultsTest, SummaryShowsAmountsInTheAccountsCurrencyAndTheFeeInTheFe
     EXPECT_FALSE(Locked(*dialog));
 }
 
+// Without quotes the summary's dollars are unknown, not zero; the token's price alone does not
+// price the fee, which is paid in Ether.
+TEST_F(SendResultsTest, WithoutAPriceTheSummarysDollarsReadAsUnknown)
+{
+    const std::string address = "0xfB6916095ca1df60bB79Ce92cE3Ea74c37c5d359";
+    const char* const dollars[]
+        = { "summary_equivalent_amount_label", "summary_equivalent_txfee_label", "summary_equivalent_total_amount_label" };
+    SendCoinsDialog* offline = OpenWithData(tether_);
+    emit offline->TxFeeSummaryReceived(Built(address, uint256_t("420000000000000"), 12500000, 12500000));
+    ASSERT_TRUE(SpinUntil([&] { return Page(*offline) == Child(*offline, "summary_page"); }, 5s));
+    for (const char* name : dollars)
+        EXPECT_EQ(Text(*offline, name), "$-") << name;
+    kalvren::test::ExpectScreenshot(*offline, "offline-summary", 0.05);
+
+    SendCoinsDialog* tokenPriced = OpenWithData(tether_);
+    AnnouncePrice(Unit("USDT"), 0.5);
+    emit tokenPriced->TxFeeSummaryReceived(Built(address, uint256_t("420000000000000"), 12500000, 12500000));
+    ASSERT_TRUE(SpinUntil([&] { return Page(*tokenPriced) == Child(*tokenPriced, "summary_page"); }, 5s));
+    EXPECT_EQ(Text(*tokenPriced, dollars[0]), "$6.25");
+    EXPECT_EQ(Text(*tokenPriced, dollars[1]), "$-");
+    EXPECT_EQ(Text(*tokenPriced, dollars[2]), "$6.25");
+}
+
 // A failed estimate is not a free transfer: it shows a placeholder, never "0"; a later good
 // estimate shows its fee again.
 TEST_F(SendResultsTest, FailedFeeEstimateShowsAPlaceholder)

@@ -143,3 +143,44 @@ TEST_F(SideBarTest, ModeButtonsSwitchEveryCard)
 }
 
 } // namespace side_bar_test
+
+namespace side_bar_test {
+
+// At the side bar's own width, a card's name, balance and code stand side by side within the
+// card, the largest balances included: the balance and code show whole, and a name without the
+// room is cut short with its whole text in the tool tip.
+TEST_F(SideBarTest, NamesAndBalancesNeverOverlapTheLargestBalancesIncluded)
+{
+    window_.layout()->setContentsMargins(0, 0, 0, 0);
+    window_.resize(bar->minimumWidth(), 900);
+    window_.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window_));
+    for (const int integralDigits : { 1, 4, 9, 12 }) {
+        SCOPED_TRACE(std::to_string(integralDigits) + " integral digits");
+        for (CurWalletWidget* card : bar->GetCards()) {
+            const auto& unit = card->GetCurrencyUnit();
+            // All nines: every place of the balance shown in use.
+            card->OnBalanceUpdated({ 0, int256_t(QString(integralDigits + unit.decimals, '9').toStdString()) });
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        for (const CurWalletWidget* card : bar->GetCards()) {
+            const std::string code = card->GetCurrencyUnit().code.toStdString();
+            QRect previous;
+            for (const char* name : { "labelName", "labelBalance", "labelCurrencyCode" }) {
+                const auto* label = Child<QLabel>(*card, name);
+                const QRect shown(label->mapTo(card, QPoint(0, 0)), label->size());
+                EXPECT_TRUE(card->rect().contains(shown)) << code << " " << name;
+                EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width())
+                    << code << " " << name << " \"" << label->text().toStdString() << "\"";
+                EXPECT_FALSE(shown.intersects(previous)) << code << " " << name;
+                previous = shown;
+            }
+            EXPECT_EQ(Child<QLabel>(*card, "labelBalance")->text().size(), integralDigits + 1 + std::min(6, card->GetCurrencyUnit().decimals))
+                << code;
+            EXPECT_EQ(Child<QLabel>(*card, "labelName")->toolTip(), card->GetCurrencyUnit().name) << code;
+        }
+        kalvren::test::ExpectScreenshot(window_, QString("digits-%1").arg(integralDigits), 0.03);
+    }
+}
+
+} // namespace side_bar_test

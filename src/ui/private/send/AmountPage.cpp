@@ -11,6 +11,7 @@
 #include "wallet/QuotesManager.h"
 #include "wallet/RecipientAddress.h"
 #include "wallet/WalletInterface.h"
+#include "widgetutils/UnknownValue.h"
 
 #include <QLabel>
 #include <QTimer>
@@ -118,38 +119,65 @@ void SendCoinsDialog::UncheckAmountButtons()
 
 void SendCoinsDialog::OnAmountCoinLineEditTextChanged()
 {
+    ShowAmount(!AmountBeingTyped());
+}
+
+bool SendCoinsDialog::AmountBeingTyped() const
+{
+    // Either field: dollars typed rewrite the coins.
+    return m_ui->amount_coin_line_edit->hasFocus() || m_ui->amount_equivalent_line_edit->hasFocus();
+}
+
+void SendCoinsDialog::OnAmountEditingFinished()
+{
+    ShowAmount(true);
+}
+
+void SendCoinsDialog::ShowAmount(bool limitToBalance)
+{
     auto* coin = m_ui->amount_coin_line_edit;
     auto* equivalent = m_ui->amount_equivalent_line_edit;
     const auto amount = ParseAmount(coin->text());
     if (m_lowered && (!amount || *amount != m_lowered->to))
         m_lowered.reset();
     if (coin->text().isEmpty()) {
-        equivalent->setText(QStringLiteral("0"));
+        ShowEquivalent(QStringLiteral("0"));
     } else {
         const auto balance = GetBalance();
-        if (amount && balance && *amount > *balance) {
+        if (limitToBalance && amount && balance && *amount > *balance) {
             // Lowered again by a balance that fell, the amount still tells what the user asked.
             const float100_t asked = m_lowered && m_lowered->to == *amount ? m_lowered->asked : *amount;
             m_lowered = Lowered { asked, *balance };
-            // Runs this handler again with the whole balance, which does the rest.
+            // Runs the change handler again with the whole balance, which does the rest.
             coin->setText(DecimalToString(*balance, m_unit.decimals));
             return;
         }
         const auto& market = AmountMarketInfo();
         if (!market) {
-            equivalent->setText(QStringLiteral("0"));
+            ShowEquivalent(QStringLiteral("0"));
         } else {
             const QString computed
                 = amount ? DecimalToString(*amount * float100_t(market->last_price), send::kCentDigits) : QStringLiteral("0");
             const auto shown = ParseAmount(equivalent->text());
             // A dollar amount the user typed stays as typed while it converts to this amount.
-            if (!amount || !shown || *shown != *ParseAmount(computed))
-                equivalent->setText(computed);
+            ShowEquivalent(amount && shown && *shown == *ParseAmount(computed) ? equivalent->text() : computed);
         }
     }
     ShowLowered();
     if (!m_amountInputTimer->isActive())
         m_amountInputTimer->start();
+}
+
+void SendCoinsDialog::ShowEquivalent(const QString& dollars)
+{
+    auto* equivalent = m_ui->amount_equivalent_line_edit;
+    // Without a price no amount has a dollar value: the field shows it unknown, not zero.
+    const bool priced = AmountMarketInfo().has_value();
+    equivalent->setPlaceholderText(priced ? QStringLiteral("0.00") : QString(utils::kUnknown));
+    // Set only when it differs: setting moves the cursor of a field the user types in.
+    const QString shown = priced ? dollars : QString();
+    if (equivalent->text() != shown)
+        equivalent->setText(shown);
 }
 
 QString SendCoinsDialog::CoinsText(const float100_t& coins) const
@@ -184,7 +212,7 @@ void SendCoinsDialog::OnAmountEquivalentLineEditTextChanged()
     auto* equivalent = m_ui->amount_equivalent_line_edit;
     const auto& market = AmountMarketInfo();
     if (!market) {
-        equivalent->setText(QStringLiteral("0"));
+        ShowEquivalent(QString());
         return;
     }
     // A change the coin handler made is not converted back.
@@ -213,6 +241,8 @@ void SendCoinsDialog::UpdateLastLineEdit()
         OnAmountCoinLineEditTextChanged();
     else if (m_lastEdited == LastEdited::Equivalent)
         OnAmountEquivalentLineEditTextChanged();
+    else
+        ShowEquivalent(m_ui->amount_equivalent_line_edit->text());
 }
 
 // Quotes
@@ -269,6 +299,8 @@ void SendCoinsDialog::OnAmountContinuePushButtonClicked()
     }
     if (!CheckRecipientAddress(m_ui->amount_address_line_edit->text()))
         return;
+    // Sent from the keyboard, the amount may still be in the typing.
+    ShowAmount(true);
     auto* coin = m_ui->amount_coin_line_edit;
     const auto amount = ParseAmount(coin->text());
     if (!amount || *amount == 0) {

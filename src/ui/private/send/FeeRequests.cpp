@@ -7,6 +7,7 @@
 #include "informer/LockScreen.h"
 #include "send/InputStyles.h"
 #include "wallet/AccountSends.h"
+#include "widgetutils/UnknownValue.h"
 
 #include <QFontMetrics>
 #include <QTimer>
@@ -15,9 +16,6 @@
 
 namespace kalvren::widgets {
 namespace {
-
-// Shown for a fee that could not be estimated: a failed estimate is not a zero fee.
-const char* const kUnknownAmount = "-";
 
 float100_t Coins(const uint256_t& value, const core::api::CurrencyUnit& unit)
 {
@@ -30,11 +28,11 @@ QString CoinText(const float100_t& coins, const core::api::CurrencyUnit& unit, i
     return QStringLiteral("%1 %2").arg(SendCoinsDialog::DecimalToString(coins, digits), unit.code);
 }
 
-// `coins` in dollars at the quotes' last price; "$0.00" without quotes.
+// `coins` in dollars at the quotes' last price; unknown without quotes.
 QString Dollars(const std::optional<MarketInfo>& market, const float100_t& coins)
 {
     if (!market)
-        return QStringLiteral("$0.00");
+        return QStringLiteral("$%1").arg(utils::kUnknown);
     return QStringLiteral("$%1").arg(
         SendCoinsDialog::DecimalToString(coins * float100_t(market->last_price), send::kCentDigits));
 }
@@ -110,9 +108,10 @@ void SendCoinsDialog::ShowFee(const std::optional<uint256_t>& fee)
     auto* coin = m_ui->amount_fee_coin_label;
     auto* equivalent = m_ui->amount_fee_equivalent_label;
     if (!fee) {
-        coin->setText(QStringLiteral("%1 %2").arg(kUnknownAmount, unit.code));
+        // A failed estimate is not a zero fee.
+        coin->setText(QStringLiteral("%1 %2").arg(utils::kUnknown, unit.code));
         coin->setToolTip(coin->text());
-        equivalent->setText(QStringLiteral("$%1").arg(kUnknownAmount));
+        equivalent->setText(QStringLiteral("$%1").arg(utils::kUnknown));
         equivalent->setToolTip(equivalent->text());
         return;
     }

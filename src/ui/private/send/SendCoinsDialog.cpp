@@ -14,6 +14,7 @@
 #include "wallet/Background.h"
 #include "wallet/QuotesManager.h"
 #include "wallet/WalletInterface.h"
+#include "widgetutils/UnknownValue.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -67,6 +68,11 @@ SendCoinsDialog::SendCoinsDialog(
 
 SendCoinsDialog::~SendCoinsDialog()
 {
+    // The base class hides the dialog after the form is gone, and the focused field's
+    // focus loss must not reach the handlers then.
+    for (QLineEdit* field : { static_cast<QLineEdit*>(m_ui->amount_coin_line_edit),
+             static_cast<QLineEdit*>(m_ui->amount_equivalent_line_edit) })
+        field->disconnect(this);
     m_stopSearching.release();
     // Every task started has its watcher until it has finished; no task outlives the dialog.
     for (auto* watcher : findChildren<QFutureWatcher<void>*>())
@@ -123,6 +129,9 @@ void SendCoinsDialog::SetupConnections()
         &SendCoinsDialog::OnAmountEquivalentLineEditTextChanged);
     connect(m_ui->amount_equivalent_line_edit, &QLineEdit::textEdited, this,
         &SendCoinsDialog::OnAmountEquivalentLineEditTextEdited);
+    for (QLineEdit* field : { static_cast<QLineEdit*>(m_ui->amount_coin_line_edit),
+             static_cast<QLineEdit*>(m_ui->amount_equivalent_line_edit) })
+        connect(field, &QLineEdit::editingFinished, this, &SendCoinsDialog::OnAmountEditingFinished);
 }
 
 void SendCoinsDialog::SetupUi()
@@ -151,7 +160,9 @@ void SendCoinsDialog::SetupUi()
     m_ui->amount_address_line_edit->setPalette(hint);
 
     m_ui->amount_coin_code_label->setText(QStringLiteral(" %1").arg(m_unit.code));
-    m_ui->amount_fee_coin_label->setText(QStringLiteral("0 %1").arg(FeeUnit().code));
+    // No fee is estimated before there is an amount.
+    m_ui->amount_fee_coin_label->setText(QStringLiteral("%1 %2").arg(utils::kNotYetKnown, FeeUnit().code));
+    m_ui->amount_fee_equivalent_label->setText(QStringLiteral("$%1").arg(utils::kNotYetKnown));
     m_ui->amount_address_line_edit->SetContentType(InputLineEdit::Pattern, send::AddressTypingPatterns(GetFamily() == Family::Bitcoin));
 }
 
@@ -327,7 +338,7 @@ void SendCoinsDialog::OnCurrencyDataReceived(const CurrencyData& data)
         available->setToolTip(QStringLiteral("%1 %2").arg(DecimalToString(*balance, m_unit.decimals), m_unit.code));
     } else {
         // Not known is not nothing: the account has not told its balance yet.
-        available->setText(QStringLiteral("... %1").arg(m_unit.code));
+        available->setText(QStringLiteral("%1 %2").arg(utils::kNotYetKnown, m_unit.code));
         available->setToolTip(tr("The balance is not known yet"));
     }
     LockUi();

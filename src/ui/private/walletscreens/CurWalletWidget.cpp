@@ -13,7 +13,9 @@
 #include "walletscreens/CurDepositeWidget.h"
 #include "walletscreens/QuotesControlWidget.h"
 #include "walletscreens/QuotesViewWIdget.h"
+#include "widgetutils/UnknownValue.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPointer>
 
@@ -62,7 +64,12 @@ CurWalletWidget::CurWalletWidget(kalvren::core::api::Account* account, const kal
     lowerArea->setContentsMargins(0, 0, 0, 0);
 
     m_ui->currencyIcon->setStyleSheet(kalvren::core::GetCurrencyIconStyle(unit));
-    m_ui->labelName->setText(unit.name);
+    // The balance and code keep their room, the name takes what is left: cut short when it
+    // has too little, whole in its tool tip.
+    m_ui->labelName->setSizePolicy(QSizePolicy::Ignored, m_ui->labelName->sizePolicy().verticalPolicy());
+    m_ui->labelName->setToolTip(unit.name);
+    m_ui->labelName->installEventFilter(this);
+    ShowName();
     m_ui->labelCurrencyCode->setText(unit.code);
     const QString address = QString::fromStdString(m_account->GetAddress());
     m_ui->labelDepositAddr->setText(CardShortAddress(address));
@@ -77,6 +84,19 @@ CurWalletWidget::CurWalletWidget(kalvren::core::api::Account* account, const kal
 }
 
 CurWalletWidget::~CurWalletWidget() = default;
+
+bool CurWalletWidget::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_ui->labelName && event->type() == QEvent::Resize)
+        ShowName();
+    return QWidget::eventFilter(watched, event);
+}
+
+void CurWalletWidget::ShowName()
+{
+    QLabel* label = m_ui->labelName;
+    label->setText(label->fontMetrics().elidedText(label->toolTip(), Qt::ElideRight, label->contentsRect().width()));
+}
 
 const kalvren::core::api::CurrencyUnit& CurWalletWidget::GetCurrencyUnit() const
 {
@@ -105,11 +125,11 @@ void CurWalletWidget::updateBalanceLabel()
             text = QString::fromStdString(kalvren::core::FormatDecimal(float100_t(*m_lastPrice), kCardPriceDigits));
             toolTip = text;
         } else {
-            text = QStringLiteral("-");
+            text = kalvren::utils::kUnknown;
             toolTip = tr("The price is unknown: the quotes service has not answered");
         }
     } else if (!m_balance) {
-        text = QStringLiteral("...");
+        text = kalvren::utils::kNotYetKnown;
     } else {
         text = QString::fromStdString(kalvren::core::FormatDecimalDown(*m_balance, kCardBalanceDigits));
         toolTip = CardAllPlaces(*m_balance, m_account->GetCurrencyUnit().decimals);

@@ -161,6 +161,7 @@ private slots:
     void OnAmountCoinLineEditTextEdited();
     void OnAmountEquivalentLineEditTextChanged();
     void OnAmountEquivalentLineEditTextEdited();
+    void OnAmountEditingFinished();
     void OnAmountContinuePushButtonClicked();
     void OnTxFeeReceived(const kalvren::widgets::SendCoinsDialog::TransactionData& data);
     void OnTxFeeSummaryReceived(const kalvren::widgets::SendCoinsDialog::TransactionData& data);
@@ -223,6 +224,15 @@ private:
     bool CheckRecipientAddress(const QString& address);
     // `coins` of the account's currency with all its decimals, and its code: "0.5 BTC".
     QString CoinsText(const float100_t& coins) const;
+    // Shows the coin amount's consequences: its dollars, the notice under it, a fee estimate
+    // soon. With `limitToBalance` an amount above the balance is lowered to it first; while the
+    // user types it is not, so the next keys add to what they typed, not to the balance.
+    void ShowAmount(bool limitToBalance);
+    // Puts `dollars` in the dollar field; without a price for the amount, empties it and shows
+    // the amount's value as unknown.
+    void ShowEquivalent(const QString& dollars);
+    // Whether the user is in one of the amount fields; leaving it finishes the amount.
+    bool AmountBeingTyped() const;
     // Says under the amount whether, and by how much, the amount asked was lowered to the balance.
     void ShowLowered();
     // Says on the summary whether the built transaction sends less than the amount asked.

@@ -77,7 +77,12 @@ public slots:
     // Runs the send dialog for the account.
     void OnSendButtonClicked();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // The currency's name, cut short to the room its label has.
+    void ShowName();
     void ClearLowerArea();
     void PutInLowerArea(QWidget* content);
     // Puts a quote card in the lower area; its button switches to `onClick`.

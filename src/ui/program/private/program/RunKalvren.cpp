@@ -4,6 +4,7 @@
 
 #include "common/Resources.h"
 #include "process/ProcessStores.h"
+#include "process/StopSignals.h"
 #include "style/Fonts.h"
 
 #include <QApplication>
@@ -11,6 +12,7 @@
 #include <QIcon>
 #include <QMessageBox>
 
+#include <csignal>
 #include <iostream>
 
 namespace kalvren {
@@ -66,6 +68,10 @@ int RunKalvren(QApplication& app, const KalvrenSurroundings& surroundings)
     int result = 0;
     {
         Kalvren kalvren(&app, surroundings);
+        // A log-out, the terminal's Ctrl-C or a closed terminal: the swaps pause and the stores
+        // close as when the window is closed.
+        const StopSignals stopSignals({ SIGINT, SIGTERM, SIGHUP });
+        QObject::connect(&stopSignals, &StopSignals::Received, &kalvren, &Kalvren::Stop);
         result = QApplication::exec();
     }
     return result;

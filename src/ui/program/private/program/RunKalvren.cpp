@@ -60,6 +60,9 @@ int RunKalvren(QApplication& app, const KalvrenSurroundings& surroundings)
     style::InstallFontSubstitutions();
     qputenv("QT_AUTO_SCREEN_SCALE_FACTOR", "1");
 
+    // Caught from before the lock is taken: a signal during the start waits in the pair until the
+    // event loop turns, and the run then stops as it would later.
+    const StopSignals stopSignals({ SIGINT, SIGTERM, SIGHUP });
     const DataFolderLock lock;
     if (!lock.IsHeld()) {
         RefuseSecondCopy(lock);
@@ -69,10 +72,12 @@ int RunKalvren(QApplication& app, const KalvrenSurroundings& surroundings)
     {
         Kalvren kalvren(&app, surroundings);
         // A log-out, the terminal's Ctrl-C or a closed terminal: the swaps pause and the stores
-        // close as when the window is closed.
-        const StopSignals stopSignals({ SIGINT, SIGTERM, SIGHUP });
-        QObject::connect(&stopSignals, &StopSignals::Received, &kalvren, &Kalvren::Stop);
+        // close as when the window is closed. A signal during the teardown that follows is
+        // swallowed, so that the stores are closed all the same.
+        const QMetaObject::Connection stop
+            = QObject::connect(&stopSignals, &StopSignals::Received, &kalvren, &Kalvren::Stop);
         result = QApplication::exec();
+        QObject::disconnect(stop);
     }
     return result;
 }

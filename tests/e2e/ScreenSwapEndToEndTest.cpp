@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
+#include <ostream>
+#include <vector>
+
 // Two wallets trade through their screens: each party is the program's windows in a process of
 // its own, driven as a user would (support/screenparty), on the local chains and the order-book
 // server program.
@@ -135,5 +140,51 @@ TEST_F(ScreenSwapEndToEndTest, AWindowClosedMidSwapResumesTheSwapAfterARestartWi
     ASSERT_TRUE(testbed->AwaitMining([&] { return screenparty::Shown(*taker_, id, "Finished"); }));
     ExpectScreensShow(id, "Finished");
 }
+
+// A stop signal reaches the taker's program while its swap runs: a log-out's SIGTERM, the
+// terminal's Ctrl-C, a closed terminal's SIGHUP. The program pauses the swaps as its window's
+// close does but asks nothing, and exits 0 with the swap stored, unfinished and without error,
+// in the stage it had reached; started again, it runs the swap to the end on both screens.
+struct StopSignal {
+    const char* name;
+    int number;
+};
+
+void PrintTo(const StopSignal& signal, std::ostream* out) { *out << signal.name; }
+
+class ScreenStopSignalEndToEndTest : public ScreenSwapEndToEndTest, public ::testing::WithParamInterface<StopSignal> {
+};
+
+TEST_P(ScreenStopSignalEndToEndTest, TheSwapIsPausedAndStoredAndResumesAfterARestart)
+{
+    const std::string id = TradeOnScreens(kBtcForEth);
+    ASSERT_FALSE(id.empty()) << Questions();
+    ASSERT_TRUE(testbed->AwaitMining([&] {
+        const std::optional<Swap> swap = taker_->LastSwap(id);
+        return swap && StateAtLeast(*swap, Swap::State::FundSucceed);
+    }));
+    const Swap::State reached = taker_->LastSwap(id)->state;
+    const int questions = taker_->Count("question");
+
+    taker_->Signal(GetParam().number);
+    ASSERT_TRUE(taker_->WaitFor([&] { return !taker_->Running(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(taker_->ExitCode(), std::optional<int>(0));
+    EXPECT_EQ(taker_->Count("question"), questions) << "nobody is there to answer";
+    ASSERT_EQ(taker_->Count("swaps-paused"), 1) << "the swaps were paused before the end";
+    const auto stored = taker_->Last("swaps-paused").at("swaps").get<std::vector<Swap>>();
+    const auto swap = std::find_if(stored.begin(), stored.end(), [&](const Swap& each) { return each.id == id; });
+    ASSERT_NE(swap, stored.end());
+    EXPECT_FALSE(swap->IsFinishedState()) << swap->GetStateString();
+    EXPECT_FALSE(swap->error_state);
+    EXPECT_TRUE(StateAtLeast(*swap, reached)) << swap->GetStateString();
+
+    ASSERT_NO_FATAL_FAILURE(ExpectCompletedAfterRestart(taker_, id));
+    ASSERT_TRUE(testbed->AwaitMining([&] { return screenparty::Shown(*taker_, id, "Finished"); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ScreenStopSignalEndToEndTest,
+    ::testing::Values(StopSignal { "Terminate", SIGTERM }, StopSignal { "Interrupt", SIGINT },
+        StopSignal { "HangUp", SIGHUP }),
+    [](const ::testing::TestParamInfo<StopSignal>& info) { return std::string(info.param.name); });
 
 } // namespace screen_swap_end_to_end_test

@@ -22,6 +22,7 @@
 // wallet's data folder, password, addresses and payments. It exits 0 when stopped by a signal,
 // 1 when something did not start.
 #include "process/ProcessStores.h"
+#include "process/StopSignals.h"
 #include "program/RunKalvren.h"
 
 #include "support/ProgramArguments.h"
@@ -39,7 +40,6 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSslCertificate>
-#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -51,8 +51,6 @@
 #include <iostream>
 #include <memory>
 #include <string>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -70,15 +68,6 @@ constexpr int kPlaygroundWallets = 2;
 constexpr int kMiningIntervalMs = 1000;
 // How long a desktop wallet gets to close after SIGTERM before it is killed.
 constexpr int kWalletStopMs = 10000;
-
-// The write end is written by the signal handler; the read end wakes the event loop.
-int g_signalPipe[2] = { -1, -1 };
-
-void OnStopSignal(int)
-{
-    const char byte = 1;
-    [[maybe_unused]] const auto written = ::write(g_signalPipe[1], &byte, 1);
-}
 
 // A password a person can type: twelve letters and digits.
 QString NewPassword()
@@ -343,16 +332,12 @@ int main(int argc, char** argv)
         parser.showHelp();
     const kalvren::ProcessStores stores;
 
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0)
-        return 1;
-    QSocketNotifier stopSignal(g_signalPipe[0], QSocketNotifier::Read);
+    const kalvren::StopSignals stopSignals({ SIGINT, SIGTERM });
     bool stopped = false;
-    QObject::connect(&stopSignal, &QSocketNotifier::activated, &app, [&stopped] {
+    QObject::connect(&stopSignals, &kalvren::StopSignals::Received, &app, [&stopped] {
         stopped = true;
         QCoreApplication::quit();
     });
-    std::signal(SIGINT, OnStopSignal);
-    std::signal(SIGTERM, OnStopSignal);
     try {
         return RunPlayground(app, !parser.isSet(noWallets), stopped);
     } catch (const std::exception& error) {

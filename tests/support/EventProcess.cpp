@@ -69,6 +69,19 @@ void EventProcess::Kill()
     m_process.waitForFinished(10000);
 }
 
+void EventProcess::Signal(int signalNumber) const
+{
+    if (m_process.state() != QProcess::NotRunning)
+        ::kill(static_cast<pid_t>(m_process.processId()), signalNumber);
+}
+
+std::optional<int> EventProcess::ExitCode() const
+{
+    if (m_process.state() != QProcess::NotRunning || m_process.exitStatus() != QProcess::NormalExit)
+        return std::nullopt;
+    return m_process.exitCode();
+}
+
 void EventProcess::ReadEvents()
 {
     while (m_process.canReadLine()) {

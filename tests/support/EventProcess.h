@@ -13,6 +13,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -71,6 +72,10 @@ public:
     qint64 ProcessId() const { return m_process.processId(); }
     // Sends SIGKILL and waits for the end: the child gets no chance to close anything.
     void Kill();
+    // Sends the signal `signalNumber` by the child's process id and returns at once.
+    void Signal(int signalNumber) const;
+    // The status the child exited with; nothing while it runs or when a signal ended it.
+    std::optional<int> ExitCode() const;
 
 protected:
     // Starts `program`; throws std::runtime_error when it does not start.

@@ -1,12 +1,12 @@
 // The order-book server program. See ServerOptions.cpp for the command line.
 #include "ServerOptions.h"
-#include "StopSignals.h"
 #include "ThreadCaches.h"
 
 #include "common/Log.h"
 #include "orderserver/DescriptorBudget.h"
 #include "orderserver/OrderServiceServer.h"
 #include "process/ProcessStores.h"
+#include "process/StopSignals.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,6 +14,7 @@
 #include <QSslCertificate>
 #include <QSslKey>
 
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -81,8 +82,8 @@ int Serve(ServerOptions options)
     // The server reads its certificate and key from the working directory.
     QDir::setCurrent(options.certificateDirectory);
 
-    kalvren::orderserver::StopSignals stopSignals;
-    QObject::connect(&stopSignals, &kalvren::orderserver::StopSignals::Received, qApp, &QCoreApplication::quit);
+    kalvren::StopSignals stopSignals({ SIGINT, SIGTERM });
+    QObject::connect(&stopSignals, &kalvren::StopSignals::Received, qApp, &QCoreApplication::quit);
 
     const kalvren::orderservice::OrderServiceServer server(options.testnet, options.network);
     const QString address = options.network.listen_address.toString();

@@ -229,6 +229,12 @@ void ScreenDriver::OnWalletOpened(Wallet& wallet, MainWindow& window)
         [](const orderservice::order::Order& order) { Report({ { "event", "not-swappable" }, { "order", order } }); });
     if (wallet.GetOrderServiceClient()->IsConnected())
         Report({ { "event", "connected" } });
+    // Read at once: the worker has ended, so these are the records a close leaves behind.
+    connect(&wallet, &Wallet::SwapsPaused, this, [] {
+        std::optional<std::vector<peertopeer::Swap>> swaps;
+        core::database::KalvrenDatabase().GetAllSwaps(swaps);
+        Report({ { "event", "swaps-paused" }, { "swaps", swaps.value_or(std::vector<peertopeer::Swap> {}) } });
+    });
     WatchSwapLists();
     WatchNotificationsLog();
     Screenshot(QStringLiteral("wallet-open"));

@@ -40,7 +40,8 @@ void Report(const nlohmann::json& event);
 // wallet with `password` (or opens the key file's with it), and every question the screens ask
 // is reported and answered with its red button (close anyway, no, close). Once the wallet is
 // open it reports its identity and accounts, whether it is loaded and connected, every change
-// of state of a swap in the swap lists and every row of the notifications log. With a
+// of state of a swap in the swap lists, every row of the notifications log, and each pause of
+// the swaps ("swaps-paused", with every swap as the database holds it then). With a
 // screenshot folder it writes a picture of the window at each stage.
 //
 // Commands (JSON lines, "command" naming one):

@@ -267,6 +267,61 @@ TEST_F(MainWindowTest, AClosedWindowWhileAnotherQuestionIsOpenStays)
     EXPECT_EQ(asked->message, kSwapsLine + kQuestion);
 }
 
+// A stop from outside the window (a signal) closes as the close does but asks nothing: the
+// swaps pause and the window goes with the swap left stored, also when a question is open
+// then, the close's own or another screen's, which is answered no.
+TEST_F(MainWindowTest, AnUnaskedCloseAsksNothingAndClosesOverAnOpenQuestion)
+{
+    enum class Open { Nothing, TheCloseQuestion, AnotherQuestion };
+    const struct {
+        const char* database;
+        Open open;
+    } cases[] = {
+        { "main-window-unasked.db", Open::Nothing },
+        { "main-window-unasked-close-question.db", Open::TheCloseQuestion },
+        { "main-window-unasked-other-question.db", Open::AnotherQuestion },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.database);
+        StoreUnfinishedSwap(test.database, "paused");
+        Start(test.database);
+        Processor().Start();
+        switch (test.open) {
+        case Open::Nothing: {
+            // A question would be a fault: it is answered so that the window stays and the test
+            // fails instead of waiting.
+            kalvren::test::WhenShown asked(kalvren::test::OpenModal, [](QWidget& dialog) {
+                QTest::mouseClick(dialog.findChild<QPushButton*>("btnGreen"), Qt::LeftButton);
+            });
+            m_window->CloseUnasked();
+            EXPECT_TRUE(SpinUntil([&] { return !m_window->isVisible() || asked.Answered(); }, 10s));
+            EXPECT_FALSE(asked.Answered()) << "no question";
+            break;
+        }
+        case Open::TheCloseQuestion: {
+            kalvren::test::WhenShown stop(kalvren::test::OpenModal, [&](QWidget&) { m_window->CloseUnasked(); });
+            EXPECT_FALSE(m_window->close());
+            EXPECT_TRUE(SpinUntil([&] { return stop.Answered(); }, 10s));
+            break;
+        }
+        case Open::AnotherQuestion: {
+            kalvren::test::WhenShown stop(kalvren::test::OpenModal, [&](QWidget&) { m_window->CloseUnasked(); });
+            EXPECT_FALSE(m_informer.Modal("WARNING", "Order sending timeout exceeded. Continue waiting?", "YES", "NO"));
+            EXPECT_TRUE(stop.Answered());
+            break;
+        }
+        }
+        EXPECT_TRUE(SpinUntil([&] { return !m_window->isVisible(); }, 10s));
+        kalvren::test::TurnEventLoop();
+        EXPECT_FALSE(Processor().IsStarted());
+        EXPECT_FALSE(m_informer.IsLocked());
+        EXPECT_EQ(m_closing->count(), 1);
+        const std::optional<Swap> stored = Stored("paused");
+        ASSERT_TRUE(stored);
+        EXPECT_FALSE(stored->IsFinishedState());
+    }
+}
+
 // A screen waiting under the overlay keeps its overlay and its text through a close check.
 TEST_F(MainWindowTest, TheOverlayOfAnotherScreenStaysThroughTheCloseCheck)
 {

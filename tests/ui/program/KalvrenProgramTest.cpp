@@ -9,7 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <memory>
+
+#include <signal.h>
+#include <sys/types.h>
 
 // The `kalvren` program itself, started as child processes on data folders of the test's own.
 namespace kalvren_program_test {
@@ -91,6 +95,28 @@ TEST(KalvrenProgramTest, OneCopyPerDataFolderAndAnotherFolderRunsBesideIt)
     kalvren::test::Spin(1500ms);
     EXPECT_TRUE(Running(*after)) << after->readAllStandardError().toStdString();
     Kill(*after);
+}
+
+// A stop signal ends the program as its close does, here before any wallet is open: exit
+// status 0, and the data folder's lock let go, which a killed copy leaves behind.
+TEST(KalvrenProgramTest, EachStopSignalEndsItWithStatusZeroAndItsLockLetGo)
+{
+    const struct {
+        const char* name;
+        int number;
+    } stops[] = { { "SIGTERM", SIGTERM }, { "SIGINT", SIGINT }, { "SIGHUP", SIGHUP } };
+    for (const auto& signal : stops) {
+        SCOPED_TRACE(signal.name);
+        const DataHome home;
+        const std::unique_ptr<QProcess> copy = home.Start();
+        ASSERT_TRUE(SpinUntil([&] { return QFile::exists(home.LockFile()) || !Running(*copy); }, 30s));
+        ASSERT_TRUE(Running(*copy)) << copy->readAllStandardError().toStdString();
+        ::kill(static_cast<pid_t>(copy->processId()), signal.number);
+        ASSERT_TRUE(copy->waitForFinished(30000));
+        EXPECT_EQ(copy->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(copy->exitCode(), 0) << copy->readAllStandardError().toStdString();
+        EXPECT_FALSE(QFile::exists(home.LockFile()));
+    }
 }
 
 } // namespace kalvren_program_test

@@ -150,6 +150,21 @@ void MainWindow::closeEvent(QCloseEvent* event)
     m_wallet->PauseSwaps();
 }
 
+void MainWindow::CloseUnasked()
+{
+    if (m_closeUnasked)
+        return;
+    m_closeUnasked = true;
+    // The close question among them: its "no" is the close.
+    if (MessageBoxDialog* question = m_informer->GetDialog(); question && question->isVisible())
+        question->reject();
+    if (!m_closeChecking) {
+        close();
+        return;
+    }
+    // A close check already waits for the swaps to pause: its DecideClose asks nothing now.
+}
+
 QString MainWindow::CloseWarning() const
 {
     QString warning;
@@ -164,6 +179,13 @@ void MainWindow::DecideClose()
 {
     const QString warning = CloseWarning();
     if (warning.isEmpty()) {
+        m_closeAgreed = true;
+        close();
+        return;
+    }
+    if (m_closeUnasked) {
+        KLOG(kalvren::log::Common, kalvren::log::info) << "Stopping with active orders or swaps";
+        emit ApplicationIsClosing();
         m_closeAgreed = true;
         close();
         return;

@@ -32,6 +32,7 @@ class MainWindow;
 // window open, and the processor then runs again. The processor is asked to stop without any
 // wait on the GUI thread: the busy overlay shows while the step under way ends, and the
 // question comes after it. A swap left unfinished stays stored and is taken up at the next start.
+// A stop asked from outside the window (CloseUnasked) takes the same way with no question.
 //
 // GUI thread only. `wallet`, `quotes` and `informer` must outlive the window; the application
 // binds `informer` to it.
@@ -59,6 +60,10 @@ public slots:
     // page. The stack holds the pages in the order exchange, history, settings, quick swap.
     // Called once, right after construction, before the window shows.
     void SetupInternalWidgets();
+    // Closes as the window's close does, swaps paused first, but asks nothing: the close goes
+    // through whatever is active, for a stop with nobody there to answer (a signal at log-out).
+    // A question open now is answered no. Does nothing while such a close is under way.
+    void CloseUnasked();
 
 private slots:
     void on_btnQuickSwap_clicked();
@@ -98,6 +103,8 @@ private:
     bool m_closeChecking = false;
     // The user has agreed (or nothing was affected): the next close goes through.
     bool m_closeAgreed = false;
+    // The close under way is CloseUnasked's: it asks nothing.
+    bool m_closeUnasked = false;
     // Whether the swap processor ran when the close check began.
     bool m_processorWasRunning = false;
     QMetaObject::Connection m_processorStopped;

@@ -196,6 +196,14 @@ void Kalvren::OnOrderClientOrderAcceptApproved(const orderservice::order::Order&
         "Order maker want to swap with you, order accept approved, order id: " + order.id + " starting swap...");
 }
 
+void Kalvren::Stop()
+{
+    if (m_mainWindow)
+        m_mainWindow->CloseUnasked();
+    else
+        QCoreApplication::quit();
+}
+
 void Kalvren::OnWalletNotification(core::api::NotificationType type, const QString& text)
 {
     if (const auto notice = NoticeTypeOf(type))

@@ -4,6 +4,7 @@
 
 #include "common/Resources.h"
 #include "process/ProcessStores.h"
+#include "process/StopSignals.h"
 #include "style/Fonts.h"
 
 #include <QApplication>
@@ -11,6 +12,7 @@
 #include <QIcon>
 #include <QMessageBox>
 
+#include <csignal>
 #include <iostream>
 
 namespace kalvren {
@@ -58,6 +60,9 @@ int RunKalvren(QApplication& app, const KalvrenSurroundings& surroundings)
     style::InstallFontSubstitutions();
     qputenv("QT_AUTO_SCREEN_SCALE_FACTOR", "1");
 
+    // Caught from before the lock is taken: a signal during the start waits in the pair until the
+    // event loop turns, and the run then stops as it would later.
+    const StopSignals stopSignals({ SIGINT, SIGTERM, SIGHUP });
     const DataFolderLock lock;
     if (!lock.IsHeld()) {
         RefuseSecondCopy(lock);
@@ -66,7 +71,13 @@ int RunKalvren(QApplication& app, const KalvrenSurroundings& surroundings)
     int result = 0;
     {
         Kalvren kalvren(&app, surroundings);
+        // A log-out, the terminal's Ctrl-C or a closed terminal: the swaps pause and the stores
+        // close as when the window is closed. A signal during the teardown that follows is
+        // swallowed, so that the stores are closed all the same.
+        const QMetaObject::Connection stop
+            = QObject::connect(&stopSignals, &StopSignals::Received, &kalvren, &Kalvren::Stop);
         result = QApplication::exec();
+        QObject::disconnect(stop);
     }
     return result;
 }

@@ -79,6 +79,10 @@ public slots:
     void OnOrderClientOrderAcceptApproved(const kalvren::orderservice::order::Order& order);
     // A text of the wallet for the user, posted at the level its type maps to.
     void OnWalletNotification(kalvren::core::api::NotificationType type, const QString& text);
+    // A stop from outside the screens (a signal): the main window closes as its close does,
+    // swaps paused, but asks nothing (MainWindow::CloseUnasked); before the wallet is open the
+    // event loop ends at once.
+    void Stop();
 
 private:
     // `title` with the run's name after it, when it has one.

@@ -15,7 +15,10 @@ void SetApplicationAttributes();
 // and application names ("Travoske", "Ridad", which choose the data folder), the window icon,
 // the fonts and the data folder's single-instance lock. With the lock held it runs one
 // application object around QApplication::exec and returns exec's result; the lock is let go
-// after the object is gone. When another copy of the program runs on the same data folder it
+// after the object is gone. SIGINT, SIGTERM and SIGHUP, from before the lock is taken until the
+// run returns, stop it as the main window's close does, asking nothing (Kalvren::Stop): the
+// swaps pause, exec returns 0 and the stores close on the way out; one during that teardown is
+// ignored. When another copy of the program runs on the same data folder it
 // says so on standard error (and in a message box when a display is there) and returns 1
 // without starting anything.
 //

@@ -60,8 +60,13 @@ class OwnBroadcasts;
 // above what the list holds with nothing unconfirmed), the account shows the last balance they
 // agreed on with its own sends since applied once, never one read before them; it announces and
 // stores that balance only when it differs from the one shown. A total below zero is never shown.
-// The account logs the first of a run of lagging answers once and reads the balance again a few
-// seconds later on its own. An output or a transaction the server lists twice is taken once.
+// Answers that agree are still an old view's, and are treated the same way, when their tip is
+// below one the server showed before, when they list a coin that a send of the account spent
+// (unless the node no longer knows the send), or when they lack a coin of the last view taken
+// whose transaction the node still holds and which no transaction they list spends; such a list
+// is not offered for selection either, the last one taken with the sends since is. The account
+// logs the first of a run of lagging answers once and reads the balance again a few seconds later
+// on its own. An output or a transaction the server lists twice is taken once.
 class BitcoinAccount : public core::api::Account {
     Q_OBJECT
 

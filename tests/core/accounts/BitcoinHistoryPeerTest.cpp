@@ -262,11 +262,14 @@ TEST_P(BitcoinHistoryPeerTest, APaymentWhoseBlockIsReplacedTurnsUnconfirmedAndCo
     ASSERT_NE(entry, nullptr);
     EXPECT_TRUE(entry->mined);
 
-    // The block goes; bcoin leaves its payment out of the mempool, so it is sent again.
+    // A block of another branch takes its place without the payment (bcoin leaves it out of the
+    // mempool), which is sent again. (A chain that only went back a block would stand below a tip
+    // the server showed before: the account takes no view of it.)
     const std::string raw = Node().RestGet("/tx/" + receiveTxid).at("hex").get<std::string>();
     const int height = Node().GetBlockCount();
     Node().Rpc("invalidateblock", { block });
-    ASSERT_EQ(Node().GetBlockCount(), height - 1);
+    Node().GenerateToAddress(1, stack->Miner().Address());
+    ASSERT_EQ(Node().GetBlockCount(), height);
     ASSERT_TRUE(Node().SendRawTransaction(raw, receiveTxid));
     kalvren::core::api::Balance reorganised;
     EXPECT_TRUE(SpinUntil([&] { return (reorganised = AwaitFuture(account->UpdateBalance())).unconfirmed == kCoin; }, 10s));
@@ -291,9 +294,9 @@ TEST_P(BitcoinHistoryPeerTest, APaymentWhoseBlockIsReplacedTurnsUnconfirmedAndCo
 }
 
 // Two blocks go at once, the first paying the wallet and the second holding the wallet's own
-// payment: the server takes back only what they changed, the spend before the payment, and the
-// confirmed balances are those of the chain below them again, then of the branch mined in
-// their place. (The wallet's unconfirmed figure is its own: it still counts the payment it
+// payment, and a branch of two others takes their place: the server takes back only what they
+// changed, the spend before the payment, and the confirmed balances are those of the chain below
+// them again. (The wallet's unconfirmed figure is its own: it still counts the payment it
 // broadcast.)
 TEST_P(BitcoinHistoryPeerTest, TwoBlocksReplacedAtOnceGiveBackWhatTheyMovedAndNothingElse)
 {
@@ -310,6 +313,8 @@ TEST_P(BitcoinHistoryPeerTest, TwoBlocksReplacedAtOnceGiveBackWhatTheyMovedAndNo
     EXPECT_TRUE(SpinUntil([&] { return AwaitFuture(stranger->UpdateBalance()).confirmed == kCoin / 2; }, 10s));
 
     Node().Rpc("invalidateblock", { first });
+    // Neither transaction is in the blocks mined in their place: bcoin leaves both out of its mempool.
+    stack->Miner().Mine(2);
     kalvren::core::api::Balance now;
     kalvren::core::api::Balance paid;
     const auto back = [&] {
@@ -322,8 +327,6 @@ TEST_P(BitcoinHistoryPeerTest, TwoBlocksReplacedAtOnceGiveBackWhatTheyMovedAndNo
             + " + " + paid.unconfirmed.str();
     };
     EXPECT_TRUE(SpinUntil(back, 10s)) << shown();
-    stack->Miner().Mine(2);
-    EXPECT_TRUE(SpinUntil(back, 10s)) << "the blocks mined in their place hold neither transaction: " << shown();
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, BitcoinHistoryPeerTest, ::testing::ValuesIn(kalvren::test::kAllElectrumServerModes),

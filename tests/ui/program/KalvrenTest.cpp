@@ -20,11 +20,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
 #include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -32,8 +35,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <algorithm>
 #include <functional>
 #include <thread>
+#include <tuple>
 
 // The application object and the program's entry run in this process on a data folder of the
 // test's own, with no server to reach.
@@ -149,6 +154,75 @@ TEST_F(KalvrenTest, TheFirstWindowIsTheWizardOnThePageTheKeyFileCallsFor)
         EXPECT_TRUE(log.contains("[system] pretty product name:     " + QSysInfo::prettyProductName()));
         EXPECT_TRUE(log.contains("Support SSL:  ")) << log.toStdString();
     }
+}
+
+// Sizes a window is made smaller than the least its content needs. A resize asked of the widget
+// stops at its minimum; a window system that ignores the minimum it is told (a tiling window
+// manager, a script resizing the window) sets any size, and the content then scrolls: nothing is
+// cut off where the user cannot reach it.
+//
+// A toast keeps its width, so in a window narrower than a toast it reaches past the edge; that
+// is left out here.
+void ExpectNoSizeCutsTheContent(QWidget& window, const QString& screenshot)
+{
+    const auto cutOff = [&] {
+        QStringList lines = kalvren::test::CutOffParts(window).split('\n', Qt::SkipEmptyParts);
+        lines.erase(std::remove_if(lines.begin(), lines.end(),
+                        [](const QString& line) { return line.startsWith("NotificationWidget "); }),
+            lines.end());
+        return lines.join('\n').toStdString();
+    };
+    const QSize least = window.minimumSize();
+    for (const QSize small : { QSize(500, 350), QSize(200, 150) }) {
+        SCOPED_TRACE(window.metaObject()->className() + std::string(" ") + std::to_string(small.width()) + "x"
+            + std::to_string(small.height()));
+        window.resize(small);
+        kalvren::test::TurnEventLoop();
+        EXPECT_EQ(window.size(), least.expandedTo(small));
+
+        window.windowHandle()->resize(small);
+        ASSERT_TRUE(SpinUntil([&] { return window.size() == small; }, 5s)) << window.width() << "x" << window.height();
+        kalvren::test::TurnEventLoop();
+        EXPECT_EQ(cutOff(), "");
+        auto* area = window.findChild<QScrollArea*>("windowScrollArea");
+        ASSERT_TRUE(area) << "the content can scroll";
+        // The content keeps the size it needs, and the scroll bars reach all of it.
+        const QWidget& content = *area->widget();
+        EXPECT_EQ(content.size(), content.minimumSizeHint().expandedTo(content.minimumSize()).expandedTo(area->viewport()->size()));
+        for (const auto& [bar, needed, shown] : { std::tuple(area->horizontalScrollBar(), content.width(), area->viewport()->width()),
+                 std::tuple(area->verticalScrollBar(), content.height(), area->viewport()->height()) }) {
+            EXPECT_EQ(bar->isVisible(), needed > shown);
+            EXPECT_EQ(bar->maximum(), needed - shown);
+        }
+        if (small.width() == 500)
+            kalvren::test::ExpectScreenshot(window, screenshot, 0.01);
+        window.windowHandle()->resize(least);
+        ASSERT_TRUE(SpinUntil([&] { return window.size() == least; }, 5s));
+        kalvren::test::TurnEventLoop();
+        EXPECT_FALSE(area->horizontalScrollBar()->isVisible() || area->verticalScrollBar()->isVisible())
+            << "at its minimum everything shows";
+        EXPECT_EQ(cutOff(), "");
+    }
+}
+
+TEST_F(KalvrenTest, NeitherWindowIsCutOffAtAnySizeScreenshot)
+{
+    ASSERT_TRUE(KeyFile::SaveNewKeyFile(kPassword, true));
+    kalvren::Kalvren kalvren(nullptr, Closed());
+    InitUIWidget* wizard = Shown<InitUIWidget>();
+    ASSERT_TRUE(wizard);
+    EXPECT_GE(wizard->minimumWidth(), wizard->findChild<QStackedWidget*>("stackedWidget")->minimumWidth());
+    ExpectNoSizeCutsTheContent(*wizard, "wizard-made-small");
+
+    auto* password = wizard->findChild<kalvren::widgets::PasswordLineEdit*>("editPasswordFromAsk");
+    ASSERT_TRUE(password);
+    QTest::keyClicks(password->GetLineEditMutable(), kPassword);
+    QTest::mouseClick(wizard->findChild<QPushButton*>("btnOpenWalletFromAsk"), Qt::LeftButton);
+    ASSERT_TRUE(SpinUntil([&] { return kalvren.GetMainWindow() != nullptr; }, 10s));
+    MainWindow* window = kalvren.GetMainWindow();
+    EXPECT_GE(window->minimumWidth(), 1000);
+    EXPECT_GE(window->minimumHeight(), 500);
+    ExpectNoSizeCutsTheContent(*window, "main-window-made-small");
 }
 
 // Each run owns the process's stores: the second reads its own configuration, opens its own

@@ -196,7 +196,7 @@ TEST_F(AmountPageTest, AnAmountAboveTheBalanceStaysAsTypedUntilTheUserLeavesIt)
         else
             QTest::mouseClick(Child<QPushButton>(*dialog, "amount_continue_push_button"), Qt::LeftButton);
         EXPECT_EQ(coin->text(), "10") << label;
-        EXPECT_EQ(dollars->text(), "25") << label;
+        EXPECT_EQ(dollars->text(), "25.00") << label;
         EXPECT_TRUE(notice->isVisibleTo(dialog)) << label;
         EXPECT_EQ(notice->text(), c.lowered) << label;
         delete dialog;
@@ -253,7 +253,7 @@ TEST_F(AmountPageTest, CoinAndDollarAmountsFollowEachOtherAtTheLastPrice)
     auto* dollars = Field(*dialog, "amount_equivalent_line_edit");
 
     Retype(coin, "3");
-    EXPECT_EQ(dollars->text(), "7.5");
+    EXPECT_EQ(dollars->text(), "7.50");
     Retype(dollars, "10");
     EXPECT_EQ(coin->text(), "4");
     EXPECT_EQ(dollars->text(), "10");
@@ -261,7 +261,7 @@ TEST_F(AmountPageTest, CoinAndDollarAmountsFollowEachOtherAtTheLastPrice)
     // clamped, and the dollars follow them.
     Enter(dollars, "12");
     EXPECT_EQ(coin->text(), "4");
-    EXPECT_EQ(dollars->text(), "10");
+    EXPECT_EQ(dollars->text(), "10.00");
 
     // A new price converts from the field typed last: dollars now.
     Retype(dollars, "5");
@@ -272,17 +272,17 @@ TEST_F(AmountPageTest, CoinAndDollarAmountsFollowEachOtherAtTheLastPrice)
     QTest::mouseClick(Child<QPushButton>(*dialog, "amount_25_push_button"), Qt::LeftButton);
     AnnouncePrice(Unit("ETH"), 2);
     EXPECT_EQ(coin->text(), "1");
-    EXPECT_EQ(dollars->text(), "2");
+    EXPECT_EQ(dollars->text(), "2.00");
     // Quotes of another currency change nothing.
     AnnouncePrice(Unit("BTC"), 30000);
-    EXPECT_EQ(dollars->text(), "2");
+    EXPECT_EQ(dollars->text(), "2.00");
 
     Retype(dollars, "");
     EXPECT_EQ(coin->text(), "0");
-    EXPECT_EQ(dollars->text(), "0");
+    EXPECT_EQ(dollars->text(), "0.00");
     Retype(coin, "");
     EXPECT_EQ(coin->text(), "");
-    EXPECT_EQ(dollars->text(), "0");
+    EXPECT_EQ(dollars->text(), "0.00");
 }
 
 // Quotes the program already has price the amounts from the moment the dialog opens, and the
@@ -300,7 +300,7 @@ TEST_F(AmountPageTest, QuotesAtHandPriceTheAmountsFromTheStart)
     SendCoinsDialog* dialog = OpenWithData(ether_);
     EXPECT_TRUE(SpinUntil([&] { return quotesServer_.Requests().size() > asked; }, 10s));
     Retype(Field(*dialog, "amount_coin_line_edit"), "2");
-    EXPECT_EQ(Field(*dialog, "amount_equivalent_line_edit")->text(), "5");
+    EXPECT_EQ(Field(*dialog, "amount_equivalent_line_edit")->text(), "5.00");
 }
 
 // A token's amounts convert at the token's own price; Ether's price is only for its fee.
@@ -314,7 +314,7 @@ TEST_F(AmountPageTest, TokenAmountsConvertAtTheTokensPrice)
     EXPECT_EQ(dollars->text(), "") << "no token price yet";
     EXPECT_EQ(dollars->placeholderText(), "-");
     AnnouncePrice(Unit("USDT"), 0.998);
-    EXPECT_EQ(dollars->text(), "2");
+    EXPECT_EQ(dollars->text(), "2.00");
     Retype(coin, "3");
     EXPECT_EQ(dollars->text(), "2.99");
 }
@@ -350,7 +350,7 @@ TEST_F(AmountPageTest, WithoutAPriceTheDollarsReadAsUnknownNotZero)
 
     // A price arrives: the dollars are known, and the field's hint is a zero amount again.
     AnnouncePrice(Unit("BTC"), 40000);
-    EXPECT_EQ(dollars->text(), "10000");
+    EXPECT_EQ(dollars->text(), "10000.00");
     EXPECT_EQ(dollars->placeholderText(), "0.00");
 }
 

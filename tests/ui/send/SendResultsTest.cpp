@@ -110,6 +110,44 @@ TEST_F(SendResultsTest, WithoutAPriceTheSummarysDollarsReadAsUnknown)
     EXPECT_EQ(Text(*tokenPriced, dollars[2]), "$6.25");
 }
 
+// Every dollar amount shows its cents, whatever its value: side by side, "$0.60" and "$0.42"
+// read alike, never "$0.6" beside "$0.42".
+TEST_F(SendResultsTest, EveryDollarAmountShowsItsCentsScreenshot)
+{
+    const std::string address = "tb1qw508d6qejxtdg4y5r3zarvary0c5xw7kxpjzsx";
+    const struct {
+        double price;
+        const char* typed;
+        uint256_t amount;
+        uint256_t fee;
+        const char* amountDollars;
+        const char* feeDollars;
+        const char* totalDollars;
+    } cases[] = {
+        { 30000, "0.00002", 2000, 1400, "$0.60", "$0.42", "$1.02" },
+        { 40000, "1", 100000000, 2500, "$40000.00", "$1.00", "$40001.00" },
+        { 10, "0.00000001", 1, 1, "$0.00", "$0.00", "$0.00" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.amountDollars);
+        SendCoinsDialog* dialog = OpenWithData(bitcoin_);
+        AnnouncePrice(Unit("BTC"), c.price);
+        emit dialog->TxFeeReceived(Built("", c.fee, 0, c.fee));
+        ASSERT_TRUE(SpinUntil([&] { return Text(*dialog, "amount_fee_equivalent_label") == c.feeDollars; }, 5s))
+            << Text(*dialog, "amount_fee_equivalent_label").toStdString();
+        SendCoinsDialog::TransactionData built = Built(address, c.fee, c.amount, c.amount + c.fee);
+        built.amountText = c.typed;
+        emit dialog->TxFeeSummaryReceived(built);
+        ASSERT_TRUE(SpinUntil([&] { return Page(*dialog) == Child(*dialog, "summary_page"); }, 5s));
+        EXPECT_EQ(Text(*dialog, "summary_equivalent_amount_label"), c.amountDollars);
+        EXPECT_EQ(Text(*dialog, "summary_equivalent_txfee_label"), c.feeDollars);
+        EXPECT_EQ(Text(*dialog, "summary_equivalent_total_amount_label"), c.totalDollars);
+        if (c.price == 30000)
+            kalvren::test::ExpectScreenshot(*dialog, "summary-in-cents", 0.05);
+        delete dialog;
+    }
+}
+
 // A failed estimate is not a free transfer: it shows a placeholder, never "0"; a later good
 // estimate shows its fee again.
 TEST_F(SendResultsTest, FailedFeeEstimateShowsAPlaceholder)
@@ -127,7 +165,7 @@ TEST_F(SendResultsTest, FailedFeeEstimateShowsAPlaceholder)
 
     emit dialog->TxFeeReceived(Built("", 2500, 0, 2500));
     ASSERT_TRUE(SpinUntil([&] { return Text(*dialog, "amount_fee_coin_label") == "0.000025 BTC"; }, 5s));
-    EXPECT_EQ(Text(*dialog, "amount_fee_equivalent_label"), "$1");
+    EXPECT_EQ(Text(*dialog, "amount_fee_equivalent_label"), "$1.00");
 }
 
 // The done page: the sentence, and a link to the explorer page of the family and network; a

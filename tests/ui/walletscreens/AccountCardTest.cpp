@@ -109,8 +109,8 @@ TEST_F(AccountCardTest, BalanceLabels)
     }
 }
 
-// In a quote mode the balance label shows the last of the day's prices with up to 2 places,
-// and the code label "$". Answers that are not valid or not the account's leave it.
+// In a quote mode the balance label shows the last of the day's prices in cents, as every
+// dollar amount of the wallet shows, and the code label "$". Answers that are not valid or not the account's leave it.
 TEST_F(AccountCardTest, PriceLabels)
 {
     CurWalletWidget* card = MakeCard(bitcoin_);
@@ -129,17 +129,17 @@ TEST_F(AccountCardTest, PriceLabels)
         const char* code;
         const char* text;
     } cases[] = {
-        { "half", Market({ 100, 1234.5 }), "BTC", "1234.5" },
-        { "whole", Market({ 42 }), "BTC", "42" },
+        { "half", Market({ 100, 1234.5 }), "BTC", "1234.50" },
+        { "whole", Market({ 42 }), "BTC", "42.00" },
         { "cents", Market({ 65432.109 }), "BTC", "65432.11" },
-        { "a tenth", Market({ 0.1 }), "BTC", "0.1" },
-        { "under a cent", Market({ 0.004 }), "BTC", "0" },
-        { "the series' last, not the last-price field", lastPriceFieldDiffers, "BTC", "7" },
-        { "market cap -1", Market({ 9 }, -1), "BTC", "7" },
-        { "volume -1", Market({ 9 }, 5, -1), "BTC", "7" },
-        { "no prices", Market({}), "BTC", "7" },
-        { "another currency", Market({ 9 }), "ETH", "7" },
-        { "a huge price", Market({ 1e15 }), "BTC", "1000000000000000" },
+        { "a tenth", Market({ 0.1 }), "BTC", "0.10" },
+        { "under a cent", Market({ 0.004 }), "BTC", "0.00" },
+        { "the series' last, not the last-price field", lastPriceFieldDiffers, "BTC", "7.00" },
+        { "market cap -1", Market({ 9 }, -1), "BTC", "7.00" },
+        { "volume -1", Market({ 9 }, 5, -1), "BTC", "7.00" },
+        { "no prices", Market({}), "BTC", "7.00" },
+        { "another currency", Market({ 9 }), "ETH", "7.00" },
+        { "a huge price", Market({ 1e15 }), "BTC", "1000000000000000.00" },
     };
     for (const auto& c : cases) {
         Announce(c.info, Unit(c.code));
@@ -148,9 +148,9 @@ TEST_F(AccountCardTest, PriceLabels)
     }
     // The same with the chart below.
     card->SwitchMode(CurWalletWidget::QuotesExpandedMode);
-    EXPECT_EQ(Balance(*card), "1000000000000000");
+    EXPECT_EQ(Balance(*card), "1000000000000000.00");
     Announce(Market({ 3, 2.5 }), Unit("BTC"));
-    EXPECT_EQ(Balance(*card), "2.5");
+    EXPECT_EQ(Balance(*card), "2.50");
     card->SwitchMode(CurWalletWidget::WalletMode);
     EXPECT_EQ(Balance(*card), "1");
     EXPECT_EQ(Label(*card, "labelBalance")->toolTip(), "1.00000000");
@@ -171,7 +171,7 @@ TEST_F(AccountCardTest, ModesReplaceTheLowerArea)
     ASSERT_TRUE(qobject_cast<QuotesControlWidget*>(lower));
     EXPECT_EQ(Code(*card), "$");
     Announce(Market({ 1.0004, 0.9998 }), Unit("USDT"));
-    EXPECT_EQ(Balance(*card), "1");
+    EXPECT_EQ(Balance(*card), "1.00");
 
     // The quote cards' buttons swap them.
     QTest::mouseClick(Child<QPushButton>(*lower, "button"), Qt::LeftButton);
@@ -182,7 +182,7 @@ TEST_F(AccountCardTest, ModesReplaceTheLowerArea)
     ASSERT_TRUE(view);
     EXPECT_EQ(Child<QLabel>(*view, "labelCurCode")->text(), "[USDT]");
     EXPECT_EQ(Code(*card), "$");
-    EXPECT_EQ(Balance(*card), "1");
+    EXPECT_EQ(Balance(*card), "1.00");
     Announce(Market({ 1.0004, 1.0301 }), Unit("USDT"));
     EXPECT_EQ(view->GetChart()->graph(0)->dataCount(), 2);
     EXPECT_EQ(Balance(*card), "1.03");

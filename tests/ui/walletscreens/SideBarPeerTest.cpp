@@ -106,7 +106,7 @@ TEST_F(SideBarPeerTest, ScreenshotsOfBothModesWithTheChainsBalances)
     } quotes[] = {
         { "BTC", { 42000, 42650.5, 41800, 42980.25, 43120.75 }, 842000000000, 21500000000, "43120.75" },
         { "ETH", { 2300, 2290.4, 2255.9, 2240, 2211.12 }, 266000000000, 9800000000, "2211.12" },
-        { "USDT", { 1.0001, 0.9998, 1.0002, 1.0 }, 91000000000, 38000000000, "1" },
+        { "USDT", { 1.0001, 0.9998, 1.0002, 1.0 }, 91000000000, 38000000000, "1.00" },
     };
     for (const auto& each : quotes) {
         // One answer at a time, so that each currency gets its own.

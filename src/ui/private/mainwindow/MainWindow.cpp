@@ -13,6 +13,7 @@
 #include "settings/SettingsPageWidget.h"
 #include "wallet/WalletInterface.h"
 #include "walletscreens/SideBar.h"
+#include "widgetutils/ContentMinimum.h"
 
 #include <QCloseEvent>
 #include <QStackedWidget>
@@ -52,11 +53,8 @@ void MainWindow::SetupInternalWidgets()
     m_sideBar = new SideBar(m_wallet, m_quotes, m_informer, m_ui->centralWidget);
     m_ui->sideBarLayout->addWidget(m_sideBar);
 
-    // The side bar and the widest page together may need more than the form's width: the
-    // window grows so that no page is cut off.
-    const QSize needed = m_ui->centralWidget->minimumSize().expandedTo(m_ui->topLayout->minimumSize());
-    m_ui->centralWidget->setMinimumSize(needed);
-    setMinimumSize(minimumSize().expandedTo(needed));
+    // The side bar and the widest page together may need more than the form's minimum.
+    kalvren::utils::KeepMinimumForContent(*this, *m_ui->centralWidget);
     resize(size().expandedTo(minimumSize()));
 
     m_ui->btnQuickSwap->hide();

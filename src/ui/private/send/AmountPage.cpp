@@ -11,6 +11,7 @@
 #include "wallet/QuotesManager.h"
 #include "wallet/RecipientAddress.h"
 #include "wallet/WalletInterface.h"
+#include "widgetutils/DecimalPlaces.h"
 #include "widgetutils/UnknownValue.h"
 
 #include <QLabel>
@@ -141,7 +142,7 @@ void SendCoinsDialog::ShowAmount(bool limitToBalance)
     if (m_lowered && (!amount || *amount != m_lowered->to))
         m_lowered.reset();
     if (coin->text().isEmpty()) {
-        ShowEquivalent(QStringLiteral("0"));
+        ShowEquivalent(utils::Cents(0));
     } else {
         const auto balance = GetBalance();
         if (limitToBalance && amount && balance && *amount > *balance) {
@@ -157,7 +158,7 @@ void SendCoinsDialog::ShowAmount(bool limitToBalance)
             ShowEquivalent(QStringLiteral("0"));
         } else {
             const QString computed
-                = amount ? DecimalToString(*amount * float100_t(market->last_price), send::kCentDigits) : QStringLiteral("0");
+                = utils::Cents(amount ? *amount * float100_t(market->last_price) : float100_t(0));
             const auto shown = ParseAmount(equivalent->text());
             // A dollar amount the user typed stays as typed while it converts to this amount.
             ShowEquivalent(amount && shown && *shown == *ParseAmount(computed) ? equivalent->text() : computed);

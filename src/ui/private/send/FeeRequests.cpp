@@ -7,6 +7,7 @@
 #include "informer/LockScreen.h"
 #include "send/InputStyles.h"
 #include "wallet/AccountSends.h"
+#include "widgetutils/DecimalPlaces.h"
 #include "widgetutils/UnknownValue.h"
 
 #include <QFontMetrics>
@@ -33,8 +34,7 @@ QString Dollars(const std::optional<MarketInfo>& market, const float100_t& coins
 {
     if (!market)
         return QStringLiteral("$%1").arg(utils::kUnknown);
-    return QStringLiteral("$%1").arg(
-        SendCoinsDialog::DecimalToString(coins * float100_t(market->last_price), send::kCentDigits));
+    return QLatin1Char('$') + utils::Cents(coins * float100_t(market->last_price));
 }
 
 } // namespace

@@ -8,9 +8,8 @@
 namespace kalvren::widgets::send {
 
 // Coin amounts are shown with this many fractional digits (their tooltips with all the
-// unit's); dollar amounts are shown and typed in cents.
+// unit's); dollar amounts are shown and typed in cents (utils::kCentPlaces).
 inline constexpr int kCoinDigits = 8;
-inline constexpr int kCentDigits = 2;
 
 inline const char* const kNormalInputStyle
     = "font-family: \"Roboto Mono\";font-weight: 400;font-size: 12px;color: #FFFFFF;"

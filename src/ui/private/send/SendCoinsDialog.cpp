@@ -14,6 +14,7 @@
 #include "wallet/Background.h"
 #include "wallet/QuotesManager.h"
 #include "wallet/WalletInterface.h"
+#include "widgetutils/DecimalPlaces.h"
 #include "widgetutils/UnknownValue.h"
 
 #include <QCloseEvent>
@@ -151,7 +152,7 @@ void SendCoinsDialog::SetupUi()
     m_ui->amount_coin_line_edit->SetNumberIntegralDigits(digits.integral);
     m_ui->amount_coin_line_edit->SetNumberFractionalDigits(digits.fractional);
     m_ui->amount_equivalent_line_edit->SetNumberIntegralDigits(kEquivalentIntegralDigits);
-    m_ui->amount_equivalent_line_edit->SetNumberFractionalDigits(send::kCentDigits);
+    m_ui->amount_equivalent_line_edit->SetNumberFractionalDigits(utils::kCentPlaces);
     m_ui->amount_address_line_edit->setStyleSheet(send::kNormalInputStyle);
     m_ui->amount_coin_line_edit->setStyleSheet(send::kNormalInputStyle);
     // A hint, not a value: the placeholder in the dashed line's grey, not in the text's white.

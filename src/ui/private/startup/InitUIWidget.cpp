@@ -6,6 +6,7 @@
 #include "informer/Informer.h"
 #include "wallet/WalletFiles.h"
 #include "widgets/PasswordLineEdit.h"
+#include "widgetutils/ContentMinimum.h"
 #include "widgetutils/PointerCursor.h"
 #include "widgetutils/WidgetUtils.h"
 
@@ -37,6 +38,7 @@ InitUIWidget::InitUIWidget(kalvren::core::api::IConfigurator* configurator, Info
     : QWidget(parent), m_ui(std::make_unique<Ui::InitUIWidget>()), m_configurator(configurator), m_informer(informer)
 {
     m_ui->setupUi(this);
+    kalvren::utils::KeepMinimumForContent(*this, *m_ui->wizardContent);
     m_ui->editPassword->GetLineEditMutable()->setPlaceholderText(tr("Password"));
     m_ui->editPasswordRepeat->GetLineEditMutable()->setPlaceholderText(tr("Repeat password"));
     m_ui->editPasswordFromAsk->GetLineEditMutable()->setPlaceholderText(tr("Password"));

@@ -13,19 +13,16 @@
 #include "walletscreens/CurDepositeWidget.h"
 #include "walletscreens/QuotesControlWidget.h"
 #include "walletscreens/QuotesViewWIdget.h"
+#include "widgetutils/DecimalPlaces.h"
 #include "widgetutils/UnknownValue.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPointer>
 
-#include <iomanip>
-#include <sstream>
-
 namespace {
 
 constexpr int kCardBalanceDigits = 6;
-constexpr int kCardPriceDigits = 2;
 // An address keeps its first 16 characters and everything from the 28th on, with "..." for
 // the 11 between.
 constexpr int kCardAddressHead = 16;
@@ -36,16 +33,6 @@ QString CardShortAddress(const QString& address)
     if (address.size() <= kCardAddressHead + kCardAddressCut)
         return address;
     return address.left(kCardAddressHead) + QStringLiteral("...") + address.mid(kCardAddressHead + kCardAddressCut);
-}
-
-// `value` with exactly `digits` places after the point, none cut.
-QString CardAllPlaces(const float100_t& value, int digits)
-{
-    if (digits <= 0)
-        return QString::fromStdString(kalvren::core::FormatDecimal(value, 0));
-    std::ostringstream out;
-    out << std::fixed << std::setprecision(digits) << value;
-    return QString::fromStdString(out.str());
 }
 
 } // namespace
@@ -122,7 +109,7 @@ void CurWalletWidget::updateBalanceLabel()
     QString toolTip;
     if (m_mode == QuotesCollapsedMode || m_mode == QuotesExpandedMode) {
         if (m_lastPrice) {
-            text = QString::fromStdString(kalvren::core::FormatDecimal(float100_t(*m_lastPrice), kCardPriceDigits));
+            text = kalvren::utils::Cents(float100_t(*m_lastPrice));
             toolTip = text;
         } else {
             text = kalvren::utils::kUnknown;
@@ -132,7 +119,7 @@ void CurWalletWidget::updateBalanceLabel()
         text = kalvren::utils::kNotYetKnown;
     } else {
         text = QString::fromStdString(kalvren::core::FormatDecimalDown(*m_balance, kCardBalanceDigits));
-        toolTip = CardAllPlaces(*m_balance, m_account->GetCurrencyUnit().decimals);
+        toolTip = kalvren::utils::AllPlaces(*m_balance, m_account->GetCurrencyUnit().decimals);
     }
     m_ui->labelBalance->setText(text);
     m_ui->labelBalance->setToolTip(toolTip);

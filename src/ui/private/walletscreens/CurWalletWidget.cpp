@@ -18,7 +18,10 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QLayout>
 #include <QPointer>
+
+#include <algorithm>
 
 namespace {
 
@@ -53,9 +56,8 @@ CurWalletWidget::CurWalletWidget(kalvren::core::api::Account* account, const kal
     m_ui->currencyIcon->setStyleSheet(kalvren::core::GetCurrencyIconStyle(unit));
     // The balance and code keep their room, the name takes what is left: cut short when it
     // has too little, whole in its tool tip.
-    m_ui->labelName->setSizePolicy(QSizePolicy::Ignored, m_ui->labelName->sizePolicy().verticalPolicy());
     m_ui->labelName->setToolTip(unit.name);
-    m_ui->labelName->installEventFilter(this);
+    m_ui->balanceWidget->installEventFilter(this);
     ShowName();
     m_ui->labelCurrencyCode->setText(unit.code);
     const QString address = QString::fromStdString(m_account->GetAddress());
@@ -74,15 +76,28 @@ CurWalletWidget::~CurWalletWidget() = default;
 
 bool CurWalletWidget::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_ui->labelName && event->type() == QEvent::Resize)
+    if (watched == m_ui->balanceWidget && event->type() == QEvent::Resize)
         ShowName();
     return QWidget::eventFilter(watched, event);
 }
 
 void CurWalletWidget::ShowName()
 {
+    // What the row leaves once each other item has the width it asks for. (A name label that
+    // shrinks and grows by its own size policy would make the row, and the side bar, expand.)
     QLabel* label = m_ui->labelName;
-    label->setText(label->fontMetrics().elidedText(label->toolTip(), Qt::ElideRight, label->contentsRect().width()));
+    // Not laid out yet: whole, until the row has its width.
+    if (!m_ui->balanceWidget->isVisible())
+        return label->setText(label->toolTip());
+    const QLayout* row = m_ui->balanceWidget->layout();
+    const QMargins margins = row->contentsMargins();
+    int room = m_ui->balanceWidget->contentsRect().width() - margins.left() - margins.right() - row->spacing() * (row->count() - 1);
+    for (int index = 0; index < row->count(); ++index) {
+        QLayoutItem* item = row->itemAt(index);
+        if (item->widget() != m_ui->labelName)
+            room -= item->sizeHint().width();
+    }
+    label->setText(label->fontMetrics().elidedText(label->toolTip(), Qt::ElideRight, std::max(room, 0)));
 }
 
 const kalvren::core::api::CurrencyUnit& CurWalletWidget::GetCurrencyUnit() const
@@ -123,6 +138,7 @@ void CurWalletWidget::updateBalanceLabel()
     }
     m_ui->labelBalance->setText(text);
     m_ui->labelBalance->setToolTip(toolTip);
+    ShowName();
 }
 
 void CurWalletWidget::OnAccountAddressChanged(const QString& address)

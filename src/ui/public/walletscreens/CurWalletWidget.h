@@ -81,7 +81,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // The currency's name, cut short to the room its label has.
+    // The currency's name, cut short to the room the balance and code leave it.
     void ShowName();
     void ClearLowerArea();
     void PutInLowerArea(QWidget* content);

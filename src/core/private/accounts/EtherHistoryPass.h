@@ -36,7 +36,8 @@ public:
     void GetMinMaxBlockHeight(uint128_t& min, uint128_t& max) const;
 
     // Fetches the address's "txlist" and "txlistinternal" elements of the range, gives every
-    // one that did not fail to the extractor (normal ones first, each list oldest first), then
+    // normal one (a failed one still cost gas) and every internal one that did not fail to the
+    // extractor (normal ones first, each list oldest first), then
     // stores the extractor's entries and the elements. Throws std::runtime_error "ethereum
     // observer is not connected" when it is not, and an explorer request's core::Error when it
     // fails: then nothing is stored. A database failure, or an element the database refuses,

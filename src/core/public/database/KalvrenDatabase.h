@@ -142,7 +142,7 @@ public:
     // a failed write keeps none of it.
     bool AddUpdateTransactionHistory(const AddressHistory& history) const;
     // The hashes of the transactions stored as mined with a time: their entries will not
-    // change any more.
+    // change any more. A transaction with a sent entry stored without its fee is not among them.
     bool GetSettledTransactionHashes(std::set<std::string>& output) const;
     // The first entry of the transaction.
     bool GetTransactionHistory(const std::string& txHash, std::optional<AddressHistoryEntry>& output) const;

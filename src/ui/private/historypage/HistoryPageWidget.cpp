@@ -188,7 +188,9 @@ void HistoryPageWidget::OnTransactionsTableViewCellClicked(Qt::MouseButton butto
     if (button != Qt::LeftButton || !index.isValid() || index.model() != m_transactionsModel)
         return;
     const int column = index.column();
-    if (column != TransactionsHistoryTableModel::AmountColumn && column != TransactionsHistoryTableModel::AddressColumn) {
+    const bool valueCell = column == TransactionsHistoryTableModel::AmountColumn
+        || column == TransactionsHistoryTableModel::AddressColumn;
+    if (!valueCell) {
         const auto entry = m_transactionsModel->GetElementByIndex(index.row());
         if (entry && !entry->tx_hash.empty())
             kalvren::utils::CopyAndAnnounce(

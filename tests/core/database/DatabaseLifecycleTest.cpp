@@ -175,9 +175,9 @@ TEST_F(DatabaseLifecycleTest, FirstLayoutIsMigratedInPlaceKeepingItsRows)
     ASSERT_TRUE(history);
     ASSERT_EQ(history->size(), 2u);
     AddressHistoryEntry eth { "0xaa", "1.5", "ETH", true, std::vector<std::string> { "me" },
-        std::vector<std::string> { "you", "them" }, 1700000000, true };
+        std::vector<std::string> { "you", "them" }, 1700000000, true, std::nullopt };
     AddressHistoryEntry btc { "btc1", "0.01", "BTC", false, std::vector<std::string> { "x", "", "y" }, std::nullopt,
-        1700000100, false };
+        1700000100, false, std::nullopt };
     EXPECT_EQ((*history)[0], eth);
     EXPECT_EQ((*history)[1], btc);
 

@@ -103,7 +103,7 @@ protected:
                 const EtherHistoryPass pass(*m_ethereum.Observer());
                 uint128_t min = 0;
                 uint128_t max = 0;
-                pass.GetMinMaxBlockHeight(min, max);
+                pass.GetMinMaxBlockHeight(min, max, "ETH");
                 HistoryDataExtractor extractor(own, *kalvren::core::GetCurrencyUnitFromCode("ETH"));
                 pass.UpdateHistoryEth(min, max, extractor, own);
                 return extractor.getHistoryData();
@@ -321,6 +321,42 @@ TEST_F(EtherHistoryPassPeerTest, TheHistorySumsToTheBalanceWithTheGasOfEveryOwnT
     // So does the stored history the screen reads after a restart.
     StartObserver();
     EXPECT_EQ(HistoryBalance(m_database.StoredHistory(), "ETH", 18), m_node.GetBalance(wallet.Address()));
+}
+
+// A store written before fees were kept has its sends without their gas and no entry for the
+// address's calls that moved no Ether; its blocks are stored as fetched. The next pass reads the
+// address's history whole once, and from then on the history adds up and passes start late again.
+TEST_F(EtherHistoryPassPeerTest, AHistoryStoredWithoutFeesIsReadWholeOnceAndThenAddsUp)
+{
+    GanacheSigner wallet(m_node, "147ffb64a4db5eafe87858b515a5b7b4bbd20dde5eb6727bec5e067e355c2e56");
+    // Far enough from block 0 that a pass over stored blocks starts later.
+    Mine(40);
+    m_chain.Send(m_funder, wallet.Address(), kEther);
+    const std::string send = wallet.Call(m_other, "", 21000, dev::u256(kEther / 10));
+    const std::string call = wallet.Call(m_other, "", 21000);
+    PassEntries(wallet.Address());
+    const auto start = [this] {
+        return CallOnWorker([this] {
+            uint128_t min = 0;
+            uint128_t max = 0;
+            EtherHistoryPass(*m_ethereum.Observer()).GetMinMaxBlockHeight(min, max, "ETH");
+            return min;
+        });
+    };
+    ASSERT_GT(start(), 0u);
+
+    RunSql(m_database.File(),
+        { "DELETE FROM transactions_history WHERE amount = '0';", "UPDATE transactions_history SET fee = NULL;" });
+    EXPECT_EQ(start(), 0u);
+    const AddressHistory history = PassEntries(wallet.Address());
+    for (const std::string& hash : { send, call }) {
+        const auto sent = std::find_if(history.begin(), history.end(),
+            [&](const AddressHistoryEntry& e) { return e.tx_hash == hash && e.direction; });
+        ASSERT_NE(sent, history.end()) << hash;
+        EXPECT_EQ(sent->fee, "0.000021");
+    }
+    EXPECT_EQ(HistoryBalance(m_database.StoredHistory(), "ETH", 18), m_node.GetBalance(wallet.Address()));
+    EXPECT_GT(start(), 0u);
 }
 
 } // namespace ether_history_pass_peer_test

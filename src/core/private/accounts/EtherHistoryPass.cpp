@@ -50,12 +50,14 @@ EtherHistoryPass::EtherHistoryPass(ethereum::EthereumObserver& observer)
 {
 }
 
-void EtherHistoryPass::GetMinMaxBlockHeight(uint128_t& min, uint128_t& max) const
+void EtherHistoryPass::GetMinMaxBlockHeight(uint128_t& min, uint128_t& max, const std::string& coin) const
 {
     if (!IsConnected(m_observer))
         throw std::runtime_error("History update failed: EthereumAccount");
     max = m_observer.SendRequest<uint128_t, web3::RequestBlockNumberResult>();
-    min = StoredHistoryStart({ etherscan::kEthHistoryKind, etherscan::kEthInternalHistoryKind });
+    bool withoutFees = false;
+    core::database::KalvrenDatabase().HasSentHistoryWithoutFee(coin, withoutFees);
+    min = withoutFees ? 0 : StoredHistoryStart({ etherscan::kEthHistoryKind, etherscan::kEthInternalHistoryKind });
 }
 
 void EtherHistoryPass::UpdateHistoryEth(

@@ -192,6 +192,14 @@ bool KalvrenDatabase::GetSettledTransactionHashes(std::set<std::string>& output)
         [&output](const SqlQuery& row) { output.insert(row.value(0).toString().toStdString()); });
 }
 
+bool KalvrenDatabase::HasSentHistoryWithoutFee(const std::string& currency, bool& output) const
+{
+    output = false;
+    return ReadTextRows(
+        "SELECT tx_hash FROM transactions_history WHERE currency_name = ? AND direction AND fee IS NULL LIMIT 1;",
+        { currency }, [&output](const TextRow&) { output = true; });
+}
+
 bool KalvrenDatabase::GetTransactionHistory(const std::string& txHash, std::optional<AddressHistoryEntry>& output) const
 {
     return ReadTextRows(kHistoryColumns + " WHERE tx_hash = ? ORDER BY entry_index LIMIT 1;", { txHash },

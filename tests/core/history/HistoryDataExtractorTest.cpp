@@ -309,6 +309,8 @@ TEST(HistoryDataExtractorTest, EtherTransactions)
         { "an own failed transaction moved nothing but paid its gas",
             With(Ether(kOwnEth, kOther, "3000000000000000000"), [](auto& e) { e.isError = "1"; }),
             Paid(Entry("ETH", "0", true, { kOwnEth }, { kOther }), kGas) },
+        { "to itself: the value stayed, the gas left", Ether(kOwnEthMixed, kOwnEth, "1000000000000000000"),
+            Paid(Entry("ETH", "0", true, { kOwnEthMixed }, { kOwnEth }), kGas) },
         { "another's failed transaction paid the own address nothing",
             With(Ether(kOther, kOwnEth, "3000000000000000000"), [](auto& e) { e.isError = "1"; }), std::nullopt },
         { "empty time stamp", With(Ether(kOther, kOwnEth, "1"), [](auto& e) { e.timeStamp = ""; }), std::nullopt },

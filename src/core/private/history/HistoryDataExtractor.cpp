@@ -233,8 +233,9 @@ void HistoryDataExtractor::addTransaction(const etherscan::eth_history::EthHisto
     }
     AddressHistoryEntry entry;
     entry.tx_hash = element.hash;
-    // A failed transaction moved no value.
-    entry.amount = failed ? "0" : FormatAmount(*value, m_coin, -1);
+    // A failed transaction moved no value, and one to the own address kept it.
+    const bool kept = failed || (sent && IsOwnEthereumAddress(element.to));
+    entry.amount = kept ? "0" : FormatAmount(*value, m_coin, -1);
     entry.fee = FormatAmount(*gas, m_coin, -1);
     entry.currency_name = m_coin.code.toStdString();
     entry.direction = sent;

@@ -31,7 +31,8 @@ public:
     // address to itself gives one sent entry of amount "0" and its fee.
     void addTransaction(const BtcTransactionAnalyseData& data);
     // Ether: a transaction of the own address is always an entry, its gas the fee: a contract
-    // call or creation of value "0" and a failed one (which moved nothing, amount "0") too.
+    // call or creation of value "0" too, and a failed one or one to itself (amount "0": the
+    // value stayed).
     // Another's is an entry when it succeeded with a value other than "0". Mined from its first
     // confirmation on.
     void addTransaction(const etherscan::eth_history::EthHistoryElement& element);

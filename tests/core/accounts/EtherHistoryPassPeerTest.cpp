@@ -282,22 +282,21 @@ TEST_F(EtherHistoryPassPeerTest, TheHistorySumsToTheBalanceWithTheGasOfEveryOwnT
         const char* name;
         std::string hash;
         std::string amount;
+        const char* status;
     };
     std::vector<Sent> sent;
-    sent.push_back({ "a transfer", wallet.Call(m_other, "", 21000, dev::u256(kEther / 10)), "0.1" });
-    sent.push_back({ "a token send", wallet.Call(token.Address(), TestToken::TransferCallData(m_other, 1000000), 100000),
-        "0" });
-    sent.push_back({ "an approval", wallet.Call(token.Address(), TestToken::ApproveCallData(m_other, 2000000), 100000),
-        "0" });
-    sent.push_back({ "an HTLC deploy",
-        wallet.Create(kalvren::ethereum::FillEtherHtlcContract(terms), 133000, dev::u256(kEther / 2)), "0.5" });
+    sent.push_back({ "a transfer", wallet.Call(m_other, "", 21000, dev::u256(kEther / 10)), "0.1", "0x1" });
+    const std::string transfer = TestToken::TransferCallData(m_other, 1000000);
+    sent.push_back({ "a token send", wallet.Call(token.Address(), transfer, 100000), "0", "0x1" });
+    const std::string approval = TestToken::ApproveCallData(m_other, 2000000);
+    sent.push_back({ "an approval", wallet.Call(token.Address(), approval, 100000), "0", "0x1" });
+    const std::string htlcCode = kalvren::ethereum::FillEtherHtlcContract(terms);
+    sent.push_back({ "an HTLC deploy", wallet.Create(htlcCode, 133000, dev::u256(kEther / 2)), "0.5", "0x1" });
     const std::string htlc = wallet.Receipt(sent.back().hash).value("contractAddress", "");
-    sent.push_back({ "an HTLC call", wallet.Call(htlc, secret, 100000), "0" });
-    sent.push_back({ "a failed call", wallet.Call(reverter, "", 100000), "0" });
+    sent.push_back({ "an HTLC call", wallet.Call(htlc, secret, 100000), "0", "0x1" });
+    sent.push_back({ "a failed call", wallet.Call(reverter, "", 100000), "0", "0x0" });
     for (const Sent& transaction : sent)
-        ASSERT_EQ(wallet.Receipt(transaction.hash).value("status", ""),
-            transaction.name == std::string("a failed call") ? "0x0" : "0x1")
-            << transaction.name;
+        ASSERT_EQ(wallet.Receipt(transaction.hash).value("status", ""), transaction.status) << transaction.name;
     EXPECT_EQ(token.BalanceOf(m_other), 1000000u);
 
     const AddressHistory history = PassEntries(wallet.Address());

@@ -7,6 +7,7 @@
 #include "swaps/Swap.h"
 
 #include "support/OrderBookTestClient.h"
+#include "support/HistoryBalance.h"
 #include "support/OrderFlow.h"
 #include "support/SwapTestbed.h"
 
@@ -234,6 +235,24 @@ protected:
         // Alpha: the taker funds, the maker redeems; beta the other way round.
         ExpectSwapStep(HtlcSide::Alpha, *taker, takerHistory, *maker, makerHistory);
         ExpectSwapStep(HtlcSide::Beta, *maker, makerHistory, *taker, takerHistory);
+        ExpectHistorySumsToHoldings(maker_, makerHistory);
+        ExpectHistorySumsToHoldings(taker_, takerHistory);
+    }
+
+    // The wallet's history of each asset adds up to what it holds on the chain: every
+    // transaction that moved its coins is listed, each send with the fee it paid.
+    static void ExpectHistorySumsToHoldings(const SwapWallet& wallet, const kalvren::core::AddressHistory& history)
+    {
+        const Holdings held = testbed->HoldingsOf(wallet);
+        const struct {
+            const char* code;
+            unsigned decimals;
+            uint256_t holding;
+        } assets[] = { { "BTC", 8, held.btc }, { "ETH", 18, held.eth }, { "USDT", 6, held.usdt } };
+        for (const auto& asset : assets) {
+            SCOPED_TRACE(asset.code);
+            EXPECT_EQ(kalvren::test::HistoryBalance(history, asset.code, asset.decimals), asset.holding);
+        }
     }
 
     enum class HtlcSide { Alpha, Beta };

@@ -97,7 +97,8 @@ TEST_F(SwapEndToEndTest, TheMakerRefundsWhenTheTakerNeverRedeems)
 }
 
 // Sends between the two wallets, of each currency, show in both histories: sent by the one to
-// the other's address, received by the other from the one's, each of the amount sent and mined.
+// the other's address, received by the other from the one's, each of the amount sent and mined;
+// both histories add up to what the wallets hold, the sender's with its fees.
 TEST_F(SwapEndToEndTest, ASendBetweenTheWalletsShowsAtBothEndsMined)
 {
     const struct {
@@ -131,6 +132,8 @@ TEST_F(SwapEndToEndTest, ASendBetweenTheWalletsShowsAtBothEndsMined)
         expectRow(makerHistory, true, taker_->Address(code));
         expectRow(takerHistory, false, maker_->Address(code));
     }
+    ExpectHistorySumsToHoldings(maker_, makerHistory);
+    ExpectHistorySumsToHoldings(taker_, takerHistory);
 }
 
 // Every pair the wallet trades, in both directions, swaps whole, and both parties' histories show

@@ -146,6 +146,8 @@ core::AddressHistory ClientCoreProcess::History()
         entry.from = item.at("from").get<std::vector<std::string>>();
         entry.to = item.at("to").get<std::vector<std::string>>();
         entry.mined = item.at("mined").get<bool>();
+        if (!item.at("fee").is_null())
+            entry.fee = item.at("fee").get<std::string>();
         history.push_back(std::move(entry));
     }
     return history;

@@ -7,9 +7,11 @@
 #include "database/SqlDatabase.h"
 #include "electrum/ScriptHash.h"
 #include "keys/KeyGenerator.h"
+#include "core/database/DatabaseFixture.h"
 #include "support/BitcoinRegtestStack.h"
 #include "support/ElectrumViews.h"
 #include "support/EventLoop.h"
+#include "support/HistoryBalance.h"
 #include "support/RegtestKey.h"
 #include "support/TemporaryDatabase.h"
 #include "utils/Utils.h"
@@ -33,6 +35,7 @@ using kalvren::core::database::SqlDatabase;
 using kalvren::test::AwaitFuture;
 using kalvren::test::BitcoinRegtestStack;
 using kalvren::test::ElectrumServerMode;
+using kalvren::test::HistoryBalance;
 using kalvren::test::RegtestKey;
 using kalvren::test::SpinUntil;
 using kalvren::test::TemporaryDatabase;
@@ -155,12 +158,13 @@ TEST_P(BitcoinHistoryPeerTest, EveryTransactionOfTheWalletIsListedStoredAndKeptA
         bool sent;
         std::string amount;
         bool mined;
+        std::uint64_t fee = 0;
     } expected[] = {
         { "coinbase", coinbaseTxid, false,
             kalvren::core::FormatAmount(uint256_t(coinbaseValue), account->GetCurrencyUnit(), -1), true },
         { "receive", receiveTxid, false, "1", true },
-        { "send", sendTxid, true, "1.5", true },
-        { "HTLC funding", fundTxid, true, "0.2", true },
+        { "send", sendTxid, true, "1.5", true, sent.data.fee },
+        { "HTLC funding", fundTxid, true, "0.2", true, funding.fee },
         { "unconfirmed receive", pendingTxid, false, "0.25", false },
     };
 
@@ -177,9 +181,15 @@ TEST_P(BitcoinHistoryPeerTest, EveryTransactionOfTheWalletIsListedStoredAndKeptA
         EXPECT_EQ(entry->currency_name, "BTC");
         EXPECT_EQ(entry->mined, c.mined);
         EXPECT_EQ(entry->timestamp > 0, c.mined);
+        EXPECT_EQ(entry->fee, kalvren::core::FormatAmount(c.fee, account->GetCurrencyUnit(), -1));
         std::optional<kalvren::electrum::transaction_verbose::TransactionVerbose> verbose;
         EXPECT_TRUE(KalvrenDatabase().GetBtcLikeTransactionVerbose(c.txid, verbose));
     }
+
+    // The history adds up to what the wallet holds: each send took out its amount and its fee.
+    const kalvren::core::api::Balance balance = AwaitFuture(account->UpdateBalance());
+    ASSERT_GT(sent.data.fee, 0u);
+    EXPECT_EQ(HistoryBalance(history, "BTC", 8), uint256_t(int256_t(balance.confirmed) + balance.unconfirmed));
 
     // A restart: a new account over the same database finds the whole history stored, and
     // its first pass brings only what changed since, the receive that has now been mined.
@@ -197,6 +207,7 @@ TEST_P(BitcoinHistoryPeerTest, EveryTransactionOfTheWalletIsListedStoredAndKeptA
         EXPECT_EQ(back->mined, entry.mined);
         EXPECT_EQ(back->timestamp, entry.timestamp);
         EXPECT_EQ(back->to, entry.to);
+        EXPECT_EQ(back->fee, entry.fee);
         // A coinbase has no sender; its empty list is stored as an empty text, which reads
         // back as one empty address.
         if (entry.from && entry.from->empty())
@@ -220,6 +231,14 @@ TEST_P(BitcoinHistoryPeerTest, EveryTransactionOfTheWalletIsListedStoredAndKeptA
     EXPECT_TRUE(UpdateHistory(*account, announcements).empty());
     EXPECT_EQ(announcements, 2);
     EXPECT_EQ(Stored().size(), std::size(expected));
+    EXPECT_EQ(HistoryBalance(Stored(), "BTC", 8), uint256_t(int256_t(balance.confirmed) + balance.unconfirmed));
+
+    // A send stored before fees were kept is read again once, and gains its fee.
+    kalvren::test::RunSql(database.File(), { "UPDATE transactions_history SET fee = NULL WHERE direction;" });
+    const AddressHistory refetched = UpdateHistory(*account, announcements);
+    ASSERT_EQ(refetched.size(), 2u);
+    EXPECT_EQ(HistoryBalance(Stored(), "BTC", 8), uint256_t(int256_t(balance.confirmed) + balance.unconfirmed));
+    EXPECT_TRUE(UpdateHistory(*account, announcements).empty());
 }
 
 // Fault: the account's own payment, mined before the account asked its server again and then

@@ -1,12 +1,18 @@
 #include "accounts/EtherHistoryPass.h"
+#include "currency/AmountText.h"
 #include "currency/CurrencyCatalogue.h"
 #include "database/SqlDatabase.h"
+#include "ethereum/EtherHtlcContract.h"
+#include "utils/Utils.h"
 
 #include "core/database/DatabaseFixture.h"
 #include "support/ChainScenes.h"
 #include "support/EthereumTestStack.h"
 #include "support/EventLoop.h"
+#include "support/GanacheSigner.h"
+#include "support/HistoryBalance.h"
 #include "support/TemporaryDatabase.h"
+#include "support/TestToken.h"
 
 #include <gtest/gtest.h>
 
@@ -34,9 +40,12 @@ using kalvren::test::CallOnWorker;
 using kalvren::test::ChainScenes;
 using kalvren::test::EthereumTestStack;
 using kalvren::test::Ganache;
+using kalvren::test::GanacheSigner;
+using kalvren::test::HistoryBalance;
 using kalvren::test::RunSql;
 using kalvren::test::TemporaryDatabase;
 using kalvren::test::TestExplorer;
+using kalvren::test::TestToken;
 using namespace std::chrono_literals;
 namespace contracts = kalvren::test::contracts;
 
@@ -84,17 +93,19 @@ protected:
         ASSERT_TRUE(m_ethereum.StartObserver(10s));
     }
 
-    // One pass as the account runs it on a worker: the entries, or why it failed.
-    std::variant<AddressHistory, std::string> Pass()
+    // One pass over the address (the test's account unless named) as the account runs it on a
+    // worker: the entries, or why it failed.
+    std::variant<AddressHistory, std::string> Pass(const std::string& address = {})
     {
-        return CallOnWorker([this]() -> std::variant<AddressHistory, std::string> {
+        const std::string own = address.empty() ? m_account : address;
+        return CallOnWorker([this, &own]() -> std::variant<AddressHistory, std::string> {
             try {
                 const EtherHistoryPass pass(*m_ethereum.Observer());
                 uint128_t min = 0;
                 uint128_t max = 0;
-                pass.GetMinMaxBlockHeight(min, max);
-                HistoryDataExtractor extractor(m_account, *kalvren::core::GetCurrencyUnitFromCode("ETH"));
-                pass.UpdateHistoryEth(min, max, extractor, m_account);
+                pass.GetMinMaxBlockHeight(min, max, "ETH");
+                HistoryDataExtractor extractor(own, *kalvren::core::GetCurrencyUnitFromCode("ETH"));
+                pass.UpdateHistoryEth(min, max, extractor, own);
                 return extractor.getHistoryData();
             } catch (const Error& error) {
                 return std::to_string(error.code) + " " + error.message;
@@ -104,9 +115,9 @@ protected:
         });
     }
 
-    AddressHistory PassEntries()
+    AddressHistory PassEntries(const std::string& address = {})
     {
-        auto outcome = Pass();
+        auto outcome = Pass(address);
         if (const auto* error = std::get_if<std::string>(&outcome))
             throw std::runtime_error("the pass failed: " + *error);
         return std::get<AddressHistory>(outcome);
@@ -148,7 +159,7 @@ TEST_F(EtherHistoryPassPeerTest, ListsWhatTheAccountReceivedSentAndPaidIntoContr
     const std::string paidIn = m_chain.Send(m_account, payout, kEther / 2);
     const std::string forwarder = m_chain.Deploy(m_funder, contracts::kForwarder);
     const std::string forwarded = m_chain.Send(m_funder, forwarder, kEther, "0x" + ChainScenes::Word(m_account));
-    // A payment that failed moved nothing and has no entry.
+    // A payment that failed moved nothing, but its gas was paid.
     const std::string reverter = m_chain.Deploy(m_funder, contracts::kReverter);
     const std::string failed = m_chain.Send(m_account, reverter, kEther / 10);
     ASSERT_EQ(m_chain.Receipt(failed)["status"], "0x0");
@@ -158,6 +169,7 @@ TEST_F(EtherHistoryPassPeerTest, ListsWhatTheAccountReceivedSentAndPaidIntoContr
         Short(received) + " received 3 ETH mined",
         Short(sent) + " sent 1 ETH mined",
         Short(paidIn) + " sent 0.5 ETH mined",
+        Short(failed) + " sent 0 ETH mined",
         // The contract's payout in the same transaction: the deployed 2 and the 0.5 paid in.
         Short(paidIn) + " received 2.5 ETH mined",
         Short(forwarded) + " received 1 ETH mined",
@@ -223,7 +235,8 @@ TEST_F(EtherHistoryPassPeerTest, EveryExplorerFailureLeavesTheStoredHistoryAndTh
             std::find(entries.begin(), entries.end(), Short(later) + " received 0.125 ETH mined"), entries.end())
             << context;
         std::vector<std::string> now = Stored();
-        EXPECT_EQ(now.size(), stored.size() + 2) << context;
+        // The payout, the call that had it paid (its gas) and the later transfer.
+        EXPECT_EQ(now.size(), stored.size() + 3) << context;
         stored = now;
     }
 }
@@ -248,6 +261,101 @@ TEST_F(EtherHistoryPassPeerTest, ARowTheDatabaseRefusesStoresNoRowOfThePass)
     PassEntries();
     EXPECT_EQ(RunSql(file, { rows }),
         (std::vector<QVariantList> { { QString::fromStdString(early) }, { QString::fromStdString(paid) } }));
+}
+
+// A wallet's Ether history adds up to what it holds: every transaction it sent paid gas,
+// whether it moved Ether, tokens, an approval, an HTLC's funding or payout, or failed.
+TEST_F(EtherHistoryPassPeerTest, TheHistorySumsToTheBalanceWithTheGasOfEveryOwnTransaction)
+{
+    // The token first: it is the funder's first contract.
+    TestToken token(m_node);
+    GanacheSigner wallet(m_node, "4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318");
+    m_chain.Send(m_funder, wallet.Address(), 8 * kEther);
+    token.SetBalance(wallet.Address(), 5000000);
+    const std::string reverter = m_chain.Deploy(m_funder, contracts::kReverter);
+
+    const std::string secret = kalvren::utils::GenHtlcSecretHex256();
+    const std::string refundTo = wallet.Address().substr(2);
+    const kalvren::core::api::HtlcConstructionData terms(
+        refundTo, refundTo, "7fffffff", kalvren::utils::GenHtlcSecretHashHex256(secret));
+    struct Sent {
+        const char* name;
+        std::string hash;
+        std::string amount;
+        const char* status;
+    };
+    std::vector<Sent> sent;
+    sent.push_back({ "a transfer", wallet.Call(m_other, "", 21000, dev::u256(kEther / 10)), "0.1", "0x1" });
+    const std::string transfer = TestToken::TransferCallData(m_other, 1000000);
+    sent.push_back({ "a token send", wallet.Call(token.Address(), transfer, 100000), "0", "0x1" });
+    const std::string approval = TestToken::ApproveCallData(m_other, 2000000);
+    sent.push_back({ "an approval", wallet.Call(token.Address(), approval, 100000), "0", "0x1" });
+    const std::string htlcCode = kalvren::ethereum::FillEtherHtlcContract(terms);
+    sent.push_back({ "an HTLC deploy", wallet.Create(htlcCode, 133000, dev::u256(kEther / 2)), "0.5", "0x1" });
+    const std::string htlc = wallet.Receipt(sent.back().hash).value("contractAddress", "");
+    sent.push_back({ "an HTLC call", wallet.Call(htlc, secret, 100000), "0", "0x1" });
+    sent.push_back({ "a failed call", wallet.Call(reverter, "", 100000), "0", "0x0" });
+    for (const Sent& transaction : sent)
+        ASSERT_EQ(wallet.Receipt(transaction.hash).value("status", ""), transaction.status) << transaction.name;
+    EXPECT_EQ(token.BalanceOf(m_other), 1000000u);
+
+    const AddressHistory history = PassEntries(wallet.Address());
+    for (const Sent& transaction : sent) {
+        SCOPED_TRACE(transaction.name);
+        const auto entry = std::find_if(history.begin(), history.end(),
+            [&](const AddressHistoryEntry& e) { return e.tx_hash == transaction.hash && e.direction; });
+        ASSERT_NE(entry, history.end());
+        EXPECT_EQ(entry->amount, transaction.amount);
+        const uint256_t gas(wallet.Receipt(transaction.hash).value("gasUsed", ""));
+        EXPECT_EQ(entry->fee, kalvren::core::FormatAmount(
+            gas * Ganache::kGasPrice, *kalvren::core::GetCurrencyUnitFromCode("ETH"), -1));
+    }
+    // The HTLC's payout came back to the wallet in the call's transaction.
+    const auto payout = std::find_if(history.begin(), history.end(),
+        [&](const AddressHistoryEntry& e) { return e.tx_hash == sent[4].hash && !e.direction; });
+    ASSERT_NE(payout, history.end());
+    EXPECT_EQ(payout->amount, "0.5");
+
+    EXPECT_EQ(HistoryBalance(history, "ETH", 18), m_node.GetBalance(wallet.Address()));
+    // So does the stored history the screen reads after a restart.
+    StartObserver();
+    EXPECT_EQ(HistoryBalance(m_database.StoredHistory(), "ETH", 18), m_node.GetBalance(wallet.Address()));
+}
+
+// A store written before fees were kept has its sends without their gas and no entry for the
+// address's calls that moved no Ether; its blocks are stored as fetched. The next pass reads the
+// address's history whole once, and from then on the history adds up and passes start late again.
+TEST_F(EtherHistoryPassPeerTest, AHistoryStoredWithoutFeesIsReadWholeOnceAndThenAddsUp)
+{
+    GanacheSigner wallet(m_node, "147ffb64a4db5eafe87858b515a5b7b4bbd20dde5eb6727bec5e067e355c2e56");
+    // Far enough from block 0 that a pass over stored blocks starts later.
+    Mine(40);
+    m_chain.Send(m_funder, wallet.Address(), kEther);
+    const std::string send = wallet.Call(m_other, "", 21000, dev::u256(kEther / 10));
+    const std::string call = wallet.Call(m_other, "", 21000);
+    PassEntries(wallet.Address());
+    const auto start = [this] {
+        return CallOnWorker([this] {
+            uint128_t min = 0;
+            uint128_t max = 0;
+            EtherHistoryPass(*m_ethereum.Observer()).GetMinMaxBlockHeight(min, max, "ETH");
+            return min;
+        });
+    };
+    ASSERT_GT(start(), 0u);
+
+    RunSql(m_database.File(),
+        { "DELETE FROM transactions_history WHERE amount = '0';", "UPDATE transactions_history SET fee = NULL;" });
+    EXPECT_EQ(start(), 0u);
+    const AddressHistory history = PassEntries(wallet.Address());
+    for (const std::string& hash : { send, call }) {
+        const auto sent = std::find_if(history.begin(), history.end(),
+            [&](const AddressHistoryEntry& e) { return e.tx_hash == hash && e.direction; });
+        ASSERT_NE(sent, history.end()) << hash;
+        EXPECT_EQ(sent->fee, "0.000021");
+    }
+    EXPECT_EQ(HistoryBalance(m_database.StoredHistory(), "ETH", 18), m_node.GetBalance(wallet.Address()));
+    EXPECT_GT(start(), 0u);
 }
 
 } // namespace ether_history_pass_peer_test

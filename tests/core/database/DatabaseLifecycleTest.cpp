@@ -175,9 +175,9 @@ TEST_F(DatabaseLifecycleTest, FirstLayoutIsMigratedInPlaceKeepingItsRows)
     ASSERT_TRUE(history);
     ASSERT_EQ(history->size(), 2u);
     AddressHistoryEntry eth { "0xaa", "1.5", "ETH", true, std::vector<std::string> { "me" },
-        std::vector<std::string> { "you", "them" }, 1700000000, true };
+        std::vector<std::string> { "you", "them" }, 1700000000, true, std::nullopt };
     AddressHistoryEntry btc { "btc1", "0.01", "BTC", false, std::vector<std::string> { "x", "", "y" }, std::nullopt,
-        1700000100, false };
+        1700000100, false, std::nullopt };
     EXPECT_EQ((*history)[0], eth);
     EXPECT_EQ((*history)[1], btc);
 
@@ -190,6 +190,48 @@ TEST_F(DatabaseLifecycleTest, FirstLayoutIsMigratedInPlaceKeepingItsRows)
 
     ASSERT_TRUE(KalvrenDatabase::CreateOrUpdateTables()) << "a migrated database is left as it is";
     EXPECT_EQ(Count("transactions_history"), 3);
+}
+
+// A history stored before fees were kept reads as it was, each sent row's fee unknown; rows
+// written from then on keep theirs.
+TEST_F(DatabaseLifecycleTest, AHistoryWithoutFeesGainsTheColumnAndKeepsItsRows)
+{
+    ASSERT_TRUE(QFile::remove(File()));
+    QStringList layout = kFirstLayout.mid(0, 7);
+    layout << "CREATE TABLE transactions_history (tx_hash       TEXT    NOT NULL,currency_name TEXT    NOT "
+              "NULL,entry_index   BIGINT  NOT NULL,amount        TEXT    NOT NULL,direction     BOOLEAN NOT NULL,[from]  "
+              "      TEXT    NOT NULL,[to]          TEXT    NULL,timestamp     BIGINT  NOT NULL,mined         BOOLEAN "
+              "NOT NULL,PRIMARY KEY (tx_hash, currency_name, entry_index));"
+           << "INSERT INTO transactions_history VALUES ('btc1', 'BTC', 0, '0.1', 1, 'me', 'you', 1700000000, 1);";
+    RunSql(File(), layout);
+
+    ASSERT_TRUE(KalvrenDatabase::CreateOrUpdateTables());
+
+    std::optional<AddressHistory> history;
+    ASSERT_TRUE(db_.GetAllTransactionHistory(history));
+    ASSERT_TRUE(history);
+    const AddressHistoryEntry kept { "btc1", "0.1", "BTC", true, std::vector<std::string> { "me" },
+        std::vector<std::string> { "you" }, 1700000000, true, std::nullopt };
+    EXPECT_EQ(*history, AddressHistory { kept });
+
+    AddressHistoryEntry paid = kept;
+    paid.fee = "0.0000141";
+    ASSERT_TRUE(db_.AddUpdateTransactionHistory(paid));
+    history.reset();
+    ASSERT_TRUE(db_.GetAllTransactionHistory(history));
+    EXPECT_EQ(*history, AddressHistory { paid });
+
+    // New and kept tables have one layout.
+    const auto statement = [this] {
+        return Sql("SELECT sql FROM sqlite_master WHERE name = 'transactions_history';").at(0).at(0).toString();
+    };
+    const QString migrated = statement();
+    ASSERT_TRUE(QFile::remove(File()));
+    kalvren::core::database::SqlDatabase::Remove();
+    ASSERT_TRUE(KalvrenDatabase::CreateDatabase());
+    ASSERT_TRUE(KalvrenDatabase::CreateOrUpdateTables());
+    EXPECT_EQ(statement(), migrated);
+    EXPECT_TRUE(migrated.contains(", fee TEXT NULL,")) << migrated.toStdString();
 }
 
 } // namespace database_lifecycle_test

@@ -21,7 +21,7 @@ class TransactionTablesTest : public kalvren::test::DatabaseFixture {};
 
 AddressHistoryEntry Entry(const std::string& hash, const std::string& currency, const std::string& amount)
 {
-    return { hash, amount, currency, true, Addresses { "own" }, Addresses { "peer" }, 1700000000, false };
+    return { hash, amount, currency, true, Addresses { "own" }, Addresses { "peer" }, 1700000000, false, "0.00001" };
 }
 
 template <typename Element>
@@ -85,12 +85,14 @@ TEST_F(TransactionTablesTest, HistoryEntryIsStoredReadBackAndUpdated)
 // gives two entries. All belong to one transaction hash and all must stay.
 TEST_F(TransactionTablesTest, EveryEntryOfOneTransactionIsKept)
 {
-    const AddressHistory history = {
+    AddressHistory history = {
         Entry("0xfee", "ETH", "0.002"),
         Entry("0xfee", "USDT", "20"),
         Entry("btc-send", "BTC", "0.1"),
         Entry("btc-send", "BTC", "0.2"),
     };
+    history[1].fee = "0";
+    history[3].fee = "0";
     ASSERT_TRUE(db_.AddUpdateTransactionHistory(history));
     ASSERT_TRUE(db_.AddUpdateTransactionHistory(history)) << "the next history pass writes the same entries again";
 
@@ -123,24 +125,37 @@ TEST_F(TransactionTablesTest, OnlyTransactionsStoredAsMinedWithATimeAreSettled)
         const char* hash;
         bool mined;
         std::int64_t timestamp;
+        bool sent;
+        std::optional<std::string> fee;
     } cases[] = {
-        { "mined-with-time", true, 1700000000 },
-        { "mined-without-time", true, 0 },
-        { "pending", false, 1700000000 },
+        { "mined-with-time", true, 1700000000, true, "0.00001" },
+        { "mined-without-time", true, 0, true, "0.00001" },
+        { "pending", false, 1700000000, true, "0.00001" },
+        // Stored before fees were kept: read again, to gain its fee.
+        { "sent-without-its-fee", true, 1700000000, true, std::nullopt },
+        { "received-without-a-fee", true, 1700000000, false, std::nullopt },
     };
     AddressHistory history;
     for (const auto& c : cases) {
         AddressHistoryEntry entry = Entry(c.hash, "BTC", "1");
         entry.mined = c.mined;
         entry.timestamp = c.timestamp;
+        entry.direction = c.sent;
+        entry.fee = c.fee;
         history.push_back(entry);
     }
     history.push_back(history.front()); // a second entry of the same transaction
+    // A transaction with one sent entry without its fee is read again whole.
+    AddressHistoryEntry unfinished = history.front();
+    unfinished.tx_hash = "second-entry-without-its-fee";
+    history.push_back(unfinished);
+    unfinished.fee.reset();
+    history.push_back(unfinished);
     ASSERT_TRUE(db_.AddUpdateTransactionHistory(history));
 
     std::set<std::string> settled { "left over from an earlier call" };
     ASSERT_TRUE(db_.GetSettledTransactionHashes(settled));
-    EXPECT_EQ(settled, (std::set<std::string> { "mined-with-time" }));
+    EXPECT_EQ(settled, (std::set<std::string> { "mined-with-time", "received-without-a-fee" }));
 }
 
 TEST_F(TransactionTablesTest, VerboseBitcoinTransactionRoundTrips)

@@ -27,7 +27,8 @@ void PrintTo(const AddressHistoryEntry& entry, std::ostream* out)
     list(entry.from);
     *out << " to ";
     list(entry.to);
-    *out << " at " << entry.timestamp << (entry.mined ? " mined" : " pending") << "}";
+    *out << " at " << entry.timestamp << (entry.mined ? " mined" : " pending") << " fee "
+         << entry.fee.value_or("absent") << "}";
 }
 
 } // namespace kalvren::core
@@ -103,6 +104,13 @@ AddressHistoryEntry Btc(const char* amount, bool sent, Texts from, Texts to)
     entry.to = std::move(to);
     entry.timestamp = 1700000000;
     entry.mined = true;
+    entry.fee = "0";
+    return entry;
+}
+
+AddressHistoryEntry Paid(AddressHistoryEntry entry, const char* fee)
+{
+    entry.fee = fee;
     return entry;
 }
 
@@ -130,16 +138,22 @@ TEST(HistoryDataExtractorTest, BitcoinDirectionsAmountsAndParties)
         { "own output twice in one transaction",
             Analysis(Transaction("t", { { 0.1, { kOwn } }, { 0.2, { kOwn } } }), { kAlice }),
             { Btc("0.1", false, { kAlice }, { kOwn }), Btc("0.2", false, { kAlice }, { kOwn }) } },
-        // The fee (inputs 1.0, outputs 0.9999) shows in no amount.
+        // The fee: inputs 1.0, outputs 0.9999.
         { "sent with change", Analysis(Transaction("t", { { 0.5, { kAlice } }, { 0.4999, { kOwn } } }), { kOwn }),
-            { Btc("0.5", true, { kOwn }, { kAlice }) } },
+            { Paid(Btc("0.5", true, { kOwn }, { kAlice }), "0.0001") } },
+        // Values that binary fractions miss still give the fee to the satoshi.
+        { "sent 0.1 for a fee of 141 satoshi",
+            Analysis(Transaction("t", { { 0.1, { kAlice } }, { 0.8999859, { kOwn } } }), { kOwn }),
+            { Paid(Btc("0.1", true, { kOwn }, { kAlice }), "0.0000141") } },
+        // The fee once, on the first of the transaction's entries.
         { "sent to several", Analysis(Transaction("t", { { 0.00012, { kAlice } }, { 1.0, { kCarol } }, { 0.3, { kOwn } } }, 2), { kOwn, kOwn }),
-            { Btc("0.00012", true, { kOwn }, { kAlice }), Btc("1", true, { kOwn }, { kCarol }) } },
-        { "to self gives nothing", Analysis(Transaction("t", { { 0.5, { kOwn } }, { 0.4, { kOwn } } }, 2), { kOwn, kOwn }), {} },
+            { Paid(Btc("0.00012", true, { kOwn }, { kAlice }), "0.69988"), Btc("1", true, { kOwn }, { kCarol }) } },
+        { "to self gives the fee alone", Analysis(Transaction("t", { { 0.5, { kOwn } }, { 0.4, { kOwn } } }, 2), { kOwn, kOwn }),
+            { Paid(Btc("0", true, { kOwn }, { kOwn }), "1.1") } },
         { "mixed inputs: received, never sent",
             Analysis(Transaction("t", { { 0.5, { kOwn } }, { 0.6, { kBob } } }, 2), { kOwn, kAlice }),
             { Btc("0.5", false, { kAlice }, { kOwn }) } },
-        { "no previous transactions: outputs to others count as sent",
+        { "no previous transactions: outputs to others count as sent, their fee unknown",
             Analysis(Transaction("t", { { 0.5, { kOwn } }, { 0.6, { kBob } } }, 2), {}),
             { Btc("0.6", true, { kOwn }, { kBob }) } },
         { "multi-address output names every other address", Analysis(Transaction("t", { { 2.0, { kAlice, kOwn, kBob } } }), { kOwn }),
@@ -218,8 +232,13 @@ EthHistoryElement Ether(const std::string& from, const std::string& to, const st
     element.value = value;
     element.confirmations = "12";
     element.isError = "0";
+    element.gasUsed = "21000";
+    element.gasPrice = "1000000000";
     return element;
 }
+
+// 21000 gas at 1 gwei.
+const char kGas[] = "0.000021";
 
 AddressHistoryEntry Entry(const char* currency, const char* amount, bool sent, Texts from, Texts to, bool mined = true)
 {
@@ -232,6 +251,7 @@ AddressHistoryEntry Entry(const char* currency, const char* amount, bool sent, T
     entry.to = std::move(to);
     entry.timestamp = 1700000100;
     entry.mined = mined;
+    entry.fee = "0";
     return entry;
 }
 
@@ -267,18 +287,32 @@ TEST(HistoryDataExtractorTest, EtherTransactions)
         { "received one Ether", Ether(kOther, kOwnEth, "1000000000000000000"),
             Entry("ETH", "1", false, { kOther }, { kOwnEth }) },
         { "sent, own address in other letter case", Ether(kOwnEth, kOther, "1500000000000000"),
-            Entry("ETH", "0.0015", true, { kOwnEth }, { kOther }) },
+            Paid(Entry("ETH", "0.0015", true, { kOwnEth }, { kOther }), kGas) },
         { "one wei", Ether(kOther, kOwnEth, "1"), Entry("ETH", "0.000000000000000001", false, { kOther }, { kOwnEth }) },
-        { "contract call without value", Ether(kOwnEth, kContract, "0"), std::nullopt },
-        { "\"00\" is not the skipped text", Ether(kOwnEth, kContract, "00"), Entry("ETH", "0", true, { kOwnEth }, { kContract }) },
+        // A token send, an approval, an HTLC call: nothing but gas left.
+        { "own contract call without value", Ether(kOwnEth, kContract, "0"),
+            Paid(Entry("ETH", "0", true, { kOwnEth }, { kContract }), kGas) },
+        { "another's call without value", Ether(kOther, kOwnEth, "0"), std::nullopt },
+        { "\"00\" is a value too", Ether(kOwnEth, kContract, "00"), Paid(Entry("ETH", "0", true, { kOwnEth }, { kContract }), kGas) },
         { "contract creation", With(Ether(kOwnEth, "", "5000000000000000000"), [](auto& e) { e.contractAddress = kContract; }),
-            Entry("ETH", "5", true, { kOwnEth }, { creation, kContract }) },
+            Paid(Entry("ETH", "5", true, { kOwnEth }, { creation, kContract }), kGas) },
+        { "the gas price the explorer gives, times the gas used",
+            With(Ether(kOwnEth, kOther, "0"), [](auto& e) { e.gasUsed = "53017"; e.gasPrice = "1875000007"; }),
+            Paid(Entry("ETH", "0", true, { kOwnEth }, { kOther }), "0.000099406875371119") },
+        { "own gas unreadable", With(Ether(kOwnEth, kOther, "1"), [](auto& e) { e.gasPrice = ""; }), std::nullopt },
+        { "another's gas is no matter", With(Ether(kOther, kOwnEth, "1"), [](auto& e) { e.gasUsed = "x"; }),
+            Entry("ETH", "0.000000000000000001", false, { kOther }, { kOwnEth }) },
         { "no confirmation is not mined", With(Ether(kOther, kOwnEth, "2000000000000000000"), [](auto& e) { e.confirmations = "0"; }),
             Entry("ETH", "2", false, { kOther }, { kOwnEth }, false) },
         { "one confirmation is mined", With(Ether(kOther, kOwnEth, "2000000000000000000"), [](auto& e) { e.confirmations = "1"; }),
             Entry("ETH", "2", false, { kOther }, { kOwnEth }) },
-        { "a failed transaction still shows", With(Ether(kOwnEth, kOther, "3000000000000000000"), [](auto& e) { e.isError = "1"; }),
-            Entry("ETH", "3", true, { kOwnEth }, { kOther }) },
+        { "an own failed transaction moved nothing but paid its gas",
+            With(Ether(kOwnEth, kOther, "3000000000000000000"), [](auto& e) { e.isError = "1"; }),
+            Paid(Entry("ETH", "0", true, { kOwnEth }, { kOther }), kGas) },
+        { "to itself: the value stayed, the gas left", Ether(kOwnEthMixed, kOwnEth, "1000000000000000000"),
+            Paid(Entry("ETH", "0", true, { kOwnEthMixed }, { kOwnEth }), kGas) },
+        { "another's failed transaction paid the own address nothing",
+            With(Ether(kOther, kOwnEth, "3000000000000000000"), [](auto& e) { e.isError = "1"; }), std::nullopt },
         { "empty time stamp", With(Ether(kOther, kOwnEth, "1"), [](auto& e) { e.timeStamp = ""; }), std::nullopt },
         { "time stamp beyond 64 bits", With(Ether(kOther, kOwnEth, "1"), [](auto& e) { e.timeStamp = "99999999999999999999"; }), std::nullopt },
         { "confirmations without digits", With(Ether(kOther, kOwnEth, "1"), [](auto& e) { e.confirmations = "many"; }), std::nullopt },
@@ -379,6 +413,30 @@ TEST(HistoryDataExtractorTest, EntriesKeepTheOrderOfFeedingAndBadElementsDropOut
     EXPECT_EQ(history[1].tx_hash, "0xb");
     EXPECT_EQ(history[2].tx_hash, "0xa");
     EXPECT_EQ(history[2].amount, "3");
+}
+
+// What a history adds up to rests on each entry's share: what a sent one took out with its fee.
+TEST(HistoryDataExtractorTest, WhatLeftIsTheSentAmountAndItsFee)
+{
+    const struct {
+        const char* name;
+        AddressHistoryEntry entry;
+        std::optional<uint256_t> left;
+    } cases[] = {
+        { "sent with a fee", Paid(Btc("0.1", true, { kOwn }, { kAlice }), "0.0000141"), uint256_t(10001410) },
+        { "received: nothing left", Paid(Btc("0.5", false, { kAlice }, { kOwn }), "0.0001"), uint256_t(0) },
+        { "no fee", Paid(Btc("0.1", true, { kOwn }, { kAlice }), "0"), uint256_t(10000000) },
+        { "fee no amount", Paid(Btc("0.1", true, { kOwn }, { kAlice }), "-1"), std::nullopt },
+        { "amount no amount", Btc("1e3", true, { kOwn }, { kAlice }), std::nullopt },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(LeftBaseUnits(c.entry, 8), c.left);
+    }
+    // A row stored before fees were kept.
+    AddressHistoryEntry unknown = Btc("0.1", true, { kOwn }, { kAlice });
+    unknown.fee.reset();
+    EXPECT_EQ(LeftBaseUnits(unknown, 8), uint256_t(10000000));
 }
 
 } // namespace history_data_extractor_test

@@ -460,7 +460,8 @@ private:
                 entries.push_back({ { "tx_hash", entry.tx_hash }, { "amount", entry.amount },
                     { "currency", entry.currency_name }, { "sent", entry.direction },
                     { "from", entry.from.value_or(std::vector<std::string> {}) },
-                    { "to", entry.to.value_or(std::vector<std::string> {}) }, { "mined", entry.mined } });
+                    { "to", entry.to.value_or(std::vector<std::string> {}) }, { "mined", entry.mined },
+                    { "fee", entry.fee ? json(*entry.fee) : json() } });
             }
             Report({ { "event", "history" }, { "entries", entries }, { "error", error } });
         });

@@ -480,7 +480,7 @@ TEST_F(SwapsTableViewTest, TheLogsMenuCopiesAnEntrysDetails)
     EXPECT_EQ(QApplication::clipboard()->text(), QString::fromStdString(hash));
     ASSERT_TRUE(SpinUntil([&] { return !posted.empty(); }, 5s));
     EXPECT_EQ(posted[0].type, 2);
-    EXPECT_EQ(posted[0].text, "Copied to clipboard");
+    EXPECT_EQ(posted[0].text, QString::fromStdString("Transaction id copied: " + hash));
     EXPECT_TRUE(log.Lines("swaps.log").filter(QString::fromStdString("Copy to clipboard: " + hash)).size() == 1);
 }
 

@@ -3,6 +3,7 @@
 #include "accounts/BitcoinAccount.h"
 #include "accounts/ERC20Account.h"
 #include "accounts/EthereumAccount.h"
+#include "currency/AmountText.h"
 #include "currency/CurrencyCatalogue.h"
 #include "informer/Informer.h"
 #include "keys/KeyGenerator.h"
@@ -16,6 +17,7 @@
 #include "support/EventLoop.h"
 #include "support/FixedConfigurator.h"
 #include "support/GanacheSigner.h"
+#include "support/HistoryBalance.h"
 #include "support/RegtestKey.h"
 #include "support/Screenshot.h"
 #include "support/TestToken.h"
@@ -38,7 +40,9 @@
 // The history page of a wallet on the real peers: Bitcoin on a bcoin regtest node behind the test
 // Electrum server, Ether and the test token on ganache behind the test explorer. The wallet is
 // paid on each chain, sends on each chain, paying its fees, and is opened again over its stored
-// history with no server to ask.
+// history with no server to ask. Each send shows what left the wallet, its fee included, the
+// Ether a token send paid as gas has a row of its own, and each chain's rows add up to what the
+// wallet holds there.
 namespace history_page_widget_peer_test {
 
 using kalvren::Wallet;
@@ -65,6 +69,21 @@ std::vector<std::string> Rows(const TransactionsHistoryTableModel& model)
     }
     std::sort(rows.begin(), rows.end());
     return rows;
+}
+
+// The entries the table shows, in its order.
+kalvren::core::AddressHistory Shown(const TransactionsHistoryTableModel& model)
+{
+    kalvren::core::AddressHistory history;
+    for (int row = 0; row < model.rowCount(); ++row)
+        history.push_back(*model.GetElementByIndex(row));
+    return history;
+}
+
+// Whole coins of `code` in base units, as the table writes them.
+std::string Coins(const uint256_t& baseUnits, const char* code)
+{
+    return kalvren::core::FormatAmount(baseUnits, *kalvren::core::GetCurrencyUnitFromCode(code), -1);
 }
 
 // Every entry in full, sorted.
@@ -154,8 +173,16 @@ protected:
         return *page->findChild<kalvren::widgets::TransactionsLogTableView*>("TransactionsTableView");
     }
 
+    // What the sends paid to their chains: Bitcoin's fee in satoshi, the gas of the token send
+    // and of the Ether send in wei.
+    struct Fees {
+        std::uint64_t bitcoin = 0;
+        uint256_t tokenSend = 0;
+        uint256_t etherSend = 0;
+    };
+
     // The wallet's sends, one on each account, each paying its network fee, each mined.
-    void SendFromEveryAccount()
+    void SendFromEveryAccount(Fees& fees)
     {
         auto& btc = AccountOf<kalvren::BitcoinAccount>(*wallet, "BTC");
         kalvren::BitcoinAccount::SendBuildParams bitcoinSend;
@@ -164,6 +191,7 @@ protected:
         const auto bitcoinBuilt = AwaitFuture(btc.BuildTransactionForSend(bitcoinSend));
         ASSERT_FALSE(bitcoinBuilt.error) << bitcoinBuilt.error_text;
         EXPECT_GT(bitcoinBuilt.data.fee, 0u);
+        fees.bitcoin = bitcoinBuilt.data.fee;
         AwaitFuture(btc.SendTransaction(bitcoinBuilt.data.transaction));
         bitcoin.Miner().Mine(1);
 
@@ -184,7 +212,12 @@ protected:
             ASSERT_FALSE(built.error) << built.error_message;
             EXPECT_GT(built.transaction_data.fee, 0u);
             const std::string hash = AwaitFuture(send.account->SendTransaction(built.transaction_data.transaction));
-            ASSERT_TRUE(SpinUntil([&] { return !ethereum.Node().GetTransactionReceipt(hash).is_null(); }, 20s));
+            nlohmann::json receipt;
+            ASSERT_TRUE(
+                SpinUntil([&] { return !(receipt = ethereum.Node().GetTransactionReceipt(hash)).is_null(); }, 20s));
+            const uint256_t gas = uint256_t(receipt.at("gasUsed").get<std::string>())
+                * uint256_t(receipt.at("effectiveGasPrice").get<std::string>());
+            (send.account == &usdt ? fees.tokenSend : fees.etherSend) = gas;
         }
     }
 
@@ -210,12 +243,23 @@ TEST_F(HistoryPageWidgetPeerTest, ScreenshotOfTheWalletsHistoryOnEveryChainShown
     ASSERT_TRUE(SpinUntil([&] { return Rows(*Model()) == paid; }, 60s)) << Model()->rowCount() << " rows";
     EXPECT_EQ(page->findChild<QStackedWidget*>("transactions_log_stacked_widget")->currentIndex(), 1);
 
-    // The sends show their amounts; the fees they paid are no transfer of the wallet's own.
-    SendFromEveryAccount();
+    // The sends show what left the wallet, fees included; the token send's gas is Ether that left.
+    Fees fees;
+    SendFromEveryAccount(fees);
     wallet->OnUpdateAccountsHistory();
-    const std::vector<std::string> all { "0.2 BTC sent", "0.25 ETH sent", "0.5 BTC received", "1 ETH received",
-        "1 USDT sent", "2.5 USDT received" };
+    std::vector<std::string> all { Coins(20000000 + fees.bitcoin, "BTC") + " BTC sent",
+        Coins(uint256_t("250000000000000000") + fees.etherSend, "ETH") + " ETH sent",
+        Coins(fees.tokenSend, "ETH") + " ETH sent", "0.5 BTC received", "1 ETH received", "1 USDT sent",
+        "2.5 USDT received" };
+    std::sort(all.begin(), all.end());
     ASSERT_TRUE(SpinUntil([&] { return Rows(*Model()) == all; }, 60s)) << Model()->rowCount() << " rows";
+    const kalvren::core::api::Balance bitcoinHeld
+        = AwaitFuture(AccountOf<kalvren::BitcoinAccount>(*wallet, "BTC").UpdateBalance());
+    EXPECT_EQ(kalvren::test::HistoryBalance(Shown(*Model()), "BTC", 8),
+        uint256_t(int256_t(bitcoinHeld.confirmed) + bitcoinHeld.unconfirmed));
+    const std::string etherAddress = AccountOf<kalvren::EthereumAccount>(*wallet, "ETH").GetAddress();
+    EXPECT_EQ(kalvren::test::HistoryBalance(Shown(*Model()), "ETH", 18), ethereum.Node().GetBalance(etherAddress));
+    EXPECT_EQ(kalvren::test::HistoryBalance(Shown(*Model()), "USDT", 6), token.BalanceOf(etherAddress));
     for (int row = 1; row < Model()->rowCount(); ++row) {
         const auto above = *Model()->GetElementByIndex(row - 1);
         const auto below = *Model()->GetElementByIndex(row);
@@ -225,7 +269,7 @@ TEST_F(HistoryPageWidgetPeerTest, ScreenshotOfTheWalletsHistoryOnEveryChainShown
     kalvren::test::Spin(100ms);
     kalvren::test::ExpectScreenshot(*page, "wallet-history", 0.1);
 
-    // A click copies the amount of the row, as the table shows it.
+    // A click copies the amount of the row as the table shows it, the fee included.
     int sentBitcoin = -1;
     for (int row = 0; row < Model()->rowCount(); ++row) {
         if (Model()->GetElementByIndex(row)->amount == "0.2")
@@ -234,14 +278,14 @@ TEST_F(HistoryPageWidgetPeerTest, ScreenshotOfTheWalletsHistoryOnEveryChainShown
     ASSERT_GE(sentBitcoin, 0);
     QTest::mouseClick(Table().viewport(), Qt::LeftButton, Qt::NoModifier,
         Table().visualRect(Model()->index(sentBitcoin, TransactionsHistoryTableModel::AmountColumn)).center());
-    EXPECT_EQ(QApplication::clipboard()->text(), "0.2");
+    EXPECT_EQ(QApplication::clipboard()->text(), QString::fromStdString(Coins(20000000 + fees.bitcoin, "BTC")));
 
     // Opened again without any server, the page shows the same history from the database.
     const std::vector<std::string> before = Entries(*Model());
     page.reset();
     wallet.reset();
     Open(false);
-    ASSERT_TRUE(SpinUntil([&] { return Model()->rowCount() == 6; }, 20s)) << Model()->rowCount() << " rows";
+    ASSERT_TRUE(SpinUntil([&] { return Model()->rowCount() == 7; }, 20s)) << Model()->rowCount() << " rows";
     EXPECT_EQ(Entries(*Model()), before);
     EXPECT_EQ(Rows(*Model()), all);
     EXPECT_EQ(page->findChild<QStackedWidget*>("transactions_log_stacked_widget")->currentIndex(), 1);

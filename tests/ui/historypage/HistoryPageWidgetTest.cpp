@@ -56,8 +56,14 @@ const std::string kEtherHash = "0x9f8e7d6c5b4a39281706f5e4d3c2b1a09f8e7d6c5b4a39
 AddressHistoryEntry Entry(const std::string& hash, const std::string& amount, const std::string& currency,
     bool sent, Addresses counterparts, std::int64_t time)
 {
-    AddressHistoryEntry entry { hash, amount, currency, sent, std::nullopt, std::nullopt, time, time > 0 };
+    AddressHistoryEntry entry { hash, amount, currency, sent, std::nullopt, std::nullopt, time, time > 0, std::nullopt };
     (sent ? entry.to : entry.from) = std::move(counterparts);
+    return entry;
+}
+
+AddressHistoryEntry Paid(AddressHistoryEntry entry, const char* fee)
+{
+    entry.fee = fee;
     return entry;
 }
 
@@ -181,9 +187,10 @@ TEST_F(HistoryPageWidgetTest, NotificationsShowFirstAndEachLogLeavesItsEmptyPage
     EXPECT_EQ(Shown("stackedWidget"), 2);
 }
 
-// A left click on the amount or the addresses copies what the cell shows of them; every other
-// click copies nothing, and the clipboard keeps what it held.
-TEST_F(HistoryPageWidgetTest, ALeftClickCopiesTheAmountOrTheFirstAddressAndSaysSo)
+// A left click on the amount or the addresses copies what the cell shows of them, on any other
+// cell of a row the transaction id, and says what it copied; every other click copies nothing,
+// and the clipboard keeps what it held.
+TEST_F(HistoryPageWidgetTest, ALeftClickCopiesTheAmountTheFirstAddressOrTheTransactionIdAndSaysWhich)
 {
     AnnounceSample();
     ShowTransactions();
@@ -194,19 +201,20 @@ TEST_F(HistoryPageWidgetTest, ALeftClickCopiesTheAmountOrTheFirstAddressAndSaysS
         int row;
         int column;
         const char* copied;
+        const char* what;
     } cases[] = {
-        { "the amount without its currency", Qt::LeftButton, kReceivedRow, 2, "0.5" },
-        { "the sender", Qt::LeftButton, kReceivedRow, 3, kBitcoinSender.c_str() },
-        { "the created contract, without its label", Qt::LeftButton, kContractRow, 3, kContract.c_str() },
-        { "the amount of the contract's funding", Qt::LeftButton, kContractRow, 2, "0.25" },
-        { "the direction", Qt::LeftButton, kReceivedRow, 0, nullptr },
-        { "the currency", Qt::LeftButton, kReceivedRow, 1, nullptr },
-        { "the time", Qt::LeftButton, kReceivedRow, 4, nullptr },
-        { "the flag", Qt::LeftButton, kReceivedRow, 5, nullptr },
-        { "the middle button", Qt::MiddleButton, kReceivedRow, 2, nullptr },
-        { "the right button", Qt::RightButton, kReceivedRow, 3, nullptr },
-        { "an empty addresses cell", Qt::LeftButton, kNoReceiverRow, 3, nullptr },
-        { "an amount the cell cannot show", Qt::LeftButton, kUnreadableRow, 2, nullptr },
+        { "the amount without its currency", Qt::LeftButton, kReceivedRow, 2, "0.5", "Amount" },
+        { "the sender", Qt::LeftButton, kReceivedRow, 3, kBitcoinSender.c_str(), "Address" },
+        { "the created contract, without its label", Qt::LeftButton, kContractRow, 3, kContract.c_str(), "Address" },
+        { "the amount of the contract's funding", Qt::LeftButton, kContractRow, 2, "0.25", "Amount" },
+        { "the direction", Qt::LeftButton, kReceivedRow, 0, kBitcoinTxid.c_str(), "Transaction id" },
+        { "the currency", Qt::LeftButton, kContractRow, 1, kEtherHash.c_str(), "Transaction id" },
+        { "the time of a row whose amount cannot show", Qt::LeftButton, kUnreadableRow, 4, "unreadable", "Transaction id" },
+        { "the flag of a row without receivers", Qt::LeftButton, kNoReceiverRow, 5, "sent-nowhere", "Transaction id" },
+        { "the middle button", Qt::MiddleButton, kReceivedRow, 2, nullptr, nullptr },
+        { "the right button", Qt::RightButton, kReceivedRow, 3, nullptr, nullptr },
+        { "an empty addresses cell", Qt::LeftButton, kNoReceiverRow, 3, nullptr, nullptr },
+        { "an amount the cell cannot show", Qt::LeftButton, kUnreadableRow, 2, nullptr, nullptr },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -218,7 +226,8 @@ TEST_F(HistoryPageWidgetTest, ALeftClickCopiesTheAmountOrTheFirstAddressAndSaysS
         ASSERT_EQ(posted.size(), c.copied ? 1u : 0u);
         if (c.copied) {
             EXPECT_EQ(posted[0].type, 2);
-            EXPECT_EQ(posted[0].text, "Copied to clipboard");
+            // Whole, however long: a transaction id cut short could not be looked up.
+            EXPECT_EQ(posted[0].text, QString("%1 copied: %2").arg(c.what, c.copied));
             EXPECT_EQ(log.Lines("swaps.log").filter(QString("Copy to clipboard: ") + c.copied).size(), 1);
         }
     }
@@ -246,11 +255,13 @@ TEST_F(HistoryPageWidgetTest, TheMenuOffersEveryValueOfTheCellAndCopiesTheChosen
         int column;
         std::vector<std::pair<std::string, std::string>> offered;
         int chosen;
+        const char* what;
     } cases[] = {
-        { "an amount", kReceivedRow, 2, { { "amount", "0.5" } }, 0 },
-        { "a sender", kReceivedRow, 3, { { "txid", kBitcoinTxid }, { "address", kBitcoinSender } }, 0 },
-        { "a created contract", kContractRow, 3, { { "txid", kEtherHash }, { "address", kContract } }, 1 },
-        { "no receivers: the transaction id alone", kNoReceiverRow, 3, { { "txid", "sent-nowhere" } }, 0 },
+        { "an amount", kReceivedRow, 2, { { "amount", "0.5" } }, 0, "Amount" },
+        { "a sender", kReceivedRow, 3, { { "txid", kBitcoinTxid }, { "address", kBitcoinSender } }, 0, "Transaction id" },
+        { "a created contract", kContractRow, 3, { { "txid", kEtherHash }, { "address", kContract } }, 1, "Address" },
+        { "no receivers: the transaction id alone", kNoReceiverRow, 3, { { "txid", "sent-nowhere" } }, 0,
+            "Transaction id" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -278,7 +289,7 @@ TEST_F(HistoryPageWidgetTest, TheMenuOffersEveryValueOfTheCellAndCopiesTheChosen
         const QString chosen = whole.value(c.chosen);
         EXPECT_EQ(QApplication::clipboard()->text(), chosen);
         ASSERT_EQ(posted.size(), 1u);
-        EXPECT_EQ(posted[0].text, "Copied to clipboard");
+        EXPECT_EQ(posted[0].text, QString("%1 copied: %2").arg(c.what, chosen));
         EXPECT_EQ(log.Lines("swaps.log").filter("Copy to clipboard: " + chosen).size(), 1);
     }
     const QMenu menu(&Table());
@@ -291,6 +302,45 @@ TEST_F(HistoryPageWidgetTest, TheMenuOffersEveryValueOfTheCellAndCopiesTheChosen
         kalvren::test::TurnEventLoop();
         EXPECT_FALSE(answer->Answered()) << "no menu at " << place.x() << "," << place.y();
     }
+}
+
+// A send's row shows what left the wallet: the amount and its fee added up, the tool tip the
+// two apart. So do the rows of the Ether a token send or a contract call spent as gas, and the
+// amount a click copies is the one shown. A row stored before fees were kept shows its amount.
+TEST_F(HistoryPageWidgetTest, ASendRowShowsTheAmountWithItsFee)
+{
+    Announce("BTC",
+        { Paid(Entry("btc-send", "0.1", "BTC", true, Addresses { { kBitcoinReceiver } }, 1700000400), "0.0000141"),
+            Paid(Entry("btc-received", "0.5", "BTC", false, Addresses { { kBitcoinSender } }, 1700000300), "0"),
+            Entry("btc-stored-before-fees", "0.2", "BTC", true, Addresses { { kBitcoinReceiver } }, 1700000200) },
+        3);
+    Announce("ETH",
+        { Paid(Entry("eth-token-send", "0", "ETH", true, Addresses { { kContract } }, 1700000100), "0.000052034"),
+            Paid(Entry("eth-bad-fee", "1", "ETH", true, Addresses { { kContract } }, 1700000000), "x") },
+        5);
+    ShowTransactions();
+    const struct {
+        int row;
+        const char* shown;
+        const char* tip;
+    } rows[] = {
+        { 0, "0.1000141 BTC", "0.1 BTC + fee 0.0000141 BTC" },
+        { 1, "0.5 BTC", "0.5 BTC" },
+        { 2, "0.2 BTC", "0.2 BTC" },
+        { 3, "0.000052034 ETH", "0 ETH + fee 0.000052034 ETH" },
+        { 4, "", "" },
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.shown);
+        const QModelIndex amount = Table().model()->index(r.row, TransactionsHistoryTableModel::AmountColumn);
+        EXPECT_EQ(amount.data(Qt::DisplayRole).toString(), r.shown);
+        EXPECT_EQ(amount.data(Qt::ToolTipRole).toString(), r.tip);
+    }
+
+    QTest::mouseClick(Table().viewport(), Qt::LeftButton, Qt::NoModifier, At(0, 2));
+    EXPECT_EQ(QApplication::clipboard()->text(), "0.1000141");
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].text, "Amount copied: 0.1000141");
 }
 
 // The amount and time columns are as wide as their widest cells need, wherever those stand in
@@ -336,18 +386,19 @@ TEST_F(HistoryPageWidgetTest, ScreenshotsOfBothLogs)
     const std::int64_t now = QDateTime::currentSecsSinceEpoch();
     Announce("BTC",
         { Entry(kBitcoinTxid, "0.5", "BTC", false, Addresses { { kBitcoinSender } }, now - 86400),
-            Entry("b2", "0.125", "BTC", true, Addresses { { kBitcoinReceiver } }, now - 3600),
+            Paid(Entry("b2", "0.125", "BTC", true, Addresses { { kBitcoinReceiver } }, now - 3600), "0.0000141"),
             Entry("b3", "0.00042", "BTC", false, Addresses { { kBitcoinSender, kBitcoinReceiver } }, 0) },
         3);
     Announce("ETH",
         { Entry(kEtherHash, "1", "ETH", false, Addresses { { kEtherSender } }, now - 7200),
             Entry("e2", "0.25", "ETH", true, Addresses { { kalvren::core::kContractCreationMarker, kContract } },
-                now - 600) },
-        5);
+                now - 600),
+            Paid(Entry("e3", "0", "ETH", true, Addresses { { kContract } }, now - 200), "0.000052034") },
+        6);
     Announce("USDT",
         { Entry("u1", "2.5", "USDT", false, Addresses { { kEtherSender } }, now - 5000),
             Entry("u2", "1", "USDT", true, Addresses { { kTokenReceiver } }, now - 300) },
-        7);
+        8);
     kalvren::test::Spin(50ms);
     const QHeaderView* header = Table().horizontalHeader();
     EXPECT_EQ(header->sectionSize(0), 30);
@@ -374,8 +425,15 @@ TEST_F(HistoryPageWidgetTest, ScreenshotsOfBothLogs)
     emit Table().customContextMenuRequested(At(0, 3));
     EXPECT_TRUE(answer->Answered());
 
-    for (const auto& [type, text] : { std::pair(2, "Copied to clipboard"), std::pair(3, "Balance update failed: BTC"),
-             std::pair(4, "Failed to connect to the order service") })
+    // A click on a row's time says what it copied, the whole id.
+    int received = 0;
+    while (received < Table().model()->rowCount() && Table().model()->index(received, 2).data() != "0.5 BTC")
+        ++received;
+    QTest::mouseClick(Table().viewport(), Qt::LeftButton, Qt::NoModifier, At(received, 4));
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].text, QString::fromStdString("Transaction id copied: " + kBitcoinTxid));
+    for (const auto& [type, text] :
+        { std::pair(3, "Balance update failed: BTC"), std::pair(4, "Failed to connect to the order service") })
         emit channel.newMessage(Notification(type, QString(text)));
     QTest::mouseClick(Child<QPushButton>("btnNotifications"), Qt::LeftButton);
     ASSERT_TRUE(SpinUntil([&] { return Shown("notifications_log_stacked_widget") == 1; }, 5s));

@@ -45,7 +45,8 @@ using Pairs = std::vector<std::pair<std::string, std::string>>;
 AddressHistoryEntry Entry(const std::string& hash, std::int64_t time, const std::string& amount = "1",
     const std::string& currency = "BTC")
 {
-    return { hash, amount, currency, false, Addresses { { "sender" } }, Addresses { { "own" } }, time, time > 0 };
+    return { hash, amount, currency, false, Addresses { { "sender" } }, Addresses { { "own" } }, time, time > 0,
+        std::nullopt };
 }
 
 AddressHistoryEntry Sent(const std::string& hash, Addresses to)
@@ -298,6 +299,45 @@ TEST_F(TransactionsHistoryTableModelTest, MetaInfoGivesTheTextsToCopy)
             EXPECT_EQ(info->pairs, *c.pairs);
         }
     }
+}
+
+// A sent row's amount is what left the wallet, fee included: its text, the value copied, and the
+// width the column is fitted to. Rows from before fees were kept, and received ones, show their
+// amount alone.
+TEST_F(TransactionsHistoryTableModelTest, ASentAmountAddsItsFeeEverywhereTheAmountIsUsed)
+{
+    const auto sent = [](const char* hash, std::int64_t time, const char* amount, std::optional<std::string> fee) {
+        AddressHistoryEntry entry = Entry(hash, time, amount);
+        entry.direction = true;
+        entry.fee = std::move(fee);
+        return entry;
+    };
+    AddressHistoryEntry received = Entry("received", 300, "0.12345");
+    received.fee = "0.5";
+    auto model = MakeLoadedModel();
+    model->OnHistoryUpdated({ received, sent("paid", 200, "0.1", "0.0000141"), sent("carried", 100, "0.9", "0.2"),
+        sent("stored-before-fees", 50, "0.3", std::nullopt) });
+    const struct {
+        const char* hash;
+        QString shown;
+        QString tip;
+    } rows[] = {
+        { "received", "0.12345 BTC", "0.12345 BTC" },
+        { "paid", "0.1000141 BTC", "0.1 BTC + fee 0.0000141 BTC" },
+        { "carried", "1.1 BTC", "0.9 BTC + fee 0.2 BTC" },
+        { "stored-before-fees", "0.3 BTC", "0.3 BTC" },
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.hash);
+        const QModelIndex amount = model->index(RowOf(*model, r.hash), TransactionsHistoryTableModel::AmountColumn);
+        EXPECT_EQ(model->data(amount, Qt::DisplayRole).toString(), r.shown);
+        EXPECT_EQ(model->data(amount, Qt::ToolTipRole).toString(), r.tip);
+        const auto info = model->GetMetaInfo(amount, MetaDataType::Amount);
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->pairs, (Pairs { { "amount", r.shown.section(' ', 0, 0).toStdString() } }));
+    }
+    // The received row comes first and is longer than the sent one's amount alone.
+    EXPECT_EQ(model->WidestRow(TransactionsHistoryTableModel::AmountColumn), RowOf(*model, "paid"));
 }
 
 // The read waits for the database lock, which this thread holds: had it run on this thread,

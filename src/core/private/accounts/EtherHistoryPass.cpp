@@ -23,10 +23,10 @@ bool IsConnected(const ethereum::EthereumObserver& observer)
     return observer.GetConnectionState() == core::api::INetworkService::ConnectionState::Connected;
 }
 
-// A failed transaction moved no Ether: its value would be a wrong entry.
-template <typename Element> void AddMoved(const std::vector<Element>& elements, core::HistoryDataExtractor& extractor)
+// A failed internal transfer moved no Ether and cost nobody gas of its own.
+void AddMovedInternal(const std::vector<EthInternalHistoryElement>& elements, core::HistoryDataExtractor& extractor)
 {
-    for (const Element& element : elements) {
+    for (const EthInternalHistoryElement& element : elements) {
         if (element.isError != "1")
             extractor.addTransaction(element);
     }
@@ -50,12 +50,14 @@ EtherHistoryPass::EtherHistoryPass(ethereum::EthereumObserver& observer)
 {
 }
 
-void EtherHistoryPass::GetMinMaxBlockHeight(uint128_t& min, uint128_t& max) const
+void EtherHistoryPass::GetMinMaxBlockHeight(uint128_t& min, uint128_t& max, const std::string& coin) const
 {
     if (!IsConnected(m_observer))
         throw std::runtime_error("History update failed: EthereumAccount");
     max = m_observer.SendRequest<uint128_t, web3::RequestBlockNumberResult>();
-    min = StoredHistoryStart({ etherscan::kEthHistoryKind, etherscan::kEthInternalHistoryKind });
+    bool withoutFees = false;
+    core::database::KalvrenDatabase().HasSentHistoryWithoutFee(coin, withoutFees);
+    min = withoutFees ? 0 : StoredHistoryStart({ etherscan::kEthHistoryKind, etherscan::kEthInternalHistoryKind });
 }
 
 void EtherHistoryPass::UpdateHistoryEth(
@@ -69,8 +71,10 @@ void EtherHistoryPass::UpdateHistoryEth(
         = m_observer.SendRequest<std::vector<EthInternalHistoryElement>, etherscan::RequestEthContractHistoryResult>(
             address, min, max);
 
-    AddMoved(normal, extractor);
-    AddMoved(internal, extractor);
+    // A failed transaction of the own address still paid its gas: the extractor decides.
+    for (const EthHistoryElement& element : normal)
+        extractor.addTransaction(element);
+    AddMovedInternal(internal, extractor);
 
     const core::database::KalvrenDatabase database;
     if (!database.AddUpdateTransactionHistory(extractor.getHistoryData())) {

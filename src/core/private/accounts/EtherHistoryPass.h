@@ -33,10 +33,13 @@ public:
     // From StoredHistoryStart of the Ether rows to the node's newest block. Throws
     // std::runtime_error "History update failed: EthereumAccount" when the observer is not
     // connected, and the node request's core::Error when it fails.
-    void GetMinMaxBlockHeight(uint128_t& min, uint128_t& max) const;
+    // A stored history of `coin` with a sent entry stored without its fee lacks the gas of the
+    // address's transactions: then the pass starts at block 0, once.
+    void GetMinMaxBlockHeight(uint128_t& min, uint128_t& max, const std::string& coin) const;
 
     // Fetches the address's "txlist" and "txlistinternal" elements of the range, gives every
-    // one that did not fail to the extractor (normal ones first, each list oldest first), then
+    // normal one (a failed one still cost gas) and every internal one that did not fail to the
+    // extractor (normal ones first, each list oldest first), then
     // stores the extractor's entries and the elements. Throws std::runtime_error "ethereum
     // observer is not connected" when it is not, and an explorer request's core::Error when it
     // fails: then nothing is stored. A database failure, or an element the database refuses,

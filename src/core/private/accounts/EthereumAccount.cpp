@@ -240,7 +240,7 @@ void EthereumAccount::GetMinMaxBlockHeight(uint128_t& min, uint128_t& max) const
 {
     if (!m_observer)
         throw std::runtime_error("History update failed: EthereumAccount");
-    EtherHistoryPass(*m_observer).GetMinMaxBlockHeight(min, max);
+    EtherHistoryPass(*m_observer).GetMinMaxBlockHeight(min, max, GetCurrencyUnit().code.toStdString());
 }
 
 void EthereumAccount::UpdateHistoryEth(

@@ -43,6 +43,9 @@ const QStringList kHistoryMigration = {
     "DROP TABLE transactions_history_v1;",
 };
 
+// Rows written before fees were kept read with no fee (NULL), not with a fee of 0.
+const QString kHistoryFeeColumn = "ALTER TABLE transactions_history ADD COLUMN fee TEXT NULL;";
+
 QString DatabaseFileOf(const std::optional<SqlDatabaseConfig>& config)
 {
     return (config ? *config : SqlDatabase::GetDatabaseConfig()).GetDatabaseFile();
@@ -68,13 +71,13 @@ bool CreateTableWhenMissing(SqlDatabase& database, const QString& table, const Q
     return ExecOrRollback(database, { statement });
 }
 
-bool HasHistoryEntryIndex(SqlDatabase& database)
+bool HasHistoryColumn(SqlDatabase& database, const QString& column)
 {
     SqlQuery query = database.CreateQuery();
     if (!query.Prepare("PRAGMA table_info(transactions_history);") || !query.Exec())
         return false;
     while (query.next()) {
-        if (query.value(1).toString() == "entry_index")
+        if (query.value(1).toString() == column)
             return true;
     }
     return false;
@@ -214,12 +217,18 @@ bool KalvrenDatabase::CreateOrUpdateEthLikeTransactionVerboseTable(SqlDatabase& 
 
 bool KalvrenDatabase::CreateOrUpdateTransactionsHistoryTable(SqlDatabase& database)
 {
-    if (!CheckDatabaseTableExists(database, "transactions_history"))
-        return ExecOrRollback(database, { kHistoryTable });
-    if (HasHistoryEntryIndex(database))
+    if (!CheckDatabaseTableExists(database, "transactions_history")) {
+        if (!ExecOrRollback(database, { kHistoryTable }))
+            return false;
+    } else if (!HasHistoryColumn(database, "entry_index")) {
+        KLOG(log::Database, log::info) << "Moving the transaction history to the layout that keeps every entry";
+        if (!ExecOrRollback(database, kHistoryMigration))
+            return false;
+    }
+    // Every layout gains the fee the same way, so new and kept tables read alike.
+    if (HasHistoryColumn(database, "fee"))
         return true;
-    KLOG(log::Database, log::info) << "Moving the transaction history to the layout that keeps every entry";
-    return ExecOrRollback(database, kHistoryMigration);
+    return ExecOrRollback(database, { kHistoryFeeColumn });
 }
 
 bool KalvrenDatabase::TryExec(SqlQuery& query, SqlDatabase& database) const

@@ -27,7 +27,8 @@ namespace eth_internal_history = etherscan::eth_internal_history;
 namespace erc20_history = etherscan::erc20_history;
 
 const std::string kHistoryColumns
-    = "SELECT tx_hash, amount, currency_name, direction, `from`, `to`, timestamp, mined FROM transactions_history";
+    = "SELECT tx_hash, amount, currency_name, direction, `from`, `to`, timestamp, mined, fee FROM "
+      "transactions_history";
 
 QString ToQString(const std::string& text)
 {
@@ -80,6 +81,8 @@ AddressHistoryEntry ReadHistoryRow(const TextRow& row)
         entry.to = SplitAddressList(row.Text(5));
     entry.timestamp = row.Int64(6);
     entry.mined = row.Int64(7) != 0;
+    if (!row.IsNull(8))
+        entry.fee = row.Text(8);
     return entry;
 }
 
@@ -120,11 +123,11 @@ RowWriter HistoryWriter(SqlDatabase& database)
         "SELECT tx_hash FROM transactions_history WHERE tx_hash = :tx_hash AND currency_name = "
         ":currency_name AND entry_index = :entry_index;",
         "UPDATE transactions_history SET amount = :amount, direction = :direction, `from` = :from, `to` = :to, "
-        "timestamp = :timestamp, mined = :mined WHERE tx_hash = :tx_hash AND currency_name = :currency_name AND "
-        "entry_index = :entry_index;",
+        "timestamp = :timestamp, mined = :mined, fee = :fee WHERE tx_hash = :tx_hash AND currency_name = "
+        ":currency_name AND entry_index = :entry_index;",
         "INSERT INTO transactions_history (tx_hash, currency_name, entry_index, amount, direction, `from`, `to`, "
-        "timestamp, mined) VALUES (:tx_hash, :currency_name, :entry_index, :amount, :direction, :from, :to, "
-        ":timestamp, :mined);");
+        "timestamp, mined, fee) VALUES (:tx_hash, :currency_name, :entry_index, :amount, :direction, :from, :to, "
+        ":timestamp, :mined, :fee);");
 }
 
 // The entry must have its sender list.
@@ -143,6 +146,7 @@ bool WriteHistoryEntry(RowWriter& writer, const AddressHistoryEntry& entry, std:
             query.bindValue(":to", entry.to ? QVariant(ToQString(JoinAddressList(*entry.to))) : QVariant(QVariant::String));
             query.bindValue(":timestamp", static_cast<qlonglong>(entry.timestamp));
             query.bindValue(":mined", entry.mined);
+            query.bindValue(":fee", entry.fee ? QVariant(ToQString(*entry.fee)) : QVariant(QVariant::String));
         });
 }
 
@@ -181,8 +185,19 @@ bool KalvrenDatabase::AddUpdateTransactionHistory(const AddressHistory& history)
 bool KalvrenDatabase::GetSettledTransactionHashes(std::set<std::string>& output) const
 {
     output.clear();
-    return ReadRows("SELECT DISTINCT tx_hash FROM transactions_history WHERE mined AND timestamp > 0;", nullptr,
+    // A sent row stored before fees were kept is read again, to gain its fee.
+    return ReadRows("SELECT DISTINCT tx_hash FROM transactions_history WHERE mined AND timestamp > 0 AND tx_hash NOT "
+                    "IN (SELECT tx_hash FROM transactions_history WHERE direction AND fee IS NULL);",
+        nullptr,
         [&output](const SqlQuery& row) { output.insert(row.value(0).toString().toStdString()); });
+}
+
+bool KalvrenDatabase::HasSentHistoryWithoutFee(const std::string& currency, bool& output) const
+{
+    output = false;
+    return ReadTextRows(
+        "SELECT tx_hash FROM transactions_history WHERE currency_name = ? AND direction AND fee IS NULL LIMIT 1;",
+        { currency }, [&output](const TextRow&) { output = true; });
 }
 
 bool KalvrenDatabase::GetTransactionHistory(const std::string& txHash, std::optional<AddressHistoryEntry>& output) const

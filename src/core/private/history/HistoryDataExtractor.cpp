@@ -7,6 +7,7 @@
 #include "utils/Utils.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <stdexcept>
 
@@ -87,6 +88,38 @@ std::optional<std::string> FindBitcoinFault(const BtcTransactionAnalyseData& dat
     return std::nullopt;
 }
 
+// Whole satoshi: the server gives values as coins in binary floating point.
+std::int64_t Satoshi(double coins)
+{
+    return static_cast<std::int64_t>(std::llround(coins * 1e8));
+}
+
+// What the inputs spent beyond what the outputs pay, in satoshi; 0 unless every spent output is
+// known (the fee would come out too low).
+uint256_t BitcoinFee(const BtcTransactionAnalyseData& data)
+{
+    if (data.previous_transactions.size() != data.transaction.vin.size())
+        return 0;
+    std::int64_t spent = 0;
+    for (const auto& previous : data.previous_transactions)
+        spent += Satoshi(SpentOutput(previous).value);
+    std::int64_t paid = 0;
+    for (const Vout& output : data.transaction.vout)
+        paid += Satoshi(output.value);
+    return spent > paid ? uint256_t(spent - paid) : uint256_t(0);
+}
+
+// What a transaction of the own address cost it in gas, in wei; nothing when the explorer's
+// numbers are unreadable.
+std::optional<uint256_t> GasCost(const etherscan::eth_history::EthHistoryElement& element)
+{
+    const auto used = BaseUnits(element.gasUsed);
+    const auto price = BaseUnits(element.gasPrice);
+    if (!used || !price)
+        return std::nullopt;
+    return *used * *price;
+}
+
 } // namespace
 
 HistoryDataExtractor::HistoryDataExtractor(std::string ownAddress, const api::CurrencyUnit& coin)
@@ -135,6 +168,7 @@ void HistoryDataExtractor::addTransaction(const BtcTransactionAnalyseData& data)
             entry.amount = amountOf(output);
             entry.from = std::move(senders);
             entry.to = std::vector<std::string> { own_address };
+            entry.fee = "0";
             history.push_back(std::move(entry));
         }
     }
@@ -151,6 +185,8 @@ void HistoryDataExtractor::addTransaction(const BtcTransactionAnalyseData& data)
                 return;
         }
     }
+    const std::string fee = FormatAmount(BitcoinFee(data), m_coin, -1);
+    const std::size_t firstSent = history.size();
     for (const Vout& output : transaction.vout) {
         std::vector<std::string> receivers;
         for (const std::string& address : output.scriptPubKey.addresses) {
@@ -164,27 +200,45 @@ void HistoryDataExtractor::addTransaction(const BtcTransactionAnalyseData& data)
         entry.amount = amountOf(output);
         entry.from = std::vector<std::string> { own_address };
         entry.to = std::move(receivers);
+        entry.fee = history.size() == firstSent ? fee : "0";
+        history.push_back(std::move(entry));
+    }
+    // Paid only to itself, the address still paid the fee.
+    if (history.size() == firstSent && fee != "0") {
+        AddressHistoryEntry entry = common;
+        entry.direction = true;
+        entry.amount = "0";
+        entry.from = std::vector<std::string> { own_address };
+        entry.to = std::vector<std::string> { own_address };
+        entry.fee = fee;
         history.push_back(std::move(entry));
     }
 }
 
 void HistoryDataExtractor::addTransaction(const etherscan::eth_history::EthHistoryElement& element)
 {
-    // A contract call that moves no Ether.
-    if (element.value == "0")
+    const bool sent = IsOwnEthereumAddress(element.from);
+    const bool failed = element.isError == "1";
+    // Another's call that moved no Ether to the own address; the own address pays gas for each
+    // of its own, failed or not.
+    if (!sent && (failed || element.value == "0"))
         return;
     const auto timestamp = SignedDecimal(element.timeStamp);
     const auto confirmations = SignedDecimal(element.confirmations);
     const auto value = BaseUnits(element.value);
-    if (!timestamp || !confirmations || !value) {
-        LogSkipped("Ether transaction", element.hash, "unreadable timeStamp, confirmations or value");
+    const auto gas = sent ? GasCost(element) : std::optional<uint256_t>(0);
+    if (!timestamp || !confirmations || !value || !gas) {
+        LogSkipped("Ether transaction", element.hash, "unreadable timeStamp, confirmations, value or gas");
         return;
     }
     AddressHistoryEntry entry;
     entry.tx_hash = element.hash;
-    entry.amount = FormatAmount(*value, m_coin, -1);
+    // A failed transaction moved no value, and one to the own address kept it.
+    const bool kept = failed || (sent && IsOwnEthereumAddress(element.to));
+    entry.amount = kept ? "0" : FormatAmount(*value, m_coin, -1);
+    entry.fee = FormatAmount(*gas, m_coin, -1);
     entry.currency_name = m_coin.code.toStdString();
-    entry.direction = IsOwnEthereumAddress(element.from);
+    entry.direction = sent;
     entry.from = std::vector<std::string> { element.from };
     if (!element.contractAddress.empty())
         entry.to = std::vector<std::string> { kContractCreationMarker, element.contractAddress };
@@ -219,6 +273,8 @@ void HistoryDataExtractor::addTransaction(const etherscan::eth_internal_history:
     entry.timestamp = *timestamp;
     // The explorer lists internal transactions of mined blocks only.
     entry.mined = true;
+    // The gas is on the transaction that ran the contract.
+    entry.fee = "0";
     history.push_back(std::move(entry));
 }
 
@@ -253,6 +309,8 @@ void HistoryDataExtractor::addTransaction(const etherscan::erc20_history::Erc20H
     entry.to = std::vector<std::string> { element.to };
     entry.timestamp = *timestamp;
     entry.mined = *confirmations >= kMinedConfirmations;
+    // The gas of a token transfer is Ether, listed with the transaction of the Ether address.
+    entry.fee = "0";
     history.push_back(std::move(entry));
 }
 

@@ -145,7 +145,8 @@ public:
     ethereum::EthereumObserver* Observer() const { return m_observer; }
 
     // The block range of the next history update: from 30 blocks below the highest stored
-    // block of the Ether history (0 below that) to the node's newest block. Throws
+    // block of the Ether history (0 below that, or while a sent entry is stored without its
+    // fee) to the node's newest block. Throws
     // std::runtime_error "History update failed: EthereumAccount" when the observer is not
     // connected, and the node request's core::Error when it fails. Blocks the calling worker.
     void GetMinMaxBlockHeight(uint128_t& min, uint128_t& max) const;

@@ -142,8 +142,10 @@ public:
     // a failed write keeps none of it.
     bool AddUpdateTransactionHistory(const AddressHistory& history) const;
     // The hashes of the transactions stored as mined with a time: their entries will not
-    // change any more.
+    // change any more. A transaction with a sent entry stored without its fee is not among them.
     bool GetSettledTransactionHashes(std::set<std::string>& output) const;
+    // Whether a sent entry of `currency` is stored without its fee.
+    bool HasSentHistoryWithoutFee(const std::string& currency, bool& output) const;
     // The first entry of the transaction.
     bool GetTransactionHistory(const std::string& txHash, std::optional<AddressHistoryEntry>& output) const;
     // Appends every entry; a read that succeeds always leaves a list, empty for an empty table.

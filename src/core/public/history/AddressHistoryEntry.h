@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/Numbers.h"
+
 #include <QMetaType>
 
 #include <cstdint>
@@ -30,9 +32,19 @@ struct AddressHistoryEntry {
     // Unix seconds; 0 when the transaction carries no time.
     std::int64_t timestamp = 0;
     bool mined = false;
+    // What the own address paid the chain for the transaction, in whole coins of the chain's
+    // own coin ("0.0000141"): on the first sent entry of a transaction; "0" on its other
+    // entries, on received ones and on token transfers (their gas is an Ether entry of its
+    // own). Nothing on a row stored before fees were kept.
+    std::optional<std::string> fee;
 };
 
 bool operator==(const AddressHistoryEntry& left, const AddressHistoryEntry& right);
+
+// What left the own address by the entry, in base units of a coin of `decimals`: the amount and
+// the fee of a sent entry, zero for a received one. Nothing when the amount or the fee
+// is no decimal amount.
+std::optional<uint256_t> LeftBaseUnits(const AddressHistoryEntry& entry, unsigned decimals);
 
 // The entries in the order they were collected.
 using AddressHistory = std::vector<AddressHistoryEntry>;

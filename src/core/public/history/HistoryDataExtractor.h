@@ -26,10 +26,15 @@ public:
 
     // Bitcoin: one received entry per output paying the own address when the spent outputs
     // belong to others (or the transaction is a coinbase); when every known spent output is
-    // the own address's, one sent entry per output paying others. Change gives no entry, and
-    // a transfer from the own address to itself gives none at all.
+    // the own address's, one sent entry per output paying others, the first carrying the fee
+    // (0 unless every spent output is known). Change gives no entry; a transfer from the own
+    // address to itself gives one sent entry of amount "0" and its fee.
     void addTransaction(const BtcTransactionAnalyseData& data);
-    // Ether: one entry unless the value is exactly "0"; mined from its first confirmation on.
+    // Ether: a transaction of the own address is always an entry, its gas the fee: a contract
+    // call or creation of value "0" too, and a failed one or one to itself (amount "0": the
+    // value stayed).
+    // Another's is an entry when it succeeded with a value other than "0". Mined from its first
+    // confirmation on.
     void addTransaction(const etherscan::eth_history::EthHistoryElement& element);
     // Ether moved by a contract: one entry unless the value is exactly "0"; always mined. A
     // creation's receiver is the "Contract creation: " marker and the contract made.

@@ -284,7 +284,8 @@ void SwapWidget::OnSwapStepsTableActionTriggered()
     const auto* action = qobject_cast<const QAction*>(sender());
     if (action == nullptr)
         return;
-    utils::CopyAndAnnounce(utils::CopyActionValue(*action), m_channel);
+    utils::CopyAndAnnounce(
+        utils::CopiedValueName(utils::CopyActionKey(*action)), utils::CopyActionValue(*action), m_channel);
 }
 
 } // namespace kalvren::widgets

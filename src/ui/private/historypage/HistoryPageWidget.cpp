@@ -185,11 +185,22 @@ std::vector<std::pair<std::string, std::string>> HistoryPageWidget::CopyableValu
 
 void HistoryPageWidget::OnTransactionsTableViewCellClicked(Qt::MouseButton button, const QModelIndex& index)
 {
-    if (button != Qt::LeftButton)
+    if (button != Qt::LeftButton || !index.isValid() || index.model() != m_transactionsModel)
         return;
+    const int column = index.column();
+    const bool valueCell = column == TransactionsHistoryTableModel::AmountColumn
+        || column == TransactionsHistoryTableModel::AddressColumn;
+    if (!valueCell) {
+        const auto entry = m_transactionsModel->GetElementByIndex(index.row());
+        if (entry && !entry->tx_hash.empty())
+            kalvren::utils::CopyAndAnnounce(
+                kalvren::utils::CopiedValueName("txid"), QString::fromStdString(entry->tx_hash), m_channel);
+        return;
+    }
     for (const auto& [key, value] : CopyableValues(index)) {
         if (key == "address" || key == "amount") {
-            kalvren::utils::CopyAndAnnounce(QString::fromStdString(value), m_channel);
+            const QString name = kalvren::utils::CopiedValueName(QString::fromStdString(key));
+            kalvren::utils::CopyAndAnnounce(name, QString::fromStdString(value), m_channel);
             return;
         }
     }
@@ -218,5 +229,6 @@ void HistoryPageWidget::OnTransactionsTableViewActionTriggered()
     const auto* action = qobject_cast<const QAction*>(sender());
     if (action == nullptr)
         return;
-    kalvren::utils::CopyAndAnnounce(kalvren::utils::CopyActionValue(*action), m_channel);
+    kalvren::utils::CopyAndAnnounce(kalvren::utils::CopiedValueName(kalvren::utils::CopyActionKey(*action)),
+        kalvren::utils::CopyActionValue(*action), m_channel);
 }

@@ -3,6 +3,7 @@
 #include "models/TableLook.h"
 
 #include "common/Log.h"
+#include "currency/AmountText.h"
 #include "currency/CurrencyCatalogue.h"
 #include "currency/CurrencyIdentifiers.h"
 #include "wallet/Background.h"
@@ -15,6 +16,7 @@
 #include <QSize>
 #include <QTimer>
 
+#include <algorithm>
 #include <set>
 
 namespace kalvren::models {
@@ -27,6 +29,24 @@ bool IsDecimalAmount(const std::string& amount)
 {
     static const QRegularExpression kDecimal("^[0-9]+(\\.[0-9]+)?$");
     return kDecimal.match(QString::fromStdString(amount)).hasMatch();
+}
+
+// What the row shows as its amount, in whole coins: for a sent entry the amount and its fee,
+// which together left the wallet; nothing when the entry's amount, fee or currency cannot be
+// shown.
+std::optional<std::string> ShownAmount(const core::AddressHistoryEntry& entry)
+{
+    const core::api::CurrencyUnit* unit = core::GetCurrencyUnitFromCode(entry.currency_name);
+    if (!IsDecimalAmount(entry.amount) || unit == nullptr)
+        return std::nullopt;
+    if (!entry.direction || !entry.fee || *entry.fee == "0")
+        return entry.amount;
+    if (!IsDecimalAmount(*entry.fee))
+        return std::nullopt;
+    const std::optional<uint256_t> left = core::LeftBaseUnits(entry, static_cast<unsigned>(unit->decimals));
+    if (!left)
+        return std::nullopt;
+    return core::FormatAmount(*left, *unit, -1);
 }
 
 // The distinct addresses in order of first appearance; a comma before each one after the
@@ -174,8 +194,9 @@ int TransactionsHistoryTableModel::WidestRow(Column column) const
     for (int row = 0; row < m_rowCount; ++row) {
         const core::AddressHistoryEntry& entry = m_rows.At(static_cast<std::size_t>(row));
         // Only a row that may beat the widest so far has its text made: the text, when shown,
-        // is the amount, a blank and the currency.
-        const std::size_t bound = entry.amount.size() + 1 + entry.currency_name.size();
+        // is the amount (with the fee added: a digit more at most), a blank and the currency.
+        const std::size_t digits = std::max(entry.amount.size(), entry.fee.value_or("").size()) + 1;
+        const std::size_t bound = digits + 1 + entry.currency_name.size();
         if (static_cast<int>(bound) <= widestLength)
             continue;
         const int length = static_cast<int>(ColumnData(entry, column, Qt::DisplayRole).toString().size());
@@ -228,9 +249,14 @@ QVariant TransactionsHistoryTableModel::ColumnData(const core::AddressHistoryEnt
         break;
     case AmountColumn:
         if (text) {
-            if (!IsDecimalAmount(entry.amount) || core::GetCurrencyUnitFromCode(entry.currency_name) == nullptr)
+            const std::optional<std::string> shown = ShownAmount(entry);
+            if (!shown)
                 return QString("");
-            return QString::fromStdString(entry.amount + " " + entry.currency_name);
+            const std::string code = " " + entry.currency_name;
+            // The tip tells the amount from the fee that the cell adds up.
+            if (role == Qt::ToolTipRole && *shown != entry.amount)
+                return QString::fromStdString(entry.amount + code + " + fee " + *entry.fee + code);
+            return QString::fromStdString(*shown + code);
         }
         break;
     case AddressColumn:
@@ -273,7 +299,7 @@ std::optional<TransactionsHistoryTableModel::MetaInfo> TransactionsHistoryTableM
     if (type == MetaDataType::Amount) {
         MetaInfo info { type, {} };
         if (entry)
-            info.pairs.emplace_back("amount", entry->amount);
+            info.pairs.emplace_back("amount", ShownAmount(*entry).value_or(""));
         return info;
     }
     const QVariant display = data(index, Qt::DisplayRole);

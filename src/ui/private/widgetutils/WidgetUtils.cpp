@@ -18,6 +18,7 @@ namespace kalvren::utils {
 namespace {
 
 constexpr const char* kCopyActionValueProperty = "meta-data";
+constexpr const char* kCopyActionKeyProperty = "meta-key";
 
 } // namespace
 
@@ -66,6 +67,7 @@ QAction* AddCopyAction(QMenu& menu, const QString& key, const QString& value)
     auto* action = new QAction(QCoreApplication::translate("CopyMenu", "Copy %1: %2").arg(key, shown), &menu);
     action->setToolTip(value);
     action->setProperty(kCopyActionValueProperty, value);
+    action->setProperty(kCopyActionKeyProperty, key);
     menu.addAction(action);
     return action;
 }
@@ -75,14 +77,27 @@ QString CopyActionValue(const QAction& action)
     return action.property(kCopyActionValueProperty).toString();
 }
 
-bool CopyAndAnnounce(const QString& text, Informer* channel)
+QString CopyActionKey(const QAction& action)
+{
+    return action.property(kCopyActionKeyProperty).toString();
+}
+
+QString CopiedValueName(const QString& key)
+{
+    if (key == "txid" || key == "tx hash")
+        return QCoreApplication::translate("CopyMenu", "Transaction id");
+    return key.left(1).toUpper() + key.mid(1);
+}
+
+bool CopyAndAnnounce(const QString& what, const QString& text, Informer* channel)
 {
     if (!CopyToClipboard(QApplication::clipboard(), text)) {
         KLOG(log::Swaps, log::warning) << "a value could not be put on the clipboard";
         return false;
     }
     if (channel != nullptr)
-        emit channel->newMessage(Notification(2, QCoreApplication::translate("CopyMenu", "Copied to clipboard")));
+        emit channel->newMessage(
+            Notification(2, QCoreApplication::translate("CopyMenu", "%1 copied: %2").arg(what, text)));
     KLOG(log::Swaps, log::info) << "Copy to clipboard: " << text;
     return true;
 }

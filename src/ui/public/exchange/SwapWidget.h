@@ -36,7 +36,7 @@ namespace kalvren::widgets {
 // that covers its row.
 //
 // A right-click on a log entry's text offers to copy each of the entry's details; a copy puts
-// the value on the clipboard, posts "Copied to clipboard" to `channel` and logs it.
+// the value on the clipboard, posts "<Key> copied: <value>" to `channel` and logs it.
 //
 // GUI thread only. The model is not owned; the row reads nothing once it is gone.
 class SwapWidget : public QWidget {

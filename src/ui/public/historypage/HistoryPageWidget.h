@@ -28,10 +28,12 @@ class TransactionsHistoryTableModel;
 // ORDERS tab of the form stays hidden.
 //
 // In the transactions log a left click on an amount or an addresses cell copies the amount
-// (without the currency) or the first address, and a right click opens a menu with one copy
+// shown (without the currency) or the first address, one on any other cell of a row the
+// transaction id; a right click on an amount or an addresses cell opens a menu with one copy
 // entry per value of the cell (the transaction id first on an addresses cell). Every copy goes
-// to the system clipboard, is announced as "Copied to clipboard" on `channel` and
-// logged at info level; empty values are neither copied nor offered.
+// to the system clipboard, is announced on `channel` as what it copied ("Amount copied: 0.5",
+// "Address copied: <address>", "Transaction id copied: <id>", the value whole) and logged at
+// info level; empty values are neither copied nor offered.
 //
 // GUI thread only.
 class HistoryPageWidget : public QWidget {

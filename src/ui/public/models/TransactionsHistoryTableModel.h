@@ -27,7 +27,8 @@ namespace kalvren::models {
 // The wallet's transaction history behind the history page's table: every entry the local
 // database holds, then every history the accounts announce, merged (see HistoryRows for the
 // key and the order). Six columns: direction icon, currency icon, amount, counterpart
-// addresses, time and status flag; no header texts.
+// addresses, time and status flag; no header texts. A sent entry's amount cell shows what left
+// the wallet, the amount and the fee added up, and its tool tip the two apart.
 //
 // Lives on the GUI thread. The accounts reach it through queued connections; the database is
 // read on Qt's global thread pool from the model's construction on, and a model destroyed
@@ -66,8 +67,9 @@ public:
         QObject* parent = nullptr);
     ~TransactionsHistoryTableModel() override;
 
-    // Amount: always a result; one "amount" pair with the entry's amount text when the row
-    // holds an entry. Address: nothing when the cell has no display text; otherwise "txid"
+    // Amount: always a result; one "amount" pair with the amount text the cell shows (a sent
+    // entry's amount and fee added up) when the row holds an entry, empty when the cell shows
+    // none. Address: nothing when the cell has no display text; otherwise "txid"
     // with the entry's hash (when the row holds an entry), then one "address" pair per
     // blank-separated word of the cell's text, the words of the contract labels left out.
     std::optional<MetaInfo> GetMetaInfo(const QModelIndex& index, MetaDataType type) const;

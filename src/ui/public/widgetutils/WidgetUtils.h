@@ -26,12 +26,17 @@ bool CopyToClipboard(QClipboard* clipboard, const QString& text);
 // middle to fit 200 pixels of the menu's font, with the whole value as its tool tip and in its
 // dynamic property "meta-data". The menu owns the action; the caller connects its trigger.
 QAction* AddCopyAction(QMenu& menu, const QString& key, const QString& value);
-// The whole value of an entry AddCopyAction made.
+// The whole value and the key of an entry AddCopyAction made.
 QString CopyActionValue(const QAction& action);
+QString CopyActionKey(const QAction& action);
 
-// Puts `text` on the system clipboard, announces "Copied to clipboard" (information, type 2)
+// How a copy of the value under `key` is announced: "Transaction id" for "txid" and "tx hash",
+// else the key with its first letter raised ("amount": "Amount").
+QString CopiedValueName(const QString& key);
+
+// Puts `text` on the system clipboard, announces "<what> copied: <text>" (information, type 2)
 // on `channel` when there is one and writes "Copy to clipboard: <text>" to the default log at
 // info level. When the clipboard does not take the text, only a warning is logged: false.
-bool CopyAndAnnounce(const QString& text, Informer* channel);
+bool CopyAndAnnounce(const QString& what, const QString& text, Informer* channel);
 
 } // namespace kalvren::utils

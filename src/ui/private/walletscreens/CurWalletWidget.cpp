@@ -244,6 +244,8 @@ void CurWalletWidget::OnSendButtonClicked()
     // after it has closed: it is detached so that the card never deletes it while they run.
     QPointer<kalvren::widgets::SendCoinsDialog> dialog
         = new kalvren::widgets::SendCoinsDialog(m_account, m_quotes, m_informer, m_background, this);
+    if (!m_server.isEmpty())
+        dialog->SetServerName(m_server);
     dialog->setModal(true);
     dialog->exec();
     if (dialog)

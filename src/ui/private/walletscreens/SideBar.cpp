@@ -43,6 +43,7 @@ SideBar::SideBar(const kalvren::wallet::WalletInterface* wallet, QuotesManager* 
     for (kalvren::core::api::Account* account : wallet->GetAccounts()) {
         auto* card = new CurWalletWidget(
             account, account->GetCurrencyUnit(), quotes, informer, wallet->GetBackground(), m_ui->scrollContent);
+        card->SetServerName(wallet->AccountServerName(account));
         grid->addWidget(card, row++, 0);
         m_cards.push_back(card);
         connect(card, &CurWalletWidget::NeedResize, this, &SideBar::ResizeWallets);

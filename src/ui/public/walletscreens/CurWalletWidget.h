@@ -60,6 +60,9 @@ public:
     void SwitchMode(Mode mode);
     // Rewrites the balance label and its tool tip from the stored balance or price.
     void updateBalanceLabel();
+    // The account's server as the user knows it ("Bitcoin server 127.0.0.1:50001"), named by
+    // the send dialog when it cannot be reached.
+    void SetServerName(const QString& server) { m_server = server; }
     // Takes the last element of a valid answer's prices as the last price, when `unit` equals
     // the account's unit.
     void OnQuotesUpdated(const MarketInfo& info, const kalvren::core::api::CurrencyUnit& unit);
@@ -96,6 +99,7 @@ private:
     QuotesManager* const m_quotes;
     Informer* const m_informer;
     kalvren::wallet::Background& m_background;
+    QString m_server;
     // In whole coins; empty until the first balance arrives.
     std::optional<float100_t> m_balance;
     // In US dollars.

@@ -72,6 +72,11 @@ public:
     // Where the screens run their slow work.
     virtual Background& GetBackground() const = 0;
 
+    // The server an account's balance, fees and sends come from (its chain's Electrum server,
+    // or the Ethereum node), in the user's words with its host and port ("Bitcoin server
+    // 127.0.0.1:50001").
+    virtual QString AccountServerName(const core::api::Account* account) const = 0;
+
 signals:
     // A check that CheckSwapAbility (or the desk) started has ended.
     void SwapAbilityChecked(bool available, const QUuid& request_id);

@@ -116,10 +116,17 @@ void CurWalletWidget::OnBalanceUpdated(const kalvren::core::api::Balance& balanc
     updateBalanceLabel();
 }
 
+void CurWalletWidget::ShowServerUnreachable(bool unreachable)
+{
+    m_serverUnreachable = unreachable;
+    updateBalanceLabel();
+}
+
 void CurWalletWidget::updateBalanceLabel()
 {
     QString text;
     QString toolTip;
+    bool lastKnown = false;
     if (m_mode == QuotesCollapsedMode || m_mode == QuotesExpandedMode) {
         if (m_lastPrice) {
             text = QString::fromStdString(kalvren::core::FormatDecimal(float100_t(*m_lastPrice), kCardPriceDigits));
@@ -130,12 +137,21 @@ void CurWalletWidget::updateBalanceLabel()
         }
     } else if (!m_balance) {
         text = kalvren::utils::kNotYetKnown;
+        if (m_serverUnreachable)
+            toolTip = tr("%1 cannot be reached").arg(m_server);
     } else {
         text = QString::fromStdString(kalvren::core::FormatDecimalDown(*m_balance, kCardBalanceDigits));
         toolTip = CardAllPlaces(*m_balance, m_account->GetCurrencyUnit().decimals);
+        lastKnown = m_serverUnreachable;
+        if (lastKnown) {
+            toolTip = tr("Last known balance: %1 %2. %3 cannot be reached")
+                          .arg(toolTip, m_account->GetCurrencyUnit().code, m_server);
+        }
     }
     m_ui->labelBalance->setText(text);
     m_ui->labelBalance->setToolTip(toolTip);
+    m_ui->labelLastKnown->setVisible(lastKnown);
+    m_ui->labelLastKnown->setToolTip(toolTip);
 }
 
 void CurWalletWidget::OnAccountAddressChanged(const QString& address)

@@ -95,6 +95,7 @@ ConnectionNotices::Watched& ConnectionNotices::Add(
 {
     m_watched.push_back(std::make_unique<Watched>());
     Watched& watched = *m_watched.back();
+    watched.service = service;
     watched.server = server;
     watched.address = address;
     watched.part = part;
@@ -154,8 +155,17 @@ void ConnectionNotices::OnReport(Watched& watched, NotificationType type, const 
     // A failed attempt also reports a disconnection; its error says more, and comes too.
     if (reason == QLatin1String("disconnected") && !std::exchange(watched.connectionLost, false))
         return;
-    if (watched.outage.Failed())
+    if (watched.outage.Failed()) {
         emit Notification(NotificationType::Warning, tr("%1 %2: %3").arg(watched.server, watched.address, reason));
+        emit ReachabilityChanged();
+    }
+}
+
+bool ConnectionNotices::IsUnreachable(const INetworkService* service) const
+{
+    return std::any_of(m_watched.begin(), m_watched.end(), [service](const auto& watched) {
+        return watched->service == service && watched->part.isEmpty() && watched->outage.IsOngoing();
+    });
 }
 
 void ConnectionNotices::OnStateChanged(Watched& watched, INetworkService::ConnectionState state)
@@ -174,6 +184,7 @@ void ConnectionNotices::TellReturn(Watched& watched)
         watched.slownessTold = false;
         emit Notification(NotificationType::Success,
             tr("%1 %2: reachable again %3").arg(watched.server, watched.address, *summary));
+        emit ReachabilityChanged();
     }
 }
 

@@ -111,6 +111,8 @@ Wallet::Wallet(core::api::IConfigurator* configurator, QObject* parent, const Wa
         wallet::HostAndPort(config.GetEthereumBlockExplorerServerAddress()));
     watch(m_client.get(), tr("Order-book server"), wallet::HostAndPort(config.GetOrderServerAddress()));
     connect(m_connectionNotices.get(), &wallet::ConnectionNotices::Notification, this, &Wallet::Notification);
+    connect(m_connectionNotices.get(), &wallet::ConnectionNotices::ReachabilityChanged, this,
+        &Wallet::ReachabilityChanged);
 
     m_client->SetOrderStore(std::make_shared<core::database::DatabaseOrderStore>());
     m_client->Start();
@@ -284,6 +286,17 @@ QString Wallet::AccountServerName(const Account* account) const
 {
     const auto name = m_serverNames.find(ServiceOf(account));
     return name == m_serverNames.end() ? QString() : name->second;
+}
+
+bool Wallet::AccountServerUnreachable(const Account* account) const
+{
+    const auto* service = ServiceOf(account);
+    return m_connectionNotices && service && m_connectionNotices->IsUnreachable(service);
+}
+
+bool Wallet::OrderBookUnreachable() const
+{
+    return m_connectionNotices && m_connectionNotices->IsUnreachable(m_client.get());
 }
 
 void Wallet::OnUpdateAccountsHistory() const { UpdateEach(m_accounts, &Account::UpdateHistory); }

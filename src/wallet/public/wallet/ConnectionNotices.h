@@ -54,11 +54,18 @@ public:
     // nothing for a report that is no failure, such as a reconnect attempt.
     static QString FailureReason(core::api::NotificationType type, const QString& report);
 
+    // Whether `service` itself (not a part of it) is in an outage: from the first failure told
+    // until its return.
+    bool IsUnreachable(const core::api::INetworkService* service) const;
+
 signals:
     void Notification(kalvren::core::api::NotificationType type, const QString& text);
+    // An outage of a service or part began or ended, as told by Notification.
+    void ReachabilityChanged();
 
 private:
     struct Watched {
+        const core::api::INetworkService* service = nullptr;
         QString server;
         QString address;
         // The prefix of a part's reports; empty for the service itself.

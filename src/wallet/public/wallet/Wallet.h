@@ -121,6 +121,8 @@ public:
     void ResumeSwaps() override;
     wallet::Background& GetBackground() const override { return m_background; }
     QString AccountServerName(const core::api::Account* account) const override;
+    bool AccountServerUnreachable(const core::api::Account* account) const override;
+    bool OrderBookUnreachable() const override;
     std::uint32_t GetWorkerCount() const { return m_pool.get_thread_count(); }
     // The worker pool's tasks queued or running; any thread.
     std::uint32_t GetPendingTaskCount() const { return m_pool.get_tasks_total(); }

@@ -5,6 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <QStringList>
+#include <QUrl>
+
+#include <array>
+#include <string>
+#include <utility>
 
 namespace connection_notices_test {
 
@@ -26,9 +31,8 @@ TEST(ConnectionNoticesTest, FailureReportsBecomeTheUsersWords)
             "ssl handshake failed" },
         { NotificationType::Warning, "ElectrumObserver service: disconnected", "disconnected" },
         { NotificationType::Warning, "OrderServiceClient service: disconnected from Order server", "disconnected" },
-        { NotificationType::Warning, "EthereumObserver service: web3 unconnected", "the node does not answer" },
-        { NotificationType::Warning, "EthereumObserver service: etherscan unconnected",
-            "the block explorer does not answer" },
+        { NotificationType::Warning, "EthereumObserver service: web3 unconnected", "no answer" },
+        { NotificationType::Warning, "EthereumObserver service: etherscan unconnected", "no answer" },
         { NotificationType::Error, "EthereumObserver service: The host name did not match", "The host name did not match" },
         // An attempt, or good news, is no failure.
         { NotificationType::Warning, "ElectrumObserver service: reconnect", "" },
@@ -44,7 +48,9 @@ TEST(ConnectionNoticesTest, FailureReportsBecomeTheUsersWords)
 // A service of the wallet's kind whose reports the test makes, as the clients make them.
 class ReportingService : public kalvren::core::api::INetworkService {
 public:
-    QString ServiceName() const override { return QStringLiteral("EthereumObserver"); }
+    explicit ReportingService(QString name = QStringLiteral("EthereumObserver")) : m_name(std::move(name)) { }
+
+    QString ServiceName() const override { return m_name; }
     void Start() override { }
     void Stop() override { }
     void Restart() override { }
@@ -54,9 +60,61 @@ public:
 
     void Report(NotificationType type, const char* what)
     {
-        emit ConnectionNotification(type, QStringLiteral("EthereumObserver service: ") + QString::fromUtf8(what));
+        emit ConnectionNotification(type, m_name + QStringLiteral(" service: ") + QString::fromUtf8(what));
     }
+
+private:
+    const QString m_name;
 };
+
+// A host that is not found, a refused connection and a time-out read the same on every server,
+// as each client reports them, with the server's host and port written the same way whether its
+// address names the port or leaves it to the scheme.
+TEST(ConnectionNoticesTest, TheSameFailureReadsTheSameOnEveryServer)
+{
+    const struct {
+        const char* service;
+        // The prefix of a part's reports; empty for the service itself.
+        const char* part;
+        const char* server;
+        const char* url;
+        const char* shown;
+        // As the client reports a host not found, a refusal and a time-out.
+        std::array<const char*, 3> reports;
+    } servers[] = {
+        { "ElectrumObserver", "", "Bitcoin server", "ssl://electrum.example:50002", "electrum.example:50002",
+            { "socket error - HostNotFoundError", "socket error - ConnectionRefusedError",
+                "socket error - SocketTimeoutError" } },
+        { "EthereumObserver", "", "Ethereum node", "https://node.example", "node.example:443",
+            { "web3 unconnected - HostNotFoundError", "web3 unconnected - ConnectionRefusedError",
+                "web3 unconnected - OperationCanceledError" } },
+        { "EthereumObserver", "etherscan ", "Block explorer", "https://api.explorer.example/api",
+            "api.explorer.example:443",
+            { "etherscan unconnected - HostNotFoundError", "etherscan unconnected - ConnectionRefusedError",
+                "etherscan unconnected - OperationCanceledError" } },
+        { "OrderServiceClient", "", "Order-book server", "wss://orders.example", "orders.example:443",
+            { "socket error - HostNotFoundError", "socket error - ConnectionRefusedError",
+                "socket error - SocketTimeoutError" } },
+    };
+    const std::array<const char*, 3> words { "host not found", "connection refused", "no answer" };
+    for (const auto& s : servers) {
+        for (std::size_t failure = 0; failure < words.size(); ++failure) {
+            SCOPED_TRACE(std::string(s.server) + ": " + s.reports[failure]);
+            ReportingService service(QString::fromUtf8(s.service));
+            ConnectionNotices notices;
+            const QString address = kalvren::wallet::HostAndPort(QUrl(QString::fromUtf8(s.url)));
+            if (*s.part)
+                notices.WatchPart(&service, QString::fromUtf8(s.part), QString::fromUtf8(s.server), address);
+            else
+                notices.Watch(&service, QString::fromUtf8(s.server), address);
+            QStringList told;
+            QObject::connect(&notices, &ConnectionNotices::Notification,
+                [&](NotificationType, const QString& text) { told << text; });
+            service.Report(NotificationType::Error, s.reports[failure]);
+            EXPECT_EQ(told, QStringList { QStringLiteral("%1 %2: %3").arg(s.server, s.shown, words[failure]) });
+        }
+    }
+}
 
 // A slow answer is told once as the wallet waiting; two minutes of failed attempts are told once
 // as they begin and once as they end, with their length and count; the explorer behind the same
@@ -94,8 +152,8 @@ TEST(ConnectionNoticesTest, EachOutageIsToldOnceAsItBeginsAndOnceAsItEnds)
     EXPECT_EQ(told,
         (QStringList { QStringLiteral("%1 Ethereum node node.example:8545: answers slowly; the wallet waits for its answers")
                            .arg(warning),
-            QStringLiteral("%1 Ethereum node node.example:8545: the node does not answer").arg(warning),
-            QStringLiteral("%1 Block explorer explorer.example:443: the block explorer does not answer").arg(warning),
+            QStringLiteral("%1 Ethereum node node.example:8545: no answer").arg(warning),
+            QStringLiteral("%1 Block explorer explorer.example:443: no answer").arg(warning),
             QStringLiteral("%1 Ethereum node node.example:8545: reachable again after 2 min, 8 attempts").arg(success),
             QStringLiteral("%1 Block explorer explorer.example:443: reachable again after 1 min, 1 attempt").arg(success) }));
 }

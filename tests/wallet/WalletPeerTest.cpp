@@ -275,7 +275,7 @@ TEST_F(WalletPeerTest, AServerThatCannotBeReachedIsToldOnceAndSoIsItsReturn)
         << notices.All().toStdString();
     const QString etherNode = QStringLiteral("Ethereum node 127.0.0.1:%1: ").arg(etherPort);
     EXPECT_TRUE(SpinUntil([&] { return !notices.Of(NotificationType::Warning, etherNode).isEmpty(); }, 30s));
-    EXPECT_EQ(notices.Of(NotificationType::Warning, etherNode), QStringList { etherNode + "the node does not answer" })
+    EXPECT_EQ(notices.Of(NotificationType::Warning, etherNode), QStringList { etherNode + "connection refused" })
         << notices.All().toStdString();
 
     electrum.Start();

@@ -295,7 +295,9 @@ TEST_F(EthereumObserverTest, ANodeThatNeverAnswersIsReportedUnconnected)
     observer->Start();
     EXPECT_TRUE(SpinUntil(
         [this] {
-            return std::find(notifications.begin(), notifications.end(), "EthereumObserver service: web3 unconnected")
+            // The report names the failure: "web3 unconnected - ServiceUnavailableError".
+            return std::find(notifications.begin(), notifications.end(),
+                       "EthereumObserver service: web3 unconnected - ServiceUnavailableError")
                 != notifications.end();
         },
         5s));

@@ -11,6 +11,7 @@
 #include "orderservice/ProtocolFrame.h"
 #include "orderservice/ProtocolMethods.h"
 #include "support/EventLoop.h"
+#include "support/LoopbackPorts.h"
 #include "support/Screenshot.h"
 #include "ui/models/ModelContract.h"
 #include "ui/models/OrdersTableReading.h"
@@ -196,6 +197,43 @@ TEST_F(ExchangeMarketPageTest, ScreenshotWithoutOrders)
     page.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
     kalvren::test::ExpectScreenshot(page, "empty", 0.05);
+}
+
+// A wallet whose order-book server, a closed loopback port, cannot be reached.
+class ExchangeMarketPageOutageTest : public kalvren::test::ScreenTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        ScreenTest::SetUpTestSuite();
+        ASSERT_TRUE(kalvren::KeyGenerator::Instance().InitRawEntropy(secure_bytes_t(16, 0x4e)));
+    }
+
+    const std::uint16_t port_ = kalvren::test::FreeLoopbackPorts(1).front();
+    kalvren::test::FixedConfigurator configurator_ { kalvren::config::Config(nlohmann::json {
+        { "common", { { "net-type", "testnet" } } },
+        { "testnet",
+            { { "database-name", "market-page-outage-test.db" },
+                { "servers",
+                    { { "order-server",
+                        { { "address", QStringLiteral("wss://127.0.0.1:%1").arg(port_).toStdString() } } } } } } },
+    }) };
+    kalvren::Wallet wallet_ { &configurator_ };
+    Informer informer_;
+    ExchangeMarketPage page_ { &wallet_, &informer_ };
+};
+
+// While the order-book server cannot be reached the empty book says so: no orders shown is not
+// a market without orders.
+TEST_F(ExchangeMarketPageOutageTest, AnOrderBookOutOfReachIsNotAnEmptyBookScreenshot)
+{
+    auto* empty = page_.findChild<QLabel*>("active_orders_empty_label");
+    ASSERT_TRUE(SpinUntil([&] { return wallet_.OrderBookUnreachable(); }, 30s)) << "the order-book server was reached";
+    EXPECT_EQ(page_.findChild<QStackedWidget*>("active_orders_stacked_widget")->currentWidget()->objectName(),
+        "active_orders_empty_page");
+    EXPECT_EQ(empty->text(), "The order-book server cannot be reached");
+    page_.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page_));
+    kalvren::test::ExpectScreenshot(page_, "order-book-unreachable", 0.05);
 }
 
 // Another user's order and a swap in progress: the swap list starts where the order list does,

@@ -4,6 +4,7 @@
 #include "informer/NotificationWidget.h"
 #include "informer/Shadow.h"
 #include "support/EventLoop.h"
+#include "support/Screenshot.h"
 
 #include <QElapsedTimer>
 #include <QFontMetrics>
@@ -128,6 +129,22 @@ TEST_F(ToastTest, LongIdsAndIdentitiesAreShownWhole)
         EXPECT_EQ(shown.remove('\n'), QString(text).remove('\n'));
         EXPECT_TRUE(kalvren::test::CutOffParts(*toast).isEmpty()) << kalvren::test::CutOffParts(*toast).toStdString();
     }
+}
+
+// A server's host name too wide for the toast goes on to the next line after a dot or its
+// port's colon, never inside one of its labels.
+TEST_F(ToastTest, HostNamesBreakOnlyBetweenTheirLabelsScreenshot)
+{
+    const QString text = "Bitcoin server electrum.longer-server-name.example:50002: host not found";
+    NotificationWidget* toast = Post(3, text);
+    ASSERT_TRUE(toast);
+    auto* label = toast->findChild<QLabel*>("labelMessage");
+    const QString shown = label->text();
+    ASSERT_TRUE(shown.contains('\n')) << "the host fits the toast: the test shows nothing";
+    for (int at = shown.indexOf('\n'); at > 0; at = shown.indexOf('\n', at + 1))
+        EXPECT_TRUE(QStringLiteral(".:").contains(shown.at(at - 1))) << shown.toStdString();
+    EXPECT_EQ(QString(shown).remove('\n'), text);
+    kalvren::test::ExpectScreenshot(*toast, "host-name", 0.1);
 }
 
 // Each type's colour; values the program never posts get the error colour.

@@ -4,6 +4,7 @@
 #include "accounts/EthereumAccount.h"
 #include "currency/AmountText.h"
 #include "support/ChainScenes.h"
+#include "support/ElectrumServer.h"
 #include "support/Ganache.h"
 #include "support/WalletPeers.h"
 #include "wallet/Wallet.h"
@@ -146,6 +147,41 @@ TEST_F(SideBarPeerTest, TheRefreshButtonShowsWhatTheChainHoldsNow)
     const QString expected = QString::fromStdString(kalvren::core::FormatDecimal(*before + float100_t("0.25"), 6));
     EXPECT_TRUE(SpinUntil([&] { return Balance(1) == expected; }, 30s))
         << Balance(1).toStdString() << " not " << expected.toStdString();
+}
+
+// While the Electrum server cannot be reached the Bitcoin card keeps its balance marked as the
+// last known one, naming the server in its tool tip; once the server answers again the mark
+// goes.
+TEST_F(SideBarPeerTest, ABalanceFromAServerOutOfReachIsMarkedLastKnownScreenshot)
+{
+    ASSERT_TRUE(SpinUntil([&] { return Balance(0) == "0.5"; }, 90s)) << Balances().toStdString();
+    CurWalletWidget* card = bar_->GetCards().at(0);
+    auto* balance = Child<QLabel>(*card, "labelBalance");
+    auto* mark = Child<QLabel>(*card, "labelLastKnown");
+    ASSERT_TRUE(mark);
+    const QString allPlaces = balance->toolTip();
+    EXPECT_FALSE(mark->isVisibleTo(card));
+
+    kalvren::test::ElectrumServer& electrum = peers->Bitcoin().Electrum();
+    electrum.Kill();
+    ASSERT_TRUE(SpinUntil([&] { return mark->isVisibleTo(card); }, 60s)) << "the card shows no outage";
+    EXPECT_EQ(mark->text(), "last known");
+    EXPECT_EQ(Balance(0), "0.5");
+    EXPECT_EQ(balance->toolTip(),
+        QStringLiteral("Last known balance: %1 BTC. Bitcoin server 127.0.0.1:%2 cannot be reached")
+            .arg(allPlaces)
+            .arg(electrum.Port()));
+    // The other accounts' server is reachable: their cards stay as they were.
+    EXPECT_FALSE(Child<QLabel>(*bar_->GetCards().at(1), "labelLastKnown")->isVisibleTo(bar_));
+    kalvren::test::TurnEventLoop();
+    kalvren::test::ExpectScreenshot(*bar_, "unreachable", 0.03);
+
+    electrum.Start();
+    wallet_->RetryUnreachableServersNow();
+    ASSERT_TRUE(SpinUntil([&] { return !mark->isVisibleTo(card); }, 60s)) << "the mark stays after the return";
+    EXPECT_EQ(balance->toolTip(), allPlaces);
+    kalvren::test::TurnEventLoop();
+    kalvren::test::ExpectScreenshot(*bar_, "reachable-again", 0.03);
 }
 
 } // namespace side_bar_peer_test

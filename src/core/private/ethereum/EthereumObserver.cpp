@@ -418,8 +418,13 @@ bool EthereumObserver::LogFailure(int kind, const QString& what)
     }
     KLOG(kEthereumObserverLog, log::warning)
         << (kind == kNodeKind ? "The node cannot be reached: " : "The block explorer cannot be reached: ") << what;
+    // The failure's kind goes with the report, named as the socket clients name theirs.
+    const QString errorName = what.section(QLatin1Char(','), 0, 0);
+    const QString report = kind == kNodeKind ? QStringLiteral("web3 unconnected") : QStringLiteral("etherscan unconnected");
     emit ConnectionNotification(NotificationType::Warning,
-        CreateInfoMessage(kind == kNodeKind ? QStringLiteral("web3 unconnected") : QStringLiteral("etherscan unconnected")));
+        CreateInfoMessage(errorName.endsWith(QLatin1String("Error")) && !errorName.contains(QLatin1Char(' '))
+                ? report + QStringLiteral(" - ") + errorName
+                : report));
     return true;
 }
 

@@ -73,6 +73,8 @@ ExchangeMarketPage::ExchangeMarketPage(
     m_ordersModel = new OrdersTableModel(m_wallet->GetOrderServiceClient(), m_wallet->GetBackground(),
         OrdersTableModel::OtherUsersOrders, OrdersTableModel::ByRate, true, this);
     connect(m_ordersModel, &QAbstractItemModel::dataChanged, this, &ExchangeMarketPage::OnOrdersTableModelDataChanged);
+    connect(m_wallet, &kalvren::wallet::WalletInterface::ReachabilityChanged, this,
+        &ExchangeMarketPage::OnOrdersTableModelDataChanged);
     auto* buttons = new kalvren::delegates::ButtonStyledItemDelegate(this);
     QTableView* orders = m_ui->ActiveOrdersTableView;
     orders->setModel(m_ordersModel);
@@ -258,6 +260,10 @@ void ExchangeMarketPage::OnOrdersTableModelDataChanged()
 {
     kalvren::exchange::ShowListOrEmptyPage(m_ui->ActiveOrdersTableView, m_ordersModel->rowCount() == 0,
         m_ui->active_orders_stacked_widget, m_ui->active_orders_empty_page, m_ui->active_orders_page);
+    // An empty book from a server out of reach is not a market without orders.
+    m_ui->active_orders_empty_label->setText(m_wallet->OrderBookUnreachable()
+            ? tr("The order-book server cannot be reached")
+            : tr("No active orders yet"));
 }
 
 void ExchangeMarketPage::OnSwapsTableModelDataChanged()

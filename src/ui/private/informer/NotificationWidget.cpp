@@ -24,27 +24,37 @@ QString BackgroundStyle(int type)
     }
 }
 
+// Where a host name or an address may go on to the next line: after one of these.
+bool IsBreakAfter(QChar c)
+{
+    return c == QLatin1Char('.') || c == QLatin1Char(':') || c == QLatin1Char('/');
+}
+
 // `text` with every word wider than `width` broken into lines that fit: word wrapping never
 // breaks a word, and a label centres one that is too wide, cutting it at both ends, so that an
-// order id or an identity would read as another.
+// order id or an identity would read as another. A word breaks after its last dot, colon or
+// slash that fits, so that a host name keeps its labels whole; one without them breaks anywhere.
 QString BreakLongWords(const QString& text, const QFontMetrics& metrics, int width)
 {
     QStringList lines = text.split(QLatin1Char('\n'));
     for (QString& line : lines) {
         QStringList words = line.split(QLatin1Char(' '));
         for (QString& word : words) {
-            if (metrics.horizontalAdvance(word) <= width)
-                continue;
             QString broken;
-            QString piece;
-            for (const QChar c : word) {
-                if (!piece.isEmpty() && metrics.horizontalAdvance(piece + c) > width) {
-                    broken += piece + QLatin1Char('\n');
-                    piece.clear();
-                }
-                piece += c;
+            QString rest = word;
+            while (metrics.horizontalAdvance(rest) > width) {
+                int fits = 1;
+                while (fits < rest.size() && metrics.horizontalAdvance(rest.left(fits + 1)) <= width)
+                    ++fits;
+                int cut = fits;
+                while (cut > 0 && !IsBreakAfter(rest.at(cut - 1)))
+                    --cut;
+                if (cut == 0)
+                    cut = fits;
+                broken += rest.left(cut) + QLatin1Char('\n');
+                rest = rest.mid(cut);
             }
-            word = broken + piece;
+            word = broken + rest;
         }
         line = words.join(QLatin1Char(' '));
     }

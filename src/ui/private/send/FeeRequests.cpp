@@ -91,6 +91,13 @@ void SendCoinsDialog::OnTxFeeReceived(const TransactionData& data)
         DestroyDialog();
         return;
     }
+    if (data.unreachable) {
+        // A fee of cached values is a last-known one, and the outage is the server's own line
+        // in the log.
+        ShowFee(std::nullopt);
+        SetFeeToolTip(UnreachableText());
+        return;
+    }
     if (data.error) {
         // Not posted: the estimate runs while the user types, and the summary reports it.
         if (!data.errorText.empty()) {
@@ -100,6 +107,17 @@ void SendCoinsDialog::OnTxFeeReceived(const TransactionData& data)
         return;
     }
     ShowFee(data.fee);
+}
+
+QString SendCoinsDialog::UnreachableText() const
+{
+    return tr("%1 cannot be reached").arg(m_server);
+}
+
+void SendCoinsDialog::SetFeeToolTip(const QString& text)
+{
+    m_ui->amount_fee_coin_label->setToolTip(text);
+    m_ui->amount_fee_equivalent_label->setToolTip(text);
 }
 
 void SendCoinsDialog::ShowFee(const std::optional<uint256_t>& fee)
@@ -128,6 +146,12 @@ void SendCoinsDialog::OnTxFeeSummaryReceived(const TransactionData& data)
     m_tasks[static_cast<std::size_t>(Task::Summary)] = QFuture<void>();
     if (m_closing) {
         DestroyDialog();
+        return;
+    }
+    if (data.error && data.unreachable) {
+        // The server's outage is logged by its client, once.
+        Notify(3, tr("%1; nothing can be sent until it answers").arg(UnreachableText()));
+        LockUi();
         return;
     }
     if (data.error) {

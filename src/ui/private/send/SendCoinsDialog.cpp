@@ -46,7 +46,8 @@ const QColor kHintColor(0x9B, 0x9B, 0x9B);
 
 SendCoinsDialog::SendCoinsDialog(
     core::api::Account* account, QuotesManager* quotes, Informer* informer, wallet::Background& background, QWidget* parent)
-    : QDialog(parent), m_account(account), m_unit(account->GetCurrencyUnit()), m_quotes(quotes), m_informer(informer),
+    : QDialog(parent), m_account(account), m_unit(account->GetCurrencyUnit()),
+      m_server(tr("The %1 server").arg((m_unit.parent ? *m_unit.parent : m_unit).name)), m_quotes(quotes), m_informer(informer),
       m_background(background),
       m_currencyDataTimer(new QTimer(this)), m_marketInfoTimer(new QTimer(this)), m_amountInputTimer(new QTimer(this)),
       m_ui(std::make_unique<Ui::SendCoinsDialog>()), m_lockScreen(new LockScreen(this))

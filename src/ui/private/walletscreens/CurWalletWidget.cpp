@@ -118,10 +118,17 @@ void CurWalletWidget::OnBalanceUpdated(const kalvren::core::api::Balance& balanc
     updateBalanceLabel();
 }
 
+void CurWalletWidget::ShowServerUnreachable(bool unreachable)
+{
+    m_serverUnreachable = unreachable;
+    updateBalanceLabel();
+}
+
 void CurWalletWidget::updateBalanceLabel()
 {
     QString text;
     QString toolTip;
+    bool lastKnown = false;
     if (m_mode == QuotesCollapsedMode || m_mode == QuotesExpandedMode) {
         if (m_lastPrice) {
             text = kalvren::utils::Cents(float100_t(*m_lastPrice));
@@ -132,12 +139,21 @@ void CurWalletWidget::updateBalanceLabel()
         }
     } else if (!m_balance) {
         text = kalvren::utils::kNotYetKnown;
+        if (m_serverUnreachable)
+            toolTip = tr("%1 cannot be reached").arg(m_server);
     } else {
         text = QString::fromStdString(kalvren::core::FormatDecimalDown(*m_balance, kCardBalanceDigits));
         toolTip = kalvren::utils::AllPlaces(*m_balance, m_account->GetCurrencyUnit().decimals);
+        lastKnown = m_serverUnreachable;
+        if (lastKnown) {
+            toolTip = tr("Last known balance: %1 %2. %3 cannot be reached")
+                          .arg(toolTip, m_account->GetCurrencyUnit().code, m_server);
+        }
     }
     m_ui->labelBalance->setText(text);
     m_ui->labelBalance->setToolTip(toolTip);
+    m_ui->labelLastKnown->setVisible(lastKnown);
+    m_ui->labelLastKnown->setToolTip(toolTip);
     ShowName();
 }
 
@@ -247,6 +263,8 @@ void CurWalletWidget::OnSendButtonClicked()
     // after it has closed: it is detached so that the card never deletes it while they run.
     QPointer<kalvren::widgets::SendCoinsDialog> dialog
         = new kalvren::widgets::SendCoinsDialog(m_account, m_quotes, m_informer, m_background, this);
+    if (!m_server.isEmpty())
+        dialog->SetServerName(m_server);
     dialog->setModal(true);
     dialog->exec();
     if (dialog)

@@ -41,7 +41,8 @@ class ExchangeMarketPage;
 // The taker's screen of the exchange: the user picks a pair ("Have:" pays, "Get:" receives),
 // sees the other users' open orders for it (their alpha asset is what the taker pays, their
 // beta asset what the taker receives) with the network fees of the pair, and below them the
-// own swaps still running. Clicking the arrow between the pickers turns the pair round.
+// own swaps still running. Clicking the arrow between the pickers turns the pair round. An
+// empty book says whether there are no orders or the order-book server cannot be reached.
 //
 // The SWAP button of an order starts the accept handshake, under the busy overlay "Check swap
 // ability ...": the wallet's trading desk checks that this user can pay and receive (the one
@@ -100,6 +101,7 @@ private:
     void SetupCurrencySwitchers();
     // Follows a new pair with the book's filter.
     void OnPairChanged();
+    // Shows the orders, or why there are none to show.
     void OnOrdersTableModelDataChanged();
     void OnSwapsTableModelDataChanged();
     // Gives the table the height of all its rows, and the rows in sight their buttons.

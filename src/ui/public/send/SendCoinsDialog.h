@@ -118,6 +118,10 @@ public:
         wallet::Background& background, QWidget* parent);
     ~SendCoinsDialog() override;
 
+    // Names the account's server for the user ("Bitcoin server 127.0.0.1:50001") in what the
+    // dialog says while the server cannot be reached; until then the currency names it.
+    void SetServerName(const QString& server) { m_server = server; }
+
     // Registers the quotes, the currency unit and the six records as metatypes under their
     // full names; the constructor does it too.
     static void RegisterMetatypes();
@@ -201,6 +205,9 @@ private:
     void RequestTxFeeSummary(const QString& address, const QString& amount);
     // Shows a fee estimate, or a placeholder for a failed one.
     void ShowFee(const std::optional<uint256_t>& fee);
+    void SetFeeToolTip(const QString& text);
+    // "<server> cannot be reached".
+    QString UnreachableText() const;
     void ShowSummary(const TransactionData& data);
     void ClearSummary();
 
@@ -241,6 +248,7 @@ private:
 
     core::api::Account* const m_account;
     const core::api::CurrencyUnit m_unit;
+    QString m_server;
     QuotesManager* const m_quotes;
     Informer* const m_informer;
     wallet::Background& m_background;

@@ -60,6 +60,12 @@ public:
     void SwitchMode(Mode mode);
     // Rewrites the balance label and its tool tip from the stored balance or price.
     void updateBalanceLabel();
+    // The account's server as the user knows it ("Bitcoin server 127.0.0.1:50001"), named by
+    // the send dialog when it cannot be reached.
+    void SetServerName(const QString& server) { m_server = server; }
+    // Whether that server is out of reach now: meanwhile a balance shown is marked as the last
+    // known one, by a "last known" mark beside the address and in its tool tip.
+    void ShowServerUnreachable(bool unreachable);
     // Takes the last element of a valid answer's prices as the last price, when `unit` equals
     // the account's unit.
     void OnQuotesUpdated(const MarketInfo& info, const kalvren::core::api::CurrencyUnit& unit);
@@ -96,6 +102,8 @@ private:
     QuotesManager* const m_quotes;
     Informer* const m_informer;
     kalvren::wallet::Background& m_background;
+    QString m_server;
+    bool m_serverUnreachable = false;
     // In whole coins; empty until the first balance arrives.
     std::optional<float100_t> m_balance;
     // In US dollars.

@@ -22,7 +22,9 @@ class SideBar;
 // "Quotes", one account card per account of the wallet in a scrolling list, and the version.
 // The search shows only the cards whose currency's name, asset name or code contains the
 // trimmed text, ignoring case (all cards for an empty text). The mode buttons switch every
-// card, shown or hidden, to wallet mode or to the expanded quote card. GUI thread only.
+// card, shown or hidden, to wallet mode or to the expanded quote card. Each card names its
+// account's server and marks a balance shown while the wallet cannot reach that server as the
+// last known one. GUI thread only.
 class SideBar : public QWidget {
     Q_OBJECT
 

@@ -230,23 +230,16 @@ std::string FeeEstimateAddress(const core::api::Account& account)
     return kEtherEstimateAddress;
 }
 
-TransactionData Build(core::api::Account& account, const std::string& destination, const std::string& amount,
+namespace {
+
+TransactionData BuildOnce(core::api::Account& account, const std::string& destination, const std::string& amount,
     const std::optional<QVariant>& cached)
 {
-    const auto check = [&] {
-        if (destination.empty())
-            return Failed<TransactionData>("incorrect address");
-        if (amount.empty())
-            return Failed<TransactionData>("incorrect amount");
-        return TransactionData {};
-    };
     if (account.GetKind() == AccountKind::Bitcoin) {
         BitcoinAccount& bitcoin = AsBitcoin(account);
         BitcoinAccount::SendBuildParams params;
         if (cached)
             FillCached(params, CachedOf<BtcData>(*cached, "BTC"));
-        if (TransactionData invalid = check(); invalid.error)
-            return invalid;
         params.address = destination;
         params.amount = amount;
         params.send_all = true;
@@ -262,8 +255,6 @@ TransactionData Build(core::api::Account& account, const std::string& destinatio
         FillCached(params, CachedOf<Erc20Data>(*cached, "ERC20"));
     else if (cached)
         FillCached(params, CachedOf<EthData>(*cached, "ETH"));
-    if (TransactionData invalid = check(); invalid.error)
-        return invalid;
     params.destination = destination;
     params.amount = amount;
     params.send_all = true;
@@ -275,6 +266,28 @@ TransactionData Build(core::api::Account& account, const std::string& destinatio
         destination, amount, [](const EthereumAccount::SendBuildResult& result) {
             return result.error ? Failed<TransactionData>(result.error_message) : BuildSucceeded(result.transaction_data);
         });
+}
+
+} // namespace
+
+bool ServerConnected(const core::api::Account& account)
+{
+    if (const auto* bitcoin = dynamic_cast<const BitcoinAccount*>(&account))
+        return bitcoin->BitcoinObserverIsConnected();
+    const auto* ether = dynamic_cast<const EthereumAccount*>(&account);
+    return ether && ether->EthereumObserverIsConnected();
+}
+
+TransactionData Build(core::api::Account& account, const std::string& destination, const std::string& amount,
+    const std::optional<QVariant>& cached)
+{
+    if (destination.empty())
+        return Failed<TransactionData>("incorrect address");
+    if (amount.empty())
+        return Failed<TransactionData>("incorrect amount");
+    TransactionData built = BuildOnce(account, destination, amount, cached);
+    built.unreachable = !ServerConnected(account);
+    return built;
 }
 
 SendTransactionData Broadcast(core::api::Account& account, const TransactionData& data,

@@ -21,6 +21,23 @@ QString EnumWords(QString name)
     return name.split(kWordStart, Qt::SkipEmptyParts).join(' ').toLower();
 }
 
+// The same failure in the same words whichever client met it: the socket clients name
+// QAbstractSocket's errors, the HTTP clients QNetworkReply's; a time-out is no answer.
+QString ErrorWords(const QString& name)
+{
+    static const std::pair<QLatin1String, QLatin1String> kWords[] = {
+        { QLatin1String("SocketTimeoutError"), QLatin1String("no answer") },
+        { QLatin1String("TimeoutError"), QLatin1String("no answer") },
+        { QLatin1String("OperationCanceledError"), QLatin1String("no answer") },
+        { QLatin1String("RemoteHostClosedError"), QLatin1String("disconnected") },
+    };
+    for (const auto& [error, words] : kWords) {
+        if (name == error)
+            return words;
+    }
+    return EnumWords(name);
+}
+
 // What a report says after the service's name ("ElectrumObserver service: reconnect" gives
 // "reconnect").
 QString ReportWhat(const QString& report)
@@ -28,6 +45,16 @@ QString ReportWhat(const QString& report)
     const QLatin1String service("service: ");
     const int start = report.indexOf(service);
     return start < 0 ? report : report.mid(start + service.size());
+}
+
+// The port a scheme of the configured addresses implies; -1 for one that implies none.
+int DefaultPort(const QString& scheme)
+{
+    if (scheme == QLatin1String("https") || scheme == QLatin1String("wss"))
+        return 443;
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("ws"))
+        return 80;
+    return -1;
 }
 
 } // namespace
@@ -38,7 +65,10 @@ QString HostAndPort(const std::optional<QUrl>& url)
         return ConnectionNotices::tr("(no server configured)");
     if (url->host().isEmpty())
         return url->toString();
-    return url->port() < 0 ? url->host() : QStringLiteral("%1:%2").arg(url->host()).arg(url->port());
+    // Always with the port, the scheme's own when the address leaves it out, so that every
+    // service's server is written the same way.
+    const int port = url->port(DefaultPort(url->scheme()));
+    return port < 0 ? url->host() : QStringLiteral("%1:%2").arg(url->host()).arg(port);
 }
 
 ConnectionNotices::ConnectionNotices(QObject* parent) : QObject(parent)
@@ -65,6 +95,7 @@ ConnectionNotices::Watched& ConnectionNotices::Add(
 {
     m_watched.push_back(std::make_unique<Watched>());
     Watched& watched = *m_watched.back();
+    watched.service = service;
     watched.server = server;
     watched.address = address;
     watched.part = part;
@@ -87,13 +118,14 @@ QString ConnectionNotices::FailureReason(NotificationType type, const QString& r
     const QString what = ReportWhat(report);
     if (what == QLatin1String("reconnect"))
         return QString();
-    const QLatin1String socketError("socket error - ");
-    if (what.startsWith(socketError))
-        return EnumWords(what.mid(socketError.size()));
-    if (what == QLatin1String("web3 unconnected"))
-        return QStringLiteral("the node does not answer");
-    if (what == QLatin1String("etherscan unconnected"))
-        return QStringLiteral("the block explorer does not answer");
+    for (const QLatin1String failed :
+        { QLatin1String("socket error - "), QLatin1String("web3 unconnected - "), QLatin1String("etherscan unconnected - ") }) {
+        if (what.startsWith(failed))
+            return ErrorWords(what.mid(failed.size()));
+    }
+    // Pings that went unanswered.
+    if (what == QLatin1String("web3 unconnected") || what == QLatin1String("etherscan unconnected"))
+        return QStringLiteral("no answer");
     if (what.startsWith(QLatin1String("disconnected")))
         return QStringLiteral("disconnected");
     return what;
@@ -123,8 +155,17 @@ void ConnectionNotices::OnReport(Watched& watched, NotificationType type, const 
     // A failed attempt also reports a disconnection; its error says more, and comes too.
     if (reason == QLatin1String("disconnected") && !std::exchange(watched.connectionLost, false))
         return;
-    if (watched.outage.Failed())
+    if (watched.outage.Failed()) {
         emit Notification(NotificationType::Warning, tr("%1 %2: %3").arg(watched.server, watched.address, reason));
+        emit ReachabilityChanged();
+    }
+}
+
+bool ConnectionNotices::IsUnreachable(const INetworkService* service) const
+{
+    return std::any_of(m_watched.begin(), m_watched.end(), [service](const auto& watched) {
+        return watched->service == service && watched->part.isEmpty() && watched->outage.IsOngoing();
+    });
 }
 
 void ConnectionNotices::OnStateChanged(Watched& watched, INetworkService::ConnectionState state)
@@ -143,6 +184,7 @@ void ConnectionNotices::TellReturn(Watched& watched)
         watched.slownessTold = false;
         emit Notification(NotificationType::Success,
             tr("%1 %2: reachable again %3").arg(watched.server, watched.address, *summary));
+        emit ReachabilityChanged();
     }
 }
 

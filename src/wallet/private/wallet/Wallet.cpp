@@ -94,20 +94,25 @@ Wallet::Wallet(core::api::IConfigurator* configurator, QObject* parent, const Wa
     BitcoinAccount::RegisterMetaTypes();
     EthereumAccount::RegisterMetaTypes();
 
+    const auto watch = [this](core::api::INetworkService* service, const QString& server, const QString& address) {
+        m_connectionNotices->Watch(service, server, address);
+        m_serverNames[service] = QStringLiteral("%1 %2").arg(server, address);
+    };
     for (const core::chains::ChainFacts& chain : core::chains::Table()) {
         if (chain.electrum_server_key.empty())
             continue;
         auto& observer = m_electrum[chain.code];
         observer = std::make_unique<electrum::ElectrumObserver>(configurator, chain.electrum_server_key);
-        m_connectionNotices->Watch(observer.get(), tr("%1 server").arg(QString::fromStdString(chain.name)),
+        watch(observer.get(), tr("%1 server").arg(QString::fromStdString(chain.name)),
             wallet::HostAndPort(config.GetNodeServerAddress(chain.electrum_server_key)));
     }
-    m_connectionNotices->Watch(
-        m_ethereum.get(), tr("Ethereum node"), wallet::HostAndPort(config.GetEthereumNodeServerAddress()));
+    watch(m_ethereum.get(), tr("Ethereum node"), wallet::HostAndPort(config.GetEthereumNodeServerAddress()));
     m_connectionNotices->WatchPart(m_ethereum.get(), QStringLiteral("etherscan "), tr("Block explorer"),
         wallet::HostAndPort(config.GetEthereumBlockExplorerServerAddress()));
-    m_connectionNotices->Watch(m_client.get(), tr("Order-book server"), wallet::HostAndPort(config.GetOrderServerAddress()));
+    watch(m_client.get(), tr("Order-book server"), wallet::HostAndPort(config.GetOrderServerAddress()));
     connect(m_connectionNotices.get(), &wallet::ConnectionNotices::Notification, this, &Wallet::Notification);
+    connect(m_connectionNotices.get(), &wallet::ConnectionNotices::ReachabilityChanged, this,
+        &Wallet::ReachabilityChanged);
 
     m_client->SetOrderStore(std::make_shared<core::database::DatabaseOrderStore>());
     m_client->Start();
@@ -267,6 +272,31 @@ void Wallet::OnGuiSetupComplete()
     m_networkFeeTimer->start();
     m_historyTimer->start();
     m_processor->Start();
+}
+
+const core::api::INetworkService* Wallet::ServiceOf(const Account* account) const
+{
+    if (account->GetKind() != core::chains::AccountKind::Bitcoin)
+        return m_ethereum.get();
+    const auto observer = m_electrum.find(account->GetCurrencyUnit().code.toStdString());
+    return observer == m_electrum.end() ? nullptr : observer->second.get();
+}
+
+QString Wallet::AccountServerName(const Account* account) const
+{
+    const auto name = m_serverNames.find(ServiceOf(account));
+    return name == m_serverNames.end() ? QString() : name->second;
+}
+
+bool Wallet::AccountServerUnreachable(const Account* account) const
+{
+    const auto* service = ServiceOf(account);
+    return m_connectionNotices && service && m_connectionNotices->IsUnreachable(service);
+}
+
+bool Wallet::OrderBookUnreachable() const
+{
+    return m_connectionNotices && m_connectionNotices->IsUnreachable(m_client.get());
 }
 
 void Wallet::OnUpdateAccountsHistory() const { UpdateEach(m_accounts, &Account::UpdateHistory); }

@@ -58,6 +58,9 @@ struct Erc20Data {
 struct TransactionData {
     bool error = false;
     std::string errorText;
+    // The account's server was not connected as the build ended: a failure is the server's
+    // outage (which its client logs and tells once), and a fee from cached values a last-known one.
+    bool unreachable = false;
     std::string destination;
     // The amount as typed, in whole coins.
     std::string amountText;
@@ -96,10 +99,14 @@ void RefreshCachedData(core::api::Account& account);
 // gives the transaction's size.
 std::string FeeEstimateAddress(const core::api::Account& account);
 
+// Whether the server the account's builds and sends need is connected now. Any thread.
+bool ServerConnected(const core::api::Account& account);
+
 // Builds and signs a transaction paying `amount` (whole coins, lowered to what the balance
 // allows) to `destination`. With `cached` (the family's record from ReadCachedData) the
 // account builds on those values, as a fee estimate does; without it on fresh ones, as for the
-// transaction to be sent.
+// transaction to be sent. The record is marked `unreachable` when the account's server is not
+// connected once the build has ended.
 TransactionData Build(core::api::Account& account, const std::string& destination, const std::string& amount,
     const std::optional<QVariant>& cached);
 

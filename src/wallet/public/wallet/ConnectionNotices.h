@@ -13,8 +13,9 @@
 
 namespace kalvren::wallet {
 
-// How a notice names a configured server for the user: "host:port", or only the host when the
-// address leaves the port to its scheme; the configured text when it has no host.
+// How a notice names a configured server for the user: "host:port", the port the scheme's
+// (443 for https and wss, 80 for http and ws) when the address leaves it out, only the host
+// when neither tells it; the configured text when it has no host.
 QString HostAndPort(const std::optional<QUrl>& url);
 
 // Tells the user of a server that cannot be reached, once for each outage: the first failure a
@@ -48,15 +49,23 @@ public:
         const QString& address);
 
     // The user's words for what a service reported ("ElectrumObserver service: socket error -
-    // HostNotFoundError" gives "host not found"); nothing for a report that is no failure, such
-    // as a reconnect attempt.
+    // HostNotFoundError" gives "host not found"), the same for the same failure of every client
+    // ("host not found", "connection refused", "no answer" for a time-out or unanswered pings);
+    // nothing for a report that is no failure, such as a reconnect attempt.
     static QString FailureReason(core::api::NotificationType type, const QString& report);
+
+    // Whether `service` itself (not a part of it) is in an outage: from the first failure told
+    // until its return.
+    bool IsUnreachable(const core::api::INetworkService* service) const;
 
 signals:
     void Notification(kalvren::core::api::NotificationType type, const QString& text);
+    // An outage of a service or part began or ended, as told by Notification.
+    void ReachabilityChanged();
 
 private:
     struct Watched {
+        const core::api::INetworkService* service = nullptr;
         QString server;
         QString address;
         // The prefix of a part's reports; empty for the service itself.

@@ -34,6 +34,7 @@ namespace kalvren::core::api {
 class Account;
 class IConfigurator;
 class IPeerToPeerProvider;
+class INetworkService;
 } // namespace kalvren::core::api
 namespace kalvren::electrum {
 class ElectrumObserver;
@@ -119,6 +120,9 @@ public:
     void PauseSwaps() override;
     void ResumeSwaps() override;
     wallet::Background& GetBackground() const override { return m_background; }
+    QString AccountServerName(const core::api::Account* account) const override;
+    bool AccountServerUnreachable(const core::api::Account* account) const override;
+    bool OrderBookUnreachable() const override;
     std::uint32_t GetWorkerCount() const { return m_pool.get_thread_count(); }
     // The worker pool's tasks queued or running; any thread.
     std::uint32_t GetPendingTaskCount() const { return m_pool.get_tasks_total(); }
@@ -157,6 +161,8 @@ public slots:
     void OnUpdateAccountBalances() const;
 
 private:
+    // The service `account` works through; null for an account of no known kind.
+    const core::api::INetworkService* ServiceOf(const core::api::Account* account) const;
     void CreateAccounts(const config::Config& config, const WalletSurroundings& surroundings);
     // Has each Electrum server announce every new block, and the processor look at its swaps at
     // every announcement of a server.
@@ -183,6 +189,8 @@ private:
     std::unique_ptr<orderservice::OrderServiceClient> m_client;
     // Tells the user once of a server that cannot be reached, and when it is back.
     std::unique_ptr<wallet::ConnectionNotices> m_connectionNotices;
+    // The user's name of each watched service with its host and port.
+    std::map<const core::api::INetworkService*, QString> m_serverNames;
     std::vector<std::unique_ptr<core::api::Account>> m_ownedAccounts;
     std::vector<core::api::Account*> m_accounts;
     std::unique_ptr<wallet::SwapAbilityChecker> m_checker;

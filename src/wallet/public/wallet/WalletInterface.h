@@ -72,7 +72,20 @@ public:
     // Where the screens run their slow work.
     virtual Background& GetBackground() const = 0;
 
+    // The server an account's balance, fees and sends come from (its chain's Electrum server,
+    // or the Ethereum node), in the user's words with its host and port ("Bitcoin server
+    // 127.0.0.1:50001").
+    virtual QString AccountServerName(const core::api::Account* account) const = 0;
+    // Whether that server, or the order-book server, is out of reach: from the first failure of
+    // an outage, when the user is told, until its end. A server still being tried for the first
+    // time is not.
+    virtual bool AccountServerUnreachable(const core::api::Account* account) const = 0;
+    virtual bool OrderBookUnreachable() const = 0;
+
 signals:
+    // An outage of one of the wallet's servers began or ended: what the screens show of them
+    // is to be asked again.
+    void ReachabilityChanged();
     // A check that CheckSwapAbility (or the desk) started has ended.
     void SwapAbilityChecked(bool available, const QUuid& request_id);
     // A text for the user (see Wallet).

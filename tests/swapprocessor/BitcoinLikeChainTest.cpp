@@ -133,7 +133,7 @@ TEST(BitcoinLikeChainTest, OnlyTheNewestNoteWithARawTransactionIsTakenUp)
     EXPECT_FALSE(LastSigned(swap, "alpha", "fund"));
     swap.AppendTxInfo("alpha", "fund", { { "hash", "aa" } });
     EXPECT_FALSE(LastSigned(swap, "alpha", "fund"));
-    RecordSigned(swap, "alpha", "fund", SignedTransaction { "bb", "0200", 0 });
+    RecordSigned(swap, "alpha", "fund", SignedTransaction { "bb", "0200", 0, {}, {}, {} });
     const auto found = LastSigned(swap, "alpha", "fund");
     ASSERT_TRUE(found);
     EXPECT_EQ(found->hash, "bb");

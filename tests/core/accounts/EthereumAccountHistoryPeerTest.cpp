@@ -141,10 +141,10 @@ TEST_F(EthereumAccountHistoryPeerTest, ListsWhatItsKeyReceivedSentAndPaidIntoACo
     // Each of them is in a block: each is mined from its first confirmation on.
     const auto history = Await(m_account->UpdateHistory());
     const std::vector<std::string> expected = Rows({
-        { received, "5", "ETH", false, {}, {}, 0, true },
-        { sent, "1.25", "ETH", true, {}, {}, 0, true },
-        { paidIn, "0.5", "ETH", true, {}, {}, 0, true },
-        { paidIn, "2.5", "ETH", false, {}, {}, 0, true },
+        { received, "5", "ETH", false, {}, {}, 0, true, std::nullopt },
+        { sent, "1.25", "ETH", true, {}, {}, 0, true, std::nullopt },
+        { paidIn, "0.5", "ETH", true, {}, {}, 0, true, std::nullopt },
+        { paidIn, "2.5", "ETH", false, {}, {}, 0, true, std::nullopt },
     });
     EXPECT_EQ(Rows(history), expected);
     ASSERT_EQ(Announced().size(), 1u);

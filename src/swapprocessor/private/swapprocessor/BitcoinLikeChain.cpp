@@ -167,7 +167,9 @@ std::optional<SignedTransaction> SignedIn(const nlohmann::json& note)
     const auto raw = note.find("raw");
     if (hash == note.end() || raw == note.end() || !hash->is_string() || !raw->is_string() || raw->get_ref<const std::string&>().empty())
         return std::nullopt;
-    SignedTransaction signedTx { hash->get<std::string>(), raw->get<std::string>(), std::nullopt };
+    SignedTransaction signedTx;
+    signedTx.hash = hash->get<std::string>();
+    signedTx.raw = raw->get<std::string>();
     const auto number = [&note](const char* key) -> std::optional<std::int64_t> {
         const auto found = note.find(key);
         if (found == note.end() || !found->is_number_integer())

@@ -87,6 +87,8 @@ const PARSE_ERROR = -32700;
 //            chain has spent them since;
 //   empty    no mempool at all, with the chain from before the block: a server still taking in a
 //            block.
+// A fault with `behind` answers, from the moment it is switched on, from the index one block below
+// its tip with no mempool, the tip's header included.
 // A fault with `freezesMempool` keeps the mempool view as it is from the moment it is switched on:
 // the node takes broadcasts in, the view does not.
 const FAULTS = {
@@ -106,7 +108,10 @@ const FAULTS = {
   // balance; the history leaves the send out.
   'send-mined-unseen': { freezesMempool: true, history: ['chain'], unspent: ['unseen'] },
   // Mid-block: every answer about a script is the previous block's state, with no mempool.
-  'mid-block': { history: ['chain', 'empty'], balance: ['chain', 'empty'], unspent: ['chain', 'empty'] }
+  'mid-block': { history: ['chain', 'empty'], balance: ['chain', 'empty'], unspent: ['chain', 'empty'] },
+  // A server restarted from a store one block behind its node: from the moment it is on, every
+  // answer, the tip's included, is the block below the tip's, with no mempool.
+  'restarted-behind': { behind: true }
 };
 
 const EMPTY_MEMPOOL = { txs: new Map(), outputs: new Map(), spent: new Map(), history: new Map() };
@@ -243,6 +248,8 @@ class ScriptHashIndex {
     this.unspent = new Map(); // script hash -> Map "txid:n" -> {tx_hash, tx_pos, value, height}
     this.headerHex = null;
     this.before = null;
+    // The state a server restarted behind its node answers from, or null.
+    this.behind = null;
   }
 
   // The chain's and the mempool's part of the index as they are now, copied where blocks change
@@ -423,9 +430,34 @@ class ScriptHashIndex {
     return [...this.faults].some(name => FAULTS[name].freezesMempool);
   }
 
+  // The chain's part an answer is given from.
+  chainFor(answer) {
+    if (this.behind)
+      return this.behind;
+    return this.lags(answer, 'chain') ? this.before : this;
+  }
+
+  // The index one block below its tip, with no mempool, and that block's header.
+  async stateOneBlockBack() {
+    const state = this.copyState();
+    const changes = this.blockChanges[this.blockChanges.length - 1] || [];
+    for (let i = changes.length - 1; i >= 0; i--) {
+      const [kind, scriptHash, key, entry] = changes[i];
+      if (kind === 'history')
+        state.history.get(scriptHash).pop();
+      else if (kind === 'created')
+        state.unspent.get(scriptHash).delete(key);
+      else
+        state.unspent.get(scriptHash).set(key, entry);
+    }
+    const height = this.tipHeight() - 1;
+    const hex = await this.node.rpc('getblockheader', [this.blockHashes[height], false]);
+    return { history: state.history, unspent: state.unspent, header: { hex, height } };
+  }
+
   // The mempool view an answer is given from.
   mempoolFor(answer) {
-    if (this.lags(answer, 'empty'))
+    if (this.behind || this.lags(answer, 'empty'))
       return EMPTY_MEMPOOL;
     return this.lags(answer, 'mempool') ? this.before.mempool : this.mempool;
   }
@@ -436,7 +468,7 @@ class ScriptHashIndex {
   }
 
   historyOf(scriptHash) {
-    const chain = this.lags('history', 'chain') ? this.before : this;
+    const chain = this.chainFor('history');
     const mempool = this.mempoolFor('history');
     // A view kept over a block still holds what the block mined: those are listed at height 0 as
     // well as in their block, as by servers that clear their history cache only at their poll.
@@ -458,7 +490,7 @@ class ScriptHashIndex {
   }
 
   balanceOf(scriptHash) {
-    const state = this.lags('balance', 'chain') ? this.before : this;
+    const state = this.chainFor('balance');
     const mempool = this.mempoolFor('balance');
     let confirmed = 0;
     for (const output of (state.unspent.get(scriptHash) || new Map()).values())
@@ -491,7 +523,7 @@ class ScriptHashIndex {
   }
 
   unspentOf(scriptHash) {
-    const state = this.lags('unspent', 'chain') ? this.before : this;
+    const state = this.chainFor('unspent');
     const mempool = this.mempoolFor('unspent');
     const list = [];
     const scriptUnspent = state.unspent.get(scriptHash) || new Map();
@@ -613,6 +645,8 @@ class ElectrumServer {
   }
 
   header() {
+    if (this.index.behind)
+      return this.index.behind.header;
     return { hex: this.index.headerHex, height: this.index.tipHeight() };
   }
 
@@ -947,11 +981,18 @@ async function main() {
       } else if (command === 'release-held-broadcast') {
         server.releaseHeld().then(() => process.stdout.write('held broadcast released\n'));
       } else if (command.startsWith('fault-on ') && Object.prototype.hasOwnProperty.call(FAULTS, command.slice(9))) {
-        index.faults.add(command.slice(9));
-        process.stdout.write(`fault ${command.slice(9)} on\n`);
+        const name = command.slice(9);
+        const behind = FAULTS[name].behind ? server.sync().then(() => index.stateOneBlockBack()) : Promise.resolve(null);
+        behind.then(state => {
+          if (state)
+            index.behind = state;
+          index.faults.add(name);
+          process.stdout.write(`fault ${name} on\n`);
+        });
       } else if (command === 'faults-off') {
         index.faults.clear();
         index.before = null;
+        index.behind = null;
         process.stdout.write('faults off\n');
       } else if (command.startsWith('fee-rate ') && Number(command.slice(9)) > 0) {
         server.feeRate = Number(command.slice(9));

@@ -41,6 +41,7 @@ std::string FaultName(ElectrumServerFault fault)
     case ElectrumServerFault::OneBlockBehind: return "OneBlockBehind";
     case ElectrumServerFault::SendMinedUnseen: return "SendMinedUnseen";
     case ElectrumServerFault::MidBlock: return "MidBlock";
+    case ElectrumServerFault::RestartedBehind: return "RestartedBehind";
     }
     return "Unknown";
 }
@@ -185,6 +186,7 @@ void ElectrumServer::SwitchOn(ElectrumServerFault fault)
     case ElectrumServerFault::OneBlockBehind: name = "one-block-behind"; break;
     case ElectrumServerFault::SendMinedUnseen: name = "send-mined-unseen"; break;
     case ElectrumServerFault::MidBlock: name = "mid-block"; break;
+    case ElectrumServerFault::RestartedBehind: name = "restarted-behind"; break;
     }
     Switch((std::string("fault-on ") + name + "\n").c_str(), (std::string("fault ") + name + " on\n").c_str());
 }

@@ -61,6 +61,9 @@ enum class ElectrumServerFault {
     // Every answer about a script is the previous block's state with no mempool at all: a server
     // still taking in the latest block.
     MidBlock,
+    // A server restarted from a store one block behind its node: from the moment it is on, every
+    // answer, the tip's included, is the block below the tip's, with no mempool.
+    RestartedBehind,
 };
 
 // "HistoryLagsUnspent"…, for test names.

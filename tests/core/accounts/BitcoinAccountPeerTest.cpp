@@ -816,9 +816,10 @@ TEST_P(BitcoinAccountLagPeerTest, AReceiptAndTheSendSpendingItMinedInOneBlockAre
     ExpectAllConfirmedOnceTheServerCatchesUp();
 }
 
-// A server back at an older tip than it showed before (its node dropped its latest block, or a
-// lagging server took over) answers from a chain the account has seen grow past it. Fault: its
-// answers taken, the receipt that block confirmed shown as unconfirmed again.
+// A server back at an older tip than it showed before: a lagging one (restarted from an older
+// store), while the node still holds the blocks above it, or one whose node dropped them. Faults:
+// the lagging server's answers taken (the receipt its missing block confirmed not shown), or the
+// node's dropped block kept (the receipt shown though the chain no longer holds it).
 class BitcoinAccountTipPeerTest : public ::testing::Test, protected AccountPeers {
 public:
     static void SetUpTestSuite() { Start(ElectrumServerMode::Prompt); }
@@ -826,30 +827,35 @@ public:
 
 protected:
     void SetUp() override { ASSERT_TRUE(account) << "the peers did not start"; }
+    void TearDown() override
+    {
+        if (electrum)
+            electrum->SwitchFaultsOff();
+    }
 };
 
-TEST_F(BitcoinAccountTipPeerTest, AViewBelowATipShownBeforeIsNotTakenUntilTheTipComesBack)
+TEST_F(BitcoinAccountTipPeerTest, ATipBelowOneShownIsBelievedOnlyOnceTheNodeDroppedTheBlocksAboveIt)
 {
-    const std::string receipt = miner->Pay({ Output(kCoin / 8, OwnScript()) });
+    const std::int64_t receipt = kCoin / 8;
+    const std::string receiptTxid = miner->Pay({ Output(receipt, OwnScript()) });
     miner->Mine(1);
     const auto tip = node->Rpc("getbestblockhash").get<std::string>();
     const Balance mined = AwaitFuture(account->UpdateBalance());
     ASSERT_EQ(mined.unconfirmed, 0);
 
-    node->Rpc("invalidateblock", { tip });
-    // The server follows its node back a block: its answers no longer place the receipt in one.
-    ASSERT_TRUE(SpinUntil([&] {
-        const auto answers = kalvren::test::ReadScriptAnswers(*observer, OwnScriptHash());
-        return std::none_of(answers.unspent.begin(), answers.unspent.end(),
-            [&](const auto& coin) { return coin.tx_hash == receipt && coin.height > 0; });
-    }, 10s));
-    EXPECT_EQ(AwaitFuture(account->UpdateBalance()), mined);
+    kalvren::test::LogCapture logs;
+    electrum->SwitchOn(ElectrumServerFault::RestartedBehind);
+    const auto answers = kalvren::test::ReadScriptAnswers(*observer, OwnScriptHash());
+    ASSERT_TRUE(std::none_of(answers.unspent.begin(), answers.unspent.end(), [&](const auto& coin) { return coin.tx_hash == receiptTxid; }))
+        << "the server answers from the block below";
+    EXPECT_EQ(AwaitFuture(account->UpdateBalance()), mined) << "a lagging server believed";
+    EXPECT_EQ(logs.Lines(QStringLiteral("accounts.log")).filter(QStringLiteral("its tip is below one it showed before")).size(), 1);
+    electrum->SwitchFaultsOff();
 
-    // Back at that height, with another receipt: its answers are taken again.
-    miner->Pay({ Output(kCoin / 16, OwnScript()) });
-    miner->Mine(1);
+    // bcoin leaves the dropped block's payments out of its mempool: they are gone.
+    node->Rpc("invalidateblock", { tip });
     const uint256_t held = CoinsOf(account->GetAddress());
-    EXPECT_TRUE(SpinUntil([&] { return AwaitFuture(account->UpdateBalance()) == Balance { held, 0 }; }, 10s));
+    EXPECT_TRUE(SpinUntil([&] { return Displayed(AwaitFuture(account->UpdateBalance())) == held; }, 10s)) << "a dropped block kept";
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, BitcoinAccountLagPeerTest, ::testing::ValuesIn(kLagShapes),

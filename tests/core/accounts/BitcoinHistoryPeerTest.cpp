@@ -281,14 +281,11 @@ TEST_P(BitcoinHistoryPeerTest, APaymentWhoseBlockIsReplacedTurnsUnconfirmedAndCo
     ASSERT_NE(entry, nullptr);
     EXPECT_TRUE(entry->mined);
 
-    // A block of another branch takes its place without the payment (bcoin leaves it out of the
-    // mempool), which is sent again. (A chain that only went back a block would stand below a tip
-    // the server showed before: the account takes no view of it.)
+    // The block goes; bcoin leaves its payment out of the mempool, so it is sent again.
     const std::string raw = Node().RestGet("/tx/" + receiveTxid).at("hex").get<std::string>();
     const int height = Node().GetBlockCount();
     Node().Rpc("invalidateblock", { block });
-    Node().GenerateToAddress(1, stack->Miner().Address());
-    ASSERT_EQ(Node().GetBlockCount(), height);
+    ASSERT_EQ(Node().GetBlockCount(), height - 1);
     ASSERT_TRUE(Node().SendRawTransaction(raw, receiveTxid));
     kalvren::core::api::Balance reorganised;
     EXPECT_TRUE(SpinUntil([&] { return (reorganised = AwaitFuture(account->UpdateBalance())).unconfirmed == kCoin; }, 10s));
@@ -313,9 +310,9 @@ TEST_P(BitcoinHistoryPeerTest, APaymentWhoseBlockIsReplacedTurnsUnconfirmedAndCo
 }
 
 // Two blocks go at once, the first paying the wallet and the second holding the wallet's own
-// payment, and a branch of two others takes their place: the server takes back only what they
-// changed, the spend before the payment, and the confirmed balances are those of the chain below
-// them again. (The wallet's unconfirmed figure is its own: it still counts the payment it
+// payment: the server takes back only what they changed, the spend before the payment, and the
+// confirmed balances are those of the chain below them again, then of the branch mined in
+// their place. (The wallet's unconfirmed figure is its own: it still counts the payment it
 // broadcast.)
 TEST_P(BitcoinHistoryPeerTest, TwoBlocksReplacedAtOnceGiveBackWhatTheyMovedAndNothingElse)
 {
@@ -332,8 +329,6 @@ TEST_P(BitcoinHistoryPeerTest, TwoBlocksReplacedAtOnceGiveBackWhatTheyMovedAndNo
     EXPECT_TRUE(SpinUntil([&] { return AwaitFuture(stranger->UpdateBalance()).confirmed == kCoin / 2; }, 10s));
 
     Node().Rpc("invalidateblock", { first });
-    // Neither transaction is in the blocks mined in their place: bcoin leaves both out of its mempool.
-    stack->Miner().Mine(2);
     kalvren::core::api::Balance now;
     kalvren::core::api::Balance paid;
     const auto back = [&] {
@@ -346,6 +341,8 @@ TEST_P(BitcoinHistoryPeerTest, TwoBlocksReplacedAtOnceGiveBackWhatTheyMovedAndNo
             + " + " + paid.unconfirmed.str();
     };
     EXPECT_TRUE(SpinUntil(back, 10s)) << shown();
+    stack->Miner().Mine(2);
+    EXPECT_TRUE(SpinUntil(back, 10s)) << "the blocks mined in their place hold neither transaction: " << shown();
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, BitcoinHistoryPeerTest, ::testing::ValuesIn(kalvren::test::kAllElectrumServerModes),

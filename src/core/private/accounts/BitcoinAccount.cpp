@@ -474,8 +474,16 @@ std::vector<BtcUtxoWithType> BitcoinAccount::UtxoTask(const std::string& scriptH
     }
     std::vector<BtcUtxoWithType> utxos;
     for (const auto& element : unspent) {
-        // The script type is only in the transaction that holds the output.
-        const auto transaction = m_observer->SendRequest<TransactionVerbose, RequestTransactionVerboseMessage>(element.tx_hash);
+        // The script type is only in the transaction that holds the output. One the node no
+        // longer holds (its block dropped) cannot be spent, though a list may name it a while.
+        TransactionVerbose transaction;
+        try {
+            transaction = m_observer->SendRequest<TransactionVerbose, RequestTransactionVerboseMessage>(element.tx_hash);
+        } catch (const core::Error& error) {
+            if (electrum::IsUnknownTransaction(error))
+                continue;
+            throw;
+        }
         const auto& output = transaction.vout.at(static_cast<std::size_t>(element.tx_pos));
         utxos.push_back({ element.tx_pos, element.value, element.tx_hash, element.height, from_string(output.scriptPubKey.type) });
     }

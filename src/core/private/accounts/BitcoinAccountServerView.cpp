@@ -51,6 +51,26 @@ bool BitcoinAccount::NodeKnows(const std::string& txid) const
     }
 }
 
+bool BitcoinAccount::InBlockAboveTip(std::int64_t tip) const
+{
+    const auto kept = m_ownBroadcasts->Kept();
+    if (!kept)
+        return false;
+    for (const auto& coin : kept->unspent) {
+        if (coin.height <= tip)
+            continue;
+        try {
+            const auto transaction = m_observer->SendRequest<TransactionVerbose, RequestTransactionVerboseMessage>(coin.tx_hash);
+            if (transaction.blockhash.has_value() || transaction.confirmations.value_or(0) > 0)
+                return true;
+        } catch (const core::Error& error) {
+            if (!electrum::IsUnknownTransaction(error))
+                return true;
+        }
+    }
+    return false;
+}
+
 std::int64_t BitcoinAccount::ServerTipHeight() const
 {
     return m_observer->SendRequest<std::int64_t, RequestTipHeight>();
@@ -59,12 +79,6 @@ std::int64_t BitcoinAccount::ServerTipHeight() const
 const char* BitcoinAccount::StaleReason(const std::vector<electrum::btc_utxo::BtcUtxoElement>& unspent,
     const ServerHistory* history, std::int64_t tip) const
 {
-    std::int64_t highest = m_highestTip.load();
-    while (tip > highest && !m_highestTip.compare_exchange_weak(highest, tip)) {
-    }
-    if (tip < highest)
-        return "its tip is below one it showed before";
-
     std::vector<std::string> gone;
     bool relisted = false;
     for (const std::string& txid : m_ownBroadcasts->RelistedBy(unspent, history ? TxidsOf(*history) : std::vector<std::string> {})) {
@@ -78,6 +92,16 @@ const char* BitcoinAccount::StaleReason(const std::vector<electrum::btc_utxo::Bt
     m_ownBroadcasts->Forget(gone);
     if (relisted)
         return "it lists a coin that a send of the wallet spent";
+
+    std::int64_t highest = m_highestTip.load();
+    while (tip > highest && !m_highestTip.compare_exchange_weak(highest, tip)) {
+    }
+    if (tip < highest) {
+        if (InBlockAboveTip(tip))
+            return "its tip is below one it showed before";
+        // The node dropped the blocks above it: the chain went back, and so does the tip.
+        m_highestTip = tip;
+    }
 
     const auto missing = m_ownBroadcasts->MissingFromKept(unspent);
     if (missing.empty())

@@ -60,11 +60,13 @@ class OwnBroadcasts;
 // above what the list holds with nothing unconfirmed), the account shows the last balance they
 // agreed on with its own sends since applied once, never one read before them; it announces and
 // stores that balance only when it differs from the one shown. A total below zero is never shown.
-// Answers that agree are still an old view's, and are treated the same way, when their tip is
-// below one the server showed before, when they list a coin that a send of the account spent
-// (unless the node no longer knows the send), or when they lack a coin of the last view taken
-// whose transaction the node still holds and which no transaction they list spends; such a list
-// is not offered for selection either, the last one taken with the sends since is. The account
+// Answers that agree are still an old view's, and are treated the same way, when they list a coin
+// that a send of the account spent (unless the node no longer knows the send), when their tip is
+// below one the server showed before while the node still holds a coin of the last view taken in
+// a block above it, or when they lack a coin of the last view taken whose transaction the node
+// still holds and which no transaction they list spends; such a list is not offered for
+// selection either, the last one taken with the sends since is. A listed coin of a transaction
+// the node no longer holds is never offered. The account
 // logs the first of a run of lagging answers once and reads the balance again a few seconds later
 // on its own. An output or a transaction the server lists twice is taken once.
 class BitcoinAccount : public core::api::Account {
@@ -263,12 +265,17 @@ private:
     // fails otherwise than with "unknown" counts as held, so that a view it would clear is asked
     // again rather than believed.
     bool NodeKnows(const std::string& txid) const;
+    // Whether the node holds a transaction of a coin of the kept view in a block above `tip`. A
+    // lookup that fails otherwise than with "unknown" counts as such.
+    bool InBlockAboveTip(std::int64_t tip) const;
     // Why the server's view of the account's script is not current; nullptr when nothing shows
     // that. The view is its unspent list, its history (read here if null and needed) and `tip`, its
-    // tip's height. It is not current when its tip is below one the server showed before, when it
-    // lists a coin that a send of the account it shows spent, and when a coin of the kept view is
-    // missing from it while the node still holds the coin's transaction and no transaction of the
-    // history spends it. Forgets the sends the node no longer holds.
+    // tip's height. It is not current when it lists a coin that a send of the account it shows
+    // spent, when its tip is below one the server showed before while the node still holds a coin
+    // of the kept view in a block above it (a node that dropped those blocks makes the lower tip
+    // the chain's), and when a coin of the kept view is missing from it while the node still holds
+    // the coin's transaction and no transaction of the history spends it. Forgets the sends the
+    // node no longer holds.
     const char* StaleReason(const std::vector<electrum::btc_utxo::BtcUtxoElement>& unspent,
         const std::vector<electrum::btc_transaction_history::BtcTransactionHistoryElement>* history, std::int64_t tip) const;
     // The height of the server's tip.

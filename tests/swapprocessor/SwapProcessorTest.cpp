@@ -1,6 +1,9 @@
 #include "swapprocessor/SwapProcessorFixture.h"
 
+#include "common/ThreadPool.h"
 #include "network/Error.h"
+#include "network/JsonRpcMessage.h"
+#include "network/LinkDeadline.h"
 
 #include "support/ManualClock.h"
 
@@ -14,7 +17,9 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace swap_processor_test {
 
@@ -149,6 +154,53 @@ TEST_F(SwapProcessorTest, ARequestedStopReturnsAtOnceAndSaysWhenTheWorkerHasEnde
     ASSERT_TRUE(SpinUntil([&] { return stopped.count() == 2; }, 10s));
     processor.RequestStop();
     ASSERT_TRUE(SpinUntil([&] { return stopped.count() == 3; }, 10s));
+}
+
+// A request whose answer never comes, as on a link that holds every byte back longer than the
+// test runs; each exchange counts what it sends.
+class UnansweredRequest : public kalvren::core::JsonRpcMessage<int> {
+public:
+    void ProcessResponse(const nlohmann::json&) override {}
+};
+
+// Closing the window pauses the swaps without a network round trip: the step under way gives up
+// the answer it waits for, and neither it nor a pool task it handed work to sends anything more.
+// Started again, the steps' requests go out as before.
+TEST_F(SwapProcessorTest, ARequestedStopAbandonsTheStepsNetworkWaitsAndSendsNothingMore)
+{
+    Store(OwnSwap("waiting", Swap::Role::Taker));
+    thread_pool accountTasks(1);
+    kalvren::core::LinkDeadline link;
+    std::atomic<int> sent { 0 };
+    std::mutex outcomesMutex;
+    std::vector<std::string> outcomes;
+    const auto exchange = [&]() -> std::string {
+        UnansweredRequest request;
+        try {
+            kalvren::core::ExchangeOnLink<int>(link, request, [&] { ++sent; }, [] {});
+            return "answered";
+        } catch (const kalvren::core::Error& error) {
+            return std::to_string(error.code) + " " + error.message;
+        }
+    };
+    steps_.work = [&](Swap&) {
+        std::vector<std::string> step { exchange(), exchange(), accountTasks.submit(exchange).get() };
+        std::lock_guard<std::mutex> lock(outcomesMutex);
+        outcomes.insert(outcomes.end(), step.begin(), step.end());
+    };
+    SwapProcessor& processor = Processor();
+    QSignalSpy stopped(&processor, &SwapProcessor::Stopped);
+
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        processor.Start();
+        ASSERT_TRUE(SpinUntil([&] { return sent.load() == run; }, 10s)) << "the step's first request went out";
+        processor.RequestStop();
+        ASSERT_TRUE(SpinUntil([&] { return stopped.count() == run; }, 10s)) << "the pause waited for no answer";
+        EXPECT_EQ(sent.load(), run) << "nothing was sent once the pause began";
+        std::lock_guard<std::mutex> lock(outcomesMutex);
+        EXPECT_EQ(outcomes, std::vector<std::string>(3 * run, "3 abandoned"));
+    }
 }
 
 TEST_F(SwapProcessorTest, AThrowingStepIsLoggedForItsSwapAndThePassGoesOn)

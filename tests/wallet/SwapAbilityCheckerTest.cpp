@@ -97,15 +97,21 @@ TEST(SwapAbilityCheckerTest, GoingAwayWaitsForRunningChecksAndStartsNoMore)
     std::atomic<int> started { 0 };
     std::atomic<int> inFlight { 0 };
     std::atomic<bool> gone { false };
+    // A check fetches its accounts side by side, the paying one once: those fetches count the
+    // checks.
     const auto blockingFunds = [&](Role role, const Order& order, const CurrencyUnit& unit) {
         EXPECT_FALSE(gone);
-        ++started;
-        ++inFlight;
+        const bool paying = unit.code == QLatin1String("BTC");
+        if (paying) {
+            ++started;
+            ++inFlight;
+        }
         {
             std::unique_lock<std::mutex> lock(mutex);
             changed.wait(lock, [&] { return released; });
         }
-        --inFlight;
+        if (paying)
+            --inFlight;
         return OneCoinEach(role, order, unit);
     };
     auto checker = std::make_unique<SwapAbilityChecker>(Accounts(), blockingFunds);

@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -57,7 +61,8 @@ struct Funds {
     }
 };
 
-// One check over the wallet's three accounts, recording what it fetched and posted.
+// One check over the wallet's three accounts, recording what it fetched (in code order: the
+// fetches run side by side) and posted.
 struct CheckRun {
     bool result = false;
     std::vector<std::string> fetched;
@@ -68,11 +73,15 @@ CheckRun Check(Role role, const Order& order, const std::map<std::string, Funds>
     std::vector<CurrencyUnit> accounts = { Unit("BTC"), Unit("ETH"), Unit("USDT") })
 {
     CheckRun run;
+    std::mutex fetchedMutex;
     const SwapAbilityCheck check(
         std::move(accounts),
         [&](Role, const Order&, const CurrencyUnit& account) -> std::optional<AccountFunds> {
             const std::string code = account.code.toStdString();
-            run.fetched.push_back(code);
+            {
+                std::lock_guard<std::mutex> lock(fetchedMutex);
+                run.fetched.push_back(code);
+            }
             const auto found = funds.find(code);
             if (found == funds.end())
                 return std::nullopt;
@@ -83,6 +92,7 @@ CheckRun Check(Role role, const Order& order, const std::map<std::string, Funds>
             run.warnings.push_back(text);
         });
     run.result = check.Run(role, order);
+    std::sort(run.fetched.begin(), run.fetched.end());
     return run;
 }
 
@@ -107,39 +117,39 @@ TEST(SwapAbilityTest, ComparesEachSidesFundsAndNamesTheShortfall)
     const Case cases[] = {
         { "taker short of amount plus fund fee", Role::Taker, MakeSwapOrder("BTC", "0.9", "ETH", "1"),
             { { "BTC", { kBtc, 0, 0, kBtc / 5 } }, { "ETH", ethForRedeem } }, false,
-            { Shortfall("BTC", "1", "1.1"), kSpendFailed }, { "BTC" } },
+            { Shortfall("BTC", "1", "1.1"), kSpendFailed }, { "BTC", "ETH" } },
         { "balances exactly equal to what is required", Role::Taker, MakeSwapOrder("BTC", "0.9", "ETH", "1"),
             { { "BTC", { kBtc, int256_t(kBtc / 10), kSatoshi, kBtc / 10, kBtc / 10 - kSatoshi } },
                 { "ETH", ethForRedeem } },
             true, {}, { "BTC", "ETH" } },
         { "deploy, fund and refund fees all count", Role::Taker, MakeSwapOrder("BTC", "0.9", "ETH", "1"),
             { { "BTC", { kBtc, 0, 1, kBtc / 10, 1 } }, { "ETH", ethForRedeem } }, false,
-            { Shortfall("BTC", "1", "1.00000002"), kSpendFailed }, { "BTC" } },
+            { Shortfall("BTC", "1", "1.00000002"), kSpendFailed }, { "BTC", "ETH" } },
         { "unconfirmed spends lower the balance", Role::Taker, MakeSwapOrder("BTC", "0.5", "ETH", "1"),
             { { "BTC", { kBtc, -int256_t(kBtc * 3 / 4) } }, { "ETH", ethForRedeem } }, false,
-            { Shortfall("BTC", "0.25", "0.5"), kSpendFailed }, { "BTC" } },
+            { Shortfall("BTC", "0.25", "0.5"), kSpendFailed }, { "BTC", "ETH" } },
         { "a negative balance fails though nothing is required", Role::Taker, MakeSwapOrder("ETH", "1", "BTC", "0.5"),
             { { "ETH", { 0, int256_t(kEth * 2) } }, { "BTC", { 1000, -2000 } } }, false,
-            { Shortfall("BTC", "-0.00001", "0"), kGetFailed }, { "ETH", "BTC" } },
+            { Shortfall("BTC", "-0.00001", "0"), kGetFailed }, { "BTC", "ETH" } },
         { "maker pays a token, its chain account the fees", Role::Maker, MakeSwapOrder("BTC", "0.5", "USDT", "100"),
             { { "USDT", { 0, int256_t(100 * kUsdt) } },
                 { "ETH", { 0, int256_t(kMilliEth), kMilliEth, kMilliEth, kMilliEth } }, { "BTC", {} } },
-            false, { Shortfall("ETH", "0.001", "0.003"), kSpendFailed }, { "USDT", "ETH" } },
+            false, { Shortfall("ETH", "0.001", "0.003"), kSpendFailed }, { "BTC", "ETH", "USDT" } },
         { "maker short of the token itself", Role::Maker, MakeSwapOrder("BTC", "0.5", "USDT", "100"),
             { { "USDT", { 0, int256_t(50 * kUsdt + kMicroUsdt) } }, { "ETH", {} }, { "BTC", {} } }, false,
-            { Shortfall("USDT", "50.000001", "100"), kSpendFailed }, { "USDT" } },
+            { Shortfall("USDT", "50.000001", "100"), kSpendFailed }, { "BTC", "ETH", "USDT" } },
         { "maker with a token and enough of both", Role::Maker, MakeSwapOrder("BTC", "0.5", "USDT", "100"),
             { { "USDT", { 0, int256_t(100 * kUsdt) } },
                 { "ETH", { 0, int256_t(3 * kMilliEth), kMilliEth, kMilliEth, kMilliEth } }, { "BTC", {} } },
-            true, {}, { "USDT", "ETH", "BTC" } },
+            true, {}, { "BTC", "ETH", "USDT" } },
         { "a received token's redeem is paid in ether", Role::Taker, MakeSwapOrder("BTC", "0.5", "USDT", "100"),
             { { "BTC", { kBtc } }, { "ETH", { 0, 0, 0, 0, 0, kMilliEth / 2 } } }, false,
             { Shortfall("ETH", "0", "0.0005"), kGetFailed }, { "BTC", "ETH" } },
         { "role 0 pays the beta asset like the maker", static_cast<Role>(0), MakeSwapOrder("BTC", "0.5", "ETH", "2"),
             { { "ETH", { 0, int256_t(kEth) } }, { "BTC", {} } }, false, { Shortfall("ETH", "1", "2"), kSpendFailed },
-            { "ETH" } },
+            { "BTC", "ETH" } },
         { "a failed fetch answers false with the general text", Role::Taker, MakeSwapOrder("BTC", "0.5", "ETH", "1"),
-            { { "ETH", ethForRedeem } }, false, { kSpendFailed }, { "BTC" } },
+            { { "ETH", ethForRedeem } }, false, { kSpendFailed }, { "BTC", "ETH" } },
         { "a failed fetch on the receiving side", Role::Taker, MakeSwapOrder("BTC", "0.5", "ETH", "1"),
             { { "BTC", { kBtc } } }, false, { kGetFailed }, { "BTC", "ETH" } },
         { "an asset without an account", Role::Taker, MakeSwapOrder("BTC", "0.5", "XYZ", "1"), { { "BTC", { kBtc } } },
@@ -182,6 +192,45 @@ TEST(SwapAbilityTest, AFetchThatThrowsFailsTheCheckWithTheGeneralWarning)
         [&](NotificationType, const QString& text) { warnings.push_back(text); });
     EXPECT_FALSE(check.Run(Role::Maker, MakeSwapOrder("BTC", "1", "ETH", "1")));
     EXPECT_EQ(warnings, std::vector<QString> { kSpendFailed });
+}
+
+// On a slow link every fetch costs round trips of its own: the accounts both sides ask are
+// fetched at once, so that a check takes its slowest account's round trips, not their sum.
+TEST(SwapAbilityTest, TheAccountsBothSidesAskAreFetchedSideBySide)
+{
+    using namespace std::chrono_literals;
+    struct Case {
+        const char* name;
+        Role role;
+        Order order;
+        int accounts;
+    };
+    const Case cases[] = {
+        { "taker of coins", Role::Taker, MakeSwapOrder("BTC", "0.5", "ETH", "1"), 2 },
+        { "maker paying a token", Role::Maker, MakeSwapOrder("BTC", "0.5", "USDT", "100"), 3 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mutex mutex;
+        std::condition_variable arrived;
+        int inFlight = 0;
+        int mostInFlight = 0;
+        const SwapAbilityCheck check(
+            { Unit("BTC"), Unit("ETH"), Unit("USDT") },
+            [&](Role, const Order&, const CurrencyUnit&) -> std::optional<AccountFunds> {
+                std::unique_lock<std::mutex> lock(mutex);
+                mostInFlight = std::max(mostInFlight, ++inFlight);
+                arrived.notify_all();
+                // An answer comes once every account's request is out; a check that asks in turn
+                // meets the bound instead, with one request in flight.
+                arrived.wait_for(lock, 5s, [&] { return mostInFlight == c.accounts; });
+                --inFlight;
+                return Funds { 1000 * kEth }.ToAccountFunds();
+            },
+            [](NotificationType, const QString&) {});
+        EXPECT_TRUE(check.Run(c.role, c.order));
+        EXPECT_EQ(mostInFlight, c.accounts);
+    }
 }
 
 TEST(SwapAbilityTest, UnitsAndAmountFollowTheRole)

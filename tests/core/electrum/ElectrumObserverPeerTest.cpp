@@ -11,6 +11,7 @@
 
 #include "bitcoin/Codecs.h"
 #include "bitcoin/Transaction.h"
+#include "common/Abandonment.h"
 #include "crypto/Hex.h"
 #include "support/BcoinRegtest.h"
 #include "support/DelayRelay.h"
@@ -29,11 +30,14 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <atomic>
 #include <future>
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
 #include <tuple>
+#include <vector>
 
 // The observer and its requests against the test Electrum server over a bcoin regtest node, in
 // each of the server's modes: every answer must match what the node itself holds.
@@ -440,6 +444,50 @@ TEST_P(ElectrumObserverPeerTest, OverALinkAddingTwoSecondsEachWayEveryRequestIsA
     EXPECT_EQ(slow.drops, 0);
     EXPECT_EQ(slow.attempts, 0);
     EXPECT_TRUE(logs.Lines("electrumobserver.log").isEmpty()) << logs.Lines("electrumobserver.log").join('\n').toStdString();
+    slow.observer.Stop();
+}
+
+// Work that is abandoned while its request crosses a slow link (2 s each way) gives up the wait at
+// once and sends nothing more; the answer that comes later is dropped, and the connection answers
+// the next request of other work rightly.
+TEST_P(ElectrumObserverPeerTest, AbandonedWorkStopsWaitingSendsNothingMoreAndItsLateAnswerIsDropped)
+{
+    if (GetParam() != ElectrumServerMode::Prompt)
+        GTEST_SKIP() << "the link, not the server's mode, is under test";
+    kalvren::test::DelayRelay relay(electrum->Port());
+    RelayedObserver slow(relay, kalvren::electrum::ElectrumObserverTiming());
+    ASSERT_TRUE(SpinUntil([&] { return slow.Connected(); }, 20s));
+    relay.SetLatency(2s);
+    std::atomic<int> sent { 0 };
+    QObject::connect(&slow.observer, &ElectrumObserver::Send, [&] { ++sent; });
+
+    const std::string scriptHash = ScriptHashOfKey(owner);
+    const auto mark = std::make_shared<kalvren::common::Abandonment>();
+    const auto balanceOutcome = [&] {
+        try {
+            slow.observer.SendRequest<RequestBalanceMessage::ResultType, RequestBalanceMessage>(scriptHash);
+            return std::string("answered");
+        } catch (const Error& error) {
+            return std::to_string(error.code) + " " + error.message;
+        }
+    };
+    auto work = std::async(std::launch::async, [&] {
+        const kalvren::common::Abandonment::Scope scope(mark);
+        return std::vector<std::string> { balanceOutcome(), balanceOutcome() };
+    });
+    ASSERT_TRUE(SpinUntil([&] { return sent.load() == 1; }, 10s));
+    mark->Abandon();
+    ASSERT_TRUE(SpinUntil([&] { return work.wait_for(0s) == std::future_status::ready; }, 10s));
+    EXPECT_EQ(work.get(), (std::vector<std::string> { "3 abandoned", "3 abandoned" }));
+    EXPECT_EQ(sent.load(), 1) << "the abandoned work sent nothing more";
+    EXPECT_EQ(slow.observer.PendingRequestCount(), 0u);
+
+    const auto direct = Send<RequestBalanceMessage>(scriptHash);
+    const auto relayed = CallOnWorker([&] {
+        return slow.observer.SendRequest<RequestBalanceMessage::ResultType, RequestBalanceMessage>(scriptHash);
+    });
+    EXPECT_EQ(relayed.confirmed, direct.confirmed);
+    EXPECT_EQ(slow.drops, 0);
     slow.observer.Stop();
 }
 

@@ -384,6 +384,32 @@ TEST_F(MainWindowTest, ToastsKeepClearOfTheTabsTheHeadsOfThePagesAndThePageButto
     }
 }
 
+// Placing or taking an order shows the swap-ability overlay for a few round trips: it hides the
+// page under it, so that the market's empty-list text shows neither through its ground nor beside
+// its status. What lies under it changes nothing of what the window shows.
+TEST_F(MainWindowTest, ScreenshotOfTheAbilityCheckOverlayHidingTheEmptyMarket)
+{
+    MainWindow& window = Start("main-window-ability-overlay.db");
+    Button("btnExchange")->click();
+    kalvren::test::TurnEventLoop();
+    QLabel* empty = nullptr;
+    for (QLabel* label : window.findChildren<QLabel*>()) {
+        if (label->isVisible() && label->text() == "No active orders yet")
+            empty = label;
+    }
+    ASSERT_NE(empty, nullptr) << "the market lists no order";
+    m_informer.Lock("Check swap ability ...");
+    kalvren::test::TurnEventLoop();
+    kalvren::test::ExpectScreenshot(window, "ability-check", 0.003);
+
+    // Grabbed without turning the event loop, the loader shows the same frame in both.
+    const QImage overEmptyText = window.grab().toImage();
+    empty->setText(QString());
+    const QImage overNothing = window.grab().toImage();
+    EXPECT_TRUE(overEmptyText == overNothing) << "the empty-list text shows through the overlay";
+    m_informer.Unlock();
+}
+
 TEST_F(MainWindowTest, ScreenshotsOfEveryPageAndOfTheClose)
 {
     const char* const database = "main-window-screenshots.db";
@@ -415,7 +441,8 @@ TEST_F(MainWindowTest, ScreenshotsOfEveryPageAndOfTheClose)
     });
     Processor().Start();
     window.close();
-    kalvren::test::ExpectScreenshot(window, "closing", 0.02);
+    // The overlay hides the page: only its loader and status stand out of its ground.
+    kalvren::test::ExpectScreenshot(window, "closing", 0.003);
     ASSERT_TRUE(SpinUntil([&] { return answer.Answered(); }, 10s));
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/Abandonment.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -14,7 +16,8 @@
 
 // A fixed set of worker threads taking tasks from one first-in-first-out queue. Submitting a
 // task returns a future of its result, or of true for a task without result; an exception the
-// task throws reaches only that future.
+// task throws reaches only that future. A task runs under the Abandonment mark of the thread that
+// submitted it, so that abandoning work reaches the requests of the tasks it handed on.
 class thread_pool {
 public:
     // 0 threads means as many as the hardware reports.
@@ -30,7 +33,8 @@ public:
         using Result = std::conditional_t<std::is_void_v<R>, bool, R>;
         auto promise = std::make_shared<std::promise<Result>>();
         auto future = promise->get_future();
-        Enqueue([promise, task = std::forward<F>(task)]() mutable {
+        Enqueue([promise, mark = kalvren::common::Abandonment::OfThisThread(), task = std::forward<F>(task)]() mutable {
+            const kalvren::common::Abandonment::Scope scope(std::move(mark));
             try {
                 if constexpr (std::is_void_v<R>) {
                     task();

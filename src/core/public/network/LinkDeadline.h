@@ -1,5 +1,8 @@
 #pragma once
 
+#include "common/Abandonment.h"
+#include "network/Error.h"
+
 #include <algorithm>
 #include <chrono>
 #include <mutex>
@@ -44,13 +47,19 @@ inline constexpr std::chrono::milliseconds kSlowAnswerAfter { 10000 };
 // One request's exchange on a link, on the waiting caller's thread: `submit` sends it, and its
 // answer is awaited within the link's deadline; `slow` is called once when none came within
 // kSlowAnswerAfter, and the round trip of an answer is recorded. Returns the request's result;
-// throws as Request::GetResult does.
+// throws as Request::GetResult does. Work whose Abandonment mark was abandoned sends nothing and
+// fails with Error 3 "abandoned"; a wait under way when it is abandoned fails so at once, and its
+// answer, should one come, is dropped.
 template <typename T, typename Request, typename Submit, typename Slow>
 T ExchangeOnLink(LinkDeadline& link, Request& request, Submit submit, Slow slow)
 {
     using std::chrono::milliseconds;
     const auto sent = std::chrono::steady_clock::now();
     const milliseconds deadline = link.Current();
+    const common::Abandonment::Watch watch(
+        [&request] { request.SetError(Error(Error::kNoAnswer, "abandoned")); });
+    if (watch.Refused())
+        throw Error(Error::kNoAnswer, "abandoned");
     submit();
     if (deadline > kSlowAnswerAfter && !request.AwaitAnswer(kSlowAnswerAfter))
         slow();

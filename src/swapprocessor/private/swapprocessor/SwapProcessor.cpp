@@ -52,6 +52,7 @@ SwapProcessor::SwapProcessor(std::vector<core::api::Account*> accounts, orderser
 
 SwapProcessor::~SwapProcessor()
 {
+    AbandonWork();
     m_running = false;
     m_wake.notify_all();
     WaitForWorker(std::nullopt);
@@ -68,7 +69,9 @@ void SwapProcessor::Start()
     m_started = true;
     m_running = true;
     m_workerDone = false;
-    m_worker = std::thread([this] {
+    m_workAbandonment = std::make_shared<common::Abandonment>();
+    m_worker = std::thread([this, mark = m_workAbandonment] {
+        const common::Abandonment::Scope scope(mark);
         ProcessSwaps();
         m_workerDone = true;
     });
@@ -78,9 +81,16 @@ void SwapProcessor::Stop()
 {
     if (!m_started && !m_running)
         return;
+    AbandonWork();
     m_running = false;
     m_wake.notify_all();
     WaitForWorker(m_timing.stop_wait);
+}
+
+void SwapProcessor::AbandonWork()
+{
+    if (m_workAbandonment)
+        m_workAbandonment->Abandon();
 }
 
 void SwapProcessor::WaitForWorker(std::optional<std::chrono::milliseconds> limit)
@@ -106,6 +116,7 @@ void SwapProcessor::WaitForWorker(std::optional<std::chrono::milliseconds> limit
 
 void SwapProcessor::RequestStop()
 {
+    AbandonWork();
     m_running = false;
     m_wake.notify_all();
     m_stopCheck->start();

@@ -2,6 +2,7 @@
 
 #include "swapprocessor/SwapSteps.h"
 
+#include "common/Abandonment.h"
 #include "common/ThreadPool.h"
 #include "orderservice/Order.h"
 #include "swaps/Swap.h"
@@ -113,13 +114,16 @@ public:
     // Starts the worker unless it runs.
     void Start();
     // Asks the worker to stop after the swap under way and waits for it while the event loop
-    // keeps turning (a step's network answers arrive through it). Returns within the stop wait
-    // of the timing; a worker still busy then ends by itself and is joined by the next Start or
-    // the destructor.
+    // keeps turning. The step under way gives up its network waits at once and sends no more
+    // requests (the steps store a swap's stage before each broadcast and look up again what an
+    // abandoned answer would have told, so the next Start resumes it). Returns within the stop
+    // wait of the timing; a worker still busy then ends by itself and is joined by the next
+    // Start or the destructor.
     void Stop();
-    // Asks the worker to stop after the swap under way and returns at once: nothing waits on
-    // the calling thread. Stopped follows once the worker has ended and been joined, unless a
-    // Start came first. GUI thread.
+    // Asks the worker to stop after the swap under way, abandoning its network waits as Stop
+    // does, and returns at once: nothing waits on the calling thread, and no network round trip
+    // is waited for. Stopped follows once the worker has ended and been joined, unless a Start
+    // came first. GUI thread.
     void RequestStop();
     // Whether a worker runs or is still ending.
     bool IsStarted() const;
@@ -220,6 +224,8 @@ private:
     void WaitForWorker(std::optional<std::chrono::milliseconds> limit);
     // After RequestStop: joins the worker once it has ended and says so. GUI thread.
     void CheckStopped();
+    // Ends the running worker's network waits and refuses its later requests. GUI thread.
+    void AbandonWork();
 
     // Loading and saving (SwapStorage.cpp).
     void LoadFromDatabase();
@@ -323,6 +329,9 @@ private:
     std::unordered_map<std::string, std::vector<ConfirmAfterStoreEntry>> m_confirmsAfterStore;
 
     std::thread m_worker;
+    // The mark of the running worker's work, abandoned when it is asked to stop; each Start
+    // makes a new one. GUI thread.
+    std::shared_ptr<common::Abandonment> m_workAbandonment;
     // Looks for the end of a worker that RequestStop asked to stop.
     QTimer* const m_stopCheck;
     std::atomic<bool> m_started { false };

@@ -133,8 +133,8 @@ void MainWindow::closeEvent(QCloseEvent* event)
         QTimer::singleShot(0, this, &MainWindow::DecideClose);
         return;
     }
-    // The step under way may wait for network answers that reach the observers through this
-    // thread's event loop, so the loop keeps turning while the worker ends.
+    // The step under way gives up its network waits; the loop keeps turning while the worker
+    // ends, and the question comes once it has.
     // A screen that shows the overlay for its own wait keeps it.
     const bool lockedHere = !m_informer->IsLocked();
     if (lockedHere)

@@ -10,7 +10,8 @@ namespace Ui {
 class LockScreen;
 }
 
-// The busy overlay: a dark layer with a turning loader and a status line over its parent.
+// The busy overlay: an opaque dark layer with a turning loader and a status line over its
+// parent, which it hides whole: nothing of the page shows through it or beside its status.
 // Hidden until its owner shows it; `start` and `stop` run and freeze the loader.
 class LockScreen : public QWidget {
     Q_OBJECT

@@ -113,17 +113,25 @@ bool AccountFundsReader::GetFeeInfoForBtc(Role role, const Order& order, Account
         kStandInIdentity, kStandInIdentity, common::IntToHex(expiry, 4, false), kStandInSecretHash);
     const auto lockTime = static_cast<std::uint32_t>(expiry);
 
-    if (steps.fund) {
-        const std::string address = bitcoin->GetHtlcLocationAddress(data).get();
-        fees.SetFundFee(bitcoin->BuildTransactionForFund(amount, address).get().fee);
-    }
+    // The builds are asked side by side: on a slow link each costs round trips of its own.
+    std::future<std::string> address;
+    if (steps.fund)
+        address = bitcoin->GetHtlcLocationAddress(data);
     const std::string script = (steps.refund || steps.redeem) ? bitcoin->GetHtlcContractCode(data) : std::string();
+    std::future<BitcoinAccount::TransactionData> refund;
     if (steps.refund)
-        bitcoin->BuildTransactionForRefund(kStandInFundingTxId, kStandInFundingVout, script, amount, lockTime).get();
+        refund = bitcoin->BuildTransactionForRefund(kStandInFundingTxId, kStandInFundingVout, script, amount, lockTime);
+    std::future<BitcoinAccount::TransactionData> redeem;
     if (steps.redeem) {
-        bitcoin->BuildTransactionForRedeem(kStandInFundingTxId, kStandInFundingVout, script, amount, lockTime,
-            kStandInSecret).get();
+        redeem = bitcoin->BuildTransactionForRedeem(
+            kStandInFundingTxId, kStandInFundingVout, script, amount, lockTime, kStandInSecret);
     }
+    if (steps.fund)
+        fees.SetFundFee(bitcoin->BuildTransactionForFund(amount, address.get()).get().fee);
+    if (refund.valid())
+        refund.get();
+    if (redeem.valid())
+        redeem.get();
     return true;
 }
 

@@ -7,9 +7,13 @@
 
 #include <algorithm>
 #include <exception>
+#include <future>
+#include <map>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <utility>
+#include <vector>
 
 namespace kalvren::wallet {
 namespace {
@@ -69,11 +73,28 @@ SwapAbilityCheck::SwapAbilityCheck(std::vector<CurrencyUnit> accounts, FundsSour
 
 bool SwapAbilityCheck::Run(Role role, const Order& order) const
 {
-    if (!Guarded("spend", [&] { return CheckSpendAbility(role, order); })) {
+    // Each fetch's outcome, its exception too, reaches the side that looks it up. The futures
+    // wait for their threads when they go, so no fetch outlives the check.
+    std::map<QString, std::shared_future<std::optional<AccountFunds>>> fetched;
+    try {
+        for (const CurrencyUnit* account : AccountsAsked(role, order)) {
+            fetched.emplace(account->code,
+                std::async(std::launch::async, [this, role, &order, account] { return m_funds(role, order, *account); })
+                    .share());
+        }
+    } catch (const std::system_error& e) {
+        // Without threads to spare the sides fetch one after another.
+        KLOG(kSwapAbilityLog, log::warning) << "Swap-ability check fetches in turn: " << e.what();
+    }
+    const FundsLookup funds = [&](const CurrencyUnit& account) {
+        const auto found = fetched.find(account.code);
+        return found != fetched.end() ? found->second.get() : m_funds(role, order, account);
+    };
+    if (!Guarded("spend", [&] { return SpendAbility(role, order, funds); })) {
         m_notify(NotificationType::Warning, QStringLiteral("Insufficient funds (spend) to complete the operation."));
         return false;
     }
-    if (!Guarded("get", [&] { return CheckGetAbility(role, order); })) {
+    if (!Guarded("get", [&] { return GetAbility(role, order, funds); })) {
         m_notify(NotificationType::Warning, QStringLiteral("Insufficient funds (get) to complete the operation."));
         return false;
     }
@@ -101,7 +122,34 @@ bool SwapAbilityCheck::GetUnitsAndAmounts(
     return true;
 }
 
+std::vector<const CurrencyUnit*> SwapAbilityCheck::AccountsAsked(Role role, const Order& order) const
+{
+    CurrencyUnit spendUnit;
+    CurrencyUnit getUnit;
+    uint256_t amount = 0;
+    if (!GetUnitsAndAmounts(role, order, spendUnit, getUnit, amount))
+        return {};
+    std::vector<const CurrencyUnit*> asked;
+    for (const QString& code : { spendUnit.code, spendUnit.parent ? spendUnit.parent->code : QString(),
+             getUnit.parent ? getUnit.parent->code : getUnit.code }) {
+        const CurrencyUnit* account = code.isEmpty() ? nullptr : Find(&CurrencyUnit::code, code);
+        if (account && std::find(asked.begin(), asked.end(), account) == asked.end())
+            asked.push_back(account);
+    }
+    return asked;
+}
+
 bool SwapAbilityCheck::CheckSpendAbility(Role role, const Order& order) const
+{
+    return SpendAbility(role, order, [&](const CurrencyUnit& account) { return m_funds(role, order, account); });
+}
+
+bool SwapAbilityCheck::CheckGetAbility(Role role, const Order& order) const
+{
+    return GetAbility(role, order, [&](const CurrencyUnit& account) { return m_funds(role, order, account); });
+}
+
+bool SwapAbilityCheck::SpendAbility(Role role, const Order& order, const FundsLookup& fundsOf) const
 {
     CurrencyUnit spendUnit;
     CurrencyUnit getUnit;
@@ -115,7 +163,7 @@ bool SwapAbilityCheck::CheckSpendAbility(Role role, const Order& order) const
             KLOG(kSwapAbilityLog, log::error) << "Unable to find an account for spending";
             return false;
         }
-        const auto tokenFunds = m_funds(role, order, *token);
+        const auto tokenFunds = fundsOf(*token);
         if (!tokenFunds || !Covers(*token, tokenFunds->balance, cpp_int(amount)))
             return false;
         // The token's own fees are paid from its chain's account.
@@ -124,7 +172,7 @@ bool SwapAbilityCheck::CheckSpendAbility(Role role, const Order& order) const
             KLOG(kSwapAbilityLog, log::error) << "Unable to find an account for spending";
             return false;
         }
-        const auto chainFunds = m_funds(role, order, *chain);
+        const auto chainFunds = fundsOf(*chain);
         if (!chainFunds)
             return false;
         const auto& fees = chainFunds->fees;
@@ -137,7 +185,7 @@ bool SwapAbilityCheck::CheckSpendAbility(Role role, const Order& order) const
         KLOG(kSwapAbilityLog, log::error) << "Could not find an Account for spend";
         return false;
     }
-    const auto funds = m_funds(role, order, *coin);
+    const auto funds = fundsOf(*coin);
     if (!funds)
         return false;
     const auto& fees = funds->fees;
@@ -145,7 +193,7 @@ bool SwapAbilityCheck::CheckSpendAbility(Role role, const Order& order) const
         cpp_int(amount) + cpp_int(fees.GetDeployFee()) + cpp_int(fees.GetFundFee()) + cpp_int(fees.GetRefundFee()));
 }
 
-bool SwapAbilityCheck::CheckGetAbility(Role role, const Order& order) const
+bool SwapAbilityCheck::GetAbility(Role role, const Order& order, const FundsLookup& fundsOf) const
 {
     CurrencyUnit spendUnit;
     CurrencyUnit getUnit;
@@ -158,7 +206,7 @@ bool SwapAbilityCheck::CheckGetAbility(Role role, const Order& order) const
         KLOG(kSwapAbilityLog, log::error) << "Unable to find an account for getting";
         return false;
     }
-    const auto funds = m_funds(role, order, *payer);
+    const auto funds = fundsOf(*payer);
     return funds && Covers(*payer, funds->balance, cpp_int(funds->fees.GetRedeemFee()));
 }
 

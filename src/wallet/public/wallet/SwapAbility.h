@@ -47,6 +47,10 @@ using Notifier = std::function<void(core::api::NotificationType type, const QStr
 // user: an amount that is no plain positive decimal, or one beyond 256 bits in base units,
 // fails the check with the general warning and a log line, as does anything thrown on the way.
 //
+// Run fetches the funds of every account either side may ask at once, each on a thread of its
+// own, and then decides side by side as above: on a slow link a check takes the round trips of
+// its slowest account, not their sum. The source is called from those threads.
+//
 // The wallet passes its accounts' units in list order (BTC, ETH, USDT) and a source that asks
 // those accounts (AccountFundsReader). Holds no state between checks; any thread may run one.
 class SwapAbilityCheck {
@@ -67,6 +71,13 @@ public:
         core::api::CurrencyUnit& getUnit, uint256_t& spendAmount) const;
 
 private:
+    // The funds of an account, fetched now or looked up among those fetched before.
+    using FundsLookup = std::function<std::optional<AccountFunds>(const core::api::CurrencyUnit& account)>;
+
+    bool SpendAbility(Role role, const orderservice::order::Order& order, const FundsLookup& funds) const;
+    bool GetAbility(Role role, const orderservice::order::Order& order, const FundsLookup& funds) const;
+    // The accounts the two sides' checks of a swap of `order` in `role` ask, each once.
+    std::vector<const core::api::CurrencyUnit*> AccountsAsked(Role role, const orderservice::order::Order& order) const;
     // The first account's unit whose `field` (its code or asset name) is `value`.
     const core::api::CurrencyUnit* Find(QString core::api::CurrencyUnit::*field, const QString& value) const;
     // Whether the account's available balance covers `required`; posts the shortfall if not.

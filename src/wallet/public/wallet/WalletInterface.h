@@ -65,7 +65,8 @@ public:
     // Whether the swaps are moving forward (the processor runs), and how many are under way.
     virtual bool SwapsRunning() const = 0;
     virtual int SwapsInProgress() const = 0;
-    // Asks the swaps to stop after the pass under way; SwapsPaused follows once they have.
+    // Asks the swaps to stop after the pass under way, whose network waits are given up: no
+    // round trip is waited for. SwapsPaused follows once they have stopped.
     virtual void PauseSwaps() = 0;
     virtual void ResumeSwaps() = 0;
 

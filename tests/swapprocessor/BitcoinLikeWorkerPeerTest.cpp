@@ -382,6 +382,42 @@ TEST_F(BitcoinLikeWorkerPeerTest, TheMakerTakesTheSecretFromAnUnconfirmedRedeemP
         << taker->failure << maker->failure;
 }
 
+// A maker closed once its funding was confirmed and scanned, while the taker redeemed beta, and
+// opened again 30 seconds later on its stored record: its first pass finds the redeem and the
+// secret on the chain, the next one redeems alpha. The scan its record holds from before the
+// close is not waited out.
+TEST_F(BitcoinLikeWorkerPeerTest, AMakerBackAfterACloseFindsTheSecretInItsFirstPass)
+{
+    Pay(*taker->account, { kCoin });
+    Pay(*maker->account, { kCoin });
+    ASSERT_NO_FATAL_FAILURE(Agree("0.01", "0.02"));
+    allowRedeem = false;
+    ASSERT_TRUE(DriveUntil([&] {
+        return maker->swap.state == Swap::State::FundSucceed && maker->swap.GetLastScanTime("beta", "redeem") != 0;
+    })) << maker->swap.GetStateString() << " " << maker->failure;
+    const Swap stored = maker->swap;
+
+    // While the maker is away, the taker has its permission and redeems beta.
+    Relay(*maker, protocol::allow_redeem_action, true);
+    for (int pass = 0; pass < 3 && taker->swap.beta_blockchain_state.redeem.tx.empty(); ++pass)
+        Pass(*taker);
+    ASSERT_FALSE(taker->swap.beta_blockchain_state.redeem.tx.empty()) << taker->failure;
+
+    clock.AdvanceSecs(30);
+    auto reopened = std::make_unique<Party>(std::move(maker->account));
+    reopened->swap = stored;
+    reopened->peer = taker.get();
+    taker->peer = reopened.get();
+    maker.reset();
+    Pass(*reopened);
+    EXPECT_EQ(reopened->swap.communication.secret_plain, taker->swap.communication.secret_plain) << reopened->failure;
+    EXPECT_EQ(reopened->swap.beta_blockchain_state.redeem.tx, taker->swap.beta_blockchain_state.redeem.tx);
+    clock.AdvanceSecs(1);
+    Pass(*reopened);
+    EXPECT_FALSE(reopened->swap.alpha_blockchain_state.redeem.tx.empty()) << reopened->failure;
+    maker = std::move(reopened);
+}
+
 // Each party refunds its own HTLC once the other never redeemed it, and the chain refuses the
 // refund as not final until its median time has passed the lock time. A refused refund is
 // broadcast again with the next block or a minute later, not at every pass.

@@ -302,6 +302,24 @@ void SwapStepDriver::ProcessSwapNormal(bool allowSend, Swap& swap, const SwapDat
 {
     if (swap.error_state)
         return;
+    RunOpenSteps(allowSend, swap, report);
+    // A gate that opens again later (a withdrawn funding verified anew) has its first scan at once.
+    if (swap.error_state || !swap.CanScanRedeem())
+        m_scanning.erase(swap.id);
+}
+
+SwapStepDriver::Pass SwapStepDriver::ScanPass(const Swap& swap, const Pass& pass)
+{
+    const std::optional<SwapSide> ownSide = OwnSide(swap);
+    // The peer may have redeemed while nobody looked: the interval spaces this driver's own
+    // scans, not the first one after a restart.
+    const bool earlierScan = ownSide && swap.GetLastScanTime(SideName(*ownSide), "redeem") != 0;
+    const bool first = m_scanning.insert(swap.id).second;
+    return Pass { pass.allow_send, pass.report, pass.scan_now || (first && earlierScan) };
+}
+
+void SwapStepDriver::RunOpenSteps(bool allowSend, Swap& swap, const SwapDataReport& report)
+{
     ProcessSwapTimelock(swap, report);
     // Near the beta expiry the taker may redeem at any moment and stay silent: a maker without
     // the secret then looks at every pass.
@@ -327,7 +345,7 @@ void SwapStepDriver::ProcessSwapNormal(bool allowSend, Swap& swap, const SwapDat
                 continue;
             ran[index] = true;
             ranOne = true;
-            RunStep(row.step, swap, pass);
+            RunStep(row.step, swap, row.step == ChainStep::RedeemScan ? ScanPass(swap, pass) : pass);
         }
     }
 }

@@ -7,6 +7,7 @@
 #include "swaps/Swap.h"
 
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 
@@ -17,6 +18,8 @@ namespace kalvren::swapprocessor {
 //
 // The own side is the HTLC this party funds and may refund (alpha for the taker, beta for the
 // maker), the other side the peer's HTLC, which this party verifies and redeems.
+//
+// Passes of different swaps may run at the same time, each on a thread of its own.
 class SwapStepDriver : public SwapSteps {
 public:
     // Durations below this fail a swap.
@@ -97,10 +100,12 @@ private:
 
     ChainWorkers m_workers;
     // The peer fundings verified so far, by currency and place on the chain: the swap each
-    // verified. The processor's worker thread alone uses the driver.
+    // verified.
     std::map<std::string, std::string> m_fundings;
     // The swaps this driver scanned for the peer's redeem whose scan gate has stayed open since.
     std::set<std::string> m_scanning;
+    // Guards both above.
+    std::mutex m_mutex;
 };
 
 } // namespace kalvren::swapprocessor

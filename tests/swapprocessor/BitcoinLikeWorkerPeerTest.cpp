@@ -474,7 +474,8 @@ TEST_F(BitcoinLikeWorkerPeerTest, AnUnansweredBroadcastOfOneSwapHoldsUpNoOtherSw
             return swap.id == "1-confirming" && swap.alpha_blockchain_state.fund.tx_conf > 0;
         });
     };
-    // Beyond any request's deadline: today's processor announces the confirmation only after it.
+    // Beyond the held request's deadline: steps taken one after the other would announce the
+    // confirmation only after it.
     ASSERT_TRUE(kalvren::test::SpinUntil(confirmed, std::chrono::seconds(180)));
     {
         std::lock_guard<std::mutex> lock(announcedMutex);

@@ -120,14 +120,14 @@ public:
 
     // Starts the worker unless it runs.
     void Start();
-    // Asks the worker to stop once the steps under way have ended and waits for it while the event loop
-    // keeps turning (a step's network answers arrive through it). Returns within the stop wait
-    // of the timing; a worker still busy then ends by itself and is joined by the next Start or
-    // the destructor.
+    // Asks the worker to stop once the steps under way have ended and waits for it while the
+    // event loop keeps turning (a step's network answers arrive through it). Returns within the
+    // stop wait of the timing; a worker still busy then ends by itself and is joined by the next
+    // Start or the destructor.
     void Stop();
-    // Asks the worker to stop once the steps under way have ended and returns at once: nothing waits on
-    // the calling thread. Stopped follows once the worker has ended and been joined, unless a
-    // Start came first. GUI thread.
+    // Asks the worker to stop once the steps under way have ended and returns at once: nothing
+    // waits on the calling thread. Stopped follows once the worker has ended and been joined,
+    // unless a Start came first. GUI thread.
     void RequestStop();
     // Whether a worker runs or is still ending.
     bool IsStarted() const;
@@ -375,11 +375,13 @@ private:
         bool changed = false;
         bool moved_forward = false;
     };
-    // By swap id, the steps under way and those whose result is not taken in yet. The worker's alone.
+    // By swap id, the steps under way and those whose result is not taken in yet. The worker's
+    // alone.
     std::map<std::string, StepUnderWay> m_stepping;
     // Ids of the swaps to step again once their step under way has ended: a message, a chain
     // move or a step of their own asked for it meanwhile. The worker's alone.
     std::set<std::string> m_stepWhenEnded;
+    // The results of the ended steps, until the worker takes them in.
     std::vector<StepResult> m_stepResults;
     std::mutex m_stepResultsMutex;
     // A step ended since the worker last looked; under m_sleepMutex.

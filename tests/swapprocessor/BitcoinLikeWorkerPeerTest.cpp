@@ -1,4 +1,5 @@
 #include "swapprocessor/BitcoinLikeWorker.h"
+#include "swapprocessor/SwapProcessor.h"
 #include "swapprocessor/SwapStepDriver.h"
 
 #include "accounts/BitcoinAccount.h"
@@ -6,13 +7,16 @@
 #include "bitcoin/Script.h"
 #include "common/Clock.h"
 #include "crypto/Hex.h"
+#include "database/KalvrenDatabase.h"
 #include "keys/KeyGenerator.h"
 #include "network/Error.h"
+#include "orderservice/OrderServiceClient.h"
 #include "swaps/Swap.h"
 #include "utils/Utils.h"
 
 #include "support/BitcoinRegtestStack.h"
 #include "support/EventLoop.h"
+#include "support/FixedConfigurator.h"
 #include "support/LogCapture.h"
 #include "support/ManualClock.h"
 #include "support/RegtestKey.h"
@@ -27,6 +31,7 @@
 #include <algorithm>
 #include <future>
 #include <iostream>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <vector>
@@ -380,6 +385,106 @@ TEST_F(BitcoinLikeWorkerPeerTest, TheMakerTakesTheSecretFromAnUnconfirmedRedeemP
     EXPECT_TRUE(inMempool()) << "the taker's redeem was mined meanwhile";
     ASSERT_TRUE(DriveUntil([&] { return maker->swap.IsAlphaRedeemed() && taker->swap.IsBetaRedeemed(); }))
         << taker->failure << maker->failure;
+}
+
+// A maker closed once its funding was confirmed and scanned, while the taker redeemed beta, and
+// opened again 30 seconds later on its stored record: its first pass finds the redeem and the
+// secret on the chain, the next one redeems alpha. The scan its record holds from before the
+// close is not waited out.
+TEST_F(BitcoinLikeWorkerPeerTest, AMakerBackAfterACloseFindsTheSecretInItsFirstPass)
+{
+    Pay(*taker->account, { kCoin });
+    Pay(*maker->account, { kCoin });
+    ASSERT_NO_FATAL_FAILURE(Agree("0.01", "0.02"));
+    allowRedeem = false;
+    ASSERT_TRUE(DriveUntil([&] {
+        return maker->swap.state == Swap::State::FundSucceed && maker->swap.GetLastScanTime("beta", "redeem") != 0;
+    })) << maker->swap.GetStateString() << " " << maker->failure;
+    const Swap stored = maker->swap;
+
+    // While the maker is away, the taker has its permission and redeems beta.
+    Relay(*maker, protocol::allow_redeem_action, true);
+    for (int pass = 0; pass < 3 && taker->swap.beta_blockchain_state.redeem.tx.empty(); ++pass)
+        Pass(*taker);
+    ASSERT_FALSE(taker->swap.beta_blockchain_state.redeem.tx.empty()) << taker->failure;
+
+    clock.AdvanceSecs(30);
+    auto reopened = std::make_unique<Party>(std::move(maker->account));
+    reopened->swap = stored;
+    reopened->peer = taker.get();
+    taker->peer = reopened.get();
+    maker.reset();
+    Pass(*reopened);
+    EXPECT_EQ(reopened->swap.communication.secret_plain, taker->swap.communication.secret_plain) << reopened->failure;
+    EXPECT_EQ(reopened->swap.beta_blockchain_state.redeem.tx, taker->swap.beta_blockchain_state.redeem.tx);
+    clock.AdvanceSecs(1);
+    Pass(*reopened);
+    EXPECT_FALSE(reopened->swap.alpha_blockchain_state.redeem.tx.empty()) << reopened->failure;
+    maker = std::move(reopened);
+}
+
+// Two swaps of one installation in one processor, over one wallet. The funding of the first
+// goes to a server that neither takes it to the node nor answers, so its step waits for the
+// request's deadline; the second, whose funding was mined while the processor was down, has
+// its confirmation taken and announced meanwhile, before anything of the first.
+TEST_F(BitcoinLikeWorkerPeerTest, AnUnansweredBroadcastOfOneSwapHoldsUpNoOtherSwapsStep)
+{
+    Pay(*taker->account, { kCoin, kCoin });
+    kalvren::test::FixedConfigurator configurator { kalvren::config::Config(nlohmann::json {
+        { "common", { { "net-type", "testnet" } } },
+        { "testnet", { { "servers", { { "order-server", { { "address", "wss://127.0.0.1:9" } } } } } } } }) };
+    QObject signalsParent;
+    // Never started: the processor only needs its identity.
+    kalvren::orderservice::OrderServiceClient client { &configurator, &signalsParent };
+    const std::string own = client.NetworkIdentity().id;
+
+    // Made in this order, the held swap's id sorts first: a pass that stores both announces it first.
+    ASSERT_NO_FATAL_FAILURE(Agree("0.01", "0.02"));
+    Pass(*taker);
+    ASSERT_FALSE(taker->swap.alpha_blockchain_state.fund.tx.empty()) << taker->failure;
+    ASSERT_EQ(taker->swap.alpha_blockchain_state.fund.tx_conf, 0);
+    Swap confirming = taker->swap;
+    stack->Miner().Mine(1);
+    ASSERT_NO_FATAL_FAILURE(Agree("0.01", "0.02"));
+    Swap held = taker->swap;
+    held.id = "0-held";
+    confirming.id = "1-confirming";
+    for (Swap* swap : { &held, &confirming }) {
+        swap->taker->id = own;
+        ASSERT_TRUE(kalvren::core::database::KalvrenDatabase().AddUpdateSwap(*swap));
+    }
+
+    std::mutex announcedMutex;
+    std::vector<Swap> announced;
+    stack->Electrum().HoldNextBroadcast();
+    BitcoinLikeWorker worker({ taker->account.get() }, kalvren::config::BlockchainSettings());
+    SwapStepDriver driver(ChainWorkers { &worker, nullptr, nullptr });
+    thread_pool background { 1 };
+    kalvren::swapprocessor::SwapProcessor processor({ taker->account.get() }, &client, background, &driver);
+    QObject::connect(&processor, &kalvren::swapprocessor::SwapProcessor::SwapUpdated, &processor,
+        [&](const Swap& swap) {
+            std::lock_guard<std::mutex> lock(announcedMutex);
+            announced.push_back(swap);
+        },
+        Qt::DirectConnection);
+    processor.Start();
+    const auto confirmed = [&] {
+        std::lock_guard<std::mutex> lock(announcedMutex);
+        return std::any_of(announced.begin(), announced.end(), [](const Swap& swap) {
+            return swap.id == "1-confirming" && swap.alpha_blockchain_state.fund.tx_conf > 0;
+        });
+    };
+    // Beyond the held request's deadline: steps taken one after the other would announce the
+    // confirmation only after it.
+    ASSERT_TRUE(kalvren::test::SpinUntil(confirmed, std::chrono::seconds(180)));
+    {
+        std::lock_guard<std::mutex> lock(announcedMutex);
+        for (const Swap& swap : announced)
+            EXPECT_NE(swap.id, "0-held") << "the held swap's step ended before the other's";
+    }
+    EXPECT_TRUE(Node().GetRawMempool().empty()) << "the held funding reached the node";
+    stack->Electrum().ReleaseHeldBroadcast();
+    processor.Stop();
 }
 
 // Each party refunds its own HTLC once the other never redeemed it, and the chain refuses the

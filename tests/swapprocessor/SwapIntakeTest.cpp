@@ -14,10 +14,12 @@
 #include "support/OrderBookTestClient.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QUuid>
 
 #include <algorithm>
 #include <atomic>
+#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -414,6 +416,57 @@ TEST_F(SwapIntakeTest, MessagesWaitForTheStoredSwapsAndNeverMakeASwapTwice)
     EXPECT_EQ(processor_->SwapInProgressCount(), 1);
 }
 
+
+// A swap whose step waits on the network holds up nothing but itself: the other swap goes on
+// being stepped, a request naming the waiting swap's secret hash is still declined, and a
+// message for the waiting swap is taken in once its step has ended.
+TEST_F(SwapIntakeTest, AStepThatWaitsHoldsUpOnlyItsOwnSwap)
+{
+    const Swap waiting = AgreedSwaps(BookOrder("waiting", Own(), kPeer)).first;
+    Store(waiting);
+    Store(OwnSwap("going-on", Swap::Role::Taker));
+    Announce({ BookOrder("waiting", Own(), kPeer), BookOrder("same-hash", Own(), kPeer) });
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    const auto releaseAtEnd = qScopeGuard([&] {
+        if (released.wait_for(0s) != std::future_status::ready)
+            release.set_value();
+    });
+    std::atomic<bool> inStep { false };
+    std::atomic<int> othersStepped { 0 };
+    steps_.work = [&](Swap& swap) {
+        if (swap.id != "waiting") {
+            ++othersStepped;
+            return;
+        }
+        inStep = true;
+        released.wait();
+    };
+    Processor().Start();
+    ASSERT_TRUE(SpinUntil([&] { return inStep.load(); }, 10s));
+
+    const GenericP2pMessage again = SwapRequest(BookOrder("waiting", Own(), kPeer));
+    Receive(kPeer, again);
+    GenericP2pMessage sameHash = SwapRequest(BookOrder("same-hash", Own(), kPeer));
+    sameHash.mutable_swap_request()->set_secret_hash(waiting.communication.secret_hash);
+    Receive(kPeer, sameHash);
+    const int othersBefore = othersStepped;
+    const auto confirmedAgain = [&] {
+        const auto confirms = SentOfType(kalvren::peertopeer::protocol::message_confirm);
+        return std::any_of(confirms.begin(), confirms.end(),
+            [&](const auto& sent) { return sent.second.message_confirm().message_id() == again.message_id(); });
+    };
+    ASSERT_TRUE(SpinUntil(
+        [&] {
+            return SentCount(kalvren::peertopeer::protocol::swap_decline) == 1 && othersStepped >= othersBefore + 3;
+        },
+        10s));
+    EXPECT_FALSE(confirmedAgain()) << "the waiting swap's message was taken in during its step";
+    EXPECT_EQ(SentOfType(kalvren::peertopeer::protocol::swap_decline).front().second.swap_decline().order_id(), "same-hash");
+
+    release.set_value();
+    ASSERT_TRUE(SpinUntil(confirmedAgain, 10s));
+}
 
 // The taker's report that it verified our funding lets it redeem: said once, however often the
 // report comes again, while every copy is confirmed.

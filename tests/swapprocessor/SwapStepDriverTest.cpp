@@ -419,6 +419,37 @@ TEST_F(SwapStepDriverTest, AFundingVerifiedBeforeARestartIsClaimedAtTheSwapsFirs
     }
 }
 
+// A maker back after a restart looks for the secret at its first pass, however recent the scan
+// its record holds: the taker may have redeemed meanwhile. Only the scans the driver made itself
+// keep the interval, until the gate closes; opened again, it looks at once again.
+TEST_F(SwapStepDriverTest, AScanTheRecordHoldsFromBeforeDoesNotHoldBackTheFirstLook)
+{
+    Swap swap = AgreedSwap(Role::Maker, "BTC", "ETH");
+    Funded(swap.alpha_blockchain_state);
+    Funded(swap.beta_blockchain_state);
+    swap.SetLastScanTime("beta", "redeem", clock_.Secs() - 30);
+    const struct {
+        const char* name;
+        std::function<void(Swap&)> change;
+        std::vector<std::string> calls;
+    } passes[] = {
+        { "the first pass after the restart", [](Swap&) {}, { "eth RedeemScan beta now" } },
+        { "a pass after the driver's own scan", [](Swap&) {}, { "eth RedeemScan beta" } },
+        { "the taker's funding withdrawn closes the gate", [](Swap& s) { s.WithdrawFundVerified(); },
+            { "btc FundVerify alpha" } },
+        { "verified again, the gate opens", [](Swap& s) { Funded(s.alpha_blockchain_state); },
+            { "eth RedeemScan beta now" } },
+    };
+    for (const auto& pass : passes) {
+        SCOPED_TRACE(pass.name);
+        pass.change(swap);
+        calls_.clear();
+        Normal(swap);
+        EXPECT_EQ(calls_, pass.calls);
+        clock_.AdvanceSecs(1);
+    }
+}
+
 // A step whose worker throws is logged and goes no further; the steps after it in the pass,
 // the refund above all, still run.
 TEST_F(SwapStepDriverTest, AThrowingStepLeavesTheRestOfThePassToRun)

@@ -229,6 +229,9 @@ void BitcoinLikeWorker::FundBtcLikeHelper(const ChainStepCall& call, BitcoinAcco
     if (address.empty())
         return;
 
+    // Until a broadcast's answer has come, the account's coins do not show what it spent: a
+    // funding built meanwhile could pick the same coins.
+    std::lock_guard<std::mutex> fundingLock(m_fundingMutex);
     // A funding signed before (its broadcast may have reached the chain) is the one funding.
     std::optional<SignedTransaction> funding = LastSigned(swap, side, "fund");
     if (funding && !Resend(account, swap, *funding))
@@ -327,7 +330,7 @@ void BitcoinLikeWorker::SpendHtlc(const ChainStepCall& call, BitcoinAccount& acc
     }
 
     const std::string retryKey = swap.id + "/" + side + "/" + step;
-    if (m_heldBack.count(retryKey) != 0 && !RetryDue(retryKey, CountOf(account, location.txid)))
+    if (IsHeldBack(retryKey) && !RetryDue(retryKey, CountOf(account, location.txid)))
         return;
 
     std::optional<SignedTransaction> sent = LastSigned(swap, side, step);
@@ -376,15 +379,25 @@ void BitcoinLikeWorker::SpendHtlc(const ChainStepCall& call, BitcoinAccount& acc
         case Refusal::Other: throw;
         }
     }
-    m_heldBack.erase(retryKey);
+    {
+        std::lock_guard<std::mutex> lock(m_heldBackMutex);
+        m_heldBack.erase(retryKey);
+    }
     if (redeem)
         swap.SetRedeemed(sent->hash);
     else
         swap.SetRefunded(sent->hash);
 }
 
+bool BitcoinLikeWorker::IsHeldBack(const std::string& key) const
+{
+    std::lock_guard<std::mutex> lock(m_heldBackMutex);
+    return m_heldBack.count(key) != 0;
+}
+
 bool BitcoinLikeWorker::RetryDue(const std::string& key, std::int64_t tip) const
 {
+    std::lock_guard<std::mutex> lock(m_heldBackMutex);
     const auto held = m_heldBack.find(key);
     if (held == m_heldBack.end())
         return true;
@@ -393,6 +406,7 @@ bool BitcoinLikeWorker::RetryDue(const std::string& key, std::int64_t tip) const
 
 void BitcoinLikeWorker::HoldBack(const std::string& key, std::int64_t tip)
 {
+    std::lock_guard<std::mutex> lock(m_heldBackMutex);
     m_heldBack[key] = { common::Clock::NowSecs(), tip };
 }
 

@@ -7,6 +7,9 @@
 
 #include <QTimer>
 
+#include <iterator>
+#include <optional>
+#include <string>
 #include <utility>
 
 namespace kalvren::swapprocessor {
@@ -16,6 +19,22 @@ namespace {
 constexpr auto kMessageIntakeLog = kalvren::log::Swaps;
 
 using peertopeer::protocol::GenericP2pMessage;
+
+// The id of the swap a peer message is about; empty for one about none, or that cannot be read.
+std::string SwapNamed(const GenericP2pMessage& message)
+{
+    switch (message.payload_case()) {
+    case GenericP2pMessage::PayloadCase::kSwapStart: return message.swap_start().order_id();
+    case GenericP2pMessage::PayloadCase::kSwapRequest: return message.swap_request().order_id();
+    case GenericP2pMessage::PayloadCase::kSwapAccept: return message.swap_accept().order_id();
+    case GenericP2pMessage::PayloadCase::kSwapDecline: return message.swap_decline().order_id();
+    case GenericP2pMessage::PayloadCase::kSwapData: {
+        const std::optional<peertopeer::Swap> view = peertopeer::Swap::GetSwapFromSwapData(message.swap_data());
+        return view ? view->id : std::string();
+    }
+    default: return {};
+    }
+}
 
 } // namespace
 
@@ -189,7 +208,14 @@ void SwapProcessor::ProcessReceivedMessages(const SwapSettings& settings, Swaps&
         std::lock_guard<std::mutex> lock(m_receivedMessagesMutex);
         received.swap(m_receivedMessages);
     }
-    for (const ReceivedMessage& message : received) {
+    std::deque<ReceivedMessage> waiting;
+    for (ReceivedMessage& message : received) {
+        // The step under way has the swap: its messages wait for the step's end, which wakes
+        // the worker.
+        if (Stepping(SwapNamed(message.message))) {
+            waiting.push_back(std::move(message));
+            continue;
+        }
         // One message that fails does not hold up the others.
         InvokeGuarded("Received message", [&] {
                 switch (message.message.payload_case()) {
@@ -212,6 +238,11 @@ void SwapProcessor::ProcessReceivedMessages(const SwapSettings& settings, Swaps&
                     break;
                 }
             });
+    }
+    if (!waiting.empty()) {
+        std::lock_guard<std::mutex> lock(m_receivedMessagesMutex);
+        m_receivedMessages.insert(m_receivedMessages.begin(), std::make_move_iterator(waiting.begin()),
+            std::make_move_iterator(waiting.end()));
     }
 }
 

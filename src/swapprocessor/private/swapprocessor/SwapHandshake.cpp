@@ -216,8 +216,14 @@ bool SwapProcessor::SecretHashInUse(const std::string& secretHash, Swaps& swaps)
             && utils::SameTextIgnoringCase(swap.communication.secret_hash, secretHash);
     };
     for (SwapEntry& entry : swaps) {
-        std::lock_guard<std::mutex> swapLock(*entry.second.first);
-        if (uses(entry.second.second)) {
+        // A swap whose step is under way is not waited for: its hash was noted as the step began.
+        const auto stepping = m_stepping.find(entry.first);
+        std::unique_lock<std::mutex> swapLock;
+        if (stepping == m_stepping.end())
+            swapLock = std::unique_lock<std::mutex>(*entry.second.first);
+        const std::string& hash
+            = stepping == m_stepping.end() ? entry.second.second.communication.secret_hash : stepping->second.secret_hash;
+        if (!hash.empty() && utils::SameTextIgnoringCase(hash, secretHash)) {
             KLOG(kSwapHandshakeLog, kalvren::log::warning) << "A swap request names the secret hash of swap " << entry.first;
             return true;
         }

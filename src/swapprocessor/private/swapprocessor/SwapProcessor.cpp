@@ -165,8 +165,9 @@ void SwapProcessor::ProcessSwaps()
         {
             std::unique_lock<std::mutex> listLock(m_swapsMutex, std::try_to_lock);
             if (listLock.owns_lock()) {
-                for (std::size_t index = 0; index < m_swaps.size() && m_running; ++index) {
-                    ProcessSwapAt(m_swaps[index]);
+                // Swaps that messages add meanwhile join the end of the list, and this pass.
+                for (auto entry = m_swaps.begin(); entry != m_swaps.end() && m_running; ++entry) {
+                    ProcessSwapAt(*entry);
                     InvokeGuarded("Messages", [&] { TakeInMessages(); });
                 }
                 InvokeGuarded("Messages", [&] {
@@ -179,6 +180,16 @@ void SwapProcessor::ProcessSwaps()
         }
         AwaitNextPass();
     }
+    EndSteps();
+}
+
+void SwapProcessor::EndSteps()
+{
+    for (auto& [id, step] : m_stepping)
+        step.ended.wait();
+    std::lock_guard<std::mutex> listLock(m_swapsMutex);
+    InvokeGuarded("Steps", [&] { TakeInEndedSteps(); });
+    InvokeGuarded("Storage", [&] { StoreChanged(); });
 }
 
 void SwapProcessor::AwaitNextPass()
@@ -190,10 +201,11 @@ void SwapProcessor::AwaitNextPass()
         // message or a chain wakes it, or the next pass is due.
         if (m_stepAtOnce.empty()) {
             std::unique_lock<std::mutex> sleepLock(m_sleepMutex);
-            if (!m_wake.wait_until(
-                    sleepLock, due, [this] { return !m_running || m_messagesArrived || m_chainMoved; }))
+            if (!m_wake.wait_until(sleepLock, due,
+                    [this] { return !m_running || m_messagesArrived || m_chainMoved || m_stepEnded; }))
                 return;
             m_messagesArrived = false;
+            m_stepEnded = false;
             chainMoved = std::exchange(m_chainMoved, false);
         }
         if (!m_running)
@@ -212,6 +224,10 @@ void SwapProcessor::AwaitNextPass()
 void SwapProcessor::StepWhatWaitsOnTheChains()
 {
     for (SwapEntry& entry : m_swaps) {
+        if (Stepping(entry.first)) {
+            m_stepWhenEnded.insert(entry.first);
+            continue;
+        }
         std::unique_lock<std::mutex> swapLock(*entry.second.first, std::try_to_lock);
         // A failed swap keeps the pace of the passes.
         const peertopeer::Swap& swap = entry.second.second;
@@ -223,6 +239,7 @@ void SwapProcessor::StepWhatWaitsOnTheChains()
 void SwapProcessor::TakeInMessages()
 {
     const SwapSettings sending { true };
+    TakeInEndedSteps();
     ProcessReceivedMessages(sending, m_swaps);
     // What a message made new (a transaction the peer names, agreed terms) is looked at now,
     // not at the next pass; the steps still decide on this party's own lookups only.
@@ -235,40 +252,99 @@ void SwapProcessor::TakeInMessages()
 
 void SwapProcessor::ProcessSwapAt(SwapEntry& entry)
 {
-    std::unique_lock<std::mutex> swapLock(*entry.second.first, std::try_to_lock);
-    if (!swapLock.owns_lock())
+    const std::string& id = entry.first;
+    if (Stepping(id)) {
+        m_stepWhenEnded.insert(id);
         return;
+    }
+    std::string secretHash;
+    {
+        std::unique_lock<std::mutex> swapLock(*entry.second.first, std::try_to_lock);
+        if (!swapLock.owns_lock())
+            return;
+        secretHash = entry.second.second.communication.secret_hash;
+    }
+    // The list keeps the entry in place while its step runs: the worker erases no swap whose
+    // step is under way.
+    std::mutex& mutex = *entry.second.first;
     peertopeer::Swap& swap = entry.second.second;
-    const std::string what = "Swap " + entry.first;
-    // One guard around the whole step of this swap: whatever throws, the lock is released and
-    // the pass goes on with the next swap.
-    InvokeGuarded(what.c_str(), [&] {
-        const peertopeer::Swap before = swap;
-        if (m_steps != nullptr) {
-            InvokeGuarded(what.c_str(), [&] {
-                const SwapSettings settings { !swap.error_state };
-                const SwapDataReport report = [&](peertopeer::protocol::SwapDataActionType action, bool success,
-                                                  bool maybeSkipped) {
-                    SendSwapDataMessage(action, success, settings, swap, maybeSkipped);
-                };
-                if (swap.error_state)
-                    m_steps->ProcessSwapError(settings.allow_send, swap, report);
-                else
-                    m_steps->ProcessSwapNormal(settings.allow_send, swap, report);
-            });
+    m_stepping[id] = StepUnderWay {
+        std::async(std::launch::async,
+            [this, id, &mutex, &swap, mark = common::Abandonment::OfThisThread()] {
+                // The worker's mark: a stop gives up the step's network waits too.
+                const common::Abandonment::Scope scope(mark);
+                StepSwap(id, mutex, swap);
+            }),
+        std::move(secretHash)
+    };
+}
+
+void SwapProcessor::StepSwap(const std::string& id, std::mutex& mutex, peertopeer::Swap& swap)
+{
+    StepResult result { id };
+    {
+        std::lock_guard<std::mutex> swapLock(mutex);
+        const std::string what = "Swap " + id;
+        // One guard around the whole step of this swap: whatever throws, its result still
+        // reaches the worker.
+        InvokeGuarded(what.c_str(), [&] {
+            const peertopeer::Swap before = swap;
+            if (m_steps != nullptr) {
+                InvokeGuarded(what.c_str(), [&] {
+                    const SwapSettings settings { !swap.error_state };
+                    const SwapDataReport report = [&](peertopeer::protocol::SwapDataActionType action, bool success,
+                                                      bool maybeSkipped) {
+                        SendSwapDataMessage(action, success, settings, swap, maybeSkipped);
+                    };
+                    if (swap.error_state)
+                        m_steps->ProcessSwapError(settings.allow_send, swap, report);
+                    else
+                        m_steps->ProcessSwapNormal(settings.allow_send, swap, report);
+                });
+            }
+            if (!swap.error_state && swap.IsSwappedState() && !swap.IsFinishedState()) {
+                swap.SetFinishedState();
+                emit SendSwapNotification(swap);
+            }
+            result.changed = !(swap == before);
+            // A step that moved the swap forward may have opened the next one (a learned secret
+            // opens the redeem): it runs right after the swap was stored, not a pass later. Each
+            // such step moves the state forward, so they end.
+            result.moved_forward = !swap.error_state && !swap.IsFinishedState() && swap.state > before.state;
+        });
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_stepResultsMutex);
+        m_stepResults.push_back(std::move(result));
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_sleepMutex);
+        m_stepEnded = true;
+    }
+    m_wake.notify_all();
+}
+
+void SwapProcessor::TakeInEndedSteps()
+{
+    std::vector<StepResult> results;
+    {
+        std::lock_guard<std::mutex> lock(m_stepResultsMutex);
+        results.swap(m_stepResults);
+    }
+    for (const StepResult& result : results) {
+        const auto step = m_stepping.find(result.id);
+        if (step != m_stepping.end()) {
+            step->second.ended.wait();
+            m_stepping.erase(step);
         }
-        if (!swap.error_state && swap.IsSwappedState() && !swap.IsFinishedState()) {
-            swap.SetFinishedState();
-            emit SendSwapNotification(swap);
-        }
-        if (!(swap == before))
-            MarkChanged(swap);
-        // A step that moved the swap forward may have opened the next one (a learned secret
-        // opens the redeem): it runs right after this pass has stored the swap, not a pass
-        // later. Each such pass moves the state forward, so they end.
-        if (!swap.error_state && !swap.IsFinishedState() && swap.state > before.state)
-            m_movedForward.insert(swap.id);
-    });
+        if (result.moved_forward || m_stepWhenEnded.erase(result.id) != 0)
+            m_movedForward.insert(result.id);
+        SwapEntry* entry = FindSwap(result.id, m_swaps);
+        if (entry == nullptr || !result.changed)
+            continue;
+        std::lock_guard<std::mutex> swapLock(*entry->second.first);
+        MarkChanged(entry->second.second);
+    }
 }
 
 void SwapProcessor::StoreChanged()
@@ -278,6 +354,9 @@ void SwapProcessor::StoreChanged()
     for (const auto& [id, confirms] : m_confirmsAfterStore)
         ids.insert(id);
     for (const std::string& id : ids) {
+        // A swap whose step is under way is stored once the step has ended.
+        if (Stepping(id))
+            continue;
         SwapEntry* entry = FindSwap(id, m_swaps);
         if (entry == nullptr) {
             m_unsaved.erase(id);
@@ -305,6 +384,10 @@ void SwapProcessor::StoreChanged()
 void SwapProcessor::ProcessFinishedSwaps(Swaps& swaps)
 {
     for (auto it = swaps.begin(); it != swaps.end();) {
+        if (Stepping(it->first)) {
+            ++it;
+            continue;
+        }
         std::unique_lock<std::mutex> swapLock(*it->second.first, std::try_to_lock);
         // A swap whose last state is not stored yet stays until it is.
         const bool done = swapLock.owns_lock() && it->second.second.IsFinishedState()

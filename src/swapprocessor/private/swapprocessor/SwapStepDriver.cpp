@@ -273,12 +273,17 @@ void SwapStepDriver::ClaimFunding(const ChainStepCall& call)
     const std::string key = state.fund.verified ? FundingKey(swap, call.side) : std::string();
     if (key.empty())
         return;
-    const auto [claim, first] = m_fundings.emplace(key, swap.id);
-    if (first || claim->second == swap.id)
-        return;
+    std::string claimant;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto [claim, first] = m_fundings.emplace(key, swap.id);
+        if (first || claim->second == swap.id)
+            return;
+        claimant = claim->second;
+    }
     // The same coins cannot pay two swaps: for this one the funding is a wrong one.
     KLOG(kalvren::log::Swaps, kalvren::log::warning)
-        << "Swap " << swap.id << ": the funding of " << SideText(call.side) << " verified swap " << claim->second << " already";
+        << "Swap " << swap.id << ": the funding of " << SideText(call.side) << " verified swap " << claimant << " already";
     state.fund.verified = false;
     state.fund.tx_conf = 0;
     state.fund.tx.clear();
@@ -302,6 +307,27 @@ void SwapStepDriver::ProcessSwapNormal(bool allowSend, Swap& swap, const SwapDat
 {
     if (swap.error_state)
         return;
+    RunOpenSteps(allowSend, swap, report);
+    // A gate that opens again later (a withdrawn funding verified anew) has its first scan at once.
+    if (swap.error_state || !swap.CanScanRedeem()) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_scanning.erase(swap.id);
+    }
+}
+
+SwapStepDriver::Pass SwapStepDriver::ScanPass(const Swap& swap, const Pass& pass)
+{
+    const std::optional<SwapSide> ownSide = OwnSide(swap);
+    // The peer may have redeemed while nobody looked: the interval spaces this driver's own
+    // scans, not the first one after a restart.
+    const bool earlierScan = ownSide && swap.GetLastScanTime(SideName(*ownSide), "redeem") != 0;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const bool first = m_scanning.insert(swap.id).second;
+    return Pass { pass.allow_send, pass.report, pass.scan_now || (first && earlierScan) };
+}
+
+void SwapStepDriver::RunOpenSteps(bool allowSend, Swap& swap, const SwapDataReport& report)
+{
     ProcessSwapTimelock(swap, report);
     // Near the beta expiry the taker may redeem at any moment and stay silent: a maker without
     // the secret then looks at every pass.
@@ -327,7 +353,7 @@ void SwapStepDriver::ProcessSwapNormal(bool allowSend, Swap& swap, const SwapDat
                 continue;
             ran[index] = true;
             ranOne = true;
-            RunStep(row.step, swap, pass);
+            RunStep(row.step, swap, row.step == ChainStep::RedeemScan ? ScanPass(swap, pass) : pass);
         }
     }
 }

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -43,7 +44,8 @@ namespace kalvren::swapprocessor {
 // another one: a funding whose broadcast answer was lost is never paid twice.
 //
 // Works through the first account of the side's currency code, which must be a BitcoinAccount;
-// a side without one gets no work. Runs on the processor's worker thread only.
+// a side without one gets no work. Steps of different swaps may run at the same time; the
+// fundings, which spend the wallet's own coins, are built and broadcast one at a time.
 class BitcoinLikeWorker : public ChainWorker {
 public:
     // A refund the chain refused as not final yet, or a spend postponed for its fee, is tried
@@ -104,6 +106,7 @@ private:
     void KeepClaimGoing(const ChainStepCall& call, BitcoinAccount& account, Spend spend);
     // Whether a spend that was held back may be tried now: a new block came (the funding's
     // confirmations moved) or kRetrySecs passed.
+    bool IsHeldBack(const std::string& key) const;
     bool RetryDue(const std::string& key, std::int64_t tip) const;
     void HoldBack(const std::string& key, std::int64_t tip);
 
@@ -111,6 +114,9 @@ private:
     const config::BlockchainSettings m_settings;
     // Spends held back, by swap, side and step: the time and the funding's confirmations then.
     std::map<std::string, std::pair<std::int64_t, std::int64_t>> m_heldBack;
+    mutable std::mutex m_heldBackMutex;
+    // Held while a funding is built and broadcast.
+    std::mutex m_fundingMutex;
 };
 
 } // namespace kalvren::swapprocessor

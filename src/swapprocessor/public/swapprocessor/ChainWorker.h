@@ -70,8 +70,8 @@ struct ChainStepCall {
 
 // Does the chain work of one chain kind (Bitcoin-like, Ether-like or ERC20-like) for the step
 // driver. Each step reads the swap's members of the call's side, records its transactions with
-// the swap's step bookkeeping and sets the state of its result. Runs on the processor's worker
-// thread with the swap locked; may block on the network and may throw.
+// the swap's step bookkeeping and sets the state of its result. Runs on the thread of the swap's
+// step with the swap locked, beside other swaps' steps; may block on the network and may throw.
 class ChainWorker {
 public:
     virtual ~ChainWorker() = default;

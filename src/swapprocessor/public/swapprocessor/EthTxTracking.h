@@ -27,7 +27,7 @@ namespace kalvren::swapprocessor {
 // A claim's note also holds "block", the decimal number of the newest block when it was priced;
 // notes written before it was kept read as priced at block 0.
 //
-// Runs on the processor's worker thread with the swap locked; every node request blocks for at
+// Runs on the thread of the swap's step with the swap locked; every node request blocks for at
 // most the observer's time-out, and its failure is thrown on unless stated otherwise.
 class EthTxTracking {
 public:

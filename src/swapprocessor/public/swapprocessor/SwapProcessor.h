@@ -19,6 +19,8 @@
 #include <deque>
 #include <functional>
 #include <future>
+#include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -61,8 +63,12 @@ bool SameTerms(const orderservice::order::Order& left, const orderservice::order
 
 // The swap engine of one installation. It keeps the live swaps (this installation's unfinished
 // swaps and finished ones with messages still to deliver) and drives them from one worker
-// thread: once a second it steps every swap it can lock, takes in the peer messages that
-// arrived, and sends the swaps' queued messages again until the peer confirms them. A peer
+// thread: once a second it starts the step of every swap whose last step has ended, takes in
+// the peer messages that arrived, and sends the swaps' queued messages again until the peer
+// confirms them. Each swap's step (its chain work, which waits on the network) runs on a
+// thread of its own, beside the other swaps' steps: a request that waits out its deadline holds
+// its own swap only. The worker never waits for a step; it takes in each step's result once
+// the step has ended, and a message for a swap whose step is under way waits until then. A peer
 // message that arrives between passes is taken in at once, and a swap it made new (a report of
 // a step the peer took, agreed terms) is stepped at once: the report only makes this party look
 // sooner. A chain that moved (ChainMoved) has the swaps on their normal path stepped at the next
@@ -75,7 +81,8 @@ bool SameTerms(const orderservice::order::Order& left, const orderservice::order
 // the order-service client.
 //
 // Lives on the GUI thread, where the client lives: construction, Start, Stop and the client's
-// signals run there; the swaps are only touched on the worker thread, under their own mutexes.
+// signals run there; the swaps are only touched on the worker thread and their steps' threads,
+// under their own mutexes.
 // A swap message is taken only from the swap's counterpart, and nothing reaches the swaps
 // before the stored ones have been loaded.
 class SwapProcessor : public QObject {
@@ -88,7 +95,8 @@ public:
     };
     // One live swap: its order id, its own mutex and the swap.
     using SwapEntry = std::pair<std::string, std::pair<std::shared_ptr<std::mutex>, peertopeer::Swap>>;
-    using Swaps = std::vector<SwapEntry>;
+    // A list: a step under way keeps its swap in place while other swaps join or leave.
+    using Swaps = std::list<SwapEntry>;
     // Every stored swap of this installation, finished or not, in stored order, as one read of
     // the database found them; null when none could be read.
     using StoredSwaps = std::shared_ptr<const std::vector<peertopeer::Swap>>;
@@ -113,17 +121,17 @@ public:
 
     // Starts the worker unless it runs.
     void Start();
-    // Asks the worker to stop after the swap under way and waits for it while the event loop
-    // keeps turning. The step under way gives up its network waits at once and sends no more
-    // requests (the steps store a swap's stage before each broadcast and look up again what an
-    // abandoned answer would have told, so the next Start resumes it). Returns within the stop
-    // wait of the timing; a worker still busy then ends by itself and is joined by the next
+    // Asks the worker to stop once the steps under way have ended and waits for it while the
+    // event loop keeps turning. The steps under way give up their network waits at once and send
+    // no more requests (the steps store a swap's stage before each broadcast and look up again
+    // what an abandoned answer would have told, so the next Start resumes it). Returns within the
+    // stop wait of the timing; a worker still busy then ends by itself and is joined by the next
     // Start or the destructor.
     void Stop();
-    // Asks the worker to stop after the swap under way, abandoning its network waits as Stop
-    // does, and returns at once: nothing waits on the calling thread, and no network round trip
-    // is waited for. Stopped follows once the worker has ended and been joined, unless a Start
-    // came first. GUI thread.
+    // Asks the worker to stop once the steps under way have ended, abandoning their network waits
+    // as Stop does, and returns at once: nothing waits on the calling thread, and no network round
+    // trip is waited for. Stopped follows once the worker has ended and been joined, unless a
+    // Start came first. GUI thread.
     void RequestStop();
     // Whether a worker runs or is still ending.
     bool IsStarted() const;
@@ -216,7 +224,21 @@ private:
     // stepped at the next wake-up. A swap that could not be stored keeps its confirmations and
     // is tried again at the end of the next pass. The worker's, with the list locked.
     void StoreChanged();
+    // Starts the swap's step on a thread of its own, unless a step of it is under way; then the
+    // swap is stepped again once that step has ended and been stored. The worker's.
     void ProcessSwapAt(SwapEntry& entry);
+    // The step of one swap: its chain work with the swap locked, on the step's own thread; its
+    // result is left for the worker, which is woken.
+    void StepSwap(const std::string& id, std::mutex& mutex, peertopeer::Swap& swap);
+    // Takes in the results of the steps that have ended: each changed swap is marked for the
+    // store, and one that moved forward or was asked for meanwhile is stepped again after it.
+    // The worker's, with the list locked.
+    void TakeInEndedSteps();
+    // Whether a step of the swap is under way or its result not taken in yet; the swap is left
+    // to the step then. The worker's.
+    bool Stepping(const std::string& id) const { return m_stepping.count(id) != 0; }
+    // At the worker's end: waits for every step under way and stores what they changed.
+    void EndSteps();
     // After a chain moved: every listed swap on its normal path is to be stepped at once.
     void StepWhatWaitsOnTheChains();
     void ProcessFinishedSwaps(Swaps& swaps);
@@ -271,7 +293,7 @@ private:
     void OnSwapRequestMessage(const ReceivedMessage& received, const SwapSettings& settings, Swaps& swaps);
     // Whether a listed or stored swap of this installation, in any state, already uses that
     // secret hash (in any letter case); true too when the stored swaps cannot be read. Locks
-    // each listed swap in turn: the caller holds none.
+    // each listed swap in turn but those whose step is under way: the caller holds none.
     bool SecretHashInUse(const std::string& secretHash, Swaps& swaps) const;
     void OnSwapAcceptedMessage(const ReceivedMessage& received, const SwapSettings& settings, Swaps& swaps);
     void OnSwapDeclinedMessage(const ReceivedMessage& received, const SwapSettings& settings, Swaps& swaps);
@@ -349,6 +371,30 @@ private:
     // Ids of the swaps whose state moved forward in the pass under way: stepped again once the
     // pass has stored them. The worker's alone.
     std::set<std::string> m_movedForward;
+
+    // A step under way: its thread's end, and the swap's secret hash, which no step changes and
+    // which a swap request is checked against while the step holds the swap.
+    struct StepUnderWay {
+        std::future<void> ended;
+        std::string secret_hash;
+    };
+    // What an ended step left for the worker.
+    struct StepResult {
+        std::string id;
+        bool changed = false;
+        bool moved_forward = false;
+    };
+    // By swap id, the steps under way and those whose result is not taken in yet. The worker's
+    // alone.
+    std::map<std::string, StepUnderWay> m_stepping;
+    // Ids of the swaps to step again once their step under way has ended: a message, a chain
+    // move or a step of their own asked for it meanwhile. The worker's alone.
+    std::set<std::string> m_stepWhenEnded;
+    // The results of the ended steps, until the worker takes them in.
+    std::vector<StepResult> m_stepResults;
+    std::mutex m_stepResultsMutex;
+    // A step ended since the worker last looked; under m_sleepMutex.
+    bool m_stepEnded = false;
 
     std::future<bool> m_loading;
     std::promise<StoredSwaps> m_firstReadDone;

@@ -7,6 +7,8 @@
 #include "swaps/Swap.h"
 
 #include <map>
+#include <mutex>
+#include <set>
 #include <string>
 
 namespace kalvren::swapprocessor {
@@ -16,6 +18,8 @@ namespace kalvren::swapprocessor {
 //
 // The own side is the HTLC this party funds and may refund (alpha for the taker, beta for the
 // maker), the other side the peer's HTLC, which this party verifies and redeems.
+//
+// Passes of different swaps may run at the same time, each on a thread of its own.
 class SwapStepDriver : public SwapSteps {
 public:
     // Durations below this fail a swap.
@@ -25,7 +29,10 @@ public:
 
     // The time-lock check, then every step whose gate opens, in order, each gate asked after
     // the steps before it ran; a step whose gate a later step opened runs in the same pass,
-    // except the redeem, and none runs twice in a pass. Stops once the swap has failed.
+    // except the redeem, and none runs twice in a pass. Stops once the swap has failed. The
+    // redeem scan waits out its interval only after a scan this driver made while the scan's
+    // gate stayed open: a scan the record holds from an earlier run of the program, or from
+    // before the gate last closed, does not hold back the first look.
     void ProcessSwapNormal(bool allowSend, peertopeer::Swap& swap, const SwapDataReport& report) override;
     // A failed swap: confirms what is under way, redeems the peer's verified HTLC once the
     // peer's redeem of ours was seen on the chain, refunds a confirmed own funding after its
@@ -85,11 +92,20 @@ private:
     // Claims the peer's funding the swap verified before this run, at each of its passes, so
     // that the rule above outlives a restart.
     void ClaimVerifiedFunding(peertopeer::Swap& swap, const Pass& pass);
+    // The normal path's steps of one pass, without the bookkeeping of the scans.
+    void RunOpenSteps(bool allowSend, peertopeer::Swap& swap, const SwapDataReport& report);
+    // The pass a redeem scan of the swap runs with: at once when this driver has not scanned it
+    // since its gate opened and the record holds an older scan.
+    Pass ScanPass(const peertopeer::Swap& swap, const Pass& pass);
 
     ChainWorkers m_workers;
     // The peer fundings verified so far, by currency and place on the chain: the swap each
-    // verified. The processor's worker thread alone uses the driver.
+    // verified.
     std::map<std::string, std::string> m_fundings;
+    // The swaps this driver scanned for the peer's redeem whose scan gate has stayed open since.
+    std::set<std::string> m_scanning;
+    // Guards both above.
+    std::mutex m_mutex;
 };
 
 } // namespace kalvren::swapprocessor

@@ -16,8 +16,9 @@ using SwapDataReport
     = std::function<void(peertopeer::protocol::SwapDataActionType action, bool success, bool maybeSkipped)>;
 
 // The chain work of one swap in one pass of the processor: a swap on its normal path, or one
-// whose error flag is set. Called on the processor's worker thread with the swap locked; may
-// block on the network and may throw, which the processor logs for that swap.
+// whose error flag is set. Called on a thread of the swap's step with the swap locked, while
+// other swaps' steps may run on theirs; may block on the network and may throw, which the
+// processor logs for that swap.
 class SwapSteps {
 public:
     virtual ~SwapSteps() = default;

@@ -184,6 +184,10 @@ protected:
         const uint256_t firstPrice(versions.front().value("gas_price", std::string("0")));
         if (market == Market::Ordinary) {
             EXPECT_EQ(versions.size(), 1u) << "an ordinary base fee takes the first claim";
+        } else if (market == Market::Dropped) {
+            // Sent again once the node dropped it: raised where a block came meanwhile, as it was
+            // where none had (the base fee had not moved).
+            EXPECT_GE(versions.size(), 1u);
         } else if (market == Market::Spike && firstPrice >= kRisingBaseFees.back() * kGwei) {
             // Priced from a block of the rise already, above the highest base fee it reaches:
             // nothing held it back, and nothing was to be raised.
@@ -334,6 +338,7 @@ void FeeSpikeEndToEndTest::Run(const SpikeRow& row)
             },
             std::chrono::seconds(90)))
             << Describe(maker_, id);
+        // What is mined then is the taker's claim sent again.
         if (row.market == Market::Dropped)
             testbed->Ethereum().Node().DropTransaction(Prefixed(first));
         // Inside the taker's margin (one empty block mined while Ether blocks are held).

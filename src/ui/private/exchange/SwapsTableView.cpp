@@ -253,6 +253,10 @@ void SwapsTableView::ResizeLayout()
     const int wanted = m_model->rowCount();
     while (m_rowsLayout->count() > wanted && m_rowsLayout->count() > 0)
         RemoveItem(m_rowsLayout, m_rowsLayout->itemAt(m_rowsLayout->count() - 1));
+    // Rows already due in a later turn come from the timer: the dataChanged that follows an
+    // insert in the same turn would otherwise make a second batch.
+    if (m_growTimer->isActive())
+        return;
     for (int made = 0; m_rowsLayout->count() < wanted; ++made) {
         if (made == kRowsPerTurn) {
             m_growTimer->start();
@@ -295,6 +299,8 @@ void SwapsTableView::GrowRows()
 
 void SwapsTableView::ClearLayout(QLayout* layout)
 {
+    // No row is due any more: those of a model shown next start at once.
+    m_growTimer->stop();
     m_columnWidths.clear();
     while (layout->count() > 0)
         RemoveItem(layout, layout->itemAt(0));

@@ -8,7 +8,9 @@
 // show their place-holder until the first answer of a server. The raw baseline reads the same
 // history rows and swap documents through SQLite and shows a bare main window. Its
 // "settle_busy_ms" is the busiest turn after the window shows, until the list of finished swaps
-// has grown a row for each.
+// has grown a row for each; "shown_busy_ms" and "shown_blocked_ms" are the busiest turn from
+// the window's first showing until both lists are complete (the unlock's own turn, which makes
+// and shows the window, is in "gui_busy_ms" only).
 //
 // LargeWalletHistoryScroll: the history page shown and its table scrolled from the first row
 // to the last, a page at a time, every page painted. LargeWalletHistoryPass: each account's
@@ -359,12 +361,16 @@ void LargeWalletOpens(benchmark::State& state)
     double blocked = 0;
     double busy = 0;
     double settleBusy = 0;
+    double shownBlocked = 0;
+    double shownBusy = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto open = std::make_unique<OpenWallet>();
         state.ResumeTiming();
         GuiGapMeter meter;
         open->Unlock();
+        // The window shows within the unlock's turn.
+        GuiGapMeter fromShown;
         if (!TurnUntil([&] { return open->Shows(kHistoryRows); }))
             state.SkipWithError("history not shown");
         blocked = std::max(blocked, meter.LargestMs());
@@ -376,11 +382,15 @@ void LargeWalletOpens(benchmark::State& state)
         if (!TurnUntil([&] { return open->ListsEverySwap(); }))
             state.SkipWithError("swaps not listed");
         settleBusy = std::max(settleBusy, afterShown.LargestCpuMs());
+        shownBlocked = std::max(shownBlocked, fromShown.LargestMs());
+        shownBusy = std::max(shownBusy, fromShown.LargestCpuMs());
         open.reset();
         state.ResumeTiming();
     }
     ReportGui(state, blocked, busy);
     state.counters["settle_busy_ms"] = settleBusy;
+    state.counters["shown_blocked_ms"] = shownBlocked;
+    state.counters["shown_busy_ms"] = shownBusy;
 }
 BENCHMARK(LargeWalletOpens)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 

@@ -39,6 +39,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -96,6 +97,15 @@ public:
         }
         if (!m_maker.Sync())
             throw std::runtime_error("orders not placed");
+        // The server's next updates tell the maker of its orders: megabytes its client parses on
+        // this thread, which must land in no figure of the page.
+        std::size_t heard = 0;
+        for (std::size_t updates = 0; heard < static_cast<std::size_t>(kBookOrders); ++updates) {
+            const std::optional<nlohmann::json> update = m_maker.AwaitMethod("update", updates);
+            if (!update)
+                throw std::runtime_error("orders not announced");
+            heard += update->at("params").value("new_orders", nlohmann::json::array()).size();
+        }
         m_wallet = std::make_unique<kalvren::Wallet>(&m_configurator);
         m_page = std::make_unique<ExchangeMarketPage>(m_wallet.get(), &m_informer);
         m_page->resize(755, 528);

@@ -421,4 +421,29 @@ TEST(TransactionsHistoryTableModelWalletTest, FollowsEveryAccountOfTheWallet)
     EXPECT_EQ(currencies, (std::vector<std::string> { "BTC", "ETH", "USDT" }));
 }
 
+// Passes announced together are merged over several turns: the later one of an entry wins.
+TEST(TransactionsHistoryTableModelWalletTest, AnnouncementsAreMergedInTheOrderTheyCame)
+{
+    ASSERT_TRUE(kalvren::KeyGenerator::Instance().InitRawEntropy(secure_bytes_t(16, 0x5e)));
+    kalvren::test::FixedConfigurator configurator(kalvren::config::Config(nlohmann::json {
+        { "common", { { "net-type", "testnet" } } },
+        { "testnet", { { "database-name", "history-model-order-test.db" } } },
+    }));
+    kalvren::Wallet wallet(&configurator);
+    TransactionsHistoryTableModel model(&wallet);
+    const kalvren::core::api::Account* account = wallet.GetAccounts().front();
+    const std::string code = account->GetCurrencyUnit().code.toStdString();
+    kalvren::test::CallOnWorker([&] {
+        emit account->HistoryUpdated({ Entry("pending", 0, "1", code), Entry("other", 3, "1", code) });
+        emit account->HistoryUpdated({ Entry("pending", 7, "1", code) });
+        emit account->HistoryUpdated({ Entry("last", 9, "1", code) });
+        return 0;
+    });
+    ASSERT_TRUE(SpinUntil([&] { return model.rowCount() == 3; }, 10s));
+    std::vector<std::pair<std::string, std::int64_t>> rows;
+    for (int row = 0; row < model.rowCount(); ++row)
+        rows.emplace_back(model.GetElementByIndex(row)->tx_hash, model.GetElementByIndex(row)->timestamp);
+    EXPECT_EQ(rows, (std::vector<std::pair<std::string, std::int64_t>> { { "last", 9 }, { "pending", 7 }, { "other", 3 } }));
+}
+
 } // namespace transactions_history_table_model_test

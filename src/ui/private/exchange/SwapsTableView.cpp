@@ -206,7 +206,11 @@ void SwapsTableView::OnModelChangesBegin()
 
 void SwapsTableView::OnModelChangesEnd()
 {
-    ResizeLayout();
+    // The rows that went go at once; new ones come from the timer, so that a model that takes a
+    // thousand swaps does not also make and measure rows in the turn it takes them.
+    RemoveRowsBeyondModel();
+    if (m_model && m_rowsLayout->count() < m_model->rowCount())
+        m_growTimer->start();
     EnableUpdates(true);
 }
 
@@ -250,9 +254,12 @@ void SwapsTableView::ResizeLayout()
 {
     if (!m_model)
         return;
+    RemoveRowsBeyondModel();
     const int wanted = m_model->rowCount();
-    while (m_rowsLayout->count() > wanted && m_rowsLayout->count() > 0)
-        RemoveItem(m_rowsLayout, m_rowsLayout->itemAt(m_rowsLayout->count() - 1));
+    // Rows already due in a later turn come from the timer: the dataChanged that follows an
+    // insert in the same turn would otherwise make a second batch.
+    if (m_growTimer->isActive())
+        return;
     for (int made = 0; m_rowsLayout->count() < wanted; ++made) {
         if (made == kRowsPerTurn) {
             m_growTimer->start();
@@ -260,6 +267,13 @@ void SwapsTableView::ResizeLayout()
         }
         AppendItem(m_rowsLayout->count(), m_rowsLayout);
     }
+}
+
+void SwapsTableView::RemoveRowsBeyondModel()
+{
+    const int wanted = m_model ? m_model->rowCount() : 0;
+    while (m_rowsLayout->count() > wanted)
+        RemoveItem(m_rowsLayout, m_rowsLayout->itemAt(m_rowsLayout->count() - 1));
 }
 
 void SwapsTableView::GrowRows()
@@ -295,6 +309,8 @@ void SwapsTableView::GrowRows()
 
 void SwapsTableView::ClearLayout(QLayout* layout)
 {
+    // No row is due any more: those of a model shown next start at once.
+    m_growTimer->stop();
     m_columnWidths.clear();
     while (layout->count() > 0)
         RemoveItem(layout, layout->itemAt(0));

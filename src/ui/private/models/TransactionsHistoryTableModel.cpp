@@ -104,10 +104,14 @@ TransactionsHistoryTableModel::TransactionsHistoryTableModel(
     const std::vector<core::api::Account*>& accounts, wallet::Background& background, QObject* parent)
     : QAbstractTableModel(parent)
     , m_background(background)
+    , m_nextAnnounced(new QTimer(this))
 {
     qRegisterMetaType<core::AddressHistory>("kalvren::core::AddressHistory");
+    m_nextAnnounced->setSingleShot(true);
+    m_nextAnnounced->setInterval(0);
+    connect(m_nextAnnounced, &QTimer::timeout, this, &TransactionsHistoryTableModel::MergeNextAnnounced);
     for (const core::api::Account* account : accounts) {
-        connect(account, &core::api::Account::HistoryUpdated, this, &TransactionsHistoryTableModel::OnHistoryUpdated,
+        connect(account, &core::api::Account::HistoryUpdated, this, &TransactionsHistoryTableModel::OnAnnounced,
             Qt::QueuedConnection);
     }
     connect(&m_load, &QFutureWatcherBase::finished, this, &TransactionsHistoryTableModel::OnLoaded);
@@ -145,6 +149,23 @@ void TransactionsHistoryTableModel::OnHistoryUpdated(const core::AddressHistory&
     const std::size_t added = m_rows.Merge(history);
     m_rows.Sort();
     ShowMerged(added);
+}
+
+void TransactionsHistoryTableModel::OnAnnounced(const core::AddressHistory& history)
+{
+    m_announced.push_back(history);
+    m_nextAnnounced->start();
+}
+
+void TransactionsHistoryTableModel::MergeNextAnnounced()
+{
+    if (m_announced.empty())
+        return;
+    const core::AddressHistory history = std::move(m_announced.front());
+    m_announced.pop_front();
+    OnHistoryUpdated(history);
+    if (!m_announced.empty())
+        m_nextAnnounced->start();
 }
 
 void TransactionsHistoryTableModel::ShowMerged(std::size_t added)

@@ -27,12 +27,12 @@ namespace kalvren::views {
 // "last-visible-swap-id" holds, wherever that swap stands after the model changed. The list
 // never scrolls inside itself: its minimum height is the sum of its rows' heights.
 //
-// The rows grow and shrink at the end when the model's row count changes; while the model
-// changes its structure no row reads it. The list reads its rows itself: a `dataChanged` has each
-// row it covers read once, then the list lines up and sums its rows once, however many rows
-// changed. A list grows by a few rows per turn of the event loop,
-// those beyond them coming in later turns (a thousand finished swaps must not hold up the screen). Rows that go are hidden and deleted later, since
-// they go inside the model's signals.
+// The rows grow and shrink at the end when the model's row count changes, those inserted from the
+// next turn of the event loop on; while the model changes its structure no row reads it. The list
+// reads its rows itself: a `dataChanged` has each row it covers read once, then the list lines up
+// and sums its rows once, however many rows changed. A list grows by a few rows per turn of the
+// event loop, those beyond them coming in later turns (a thousand finished swaps must not hold up
+// the screen). Rows that go are hidden and deleted later, since they go inside the model's signals.
 //
 // GUI thread only.
 class SwapsTableView : public QWidget {
@@ -82,9 +82,11 @@ private:
     void SetupUi();
     void ConnectModel();
     void UpdateLayout();
-    // Removes the rows beyond the model's at once, and makes a few of those missing; the timer
-    // makes the rest.
+    // Removes the rows beyond the model's at once, and makes a few of those missing unless the
+    // timer has rows due already; the timer makes the rest.
     void ResizeLayout();
+    // Removes the rows beyond the model's at once; all of them without a model.
+    void RemoveRowsBeyondModel();
     // The timer's next rows, read and lined up with the others.
     void GrowRows();
     void ClearLayout(QLayout* layout);

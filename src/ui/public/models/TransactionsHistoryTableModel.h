@@ -8,11 +8,14 @@
 #include <QHash>
 #include <QIcon>
 
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+class QTimer;
 
 namespace kalvren::wallet {
 class Background;
@@ -30,9 +33,11 @@ namespace kalvren::models {
 // addresses, time and status flag; no header texts. A sent entry's amount cell shows what left
 // the wallet, the amount and the fee added up, and its tool tip the two apart.
 //
-// Lives on the GUI thread. The accounts reach it through queued connections; the database is
-// read on Qt's global thread pool from the model's construction on, and a model destroyed
-// before the read ends drops its result.
+// Lives on the GUI thread. The accounts reach it through queued connections, and their
+// announcements are merged one a turn of the event loop, in the order they came: the passes of
+// every account after a block, each a history of years, must not hold up one turn together. The
+// database is read on Qt's global thread pool from the model's construction on, and a model
+// destroyed before the read ends drops its result.
 // Every merge first announces the new rows, at the end, then re-sorts and emits dataChanged over
 // the whole table (the page switches between its empty page and the table on it), also when
 // nothing changed; an empty table emits nothing. data() never throws: text it cannot show gives an empty cell.
@@ -99,6 +104,9 @@ public slots:
 
 private:
     void OnLoaded();
+    // Keeps an account's announcement for a later turn; MergeNextAnnounced takes them in order.
+    void OnAnnounced(const kalvren::core::AddressHistory& history);
+    void MergeNextAnnounced();
     // Announces the rows Merge added and tells the views of the new order.
     void ShowMerged(std::size_t added);
     QVariant ColumnData(const core::AddressHistoryEntry& entry, int column, int role) const;
@@ -111,6 +119,10 @@ private:
     // Empty when the read failed or found nothing; already sorted.
     wallet::Background& m_background;
     QFutureWatcher<std::shared_ptr<HistoryRows>> m_load;
+    // The accounts' announcements not merged yet, oldest first, and the timer that merges the
+    // next one.
+    std::deque<core::AddressHistory> m_announced;
+    QTimer* const m_nextAnnounced;
     // By file; filled as the cells ask.
     mutable QHash<QString, QIcon> m_icons;
 };

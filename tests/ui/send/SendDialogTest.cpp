@@ -2,8 +2,13 @@
 
 #include <QImage>
 #include <QKeyEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTimer>
+#include <QWindow>
 
+#include <algorithm>
 #include <functional>
 #include <future>
 
@@ -362,6 +367,140 @@ TEST_F(SendDialogTest, MovingMoneyKeepsTheDialogLocked)
         AnnouncePrice(Unit("BTC"), 30000);
         EXPECT_FALSE(Locked(*dialog)) << "the next answer after the task opens it";
     }
+}
+
+// Where a one-line label's text stands in its parent, placed by the label's alignment: as wide
+// as the text, also where the label is narrower and the text runs past it.
+QRect TextArea(const QLabel& label)
+{
+    const QRect room = label.contentsRect().translated(label.pos());
+    const int width = label.fontMetrics().horizontalAdvance(label.text());
+    const Qt::Alignment alignment = QStyle::visualAlignment(label.layoutDirection(), label.alignment());
+    int left = room.left();
+    if (alignment & Qt::AlignRight)
+        left = room.right() + 1 - width;
+    else if (alignment & Qt::AlignHCenter)
+        left = room.left() + (room.width() - width) / 2;
+    return { left, room.top(), width, room.height() };
+}
+
+// The texts side by side (visible one-line labels of one parent whose heights overlap) with
+// less than `gap` pixels between them, one line each: a value that touches the label beside it
+// reads as one word with it.
+std::string CrampedTexts(const QWidget& dialog, int gap)
+{
+    const auto shown = [](const QLabel& label) {
+        return label.isVisible() && !label.text().isEmpty() && !label.wordWrap();
+    };
+    std::string found;
+    const auto labels = dialog.findChildren<QLabel*>();
+    for (const QLabel* left : labels) {
+        for (const QLabel* right : labels) {
+            if (left == right || left->parentWidget() != right->parentWidget() || !shown(*left) || !shown(*right))
+                continue;
+            const QRect first = TextArea(*left);
+            const QRect second = TextArea(*right);
+            if (first.left() >= second.left() || first.bottom() < second.top() || second.bottom() < first.top())
+                continue;
+            const int between = second.left() - first.right() - 1;
+            if (between < gap)
+                found += "\"" + left->text().toStdString() + "\" and \"" + right->text().toStdString() + "\" "
+                    + std::to_string(between) + " px apart\n";
+        }
+    }
+    return found;
+}
+
+// Runs the layout passes a change has posted, as the event loop does before the next paint: one
+// round per level of the window's widget tree (each level's pass posts the next one up), and one
+// more for the scroll area that holds the content.
+void RunLayoutPasses(const QWidget& window)
+{
+    int depth = 0;
+    for (const QWidget* widget : window.findChildren<QWidget*>()) {
+        int level = 0;
+        for (const QWidget* up = widget; up != &window; up = up->parentWidget())
+            ++level;
+        depth = std::max(depth, level);
+    }
+    for (int round = 0; round <= depth + 1; ++round)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+}
+
+// A window system may set the dialog smaller than its minimum (a tiling window manager, a
+// script): the content keeps the size it needs and scrolls. Long amounts, on either page, at
+// any size: nothing cut, the dollar code whole, every value apart from the label beside it.
+TEST_F(SendDialogTest, NoSizeAndNoLongAmountCutsTheDialogScreenshot)
+{
+    CacheBalance("Account::BTC::Balance", "2100000000000000", "0");
+    SendCoinsDialog* dialog = OpenWithData(bitcoin_);
+    AnnouncePrice(Unit("BTC"), 98765.43);
+    Retype(Field(*dialog, "amount_coin_line_edit"), "12345678.12345678");
+    Field(*dialog, "amount_address_line_edit")->setFocus();
+    ASSERT_EQ(Field(*dialog, "amount_equivalent_line_edit")->text(), "1219326208504.80");
+    const auto* dollars = Child<QLabel>(*dialog, "amount_equivalent_coin_code_label");
+    const auto* area = dialog->findChild<QScrollArea*>("windowScrollArea");
+    EXPECT_TRUE(area) << "the content can scroll";
+    const auto scrolls = [&] {
+        return area && (area->horizontalScrollBar()->isVisible() || area->verticalScrollBar()->isVisible());
+    };
+
+    const auto expectWhole = [&](const std::string& when) {
+        SCOPED_TRACE(when + " at " + std::to_string(dialog->width()) + "x" + std::to_string(dialog->height()));
+        EXPECT_EQ(kalvren::test::CutOffParts(*dialog).toStdString(), "");
+        EXPECT_LE(dollars->fontMetrics().horizontalAdvance(dollars->text()), dollars->contentsRect().width());
+        EXPECT_EQ(CrampedTexts(*dialog, 4), "");
+        if (area) {
+            // The content keeps the size it needs, and the window's minimum holds all of it.
+            const QWidget& content = *area->widget();
+            EXPECT_EQ(content.size(), content.minimumSizeHint().expandedTo(area->viewport()->size()));
+            EXPECT_EQ(dialog->minimumSize(), content.minimumSizeHint());
+        }
+    };
+    const auto settle = [&] { RunLayoutPasses(*dialog); };
+    // A resize the dialog's minimum does not hold up, as a tiling window manager makes it.
+    const auto setByWindowSystem = [&](QSize size) {
+        dialog->windowHandle()->resize(size);
+        ASSERT_TRUE(SpinUntil([&] { return dialog->size() == size; }, 5s)) << dialog->width() << "x" << dialog->height();
+        settle();
+    };
+    const auto everySize = [&](const QString& page) {
+        expectWhole(page.toStdString());
+        kalvren::test::ExpectScreenshot(*dialog, page, 0.05);
+        const QImage image = dialog->grab().toImage();
+        for (const QPoint corner : { QPoint(0, 0), QPoint(image.width() - 1, 0), QPoint(0, image.height() - 1),
+                 QPoint(image.width() - 1, image.height() - 1) })
+            EXPECT_EQ(image.pixelColor(corner).alpha(), 0) << "a rounded corner stays see-through";
+        const QSize least = dialog->minimumSize();
+        for (const QSize small : { QSize(250, 200), QSize(100, 80) }) {
+            setByWindowSystem(small);
+            expectWhole(page.toStdString() + " made small");
+            EXPECT_TRUE(scrolls());
+            if (small.width() == 250)
+                kalvren::test::ExpectScreenshot(*dialog, page + "-made-small", 0.05);
+        }
+        setByWindowSystem(least);
+        expectWhole(page.toStdString() + " at its minimum");
+        EXPECT_FALSE(scrolls()) << "at its minimum everything shows";
+    };
+    settle();
+    everySize("amount-long");
+
+    // The summary's long values need more than the amount page: shown in a dialog at the amount
+    // page's minimum, they widen it.
+    SendCoinsDialog::TransactionData built;
+    built.destination = "tb1qrp33g0q5c5txsp9arysrx4k6zdkfs4nce4xj0gdcccefvpysxf3q0sl5k7";
+    built.amountText = "12345678.12345678";
+    built.fee = 123456789;
+    built.amount = uint256_t("1234567812345678");
+    built.total = built.amount + built.fee;
+    const int amountPageWidth = dialog->width();
+    emit dialog->TxFeeSummaryReceived(built);
+    ASSERT_TRUE(SpinUntil([&] { return Page(*dialog) == Child(*dialog, "summary_page"); }, 5s));
+    settle();
+    EXPECT_GT(dialog->width(), amountPageWidth);
+    EXPECT_FALSE(scrolls());
+    everySize("summary-long");
 }
 
 } // namespace send_dialog_test

@@ -14,6 +14,7 @@
 #include "wallet/Background.h"
 #include "wallet/QuotesManager.h"
 #include "wallet/WalletInterface.h"
+#include "widgetutils/ContentMinimum.h"
 #include "widgetutils/DecimalPlaces.h"
 #include "widgetutils/UnknownValue.h"
 
@@ -53,6 +54,11 @@ SendCoinsDialog::SendCoinsDialog(
       m_ui(std::make_unique<Ui::SendCoinsDialog>()), m_lockScreen(new LockScreen(this))
 {
     m_ui->setupUi(this);
+    // Long amounts widen the summary past the amount page's need: the dialog follows.
+    utils::KeepMinimumForContent(*this, *m_ui->central_widget);
+    // The scroll area fills its content's whole rectangle; the content paints its own rounded
+    // one, and the corners outside it stay see-through.
+    m_ui->central_widget->setAutoFillBackground(false);
     m_ui->steps_stacked_widget->setCurrentWidget(m_ui->amount_page);
     RegisterMetatypes();
     SetupConnections();

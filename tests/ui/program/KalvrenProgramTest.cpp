@@ -23,6 +23,9 @@ using kalvren::test::SpinUntil;
 
 // One data folder: its home for XDG_DATA_HOME and the program's folder inside it, configured
 // with no server to reach.
+// The test programs' leak suppressions (tests/support/TestMain.cpp).
+extern "C" const char* __lsan_default_suppressions();
+
 class DataHome {
 public:
     DataHome()
@@ -42,6 +45,14 @@ public:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("XDG_DATA_HOME", m_home.path());
         environment.insert("QT_QPA_PLATFORM", "offscreen");
+        // The leaks the test programs' own checker passes over (Qt's offscreen screens, kept until
+        // the process ends) are the program's too, in the sanitizer build.
+        const QString suppressions = m_home.filePath("leak-suppressions.txt");
+        QFile file(suppressions);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(__lsan_default_suppressions());
+        const QString leakOptions = environment.value("LSAN_OPTIONS");
+        environment.insert("LSAN_OPTIONS", (leakOptions.isEmpty() ? QString() : leakOptions + ":") + "suppressions=" + suppressions);
         process->setProcessEnvironment(environment);
         process->start(kalvren::test::BuildPath("src/ui/program/kalvren"), QStringList());
         EXPECT_TRUE(process->waitForStarted(10000));

@@ -205,8 +205,9 @@ TEST_P(SecretScanEndToEndTest, TheMakerLearnsTheSecretFromTheChainWhenTheRedeemR
     // taker's report of its redeem never reaches the maker back again.
     ASSERT_NO_FATAL_FAILURE(StopProcessor(taker_));
 
+    // Back, it looks for the secret in its first passes: its clock is not moved past the scan's
+    // interval, which a swap loaded at start does not wait out.
     ASSERT_NO_THROW(testbed->Start(maker_));
-    testbed->JumpTime(kScanThrottleSecs, { &maker_, &taker_ });
     ASSERT_TRUE(AwaitStored(maker_, id, Finished)) << Describe(maker_, id);
     ExpectBothFinishedSwapped(id);
     const std::optional<Swap> maker = Stored(maker_, id);

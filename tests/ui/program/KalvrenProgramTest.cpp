@@ -46,11 +46,14 @@ public:
         environment.insert("XDG_DATA_HOME", m_home.path());
         environment.insert("QT_QPA_PLATFORM", "offscreen");
         // The leaks the test programs' own checker passes over (Qt's offscreen screens, kept until
-        // the process ends) are the program's too, in the sanitizer build.
+        // the process ends) are the program's too, in the sanitizer build; and so is the record Qt
+        // keeps of a thread that is still ending when a copy stopped during its start exits.
         const QString suppressions = m_home.filePath("leak-suppressions.txt");
         QFile file(suppressions);
-        if (file.open(QIODevice::WriteOnly))
+        if (file.open(QIODevice::WriteOnly)) {
             file.write(__lsan_default_suppressions());
+            file.write("leak:QThread::QThread\n");
+        }
         const QString leakOptions = environment.value("LSAN_OPTIONS");
         environment.insert("LSAN_OPTIONS", (leakOptions.isEmpty() ? QString() : leakOptions + ":") + "suppressions=" + suppressions);
         process->setProcessEnvironment(environment);

@@ -388,11 +388,15 @@ TEST_F(BitcoinLikeWorkerPeerTest, TheMakerTakesTheSecretFromAnUnconfirmedRedeemP
 }
 
 // A maker closed once its funding was confirmed and scanned, while the taker redeemed beta, and
-// opened again 30 seconds later on its stored record: its first pass finds the redeem and the
-// secret on the chain, the next one redeems alpha. The scan its record holds from before the
-// close is not waited out.
-TEST_F(BitcoinLikeWorkerPeerTest, AMakerBackAfterACloseFindsTheSecretInItsFirstPass)
+// opened again 30 seconds later on its stored record: its first pass that reaches its server
+// finds the redeem and the secret on the chain, the next one redeems alpha. The scan its record
+// holds from before the close is not waited out, nor is one of the reopened maker that could not
+// ask (its server not reached yet, as right after an unlock).
+class ReopenedMakerPeerTest : public BitcoinLikeWorkerPeerTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ReopenedMakerPeerTest, FindsTheSecretInItsFirstPassThatReachesItsServer)
 {
+    const bool serverAwayAtFirst = GetParam();
     Pay(*taker->account, { kCoin });
     Pay(*maker->account, { kCoin });
     ASSERT_NO_FATAL_FAILURE(Agree("0.01", "0.02"));
@@ -414,6 +418,16 @@ TEST_F(BitcoinLikeWorkerPeerTest, AMakerBackAfterACloseFindsTheSecretInItsFirstP
     reopened->peer = taker.get();
     taker->peer = reopened.get();
     maker.reset();
+    kalvren::electrum::ElectrumObserver& observer = *reopened->account->GetElectrumObserver();
+    if (serverAwayAtFirst) {
+        stack->Electrum().Kill();
+        ASSERT_TRUE(kalvren::test::SpinUntil([&] { return !reopened->account->BitcoinObserverIsConnected(); }, std::chrono::seconds(30)));
+        Pass(*reopened);
+        ASSERT_TRUE(reopened->swap.communication.secret_plain.empty());
+        stack->Electrum().Start();
+        observer.RetryNow();
+        ASSERT_TRUE(kalvren::test::SpinUntil([&] { return reopened->account->BitcoinObserverIsConnected(); }, std::chrono::seconds(30)));
+    }
     Pass(*reopened);
     EXPECT_EQ(reopened->swap.communication.secret_plain, taker->swap.communication.secret_plain) << reopened->failure;
     EXPECT_EQ(reopened->swap.beta_blockchain_state.redeem.tx, taker->swap.beta_blockchain_state.redeem.tx);
@@ -422,6 +436,9 @@ TEST_F(BitcoinLikeWorkerPeerTest, AMakerBackAfterACloseFindsTheSecretInItsFirstP
     EXPECT_FALSE(reopened->swap.alpha_blockchain_state.redeem.tx.empty()) << reopened->failure;
     maker = std::move(reopened);
 }
+
+INSTANTIATE_TEST_SUITE_P(ServerAtFirst, ReopenedMakerPeerTest, ::testing::Bool(),
+    [](const ::testing::TestParamInfo<bool>& info) { return std::string(info.param ? "Away" : "Reached"); });
 
 // Two swaps of one installation in one processor, over one wallet. The funding of the first
 // goes to a server that neither takes it to the node nor answers, so its step waits for the

@@ -420,20 +420,32 @@ TEST_F(SwapStepDriverTest, AFundingVerifiedBeforeARestartIsClaimedAtTheSwapsFirs
 }
 
 // A maker back after a restart looks for the secret at its first pass, however recent the scan
-// its record holds: the taker may have redeemed meanwhile. Only the scans the driver made itself
-// keep the interval, until the gate closes; opened again, it looks at once again.
+// its record holds: the taker may have redeemed meanwhile. A scan that could not ask (its server
+// not reached yet, right after an unlock) records nothing, and the look stays due. Only the
+// scans the driver made itself keep the interval, until the gate closes; opened again, it looks
+// at once again.
 TEST_F(SwapStepDriverTest, AScanTheRecordHoldsFromBeforeDoesNotHoldBackTheFirstLook)
 {
     Swap swap = AgreedSwap(Role::Maker, "BTC", "ETH");
     Funded(swap.alpha_blockchain_state);
     Funded(swap.beta_blockchain_state);
     swap.SetLastScanTime("beta", "redeem", clock_.Secs() - 30);
+    // The worker records a scan once its chain answered, as the real ones do.
+    bool reached = false;
+    effect_ = [&](ChainStep step, Swap& scanned) {
+        if (step != ChainStep::RedeemScan)
+            return;
+        if (!reached)
+            throw std::runtime_error("bitcoin observer is not connected");
+        scanned.SetLastScanTime("beta", "redeem", clock_.Secs());
+    };
     const struct {
         const char* name;
         std::function<void(Swap&)> change;
         std::vector<std::string> calls;
     } passes[] = {
-        { "the first pass after the restart", [](Swap&) {}, { "eth RedeemScan beta now" } },
+        { "the first pass after the restart, its server not reached yet", [](Swap&) {}, { "eth RedeemScan beta now" } },
+        { "the server reached", [&](Swap&) { reached = true; }, { "eth RedeemScan beta now" } },
         { "a pass after the driver's own scan", [](Swap&) {}, { "eth RedeemScan beta" } },
         { "the taker's funding withdrawn closes the gate", [](Swap& s) { s.WithdrawFundVerified(); },
             { "btc FundVerify alpha" } },

@@ -553,9 +553,6 @@ void BitcoinLikeWorker::RedeemScanBtcLikeHelper(const ChainStepCall& call, Bitco
     const std::int64_t now = common::Clock::NowSecs();
     if (!call.scan_now && now - swap.GetLastScanTime(side, "redeem") < kScanIntervalSecs)
         return;
-    // Recorded first: a scan that fails or finds nothing waits its interval as well.
-    swap.SetLastScanTime(side, "redeem", now);
-
     BlockchainState& state = StateOf(swap, call.side);
     const Location& location = LocationOf(state);
     if (location.txid.empty() || !location.vout)
@@ -565,6 +562,9 @@ void BitcoinLikeWorker::RedeemScanBtcLikeHelper(const ChainStepCall& call, Bitco
     // confirmation is waited for.
     std::optional<SecretSpend> found = FindSecretSpend(account, account.GetHtlcContractCode(HtlcDataOf(swap, call.side)),
         location.txid, *location.vout, swap.communication.secret_hash);
+    // Recorded once the chain answered: a scan that found nothing waits its interval, one that
+    // could not ask (its server not reached yet, a lookup failed) is made again at the next pass.
+    swap.SetLastScanTime(side, "redeem", now);
     if (!found)
         return;
     const utils::WipedOnExit<std::string> wiper { found->secret };

@@ -162,8 +162,6 @@ void EtherLikeWorker::RedeemScanEthLikeHelper(Step& step)
     const std::int64_t now = common::Clock::NowSecs();
     if (!step.call.scan_now && now - swap.GetLastScanTime(side, "redeem") < kRedeemScanIntervalSecs)
         return;
-    swap.SetLastScanTime(side, "redeem", now);
-
     BlockchainState& own = StateOf(swap, step.call.side);
     const std::string contract = etherlike::EthLocation(own).htlc_address;
     if (contract.empty())
@@ -189,12 +187,17 @@ void EtherLikeWorker::RedeemScanEthLikeHelper(Step& step)
                                .GetRedeemTxForHtlc(contract, terms.secret_hash,
                                    [](const std::string& secret) { return utils::GenHtlcSecretHashHex256(secret); }, since)
                                .get();
-        if (!found)
-            return;
-        shown = etherlike::SecretShown { found->hash, common::WithoutHexPrefix(found->input) };
-        // A reverted redeem shows the secret but left our HTLC as it was: it is no redeem of it.
-        succeeded = step.tracking.Succeeded(found->hash) == true;
+        if (found) {
+            shown = etherlike::SecretShown { found->hash, common::WithoutHexPrefix(found->input) };
+            // A reverted redeem shows the secret but left our HTLC as it was: it is no redeem of it.
+            succeeded = step.tracking.Succeeded(found->hash) == true;
+        }
     }
+    // Recorded once a source answered: a scan that found nothing waits its interval, one that
+    // could not ask (the explorer failing as well) is made again at the next pass.
+    swap.SetLastScanTime(side, "redeem", now);
+    if (!shown)
+        return;
     const utils::WipedOnExit<std::string> wiper { shown->secret };
     if (!SecretMatches(shown->secret, terms.secret_hash))
         return;

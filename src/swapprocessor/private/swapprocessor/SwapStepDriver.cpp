@@ -319,11 +319,13 @@ SwapStepDriver::Pass SwapStepDriver::ScanPass(const Swap& swap, const Pass& pass
 {
     const std::optional<SwapSide> ownSide = OwnSide(swap);
     // The peer may have redeemed while nobody looked: the interval spaces this driver's own
-    // scans, not the first one after a restart.
-    const bool earlierScan = ownSide && swap.GetLastScanTime(SideName(*ownSide), "redeem") != 0;
+    // scans, not the ones before a restart. A scan that could not ask records nothing, so the
+    // first look stays due until one of this driver's scans is recorded.
+    const std::int64_t recorded = ownSide ? swap.GetLastScanTime(SideName(*ownSide), "redeem") : 0;
     std::lock_guard<std::mutex> lock(m_mutex);
-    const bool first = m_scanning.insert(swap.id).second;
-    return Pass { pass.allow_send, pass.report, pass.scan_now || (first && earlierScan) };
+    const auto seen = m_scanning.emplace(swap.id, recorded).first;
+    const bool noneOfOurs = seen->second == recorded;
+    return Pass { pass.allow_send, pass.report, pass.scan_now || (noneOfOurs && recorded != 0) };
 }
 
 void SwapStepDriver::RunOpenSteps(bool allowSend, Swap& swap, const SwapDataReport& report)

@@ -102,8 +102,10 @@ private:
     // The peer fundings verified so far, by currency and place on the chain: the swap each
     // verified.
     std::map<std::string, std::string> m_fundings;
-    // The swaps this driver scanned for the peer's redeem whose scan gate has stayed open since.
-    std::set<std::string> m_scanning;
+    // The swaps whose scan gate this driver has seen open, and has stayed open since, with the
+    // scan time their record held when it first looked: until a scan of its own is recorded, the
+    // record's time is an earlier one's.
+    std::map<std::string, std::int64_t> m_scanning;
     // Guards both above.
     std::mutex m_mutex;
 };

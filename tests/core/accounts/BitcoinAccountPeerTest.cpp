@@ -576,11 +576,9 @@ const LagShape kLagShapes[] = {
 
 void PrintTo(const LagShape& shape, std::ostream* out) { *out << shape.name; }
 
-// The account against a server whose answers disagree for a moment after each block, in each of
-// the shapes real servers give. Faults: a mined send subtracted twice, a funded wallet shown at
-// its balance from before the funding, a balance from before a send shown after it, a negative
-// balance, an outpoint spent twice.
-class BitcoinAccountLagPeerTest : public ::testing::TestWithParam<LagShape>, protected AccountPeers {
+// The peers of a suite whose tests switch the test server's faults on: started once for the
+// suite, every fault off again after each test.
+template <typename TestBase> class FaultedPeersTest : public TestBase, protected AccountPeers {
 public:
     static void SetUpTestSuite() { Start(ElectrumServerMode::Prompt); }
     static void TearDownTestSuite() { Stop(); }
@@ -592,7 +590,14 @@ protected:
         if (electrum)
             electrum->SwitchFaultsOff();
     }
+};
 
+// The account against a server whose answers disagree for a moment after each block, in each of
+// the shapes real servers give. Faults: a mined send subtracted twice, a funded wallet shown at
+// its balance from before the funding, a balance from before a send shown after it, a negative
+// balance, an outpoint spent twice.
+class BitcoinAccountLagPeerTest : public FaultedPeersTest<::testing::TestWithParam<LagShape>> {
+protected:
     static void SwitchFaultsOn()
     {
         for (const ElectrumServerFault fault : GetParam().faults)
@@ -820,19 +825,7 @@ TEST_P(BitcoinAccountLagPeerTest, AReceiptAndTheSendSpendingItMinedInOneBlockAre
 // store), while the node still holds the blocks above it, or one whose node dropped them. Faults:
 // the lagging server's answers taken (the receipt its missing block confirmed not shown), or the
 // node's dropped block kept (the receipt shown though the chain no longer holds it).
-class BitcoinAccountTipPeerTest : public ::testing::Test, protected AccountPeers {
-public:
-    static void SetUpTestSuite() { Start(ElectrumServerMode::Prompt); }
-    static void TearDownTestSuite() { Stop(); }
-
-protected:
-    void SetUp() override { ASSERT_TRUE(account) << "the peers did not start"; }
-    void TearDown() override
-    {
-        if (electrum)
-            electrum->SwitchFaultsOff();
-    }
-};
+class BitcoinAccountTipPeerTest : public FaultedPeersTest<::testing::Test> {};
 
 TEST_F(BitcoinAccountTipPeerTest, ATipBelowOneShownIsBelievedOnlyOnceTheNodeDroppedTheBlocksAboveIt)
 {

@@ -363,15 +363,8 @@ core::api::Balance BitcoinAccount::BalanceTask() const
         return answer;
     };
     const auto readUnspent = [&] { return ServerUnspentOf(scriptHash); };
-    // Whether the server's node holds a transaction in a block; one it cannot find is not.
-    const auto inBlock = [&](const std::string& txid) {
-        try {
-            const auto transaction = m_observer->SendRequest<TransactionVerbose, RequestTransactionVerboseMessage>(txid);
-            return transaction.blockhash.has_value() || transaction.confirmations.value_or(0) > 0;
-        } catch (const core::Error&) {
-            return false;
-        }
-    };
+    // A transaction whose lookup failed counts as in no block.
+    const auto inBlock = [&](const std::string& txid) { return InBlockAtNode(txid).value_or(false); };
     const OwnBroadcasts::Mark readFrom = m_ownBroadcasts->Now();
     const std::int64_t tip = ServerTipHeight();
     // With nothing tracked and nothing unconfirmed, a balance its unspent list holds needs no

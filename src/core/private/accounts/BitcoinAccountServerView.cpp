@@ -59,16 +59,22 @@ bool BitcoinAccount::InBlockAboveTip(std::int64_t tip) const
     for (const auto& coin : kept->unspent) {
         if (coin.height <= tip)
             continue;
-        try {
-            const auto transaction = m_observer->SendRequest<TransactionVerbose, RequestTransactionVerboseMessage>(coin.tx_hash);
-            if (transaction.blockhash.has_value() || transaction.confirmations.value_or(0) > 0)
-                return true;
-        } catch (const core::Error& error) {
-            if (!electrum::IsUnknownTransaction(error))
-                return true;
-        }
+        if (InBlockAtNode(coin.tx_hash).value_or(true))
+            return true;
     }
     return false;
+}
+
+std::optional<bool> BitcoinAccount::InBlockAtNode(const std::string& txid) const
+{
+    try {
+        const auto transaction = m_observer->SendRequest<TransactionVerbose, RequestTransactionVerboseMessage>(txid);
+        return transaction.blockhash.has_value() || transaction.confirmations.value_or(0) > 0;
+    } catch (const core::Error& error) {
+        if (electrum::IsUnknownTransaction(error))
+            return false;
+        return std::nullopt;
+    }
 }
 
 std::int64_t BitcoinAccount::ServerTipHeight() const

@@ -265,6 +265,9 @@ private:
     // fails otherwise than with "unknown" counts as held, so that a view it would clear is asked
     // again rather than believed.
     bool NodeKnows(const std::string& txid) const;
+    // Whether the node holds the transaction in a block: false for one it does not know at all,
+    // none when the lookup failed otherwise.
+    std::optional<bool> InBlockAtNode(const std::string& txid) const;
     // Whether the node holds a transaction of a coin of the kept view in a block above `tip`. A
     // lookup that fails otherwise than with "unknown" counts as such.
     bool InBlockAboveTip(std::int64_t tip) const;

@@ -1,5 +1,8 @@
 #include "StepDriverFixture.h"
 
+#include "network/NotConnected.h"
+#include "support/LogCapture.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -436,7 +439,7 @@ TEST_F(SwapStepDriverTest, AScanTheRecordHoldsFromBeforeDoesNotHoldBackTheFirstL
         if (step != ChainStep::RedeemScan)
             return;
         if (!reached)
-            throw std::runtime_error("bitcoin observer is not connected");
+            throw core::NotConnected("bitcoin observer is not connected");
         scanned.SetLastScanTime("beta", "redeem", clock_.Secs());
     };
     const struct {
@@ -480,6 +483,33 @@ TEST_F(SwapStepDriverTest, AThrowingStepLeavesTheRestOfThePassToRun)
 
     EXPECT_EQ(calls_, (std::vector<std::string> { "eth RedeemScan beta now", "eth RedeemVerify beta", "eth Refund beta" }));
     EXPECT_EQ(swap.state, State::Refunding);
+}
+
+// A step that finds its server not connected is tried again at the next pass and logs no
+// warning or error: the server's observer tells the outage once, where a line per pass and
+// step would flood the log. Any other failure of a step is still an error.
+TEST_F(SwapStepDriverTest, AStepWhoseServerIsNotConnectedLeavesTheTellingToTheOutage)
+{
+    test::LogCapture logs(log::warning);
+    Swap swap = AgreedSwap(Role::Maker, "BTC", "ETH");
+    Funded(swap.alpha_blockchain_state);
+    Funded(swap.beta_blockchain_state);
+    Put(swap.beta_blockchain_state, SwapStep::Redeem, 0);
+    effect_ = [](ChainStep step, Swap&) {
+        if (step == ChainStep::RedeemScan)
+            throw core::NotConnected("ethereum observer is not connected");
+        if (step == ChainStep::RedeemVerify)
+            throw std::runtime_error("no answer");
+    };
+
+    for (int pass = 0; pass < 3; ++pass) {
+        Normal(swap);
+        clock_.AdvanceSecs(1);
+    }
+
+    const QStringList lines = logs.Lines("swaps.log");
+    EXPECT_EQ(lines.filter("not connected").size(), 0) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.filter("ERROR").filter("no answer").size(), 3) << lines.join('\n').toStdString();
 }
 
 // Coins go into an HTLC only while the swap can still complete, that is while the taker could

@@ -27,6 +27,7 @@
 #include "keys/KeyGenerator.h"
 #include "keys/SegwitAddr.h"
 #include "network/Error.h"
+#include "network/NotConnected.h"
 #include "common/ThreadPool.h"
 
 #include <QTimer>
@@ -266,7 +267,7 @@ std::uint64_t BitcoinAccount::CheckedFeeRate(const core::FeeInfo& fee) const
 void BitcoinAccount::RequireConnection(const char* text) const
 {
     if (!BitcoinObserverIsConnected())
-        throw std::runtime_error(text);
+        throw core::NotConnected(text);
 }
 
 std::string BitcoinAccount::CacheKey(const char* name) const

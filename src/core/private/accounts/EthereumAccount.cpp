@@ -19,6 +19,7 @@
 #include "ethereum/RequestNonceResultPending.h"
 #include "keys/KeyGenerator.h"
 #include "network/Error.h"
+#include "network/NotConnected.h"
 #include "network/Together.h"
 #include "utils/Utils.h"
 #include "common/ThreadPool.h"
@@ -126,7 +127,7 @@ bool EthereumAccount::EthereumObserverIsConnected() const
 void EthereumAccount::RequireConnection(const char* text) const
 {
     if (!EthereumObserverIsConnected())
-        throw std::runtime_error(text);
+        throw core::NotConnected(text);
 }
 
 std::string EthereumAccount::CacheKey(const char* name) const

@@ -292,7 +292,7 @@ private:
 
     // The record's rate in satoshi per 1000 virtual bytes; throws FeeRefused above the ceiling.
     std::uint64_t CheckedFeeRate(const core::FeeInfo& fee) const;
-    // Throws std::runtime_error with `text` unless the observer is connected.
+    // Throws core::NotConnected (a std::runtime_error) with `text` unless the observer is connected.
     void RequireConnection(const char* text) const;
     // The account's script as Electrum names it.
     std::string ElectrumScriptHash() const;

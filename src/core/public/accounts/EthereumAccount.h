@@ -271,7 +271,7 @@ protected:
     core::FeeInfo PublishNetworkFee(
         const core::FeeInfo& fee, const uint256_t& gasPrice, const char* unit, const std::string& cacheKey);
 
-    // Throws std::runtime_error with `text` unless the observer is connected.
+    // Throws core::NotConnected (a std::runtime_error) with `text` unless the observer is connected.
     void RequireConnection(const char* text) const;
     thread_pool& Pool() const { return m_pool; }
 

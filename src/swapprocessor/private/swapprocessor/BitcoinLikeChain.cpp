@@ -9,6 +9,7 @@
 #include "electrum/RequestTransactionVerboseMessage.h"
 #include "electrum/RequestUnspentMessage.h"
 #include "electrum/ScriptHash.h"
+#include "network/NotConnected.h"
 #include "swaps/Swap.h"
 #include "utils/Utils.h"
 
@@ -32,7 +33,7 @@ std::vector<electrum::btc_transaction_history::BtcTransactionHistoryElement> Htl
     BitcoinAccount& account, const std::string& scriptHex)
 {
     if (account.GetElectrumObserver() == nullptr || !account.BitcoinObserverIsConnected())
-        throw std::runtime_error("bitcoin observer is not connected");
+        throw core::NotConnected("bitcoin observer is not connected");
     const bitcoin::Script paid = bitcoin::Script::PayWitnessScriptHash(crypto::Sha256(ledger::core::hex::toByteArray(scriptHex)));
     return account.GetElectrumObserver()
         ->SendRequest<std::vector<electrum::btc_transaction_history::BtcTransactionHistoryElement>, RequestHistoryMessage>(
@@ -45,7 +46,7 @@ TransactionVerbose FetchTransaction(BitcoinAccount& account, const std::string& 
 {
     electrum::ElectrumObserver* observer = account.GetElectrumObserver();
     if (observer == nullptr || !account.BitcoinObserverIsConnected())
-        throw std::runtime_error("bitcoin observer is not connected");
+        throw core::NotConnected("bitcoin observer is not connected");
     return observer->SendRequest<TransactionVerbose, RequestTransactionVerboseMessage>(txHash);
 }
 

@@ -2,17 +2,22 @@
 
 #include "common/Log.h"
 #include "network/Error.h"
+#include "network/NotConnected.h"
 
 #include <exception>
 
 namespace kalvren::swapprocessor {
 
-// Runs `work` and logs, for `what`, anything it throws: the worker never dies of a throw.
+// Runs `work` and logs, for `what`, anything it throws: the worker never dies of a throw. Work
+// that found its server not connected is logged at debug level only: the passes try it again
+// each second, and the server's observer tells the outage once.
 template <typename Work> void InvokeGuarded(const char* what, Work&& work)
 {
     constexpr auto kLog = kalvren::log::Swaps;
     try {
         work();
+    } catch (const core::NotConnected& notConnected) {
+        KLOG(kLog, kalvren::log::debug) << what << ": " << notConnected.what();
     } catch (const core::Error& error) {
         KLOG(kLog, kalvren::log::error) << what << ": Got error: " << error.message;
     } catch (const std::exception& exception) {

@@ -9,7 +9,10 @@
 #include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QPointer>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 #include <thread>
@@ -77,6 +80,38 @@ TEST_F(ToastTest, ToastClosesItselfAfterThreeSeconds)
     EXPECT_TRUE(SpinUntil([&] { return informer.GetToasts().empty(); }, 6s));
     EXPECT_GE(clock.elapsed(), 2800) << "a coarse timer may fire up to 5% early";
     EXPECT_EQ(informer.GetToastOffset(), 0);
+}
+
+// A toast closed in a pass of the event loop that goes on to ask a question (a timeout's warning,
+// a dialog opened by the next click) must leave the screen at once: the question's own loop does
+// not delete what that pass marked for deletion, and the toast would stand there, untouchable,
+// until the question is answered. The newer toast stays and moves down into the gap.
+TEST_F(ToastTest, ClosedToastLeavesTheScreenWhileAQuestionAskedInTheSamePassIsOpen)
+{
+    NotificationWidget* older = Post(2, "Order maker want to swap with you, order accept approved, starting swap...");
+    NotificationWidget* newer = Post(3, "Swap check ability timeout exceeded");
+    ASSERT_TRUE(older && newer);
+    const QPointer<NotificationWidget> closed = older;
+    struct Seen {
+        bool closedShown = true;
+        bool newerShown = false;
+        int newerBottom = 0;
+    } seen;
+    QTimer::singleShot(0, &window, [&] {
+        QTest::mouseClick(older, Qt::LeftButton);
+        QTimer::singleShot(0, &window, [&] {
+            if (!SpinUntil([&] { return informer.GetDialog()->isVisible(); }, 5s))
+                ADD_FAILURE() << "the question never showed";
+            seen = {closed && closed->isVisible(), newer->isVisible(), newer->y() + newer->height()};
+            QTest::mouseClick(informer.GetDialog()->findChild<QPushButton*>("btnRed"), Qt::LeftButton);
+        });
+        informer.Modal("WARNING", "Swap check ability timeout exceeded", "", "CLOSE");
+    });
+    ASSERT_TRUE(SpinUntil([&] { return closed.isNull(); }, 5s));
+    EXPECT_FALSE(seen.closedShown) << "the closed toast stood over the question";
+    EXPECT_TRUE(seen.newerShown);
+    EXPECT_EQ(seen.newerBottom, window.height() - 16);
+    EXPECT_EQ(informer.GetToasts(), std::vector<NotificationWidget*>{newer});
 }
 
 TEST_F(ToastTest, ToastsFollowTheCornerAndKeepAboveTheWindowsBottomControls)

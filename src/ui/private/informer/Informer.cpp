@@ -18,6 +18,15 @@ constexpr int kToastRightMargin = 17;
 constexpr const char* kToastBottomMarginProperty = "toast-bottom-margin";
 constexpr std::size_t kKeptNotifications = 100;
 
+// Takes `toast` off the screen now: its deletion waits for the event loop that closed it, and a
+// question asked in the same pass runs a loop of its own, under which a toast only marked for
+// deletion would stay drawn until the question is answered.
+void Dismiss(NotificationWidget* toast)
+{
+    toast->hide();
+    toast->deleteLater();
+}
+
 } // namespace
 
 Informer::Informer()
@@ -135,18 +144,15 @@ void Informer::OnNotificationClick(NotificationWidget* toast)
     if (found == m_toasts.end())
         return;
     m_toastOffset -= toast->height() + kToastGap;
-    toast->deleteLater();
+    Dismiss(toast);
     m_toasts.erase(found);
     PlaceToasts();
 }
 
 void Informer::CloseToasts()
 {
-    for (NotificationWidget* toast : m_toasts) {
-        // Gone from the screen now, not at the event loop's next pass.
-        toast->hide();
-        toast->deleteLater();
-    }
+    for (NotificationWidget* toast : m_toasts)
+        Dismiss(toast);
     m_toasts.clear();
     m_toastOffset = 0;
 }

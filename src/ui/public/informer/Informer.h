@@ -68,7 +68,8 @@ signals:
     void newMessage(const Notification& notification) const;
 
 public slots:
-    // Closes `toast` and moves the newer toasts down into the gap.
+    // Takes `toast` off the screen at once (it is deleted later) and moves the newer toasts down
+    // into the gap; a toast already closed is left alone.
     void OnNotificationClick(NotificationWidget* toast);
     // Makes later notifications show no toast, until the next Init or Deinit.
     void OnAppClosing();

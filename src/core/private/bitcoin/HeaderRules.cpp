@@ -35,6 +35,8 @@ HeaderRules::HeaderRules(std::uint32_t powLimitBits, bool retargets, bool minimu
 {
 }
 
+// The main and test networks start from their genesis blocks (height 0, a period's first block)
+// until recent retarget-boundary headers are built in: correct, but a first sync fetches them all.
 HeaderRules HeaderRules::Mainnet()
 {
     return { kMainPowLimitBits, true, false, CheckpointAt(0, "000000000019d6689c085ae165831e934ff763ae46a2a6c172b3f1b60a8ce26f") };

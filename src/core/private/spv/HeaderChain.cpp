@@ -22,16 +22,21 @@ Uint256 WorkOfHeader(const BlockHeader& header) { return bitcoin::WorkOf(*bitcoi
 } // namespace
 
 HeaderChain::HeaderChain(bitcoin::HeaderRules rules, const QString& storePath, electrum::ElectrumObserver* observer,
-    thread_pool& pool, QObject* parent)
+    thread_pool& pool, std::uint32_t batch, QObject* parent)
     : QObject(parent)
     , m_rules(std::move(rules))
     , m_file(std::make_unique<HeaderFile>(storePath, m_rules.GetCheckpoint()))
     , m_observer(observer)
     , m_pool(pool)
+    , m_batch(std::max<std::uint32_t>(batch, 1))
 {
     m_headers = m_file->Load();
-    if (m_headers.empty() && m_rules.GetCheckpoint().header)
+    if (m_headers.empty() && m_rules.GetCheckpoint().header) {
         m_headers.push_back(*m_rules.GetCheckpoint().header);
+        if (!m_file->Replace(0, m_headers)) {
+            KLOG(log::ElectrumObserver, log::warning) << "headers: the file of verified headers could not be written";
+        }
+    }
     for (const auto& header : m_headers)
         m_hashes.push_back(header.Hash());
     connect(m_observer, &electrum::ElectrumObserver::Connected, this, &HeaderChain::QueueSync);
@@ -172,7 +177,7 @@ bool HeaderChain::Sync()
         }
     };
     for (std::uint32_t next = from + 1; next <= tip;) {
-        const auto batch = Fetch(next, std::min(kBatch, tip - next + 1));
+        const auto batch = Fetch(next, std::min(m_batch, tip - next + 1));
         if (batch.empty())
             break;
         for (const auto& header : batch) {

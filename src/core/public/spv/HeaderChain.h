@@ -43,9 +43,10 @@ public:
     // The most headers asked for in one request ("blockchain.block.headers" servers give 2,016).
     static constexpr std::uint32_t kBatch = 2016;
 
-    // `storePath` names the file of verified headers; the chain starts from what it holds.
+    // `storePath` names the file of verified headers; the chain starts from what it holds. Each
+    // request asks for at most `batch` headers.
     HeaderChain(bitcoin::HeaderRules rules, const QString& storePath, electrum::ElectrumObserver* observer,
-        thread_pool& pool, QObject* parent = nullptr);
+        thread_pool& pool, std::uint32_t batch = kBatch, QObject* parent = nullptr);
     // Waits for a sync the chain queued on the pool.
     ~HeaderChain() override;
 
@@ -88,6 +89,7 @@ private:
     const std::unique_ptr<HeaderFile> m_file;
     electrum::ElectrumObserver* const m_observer;
     thread_pool& m_pool;
+    const std::uint32_t m_batch;
 
     mutable std::mutex m_mutex;
     // From the checkpoint's height on.

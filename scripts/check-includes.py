@@ -44,7 +44,7 @@ FOLDERS = {"app": "ui/program"}
 SCREENS = {"ui", "app"}
 PAST_THE_WALLET_LIBS = {"swapprocessor"}
 PAST_THE_WALLET = {f"core/{area}" for area in (
-    "accounts", "bitcoin", "cache", "database", "electrum", "ethereum", "jsonrpc", "keys", "network")}
+    "accounts", "bitcoin", "cache", "database", "electrum", "ethereum", "jsonrpc", "keys", "network", "spv")}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 TARGET = re.compile(r"\bkalvren_(\w+)\b")

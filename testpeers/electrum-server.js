@@ -111,8 +111,41 @@ const FAULTS = {
   'mid-block': { history: ['chain', 'empty'], balance: ['chain', 'empty'], unspent: ['chain', 'empty'] },
   // A server restarted from a store one block behind its node: from the moment it is on, every
   // answer, the tip's included, is the block below the tip's, with no mempool.
-  'restarted-behind': { behind: true }
+  'restarted-behind': { behind: true },
+  // From the moment it is on, the headers served for the tip by blockchain.block.headers lie: the
+  // link to the block before is broken, or the nonce no longer meets the target of the bits.
+  'header-broken-link': { header: 'broken-link' },
+  'header-below-target': { header: 'below-target' }
 };
+
+// The most headers one blockchain.block.headers answer holds, as public servers give.
+const MAX_HEADERS = 2016;
+
+function doubleSha256(bytes) {
+  return crypto.createHash('sha256').update(crypto.createHash('sha256').update(bytes).digest()).digest();
+}
+
+// The target compact bits encode, as a BigInt.
+function targetOfBits(bits) {
+  const size = bits >>> 24;
+  const mantissa = BigInt(bits & 0x007fffff);
+  return size <= 3 ? mantissa >> BigInt(8 * (3 - size)) : mantissa << BigInt(8 * (size - 3));
+}
+
+// A header (hex) told as `lie` says.
+function lyingHeader(hex, lie) {
+  const bytes = Buffer.from(hex, 'hex');
+  if (lie === 'broken-link') {
+    bytes[4] ^= 0x01;
+    return bytes.toString('hex');
+  }
+  const target = targetOfBits(bytes.readUInt32LE(72));
+  for (;;) {
+    bytes.writeUInt32LE((bytes.readUInt32LE(76) + 1) >>> 0, 76);
+    if (BigInt('0x' + Buffer.from(doubleSha256(bytes)).reverse().toString('hex')) > target)
+      return bytes.toString('hex');
+  }
+}
 
 const EMPTY_MEMPOOL = { txs: new Map(), outputs: new Map(), spent: new Map(), history: new Map() };
 
@@ -601,6 +634,8 @@ class ElectrumServer {
     this.nextMempoolRefresh = 0;
     this.listening = false;
     this.sessions = new Set();
+    // Header hex by block hash: a block's header never changes.
+    this.headers = new Map();
     this.currentSync = null;
     this.nextSync = null;
     this.dropNextBroadcastAnswer = false;
@@ -650,6 +685,15 @@ class ElectrumServer {
     return { hex: this.index.headerHex, height: this.index.tipHeight() };
   }
 
+  // The header at `height` of the index's chain as hex, a switched-on header lie told for the tip.
+  async headerAt(height, tip) {
+    const hash = this.index.blockHashes[height];
+    if (!this.headers.has(hash))
+      this.headers.set(hash, await this.node.rpc('getblockheader', [hash, false]));
+    const lie = [...this.index.faults].map(name => FAULTS[name].header).find(Boolean);
+    return lie && height === tip ? lyingHeader(this.headers.get(hash), lie) : this.headers.get(hash);
+  }
+
   async handle(session, method, params) {
     const scriptHashParam = () => {
       if (!isScriptHash(params[0]))
@@ -672,6 +716,18 @@ class ElectrumServer {
       await this.sync();
       session.headerHeight = this.index.tipHeight();
       return this.header();
+    case 'blockchain.block.headers': {
+      const start = Number(params[0]);
+      const count = Number(params[1]);
+      if (!Number.isInteger(start) || start < 0 || !Number.isInteger(count) || count < 0)
+        throw new RpcError(BAD_REQUEST, 'invalid start height or count');
+      await this.sync();
+      const tip = this.index.tipHeight();
+      const hexes = [];
+      for (let height = start; height <= Math.min(tip, start + Math.min(count, MAX_HEADERS) - 1); height++)
+        hexes.push(await this.headerAt(height, tip));
+      return { hex: hexes.join(''), count: hexes.length, max: MAX_HEADERS };
+    }
     case 'blockchain.scripthash.get_history': {
       const scriptHash = scriptHashParam();
       await this.sync();

@@ -42,6 +42,8 @@ std::string FaultName(ElectrumServerFault fault)
     case ElectrumServerFault::SendMinedUnseen: return "SendMinedUnseen";
     case ElectrumServerFault::MidBlock: return "MidBlock";
     case ElectrumServerFault::RestartedBehind: return "RestartedBehind";
+    case ElectrumServerFault::HeaderBrokenLink: return "HeaderBrokenLink";
+    case ElectrumServerFault::HeaderBelowTarget: return "HeaderBelowTarget";
     }
     return "Unknown";
 }
@@ -187,6 +189,8 @@ void ElectrumServer::SwitchOn(ElectrumServerFault fault)
     case ElectrumServerFault::SendMinedUnseen: name = "send-mined-unseen"; break;
     case ElectrumServerFault::MidBlock: name = "mid-block"; break;
     case ElectrumServerFault::RestartedBehind: name = "restarted-behind"; break;
+    case ElectrumServerFault::HeaderBrokenLink: name = "header-broken-link"; break;
+    case ElectrumServerFault::HeaderBelowTarget: name = "header-below-target"; break;
     }
     Switch((std::string("fault-on ") + name + "\n").c_str(), (std::string("fault ") + name + " on\n").c_str());
 }

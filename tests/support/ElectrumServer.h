@@ -64,6 +64,12 @@ enum class ElectrumServerFault {
     // A server restarted from a store one block behind its node: from the moment it is on, every
     // answer, the tip's included, is the block below the tip's, with no mempool.
     RestartedBehind,
+    // From the moment it is on, "blockchain.block.headers" serves the tip's header with its link to
+    // the block before it broken (a byte of its previous-block hash changed).
+    HeaderBrokenLink,
+    // From the moment it is on, "blockchain.block.headers" serves the tip's header with another
+    // nonce, one whose hash is above the target its bits claim.
+    HeaderBelowTarget,
 };
 
 // "HistoryLagsUnspent"…, for test names.

@@ -1,0 +1,133 @@
+#include "bitcoin/BlockHeader.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace kalvren::bitcoin {
+namespace {
+
+std::uint32_t ReadUint32(const std::uint8_t* data)
+{
+    return static_cast<std::uint32_t>(data[0]) | (static_cast<std::uint32_t>(data[1]) << 8)
+        | (static_cast<std::uint32_t>(data[2]) << 16) | (static_cast<std::uint32_t>(data[3]) << 24);
+}
+
+void WriteUint32(std::uint32_t value, std::uint8_t* out)
+{
+    for (int i = 0; i < 4; ++i)
+        out[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+std::optional<BlockHeader> BlockHeader::Parse(const std::uint8_t* data, std::size_t size)
+{
+    if (size != kSize)
+        return std::nullopt;
+    BlockHeader header;
+    header.version = static_cast<std::int32_t>(ReadUint32(data));
+    std::copy(data + 4, data + 36, header.prevHash.begin());
+    std::copy(data + 36, data + 68, header.merkleRoot.begin());
+    header.time = ReadUint32(data + 68);
+    header.bits = ReadUint32(data + 72);
+    header.nonce = ReadUint32(data + 76);
+    return header;
+}
+
+std::array<std::uint8_t, BlockHeader::kSize> BlockHeader::Serialise() const
+{
+    std::array<std::uint8_t, kSize> bytes {};
+    WriteUint32(static_cast<std::uint32_t>(version), bytes.data());
+    std::copy(prevHash.begin(), prevHash.end(), bytes.begin() + 4);
+    std::copy(merkleRoot.begin(), merkleRoot.end(), bytes.begin() + 36);
+    WriteUint32(time, bytes.data() + 68);
+    WriteUint32(bits, bytes.data() + 72);
+    WriteUint32(nonce, bytes.data() + 76);
+    return bytes;
+}
+
+crypto::Hash256 BlockHeader::Hash() const
+{
+    const auto bytes = Serialise();
+    return crypto::DoubleSha256(crypto::Bytes(bytes.begin(), bytes.end()));
+}
+
+std::string BlockHeader::HashHex() const { return HashToHex(Hash()); }
+
+std::optional<crypto::Hash256> HashFromHex(const std::string& text)
+{
+    crypto::Hash256 hash {};
+    if (text.size() != 2 * hash.size())
+        return std::nullopt;
+    for (std::size_t i = 0; i < hash.size(); ++i) {
+        const int high = HexDigit(text[2 * i]);
+        const int low = HexDigit(text[2 * i + 1]);
+        if (high < 0 || low < 0)
+            return std::nullopt;
+        hash[hash.size() - 1 - i] = static_cast<std::uint8_t>(high * 16 + low);
+    }
+    return hash;
+}
+
+std::string HashToHex(const crypto::Hash256& hash)
+{
+    static const char kDigits[] = "0123456789abcdef";
+    std::string text;
+    for (auto byte = hash.rbegin(); byte != hash.rend(); ++byte) {
+        text += kDigits[*byte >> 4];
+        text += kDigits[*byte & 0xf];
+    }
+    return text;
+}
+
+std::optional<Uint256> TargetFromBits(std::uint32_t bits)
+{
+    const unsigned size = bits >> 24;
+    const std::uint32_t mantissa = bits & 0x007fffff;
+    if (mantissa == 0 || (bits & 0x00800000) != 0)
+        return std::nullopt;
+    if (size > 34 || (mantissa > 0xff && size > 33) || (mantissa > 0xffff && size > 32))
+        return std::nullopt;
+    const Uint256 target = size <= 3 ? Uint256(mantissa >> (8 * (3 - size))) : Uint256(mantissa) << (8 * (size - 3));
+    if (target == Uint256())
+        return std::nullopt;
+    return target;
+}
+
+std::uint32_t BitsFromTarget(const Uint256& target)
+{
+    unsigned size = (target.BitLength() + 7) / 8;
+    std::uint32_t mantissa = size <= 3 ? static_cast<std::uint32_t>(target.Low64() << (8 * (3 - size)))
+                                       : static_cast<std::uint32_t>((target >> (8 * (size - 3))).Low64());
+    // The mantissa's top bit would read as a sign.
+    if ((mantissa & 0x00800000) != 0) {
+        mantissa >>= 8;
+        ++size;
+    }
+    return mantissa | (size << 24);
+}
+
+Uint256 WorkOf(const Uint256& target)
+{
+    // 2^256 does not fit; (2^256 - target - 1) / (target + 1) + 1 is the same quotient.
+    return (~target) / (target + Uint256(1)) + Uint256(1);
+}
+
+bool MeetsItsTarget(const BlockHeader& header)
+{
+    const auto target = TargetFromBits(header.bits);
+    return target && Uint256::FromHash(header.Hash()) <= *target;
+}
+
+} // namespace kalvren::bitcoin

@@ -1,0 +1,242 @@
+#include "spv/HeaderChain.h"
+
+#include "common/Log.h"
+#include "common/ThreadPool.h"
+#include "electrum/ElectrumObserver.h"
+#include "electrum/RequestBlockHeaders.h"
+#include "electrum/RequestTipHeight.h"
+#include "spv/HeaderFile.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace kalvren::spv {
+
+using bitcoin::BlockHeader;
+using bitcoin::Uint256;
+
+namespace {
+
+Uint256 WorkOfHeader(const BlockHeader& header) { return bitcoin::WorkOf(*bitcoin::TargetFromBits(header.bits)); }
+
+} // namespace
+
+HeaderChain::HeaderChain(bitcoin::HeaderRules rules, const QString& storePath, electrum::ElectrumObserver* observer,
+    thread_pool& pool, std::uint32_t batch, QObject* parent)
+    : QObject(parent)
+    , m_rules(std::move(rules))
+    , m_file(std::make_unique<HeaderFile>(storePath, m_rules.GetCheckpoint()))
+    , m_observer(observer)
+    , m_pool(pool)
+    , m_batch(std::max<std::uint32_t>(batch, 1))
+{
+    m_headers = m_file->Load();
+    if (m_headers.empty() && m_rules.GetCheckpoint().header) {
+        m_headers.push_back(*m_rules.GetCheckpoint().header);
+        if (!m_file->Replace(0, m_headers)) {
+            KLOG(log::ElectrumObserver, log::warning) << "headers: the file of verified headers could not be written";
+        }
+    }
+    for (const auto& header : m_headers)
+        m_hashes.push_back(header.Hash());
+    connect(m_observer, &electrum::ElectrumObserver::Connected, this, &HeaderChain::QueueSync);
+    connect(m_observer, &electrum::ElectrumObserver::NewNotification, this, [this](const QByteArray& notification) {
+        if (notification.contains("\"blockchain.headers.subscribe\""))
+            QueueSync();
+    });
+}
+
+HeaderChain::~HeaderChain()
+{
+    std::unique_lock<std::mutex> lock(m_queueMutex);
+    m_queueIdle.wait(lock, [this] { return m_tasks == 0; });
+}
+
+std::optional<std::uint32_t> HeaderChain::VerifiedTipHeight() const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_headers.empty())
+        return std::nullopt;
+    return m_rules.GetCheckpoint().height + static_cast<std::uint32_t>(m_headers.size() - 1);
+}
+
+std::optional<crypto::Hash256> HeaderChain::MerkleRootAt(std::uint32_t height) const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    const std::uint32_t base = m_rules.GetCheckpoint().height;
+    if (height < base || height - base >= m_headers.size())
+        return std::nullopt;
+    return m_headers[height - base].merkleRoot;
+}
+
+std::optional<crypto::Hash256> HeaderChain::HashAt(std::uint32_t height) const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    const std::uint32_t base = m_rules.GetCheckpoint().height;
+    if (height < base || height - base >= m_hashes.size())
+        return std::nullopt;
+    return m_hashes[height - base];
+}
+
+std::vector<BlockHeader> HeaderChain::Fetch(std::uint32_t start, std::uint32_t count) const
+{
+    auto answer = m_observer->SendRequest<electrum::BlockHeadersAnswer, RequestBlockHeaders>(start, count);
+    if (answer.headers.size() > count)
+        answer.headers.resize(count);
+    return std::move(answer.headers);
+}
+
+bool HeaderChain::Seed()
+{
+    if (!m_headers.empty())
+        return true;
+    const auto& checkpoint = m_rules.GetCheckpoint();
+    const auto fetched = Fetch(checkpoint.height, 1);
+    if (fetched.empty() || fetched.front().Hash() != checkpoint.hash) {
+        Refuse("header " + std::to_string(checkpoint.height) + " is not the checkpoint's");
+        return false;
+    }
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_headers.push_back(fetched.front());
+        m_hashes.push_back(checkpoint.hash);
+    }
+    if (!m_file->Replace(0, m_headers)) {
+        KLOG(log::ElectrumObserver, log::warning) << "headers: the file of verified headers could not be written";
+    }
+    return true;
+}
+
+std::optional<std::uint32_t> HeaderChain::ForkHeight(std::uint32_t serverTip) const
+{
+    const std::uint32_t base = m_rules.GetCheckpoint().height;
+    std::uint32_t height = std::min(base + static_cast<std::uint32_t>(m_headers.size() - 1), serverTip);
+    for (std::uint32_t step = 1;; step *= 2) {
+        const auto fetched = Fetch(height, 1);
+        if (!fetched.empty() && fetched.front().Hash() == m_hashes[height - base])
+            return height;
+        if (height == base)
+            return std::nullopt;
+        height = height - base > step ? height - step : base;
+    }
+}
+
+void HeaderChain::Adopt(std::uint32_t fork, const std::vector<BlockHeader>& branch)
+{
+    const std::size_t keep = fork - m_rules.GetCheckpoint().height + 1;
+    if (keep > m_headers.size())
+        return;
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_headers.resize(keep);
+        m_hashes.resize(keep);
+        for (const auto& header : branch) {
+            m_headers.push_back(header);
+            m_hashes.push_back(header.Hash());
+        }
+    }
+    if (!branch.empty()) {
+        if (!m_file->Replace(keep, branch)) {
+            KLOG(log::ElectrumObserver, log::warning) << "headers: the file of verified headers could not be written";
+        }
+        emit TipChanged(fork + static_cast<std::uint32_t>(branch.size()));
+    }
+}
+
+bool HeaderChain::Sync()
+{
+    const std::lock_guard<std::mutex> syncLock(m_syncMutex);
+    const std::int64_t serverTip = m_observer->SendRequest<std::int64_t, RequestTipHeight>();
+    const std::uint32_t base = m_rules.GetCheckpoint().height;
+    if (serverTip < static_cast<std::int64_t>(base))
+        return true;
+    if (!Seed())
+        return false;
+    const auto tip = static_cast<std::uint32_t>(serverTip);
+    const auto fork = ForkHeight(tip);
+    if (!fork) {
+        Refuse("the chain does not hold the checkpoint's header " + std::to_string(base));
+        return false;
+    }
+    // What the server's branch above `from` must outweigh: our headers above it.
+    std::uint32_t from = *fork;
+    Uint256 ours;
+    for (std::size_t i = from - base + 1; i < m_headers.size(); ++i)
+        ours = ours + WorkOfHeader(m_headers[i]);
+    std::vector<BlockHeader> branch;
+    Uint256 theirs;
+    const auto at = [&](std::uint32_t height) {
+        return height <= from ? m_headers[height - base] : branch[height - from - 1];
+    };
+    const auto keepBetter = [&] {
+        if (theirs > ours) {
+            Adopt(from, branch);
+            from += static_cast<std::uint32_t>(branch.size());
+            branch.clear();
+            ours = theirs = Uint256();
+        }
+    };
+    for (std::uint32_t next = from + 1; next <= tip;) {
+        const auto batch = Fetch(next, std::min(m_batch, tip - next + 1));
+        if (batch.empty())
+            break;
+        for (const auto& header : batch) {
+            const crypto::Hash256 parent = branch.empty() ? m_hashes[from - base] : branch.back().Hash();
+            const char* fault = nullptr;
+            if (header.prevHash != parent)
+                fault = "does not link to the header before it";
+            else if (header.bits != m_rules.RequiredBits(next, header.time, at))
+                fault = "carries other bits than the rules require";
+            else if (!bitcoin::MeetsItsTarget(header))
+                fault = "misses its target";
+            if (fault) {
+                keepBetter();
+                Refuse("header " + std::to_string(next) + " " + fault);
+                return false;
+            }
+            branch.push_back(header);
+            theirs = theirs + WorkOfHeader(header);
+            ++next;
+        }
+        keepBetter();
+    }
+    m_lastRefusal.clear();
+    return true;
+}
+
+void HeaderChain::Refuse(const std::string& reason)
+{
+    if (reason == m_lastRefusal)
+        return;
+    m_lastRefusal = reason;
+    KLOG(log::ElectrumObserver, log::warning) << "headers refused: " << reason;
+    emit ServerRefused(QString::fromStdString(reason));
+}
+
+void HeaderChain::QueueSync()
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_queueMutex);
+        if (m_syncQueued)
+            return;
+        m_syncQueued = true;
+        ++m_tasks;
+    }
+    m_pool.submit([this] {
+        {
+            const std::lock_guard<std::mutex> lock(m_queueMutex);
+            m_syncQueued = false;
+        }
+        try {
+            if (m_observer->GetConnectionState() == core::api::INetworkService::ConnectionState::Connected)
+                Sync();
+        } catch (const std::exception& e) {
+            KLOG(log::ElectrumObserver, log::debug) << "headers: sync failed: " << e.what();
+        }
+        const std::lock_guard<std::mutex> lock(m_queueMutex);
+        --m_tasks;
+        m_queueIdle.notify_all();
+    });
+}
+
+} // namespace kalvren::spv

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "bitcoin/BlockHeader.h"
+#include "bitcoin/HeaderRules.h"
+#include "crypto/Hashes.h"
+
+#include <QObject>
+#include <QString>
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+class thread_pool;
+
+namespace kalvren::electrum {
+class ElectrumObserver;
+} // namespace kalvren::electrum
+
+namespace kalvren::spv {
+
+class HeaderFile;
+
+// The Bitcoin account's own chain of block headers, each checked against the one before it and
+// the network's proof-of-work rules, from the rules' checkpoint up to the server's tip. It follows
+// the branch with the most work the server shows: a branch that forks below the tip replaces the
+// headers above the fork once its work exceeds theirs, never those at or below the checkpoint.
+// A header that does not link, carries other bits than the rules require, or misses its target is
+// refused with everything the server sends after it: the chain keeps the good headers before it,
+// logs the refusal once, and emits ServerRefused. Headers are kept in a file, so a restart fetches
+// only what is new.
+//
+// It syncs on a worker of the pool whenever the observer connects and whenever the server
+// announces a new tip. Reads are safe from any thread.
+class HeaderChain : public QObject {
+    Q_OBJECT
+
+public:
+    // The most headers asked for in one request ("blockchain.block.headers" servers give 2,016).
+    static constexpr std::uint32_t kBatch = 2016;
+
+    // `storePath` names the file of verified headers; the chain starts from what it holds. Each
+    // request asks for at most `batch` headers.
+    HeaderChain(bitcoin::HeaderRules rules, const QString& storePath, electrum::ElectrumObserver* observer,
+        thread_pool& pool, std::uint32_t batch = kBatch, QObject* parent = nullptr);
+    // Waits for a sync the chain queued on the pool.
+    ~HeaderChain() override;
+
+    // Brings the chain up to the server's tip; blocks on the server's answers, so call it on a
+    // worker thread. A failed request is thrown as kalvren::core::Error; a refused header is no
+    // exception: it returns false after keeping what came before it. Concurrent calls run one
+    // after the other.
+    bool Sync();
+
+    // The height of the highest verified header; none before the checkpoint is verified.
+    std::optional<std::uint32_t> VerifiedTipHeight() const;
+    // The merkle root (digest order) of the verified header at `height`; none outside the chain.
+    std::optional<crypto::Hash256> MerkleRootAt(std::uint32_t height) const;
+    // The hash (digest order) of the verified header at `height`; none outside the chain.
+    std::optional<crypto::Hash256> HashAt(std::uint32_t height) const;
+
+signals:
+    // The verified tip moved (up, or to another branch).
+    void TipChanged(std::uint32_t height);
+    // The server sent headers that break the rules: it is failing and should be left. `reason`
+    // names the height and the fault.
+    void ServerRefused(const QString& reason);
+
+private:
+    // The server's headers in [start, start + count), fewer where its chain ends.
+    std::vector<bitcoin::BlockHeader> Fetch(std::uint32_t start, std::uint32_t count) const;
+    // Puts the checkpoint's header in place when the chain is empty; false when the server's header
+    // there is not the checkpoint's.
+    bool Seed();
+    // The highest height at which the server's chain and ours hold the same header; none when they
+    // share none above the checkpoint's.
+    std::optional<std::uint32_t> ForkHeight(std::uint32_t serverTip) const;
+    // The headers to keep, given the verified headers up to the fork and a branch above it.
+    void Adopt(std::uint32_t fork, const std::vector<bitcoin::BlockHeader>& branch);
+    // Logs and announces a refusal unless it is the one refused last.
+    void Refuse(const std::string& reason);
+    void QueueSync();
+
+    const bitcoin::HeaderRules m_rules;
+    const std::unique_ptr<HeaderFile> m_file;
+    electrum::ElectrumObserver* const m_observer;
+    thread_pool& m_pool;
+    const std::uint32_t m_batch;
+
+    mutable std::mutex m_mutex;
+    // From the checkpoint's height on.
+    std::vector<bitcoin::BlockHeader> m_headers;
+    std::vector<crypto::Hash256> m_hashes;
+
+    // Held through a whole sync.
+    std::mutex m_syncMutex;
+    std::string m_lastRefusal;
+
+    std::mutex m_queueMutex;
+    std::condition_variable m_queueIdle;
+    bool m_syncQueued = false;
+    int m_tasks = 0;
+};
+
+} // namespace kalvren::spv

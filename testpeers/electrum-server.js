@@ -50,7 +50,11 @@
 //                                on"; several combine). The state before a block is the index as
 //                                the last request before it left it; a fault that freezes the
 //                                mempool view does so from the moment it is on.
-//   faults-off                   every answer up to date again (printed back as "faults off").
+//   lie-on <name>                from now on the server lies about transactions as the lie
+//                                <name> of LIES says (printed back as "lie <name> on"); cleared
+//                                by faults-off.
+//   faults-off                   every answer up to date again, no lie told (printed back as
+//                                "faults off").
 //   fee-rate <BTC per kB>        from now on every fee estimate is answered with that rate, as
 //                                public servers' estimates follow a fee spike (printed back as
 //                                "fee rate <BTC per kB>"; a rate that is no positive number is
@@ -146,6 +150,20 @@ function lyingHeader(hex, lie) {
       return bytes.toString('hex');
   }
 }
+// Lies about transactions, told in the verbose form, the history and the Merkle proof alike, as
+// a server would tell them to have a client act on a transaction that is not mined as claimed:
+//   unmined-as-mined           a transaction in the mempool is claimed mined LIE_DEPTH blocks
+//                              deep: the verbose form gives a made-up block hash and LIE_DEPTH
+//                              confirmations, the history lists it at that height, and its proof
+//                              there is made up;
+//   unmined-as-mined-unproven  the same, but the proof is refused with an error;
+//   inflated-confirmations     a mined transaction is claimed LIE_DEPTH blocks deeper than it
+//                              is: more confirmations in the verbose form, a lower height in the
+//                              history, and its true proof given for that lower height;
+//   inflated-verbose           a mined transaction's verbose form alone gives LIE_DEPTH more
+//                              confirmations; history and proofs are true.
+const LIES = new Set(['unmined-as-mined', 'unmined-as-mined-unproven', 'inflated-confirmations', 'inflated-verbose']);
+const LIE_DEPTH = 3;
 
 const EMPTY_MEMPOOL = { txs: new Map(), outputs: new Map(), spent: new Map(), history: new Map() };
 
@@ -175,6 +193,34 @@ const sleep = ms => new Promise(resolve => setTimeout(resolve, ms));
 
 function sha256(data) {
   return crypto.createHash('sha256').update(data).digest();
+}
+
+// The Merkle branch of the leaf at `pos` among `leaves` (hashes in internal byte order), from
+// the leaf up; a level of odd length pairs its last hash with itself.
+function merkleBranch(leaves, pos) {
+  const branch = [];
+  let level = leaves;
+  let index = pos;
+  while (level.length > 1) {
+    if (level.length % 2 === 1)
+      level = level.concat([level[level.length - 1]]);
+    branch.push(level[index ^ 1]);
+    const next = [];
+    for (let i = 0; i < level.length; i += 2)
+      next.push(sha256(sha256(Buffer.concat([level[i], level[i + 1]]))));
+    level = next;
+    index >>= 1;
+  }
+  return branch;
+}
+
+// A hash in the order Electrum shows it, from internal byte order, and back.
+function shownHash(buffer) {
+  return Buffer.from(buffer).reverse().toString('hex');
+}
+
+function internalHash(hex) {
+  return Buffer.from(hex, 'hex').reverse();
 }
 
 function scriptHashOf(scriptHex) {
@@ -644,6 +690,42 @@ class ElectrumServer {
     this.heldBroadcast = null;
     this.mempoolHeld = false;
     this.broadcastLog = options.broadcastLog;
+    // The lies switched on (names of LIES).
+    this.lies = new Set();
+  }
+
+  lying(name) {
+    return this.lies.has(name);
+  }
+
+  // The height a lie switched on gives instead of an entry's true one.
+  claimedHeight(height) {
+    if (height <= 0 && (this.lying('unmined-as-mined') || this.lying('unmined-as-mined-unproven')))
+      return Math.max(1, this.index.tipHeight() - LIE_DEPTH + 1);
+    if (height > 0 && this.lying('inflated-confirmations'))
+      return Math.max(1, height - LIE_DEPTH);
+    return height;
+  }
+
+  async merkleProof(txid, height) {
+    txid = String(txid);
+    height = Number(height);
+    await this.sync();
+    if (!this.index.isConfirmed(txid) && this.index.mempool.txs.has(txid)) {
+      if (this.lying('unmined-as-mined'))
+        return { block_height: height, merkle: [sha256(txid).toString('hex'), sha256(height.toString()).toString('hex')], pos: 1 };
+      if (this.lying('unmined-as-mined-unproven'))
+        throw new RpcError(BAD_REQUEST, `tx ${txid} not in block at height ${height}`);
+    }
+    const trueHeight = this.lying('inflated-confirmations') ? Math.min(height + LIE_DEPTH, this.index.tipHeight()) : height;
+    if (!Number.isInteger(trueHeight) || trueHeight < 0 || trueHeight > this.index.tipHeight())
+      throw new RpcError(BAD_REQUEST, `${height} is not a valid height`);
+    const block = await this.node.rest(`/block/${trueHeight}`);
+    const pos = block ? block.txs.findIndex(tx => tx.hash === txid) : -1;
+    if (pos < 0)
+      throw new RpcError(BAD_REQUEST, `tx ${txid} not in block at height ${height}`);
+    const branch = merkleBranch(block.txs.map(tx => internalHash(tx.hash)), pos);
+    return { block_height: height, merkle: branch.map(shownHash), pos };
   }
 
   // Brings the index up to the node's state as it is now. Calls that arrive while a sync
@@ -731,7 +813,7 @@ class ElectrumServer {
     case 'blockchain.scripthash.get_history': {
       const scriptHash = scriptHashParam();
       await this.sync();
-      return this.index.historyOf(scriptHash);
+      return this.index.historyOf(scriptHash).map(entry => ({ ...entry, height: this.claimedHeight(entry.height) }));
     }
     case 'blockchain.scripthash.get_balance': {
       const scriptHash = scriptHashParam();
@@ -754,6 +836,8 @@ class ElectrumServer {
       if (this.heldBroadcast && String(params[0]) === this.heldBroadcast.txid)
         process.stdout.write('held transaction looked up\n');
       return this.getTransaction(params[0], params[1] === true);
+    case 'blockchain.transaction.get_merkle':
+      return this.merkleProof(params[0], params[1]);
     case 'blockchain.transaction.broadcast':
       return this.broadcast(params[0]);
     case 'blockchain.estimatefee':
@@ -777,7 +861,16 @@ class ElectrumServer {
 
   async getTransaction(txid, verbose) {
     const tx = await this.nodeCall('getrawtransaction', [txid, verbose ? 1 : 0]);
-    return verbose ? coreStyleTransaction(tx) : tx;
+    if (!verbose)
+      return tx;
+    coreStyleTransaction(tx);
+    if (tx.blockhash === undefined && (this.lying('unmined-as-mined') || this.lying('unmined-as-mined-unproven'))) {
+      tx.blockhash = sha256(`${tx.txid}:block`).toString('hex');
+      tx.confirmations = LIE_DEPTH;
+    } else if (tx.blockhash !== undefined && (this.lying('inflated-confirmations') || this.lying('inflated-verbose'))) {
+      tx.confirmations += LIE_DEPTH;
+    }
+    return tx;
   }
 
   hold(rawHex) {
@@ -1045,7 +1138,11 @@ async function main() {
           index.faults.add(name);
           process.stdout.write(`fault ${name} on\n`);
         });
+      } else if (command.startsWith('lie-on ') && LIES.has(command.slice(7))) {
+        server.lies.add(command.slice(7));
+        process.stdout.write(`lie ${command.slice(7)} on\n`);
       } else if (command === 'faults-off') {
+        server.lies.clear();
         index.faults.clear();
         index.before = null;
         index.behind = null;

@@ -48,6 +48,17 @@ std::string FaultName(ElectrumServerFault fault)
     return "Unknown";
 }
 
+std::string LieName(ElectrumServerLie lie)
+{
+    switch (lie) {
+    case ElectrumServerLie::UnminedAsMined: return "UnminedAsMined";
+    case ElectrumServerLie::UnminedAsMinedUnproven: return "UnminedAsMinedUnproven";
+    case ElectrumServerLie::InflatedConfirmations: return "InflatedConfirmations";
+    case ElectrumServerLie::InflatedVerbose: return "InflatedVerbose";
+    }
+    return "Unknown";
+}
+
 ElectrumServer::ElectrumServer(const BcoinRegtest& node, const QString& feeRate, ElectrumServerMode mode)
     : m_node(node), m_feeRate(feeRate), m_mode(mode), m_certificate(QStringLiteral("electrum-test"))
 {
@@ -193,6 +204,19 @@ void ElectrumServer::SwitchOn(ElectrumServerFault fault)
     case ElectrumServerFault::HeaderBelowTarget: name = "header-below-target"; break;
     }
     Switch((std::string("fault-on ") + name + "\n").c_str(), (std::string("fault ") + name + " on\n").c_str());
+}
+
+void ElectrumServer::SwitchOn(ElectrumServerLie lie)
+{
+    // The server's names of the lies.
+    const char* name = "";
+    switch (lie) {
+    case ElectrumServerLie::UnminedAsMined: name = "unmined-as-mined"; break;
+    case ElectrumServerLie::UnminedAsMinedUnproven: name = "unmined-as-mined-unproven"; break;
+    case ElectrumServerLie::InflatedConfirmations: name = "inflated-confirmations"; break;
+    case ElectrumServerLie::InflatedVerbose: name = "inflated-verbose"; break;
+    }
+    Switch((std::string("lie-on ") + name + "\n").c_str(), (std::string("lie ") + name + " on\n").c_str());
 }
 
 void ElectrumServer::SwitchFaultsOff() { Switch("faults-off\n", "faults off\n"); }

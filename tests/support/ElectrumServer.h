@@ -75,6 +75,26 @@ enum class ElectrumServerFault {
 // "HistoryLagsUnspent"…, for test names.
 std::string FaultName(ElectrumServerFault fault);
 
+// Lies a server tells about transactions, in its verbose answer, its history and its Merkle
+// proofs alike, switched on while a test runs. Each lie is LieDepth blocks deep.
+enum class ElectrumServerLie {
+    // A transaction in the mempool is claimed mined: a made-up block hash and LieDepth
+    // confirmations, the history's entry at the height that makes them, a made-up proof there.
+    UnminedAsMined,
+    // The same, with the proof refused by an error answer.
+    UnminedAsMinedUnproven,
+    // A mined transaction is claimed LieDepth blocks deeper: more confirmations, a lower height in
+    // the history, and its true proof given for that lower height.
+    InflatedConfirmations,
+    // A mined transaction's verbose answer alone claims LieDepth more confirmations.
+    InflatedVerbose,
+};
+
+inline constexpr int kElectrumLieDepth = 3;
+
+// "UnminedAsMined"…, for test names.
+std::string LieName(ElectrumServerLie lie);
+
 // Whether a server in `mode` refreshes its mempool view on a poll of its own.
 inline bool PollsItsMempool(ElectrumServerMode mode)
 {
@@ -141,7 +161,9 @@ public:
 
     // Switches a fault on, beside those on already; returns once the server has taken it.
     void SwitchOn(ElectrumServerFault fault);
-    // Every answer up to date again; returns once the server has taken it.
+    // Switches a lie on, beside those on already; returns once the server has taken it.
+    void SwitchOn(ElectrumServerLie lie);
+    // Every answer up to date again and true; returns once the server has taken it.
     void SwitchFaultsOff();
 
     // The raw transaction (hex as sent) of every broadcast the server was asked for, whatever

@@ -2,6 +2,7 @@
 
 #include "accounts/ElectrumReads.h"
 #include "accounts/OwnBroadcasts.h"
+#include "common/Log.h"
 #include "electrum/ElectrumObserver.h"
 #include "electrum/RequestTipHeight.h"
 #include "electrum/RequestTransactionVerboseMessage.h"
@@ -75,6 +76,29 @@ std::optional<bool> BitcoinAccount::InBlockAtNode(const std::string& txid) const
             return false;
         return std::nullopt;
     }
+}
+
+void BitcoinAccount::SetVerifiedHeaders(std::shared_ptr<const electrum::VerifiedHeaders> headers)
+{
+    const std::lock_guard<std::mutex> lock(m_verifiedHeadersMutex);
+    m_verifiedHeaders = std::move(headers);
+}
+
+std::optional<electrum::ProvenTransaction> BitcoinAccount::ProvenLookUp(
+    const std::string& txid, const std::string& scriptHash) const
+{
+    RequireConnection("bitcoin observer is not connected");
+    std::shared_ptr<const electrum::VerifiedHeaders> headers;
+    {
+        const std::lock_guard<std::mutex> lock(m_verifiedHeadersMutex);
+        headers = m_verifiedHeaders;
+    }
+    return electrum::LookUpProven(*m_observer, headers.get(), txid, scriptHash, [this](const std::string& what) {
+        if (!m_serverLied.exchange(true)) {
+            KLOG(log::Accounts, log::warning)
+                << "The Electrum server " << what << "; its word on confirmations is not taken";
+        }
+    });
 }
 
 std::int64_t BitcoinAccount::ServerTipHeight() const

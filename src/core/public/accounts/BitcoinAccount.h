@@ -8,7 +8,9 @@
 #include "currency/FeeInfo.h"
 #include "electrum/BtcTransactionHistoryElement.h"
 #include "electrum/BtcUtxoElement.h"
+#include "electrum/ProvenTransaction.h"
 #include "electrum/TransactionVerbose.h"
+#include "electrum/VerifiedHeaders.h"
 
 #include <QMetaType>
 
@@ -160,6 +162,17 @@ public:
     // The observer the account was made with; its requests wait on a worker thread only.
     electrum::ElectrumObserver* GetElectrumObserver() const { return m_observer; }
 
+    // The headers from which the account judges its server's proofs from now on; null for none.
+    // Until some are set, ProvenLookUp takes the server's word (ConfirmationsTheServerTells).
+    // Any thread.
+    void SetVerifiedHeaders(std::shared_ptr<const electrum::VerifiedHeaders> headers);
+    // The one lookup of a transaction whose confirmations decide anything: electrum::LookUpProven
+    // over the account's observer and verified headers. `scriptHash` (Electrum's hex form) names
+    // a script the transaction pays or spends. The first refuted answer is logged, once for the
+    // account. Throws std::runtime_error unless the observer is connected, and
+    // kalvren::core::Error as LookUpProven does. Blocks: a worker thread's call.
+    std::optional<electrum::ProvenTransaction> ProvenLookUp(const std::string& txid, const std::string& scriptHash) const;
+
     // The account's unspent outputs, smallest value first; with a script hash (Electrum's
     // hex form), those of that script.
     std::future<std::vector<BtcUtxoWithType>> GetUtxo();
@@ -309,6 +322,10 @@ private:
     mutable std::atomic<bool> m_soonerBalanceRead { false };
     // The highest tip the server has shown.
     mutable std::atomic<std::int64_t> m_highestTip { -1 };
+    mutable std::mutex m_verifiedHeadersMutex;
+    std::shared_ptr<const electrum::VerifiedHeaders> m_verifiedHeaders;
+    // Whether a refuted answer of the server has been logged.
+    mutable std::atomic<bool> m_serverLied { false };
 };
 
 } // namespace kalvren

@@ -61,6 +61,13 @@ std::optional<TransactionVerbose> LookUpTransaction(BitcoinAccount& account, con
     }
 }
 
+std::optional<electrum::ProvenTransaction> LookUpProven(
+    BitcoinAccount& account, const std::string& txHash, const std::string& scriptHex)
+{
+    const bitcoin::Script paid = bitcoin::Script::PayWitnessScriptHash(crypto::Sha256(ledger::core::hex::toByteArray(scriptHex)));
+    return account.ProvenLookUp(txHash, electrum::ScriptHashOf(paid.GetBytes()));
+}
+
 Refusal RefusalOf(const core::Error& error)
 {
     // bitcoind's "bad-txns-inputs-missingorspent" (and "missing-inputs" before it), as the test

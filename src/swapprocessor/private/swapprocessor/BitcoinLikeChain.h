@@ -27,6 +27,13 @@ electrum::transaction_verbose::TransactionVerbose FetchTransaction(BitcoinAccoun
 std::optional<electrum::transaction_verbose::TransactionVerbose> LookUpTransaction(
     BitcoinAccount& account, const std::string& txHash);
 
+// The transaction with the confirmations its proof shows (BitcoinAccount::ProvenLookUp): the one
+// lookup whose count a step decides on. `scriptHex` is the side's HTLC script, which the
+// transaction pays (a funding) or spends (a redeem or refund). Nothing when the server answers
+// that the chain does not know it. Throws as ProvenLookUp does.
+std::optional<electrum::ProvenTransaction> LookUpProven(
+    BitcoinAccount& account, const std::string& txHash, const std::string& scriptHex);
+
 // What a server's refusal of a broadcast says of the transaction, read from the node's reason
 // that the server passes on in its message. The one place that reads those reasons.
 enum class Refusal {

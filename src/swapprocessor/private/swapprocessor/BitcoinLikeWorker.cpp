@@ -158,14 +158,14 @@ std::optional<std::int64_t> BitcoinLikeWorker::ResendFunding(const ChainStepCall
     if (hash == note.end() || !hash->is_string() || hash->get_ref<const std::string&>().empty())
         return std::nullopt;
     const std::string& txHash = hash->get_ref<const std::string&>();
-    const auto transaction = LookUpTransaction(*account, txHash);
-    if (!transaction) {
+    const auto proven = LookUpProven(*account, txHash, ContractOf(call.swap, call.side));
+    if (!proven) {
         const std::optional<SignedTransaction> signedTx = SignedIn(note);
         if (!signedTx || !Rebroadcast(*account, call.swap, *signedTx))
             return std::nullopt;
         return 0;
     }
-    const std::int64_t count = transaction->confirmations.value_or(0);
+    const std::int64_t count = proven->confirmations;
     if (count < 1)
         return count;
     // The refund spends the HTLC output of this funding, wherever an earlier one pointed.
@@ -174,7 +174,7 @@ std::optional<std::int64_t> BitcoinLikeWorker::ResendFunding(const ChainStepCall
         throw std::runtime_error("no HTLC address for the terms of the side");
     const std::optional<SignedTransaction> signedTx = SignedIn(note);
     const std::optional<std::int64_t> vout
-        = signedTx && signedTx->vout ? signedTx->vout : OutputIndexPaying(*transaction, address);
+        = signedTx && signedTx->vout ? signedTx->vout : OutputIndexPaying(proven->transaction, address);
     LocationOf(StateOf(call.swap, call.side)) = Location { txHash, address, vout };
     return count;
 }
@@ -189,8 +189,8 @@ bool BitcoinLikeWorker::PeerFundingHolds(const ChainStepCall& call)
     if (location.txid.empty() || !location.vout)
         return false;
     const std::int64_t minimum = m_settings.GetTransactionConfirmations(UnitOf(swap, call.side).code, QString()).fund;
-    const auto funding = LookUpTransaction(*account, location.txid);
-    if (!funding || funding->confirmations.value_or(0) < minimum)
+    const auto funding = LookUpProven(*account, location.txid, ContractOf(swap, call.side));
+    if (!funding || funding->confirmations < minimum)
         return false;
     if (HtlcOutputUnspent(*account, ContractOf(swap, call.side), location.txid, *location.vout))
         return true;
@@ -203,12 +203,12 @@ BitcoinAccount* BitcoinLikeWorker::AccountFor(const ChainStepCall& call) const
     return FirstAccountOf<BitcoinAccount>(m_accounts, call.swap, call.side);
 }
 
-std::int64_t BitcoinLikeWorker::CountOf(BitcoinAccount& account, const std::string& txHash) const
+std::int64_t BitcoinLikeWorker::CountOf(BitcoinAccount& account, const ChainStepCall& call, const std::string& txHash) const
 {
     if (txHash.empty())
         return 0;
-    const auto transaction = LookUpTransaction(account, txHash);
-    return transaction ? transaction->confirmations.value_or(0) : 0;
+    const auto transaction = LookUpProven(account, txHash, ContractOf(call.swap, call.side));
+    return transaction ? transaction->confirmations : 0;
 }
 
 Swap::TransactionKnownCheck BitcoinLikeWorker::KnownCheck(BitcoinAccount& account) const
@@ -257,7 +257,7 @@ void BitcoinLikeWorker::FundBtcLikeHelper(const ChainStepCall& call, BitcoinAcco
 void BitcoinLikeWorker::FundConfirmBtcLikeHelper(const ChainStepCall& call, BitcoinAccount& account)
 {
     Swap& swap = call.swap;
-    const std::int64_t count = CountOf(account, StateOf(swap, call.side).fund.tx);
+    const std::int64_t count = CountOf(account, call, StateOf(swap, call.side).fund.tx);
     const auto known = KnownCheck(account);
     const bool deployed = swap.SetDeployConfirmed(m_settings, count, known);
     const bool funded = swap.SetFundConfirmed(m_settings, count, known);
@@ -275,8 +275,11 @@ void BitcoinLikeWorker::FundVerifyBtcLikeHelper(const ChainStepCall& call, Bitco
 {
     Swap& swap = call.swap;
     BlockchainState& state = StateOf(swap, call.side);
-    const auto funding = FetchTransaction(account, state.fund.tx);
-    const std::int64_t count = funding.confirmations.value_or(0);
+    const auto proven = LookUpProven(account, state.fund.tx, ContractOf(swap, call.side));
+    if (!proven)
+        throw std::runtime_error("the server knows no funding " + state.fund.tx);
+    const TransactionVerbose& funding = proven->transaction;
+    const std::int64_t count = proven->confirmations;
 
     const core::api::HtlcConstructionData& data = HtlcDataOf(swap, call.side);
     // The whole script from the agreed terms: the contract the redeem will spend must be it.
@@ -330,7 +333,7 @@ void BitcoinLikeWorker::SpendHtlc(const ChainStepCall& call, BitcoinAccount& acc
     }
 
     const std::string retryKey = swap.id + "/" + side + "/" + step;
-    if (IsHeldBack(retryKey) && !RetryDue(retryKey, CountOf(account, location.txid)))
+    if (IsHeldBack(retryKey) && !RetryDue(retryKey, CountOf(account, call, location.txid)))
         return;
 
     std::optional<SignedTransaction> sent = LastSigned(swap, side, step);
@@ -340,13 +343,13 @@ void BitcoinLikeWorker::SpendHtlc(const ChainStepCall& call, BitcoinAccount& acc
         // A claim the chain refused until now (not final yet, or its broadcast failed) waited
         // for no block: its price counts blocks from here.
         if (sent && sent->priced_at_depth)
-            RestampNewest(swap, side, step, CountOf(account, location.txid));
+            RestampNewest(swap, side, step, CountOf(account, call, location.txid));
         if (!sent && redeem)
             sent = KnownNotedRedeem(account, swap, side);
         if (!sent) {
             // Priced at the network's estimate, or at its budget when it comes that late; each
             // block that passes with it unmined raises it.
-            const std::int64_t depth = CountOf(account, location.txid);
+            const std::int64_t depth = CountOf(account, call, location.txid);
             const ClaimTerms terms = ClaimTermsOf(call, spend);
             const std::optional<std::uint64_t> opening = terms.budget
                     && ClaimAtBudget(common::Clock::NowSecs(), terms.deadline, terms.blockSecs)
@@ -357,7 +360,7 @@ void BitcoinLikeWorker::SpendHtlc(const ChainStepCall& call, BitcoinAccount& acc
     } catch (const SpendPostponed& postponed) {
         // Never given up for its fee: tried again with the next block or after a while.
         KLOG(kBitcoinLikeWorkerLog, kalvren::log::warning) << "Swap " << swap.id << ": " << postponed.what();
-        HoldBack(retryKey, CountOf(account, location.txid));
+        HoldBack(retryKey, CountOf(account, call, location.txid));
         return;
     } catch (const core::Error& error) {
         if (redeem)
@@ -366,7 +369,7 @@ void BitcoinLikeWorker::SpendHtlc(const ChainStepCall& call, BitcoinAccount& acc
         case Refusal::NotFinalYet:
             // The chain's median time has not passed the lock time yet: the same refund is
             // broadcast again with a later block, not at every pass.
-            HoldBack(retryKey, CountOf(account, location.txid));
+            HoldBack(retryKey, CountOf(account, call, location.txid));
             return;
         case Refusal::InputsGone:
             // The HTLC output is spent (the peer's redeem, which the scan finds) or our funding
@@ -465,7 +468,7 @@ void BitcoinLikeWorker::KeepClaimGoing(const ChainStepCall& call, BitcoinAccount
     if (!current || !current->fee || !current->vsize || !current->priced_at_depth)
         return;
     const bool known = LookUpTransaction(account, current->hash).has_value();
-    const std::int64_t depth = CountOf(account, location.txid);
+    const std::int64_t depth = CountOf(account, call, location.txid);
     if (depth <= *current->priced_at_depth) {
         // No block since it was priced: one the node dropped goes out again as it is.
         if (!known)
@@ -513,7 +516,7 @@ void BitcoinLikeWorker::ConfirmSpend(const ChainStepCall& call, BitcoinAccount& 
     const bool redeem = spend == Spend::Redeem;
     BlockchainState& state = StateOf(swap, call.side);
     std::string& tx = redeem ? state.redeem.tx : state.refund.tx;
-    std::int64_t count = CountOf(account, tx);
+    std::int64_t count = CountOf(account, call, tx);
     const std::string side = SideName(call.side);
     const std::string step = redeem ? "redeem" : "refund";
     const std::vector<std::string> versions = NotedHashes(swap, side, step);
@@ -521,7 +524,7 @@ void BitcoinLikeWorker::ConfirmSpend(const ChainStepCall& call, BitcoinAccount& 
         // A version the re-pricing replaced may have reached a block first: it is the claim.
         if (const auto mined = MinedAmong(account, ContractOf(swap, call.side), versions)) {
             tx = *mined;
-            count = CountOf(account, tx);
+            count = CountOf(account, call, tx);
         }
     }
     // A redeem that never reached a block while its funding left the chain can never confirm:
@@ -596,10 +599,11 @@ void BitcoinLikeWorker::RedeemVerifyBtcLikeHelper(const ChainStepCall& call, Bit
     const Location& location = LocationOf(state);
     // A redeem replaced or dropped before it was mined is nothing to judge: a secret it showed
     // was taken when it was seen.
-    const auto redeem = LookUpTransaction(account, state.redeem.tx);
-    if (!redeem)
+    const auto proven = LookUpProven(account, state.redeem.tx, ContractOf(swap, call.side));
+    if (!proven)
         return;
-    const std::int64_t count = redeem->confirmations.value_or(0);
+    const TransactionVerbose* const redeem = &proven->transaction;
+    const std::int64_t count = proven->confirmations;
     std::optional<std::string> secret = location.vout
         ? SecretShownBy(*redeem, location.txid, *location.vout, swap.communication.secret_hash)
         : std::nullopt;

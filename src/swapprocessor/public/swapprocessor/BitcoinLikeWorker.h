@@ -80,9 +80,10 @@ private:
     enum class Spend { Redeem, Refund };
 
     BitcoinAccount* AccountFor(const ChainStepCall& call) const;
-    // The confirmations of this party's transaction of the step; 0 when the chain does not
-    // know it (the bookkeeping then asks whether it is still known before a retry).
-    std::int64_t CountOf(BitcoinAccount& account, const std::string& txHash) const;
+    // The proven confirmations of this party's transaction of the step, which pays or spends the
+    // side's HTLC; 0 when the chain does not know it (the bookkeeping then asks whether it is
+    // still known before a retry).
+    std::int64_t CountOf(BitcoinAccount& account, const ChainStepCall& call, const std::string& txHash) const;
     peertopeer::Swap::TransactionKnownCheck KnownCheck(BitcoinAccount& account) const;
     // A redeem or a refund of the HTLC of the call's side, and its confirmation.
     void SpendHtlc(const ChainStepCall& call, BitcoinAccount& account, Spend spend);

@@ -1,0 +1,122 @@
+#include "electrum/ProvenTransaction.h"
+
+#include "bitcoin/Codecs.h"
+#include "bitcoin/MerkleProof.h"
+#include "electrum/ElectrumObserver.h"
+#include "electrum/RequestHistoryMessage.h"
+#include "electrum/RequestTransactionMerkle.h"
+#include "electrum/RequestTransactionVerboseMessage.h"
+#include "network/Error.h"
+#include "network/Together.h"
+#include "utils/Utils.h"
+
+#include <limits>
+
+namespace kalvren::electrum {
+
+using transaction_verbose::TransactionVerbose;
+
+namespace {
+
+// The height at which the server's history places `txid` in a block; none while in none.
+std::optional<std::int64_t> HeightListed(
+    const std::vector<btc_transaction_history::BtcTransactionHistoryElement>& history, const std::string& txid)
+{
+    std::optional<std::int64_t> height;
+    for (const auto& element : history) {
+        if (element.height > 0 && utils::SameTextIgnoringCase(element.tx_hash, txid))
+            height = element.height;
+    }
+    return height;
+}
+
+} // namespace
+
+std::optional<std::int64_t> ConfirmationsProvenBy(
+    const VerifiedHeaders& headers, const std::string& txid, std::int64_t height, const TransactionMerkle& proof)
+{
+    if (proof.block_height != height || height <= 0 || height > std::numeric_limits<std::uint32_t>::max()
+        || proof.pos < 0)
+        return std::nullopt;
+    const std::optional<crypto::Hash256> leaf = bitcoin::DecodeHash(txid);
+    if (!leaf)
+        return std::nullopt;
+    std::vector<crypto::Hash256> branch;
+    branch.reserve(proof.merkle.size());
+    for (const std::string& hex : proof.merkle) {
+        const std::optional<crypto::Hash256> node = bitcoin::DecodeHash(hex);
+        if (!node)
+            return std::nullopt;
+        branch.push_back(*node);
+    }
+    const std::optional<crypto::Hash256> root = bitcoin::MerkleRootOf(*leaf, static_cast<std::uint64_t>(proof.pos), branch);
+    if (!root)
+        return std::nullopt;
+    const std::optional<std::uint32_t> tip = headers.TipHeight();
+    if (!tip || *tip < height)
+        return 0;
+    const std::optional<crypto::Hash256> verified = headers.MerkleRootAt(static_cast<std::uint32_t>(height));
+    if (!verified)
+        return 0;
+    if (*verified != *root)
+        return std::nullopt;
+    return static_cast<std::int64_t>(*tip) - height + 1;
+}
+
+std::optional<ProvenTransaction> LookUpProven(ElectrumObserver& observer, const VerifiedHeaders* headers,
+    const std::string& txid, const std::string& scriptHash, const LieReport& reportLie)
+{
+    const auto askTransaction = [&] {
+        return core::Attempt([&] { return observer.SendRequest<TransactionVerbose, RequestTransactionVerboseMessage>(txid); });
+    };
+    if (headers == nullptr) {
+        const auto transaction = askTransaction();
+        try {
+            return ProvenTransaction { transaction.Get(), ConfirmationsTheServerTells(transaction.Get()) };
+        } catch (const core::Error& error) {
+            if (IsUnknownTransaction(error))
+                return std::nullopt;
+            throw;
+        }
+    }
+    using History = std::vector<btc_transaction_history::BtcTransactionHistoryElement>;
+    const auto [transaction, history] = core::Together(askTransaction, [&] {
+        return core::Attempt([&] { return observer.SendRequest<History, RequestHistoryMessage>(scriptHash); });
+    });
+    ProvenTransaction proven;
+    try {
+        proven.transaction = transaction.Get();
+    } catch (const core::Error& error) {
+        if (IsUnknownTransaction(error))
+            return std::nullopt;
+        throw;
+    }
+    const std::optional<std::int64_t> height = HeightListed(history.Get(), txid);
+    if (!height)
+        return proven;
+    std::optional<std::int64_t> confirmations;
+    try {
+        confirmations = ConfirmationsProvenBy(
+            *headers, txid, *height, observer.SendRequest<TransactionMerkle, RequestTransactionMerkle>(txid, *height));
+    } catch (const core::Error& error) {
+        if (error.code == core::Error::kNoAnswer)
+            throw;
+        reportLie("lists transaction " + txid + " at height " + std::to_string(*height)
+            + " but answers no proof of it there (" + error.message + ")");
+        return proven;
+    }
+    if (!confirmations) {
+        reportLie("lists transaction " + txid + " at height " + std::to_string(*height)
+            + " with a proof that the verified headers refute");
+        return proven;
+    }
+    proven.confirmations = *confirmations;
+    return proven;
+}
+
+std::int64_t ConfirmationsTheServerTells(const TransactionVerbose& transaction)
+{
+    return transaction.confirmations.value_or(0);
+}
+
+} // namespace kalvren::electrum

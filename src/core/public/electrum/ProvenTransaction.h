@@ -1,0 +1,53 @@
+#pragma once
+
+#include "electrum/TransactionMerkle.h"
+#include "electrum/TransactionVerbose.h"
+#include "electrum/VerifiedHeaders.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace kalvren::electrum {
+
+class ElectrumObserver;
+
+// What a server's proof shows of a transaction that the server places in the block at `height`:
+// the verified tip's height − `height` + 1 when the proof is for that height and leads from
+// `txid` (hex, as Electrum shows it) to the Merkle root of the verified header there; 0 while
+// the verified headers do not reach `height`; none when the proof does not hold: another height,
+// a malformed branch, another root.
+std::optional<std::int64_t> ConfirmationsProvenBy(
+    const VerifiedHeaders& headers, const std::string& txid, std::int64_t height, const TransactionMerkle& proof);
+
+// A transaction as the server shows it, and how many confirmations are proven of it. The
+// verbose form's "confirmations" and "blockhash" are the server's word alone; decisions read
+// `confirmations` here.
+struct ProvenTransaction {
+    transaction_verbose::TransactionVerbose transaction;
+    std::int64_t confirmations = 0;
+};
+
+// Called with a description of a server's answer that a check refuted.
+using LieReport = std::function<void(const std::string& what)>;
+
+// The transaction `txid` with its proven confirmations, nothing when the server answers that
+// its node does not know it. `scriptHash` names a script the transaction pays or spends: the
+// server's history of it says at which height the server places the transaction, and the
+// proof is asked for that height. The verbose form and that history are asked together, the
+// proof after them: one round trip more than the verbose form alone. A transaction that
+// history lists in no block is unconfirmed (0). A proof that does not hold, or an error
+// answered for the height the server itself gave, is reported to `reportLie` and counts the
+// transaction as unconfirmed. Without `headers` see ConfirmationsTheServerTells. Throws
+// kalvren::core::Error as the requests do (3 "timeout" when a needed answer did not come).
+// Blocks on the network: a worker thread's call.
+std::optional<ProvenTransaction> LookUpProven(ElectrumObserver& observer, const VerifiedHeaders* headers,
+    const std::string& txid, const std::string& scriptHash, const LieReport& reportLie);
+
+// The confirmations the verbose form itself claims. The one place the server's word on
+// confirmations is still taken: LookUpProven uses it only while it is given no verified
+// headers, until the verified header chain backs every account.
+std::int64_t ConfirmationsTheServerTells(const transaction_verbose::TransactionVerbose& transaction);
+
+} // namespace kalvren::electrum

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "crypto/Hashes.h"
+
+#include <cstdint>
+#include <optional>
+
+namespace kalvren::electrum {
+
+// Block headers whose chain this program checked itself, from which a server's proof that a
+// transaction is in a block is judged. Every member may be called from any thread.
+class VerifiedHeaders {
+public:
+    virtual ~VerifiedHeaders() = default;
+    // The height of the verified chain's tip; none while no header is verified.
+    virtual std::optional<std::uint32_t> TipHeight() const = 0;
+    // The Merkle root, in the bytes as hashed, of the verified header at `height`; none above the
+    // tip or for a height whose header is not kept.
+    virtual std::optional<crypto::Hash256> MerkleRootAt(std::uint32_t height) const = 0;
+};
+
+} // namespace kalvren::electrum

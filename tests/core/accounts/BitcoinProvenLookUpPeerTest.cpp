@@ -1,0 +1,148 @@
+#include "accounts/BitcoinAccount.h"
+#include "bitcoin/Codecs.h"
+#include "bitcoin/Script.h"
+#include "electrum/ScriptHash.h"
+#include "electrum/VerifiedHeaders.h"
+#include "support/BitcoinRegtestStack.h"
+#include "support/EventLoop.h"
+#include "support/LogCapture.h"
+#include "support/RegtestKey.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+// The account's proven lookup against the test Electrum server over bcoin regtest, the server
+// honest and lying: confirmations count only as far as the node's own headers prove them.
+namespace bitcoin_proven_lookup_peer_test {
+
+using kalvren::BitcoinAccount;
+using kalvren::bitcoin::Output;
+using kalvren::bitcoin::Script;
+using kalvren::crypto::Hash256;
+using kalvren::test::BitcoinRegtestStack;
+using kalvren::test::ElectrumServerLie;
+using kalvren::test::kElectrumLieDepth;
+
+// The trusted stand-in for the verified header chain: the node's own headers of the last blocks,
+// as they were when read.
+class NodeHeaders final : public kalvren::electrum::VerifiedHeaders {
+public:
+    explicit NodeHeaders(kalvren::test::BcoinRegtest& node) : m_tip(static_cast<std::uint32_t>(node.GetBlockCount()))
+    {
+        for (std::uint32_t height = m_tip > kKept ? m_tip - kKept : 0; height <= m_tip; ++height) {
+            const auto hash = node.Rpc("getblockhash", { height }).get<std::string>();
+            m_roots[height] = *kalvren::bitcoin::DecodeHash(node.Rpc("getblockheader", { hash }).at("merkleroot").get<std::string>());
+        }
+    }
+    std::optional<std::uint32_t> TipHeight() const override { return m_tip; }
+    std::optional<Hash256> MerkleRootAt(std::uint32_t height) const override
+    {
+        const auto root = m_roots.find(height);
+        return root == m_roots.end() ? std::nullopt : std::optional<Hash256>(root->second);
+    }
+
+private:
+    static constexpr std::uint32_t kKept = 16;
+    std::uint32_t m_tip;
+    std::map<std::uint32_t, Hash256> m_roots;
+};
+
+struct LookUpRow {
+    const char* name;
+    std::optional<ElectrumServerLie> lie;
+    // Blocks mined over the payment before the lookup; 0 leaves it in the mempool.
+    int depth;
+    // The confirmations the lookup proves, and those the server's verbose answer claims.
+    std::int64_t proven;
+    std::int64_t claimed;
+    bool logged;
+};
+
+void PrintTo(const LookUpRow& row, std::ostream* out) { *out << row.name; }
+
+const LookUpRow kRows[] = {
+    { "HonestMined", std::nullopt, 2, 2, 2, false },
+    { "HonestUnmined", std::nullopt, 0, 0, 0, false },
+    { "UnminedAsMined", ElectrumServerLie::UnminedAsMined, 0, 0, kElectrumLieDepth, true },
+    { "UnminedAsMinedUnproven", ElectrumServerLie::UnminedAsMinedUnproven, 0, 0, kElectrumLieDepth, true },
+    { "InflatedConfirmations", ElectrumServerLie::InflatedConfirmations, 2, 0, 2 + kElectrumLieDepth, true },
+    // Only the verbose answer lies: nothing to refute, and its word is not taken.
+    { "InflatedVerbose", ElectrumServerLie::InflatedVerbose, 2, 2, 2 + kElectrumLieDepth, false },
+};
+
+class BitcoinProvenLookUpPeerTest : public ::testing::TestWithParam<LookUpRow> {
+public:
+    static void SetUpTestSuite()
+    {
+        stack = std::make_unique<BitcoinRegtestStack>();
+        stack->Miner().MineToMaturity();
+        stack->ConnectElectrum();
+    }
+    static void TearDownTestSuite() { stack.reset(); }
+
+protected:
+    void TearDown() override { stack->Electrum().SwitchFaultsOff(); }
+
+    // A new payment to `payee`, mined under `depth` blocks.
+    static std::string Pay(const kalvren::test::RegtestKey& payee, int depth)
+    {
+        const std::string txid = stack->Miner().Pay({ Output(50000, Script::PayWitnessKeyHash(payee.hash)) });
+        if (depth > 0)
+            stack->Miner().Mine(depth);
+        return txid;
+    }
+
+    static qsizetype LieLines(const kalvren::test::LogCapture& logs)
+    {
+        return logs.Lines(QStringLiteral("accounts.log")).filter(QStringLiteral("The Electrum server lists transaction")).size();
+    }
+
+    static inline std::unique_ptr<BitcoinRegtestStack> stack;
+};
+
+TEST_P(BitcoinProvenLookUpPeerTest, ConfirmationsCountOnlyAsFarAsTheNodesHeadersProveThem)
+{
+    const LookUpRow& row = GetParam();
+    const kalvren::test::RegtestKey payee(0x52);
+    const std::string scriptHash = kalvren::electrum::ScriptHashOf(Script::PayWitnessKeyHash(payee.hash).GetBytes());
+    const std::string txid = Pay(payee, row.depth);
+    const std::unique_ptr<BitcoinAccount> account = stack->MakeAccount(true);
+    account->SetVerifiedHeaders(std::make_shared<NodeHeaders>(stack->Node()));
+    kalvren::test::LogCapture logs;
+    if (row.lie)
+        stack->Electrum().SwitchOn(*row.lie);
+
+    for (int look = 0; look < 2; ++look) {
+        const auto found = kalvren::test::CallOnWorker([&] { return account->ProvenLookUp(txid, scriptHash); });
+        ASSERT_TRUE(found) << "look " << look;
+        EXPECT_EQ(found->transaction.txid, txid);
+        EXPECT_EQ(found->confirmations, row.proven) << "look " << look;
+        EXPECT_EQ(found->transaction.confirmations.value_or(0), row.claimed) << "look " << look;
+    }
+    EXPECT_EQ(LieLines(logs), row.logged ? 1 : 0) << "a lie is logged once";
+}
+
+INSTANTIATE_TEST_SUITE_P(Lies, BitcoinProvenLookUpPeerTest, ::testing::ValuesIn(kRows),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BitcoinProvenLookUpPeerTest, WithoutVerifiedHeadersTheServersWordStandsAndAnUnknownTransactionIsNone)
+{
+    const kalvren::test::RegtestKey payee(0x53);
+    const std::string scriptHash = kalvren::electrum::ScriptHashOf(Script::PayWitnessKeyHash(payee.hash).GetBytes());
+    const std::string txid = Pay(payee, 2);
+    const std::unique_ptr<BitcoinAccount> account = stack->MakeAccount(true);
+    stack->Electrum().SwitchOn(ElectrumServerLie::InflatedVerbose);
+    const auto told = kalvren::test::CallOnWorker([&] { return account->ProvenLookUp(txid, scriptHash); });
+    ASSERT_TRUE(told);
+    EXPECT_EQ(told->confirmations, 2 + kElectrumLieDepth);
+
+    account->SetVerifiedHeaders(std::make_shared<NodeHeaders>(stack->Node()));
+    const std::string unknown(64, 'a');
+    EXPECT_FALSE(kalvren::test::CallOnWorker([&] { return account->ProvenLookUp(unknown, scriptHash); }));
+}
+
+} // namespace bitcoin_proven_lookup_peer_test

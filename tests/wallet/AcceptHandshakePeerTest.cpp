@@ -184,8 +184,15 @@ protected:
 
     std::string OurId() const { return client_->NetworkIdentity().id; }
 
-    // Waits until this installation has handled `count` order confirmations in all.
-    bool HandledConfirms(int count) { return SpinUntil([&] { return confirmsIn_ >= count; }, kEventWait); }
+    // Waits until this installation has handled `count` order confirmations in all; the
+    // handshake decides on an answer in the turn after its arrival.
+    bool HandledConfirms(int count)
+    {
+        if (!SpinUntil([&] { return confirmsIn_ >= count; }, kEventWait))
+            return false;
+        kalvren::test::TurnEventLoop();
+        return true;
+    }
 
     kalvren::test::TemporaryDatabase database_ { "accept-handshake-test.db" };
     kalvren::test::OrderServerProcess server_;

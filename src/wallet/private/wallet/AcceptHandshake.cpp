@@ -145,7 +145,10 @@ void AcceptHandshake::OnPeerMessage(const QString& peer, const GenericP2pMessage
         return;
     const OrderConfirm& confirm = message.order_confirm();
     if (confirm.action() == peertopeer::protocol::response_swap_ability_action) {
-        OnMakerAnswer(peer, confirm);
+        // Decided in the next turn, after the message's other listeners: the accept goes out on
+        // the connection as they leave it.
+        QMetaObject::invokeMethod(
+            this, [this, peer, answer = confirm] { OnMakerAnswer(peer, answer); }, Qt::QueuedConnection);
         return;
     }
     if (confirm.action() != peertopeer::protocol::request_swap_ability_action || !m_answering)

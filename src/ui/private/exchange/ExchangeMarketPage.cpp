@@ -10,12 +10,7 @@
 #include "informer/Informer.h"
 #include "models/OrdersTableModel.h"
 #include "models/SwapsTableModel.h"
-#include "orderservice/IPeerToPeerProvider.h"
-#include "orderservice/OrderServiceClient.h"
-#include "wallet/TradingDesk.h"
 #include "wallet/WalletInterface.h"
-
-#include "generic-p2p-message.pb.h"
 
 #include <QEvent>
 #include <QFontMetrics>
@@ -27,8 +22,7 @@ using kalvren::models::OrdersTableModel;
 using kalvren::models::SwapsTableModel;
 
 using kalvren::orderservice::order::Order;
-using kalvren::peertopeer::protocol::GenericP2pMessage;
-using kalvren::peertopeer::protocol::OrderConfirm;
+using kalvren::wallet::AcceptHandshake;
 
 namespace {
 
@@ -41,11 +35,6 @@ constexpr int kCellPadding = 12;
 // event loop keeps each turn well within a frame.
 constexpr int kButtonsPerTurn = 4;
 
-std::string BracedText(const QUuid& id)
-{
-    return id.toString().toStdString();
-}
-
 } // namespace
 
 ExchangeMarketPage::ExchangeMarketPage(
@@ -54,7 +43,7 @@ ExchangeMarketPage::ExchangeMarketPage(
     , m_ui(std::make_unique<Ui::ExchangeMarketPage>())
     , m_wallet(wallet)
     , m_informer(informer)
-    , m_waitTimer(new QTimer(this))
+    , m_answerWait(answerWait)
     , m_buttonsTimer(new QTimer(this))
 {
     m_ui->setupUi(this);
@@ -62,13 +51,8 @@ ExchangeMarketPage::ExchangeMarketPage(
         { m_ui->LeftCurrencyComboBox, m_ui->RightCurrencyComboBox, m_ui->LeftCurrencyIcon, m_ui->RightCurrencyIcon,
             m_ui->ArrowIcon, m_ui->SwapNetworkFeeLabel, m_ui->ToNetworkFeeLabel },
         kalvren::exchange::PairPicker::LeftRefresh::NetworkFee, this);
-    m_waitTimer->setInterval(answerWait);
-    connect(m_waitTimer, &QTimer::timeout, this, &ExchangeMarketPage::OnWaitCheckSwapAbilityTimerTimeout);
-    connect(m_wallet->GetPeerToPeerProvider()->Signals(),
-        &kalvren::core::api::IPeerToPeerProviderSignals::NewPointToPointMessage, this,
-        &ExchangeMarketPage::OnNewPointToPointMessage);
-    connect(m_wallet->GetTradingDesk(), &kalvren::wallet::TradingDesk::AcceptChecked, this,
-        &ExchangeMarketPage::OnWalletSwapAbilityChecked, Qt::QueuedConnection);
+    connect(m_wallet->GetAcceptHandshake(), &AcceptHandshake::AcceptEnded, this,
+        [this](const Order&, AcceptHandshake::Outcome outcome) { OnAcceptEnded(outcome); });
 
     m_ordersModel = new OrdersTableModel(m_wallet->GetOrderServiceClient(), m_wallet->GetBackground(),
         OrdersTableModel::OtherUsersOrders, OrdersTableModel::ByRate, true, this);
@@ -121,115 +105,43 @@ ExchangeMarketPage::~ExchangeMarketPage() = default;
 
 bool ExchangeMarketPage::IsCheckingSwapAbility() const
 {
-    return m_waitTimer->isActive();
+    return m_wallet->GetAcceptHandshake()->IsAccepting();
 }
 
 void ExchangeMarketPage::OnOrderChosen(const Order& order)
 {
-    if (m_waitTimer->isActive())
-        return;
-    // Nothing can reach the maker: say so now instead of after the whole wait.
-    if (!m_wallet->GetOrderServiceClient()->IsConnected()) {
+    switch (m_wallet->GetAcceptHandshake()->Accept(order, m_answerWait)) {
+    case AcceptHandshake::Start::Started:
+        m_informer->Lock(kMarketPageLockText);
+        break;
+    case AcceptHandshake::Start::NotConnected:
         emit m_informer->newMessage(Notification(3, QString(kAcceptNotSentText)));
-        return;
+        break;
+    case AcceptHandshake::Start::Busy:
+        break;
     }
-    m_chosenOrder = order;
-    m_informer->Lock(kMarketPageLockText);
-    m_waitTimer->start();
-    m_ownResult = false;
-    m_makerResult = false;
-    m_walletCheckId = QUuid::createUuid();
-    m_wallet->GetTradingDesk()->CheckAccept(order, m_walletCheckId);
-    m_confirmRequestId = SendOrderConfirm(order);
 }
 
-QUuid ExchangeMarketPage::SendOrderConfirm(const Order& order) const
+void ExchangeMarketPage::OnAcceptEnded(AcceptHandshake::Outcome outcome)
 {
-    const QUuid requestId = QUuid::createUuid();
-    GenericP2pMessage message;
-    message.set_message_id(BracedText(QUuid::createUuid()));
-    message.set_message_type(kalvren::peertopeer::protocol::order_confirm);
-    OrderConfirm* confirm = message.mutable_order_confirm();
-    confirm->set_message_id(BracedText(requestId));
-    confirm->set_action(kalvren::peertopeer::protocol::request_swap_ability_action);
-    confirm->set_success(false);
-    confirm->set_order_id(order.id);
-    m_wallet->GetPeerToPeerProvider()->SendTo(QString::fromStdString(order.maker.network_identity.id), message);
-    return requestId;
-}
-
-void ExchangeMarketPage::OnNewPointToPointMessage(const QString& peer, const GenericP2pMessage& message)
-{
-    if (message.message_type() == kalvren::peertopeer::protocol::order_confirm && message.has_order_confirm())
-        OnOrderConfirm(peer, message.order_confirm());
-}
-
-void ExchangeMarketPage::OnOrderConfirm(const QString& peer, const OrderConfirm& confirm)
-{
-    // Only the maker of the chosen order answers our own request, once.
-    if (confirm.action() != kalvren::peertopeer::protocol::response_swap_ability_action || !m_waitTimer->isActive()
-        || m_confirmRequestId.isNull() || confirm.message_id() != BracedText(m_confirmRequestId) || !m_chosenOrder
-        || confirm.order_id() != m_chosenOrder->id || peer.toStdString() != m_chosenOrder->maker.network_identity.id)
-        return;
-    m_confirmRequestId = QUuid();
-    m_makerResult = confirm.success();
-    WalletSwapAbilityCheck();
-}
-
-void ExchangeMarketPage::OnWalletSwapAbilityChecked(bool available, const QUuid& checkId)
-{
-    if (!m_waitTimer->isActive() || m_walletCheckId.isNull() || checkId != m_walletCheckId)
-        return;
-    m_walletCheckId = QUuid();
-    m_ownResult = available;
-    WalletSwapAbilityCheck();
-}
-
-void ExchangeMarketPage::WalletSwapAbilityCheck()
-{
-    if (!m_walletCheckId.isNull() || !m_confirmRequestId.isNull() || !m_waitTimer->isActive())
-        return;
-    const bool own = m_ownResult;
-    const bool maker = m_makerResult;
-    const Order order = *m_chosenOrder;
-    // Forgotten before the question's event loop runs, which may start the next handshake.
-    ForgetHandshake();
-    if (!maker)
+    switch (outcome) {
+    case AcceptHandshake::Outcome::MakerRefused:
         m_informer->Modal("WARNING", "Maker does not have enough funds to swap at the moment", "", "CLOSE");
-    // The own wallet's refusal was told by its check.
-    else if (own)
-        Accept(order);
-    if (!m_waitTimer->isActive())
-        m_informer->Unlock();
-}
-
-void ExchangeMarketPage::Accept(const Order& order)
-{
-    if (!m_wallet->GetOrderServiceClient()->IsConnected()) {
+        break;
+    case AcceptHandshake::Outcome::TimedOut:
+        m_informer->Modal("WARNING", "Swap check ability timeout exceeded", "", "CLOSE");
+        break;
+    case AcceptHandshake::Outcome::NotSent:
         emit m_informer->newMessage(Notification(3, QString(kAcceptNotSentText)));
-        return;
+        break;
+    // The own wallet's refusal was told by its check.
+    case AcceptHandshake::Outcome::OwnRefusal:
+    case AcceptHandshake::Outcome::Accepted:
+        break;
     }
-    m_wallet->GetTradingDesk()->AcceptOrder(order.id);
-}
-
-void ExchangeMarketPage::OnWaitCheckSwapAbilityTimerTimeout()
-{
-    if (!m_waitTimer->isActive())
-        return;
-    ForgetHandshake();
-    m_informer->Modal("WARNING", "Swap check ability timeout exceeded", "", "CLOSE");
-    if (!m_waitTimer->isActive())
+    // The question's event loop may have started the next handshake.
+    if (!m_wallet->GetAcceptHandshake()->IsAccepting())
         m_informer->Unlock();
-}
-
-void ExchangeMarketPage::ForgetHandshake()
-{
-    m_waitTimer->stop();
-    m_walletCheckId = QUuid();
-    m_confirmRequestId = QUuid();
-    m_ownResult = false;
-    m_makerResult = false;
-    m_chosenOrder.reset();
 }
 
 void ExchangeMarketPage::SetupCurrencySwitchers()

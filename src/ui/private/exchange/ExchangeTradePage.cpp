@@ -9,14 +9,13 @@
 #include "delegates/IconItemDelegate.h"
 #include "exchange/ExchangeLists.h"
 #include "exchange/PairPicker.h"
-#include "exchange/PendingAnswers.h"
 #include "exchange/SwapsTableView.h"
 #include "exchange/TradeFigures.h"
 #include "informer/Informer.h"
 #include "models/OrdersTableModel.h"
 #include "models/SwapsTableModel.h"
-#include "orderservice/IPeerToPeerProvider.h"
 #include "orderservice/OrderServiceClient.h"
+#include "wallet/AcceptHandshake.h"
 #include "wallet/QuotesManager.h"
 #include "wallet/TradingDesk.h"
 #include "wallet/WalletInterface.h"
@@ -60,8 +59,6 @@ ExchangeTradePage::ExchangeTradePage(
     , m_swapAbilityTimer(new QTimer(this))
     , m_orderSendingTimer(new QTimer(this))
     , m_marketInfoTimer(new QTimer(this))
-    , m_pendingAnswers(std::make_unique<kalvren::exchange::PendingAnswers>())
-    , m_incomingTimer(new QTimer(this))
 {
     qRegisterMetaType<kalvren::core::api::Balance>("kalvren::core::api::Balance");
     qRegisterMetaType<MarketInfo>("MarketInfo");
@@ -88,10 +85,6 @@ ExchangeTradePage::ExchangeTradePage(
     m_marketInfoTimer->setObjectName("market_info_timer");
     connect(m_marketInfoTimer, &QTimer::timeout, this, &ExchangeTradePage::OnCurrencyMarketInfoTimerTimeout);
     m_marketInfoTimer->start(kTradePageMarketInfoIntervalMs);
-    m_incomingTimer->setObjectName("incoming_requests_timer");
-    m_incomingTimer->setSingleShot(true);
-    m_incomingTimer->setInterval(0);
-    connect(m_incomingTimer, &QTimer::timeout, this, &ExchangeTradePage::TakeInRequests);
 
     for (const kalvren::core::api::Account* account : m_wallet->GetAccounts())
         connect(account, &kalvren::core::api::Account::BalanceUpdated, this,
@@ -103,9 +96,9 @@ ExchangeTradePage::ExchangeTradePage(
     RequestCurrencyMarketInfo(true);
     QTimer::singleShot(0, this, &ExchangeTradePage::OnCurrencyMarketInfoTimerTimeout);
 
-    connect(m_wallet->GetPeerToPeerProvider()->Signals(),
-        &kalvren::core::api::IPeerToPeerProviderSignals::NewPointToPointMessage, this,
-        &ExchangeTradePage::OnNewPointToPointMessage);
+    connect(m_wallet->GetAcceptHandshake(), &kalvren::wallet::AcceptHandshake::TakerRefused, this,
+        &ExchangeTradePage::OnTakerRefused);
+    m_wallet->GetAcceptHandshake()->AnswerTakers(true);
     connect(m_wallet, &kalvren::wallet::WalletInterface::SwapAbilityChecked, this,
         &ExchangeTradePage::OnWalletSwapAbilityChecked, Qt::QueuedConnection);
     connect(m_wallet->GetTradingDesk(), &kalvren::wallet::TradingDesk::OrderCreated, this,
@@ -117,7 +110,10 @@ ExchangeTradePage::ExchangeTradePage(
     m_ui->rateLabel->setText(QStringLiteral("0.0"));
 }
 
-ExchangeTradePage::~ExchangeTradePage() = default;
+ExchangeTradePage::~ExchangeTradePage()
+{
+    m_wallet->GetAcceptHandshake()->AnswerTakers(false);
+}
 
 // The lists
 
@@ -288,10 +284,9 @@ kalvren::orderservice::order::Order ExchangeTradePage::CreateOrder() const
 
 void ExchangeTradePage::OnWalletSwapAbilityChecked(bool ok, const QUuid& id)
 {
-    if (id != m_pendingCheckId || !m_swapAbilityTimer->isActive()) {
-        AnswerTaker(ok, id);
+    // The wallet checks for others too.
+    if (id != m_pendingCheckId || !m_swapAbilityTimer->isActive())
         return;
-    }
     m_pendingCheckId = QUuid();
     m_swapAbilityTimer->stop();
     if (ok) {

@@ -2,14 +2,13 @@
 
 #include "currency/CurrencyUnit.h"
 #include "orderservice/Order.h"
+#include "wallet/AcceptHandshake.h"
 
 #include <QString>
-#include <QUuid>
 #include <QWidget>
 
 #include <chrono>
 #include <memory>
-#include <optional>
 #include <string>
 #include <utility>
 
@@ -27,10 +26,6 @@ namespace kalvren::models {
 class OrdersTableModel;
 class SwapsTableModel;
 } // namespace kalvren::models
-namespace kalvren::peertopeer::protocol {
-class GenericP2pMessage;
-class OrderConfirm;
-} // namespace kalvren::peertopeer::protocol
 namespace kalvren::views {
 class SwapsTableView;
 }
@@ -44,26 +39,21 @@ class ExchangeMarketPage;
 // own swaps still running. Clicking the arrow between the pickers turns the pair round. An
 // empty book says whether there are no orders or the order-book server cannot be reached.
 //
-// The SWAP button of an order starts the accept handshake, under the busy overlay "Check swap
-// ability ...": the wallet's trading desk checks that this user can pay and receive (the one
-// funds check of the accept), and an order confirmation asks the order's maker, through the
-// peer-message provider, whether it still can. Only when both say yes within `answerWait` is
-// the order handed to the desk, which accepts it on that check's pass while the book shows it
-// as checked, remembering it first. A maker's refusal
-// and the wait running out are told in a one-button question; the own wallet's refusal was
-// told by its check; an accept that cannot go out because the order service is not connected
-// is told as a warning. Every end of the handshake takes the overlay away. Answers are
-// matched by the ids this page made, and the maker's only when its order's maker sent it;
-// late, foreign and repeated answers change nothing.
+// The SWAP button of an order starts the wallet's accept handshake (wallet/AcceptHandshake.h),
+// under the busy overlay "Check swap ability ...": this user's check and the order's maker
+// must both say yes within `answerWait` for the order to be accepted. A maker's refusal and
+// the wait running out are told in a one-button question; the own wallet's refusal was told
+// by its check; an accept that cannot go out because the order service is not connected is
+// told as a warning. Every end of the handshake takes the overlay away.
 //
 // GUI thread only. `wallet` and `informer` must outlive the page; the models, delegates, views
-// and the timers are its children.
+// and the timer are its children.
 class ExchangeMarketPage : public QWidget {
     Q_OBJECT
 
 public:
     // How long the handshake waits for both answers.
-    static constexpr std::chrono::milliseconds kSwapAbilityWait { 30000 };
+    static constexpr std::chrono::milliseconds kSwapAbilityWait = kalvren::wallet::AcceptHandshake::kAnswerWait;
     // The warning of an accept made while the order service is not connected.
     static constexpr const char* kAcceptNotSentText = "Failed to send an order accept to Order Service";
 
@@ -85,18 +75,8 @@ private:
     // The user chose `order` (copied when its button was clicked): starts the handshake unless
     // one runs.
     void OnOrderChosen(const kalvren::orderservice::order::Order& order);
-    void OnNewPointToPointMessage(const QString& peer, const kalvren::peertopeer::protocol::GenericP2pMessage& message);
-    void OnOrderConfirm(const QString& peer, const kalvren::peertopeer::protocol::OrderConfirm& confirm);
-    void OnWalletSwapAbilityChecked(bool available, const QUuid& checkId);
-    void OnWaitCheckSwapAbilityTimerTimeout();
-    // Sends the maker of `order` an order confirmation request; its message id.
-    QUuid SendOrderConfirm(const kalvren::orderservice::order::Order& order) const;
-    // Decides once both answers are in: hands the order to the trading desk when both said yes.
-    void WalletSwapAbilityCheck();
-    // Stops the timer and forgets the handshake's ids, answers and order.
-    void ForgetHandshake();
-    // Hands the order to the trading desk, or warns when the order service is not connected.
-    void Accept(const kalvren::orderservice::order::Order& order);
+    // Tells how the handshake ended, and takes the overlay away unless another one runs.
+    void OnAcceptEnded(kalvren::wallet::AcceptHandshake::Outcome outcome);
 
     void SetupCurrencySwitchers();
     // Follows a new pair with the book's filter.
@@ -115,18 +95,10 @@ private:
     std::unique_ptr<Ui::ExchangeMarketPage> m_ui;
     kalvren::wallet::WalletInterface* m_wallet;
     Informer* m_informer;
-    // Runs while a handshake waits for its answers, and only then.
-    QTimer* m_waitTimer;
+    // How long a handshake waits for both answers.
+    const std::chrono::milliseconds m_answerWait;
     // Brings the rows in sight their buttons in the next turn of the event loop.
     QTimer* m_buttonsTimer;
-    // Null once the own wallet answered, or when no handshake runs.
-    QUuid m_walletCheckId;
-    // The order confirmation's message id; null once the maker answered, or when no handshake runs.
-    QUuid m_confirmRequestId;
-    bool m_ownResult = false;
-    bool m_makerResult = false;
-    // The order of the running handshake, as it was when its button was clicked.
-    std::optional<kalvren::orderservice::order::Order> m_chosenOrder;
     // The pair: paid on the left ("Have:"), received on the right ("Get:").
     kalvren::exchange::PairPicker* m_pairPicker = nullptr;
     kalvren::models::OrdersTableModel* m_ordersModel;

@@ -9,7 +9,6 @@
 #include <QUuid>
 #include <QWidget>
 
-#include <deque>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -28,13 +27,7 @@ class Account;
 }
 namespace kalvren::exchange {
 class PairPicker;
-class PendingAnswers;
-} // namespace kalvren::exchange
-namespace kalvren::peertopeer::protocol {
-class GenericP2pMessage;
-class OrderConfirm;
-enum OrderConfirmAction : int;
-} // namespace kalvren::peertopeer::protocol
+}
 namespace kalvren::models {
 class OrdersTableModel;
 class SwapsTableModel;
@@ -54,12 +47,9 @@ class ExchangeTradePage;
 // the page lists the own swaps in progress, the own open orders (each with a button that asks
 // to withdraw it: WantRevokeOrder) and the finished swaps.
 //
-// The page also answers the takers' swap-ability requests for the user's own orders with the
-// wallet's own check. Requests from anyone are bounded: one peer's repeated requests for one
-// order share one check, few checks wait at once, and unanswered ones are dropped after a
-// minute (exchange/PendingAnswers.h). A burst of requests is taken in a slice at a time between
-// turns of the event loop, and beyond a few hundred waiting requests new ones are dropped
-// unanswered (their takers give up after 30 seconds), so that no client can hold the screen.
+// While the page lives, the wallet's accept handshake answers the takers' swap-ability requests
+// for the user's own orders with the wallet's own check (wallet/AcceptHandshake.h); the page
+// tells the user of each one the wallet had to refuse.
 //
 // GUI thread only. `wallet`, `quotes` and `informer` must outlive the page; models, delegates,
 // views and timers are its children. The wallet's answers, balances, fees and quotes arrive
@@ -107,16 +97,9 @@ private:
     void OnFinishedSwapsTableModelDataChanged();
     void OnRevokeClicked(const QModelIndex& index);
 
-    // Answering the takers (TradePageAnswers.cpp).
-    void OnNewPointToPointMessage(const QString& peer, const kalvren::peertopeer::protocol::GenericP2pMessage& message);
-    void OnOrderConfirm(const QString& peer, const kalvren::peertopeer::protocol::OrderConfirm& request);
-    // Takes in the requests that came, a few milliseconds' worth per turn of the event loop.
-    void TakeInRequests();
-    // Answers one request of a taker, whose message id and order id the answer carries.
-    void SendOrderConfirm(const QString& peer, kalvren::peertopeer::protocol::OrderConfirmAction action, bool success,
-        const std::string& messageId, const std::string& orderId) const;
-    // The answer to the check `id`, when a taker's request waits for it.
-    void AnswerTaker(bool ok, const QUuid& id);
+    // Tells the user that a taker asked about an own order the wallet cannot swap now
+    // (TradePageAnswers.cpp).
+    void OnTakerRefused(const kalvren::orderservice::order::Order& order) const;
 
     // Market data and the rate (TradePageMarketData.cpp).
     void OnCurrencyMarketInfoTimerTimeout();
@@ -153,8 +136,4 @@ private:
     std::unordered_map<std::string, std::pair<kalvren::core::api::CurrencyUnit, MarketInfo>> m_marketInfo;
     // The amount field the user typed in last; null before the first edit.
     QLineEdit* m_lastEditedAmount = nullptr;
-    std::unique_ptr<kalvren::exchange::PendingAnswers> m_pendingAnswers;
-    // The takers' requests not taken in yet, oldest first, and the timer that takes them in.
-    std::deque<std::pair<QString, std::unique_ptr<kalvren::peertopeer::protocol::OrderConfirm>>> m_incomingRequests;
-    QTimer* const m_incomingTimer;
 };

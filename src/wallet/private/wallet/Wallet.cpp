@@ -6,6 +6,7 @@
 #include "wallet/RefreshIntervals.h"
 #include "wallet/SwapAbilityChecker.h"
 #include "wallet/SwapFeed.h"
+#include "wallet/AcceptHandshake.h"
 #include "wallet/TradingDesk.h"
 
 #include "accounts/BitcoinAccount.h"
@@ -149,6 +150,7 @@ Wallet::Wallet(core::api::IConfigurator* configurator, QObject* parent, const Wa
     connect(m_processor.get(), &swapprocessor::SwapProcessor::SwapUpdated, m_ownTransactionRefresh.get(),
         &wallet::OwnTransactionRefresh::OnSwapChanged, Qt::QueuedConnection);
     m_desk = std::make_unique<wallet::TradingDesk>(*m_client, *m_processor, *m_checker, config.IsTestnet());
+    m_handshake = std::make_unique<wallet::AcceptHandshake>(*m_client, *m_desk, *m_checker);
     m_swapFeed = std::make_unique<wallet::SwapFeed>(*m_processor, m_background);
     connect(m_processor.get(), &swapprocessor::SwapProcessor::Stopped, this, &Wallet::SwapsPaused);
 
@@ -169,9 +171,10 @@ Wallet::~Wallet()
     for (QTimer* timer : { m_firstRefresh, m_balanceTimer, m_networkFeeTimer, m_historyTimer })
         timer->stop();
     // Checks wait on account tasks; those not started yet are dropped. The checker goes before
-    // the desk: its answers are emitted on its own threads, and one still being emitted must not
-    // meet the desk's disconnection as it goes.
+    // the desk and the handshake: its answers are emitted on its own threads, and one still being
+    // emitted must not meet their disconnection as it goes.
     m_checker.reset();
+    m_handshake.reset();
     m_desk.reset();
     m_swapFeed.reset();
     m_ownTransactionRefresh.reset();

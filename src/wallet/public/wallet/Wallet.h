@@ -52,6 +52,7 @@ class EtherLikeWorker;
 class SwapStepDriver;
 } // namespace kalvren::swapprocessor
 namespace kalvren::wallet {
+class AcceptHandshake;
 class ConnectionNotices;
 class OwnTransactionRefresh;
 class SwapFeed;
@@ -112,6 +113,7 @@ public:
     swapprocessor::SwapProcessor* GetSwapProcessor() const { return m_processor.get(); }
     // Where the user places, accepts and approves orders; GUI thread only.
     wallet::TradingDesk* GetTradingDesk() const override { return m_desk.get(); }
+    wallet::AcceptHandshake* GetAcceptHandshake() const override { return m_handshake.get(); }
     // The order-service client, which carries the peer messages.
     core::api::IPeerToPeerProvider* GetPeerToPeerProvider() const override;
     const wallet::SwapFeed& GetSwapFeed() const override { return *m_swapFeed; }
@@ -204,6 +206,7 @@ private:
     // Balances and histories that follow the user's own transactions and swap steps.
     std::unique_ptr<wallet::OwnTransactionRefresh> m_ownTransactionRefresh;
     std::unique_ptr<wallet::TradingDesk> m_desk;
+    std::unique_ptr<wallet::AcceptHandshake> m_handshake;
     // What start-up has to tell the user, until OnGuiSetupComplete tells it.
     std::optional<QString> m_startupNotice;
 };

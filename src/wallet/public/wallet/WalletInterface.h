@@ -21,6 +21,7 @@ class OrderServiceClient;
 
 namespace kalvren::wallet {
 
+class AcceptHandshake;
 class Background;
 class SwapFeed;
 class TradingDesk;
@@ -55,6 +56,8 @@ public:
     virtual void CheckSwapAbility(Role role, const orderservice::order::Order& order, const QUuid& requestId) = 0;
     // Where orders are placed, accepted and approved.
     virtual TradingDesk* GetTradingDesk() const = 0;
+    // Where both sides say whether they can still swap an order before it is accepted.
+    virtual AcceptHandshake* GetAcceptHandshake() const = 0;
     // The order book and its connection.
     virtual orderservice::OrderServiceClient* GetOrderServiceClient() const = 0;
     // The peer messages of the accept handshake.

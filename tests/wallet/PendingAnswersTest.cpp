@@ -1,10 +1,10 @@
-#include "exchange/PendingAnswers.h"
+#include "wallet/PendingAnswers.h"
 
 #include <gtest/gtest.h>
 
 namespace pending_answers_test {
 
-using kalvren::exchange::PendingAnswers;
+using kalvren::wallet::PendingAnswers;
 using Admission = PendingAnswers::Admission;
 using kalvren::peertopeer::protocol::OrderConfirm;
 

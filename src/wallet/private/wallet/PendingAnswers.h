@@ -10,7 +10,7 @@
 #include <map>
 #include <optional>
 
-namespace kalvren::exchange {
+namespace kalvren::wallet {
 
 // The takers' swap-ability requests for the user's own orders that wait for this wallet's
 // check, by the id of that check. Any client of the order service may send such requests, so
@@ -19,7 +19,7 @@ namespace kalvren::exchange {
 // wait at once, and an entry whose check has not answered within kLifetime is dropped (the
 // taker gave up long before: it waits 30 seconds).
 //
-// A plain value; the trade page keeps it on the GUI thread.
+// A plain value; the accept handshake keeps it on its thread.
 class PendingAnswers {
 public:
     using Clock = std::chrono::steady_clock;
@@ -64,4 +64,4 @@ private:
     std::map<QUuid, Entry> m_entries;
 };
 
-} // namespace kalvren::exchange
+} // namespace kalvren::wallet

@@ -1,6 +1,6 @@
-#include "exchange/PendingAnswers.h"
+#include "wallet/PendingAnswers.h"
 
-namespace kalvren::exchange {
+namespace kalvren::wallet {
 
 PendingAnswers::Admitted PendingAnswers::Admit(
     const QString& peer, const peertopeer::protocol::OrderConfirm& request, Clock::time_point now)
@@ -40,4 +40,4 @@ void PendingAnswers::DropExpired(Clock::time_point now)
     }
 }
 
-} // namespace kalvren::exchange
+} // namespace kalvren::wallet

@@ -97,7 +97,7 @@ TEST_F(SendDialogPeerTest, SendingAgainSendsTheIdenticalTransaction)
     SendCoinsDialog* dialog = OpenAtSummary(&built);
     ASSERT_EQ(Page(*dialog), Child(*dialog, "summary_page"));
     const std::string hash = kalvren::bitcoin::EncodeHash(Signed(built).Hash());
-    ASSERT_TRUE(stack_.Node().SendRawTransaction(ledger::core::hex::toString(Signed(built).Serialize()), hash));
+    ASSERT_TRUE(stack_.Node().SendRawTransaction(kalvren::crypto::EncodeHex(Signed(built).Serialize()), hash));
 
     for (int attempt = 0; attempt < 2 && Page(*dialog) != Child(*dialog, "done_page"); ++attempt) {
         const auto before = notifications_.size();
@@ -176,7 +176,7 @@ TEST_F(SendDialogPeerTest, ANodesRefusalOfTheBroadcastShowsItsReason)
     // request whose answer a loaded machine may miss, and the test is about the dialog's.
     const kalvren::bitcoin::Transaction& other = spent.data.transaction;
     ASSERT_TRUE(stack_.Node().SendRawTransaction(
-        ledger::core::hex::toString(other.Serialize()), kalvren::bitcoin::EncodeHash(other.Hash())));
+        kalvren::crypto::EncodeHex(other.Serialize()), kalvren::bitcoin::EncodeHash(other.Hash())));
     stack_.Miner().Mine(1);
 
     notifications_.clear();

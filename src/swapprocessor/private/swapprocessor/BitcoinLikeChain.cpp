@@ -33,7 +33,7 @@ std::vector<electrum::btc_transaction_history::BtcTransactionHistoryElement> Htl
 {
     if (account.GetElectrumObserver() == nullptr || !account.BitcoinObserverIsConnected())
         throw std::runtime_error("bitcoin observer is not connected");
-    const bitcoin::Script paid = bitcoin::Script::PayWitnessScriptHash(crypto::Sha256(ledger::core::hex::toByteArray(scriptHex)));
+    const bitcoin::Script paid = bitcoin::Script::PayWitnessScriptHash(crypto::Sha256(crypto::DecodeHex(scriptHex)));
     return account.GetElectrumObserver()
         ->SendRequest<std::vector<electrum::btc_transaction_history::BtcTransactionHistoryElement>, RequestHistoryMessage>(
             electrum::ScriptHashOf(paid.GetBytes()));
@@ -82,7 +82,7 @@ std::optional<uint256_t> BaseUnitsOf(double value, int decimals)
 
 std::optional<std::int64_t> HtlcOutputIndex(const bitcoin::Transaction& transaction, const std::string& scriptHex)
 {
-    const bitcoin::Script paid = bitcoin::Script::PayWitnessScriptHash(crypto::Sha256(ledger::core::hex::toByteArray(scriptHex)));
+    const bitcoin::Script paid = bitcoin::Script::PayWitnessScriptHash(crypto::Sha256(crypto::DecodeHex(scriptHex)));
     const auto& outputs = transaction.GetOutputs();
     for (std::size_t index = 0; index < outputs.size(); ++index) {
         if (outputs[index].GetScript() == paid)
@@ -93,7 +93,7 @@ std::optional<std::int64_t> HtlcOutputIndex(const bitcoin::Transaction& transact
 
 bool HtlcOutputUnspent(BitcoinAccount& account, const std::string& scriptHex, const std::string& txid, std::int64_t vout)
 {
-    const bitcoin::Script paid = bitcoin::Script::PayWitnessScriptHash(crypto::Sha256(ledger::core::hex::toByteArray(scriptHex)));
+    const bitcoin::Script paid = bitcoin::Script::PayWitnessScriptHash(crypto::Sha256(crypto::DecodeHex(scriptHex)));
     const auto unspent = account.GetElectrumObserver()
                              ->SendRequest<std::vector<electrum::btc_utxo::BtcUtxoElement>, RequestUnspentMessage>(
                                  electrum::ScriptHashOf(paid.GetBytes()));

@@ -23,6 +23,7 @@
 #include <QScrollBar>
 #include <QTimer>
 
+using kalvren::core::api::NotificationType;
 using kalvren::models::OrdersTableModel;
 using kalvren::models::SwapsTableModel;
 
@@ -130,7 +131,7 @@ void ExchangeMarketPage::OnOrderChosen(const Order& order)
         return;
     // Nothing can reach the maker: say so now instead of after the whole wait.
     if (!m_wallet->GetOrderServiceClient()->IsConnected()) {
-        emit m_informer->newMessage(Notification(3, QString(kAcceptNotSentText)));
+        emit m_informer->newMessage(Notification(NotificationType::Warning, QString(kAcceptNotSentText)));
         return;
     }
     m_chosenOrder = order;
@@ -206,7 +207,7 @@ void ExchangeMarketPage::WalletSwapAbilityCheck()
 void ExchangeMarketPage::Accept(const Order& order)
 {
     if (!m_wallet->GetOrderServiceClient()->IsConnected()) {
-        emit m_informer->newMessage(Notification(3, QString(kAcceptNotSentText)));
+        emit m_informer->newMessage(Notification(NotificationType::Warning, QString(kAcceptNotSentText)));
         return;
     }
     m_wallet->GetTradingDesk()->AcceptOrder(order.id);

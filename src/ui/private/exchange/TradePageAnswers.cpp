@@ -17,6 +17,7 @@
 
 namespace {
 
+using kalvren::core::api::NotificationType;
 using kalvren::peertopeer::protocol::OrderConfirm;
 
 // Requests waiting to be taken in beyond this are dropped.
@@ -96,7 +97,7 @@ void ExchangeTradePage::AnswerTaker(bool ok, const QUuid& id)
     const QString format = QCoreApplication::translate("QObject",
         "Taker made an attempt to swap but you have insufficient funds to proceed with the swap %1 - %2");
     const QString text = format.arg(TradeCodeOfAsset(order.alpha_asset.name), TradeCodeOfAsset(order.beta_asset.name));
-    emit m_informer->newMessage(Notification(3, text));
+    emit m_informer->newMessage(Notification(NotificationType::Warning, text));
     KLOG(kalvren::log::Swaps, kalvren::log::warning) << text.toStdString();
 }
 

@@ -385,7 +385,7 @@ void FeeSpikeEndToEndTest::RaceTheRefund(const SpikeRow& row, const std::string&
     // A P2WSH redeem with its secret weighs some 140 vB.
     const std::uint64_t lateFee = row.lateSatPerVbyte * 140;
     const std::string late = taker_->RedeemBitcoinHtlc(location.txid, location.vout.value_or(-1), value,
-        funded.beta_contract, secret, ledger::core::hex::toString(std::vector<std::uint8_t>(payee.hash.begin(), payee.hash.end())),
+        funded.beta_contract, secret, kalvren::crypto::EncodeHex(std::vector<std::uint8_t>(payee.hash.begin(), payee.hash.end())),
         lateFee);
     ASSERT_FALSE(late.empty());
 

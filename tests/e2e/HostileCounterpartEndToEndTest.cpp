@@ -729,7 +729,7 @@ protected:
             const kalvren::test::RegtestKey payee(0x5a);
             return taker_->RedeemBitcoinHtlc(location.txid, location.vout.value_or(-1),
                 static_cast<std::uint64_t>(SwapTestbed::BaseUnits("BTC", row.trade.betaAmount)), maker.beta_contract, secret,
-                ledger::core::hex::toString(std::vector<std::uint8_t>(payee.hash.begin(), payee.hash.end())), kRedeemFee);
+                kalvren::crypto::EncodeHex(std::vector<std::uint8_t>(payee.hash.begin(), payee.hash.end())), kRedeemFee);
         }
         const std::string htlc = std::get<kalvren::peertopeer::BlockchainState::EthLikeHtlcLocation>(
             maker.beta_blockchain_state.htlc_location).htlc_address;

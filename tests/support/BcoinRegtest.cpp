@@ -24,7 +24,7 @@ BcoinRegtest::BcoinRegtest(const PortSource& ports)
     if (!m_prefix.isValid())
         throw std::runtime_error("no temporary directory for bcoin");
 
-    m_apiKey = QByteArray::fromStdString(ledger::core::hex::toString(OpenSSLRandomNumberGenerator().getRandomBytes(16)));
+    m_apiKey = QByteArray::fromStdString(crypto::EncodeHex(OpenSSLRandomNumberGenerator().getRandomBytes(16)));
     m_network.setProxy(QNetworkProxy::NoProxy);
 
     // The API key, random per node, keeps another test's node that holds the port from passing

@@ -60,7 +60,7 @@ void BitcoinRegtestStack::Fund(const BitcoinAccount& account, std::uint64_t sato
 
 void BitcoinRegtestStack::Fund(const std::string& keyHashHex, std::uint64_t satoshi)
 {
-    const auto keyHash = ledger::core::hex::toByteArray(keyHashHex);
+    const auto keyHash = crypto::DecodeHex(keyHashHex);
     crypto::Hash160 hash;
     std::copy(keyHash.begin(), keyHash.end(), hash.begin());
     m_miner->Pay({ bitcoin::Output(satoshi, bitcoin::Script::PayWitnessKeyHash(hash)) });

@@ -46,7 +46,7 @@ std::string RegtestMiner::Pay(const std::vector<bitcoin::Output>& outputs)
             throw std::runtime_error("the miner's payment was not signed");
         transaction.GetInputs()[0].SetWitness(Witness({ *endorsement, m_key.publicKey }));
         const std::string txid = EncodeHash(transaction.Hash());
-        if (!m_node.SendRawTransaction(ledger::core::hex::toString(transaction.Serialize()), txid))
+        if (!m_node.SendRawTransaction(crypto::EncodeHex(transaction.Serialize()), txid))
             throw std::runtime_error("the node refused the miner's payment");
         return txid;
     }

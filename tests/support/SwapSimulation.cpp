@@ -5,7 +5,7 @@
 
 #include "common/Clock.h"
 #include "currency/CurrencyCatalogue.h"
-#include "swaps/SwapSteps.h"
+#include "swaps/SwapStep.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -5,7 +5,7 @@
 
 #include "config/BlockchainSettings.h"
 #include "swaps/Swap.h"
-#include "swaps/SwapSteps.h"
+#include "swaps/SwapStep.h"
 
 #include <cstdint>
 #include <functional>

@@ -115,7 +115,7 @@ protected:
     // Pays each amount in an output of its own to the wallet, and mines it.
     static void Pay(const BitcoinAccount& account, const std::vector<std::uint64_t>& amounts)
     {
-        const auto keyHash = ledger::core::hex::toByteArray(account.GetHtlcCompatibleAddress());
+        const auto keyHash = kalvren::crypto::DecodeHex(account.GetHtlcCompatibleAddress());
         kalvren::crypto::Hash160 hash;
         std::copy(keyHash.begin(), keyHash.end(), hash.begin());
         std::vector<Output> outputs;
@@ -235,7 +235,7 @@ protected:
         const auto htlc = std::find_if(outputs.begin(), outputs.end(), [](const Output& o) { return o.GetValue() == kCoin / 100; });
         taker->swap.AppendTxInfo("alpha", "fund",
             { { "hash", kalvren::bitcoin::EncodeHash(transaction.Hash()) },
-                { "raw", ledger::core::hex::toString(transaction.Serialize()) }, { "vout", htlc - outputs.begin() } });
+                { "raw", kalvren::crypto::EncodeHex(transaction.Serialize()) }, { "vout", htlc - outputs.begin() } });
     }
 
     // Another payment of the taker, mined, spends the coins of the signed funding.

@@ -5,7 +5,7 @@
 #include "core/swaps/SwapSamples.h"
 #include "currency/CurrencyCatalogue.h"
 #include "support/ManualClock.h"
-#include "swaps/SwapSteps.h"
+#include "swaps/SwapStep.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "common/ThreadPool.h"
 #include "network/Error.h"
-#include "network/JsonRpcMessage.h"
+#include "network/JsonRpcCall.h"
 #include "network/LinkDeadline.h"
 
 #include "support/ManualClock.h"
@@ -158,7 +158,7 @@ TEST_F(SwapProcessorTest, ARequestedStopReturnsAtOnceAndSaysWhenTheWorkerHasEnde
 
 // A request whose answer never comes, as on a link that holds every byte back longer than the
 // test runs; each exchange counts what it sends.
-class UnansweredRequest : public kalvren::core::JsonRpcMessage<int> {
+class UnansweredRequest : public kalvren::core::JsonRpcCall<int> {
 public:
     void ProcessResponse(const nlohmann::json&) override {}
 };

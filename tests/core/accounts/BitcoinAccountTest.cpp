@@ -95,7 +95,7 @@ TEST_F(BitcoinAccountTest, IdentityFollowsTheNetworkAndTheKeyGenerator)
     EXPECT_EQ(testnet.GetAddress(), keys.GetP2wpkhBitcoinAddress("/84'/1'/0'/0/0", true));
     EXPECT_EQ(mainnet.GetAddress(), keys.GetP2wpkhBitcoinAddress("/84'/0'/0'/0/0", false));
     EXPECT_EQ(testnet.GetAddress().rfind("tb1q", 0), 0u);
-    EXPECT_EQ(testnet.GetHtlcCompatibleAddress(), ledger::core::hex::toString(keys.GetPublicKeyHash("/84'/1'/0'/0/0")));
+    EXPECT_EQ(testnet.GetHtlcCompatibleAddress(), kalvren::crypto::EncodeHex(keys.GetPublicKeyHash("/84'/1'/0'/0/0")));
     EXPECT_EQ(testnet.GetHtlcCompatibleAddress().size(), 40u);
 }
 
@@ -104,7 +104,7 @@ TEST_F(BitcoinAccountTest, ScriptHashesAreDigestsOfTheOwnScripts)
     const Script witness = OwnScript();
     const auto digest = testnet.GetWitnessScriptHash(false);
     // Reversed and in hex it is the Electrum name of the script.
-    EXPECT_EQ(ledger::core::hex::toString(std::vector<std::uint8_t>(digest.rbegin(), digest.rend())),
+    EXPECT_EQ(kalvren::crypto::EncodeHex(std::vector<std::uint8_t>(digest.rbegin(), digest.rend())),
         kalvren::electrum::ScriptHashOf(witness.GetBytes()));
     const auto withLength = kalvren::crypto::Sha256(witness.Serialize(true));
     EXPECT_EQ(testnet.GetWitnessScriptHash(true), std::vector<std::uint8_t>(withLength.begin(), withLength.end()));
@@ -440,7 +440,7 @@ TEST_F(BitcoinAccountTest, TheHtlcLockTimeMustBeATimeTheRefundCanPass)
 TEST_F(BitcoinAccountTest, TheHtlcAddressIsTheWitnessScriptHashOfTheScriptOnTheAccountsNetwork)
 {
     const kalvren::core::api::HtlcConstructionData data(std::string(40, 'c'), std::string(40, 'b'), "00105e5f", std::string(64, 'a'));
-    const auto program = kalvren::crypto::Sha256(ledger::core::hex::toByteArray(testnet.GetHtlcContractCode(data)));
+    const auto program = kalvren::crypto::Sha256(kalvren::crypto::DecodeHex(testnet.GetHtlcContractCode(data)));
     const std::vector<std::uint8_t> programBytes(program.begin(), program.end());
     const struct {
         BitcoinAccount& account;

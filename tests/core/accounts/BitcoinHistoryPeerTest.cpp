@@ -79,7 +79,7 @@ protected:
 
     Script OwnScript() const
     {
-        const auto bytes = ledger::core::hex::toByteArray(account->GetHtlcCompatibleAddress());
+        const auto bytes = kalvren::crypto::DecodeHex(account->GetHtlcCompatibleAddress());
         kalvren::crypto::Hash160 hash;
         std::copy(bytes.begin(), bytes.end(), hash.begin());
         return Script::PayWitnessKeyHash(hash);
@@ -140,7 +140,7 @@ TEST_P(BitcoinHistoryPeerTest, EveryTransactionOfTheWalletIsListedStoredAndKeptA
 
     const RegtestKey counterparty(0x48);
     const kalvren::core::api::HtlcConstructionData htlc(account->GetHtlcCompatibleAddress(),
-        ledger::core::hex::toString(std::vector<std::uint8_t>(counterparty.hash.begin(), counterparty.hash.end())),
+        kalvren::crypto::EncodeHex(std::vector<std::uint8_t>(counterparty.hash.begin(), counterparty.hash.end())),
         "00105e5f", kalvren::utils::GenHtlcSecretHashHex256(kalvren::utils::GenHtlcSecretHex256()));
     const std::string htlcAddress = AwaitFuture(account->GetHtlcLocationAddress(htlc));
     const auto funding = AwaitFuture(account->BuildTransactionForFund("0.2", htlcAddress));

@@ -97,7 +97,7 @@ public:
 protected:
     static Script OwnScript(const BitcoinAccount& account)
     {
-        const auto bytes = ledger::core::hex::toByteArray(account.GetHtlcCompatibleAddress());
+        const auto bytes = kalvren::crypto::DecodeHex(account.GetHtlcCompatibleAddress());
         kalvren::crypto::Hash160 hash;
         std::copy(bytes.begin(), bytes.end(), hash.begin());
         return Script::PayWitnessKeyHash(hash);
@@ -161,7 +161,7 @@ protected:
 
         const auto funding = AwaitFuture(refunder->BuildTransactionForFund(kLockedText, htlc.location.htlc_address));
         EXPECT_EQ(funding.amount, kLocked);
-        const auto program = kalvren::crypto::Sha256(ledger::core::hex::toByteArray(htlc.script));
+        const auto program = kalvren::crypto::Sha256(kalvren::crypto::DecodeHex(htlc.script));
         const auto& outputs = funding.transaction.GetOutputs();
         const auto htlcOutput = std::find_if(outputs.begin(), outputs.end(),
             [&](const Output& output) { return output.GetScript() == Script::PayWitnessScriptHash(program); });
@@ -234,7 +234,7 @@ TEST_P(BitcoinHtlcPeerTest, TheSecretRedeemsTheHtlcAndIsReadBackFromTheChain)
     // The refunding party sees the secret as soon as the server shows the redeem waiting in the
     // mempool, in the history of the HTLC script: wherever the redeem pays, it spends that output.
     const std::string htlcScriptHash = kalvren::electrum::ScriptHashOf(
-        Script::PayWitnessScriptHash(kalvren::crypto::Sha256(ledger::core::hex::toByteArray(htlc.script))).GetBytes());
+        Script::PayWitnessScriptHash(kalvren::crypto::Sha256(kalvren::crypto::DecodeHex(htlc.script))).GetBytes());
     kalvren::test::WaitUntilServerLists(stack->Observer(), htlcScriptHash, redeemTxid);
     const auto findSpend = [&](const std::string& fundingTxid, std::int64_t vout, const std::string& secretHash) {
         return AwaitFuture(std::async(std::launch::async, [&] {
@@ -336,7 +336,7 @@ TEST_P(BitcoinHtlcPeerTest, ARefundCountsOnlyPastTheScriptsLockTimeWhileARedeemS
         finalSequence.GetInputs().at(0)
             = Input(signedInput.GetPreviousOutput(), signedInput.GetScript(), Input::kFinalSequence);
         const kalvren::SigningKey key(refunder->GetDerivationPath());
-        const auto endorsement = CreateEndorsement(key.Secret(), Script(ledger::core::hex::toByteArray(refunded.script)),
+        const auto endorsement = CreateEndorsement(key.Secret(), Script(kalvren::crypto::DecodeHex(refunded.script)),
             finalSequence, 0, sighash::kAll, SignatureVersion::WitnessV0, kLocked);
         ASSERT_TRUE(endorsement);
         auto items = signedInput.GetWitness().GetItems();

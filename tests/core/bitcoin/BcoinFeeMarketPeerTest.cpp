@@ -115,7 +115,7 @@ protected:
     }
 
     static std::string Txid(const Transaction& transaction) { return EncodeHash(transaction.Hash()); }
-    static std::string Hex(const Transaction& transaction) { return ledger::core::hex::toString(transaction.Serialize()); }
+    static std::string Hex(const Transaction& transaction) { return kalvren::crypto::EncodeHex(transaction.Serialize()); }
 
     static bool Accepted(const Transaction& transaction) { return node->SendRawTransaction(Hex(transaction), Txid(transaction)); }
 

@@ -15,8 +15,8 @@ namespace bip143_test {
 using namespace kalvren::bitcoin;
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes Hex(const std::string& text) { return ledger::core::hex::toByteArray(text); }
-std::string Hex(const Bytes& bytes) { return ledger::core::hex::toString(bytes); }
+Bytes Hex(const std::string& text) { return kalvren::crypto::DecodeHex(text); }
+std::string Hex(const Bytes& bytes) { return kalvren::crypto::EncodeHex(bytes); }
 std::string Hex(const kalvren::crypto::Hash256& hash) { return Hex(Bytes(hash.begin(), hash.end())); }
 
 template <std::size_t N> std::array<std::uint8_t, N> Array(const std::string& text)

@@ -20,7 +20,7 @@ const char* const kHash961632 = "0000000000000000000169eb6f811ddbd0daf343af7b621
 
 BlockHeader ParseHex(const std::string& hex)
 {
-    const auto bytes = ledger::core::hex::toByteArray(hex);
+    const auto bytes = kalvren::crypto::DecodeHex(hex);
     return *BlockHeader::Parse(bytes.data(), bytes.size());
 }
 
@@ -32,7 +32,7 @@ TEST(BlockHeaderTest, ReadsAndWritesARealHeader)
     EXPECT_EQ(header.bits, 0x1702353du);
     EXPECT_EQ(header.time, 0x6a778d9cu);
     const auto bytes = header.Serialise();
-    EXPECT_EQ(ledger::core::hex::toString({ bytes.begin(), bytes.end() }), kHeader961632);
+    EXPECT_EQ(kalvren::crypto::EncodeHex({ bytes.begin(), bytes.end() }), kHeader961632);
     EXPECT_TRUE(MeetsItsTarget(header));
     EXPECT_FALSE(BlockHeader::Parse(header.Serialise().data(), BlockHeader::kSize - 1));
 }

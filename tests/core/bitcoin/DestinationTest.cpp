@@ -13,7 +13,7 @@ using namespace kalvren::bitcoin;
 
 std::string ScriptHex(const std::optional<Script>& script)
 {
-    return script ? ledger::core::hex::toString(script->GetBytes()) : "<none>";
+    return script ? kalvren::crypto::EncodeHex(script->GetBytes()) : "<none>";
 }
 
 std::string Upper(std::string text)
@@ -59,7 +59,7 @@ TEST(DestinationTest, EncodesWhatItDecodes)
 {
     for (const auto& c : kValid) {
         const std::string address = c.address;
-        const auto script = ledger::core::hex::toByteArray(c.script);
+        const auto script = kalvren::crypto::DecodeHex(c.script);
         if (address[0] == 'b' || address[0] == 't') {
             const std::vector<std::uint8_t> program(script.begin() + 2, script.end());
             EXPECT_EQ(segwit_addr::encode(NetworkOf(c.mainnet).bech32Prefix, 0, program), address);

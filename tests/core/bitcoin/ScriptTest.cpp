@@ -8,7 +8,7 @@ namespace script_test {
 using namespace kalvren::bitcoin;
 using Bytes = std::vector<std::uint8_t>;
 
-std::string Hex(const Bytes& bytes) { return ledger::core::hex::toString(bytes); }
+std::string Hex(const Bytes& bytes) { return kalvren::crypto::EncodeHex(bytes); }
 
 TEST(ScriptTest, PushesUseTheShortestOperation)
 {

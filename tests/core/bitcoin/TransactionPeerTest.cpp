@@ -69,7 +69,7 @@ protected:
     {
         EXPECT_TRUE(transaction.IsValid());
         return node->SendRawTransaction(
-            ledger::core::hex::toString(transaction.Serialize()), EncodeHash(transaction.Hash()));
+            kalvren::crypto::EncodeHex(transaction.Serialize()), EncodeHash(transaction.Hash()));
     }
 
     static void ExpectMined(const Transaction& transaction)

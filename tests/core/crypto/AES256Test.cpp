@@ -7,13 +7,13 @@
 namespace aes256_test {
 
 using Bytes = std::vector<std::uint8_t>;
-using ledger::core::hex::toByteArray;
+using kalvren::crypto::DecodeHex;
 
 // NIST SP 800-38A, F.2.5 (CBC-AES256.Encrypt).
-const Bytes kKey = toByteArray("603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4");
-const Bytes kIv = toByteArray("000102030405060708090a0b0c0d0e0f");
-const Bytes kPlain = toByteArray("6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51");
-const Bytes kCipher = toByteArray("f58c4c04d6e5f1ba779eabfb5f7bfbd69cfc4e967edb808d679f777bc6702c7d");
+const Bytes kKey = DecodeHex("603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4");
+const Bytes kIv = DecodeHex("000102030405060708090a0b0c0d0e0f");
+const Bytes kPlain = DecodeHex("6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51");
+const Bytes kCipher = DecodeHex("f58c4c04d6e5f1ba779eabfb5f7bfbd69cfc4e967edb808d679f777bc6702c7d");
 
 TEST(AES256Test, MatchesNistVectorAndAppendsOneZeroBlockToWholeBlocks)
 {
@@ -41,7 +41,7 @@ TEST(AES256Test, OutputSizes)
 
 TEST(AES256Test, PartialBlockIsEncryptedAsZeroFilled)
 {
-    const Bytes data = toByteArray("0102030405060708090a0b0c0d0e0f1011");
+    const Bytes data = DecodeHex("0102030405060708090a0b0c0d0e0f1011");
     const Bytes out = AES256::encrypt(kIv, kKey, data);
     Bytes filled = data;
     filled.resize(32, 0);

@@ -6,8 +6,8 @@
 
 namespace base58_test {
 
-using ledger::core::hex::toByteArray;
-using ledger::core::hex::toString;
+using kalvren::crypto::DecodeHex;
+using kalvren::crypto::EncodeHex;
 
 // The encode/decode pairs published with Bitcoin's reference client.
 TEST(Base58Test, EncodesAndDecodesReferencePairs)
@@ -31,10 +31,10 @@ TEST(Base58Test, EncodesAndDecodesReferencePairs)
         { "00000000000000000000", "1111111111" },
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(kalvren::crypto::EncodeBase58(toByteArray(c.hex)), c.text) << c.hex;
+        EXPECT_EQ(kalvren::crypto::EncodeBase58(DecodeHex(c.hex)), c.text) << c.hex;
         const auto decoded = kalvren::crypto::DecodeBase58(c.text);
         ASSERT_TRUE(decoded.has_value()) << c.text;
-        EXPECT_EQ(toString(*decoded), c.hex);
+        EXPECT_EQ(EncodeHex(*decoded), c.hex);
     }
 }
 
@@ -46,7 +46,7 @@ TEST(Base58Test, RefusesCharactersOutsideTheAlphabet)
 
 TEST(Base58Test, CheckedFormRoundTripsAnAddressAndRefusesABadChecksum)
 {
-    const auto payload = toByteArray("00f54a5851e9372b87810a8e60cdd2e7cfd80b6e31");
+    const auto payload = DecodeHex("00f54a5851e9372b87810a8e60cdd2e7cfd80b6e31");
     EXPECT_EQ(kalvren::crypto::EncodeBase58Check(payload), "1PMycacnJaSqwwJqjawXBErnLsZ7RkXUAs");
     const auto decoded = kalvren::crypto::DecodeBase58Check("1PMycacnJaSqwwJqjawXBErnLsZ7RkXUAs");
     ASSERT_TRUE(decoded.has_value());

@@ -9,8 +9,8 @@
 namespace hashes_test {
 
 using kalvren::crypto::Bytes;
-using ledger::core::hex::toByteArray;
-using ledger::core::hex::toString;
+using kalvren::crypto::DecodeHex;
+using kalvren::crypto::EncodeHex;
 
 Bytes Text(const std::string& text)
 {
@@ -19,7 +19,7 @@ Bytes Text(const std::string& text)
 
 template <std::size_t N> std::string Hex(const std::array<std::uint8_t, N>& bytes)
 {
-    return toString(Bytes(bytes.begin(), bytes.end()));
+    return EncodeHex(Bytes(bytes.begin(), bytes.end()));
 }
 
 TEST(HashesTest, DigestsMatchPublishedValues)
@@ -33,7 +33,7 @@ TEST(HashesTest, DigestsMatchPublishedValues)
 
 TEST(HashesTest, Hash160OfAPublicKeyIsItsAddressHash)
 {
-    const Bytes pubkey = toByteArray("0250863ad64a87ae8a2fe83c1af1a8403cb53f53e486d8511dad8a04887e5b2352");
+    const Bytes pubkey = DecodeHex("0250863ad64a87ae8a2fe83c1af1a8403cb53f53e486d8511dad8a04887e5b2352");
     EXPECT_EQ(Hex(kalvren::crypto::Hash160Of(pubkey)), "f54a5851e9372b87810a8e60cdd2e7cfd80b6e31");
 }
 

@@ -4,13 +4,16 @@
 
 namespace hex_test {
 
+using kalvren::crypto::DecodeHex;
+using kalvren::crypto::EncodeHex;
+using kalvren::crypto::HexToBytes;
 using Bytes = std::vector<std::uint8_t>;
 
 TEST(HexTest, WritesBytesInEitherCase)
 {
-    EXPECT_EQ(ledger::core::hex::toString(Bytes { 0xab, 0x01 }), "ab01");
-    EXPECT_EQ(ledger::core::hex::toString(Bytes { 0xab, 0x01 }, true), "AB01");
-    EXPECT_EQ(ledger::core::hex::toString(Bytes {}), "");
+    EXPECT_EQ(EncodeHex(Bytes { 0xab, 0x01 }), "ab01");
+    EXPECT_EQ(EncodeHex(Bytes { 0xab, 0x01 }, true), "AB01");
+    EXPECT_EQ(EncodeHex(Bytes {}), "");
 }
 
 TEST(HexTest, ReadsTexts)
@@ -26,7 +29,7 @@ TEST(HexTest, ReadsTexts)
         { "DEadBEef", { 0xde, 0xad, 0xbe, 0xef } },
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ledger::core::hex::toByteArray(c.text), c.bytes) << c.text;
+        EXPECT_EQ(DecodeHex(c.text), c.bytes) << c.text;
         Bytes out { 0x55 };
         HexToBytes(out, c.text);
         EXPECT_EQ(out, c.bytes) << c.text;
@@ -36,7 +39,7 @@ TEST(HexTest, ReadsTexts)
 TEST(HexTest, RefusesCharactersThatAreNotDigits)
 {
     for (const char* text : { "0x12", "zz", "12 3", "g" }) {
-        EXPECT_THROW(ledger::core::hex::toByteArray(text), std::invalid_argument) << text;
+        EXPECT_THROW(DecodeHex(text), std::invalid_argument) << text;
         Bytes out { 0x55 };
         HexToBytes(out, text);
         EXPECT_TRUE(out.empty()) << text;

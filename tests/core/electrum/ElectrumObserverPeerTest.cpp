@@ -159,7 +159,7 @@ protected:
 
     static std::string Hex(const Transaction& transaction)
     {
-        return ledger::core::hex::toString(transaction.Serialize());
+        return kalvren::crypto::EncodeHex(transaction.Serialize());
     }
 
     static bool InMempool(const std::string& txid)
@@ -231,7 +231,7 @@ TEST_P(ElectrumObserverPeerTest, EachRequestReturnsWhatTheNodeHoldsForAFundedAdd
     EXPECT_EQ(transaction.confirmations, nodeTransaction["confirmations"].get<std::int64_t>());
     ASSERT_EQ(transaction.vout.size(), 1u);
     EXPECT_EQ(transaction.vout[0].scriptPubKey.type, "witness_v0_keyhash");
-    EXPECT_EQ(transaction.vout[0].scriptPubKey.hex, ledger::core::hex::toString(Script::PayWitnessKeyHash(owner.hash).GetBytes()));
+    EXPECT_EQ(transaction.vout[0].scriptPubKey.hex, kalvren::crypto::EncodeHex(Script::PayWitnessKeyHash(owner.hash).GetBytes()));
 
     const std::string tip = node->Rpc("getbestblockhash").get<std::string>();
     EXPECT_EQ(Send<SubscribeBlockHeaders>(), '"' + node->Rpc("getblockheader", { tip, false }).get<std::string>() + '"');

@@ -107,7 +107,7 @@ TEST(RequestLineTest, EachRequestHasItsOwnBracedId)
 TEST(ScriptHashTest, IsTheReversedSha256OfTheScript)
 {
     // The P2PKH script of the first bitcoin address, as the Electrum protocol's own example.
-    const auto script = ledger::core::hex::toByteArray("76a91462e907b15cbf27d5425399ebf6f0fb50ebb88f1888ac");
+    const auto script = kalvren::crypto::DecodeHex("76a91462e907b15cbf27d5425399ebf6f0fb50ebb88f1888ac");
     EXPECT_EQ(kalvren::electrum::ScriptHashOf(script), kScriptHash);
 }
 

@@ -133,7 +133,7 @@ TEST(JsonRpcHandlerTest, RecordsWriteTheirJsonForms)
     EXPECT_EQ(out.dump(), std::string(R"({"id":")") + kId + R"(","jsonrpc":"2.0","method":"m","params":null})");
 
     json error;
-    Error(-1, "bad").ToJson(error);
+    JsonRpcError(-1, "bad").ToJson(error);
     EXPECT_EQ(error.dump(), R"({"error":{"code":-1,"message":"bad"}})");
 
     const JsonRpcResponse response(json::parse(R"({"jsonrpc":"2.0","result":{"error":{"code":3,"message":"m"}},"id":"x"})"));
@@ -147,7 +147,7 @@ TEST(JsonRpcHandlerTest, AnswerTexts)
     const JsonRpcRequest request(json::parse(std::string(R"({"jsonrpc":"2.0","method":"m","id":")") + kId + "\"}"));
     EXPECT_EQ(request.CreateSuccessResponse(),
         std::string(R"({"jsonrpc": "2.0", "result": {"message":"OK"}, "id": ")") + kId + "\"}");
-    EXPECT_EQ(request.CreateErrorResponse(Error(5, "é")),
+    EXPECT_EQ(request.CreateErrorResponse(JsonRpcError(5, "é")),
         std::string(R"({"jsonrpc": "2.0", "result": {"error":{"code":5,"message":"é"}}, "id": ")") + kId + "\"}");
     EXPECT_EQ(JsonRpcRequest().CreateSuccessResponse(),
         R"({"jsonrpc": "2.0", "result": {"message":"OK"}, "id": "{00000000-0000-0000-0000-000000000000}"})");

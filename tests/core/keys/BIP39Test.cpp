@@ -17,8 +17,8 @@
 namespace bip39_test {
 
 using kalvren::BIP39;
-using ledger::core::hex::toByteArray;
-using ledger::core::hex::toString;
+using kalvren::crypto::DecodeHex;
+using kalvren::crypto::EncodeHex;
 
 constexpr auto English = BIP39::Language::English;
 
@@ -40,7 +40,7 @@ TEST(BIP39Test, ShipsTheStandardEnglishList)
     const QByteArray content = file.readAll();
     const auto digest = kalvren::crypto::Sha256(reinterpret_cast<const std::uint8_t*>(content.constData()),
         static_cast<std::size_t>(content.size()));
-    EXPECT_EQ(toString(std::vector<std::uint8_t>(digest.begin(), digest.end())),
+    EXPECT_EQ(EncodeHex(std::vector<std::uint8_t>(digest.begin(), digest.end())),
         "2f5eed53a4727b4bf8880d8f3f199efc90e58503646d9ff8eff3a2ed3b24dbda");
 
     ASSERT_EQ(words.size(), 2048u);
@@ -88,8 +88,8 @@ TEST(BIP39Test, ConvertsPublishedVectorsBothWays)
         { "f585c11aec520db57dd353c69554b21a89b20fb0650966fa0a9d6f74fd989d8f", "void come effort suffer camp survey warrior heavy shoot primary clutch crush open amazing screen patrol group space point ten exist slush involve unfold" },
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(BIP39::toWordlist(toByteArray(c.entropy), English), c.mnemonic);
-        EXPECT_EQ(toString(BIP39::fromWordlist(c.mnemonic, English)), c.entropy);
+        EXPECT_EQ(BIP39::toWordlist(DecodeHex(c.entropy), English), c.mnemonic);
+        EXPECT_EQ(EncodeHex(BIP39::fromWordlist(c.mnemonic, English)), c.entropy);
     }
 }
 
@@ -111,7 +111,7 @@ TEST(BIP39Test, AgreesWithAnIndependentImplementation)
             entropies.push_back(random.getRandomBytes(size));
     }
     for (const auto& entropy : entropies)
-        python.write((toString(entropy) + "\n").c_str());
+        python.write((EncodeHex(entropy) + "\n").c_str());
     python.closeWriteChannel();
     ASSERT_TRUE(python.waitForFinished(30000));
     if (python.exitCode() != 0)
@@ -128,7 +128,7 @@ TEST(BIP39Test, AgreesWithAnIndependentImplementation)
 
 TEST(BIP39Test, AcceptsCaseAndRepeatedBlanks)
 {
-    const std::vector<std::uint8_t> entropy = toByteArray("7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f");
+    const std::vector<std::uint8_t> entropy = DecodeHex("7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f");
     for (const char* text : {
              "LEGAL WINNER THANK YEAR WAVE SAUSAGE WORTH USEFUL LEGAL WINNER THANK YELLOW",
              "Legal wInner thank year wave sausage worth useful legal winner thank yelloW",

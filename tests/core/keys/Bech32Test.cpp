@@ -9,7 +9,7 @@
 
 namespace bech32_test {
 
-using ledger::core::hex::toString;
+using kalvren::crypto::EncodeHex;
 
 std::string Lower(std::string text)
 {
@@ -82,7 +82,7 @@ std::string ScriptPubKey(int version, const std::vector<std::uint8_t>& program)
     std::vector<std::uint8_t> script { static_cast<std::uint8_t>(version == 0 ? 0 : 0x50 + version),
         static_cast<std::uint8_t>(program.size()) };
     script.insert(script.end(), program.begin(), program.end());
-    return toString(script);
+    return EncodeHex(script);
 }
 
 // BIP-350's valid addresses (which replace BIP-173's v1+ ones) with their output scripts.

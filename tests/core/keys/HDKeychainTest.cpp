@@ -17,7 +17,7 @@ using kalvren::HDKeychain;
 using kalvren::HDSeed;
 using kalvren::InvalidHDKeychainException;
 using kalvren::InvalidHDKeychainPathException;
-using ledger::core::hex::toByteArray;
+using kalvren::crypto::DecodeHex;
 
 constexpr std::uint32_t H = 0x80000000u;
 
@@ -29,7 +29,7 @@ const secure_bytes_t& CoinSeed()
 
 HDKeychain Root(const std::string& seedHex)
 {
-    const HDSeed seed(toByteArray(seedHex), CoinSeed());
+    const HDSeed seed(DecodeHex(seedHex), CoinSeed());
     return HDKeychain(seed.getMasterKey(), seed.getMasterChainCode());
 }
 
@@ -101,7 +101,7 @@ TEST(HDKeychainTest, DerivesThePublishedVectors)
 {
     for (const auto& vector : Vectors()) {
         const HDKeychain root = Root(vector.seed);
-        const HDSeed seed(toByteArray(vector.seed), CoinSeed());
+        const HDSeed seed(DecodeHex(vector.seed), CoinSeed());
         EXPECT_EQ(kalvren::crypto::EncodeBase58Check(seed.getExtendedKey(true)), vector.chains[0].xprv);
         EXPECT_EQ(kalvren::crypto::EncodeBase58Check(seed.getExtendedKey(false)), vector.chains[0].xpub);
         EXPECT_TRUE(seed.getSeed().empty());
@@ -199,11 +199,11 @@ TEST(HDKeychainTest, DepthEndsAt255)
 TEST(HDKeychainTest, RefusesBadKeysAndChainCodes)
 {
     const secure_bytes_t chainCode(32, 0x01);
-    const secure_bytes_t n = toByteArray("fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364141");
+    const secure_bytes_t n = DecodeHex("fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364141");
     secure_bytes_t paddedPrivate(33, 0x00);
     paddedPrivate[32] = 1;
     for (const secure_bytes_t& key : { n, secure_bytes_t(32, 0), secure_bytes_t(31, 1), secure_bytes_t(34, 2), secure_bytes_t {},
-             paddedPrivate, toByteArray("020000000000000000000000000000000000000000000000000000000000000007") })
+             paddedPrivate, DecodeHex("020000000000000000000000000000000000000000000000000000000000000007") })
         ExpectThrowWithText<std::runtime_error>([&] { HDKeychain(key, chainCode); }, "Invalid key.");
     ExpectThrowWithText<std::runtime_error>([&] { HDKeychain(secure_bytes_t(32, 1), secure_bytes_t(31, 1)); }, "Invalid chain code.");
     for (std::size_t size : { 0, 77, 79 })

@@ -17,8 +17,8 @@
 namespace key_generator_test {
 
 using kalvren::KeyGenerator;
-using ledger::core::hex::toByteArray;
-using ledger::core::hex::toString;
+using kalvren::crypto::DecodeHex;
+using kalvren::crypto::EncodeHex;
 
 // A generator of its own per test; the program's one instance stays untouched.
 class FreshKeyGenerator : public KeyGenerator {
@@ -99,11 +99,11 @@ void ExpectKnownKeys(const KeyGenerator& generator, const KnownWallet& wallet)
     for (const AccountKeys& account : wallet.accounts) {
         SCOPED_TRACE(account.path);
         const bool testnet = std::string(account.path) == BTC_TEST;
-        EXPECT_EQ(toString(generator.GetRawPrivateKey(account.path)), account.privateKey);
-        EXPECT_EQ(toString(generator.GetRawPublicKey(account.path)), account.publicKey);
+        EXPECT_EQ(EncodeHex(generator.GetRawPrivateKey(account.path)), account.privateKey);
+        EXPECT_EQ(EncodeHex(generator.GetRawPublicKey(account.path)), account.publicKey);
         if (!account.keyHash)
             continue;
-        EXPECT_EQ(toString(generator.GetPublicKeyHash(account.path)), account.keyHash);
+        EXPECT_EQ(EncodeHex(generator.GetPublicKeyHash(account.path)), account.keyHash);
         EXPECT_EQ(generator.GetP2wpkhBitcoinAddress(account.path, testnet), account.p2wpkh);
         EXPECT_EQ(generator.GetP2pkhBitcoinAddress(account.path, testnet), account.p2pkh);
     }
@@ -164,7 +164,7 @@ TEST(KeyGeneratorTest, KnownEntropyGivesKnownKeysWhicheverWayTheWalletIsEntered)
 {
     for (const KnownWallet& wallet : KnownWallets()) {
         SCOPED_TRACE(wallet.entropy);
-        const secure_bytes_t entropy = toByteArray(wallet.entropy);
+        const secure_bytes_t entropy = DecodeHex(wallet.entropy);
         // The root is HMAC-SHA512 over the raw entropy, not over a BIP-39 seed.
         const kalvren::crypto::Hash512 root = kalvren::crypto::HmacSha512(
             { 'B', 'i', 't', 'c', 'o', 'i', 'n', ' ', 's', 'e', 'e', 'd' }, entropy);
@@ -243,7 +243,7 @@ TEST(KeyGeneratorTest, FailedInitialisationChangesNothing)
         EXPECT_TRUE(Snapshot(fresh) == freshBefore);
 
         FreshKeyGenerator inited;
-        ASSERT_TRUE(inited.InitRawEntropy(toByteArray(KnownWallets()[1].entropy)));
+        ASSERT_TRUE(inited.InitRawEntropy(DecodeHex(KnownWallets()[1].entropy)));
         const Snapshot initedBefore(inited);
         EXPECT_FALSE(fail(inited));
         EXPECT_TRUE(Snapshot(inited) == initedBefore);
@@ -279,14 +279,14 @@ TEST(KeyGeneratorTest, BadPathGivesEmptyResults)
 TEST(KeyGeneratorTest, SeedInitialisationTakesMasterKeyAndKeepsWords)
 {
     FreshKeyGenerator source;
-    ASSERT_TRUE(source.InitRawEntropy(toByteArray(KnownWallets()[2].entropy)));
+    ASSERT_TRUE(source.InitRawEntropy(DecodeHex(KnownWallets()[2].entropy)));
     FreshKeyGenerator generator;
-    ASSERT_TRUE(generator.InitRawEntropy(toByteArray(KnownWallets()[0].entropy)));
+    ASSERT_TRUE(generator.InitRawEntropy(DecodeHex(KnownWallets()[0].entropy)));
     EXPECT_TRUE(generator.InitBip39Seed(source.GetPrivateData().seed));
     EXPECT_EQ(generator.GetPrivateData().mnemonic, KnownWallets()[0].mnemonic);
-    EXPECT_EQ(toString(generator.GetRawPrivateKey(BTC_MAIN)), KnownWallets()[2].accounts[0].privateKey);
+    EXPECT_EQ(EncodeHex(generator.GetRawPrivateKey(BTC_MAIN)), KnownWallets()[2].accounts[0].privateKey);
     EXPECT_TRUE(generator.InitBip39Seed(generator.GetPrivateData().seed));
-    EXPECT_EQ(toString(generator.GetRawPrivateKey(BTC_MAIN)), KnownWallets()[2].accounts[0].privateKey);
+    EXPECT_EQ(EncodeHex(generator.GetRawPrivateKey(BTC_MAIN)), KnownWallets()[2].accounts[0].privateKey);
 }
 
 // Public keys are kept once derived: every way of changing the keys must drop them, or the
@@ -294,9 +294,9 @@ TEST(KeyGeneratorTest, SeedInitialisationTakesMasterKeyAndKeepsWords)
 TEST(KeyGeneratorTest, KeptPublicKeysFollowEveryChangeOfKeys)
 {
     FreshKeyGenerator source;
-    ASSERT_TRUE(source.InitRawEntropy(toByteArray(KnownWallets()[2].entropy)));
+    ASSERT_TRUE(source.InitRawEntropy(DecodeHex(KnownWallets()[2].entropy)));
     const std::vector<std::pair<const char*, std::function<bool(KeyGenerator&)>>> changes = {
-        { "raw entropy", [](KeyGenerator& g) { return g.InitRawEntropy(toByteArray(KnownWallets()[2].entropy)); } },
+        { "raw entropy", [](KeyGenerator& g) { return g.InitRawEntropy(DecodeHex(KnownWallets()[2].entropy)); } },
         { "words", [](KeyGenerator& g) { return g.InitMnemonic(KnownWallets()[2].mnemonic); } },
         { "seed", [&](KeyGenerator& g) { return g.InitBip39Seed(source.GetPrivateData().seed); } },
         { "restored snapshot", [&](KeyGenerator& g) {
@@ -309,11 +309,11 @@ TEST(KeyGeneratorTest, KeptPublicKeysFollowEveryChangeOfKeys)
     for (const auto& [name, change] : changes) {
         SCOPED_TRACE(name);
         FreshKeyGenerator generator;
-        ASSERT_TRUE(generator.InitRawEntropy(toByteArray(KnownWallets()[0].entropy)));
+        ASSERT_TRUE(generator.InitRawEntropy(DecodeHex(KnownWallets()[0].entropy)));
         ExpectKnownKeys(generator, KnownWallets()[0]);
         ASSERT_TRUE(change(generator));
         ExpectKnownKeys(generator, KnownWallets()[2]);
-        EXPECT_EQ(toString(generator.GetPublicKeyHash(BTC_MAIN)), toString(source.GetPublicKeyHash(BTC_MAIN)));
+        EXPECT_EQ(EncodeHex(generator.GetPublicKeyHash(BTC_MAIN)), EncodeHex(source.GetPublicKeyHash(BTC_MAIN)));
     }
 }
 
@@ -322,7 +322,7 @@ TEST(KeyGeneratorTest, KeptPublicKeysFollowEveryChangeOfKeys)
 TEST(KeyGeneratorTest, PrivateKeysMatchAFullDerivationWhateverIsKept)
 {
     FreshKeyGenerator generator;
-    ASSERT_TRUE(generator.InitRawEntropy(toByteArray(KnownWallets()[1].entropy)));
+    ASSERT_TRUE(generator.InitRawEntropy(DecodeHex(KnownWallets()[1].entropy)));
     const kalvren::HDKeychain root(
         generator.GetPrivateData().seed.getMasterKey(), generator.GetPrivateData().seed.getMasterChainCode());
     // Normal and hardened steps at every depth, paths sharing nodes, and the same again once
@@ -332,7 +332,7 @@ TEST(KeyGeneratorTest, PrivateKeysMatchAFullDerivationWhateverIsKept)
     for (const std::string& path : paths) {
         SCOPED_TRACE(path);
         const secure_bytes_t key = generator.GetRawPrivateKey(path);
-        EXPECT_EQ(toString(key), toString(root.getChild(path).privkey()));
+        EXPECT_EQ(EncodeHex(key), EncodeHex(root.getChild(path).privkey()));
         EXPECT_EQ(generator.GetRawPublicKey(path), root.getChild(path).pubkey());
     }
 

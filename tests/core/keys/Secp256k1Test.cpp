@@ -12,8 +12,8 @@ namespace secp256k1_test {
 
 using KalvrenCrypto::secp256k1_key;
 using KalvrenCrypto::secp256k1_point;
-using ledger::core::hex::toByteArray;
-using ledger::core::hex::toString;
+using kalvren::crypto::DecodeHex;
+using kalvren::crypto::EncodeHex;
 
 const std::string N = "fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364141";
 const std::string N_MINUS_1 = "fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364140";
@@ -52,20 +52,20 @@ TEST(Secp256k1KeyTest, ComputesPublicKeysOfKnownScalars)
         { { 0x01 }, G }, // a short big-endian number
         { Scalar(2), TWO_G },
         { Scalar(3), THREE_G },
-        { toByteArray(N_MINUS_1), MINUS_G },
+        { DecodeHex(N_MINUS_1), MINUS_G },
     };
     for (const auto& c : cases) {
         secp256k1_key key;
         key.setPrivKey(c.scalar);
-        EXPECT_EQ(toString(key.getPubKey(true)), c.pubkey);
+        EXPECT_EQ(EncodeHex(key.getPubKey(true)), c.pubkey);
         EXPECT_EQ(key.getPrivKey().size(), 32u);
     }
 
     secp256k1_key key;
     key.setPrivKey(Scalar(1));
     EXPECT_EQ(key.getPrivKey(), Scalar(1)); // a small scalar keeps its leading zero bytes
-    EXPECT_EQ(toString(key.getPubKey(false)), G_UNCOMPRESSED);
-    EXPECT_EQ(toString(key.getPubKey()), G);
+    EXPECT_EQ(EncodeHex(key.getPubKey(false)), G_UNCOMPRESSED);
+    EXPECT_EQ(EncodeHex(key.getPubKey()), G);
 }
 
 TEST(Secp256k1KeyTest, RefusesScalarsOutsideTheGroupOrder)
@@ -74,7 +74,7 @@ TEST(Secp256k1KeyTest, RefusesScalarsOutsideTheGroupOrder)
     secure_bytes_t tooWide(33, 0);
     tooWide[0] = 1;
     tooWide[32] = 1;
-    for (const secure_bytes_t& scalar : { Scalar(0), secure_bytes_t {}, toByteArray(N), toByteArray(N_MINUS_1 + "00"),
+    for (const secure_bytes_t& scalar : { Scalar(0), secure_bytes_t {}, DecodeHex(N), DecodeHex(N_MINUS_1 + "00"),
              secure_bytes_t(32, 0xff), tooWide }) {
         secp256k1_key key;
         ExpectThrowWithText([&] { key.setPrivKey(scalar); }, text);
@@ -83,8 +83,8 @@ TEST(Secp256k1KeyTest, RefusesScalarsOutsideTheGroupOrder)
     // A failed load keeps the key it had.
     secp256k1_key key;
     key.setPrivKey(Scalar(2));
-    EXPECT_THROW(key.setPrivKey(toByteArray(N)), std::runtime_error);
-    EXPECT_EQ(toString(key.getPubKey()), TWO_G);
+    EXPECT_THROW(key.setPrivKey(DecodeHex(N)), std::runtime_error);
+    EXPECT_EQ(EncodeHex(key.getPubKey()), TWO_G);
 }
 
 TEST(Secp256k1KeyTest, LoadsPublicKeysAndReportsMissingParts)
@@ -93,28 +93,28 @@ TEST(Secp256k1KeyTest, LoadsPublicKeysAndReportsMissingParts)
     ExpectThrowWithText([&] { empty.getPrivKey(); }, "secp256k1_key::getPrivKey() : key is not set.");
     ExpectThrowWithText([&] { empty.getPubKey(); }, "secp256k1_key::getPubKey() : key is not set.");
     ExpectThrowWithText([&] { empty.setPubKey({}); }, "secp256k1_key::setPubKey() : pubkey is empty.");
-    ExpectThrowWithText([&] { empty.setPubKey(toByteArray("020000000000000000000000000000000000000000000000000000000000000007")); },
+    ExpectThrowWithText([&] { empty.setPubKey(DecodeHex("020000000000000000000000000000000000000000000000000000000000000007")); },
         "secp256k1_key::setPubKey() : o2i_ECPublicKey failed.");
 
     secp256k1_key key;
     key.setPrivKey(Scalar(3));
-    key.setPubKey(toByteArray(G_UNCOMPRESSED));
-    EXPECT_EQ(toString(key.getPubKey()), G);
+    key.setPubKey(DecodeHex(G_UNCOMPRESSED));
+    EXPECT_EQ(EncodeHex(key.getPubKey()), G);
     ExpectThrowWithText([&] { key.getPrivKey(); }, "secp256k1_key::getPrivKey() : EC_KEY_get0_private_key failed.");
 }
 
 TEST(Secp256k1PointTest, AddsAndMultipliesLikeTheGroup)
 {
-    secp256k1_point g(toByteArray(G));
+    secp256k1_point g(DecodeHex(G));
     secp256k1_point sum = g;
     sum += g;
-    EXPECT_EQ(toString(sum.bytes()), TWO_G);
+    EXPECT_EQ(EncodeHex(sum.bytes()), TWO_G);
     sum += g;
-    EXPECT_EQ(toString(sum.bytes()), THREE_G);
+    EXPECT_EQ(EncodeHex(sum.bytes()), THREE_G);
 
     secp256k1_point times = g;
     times *= Scalar(3);
-    EXPECT_EQ(toString(times.bytes()), THREE_G);
+    EXPECT_EQ(EncodeHex(times.bytes()), THREE_G);
 
     // a·G then + b·G equals ((a + b) mod n)·G, across the wrap of the order too.
     struct Case {
@@ -124,14 +124,14 @@ TEST(Secp256k1PointTest, AddsAndMultipliesLikeTheGroup)
     };
     const Case cases[] = {
         { Scalar(1), Scalar(2), THREE_G },
-        { toByteArray(N_MINUS_1), Scalar(2), G },
+        { DecodeHex(N_MINUS_1), Scalar(2), G },
         { Scalar(3), Scalar(0), THREE_G },
     };
     for (const auto& c : cases) {
         secp256k1_point p;
         p.set_generator_mul(c.a);
         p.generator_mul(c.b);
-        EXPECT_EQ(toString(p.bytes()), c.expected);
+        EXPECT_EQ(EncodeHex(p.bytes()), c.expected);
     }
 }
 
@@ -142,16 +142,16 @@ TEST(Secp256k1PointTest, HandlesThePointAtInfinity)
     ExpectThrowWithText([&] { infinity.bytes(); }, "secp256k1_point::get() - EC_POINT_point2bn failed.");
 
     secp256k1_point p = infinity;
-    p += secp256k1_point(toByteArray(G));
-    EXPECT_EQ(toString(p.bytes()), G);
-    p += secp256k1_point(toByteArray(MINUS_G));
+    p += secp256k1_point(DecodeHex(G));
+    EXPECT_EQ(EncodeHex(p.bytes()), G);
+    p += secp256k1_point(DecodeHex(MINUS_G));
     EXPECT_TRUE(p.is_at_infinity());
 
-    secp256k1_point q(toByteArray(MINUS_G));
+    secp256k1_point q(DecodeHex(MINUS_G));
     q.generator_mul(Scalar(1));
     EXPECT_TRUE(q.is_at_infinity());
 
-    secp256k1_point r(toByteArray(G));
+    secp256k1_point r(DecodeHex(G));
     r *= Scalar(0);
     EXPECT_TRUE(r.is_at_infinity());
     r.set_generator_mul(Scalar(0));
@@ -162,32 +162,32 @@ TEST(Secp256k1PointTest, RefusesBadEncodingsAndScalars)
 {
     for (const char* hex : { "020000000000000000000000000000000000000000000000000000000000000007",
              "0079be667ef9dcbbac55a06295ce870b07029bfcdb2dce28d959f2815b16f81798", "02", "" })
-        ExpectThrowWithText([&] { secp256k1_point p(toByteArray(hex)); }, "secp256k1_point::set() - EC_POINT_bn2point failed.");
+        ExpectThrowWithText([&] { secp256k1_point p(DecodeHex(hex)); }, "secp256k1_point::set() - EC_POINT_bn2point failed.");
 
-    secp256k1_point p(toByteArray(G));
-    ExpectThrowWithText([&] { p *= toByteArray(N); }, "secp256k1_point::operator*=  - BN_bin2bn failed.");
-    ExpectThrowWithText([&] { p.generator_mul(toByteArray(N)); }, "secp256k1_point::generator_mul  - BN_bin2bn failed.");
-    ExpectThrowWithText([&] { p.set_generator_mul(toByteArray(N)); }, "secp256k1_point::set_generator_mul  - BN_bin2bn failed.");
-    EXPECT_EQ(toString(p.bytes()), G);
+    secp256k1_point p(DecodeHex(G));
+    ExpectThrowWithText([&] { p *= DecodeHex(N); }, "secp256k1_point::operator*=  - BN_bin2bn failed.");
+    ExpectThrowWithText([&] { p.generator_mul(DecodeHex(N)); }, "secp256k1_point::generator_mul  - BN_bin2bn failed.");
+    ExpectThrowWithText([&] { p.set_generator_mul(DecodeHex(N)); }, "secp256k1_point::set_generator_mul  - BN_bin2bn failed.");
+    EXPECT_EQ(EncodeHex(p.bytes()), G);
 }
 
 TEST(Secp256k1ScalarTest, ChecksAndAddsModuloTheOrder)
 {
     EXPECT_TRUE(KalvrenCrypto::secp256k1_is_below_order(Scalar(0)));
-    EXPECT_TRUE(KalvrenCrypto::secp256k1_is_below_order(toByteArray(N_MINUS_1)));
-    EXPECT_FALSE(KalvrenCrypto::secp256k1_is_below_order(toByteArray(N)));
+    EXPECT_TRUE(KalvrenCrypto::secp256k1_is_below_order(DecodeHex(N_MINUS_1)));
+    EXPECT_FALSE(KalvrenCrypto::secp256k1_is_below_order(DecodeHex(N)));
     EXPECT_FALSE(KalvrenCrypto::secp256k1_is_below_order(secure_bytes_t(31, 0)));
 
     EXPECT_FALSE(KalvrenCrypto::secp256k1_privkey_is_valid(Scalar(0)));
-    EXPECT_TRUE(KalvrenCrypto::secp256k1_privkey_is_valid(toByteArray(N_MINUS_1)));
-    EXPECT_FALSE(KalvrenCrypto::secp256k1_privkey_is_valid(toByteArray(N)));
+    EXPECT_TRUE(KalvrenCrypto::secp256k1_privkey_is_valid(DecodeHex(N_MINUS_1)));
+    EXPECT_FALSE(KalvrenCrypto::secp256k1_privkey_is_valid(DecodeHex(N)));
     EXPECT_FALSE(KalvrenCrypto::secp256k1_privkey_is_valid(secure_bytes_t(31, 1)));
 
-    EXPECT_EQ(KalvrenCrypto::secp256k1_privkey_tweak_add(toByteArray(N_MINUS_1), Scalar(2)), Scalar(1));
+    EXPECT_EQ(KalvrenCrypto::secp256k1_privkey_tweak_add(DecodeHex(N_MINUS_1), Scalar(2)), Scalar(1));
     EXPECT_EQ(KalvrenCrypto::secp256k1_privkey_tweak_add(Scalar(5), Scalar(0)), Scalar(5));
-    EXPECT_TRUE(KalvrenCrypto::secp256k1_privkey_tweak_add(toByteArray(N_MINUS_1), Scalar(1)).empty());
+    EXPECT_TRUE(KalvrenCrypto::secp256k1_privkey_tweak_add(DecodeHex(N_MINUS_1), Scalar(1)).empty());
     EXPECT_TRUE(KalvrenCrypto::secp256k1_privkey_tweak_add(Scalar(0), Scalar(1)).empty());
-    EXPECT_TRUE(KalvrenCrypto::secp256k1_privkey_tweak_add(Scalar(1), toByteArray(N)).empty());
+    EXPECT_TRUE(KalvrenCrypto::secp256k1_privkey_tweak_add(Scalar(1), DecodeHex(N)).empty());
 }
 
 } // namespace secp256k1_test

@@ -298,7 +298,7 @@ TEST(ProtocolFrameTest, ServerAnswerReachesTheClientAsAResponse)
     ASSERT_EQ(server.kind, "request");
 
     RecordingVisitor client;
-    const Error refusal(403, "not the maker of order-7");
+    const JsonRpcError refusal(403, "not the maker of order-7");
     ASSERT_TRUE(ReadFrame(QString::fromStdString(server.request.CreateErrorResponse(refusal)), client, kLogger));
     ASSERT_EQ(client.kind, "response");
     EXPECT_EQ(client.response.Id(), kRequestId);

@@ -27,7 +27,7 @@ TEST(SwapSecretTest, IsSixtyFourLowerCaseHexDigitsAndNew)
 TEST(SwapSecretTest, HashIsSha256OfTheSecretBytes)
 {
     const std::string secret = GenHtlcSecretHex256();
-    EXPECT_EQ(GenHtlcSecretHashHex256(secret), SHA256::bytesToHexHash(ledger::core::hex::toByteArray(secret)));
+    EXPECT_EQ(GenHtlcSecretHashHex256(secret), SHA256::bytesToHexHash(kalvren::crypto::DecodeHex(secret)));
     // A fixed case, checked with `printf '\x00...\x01' | sha256sum`-style tools.
     const std::string one = std::string(62, '0') + "01";
     EXPECT_EQ(GenHtlcSecretHashHex256(one), "ec4916dd28fc4c10d78e287ca5d9cc51ee1ae73cbfde08c6b37324cbfaac8bc5");

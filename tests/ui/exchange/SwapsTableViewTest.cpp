@@ -35,6 +35,7 @@
 namespace swaps_table_view_test {
 
 using namespace std::chrono_literals;
+using kalvren::core::api::NotificationType;
 using kalvren::models::SwapsTableModel;
 using kalvren::peertopeer::Swap;
 using kalvren::peertopeer::SwapLog;
@@ -479,7 +480,7 @@ TEST_F(SwapsTableViewTest, TheLogsMenuCopiesAnEntrysDetails)
     EXPECT_EQ(toolTips, (QStringList { QString::fromStdString(hash), "7" }));
     EXPECT_EQ(QApplication::clipboard()->text(), QString::fromStdString(hash));
     ASSERT_TRUE(SpinUntil([&] { return !posted.empty(); }, 5s));
-    EXPECT_EQ(posted[0].type, 2);
+    EXPECT_EQ(posted[0].type, NotificationType::Success);
     EXPECT_EQ(posted[0].text, QString::fromStdString("Transaction id copied: " + hash));
     EXPECT_TRUE(log.Lines("swaps.log").filter(QString::fromStdString("Copy to clipboard: " + hash)).size() == 1);
 }

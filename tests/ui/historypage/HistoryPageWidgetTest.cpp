@@ -40,6 +40,7 @@ namespace history_page_widget_test {
 using namespace std::chrono_literals;
 using kalvren::core::AddressHistory;
 using kalvren::core::AddressHistoryEntry;
+using kalvren::core::api::NotificationType;
 using kalvren::models::TransactionsHistoryTableModel;
 using kalvren::test::SpinUntil;
 using kalvren::widgets::TransactionsLogTableView;
@@ -171,7 +172,7 @@ TEST_F(HistoryPageWidgetTest, NotificationsShowFirstAndEachLogLeavesItsEmptyPage
     ASSERT_TRUE(QMetaObject::invokeMethod(&page, "OnTransactionsHistoryModelDataChanged"));
     EXPECT_EQ(Shown("transactions_log_stacked_widget"), 0);
 
-    emit channel.newMessage(Notification(3, QString("Balance update failed")));
+    emit channel.newMessage(Notification(NotificationType::Warning, QString("Balance update failed")));
     EXPECT_TRUE(SpinUntil([&] { return Shown("notifications_log_stacked_widget") == 1; }, 5s));
 
     page.show();
@@ -225,7 +226,7 @@ TEST_F(HistoryPageWidgetTest, ALeftClickCopiesTheAmountTheFirstAddressOrTheTrans
         EXPECT_EQ(QApplication::clipboard()->text(), c.copied ? QString(c.copied) : QString("held before"));
         ASSERT_EQ(posted.size(), c.copied ? 1u : 0u);
         if (c.copied) {
-            EXPECT_EQ(posted[0].type, 2);
+            EXPECT_EQ(posted[0].type, NotificationType::Success);
             // Whole, however long: a transaction id cut short could not be looked up.
             EXPECT_EQ(posted[0].text, QString("%1 copied: %2").arg(c.what, c.copied));
             EXPECT_EQ(log.Lines("swaps.log").filter(QString("Copy to clipboard: ") + c.copied).size(), 1);
@@ -433,7 +434,8 @@ TEST_F(HistoryPageWidgetTest, ScreenshotsOfBothLogs)
     ASSERT_EQ(posted.size(), 1u);
     EXPECT_EQ(posted[0].text, QString::fromStdString("Transaction id copied: " + kBitcoinTxid));
     for (const auto& [type, text] :
-        { std::pair(3, "Balance update failed: BTC"), std::pair(4, "Failed to connect to the order service") })
+        { std::pair(NotificationType::Warning, "Balance update failed: BTC"),
+            std::pair(NotificationType::Error, "Failed to connect to the order service") })
         emit channel.newMessage(Notification(type, QString(text)));
     QTest::mouseClick(Child<QPushButton>("btnNotifications"), Qt::LeftButton);
     ASSERT_TRUE(SpinUntil([&] { return Shown("notifications_log_stacked_widget") == 1; }, 5s));

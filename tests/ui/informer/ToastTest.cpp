@@ -20,12 +20,13 @@
 namespace toast_test {
 
 using namespace std::chrono_literals;
+using kalvren::core::api::NotificationType;
 using kalvren::test::SpinUntil;
 
 class ToastTest : public BoundWindowTest {
 protected:
     // Posts and waits until the toast is on screen.
-    NotificationWidget* Post(int type, const QString& text)
+    NotificationWidget* Post(NotificationType type, const QString& text)
     {
         const std::size_t before = informer.GetToasts().size();
         emit informer.newMessage(Notification(type, text));
@@ -36,16 +37,17 @@ protected:
 
 TEST_F(ToastTest, ToastIsMadeInALaterPassOfTheEventLoop)
 {
-    emit informer.newMessage(Notification(2, QString("later")));
+    emit informer.newMessage(Notification(NotificationType::Success, QString("later")));
     EXPECT_TRUE(informer.GetToasts().empty());
     EXPECT_TRUE(SpinUntil([&] { return informer.GetToasts().size() == 1; }, 5s));
 }
 
 TEST_F(ToastTest, ToastsStackUpFromTheBottomRightCornerAndCloseTheGap)
 {
-    NotificationWidget* first = Post(2, "short");
-    NotificationWidget* second = Post(3, "a much longer message that the toast has to wrap over several lines of text");
-    NotificationWidget* third = Post(4, "short");
+    NotificationWidget* first = Post(NotificationType::Success, "short");
+    NotificationWidget* second
+        = Post(NotificationType::Warning, "a much longer message that the toast has to wrap over several lines of text");
+    NotificationWidget* third = Post(NotificationType::Error, "short");
     ASSERT_TRUE(first && second && third);
 
     const int height = window.height();
@@ -76,7 +78,7 @@ TEST_F(ToastTest, ToastClosesItselfAfterThreeSeconds)
 {
     QElapsedTimer clock;
     clock.start();
-    Post(2, "soon gone");
+    Post(NotificationType::Success, "soon gone");
     EXPECT_TRUE(SpinUntil([&] { return informer.GetToasts().empty(); }, 6s));
     EXPECT_GE(clock.elapsed(), 2800) << "a coarse timer may fire up to 5% early";
     EXPECT_EQ(informer.GetToastOffset(), 0);
@@ -88,8 +90,8 @@ TEST_F(ToastTest, ToastClosesItselfAfterThreeSeconds)
 // until the question is answered. The newer toast stays and moves down into the gap.
 TEST_F(ToastTest, ClosedToastLeavesTheScreenWhileAQuestionAskedInTheSamePassIsOpen)
 {
-    NotificationWidget* older = Post(2, "Order maker want to swap with you, order accept approved, starting swap...");
-    NotificationWidget* newer = Post(3, "Swap check ability timeout exceeded");
+    NotificationWidget* older = Post(NotificationType::Success, "Order maker want to swap with you, order accept approved, starting swap...");
+    NotificationWidget* newer = Post(NotificationType::Warning, "Swap check ability timeout exceeded");
     ASSERT_TRUE(older && newer);
     const QPointer<NotificationWidget> closed = older;
     struct Seen {
@@ -116,7 +118,7 @@ TEST_F(ToastTest, ClosedToastLeavesTheScreenWhileAQuestionAskedInTheSamePassIsOp
 
 TEST_F(ToastTest, ToastsFollowTheCornerAndKeepAboveTheWindowsBottomControls)
 {
-    NotificationWidget* toast = Post(2, "follows");
+    NotificationWidget* toast = Post(NotificationType::Success, "follows");
     ASSERT_TRUE(toast);
     window.resize(1200, 800);
     ASSERT_TRUE(SpinUntil([&] { return informer.GetLockScreen()->size() == QSize(1200, 800); }, 5s));
@@ -124,7 +126,7 @@ TEST_F(ToastTest, ToastsFollowTheCornerAndKeepAboveTheWindowsBottomControls)
     EXPECT_EQ(toast->pos(), QPoint(991, 800 - 16 - toast->height()));
 
     window.setProperty("toast-bottom-margin", 45);
-    NotificationWidget* next = Post(3, "above the buttons");
+    NotificationWidget* next = Post(NotificationType::Warning, "above the buttons");
     ASSERT_TRUE(next);
     EXPECT_EQ(toast->y() + toast->height(), 800 - 45 - 16);
     EXPECT_EQ(next->y() + next->height() + 16, toast->y());
@@ -133,7 +135,7 @@ TEST_F(ToastTest, ToastsFollowTheCornerAndKeepAboveTheWindowsBottomControls)
 TEST_F(ToastTest, ServerTextsAreShownAsPlainText)
 {
     const QString text = "<b>rejected</b> <a href=\"https://example.invalid\">details</a>";
-    NotificationWidget* toast = Post(4, text);
+    NotificationWidget* toast = Post(NotificationType::Error, text);
     ASSERT_TRUE(toast);
     auto* label = toast->findChild<QLabel*>("labelMessage");
     ASSERT_TRUE(label);
@@ -153,7 +155,7 @@ TEST_F(ToastTest, LongIdsAndIdentitiesAreShownWhole)
         "ODeEnRcyzp4BaIelLBjfR4ST5ljVHtKz",
     };
     for (const QString& text : texts) {
-        NotificationWidget* toast = Post(2, text);
+        NotificationWidget* toast = Post(NotificationType::Success, text);
         ASSERT_TRUE(toast);
         auto* label = toast->findChild<QLabel*>("labelMessage");
         const QFontMetrics metrics(label->font());
@@ -171,7 +173,7 @@ TEST_F(ToastTest, LongIdsAndIdentitiesAreShownWhole)
 TEST_F(ToastTest, HostNamesBreakOnlyBetweenTheirLabelsScreenshot)
 {
     const QString text = "Bitcoin server electrum.longer-server-name.example:50002: host not found";
-    NotificationWidget* toast = Post(3, text);
+    NotificationWidget* toast = Post(NotificationType::Warning, text);
     ASSERT_TRUE(toast);
     auto* label = toast->findChild<QLabel*>("labelMessage");
     const QString shown = label->text();
@@ -186,32 +188,34 @@ TEST_F(ToastTest, HostNamesBreakOnlyBetweenTheirLabelsScreenshot)
 TEST_F(ToastTest, BackgroundHasTheTypeColour)
 {
     const struct {
-        int type;
+        NotificationType type;
         const char* style;
     } cases[] = {
-        {2, "background-color: #275233;"},
-        {3, "background-color: #896a1f;"},
-        {4, "background-color: #68232b;"},
-        {0, "background-color: #68232b;"},
-        {5, "background-color: #68232b;"},
+        {NotificationType::Success, "background-color: #275233;"},
+        {NotificationType::Warning, "background-color: #896a1f;"},
+        {NotificationType::Error, "background-color: #68232b;"},
+        {NotificationType::None, "background-color: #68232b;"},
+        {NotificationType::Critical, "background-color: #68232b;"},
     };
     for (const auto& c : cases) {
         NotificationWidget toast(Notification(c.type, QString("text")), &window);
         auto* background = toast.findChild<QWidget*>("background");
         ASSERT_TRUE(background);
-        EXPECT_EQ(background->styleSheet(), c.style) << "type " << c.type;
+        EXPECT_EQ(background->styleSheet(), c.style) << "type " << static_cast<int>(c.type);
     }
 }
 
 TEST_F(ToastTest, NotificationsPostedWhileUnboundAreShownAndLoggedOnceAtTheNextBinding)
 {
-    Post(2, "before");
+    Post(NotificationType::Success, "before");
     informer.Deinit();
     EXPECT_TRUE(informer.GetToasts().empty()) << "Deinit deletes the open toasts at once";
     EXPECT_EQ(informer.GetToastOffset(), 0);
-    emit informer.newMessage(Notification(3, QString("while unbound")));
+    emit informer.newMessage(Notification(NotificationType::Warning, QString("while unbound")));
     // From another thread too, as the wallet's tasks post.
-    std::thread([this] { emit informer.newMessage(Notification(4, QString("from a worker"))); }).join();
+    std::thread([this] {
+        emit informer.newMessage(Notification(NotificationType::Error, QString("from a worker")));
+    }).join();
     kalvren::test::TurnEventLoop();
     kalvren::test::TurnEventLoop();
     EXPECT_TRUE(informer.GetToasts().empty());
@@ -229,7 +233,7 @@ TEST_F(ToastTest, NotificationsPostedWhileUnboundAreShownAndLoggedOnceAtTheNextB
 
     // Shown once: a later binding does not bring them back.
     informer.Init(&window);
-    Post(2, "after");
+    Post(NotificationType::Success, "after");
     EXPECT_EQ(informer.GetToasts().size(), 1u);
     EXPECT_EQ(logged.size(), 2);
 }
@@ -238,7 +242,7 @@ TEST_F(ToastTest, OnlyTheLatestHundredUnboundNotificationsAreKept)
 {
     informer.Deinit();
     for (int i = 0; i < 150; ++i)
-        emit informer.newMessage(Notification(2, QString::number(i)));
+        emit informer.newMessage(Notification(NotificationType::Success, QString::number(i)));
     QStringList posted;
     QObject receiver;
     informer.Init(&window);
@@ -252,12 +256,12 @@ TEST_F(ToastTest, OnlyTheLatestHundredUnboundNotificationsAreKept)
 TEST_F(ToastTest, ClosingFlagStopsToastsUntilTheNextBinding)
 {
     informer.OnAppClosing();
-    emit informer.newMessage(Notification(2, QString("closing")));
+    emit informer.newMessage(Notification(NotificationType::Success, QString("closing")));
     kalvren::test::TurnEventLoop();
     kalvren::test::TurnEventLoop();
     EXPECT_TRUE(informer.GetToasts().empty());
     informer.Init(&window);
-    Post(2, "open again");
+    Post(NotificationType::Success, "open again");
     EXPECT_EQ(informer.GetToasts().size(), 1u);
 }
 
@@ -266,7 +270,7 @@ TEST_F(ToastTest, SecondInitDropsTheFirstBinding)
     QObject receiver;
     int received = 0;
     QObject::connect(&informer, &Informer::newMessage, &receiver, [&] { ++received; });
-    NotificationWidget* toast = Post(2, "first window");
+    NotificationWidget* toast = Post(NotificationType::Success, "first window");
     ASSERT_TRUE(toast);
     const QPointer<NotificationWidget> oldToast = toast;
     const QPointer<LockScreen> oldLock = informer.GetLockScreen();
@@ -282,7 +286,7 @@ TEST_F(ToastTest, SecondInitDropsTheFirstBinding)
     EXPECT_EQ(informer.GetShadow()->parentWidget(), &second);
 
     const int before = received;
-    NotificationWidget* next = Post(2, "second window");
+    NotificationWidget* next = Post(NotificationType::Success, "second window");
     ASSERT_TRUE(next);
     EXPECT_EQ(received, before) << "connections of the first binding are cut";
     EXPECT_EQ(next->parentWidget(), &second);
@@ -293,14 +297,14 @@ TEST_F(ToastTest, SecondInitDropsTheFirstBinding)
 TEST_F(ToastTest, ScreenshotsOfEachLevel)
 {
     const struct {
-        int type;
+        NotificationType type;
         const char* name;
         const char* text;
     } cases[] = {
-        {2, "info", "Transaction sent: 3f9c…e2a1"},
-        {3, "warning", "Not enough BTC to place this order:\nneed 0.25, have 0.1"},
-        {4, "error", "Connection to the order server lost, reconnecting in 5 s"},
-        {2, "long-id", "Order maker want to swap with you, order accept approved, order id: "
+        {NotificationType::Success, "info", "Transaction sent: 3f9c…e2a1"},
+        {NotificationType::Warning, "warning", "Not enough BTC to place this order:\nneed 0.25, have 0.1"},
+        {NotificationType::Error, "error", "Connection to the order server lost, reconnecting in 5 s"},
+        {NotificationType::Success, "long-id", "Order maker want to swap with you, order accept approved, order id: "
                        "ODeEnRcyzp4BaIelLBjfR4ST5ljVHtKz starting swap..."},
     };
     for (const auto& c : cases) {

@@ -26,6 +26,7 @@
 namespace main_window_test {
 
 using namespace std::chrono_literals;
+using kalvren::core::api::NotificationType;
 using kalvren::orderservice::order::Order;
 using kalvren::peertopeer::Swap;
 using kalvren::test::SpinUntil;
@@ -351,7 +352,8 @@ TEST_F(MainWindowTest, ToastsKeepClearOfTheTabsTheHeadsOfThePagesAndThePageButto
     const auto expectClear = [&](const char* where) {
         SCOPED_TRACE(where);
         for (int i = 0; i < 3; ++i)
-            emit m_informer.newMessage(Notification(2, QString("a message that takes two lines of the toast")));
+            emit m_informer.newMessage(
+                Notification(NotificationType::Success, QString("a message that takes two lines of the toast")));
         ASSERT_TRUE(SpinUntil([&] { return m_informer.GetToasts().size() == 3; }, 5s));
         for (const NotificationWidget* toast : m_informer.GetToasts()) {
             for (const QWidget* control : window.findChildren<QWidget*>()) {

@@ -12,6 +12,7 @@
 namespace notifications_table_model_test {
 
 using namespace std::chrono_literals;
+using kalvren::core::api::NotificationType;
 using kalvren::models::NotificationsTableModel;
 using kalvren::test::SpinUntil;
 
@@ -29,7 +30,7 @@ protected:
         return model.data(model.index(row, column), role);
     }
 
-    static Notification At(int type, const QString& text, const QDateTime& time)
+    static Notification At(NotificationType type, const QString& text, const QDateTime& time)
     {
         Notification notification(type, text);
         notification.time = time;
@@ -44,7 +45,7 @@ protected:
 TEST_F(NotificationsTableModelTest, RowArrivesInALaterPassOfTheEventLoop)
 {
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
-    emit channel.newMessage(Notification(2, QString("hello")));
+    emit channel.newMessage(Notification(NotificationType::Success, QString("hello")));
     EXPECT_EQ(model.rowCount(), 0);
     ASSERT_TRUE(SpinUntil([&] { return model.rowCount() == 1; }, 5s));
     ASSERT_EQ(changed.size(), 1);
@@ -56,16 +57,16 @@ TEST_F(NotificationsTableModelTest, RowArrivesInALaterPassOfTheEventLoop)
 TEST_F(NotificationsTableModelTest, EachTypeHasItsNameColourAndArrow)
 {
     const struct {
-        int type;
+        NotificationType type;
         const char* name;
         const char* colour;
         const char* arrow;
     } cases[] = {
-        {2, "Info", "#7ed321", "right-arrow-green.svg"},
-        {3, "Warning", "#efad0d", "right-arrow-yellow.svg"},
-        {4, "Error", "#e83232", "right-arrow-red.svg"},
-        {7, "Text", "#ffffff", "right-arrow-normal.svg"},
-        {0, "Text", "#ffffff", "right-arrow-normal.svg"},
+        {NotificationType::Success, "Info", "#7ed321", "right-arrow-green.svg"},
+        {NotificationType::Warning, "Warning", "#efad0d", "right-arrow-yellow.svg"},
+        {NotificationType::Error, "Error", "#e83232", "right-arrow-red.svg"},
+        {static_cast<NotificationType>(7), "Text", "#ffffff", "right-arrow-normal.svg"},
+        {NotificationType::None, "Text", "#ffffff", "right-arrow-normal.svg"},
     };
     const QDateTime time(QDate(2025, 3, 3), QTime(14, 5, 9, 7));
     int row = 0;
@@ -85,15 +86,15 @@ TEST_F(NotificationsTableModelTest, EachTypeHasItsNameColourAndArrow)
 
 TEST_F(NotificationsTableModelTest, MessageIsShownOnOneLine)
 {
-    Post(Notification(4, QString("a\r\nb\nc")));
+    Post(Notification(NotificationType::Error, QString("a\r\nb\nc")));
     EXPECT_EQ(Cell(0, 3).toString(), "a b c");
     EXPECT_EQ(Cell(0, 3, Qt::ToolTipRole).toString(), "a\r\nb\nc");
 }
 
 TEST_F(NotificationsTableModelTest, CellsShareOneLook)
 {
-    Post(Notification(2, QString("first")));
-    Post(Notification(3, QString("second")));
+    Post(Notification(NotificationType::Success, QString("first")));
+    Post(Notification(NotificationType::Warning, QString("second")));
     for (int column = 0; column < 4; ++column) {
         const QFont font = Cell(0, column, Qt::FontRole).value<QFont>();
         EXPECT_EQ(font.family(), "RobotoMono-Regular");
@@ -128,7 +129,7 @@ TEST_F(NotificationsTableModelTest, Headers)
 TEST_F(NotificationsTableModelTest, WorkerThreadsPostToo)
 {
     kalvren::test::CallOnWorker([this] {
-        emit channel.newMessage(Notification(3, std::string("Not enough ETH")));
+        emit channel.newMessage(Notification(NotificationType::Warning, std::string("Not enough ETH")));
         return 0;
     });
     ASSERT_TRUE(SpinUntil([&] { return model.rowCount() == 1; }, 5s));
@@ -139,9 +140,9 @@ TEST_F(NotificationsTableModelTest, DeinitCutsTheLog)
 {
     QWidget window;
     channel.Init(&window);
-    Post(Notification(2, QString("logged")));
+    Post(Notification(NotificationType::Success, QString("logged")));
     channel.Deinit();
-    emit channel.newMessage(Notification(2, QString("not logged")));
+    emit channel.newMessage(Notification(NotificationType::Success, QString("not logged")));
     kalvren::test::TurnEventLoop();
     kalvren::test::TurnEventLoop();
     EXPECT_EQ(model.rowCount(), 1);

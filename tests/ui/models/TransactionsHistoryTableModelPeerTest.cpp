@@ -115,7 +115,7 @@ protected:
     // Pays the Bitcoin account without mining the payment, once the server lists it.
     void PayPending()
     {
-        const auto keyHash = ledger::core::hex::toByteArray(btc->GetHtlcCompatibleAddress());
+        const auto keyHash = kalvren::crypto::DecodeHex(btc->GetHtlcCompatibleAddress());
         kalvren::crypto::Hash160 hash;
         std::copy(keyHash.begin(), keyHash.end(), hash.begin());
         const kalvren::bitcoin::Script script = kalvren::bitcoin::Script::PayWitnessKeyHash(hash);

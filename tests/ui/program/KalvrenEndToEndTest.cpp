@@ -32,6 +32,7 @@
 namespace kalvren_end_to_end_test {
 
 using namespace std::chrono_literals;
+using kalvren::core::api::NotificationType;
 using kalvren::orderservice::order::Order;
 using kalvren::test::SpinUntil;
 using kalvren::wallet::TradingDesk;
@@ -85,7 +86,7 @@ protected:
         QObject::connect(kalvren->GetInformer(), &Informer::newMessage, &receiver,
             [this](const Notification& notification) {
                 notices << notification.text;
-                if (notification.type != 2 && notification.type != 3)
+                if (notification.type != NotificationType::Success && notification.type != NotificationType::Warning)
                     errors << notification.text;
             });
         EXPECT_TRUE(SpinUntil([&] { return kalvren->GetWallet()->GetOrderServiceClient()->IsConnected(); }, 20s));

@@ -45,6 +45,7 @@
 namespace kalvren_test {
 
 using namespace std::chrono_literals;
+using kalvren::core::api::NotificationType;
 using kalvren::test::SpinUntil;
 
 const QString kPassword = QStringLiteral("correct horse");
@@ -323,7 +324,7 @@ TEST_F(KalvrenTest, NoticesPostedWhileNoWindowIsBoundShowOnTheMainWindowAndInIts
     // As between the wizard's unlock and the main window's binding.
     Informer* channel = kalvren.GetInformer();
     channel->Deinit();
-    emit channel->newMessage(Notification(3, QString("posted while opening")));
+    emit channel->newMessage(Notification(NotificationType::Warning, QString("posted while opening")));
     kalvren.OnWalletUnlocked();
     ASSERT_TRUE(kalvren.GetMainWindow());
 
@@ -346,12 +347,11 @@ TEST_F(KalvrenTest, NoticesPostedWhileNoWindowIsBoundShowOnTheMainWindowAndInIts
 
 TEST_F(KalvrenTest, TheWalletsNotificationsReachTheChannelAtTheirLevel)
 {
-    using kalvren::core::api::NotificationType;
     kalvren::Kalvren kalvren(nullptr, Closed());
     kalvren.OnWalletUnlocked();
     ASSERT_TRUE(kalvren.GetWallet());
     kalvren::test::TurnEventLoop();
-    std::vector<std::pair<int, QString>> posted;
+    std::vector<std::pair<NotificationType, QString>> posted;
     QObject receiver;
     // Only the test's own: the closed quotes service may be told of meanwhile.
     QObject::connect(kalvren.GetInformer(), &Informer::newMessage, &receiver, [&posted](const Notification& notification) {
@@ -361,15 +361,17 @@ TEST_F(KalvrenTest, TheWalletsNotificationsReachTheChannelAtTheirLevel)
 
     const struct {
         NotificationType type;
-        int shown; // 0: nothing is posted
-    } cases[] = { { NotificationType::None, 0 }, { NotificationType::Debug, 2 }, { NotificationType::Success, 2 },
-        { NotificationType::Warning, 3 }, { NotificationType::Error, 4 }, { NotificationType::Critical, 4 },
-        { NotificationType::Fatal, 2 }, { static_cast<NotificationType>(7), 0 } };
+        NotificationType shown; // None: nothing is posted
+    } cases[] = { { NotificationType::None, NotificationType::None },
+        { NotificationType::Debug, NotificationType::Success }, { NotificationType::Success, NotificationType::Success },
+        { NotificationType::Warning, NotificationType::Warning }, { NotificationType::Error, NotificationType::Error },
+        { NotificationType::Critical, NotificationType::Error }, { NotificationType::Fatal, NotificationType::Success },
+        { static_cast<NotificationType>(7), NotificationType::None } };
     for (const auto& c : cases) {
         posted.clear();
         emit kalvren.GetWallet()->Notification(c.type, "text");
         kalvren::test::TurnEventLoop();
-        if (c.shown == 0) {
+        if (c.shown == NotificationType::None) {
             EXPECT_TRUE(posted.empty()) << static_cast<int>(c.type);
         } else {
             ASSERT_EQ(posted.size(), 1u) << static_cast<int>(c.type);

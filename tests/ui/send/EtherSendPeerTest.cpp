@@ -12,6 +12,7 @@
 namespace ether_send_peer_test {
 
 using namespace std::chrono_literals;
+using kalvren::core::api::NotificationType;
 using kalvren::test::SpinUntil;
 using kalvren::widgets::SendCoinsDialog;
 
@@ -259,7 +260,7 @@ TEST_F(TokenSendPeerTest, BalancesGoneBehindTheDialogShowTheRefusalsTexts)
         ASSERT_TRUE(SpinUntil([&] { return !notifications_.isEmpty(); }, 60s)) << c.name;
         ASSERT_EQ(notifications_.size(), 1) << c.name;
         EXPECT_EQ(Notifications().at(0).toStdString(), c.text) << c.name;
-        EXPECT_EQ(notifications_.at(0).at(0).value<Notification>().type, 4) << c.name;
+        EXPECT_EQ(notifications_.at(0).at(0).value<Notification>().type, NotificationType::Error) << c.name;
         EXPECT_TRUE(SpinUntil([&] { return !Locked(*dialog); }, 5s)) << c.name;
         EXPECT_EQ(Page(*dialog), Child(*dialog, c.page)) << c.name;
         EXPECT_EQ(token_.BalanceOf(recipient), uint256_t(0)) << c.name;

@@ -8,6 +8,7 @@
 namespace send_dialog_peer_test {
 
 using namespace std::chrono_literals;
+using kalvren::core::api::NotificationType;
 using kalvren::test::AwaitFuture;
 using kalvren::test::SpinUntil;
 using kalvren::widgets::SendCoinsDialog;
@@ -97,7 +98,7 @@ TEST_F(SendDialogPeerTest, SendingAgainSendsTheIdenticalTransaction)
     SendCoinsDialog* dialog = OpenAtSummary(&built);
     ASSERT_EQ(Page(*dialog), Child(*dialog, "summary_page"));
     const std::string hash = kalvren::bitcoin::EncodeHash(Signed(built).Hash());
-    ASSERT_TRUE(stack_.Node().SendRawTransaction(ledger::core::hex::toString(Signed(built).Serialize()), hash));
+    ASSERT_TRUE(stack_.Node().SendRawTransaction(kalvren::crypto::EncodeHex(Signed(built).Serialize()), hash));
 
     for (int attempt = 0; attempt < 2 && Page(*dialog) != Child(*dialog, "done_page"); ++attempt) {
         const auto before = notifications_.size();
@@ -176,7 +177,7 @@ TEST_F(SendDialogPeerTest, ANodesRefusalOfTheBroadcastShowsItsReason)
     // request whose answer a loaded machine may miss, and the test is about the dialog's.
     const kalvren::bitcoin::Transaction& other = spent.data.transaction;
     ASSERT_TRUE(stack_.Node().SendRawTransaction(
-        ledger::core::hex::toString(other.Serialize()), kalvren::bitcoin::EncodeHash(other.Hash())));
+        kalvren::crypto::EncodeHex(other.Serialize()), kalvren::bitcoin::EncodeHash(other.Hash())));
     stack_.Miner().Mine(1);
 
     notifications_.clear();
@@ -186,7 +187,7 @@ TEST_F(SendDialogPeerTest, ANodesRefusalOfTheBroadcastShowsItsReason)
     EXPECT_EQ(Notifications().at(0).toStdString(),
         "Got error in send transaction: the transaction was rejected by network rules.\n\n"
         "bad-txns-inputs-missingorspent");
-    EXPECT_EQ(notifications_.at(0).at(0).value<Notification>().type, 4);
+    EXPECT_EQ(notifications_.at(0).at(0).value<Notification>().type, NotificationType::Error);
     EXPECT_TRUE(SpinUntil([&] { return !Locked(*dialog); }, 5s));
     EXPECT_EQ(Page(*dialog), Child(*dialog, "summary_page"));
     EXPECT_EQ(ReceivedAfterABlock(), uint256_t(kCoin / 5));
@@ -215,7 +216,7 @@ TEST_F(SendDialogPeerTest, RefusedBuildsShowTheAccountsTexts)
         ASSERT_TRUE(SpinUntil([&] { return !notifications_.isEmpty(); }, 60s)) << c.text;
         ASSERT_EQ(notifications_.size(), 1);
         EXPECT_EQ(Notifications().at(0).toStdString(), c.text);
-        EXPECT_EQ(notifications_.at(0).at(0).value<Notification>().type, 4);
+        EXPECT_EQ(notifications_.at(0).at(0).value<Notification>().type, NotificationType::Error);
         EXPECT_TRUE(SpinUntil([&] { return !Locked(*dialog); }, 5s)) << c.text;
         EXPECT_EQ(Page(*dialog), Child(*dialog, "amount_page"));
         EXPECT_EQ(Field(*dialog, "amount_address_line_edit")->text(), QString::fromStdString(recipient_->GetAddress()));

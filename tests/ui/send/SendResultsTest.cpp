@@ -9,6 +9,7 @@
 namespace send_results_test {
 
 using namespace std::chrono_literals;
+using kalvren::core::api::NotificationType;
 using kalvren::test::SpinUntil;
 using kalvren::test::TurnEventLoop;
 using kalvren::test::BusyDialog;
@@ -282,8 +283,10 @@ TEST_F(SendResultsTest, SendOutcomeAfterClosingIsStillPosted)
         SendCoinsDialog::SendTransactionData result;
         Notification expected;
     } cases[] = {
-        { sent, Notification(2, "0.5 BTC sent to tb1qw508d6qejxtdg4y5r3zarvary0c5xw7kxpjzsx, tx " + kBitcoinHash) },
-        { refused, Notification(4, refused.errorText) },
+        { sent,
+            Notification(NotificationType::Success,
+                "0.5 BTC sent to tb1qw508d6qejxtdg4y5r3zarvary0c5xw7kxpjzsx, tx " + kBitcoinHash) },
+        { refused, Notification(NotificationType::Error, refused.errorText) },
     };
     for (const auto& c : cases) {
         notifications_.clear();

@@ -34,6 +34,7 @@
 
 namespace settings_pages_test {
 
+using kalvren::core::api::NotificationType;
 using kalvren::widgets::PasswordLineEdit;
 
 const char* const kOldPassword = "old password";
@@ -323,7 +324,7 @@ TEST_F(SettingsPagesTest, RefusedInputIsToldAndMarkedAndTouchesNothing)
         told.clear();
         QTest::mouseClick(Button("btnChange"), Qt::LeftButton);
         EXPECT_EQ(Texts(told), refusal.told);
-        EXPECT_EQ(told.at(0).at(0).value<Notification>().type, 4);
+        EXPECT_EQ(told.at(0).at(0).value<Notification>().type, NotificationType::Error);
         EXPECT_EQ(MarkedFields(), refusal.marked);
         EXPECT_EQ(Field("editOldPassword")->GetText(), refusal.oldPassword);
         EXPECT_EQ(Field("editNewPassword")->GetText(), refusal.newPassword);
@@ -357,7 +358,7 @@ TEST_F(SettingsPagesTest, ChangedPasswordOpensTheWalletAfterARestart)
     Field("editNewPassword")->ShowPassword(true);
     QTest::mouseClick(Button("btnChange"), Qt::LeftButton);
     EXPECT_EQ(Texts(told), "Password changed!");
-    EXPECT_EQ(told.at(0).at(0).value<Notification>().type, 2);
+    EXPECT_EQ(told.at(0).at(0).value<Notification>().type, NotificationType::Success);
     EXPECT_TRUE(log.Lines("swaps.log").last().endsWith("Password changed!"));
     for (PasswordLineEdit* field : Fields()) {
         EXPECT_TRUE(field->GetText().isEmpty()) << field->objectName().toStdString();
@@ -404,7 +405,7 @@ TEST_F(SettingsPagesTest, WrongOldPasswordAndFailedWriteAreToldApartAndKeepTheOl
             QTest::mouseClick(Button("btnChange"), Qt::LeftButton);
         }
         EXPECT_EQ(Texts(told), failure.told);
-        EXPECT_EQ(told.at(0).at(0).value<Notification>().type, 4);
+        EXPECT_EQ(told.at(0).at(0).value<Notification>().type, NotificationType::Error);
         EXPECT_EQ(MarkedFields(), "");
         for (PasswordLineEdit* field : Fields())
             EXPECT_TRUE(field->GetText().isEmpty());

@@ -41,6 +41,7 @@
 
 namespace init_ui_widget_test {
 
+using kalvren::core::api::NotificationType;
 using kalvren::widgets::PasswordLineEdit;
 
 const char* const kDatabaseName = "wizard-test.db";
@@ -76,7 +77,7 @@ protected:
         m_informer.Init(m_wizard.get());
         m_wizard->installEventFilter(&m_informer);
         QObject::connect(&m_informer, &Informer::newMessage, [this](const Notification& posted) {
-            EXPECT_EQ(posted.type, 4) << posted.text.toStdString();
+            EXPECT_EQ(posted.type, NotificationType::Error) << posted.text.toStdString();
             m_errors.push_back(posted.text);
         });
         m_unlocks = std::make_unique<QSignalSpy>(m_wizard.get(), &InitUIWidget::WalletUnlocked);

@@ -192,7 +192,7 @@ std::string BitcoinAccount::GetAddress() const
 
 std::string BitcoinAccount::GetHtlcCompatibleAddress() const
 {
-    return ledger::core::hex::toString(KeyGenerator::Instance().GetPublicKeyHash(GetDerivationPath()));
+    return crypto::EncodeHex(KeyGenerator::Instance().GetPublicKeyHash(GetDerivationPath()));
 }
 
 std::string BitcoinAccount::GetHtlcContractCode(const core::api::HtlcConstructionData& data) const
@@ -254,7 +254,7 @@ std::vector<electrum::btc_utxo::BtcUtxoElement> BitcoinAccount::ServerUnspentOf(
 std::string BitcoinAccount::ElectrumScriptHash() const
 {
     const std::vector<std::uint8_t> digest = GetWitnessScriptHash(false);
-    return ledger::core::hex::toString(std::vector<std::uint8_t>(digest.rbegin(), digest.rend()));
+    return crypto::EncodeHex(std::vector<std::uint8_t>(digest.rbegin(), digest.rend()));
 }
 
 std::uint64_t BitcoinAccount::CheckedFeeRate(const core::FeeInfo& fee) const
@@ -496,7 +496,7 @@ std::vector<BtcUtxoWithType> BitcoinAccount::UtxoTask(const std::string& scriptH
 std::string BitcoinAccount::BroadcastTask(const bitcoin::Transaction& transaction) const
 {
     KLOG(log::Accounts, log::verbose) << "Send transaction, txid " << bitcoin::EncodeHash(transaction.Hash());
-    const std::string hash = BroadcastRawTask(ledger::core::hex::toString(transaction.Serialize()));
+    const std::string hash = BroadcastRawTask(crypto::EncodeHex(transaction.Serialize()));
     m_ownBroadcasts->Add(transaction, OwnScript(), OwnBroadcasts::Clock::now());
     return hash;
 }

@@ -82,7 +82,7 @@ std::future<std::string> BitcoinAccount::GetHtlcLocationAddress(const core::api:
         return failed.get_future();
     }
     return m_pool.submit([this, script] {
-        const crypto::Hash256 program = crypto::Sha256(ledger::core::hex::toByteArray(script));
+        const crypto::Hash256 program = crypto::Sha256(crypto::DecodeHex(script));
         const std::string address =
             segwit_addr::encode(m_network.bech32Prefix, 0, std::vector<std::uint8_t>(program.begin(), program.end()));
         if (address.empty())

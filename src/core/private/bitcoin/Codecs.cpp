@@ -15,7 +15,7 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 std::string EncodeHash(const crypto::Hash256& hash)
 {
-    return ledger::core::hex::toString(std::vector<std::uint8_t>(hash.rbegin(), hash.rend()));
+    return crypto::EncodeHex(std::vector<std::uint8_t>(hash.rbegin(), hash.rend()));
 }
 
 std::optional<crypto::Hash256> DecodeHash(const std::string& text)
@@ -33,7 +33,7 @@ std::optional<std::vector<std::uint8_t>> DecodeBase16(const std::string& text)
     if (text.size() % 2 != 0)
         return std::nullopt;
     try {
-        return ledger::core::hex::toByteArray(text);
+        return crypto::DecodeHex(text);
     } catch (const std::invalid_argument&) {
         return std::nullopt;
     }

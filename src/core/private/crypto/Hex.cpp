@@ -25,9 +25,9 @@ int CheckedDigit(char c)
 
 } // namespace
 
-namespace ledger::core::hex {
+namespace kalvren::crypto {
 
-std::string toString(const std::vector<std::uint8_t>& bytes, bool uppercase)
+std::string EncodeHex(const std::vector<std::uint8_t>& bytes, bool uppercase)
 {
     const char* digits = uppercase ? "0123456789ABCDEF" : "0123456789abcdef";
     std::string text;
@@ -39,7 +39,7 @@ std::string toString(const std::vector<std::uint8_t>& bytes, bool uppercase)
     return text;
 }
 
-std::vector<std::uint8_t> toByteArray(const std::string& text)
+std::vector<std::uint8_t> DecodeHex(const std::string& text)
 {
     std::vector<std::uint8_t> bytes;
     bytes.reserve(text.size() / 2 + 1);
@@ -51,16 +51,16 @@ std::vector<std::uint8_t> toByteArray(const std::string& text)
     return bytes;
 }
 
-} // namespace ledger::core::hex
-
 void HexToBytes(std::vector<std::uint8_t>& out, std::string text)
 {
     out.clear();
     if (text.size() % 2 == 1)
         text.insert(text.begin(), '0');
     try {
-        out = ledger::core::hex::toByteArray(text);
+        out = DecodeHex(text);
     } catch (const std::invalid_argument&) {
         out.clear();
     }
 }
+
+} // namespace kalvren::crypto

@@ -27,10 +27,10 @@ std::vector<std::uint8_t> SHA256::bytesToBytesHash(const std::vector<std::uint8_
 
 std::string SHA256::stringToHexHash(const std::string& input)
 {
-    return ledger::core::hex::toString(stringToBytesHash(input));
+    return kalvren::crypto::EncodeHex(stringToBytesHash(input));
 }
 
 std::string SHA256::bytesToHexHash(const std::vector<std::uint8_t>& bytes)
 {
-    return ledger::core::hex::toString(bytesToBytesHash(bytes));
+    return kalvren::crypto::EncodeHex(bytesToBytesHash(bytes));
 }

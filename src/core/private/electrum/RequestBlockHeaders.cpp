@@ -19,7 +19,7 @@ std::optional<RequestBlockHeaders::ResultType> RequestBlockHeaders::ReadResult(c
         return std::nullopt;
     const std::string hex = result.at("hex").get<std::string>();
     const auto count = result.at("count").get<std::uint32_t>();
-    const auto bytes = ledger::core::hex::toByteArray(hex);
+    const auto bytes = kalvren::crypto::DecodeHex(hex);
     if (hex.size() % 2 != 0 || bytes.size() != static_cast<std::size_t>(count) * BlockHeader::kSize)
         throw std::invalid_argument("headers of another length than their count");
     ResultType answer;

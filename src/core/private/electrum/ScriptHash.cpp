@@ -8,7 +8,7 @@ namespace kalvren::electrum {
 std::string ScriptHashOf(const std::vector<std::uint8_t>& script)
 {
     const crypto::Hash256 hash = crypto::Sha256(script);
-    return ledger::core::hex::toString(std::vector<std::uint8_t>(hash.rbegin(), hash.rend()));
+    return crypto::EncodeHex(std::vector<std::uint8_t>(hash.rbegin(), hash.rend()));
 }
 
 } // namespace kalvren::electrum

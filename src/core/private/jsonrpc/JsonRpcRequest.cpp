@@ -21,7 +21,7 @@ std::string JsonRpcRequest::CreateSuccessResponse() const
     return Answer(R"({"message":"OK"})", m_id);
 }
 
-std::string JsonRpcRequest::CreateErrorResponse(const Error& error) const
+std::string JsonRpcRequest::CreateErrorResponse(const JsonRpcError& error) const
 {
     nlohmann::json body;
     error.ToJson(body);

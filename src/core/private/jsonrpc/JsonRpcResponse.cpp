@@ -24,7 +24,7 @@ void JsonRpcResponse::FromJson(const nlohmann::json& in)
         return;
     if (const auto result = in.find("result"); result != in.end() && result->is_object()) {
         if (result->contains("error")) {
-            Error error;
+            JsonRpcError error;
             error.FromJson(*result);
             m_error = std::move(error);
             m_result.reset();

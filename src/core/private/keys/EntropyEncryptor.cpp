@@ -116,7 +116,7 @@ bool OpenGcm(const secure_bytes_t& key, const secure_bytes_t& nonce, const QByte
 
 QByteArray Hex(const secure_bytes_t& bytes)
 {
-    return QByteArray::fromStdString(ledger::core::hex::toString(bytes));
+    return QByteArray::fromStdString(crypto::EncodeHex(bytes));
 }
 
 // Strict: only an even number of hex digits, of the expected size when one is given.
@@ -128,7 +128,7 @@ bool ParseHex(const QByteArray& text, std::size_t minSize, std::size_t maxSize, 
     if (size < minSize || size > maxSize)
         return false;
     try {
-        out = ledger::core::hex::toByteArray(text.toStdString());
+        out = crypto::DecodeHex(text.toStdString());
     } catch (const std::invalid_argument&) {
         return false;
     }

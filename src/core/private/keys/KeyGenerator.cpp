@@ -25,7 +25,7 @@ const secure_bytes_t& CoinSeed()
 {
     static const secure_bytes_t coinSeed = [] {
         secure_bytes_t bytes;
-        HexToBytes(bytes, "426974636f696e2073656564");
+        crypto::HexToBytes(bytes, "426974636f696e2073656564");
         return bytes;
     }();
     return coinSeed;

@@ -1,7 +1,7 @@
 #include "swaps/BlockchainState.h"
 
 #include "common/JsonReader.h"
-#include "swaps/SwapSteps.h"
+#include "swaps/SwapStep.h"
 
 #include <array>
 #include <tuple>

@@ -2,7 +2,7 @@
 
 #include "common/Clock.h"
 #include "swaps/SwapEntries.h"
-#include "swaps/SwapSteps.h"
+#include "swaps/SwapStep.h"
 
 #include <QObject>
 

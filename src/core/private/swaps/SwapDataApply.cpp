@@ -3,7 +3,7 @@
 #include "common/Log.h"
 #include "swaps/PeerTextForms.h"
 #include "swaps/SwapEntries.h"
-#include "swaps/SwapSteps.h"
+#include "swaps/SwapStep.h"
 
 #include <QObject>
 

@@ -59,7 +59,7 @@ std::string StdStringToUpper(std::string text)
 std::string GenHtlcSecretHex256()
 {
     std::vector<std::uint8_t> secret = OpenSSLRandomNumberGenerator().getRandomBytes(32);
-    std::string text = ledger::core::hex::toString(secret);
+    std::string text = crypto::EncodeHex(secret);
     Wipe(secret);
     return text;
 }

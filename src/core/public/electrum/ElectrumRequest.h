@@ -1,7 +1,7 @@
 #pragma once
 
 #include "electrum/RequestLine.h"
-#include "network/JsonRpcMessage.h"
+#include "network/JsonRpcCall.h"
 
 #include <optional>
 #include <stdexcept>
@@ -13,7 +13,7 @@ namespace kalvren::electrum {
 // "result" of the expected JSON type settles it with the value; a result of another type
 // settles nothing, so the waiter times out; members of the wrong type inside the result
 // settle it with error 2 "Malformed JsonRpc answer;".
-template <typename T> class ElectrumRequest : public core::JsonRpcMessage<T> {
+template <typename T> class ElectrumRequest : public core::JsonRpcCall<T> {
 public:
     using ResultType = T;
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "network/Error.h"
-#include "network/JsonRpcMessage.h"
+#include "network/JsonRpcCall.h"
 
 #include <nlohmann/json.hpp>
 
@@ -13,7 +13,7 @@ namespace kalvren::ethereum {
 // settles the request with the server's error; an answer that is not an object with a "result"
 // settles it with 2 "Malformed JsonRpc answer;"; otherwise ReadResult gives the value. Nothing
 // thrown while reading leaves ProcessResponse.
-template <typename T> class ResultRequest : public core::JsonRpcMessage<T> {
+template <typename T> class ResultRequest : public core::JsonRpcCall<T> {
 public:
     using ResultType = T;
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "jsonrpc/Error.h"
+#include "jsonrpc/JsonRpcError.h"
 #include "jsonrpc/JsonRpcNotification.h"
 
 #include <QUuid>
@@ -17,7 +17,7 @@ public:
 
     // The ready answer texts to this request.
     std::string CreateSuccessResponse() const;
-    std::string CreateErrorResponse(const Error& error) const;
+    std::string CreateErrorResponse(const JsonRpcError& error) const;
 
     void ToJson(nlohmann::json& out) const override;
     void FromJson(const nlohmann::json& in) override;

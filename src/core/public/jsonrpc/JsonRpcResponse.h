@@ -1,6 +1,6 @@
 #pragma once
 
-#include "jsonrpc/Error.h"
+#include "jsonrpc/JsonRpcError.h"
 #include "jsonrpc/JsonRpcMessage.h"
 
 #include <QUuid>
@@ -16,7 +16,7 @@ public:
     explicit JsonRpcResponse(const nlohmann::json& in) { JsonRpcResponse::FromJson(in); }
 
     const std::optional<nlohmann::json>& Result() const { return m_result; }
-    const std::optional<Error>& GetError() const { return m_error; }
+    const std::optional<JsonRpcError>& GetError() const { return m_error; }
     const QUuid& Id() const { return m_id; }
 
     void ToJson(nlohmann::json& out) const override;
@@ -25,7 +25,7 @@ public:
 
 private:
     std::optional<nlohmann::json> m_result;
-    std::optional<Error> m_error;
+    std::optional<JsonRpcError> m_error;
     QUuid m_id;
 };
 

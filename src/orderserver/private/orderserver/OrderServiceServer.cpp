@@ -28,7 +28,7 @@ namespace kalvren::orderservice {
 namespace {
 
 constexpr auto kOrderServiceServerLog = log::OrderServiceServer;
-using core::jsonrpc::Error;
+using core::jsonrpc::JsonRpcError;
 namespace protocol = peertopeer::protocol;
 
 std::string IdText(const QUuid& client)
@@ -270,11 +270,11 @@ OrderServiceServer::Refusal OrderServiceServer::OnAddOrderRequest(
 {
     const auto record = m_clients.find(sender);
     if (record == m_clients.end())
-        return Error(kNotPermitted, "Unknown client");
+        return JsonRpcError(kNotPermitted, "Unknown client");
     if (payload.orders.empty())
         return std::nullopt;
     if (record->second.orders.size() + payload.orders.size() > m_limits.open_orders_per_identity) {
-        return Error(kLimitExceeded,
+        return JsonRpcError(kLimitExceeded,
             "At most " + std::to_string(m_limits.open_orders_per_identity) + " open orders per client");
     }
     // A new order is open and owned by its sender, whatever the request says.
@@ -298,14 +298,14 @@ OrderServiceServer::Refusal OrderServiceServer::RefuseOrderCount(std::size_t cou
 {
     if (count <= m_limits.orders_per_request)
         return std::nullopt;
-    return Error(kLimitExceeded, "At most " + std::to_string(m_limits.orders_per_request) + " orders per request");
+    return JsonRpcError(kLimitExceeded, "At most " + std::to_string(m_limits.orders_per_request) + " orders per request");
 }
 
 OrderServiceServer::Refusal OrderServiceServer::OnLoadPlacedOrderRequest(
     const QUuid& sender, const orders_payload::OrdersPayload& payload)
 {
     if (m_clients.find(sender) == m_clients.end())
-        return Error(kNotPermitted, "Unknown client");
+        return JsonRpcError(kNotPermitted, "Unknown client");
     return LoadOrders(sender, payload.orders, false);
 }
 
@@ -313,7 +313,7 @@ OrderServiceServer::Refusal OrderServiceServer::OnLoadSwapOrderRequest(
     const QUuid& sender, const orders_payload::OrdersPayload& payload)
 {
     if (m_clients.find(sender) == m_clients.end())
-        return Error(kNotPermitted, "Unknown client");
+        return JsonRpcError(kNotPermitted, "Unknown client");
     return LoadOrders(sender, payload.orders, true);
 }
 
@@ -382,15 +382,15 @@ OrderServiceServer::Refusal OrderServiceServer::LoadOrders(
     if (swapOrders)
         EmitSwapsAction(loaded, action);
     if (!foreign.empty())
-        return Error(kNotPermitted, "Orders of another client: " + Joined(foreign));
+        return JsonRpcError(kNotPermitted, "Orders of another client: " + Joined(foreign));
     if (!notRunning.empty())
-        return Error(kWrongOrderState, "Not accepted and swapping: " + Joined(notRunning));
+        return JsonRpcError(kWrongOrderState, "Not accepted and swapping: " + Joined(notRunning));
     if (!notSwapping.empty())
-        return Error(kWrongOrderState, "Not swapping in the book: " + Joined(notSwapping));
+        return JsonRpcError(kWrongOrderState, "Not swapping in the book: " + Joined(notSwapping));
     if (!frozen.empty())
-        return Error(kWrongOrderState, "Terms of accepted orders are frozen: " + Joined(frozen));
+        return JsonRpcError(kWrongOrderState, "Terms of accepted orders are frozen: " + Joined(frozen));
     if (!overLimit.empty()) {
-        return Error(kLimitExceeded,
+        return JsonRpcError(kLimitExceeded,
             "At most " + std::to_string(m_limits.open_orders_per_identity)
                 + " open orders per client: " + Joined(overLimit));
     }
@@ -402,7 +402,7 @@ OrderServiceServer::Refusal OrderServiceServer::OnDeleteOrderRequest(
 {
     const auto record = m_clients.find(sender);
     if (record == m_clients.end())
-        return Error(kNotPermitted, "Unknown client");
+        return JsonRpcError(kNotPermitted, "Unknown client");
     auto& own = record->second.orders;
     order::Orders removed;
     std::vector<order::OrderId> missing;
@@ -421,7 +421,7 @@ OrderServiceServer::Refusal OrderServiceServer::OnDeleteOrderRequest(
     if (!removed.empty())
         EmitOrdersAction(removed, QStringLiteral("delete-request"));
     if (!missing.empty())
-        return Error(kNoSuchOrder, "No order of this client: " + Joined(missing));
+        return JsonRpcError(kNoSuchOrder, "No order of this client: " + Joined(missing));
     return std::nullopt;
 }
 
@@ -429,16 +429,16 @@ OrderServiceServer::Refusal OrderServiceServer::OnAcceptOrderRequest(
     const QUuid& sender, const accept_order_payload::AcceptOrderPayload& payload)
 {
     if (m_clients.find(sender) == m_clients.end())
-        return Error(kNotPermitted, "Unknown client");
+        return JsonRpcError(kNotPermitted, "Unknown client");
     const auto place = OrderExists(payload.order_id);
     if (!place)
-        return Error(kNoSuchOrder, "No such order");
+        return JsonRpcError(kNoSuchOrder, "No such order");
     const auto [owner, order] = *place;
     // A swap needs two parties.
     if (owner->first == sender)
-        return Error(kNotPermitted, "A client cannot accept its own order");
+        return JsonRpcError(kNotPermitted, "A client cannot accept its own order");
     if (IsBusy(*order))
-        return Error(kWrongOrderState, "The order is not open");
+        return JsonRpcError(kWrongOrderState, "The order is not open");
     order->is_accepted = true;
     order->taker = OwnParticipant(sender);
     EmitOrderAction(*order, QStringLiteral("accepted"));
@@ -451,12 +451,12 @@ OrderServiceServer::Refusal OrderServiceServer::OnApproveAcceptOrderRequest(
 {
     const auto place = OrderExists(payload.order_id);
     if (!place)
-        return Error(kNoSuchOrder, "No such order");
+        return JsonRpcError(kNoSuchOrder, "No such order");
     const auto [owner, order] = *place;
     if (owner->first != sender)
-        return Error(kNotPermitted, "Only the order's maker approves");
+        return JsonRpcError(kNotPermitted, "Only the order's maker approves");
     if (!order->is_accepted || order->is_swapping)
-        return Error(kWrongOrderState, "The order is not accepted or already swapping");
+        return JsonRpcError(kWrongOrderState, "The order is not accepted or already swapping");
     order->is_swapping = true;
     EmitOrderAction(*order, QStringLiteral("swapping"));
     EmitSwapAction(*order, QStringLiteral("swap-start"));
@@ -469,13 +469,13 @@ OrderServiceServer::Refusal OrderServiceServer::OnDeclineAcceptOrderRequest(
 {
     const auto place = OrderExists(payload.order_id);
     if (!place)
-        return Error(kNoSuchOrder, "No such order");
+        return JsonRpcError(kNoSuchOrder, "No such order");
     const auto [owner, order] = *place;
     // Anybody else could reopen an order in the middle of its swap.
     if (owner->first != sender)
-        return Error(kNotPermitted, "Only the order's maker declines");
+        return JsonRpcError(kNotPermitted, "Only the order's maker declines");
     if (!order->is_accepted)
-        return Error(kWrongOrderState, "The order is not accepted");
+        return JsonRpcError(kWrongOrderState, "The order is not accepted");
     order->is_accepted = false;
     order->is_swapping = false;
     Append(m_pendingUpdate.modified_orders, *order);
@@ -488,15 +488,15 @@ OrderServiceServer::Refusal OrderServiceServer::OnClientDataRequest(
     const auto raw = payload.DecodeData(kOrderServiceServerLog);
     protocol::ClientData data;
     if (!raw || !data.ParseFromString(*raw))
-        return Error(kInvalidParams, "Client data does not decode");
+        return JsonRpcError(kInvalidParams, "Client data does not decode");
     if (data.action() != protocol::response_client_data_action)
-        return Error(kInvalidParams, "Not a client data answer");
+        return JsonRpcError(kInvalidParams, "Not a client data answer");
     const auto record = m_clients.find(sender);
     if (record == m_clients.end())
-        return Error(kNotPermitted, "Unknown client");
+        return JsonRpcError(kNotPermitted, "Unknown client");
     // Each answer has the whole book sent: unasked ones would have it copied and queued at will.
     if (record->second.awaited_client_data == 0)
-        return Error(kWrongOrderState, "No client data was asked for");
+        return JsonRpcError(kWrongOrderState, "No client data was asked for");
     --record->second.awaited_client_data;
     if (data.is_testnet() != m_testnet) {
         KLOG(kOrderServiceServerLog, log::warning) << "Network mismatch error: " << sender.toString();

@@ -15,8 +15,8 @@ namespace kalvren::orderservice {
 namespace {
 
 constexpr auto kServerJsonRpcVisitorLog = log::OrderServiceServer;
-using core::jsonrpc::Error;
-using Refusal = std::optional<Error>;
+using core::jsonrpc::JsonRpcError;
+using Refusal = std::optional<JsonRpcError>;
 
 // The client the params speak for; nothing unless they are an object with a text "client_id".
 std::optional<QUuid> NamedClient(const nlohmann::json& params)
@@ -34,7 +34,7 @@ template <typename Payload, typename Handler> Refusal ReadAndRun(const nlohmann:
 {
     const auto payload = ReadPayload<Payload>(params, kServerJsonRpcVisitorLog);
     if (!payload)
-        return Error(OrderServiceServer::kInvalidParams, "Invalid params");
+        return JsonRpcError(OrderServiceServer::kInvalidParams, "Invalid params");
     return handler(*payload);
 }
 
@@ -51,11 +51,11 @@ void ServerJsonRpcVisitor::Visit(const core::jsonrpc::JsonRpcRequest& request)
     const auto named = NamedClient(params);
     Refusal refusal;
     if (!named) {
-        refusal = Error(OrderServiceServer::kInvalidParams, "Invalid params: no \"client_id\" text");
+        refusal = JsonRpcError(OrderServiceServer::kInvalidParams, "Invalid params: no \"client_id\" text");
     } else if (*named != m_sender) {
         KLOG(kServerJsonRpcVisitorLog, log::warning) << "Refused " << method << " from " << m_sender.toString() << ": it names "
                                  << named->toString();
-        refusal = Error(OrderServiceServer::kNotPermitted, "\"client_id\" is not the sender's");
+        refusal = JsonRpcError(OrderServiceServer::kNotPermitted, "\"client_id\" is not the sender's");
     } else {
         refusal = Dispatch(method, params);
     }
@@ -66,7 +66,7 @@ void ServerJsonRpcVisitor::Visit(const core::jsonrpc::JsonRpcRequest& request)
     m_server.Respond(m_connection, request, refusal);
 }
 
-std::optional<core::jsonrpc::Error> ServerJsonRpcVisitor::Dispatch(
+std::optional<core::jsonrpc::JsonRpcError> ServerJsonRpcVisitor::Dispatch(
     const std::string& method, const nlohmann::json& params)
 {
     OrderServiceServer& server = m_server;
@@ -109,7 +109,7 @@ std::optional<core::jsonrpc::Error> ServerJsonRpcVisitor::Dispatch(
         return ReadAndRun<client_data_payload::ClientDataPayload>(
             params, [&](const auto& payload) { return server.OnClientDataRequest(sender, connection, payload); });
     }
-    return Error(OrderServiceServer::kMethodNotFound, "Method not found");
+    return JsonRpcError(OrderServiceServer::kMethodNotFound, "Method not found");
 }
 
 void ServerJsonRpcVisitor::Visit(const core::jsonrpc::JsonRpcNotification& notification)

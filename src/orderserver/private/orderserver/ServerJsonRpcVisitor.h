@@ -1,7 +1,7 @@
 #pragma once
 
-#include "jsonrpc/Error.h"
 #include "jsonrpc/IGenericJsonRpcVisitor.h"
+#include "jsonrpc/JsonRpcError.h"
 
 #include <QUuid>
 
@@ -32,7 +32,7 @@ public:
 
 private:
     // The handler's refusal, or an error when no handler takes the method or the params do not read.
-    std::optional<core::jsonrpc::Error> Dispatch(const std::string& method, const nlohmann::json& params);
+    std::optional<core::jsonrpc::JsonRpcError> Dispatch(const std::string& method, const nlohmann::json& params);
 
     OrderServiceServer& m_server;
     QUuid m_sender;

@@ -2,7 +2,7 @@
 
 #include "api/PingHelper.h"
 #include "common/Log.h"
-#include "jsonrpc/Error.h"
+#include "jsonrpc/JsonRpcError.h"
 #include "orderserver/FrameQueue.h"
 #include "orderserver/OrderServiceServer.h"
 #include "orderserver/TlsWebSocket.h"
@@ -169,7 +169,7 @@ bool WebSocketClientConnection::WithinRates(std::size_t bytes)
 void WebSocketClientConnection::SendError(std::int64_t code, const std::string& message)
 {
     nlohmann::json error;
-    core::jsonrpc::Error(code, message).ToJson(error);
+    core::jsonrpc::JsonRpcError(code, message).ToJson(error);
     m_socket->SendText(QString::fromStdString(
         nlohmann::json { { "jsonrpc", "2.0" }, { "result", error }, { "id", nullptr } }.dump()));
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "orderserver/NetworkServerConfig.h"
-#include "jsonrpc/Error.h"
+#include "jsonrpc/JsonRpcError.h"
 #include "orderservice/AcceptOrderPayload.h"
 #include "orderservice/ApproveAcceptOrderPayload.h"
 #include "orderservice/ClientDataPayload.h"
@@ -98,7 +98,7 @@ private slots:
 private:
     friend class ServerJsonRpcVisitor;
 
-    using Refusal = std::optional<core::jsonrpc::Error>;
+    using Refusal = std::optional<core::jsonrpc::JsonRpcError>;
     using ClientMap = std::unordered_map<QUuid, Client, UuidHash>;
     // An order found in the book: its owner's entry and its place in the owner's list.
     using OrderPlace = std::pair<ClientMap::iterator, order::Orders::iterator>;

@@ -34,7 +34,7 @@ std::vector<electrum::btc_transaction_history::BtcTransactionHistoryElement> Htl
 {
     if (account.GetElectrumObserver() == nullptr || !account.BitcoinObserverIsConnected())
         throw core::NotConnected("bitcoin observer is not connected");
-    const bitcoin::Script paid = bitcoin::Script::PayWitnessScriptHash(crypto::Sha256(ledger::core::hex::toByteArray(scriptHex)));
+    const bitcoin::Script paid = bitcoin::Script::PayWitnessScriptHash(crypto::Sha256(crypto::DecodeHex(scriptHex)));
     return account.GetElectrumObserver()
         ->SendRequest<std::vector<electrum::btc_transaction_history::BtcTransactionHistoryElement>, RequestHistoryMessage>(
             electrum::ScriptHashOf(paid.GetBytes()));
@@ -64,7 +64,7 @@ std::optional<TransactionVerbose> LookUpTransaction(BitcoinAccount& account, con
 std::optional<electrum::ProvenTransaction> LookUpProven(
     BitcoinAccount& account, const std::string& txHash, const std::string& scriptHex)
 {
-    const bitcoin::Script paid = bitcoin::Script::PayWitnessScriptHash(crypto::Sha256(ledger::core::hex::toByteArray(scriptHex)));
+    const bitcoin::Script paid = bitcoin::Script::PayWitnessScriptHash(crypto::Sha256(crypto::DecodeHex(scriptHex)));
     return account.ProvenLookUp(txHash, electrum::ScriptHashOf(paid.GetBytes()));
 }
 
@@ -90,7 +90,7 @@ std::optional<uint256_t> BaseUnitsOf(double value, int decimals)
 
 std::optional<std::int64_t> HtlcOutputIndex(const bitcoin::Transaction& transaction, const std::string& scriptHex)
 {
-    const bitcoin::Script paid = bitcoin::Script::PayWitnessScriptHash(crypto::Sha256(ledger::core::hex::toByteArray(scriptHex)));
+    const bitcoin::Script paid = bitcoin::Script::PayWitnessScriptHash(crypto::Sha256(crypto::DecodeHex(scriptHex)));
     const auto& outputs = transaction.GetOutputs();
     for (std::size_t index = 0; index < outputs.size(); ++index) {
         if (outputs[index].GetScript() == paid)
@@ -101,7 +101,7 @@ std::optional<std::int64_t> HtlcOutputIndex(const bitcoin::Transaction& transact
 
 bool HtlcOutputUnspent(BitcoinAccount& account, const std::string& scriptHex, const std::string& txid, std::int64_t vout)
 {
-    const bitcoin::Script paid = bitcoin::Script::PayWitnessScriptHash(crypto::Sha256(ledger::core::hex::toByteArray(scriptHex)));
+    const bitcoin::Script paid = bitcoin::Script::PayWitnessScriptHash(crypto::Sha256(crypto::DecodeHex(scriptHex)));
     const auto unspent = account.GetElectrumObserver()
                              ->SendRequest<std::vector<electrum::btc_utxo::BtcUtxoElement>, RequestUnspentMessage>(
                                  electrum::ScriptHashOf(paid.GetBytes()));

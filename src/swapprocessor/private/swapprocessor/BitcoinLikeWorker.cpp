@@ -105,7 +105,7 @@ SignedTransaction WriteAheadAndSend(BitcoinAccount& account, Swap& swap, const s
 {
     SignedTransaction signedTx = std::move(pricing);
     signedTx.hash = bitcoin::EncodeHash(transaction.Hash());
-    signedTx.raw = ledger::core::hex::toString(transaction.Serialize());
+    signedTx.raw = crypto::EncodeHex(transaction.Serialize());
     signedTx.vout = vout;
     RecordSigned(swap, side, step, signedTx);
     StoreBeforeBroadcast(swap);

@@ -288,7 +288,7 @@ private:
     // Whether the message comes from the swap's counterpart; logs a drop when not.
     bool IsFromCounterpart(const peertopeer::Swap& swap, const ReceivedMessage& received) const;
 
-    // Handlers of the swap protocol (SwapHandshake.cpp); the worker holds the list.
+    // Handlers of the swap protocol (SwapProcessorHandshake.cpp); the worker holds the list.
     void OnSwapStartMessage(const ReceivedMessage& received, const SwapSettings& settings, Swaps& swaps);
     void OnSwapRequestMessage(const ReceivedMessage& received, const SwapSettings& settings, Swaps& swaps);
     // Whether a listed or stored swap of this installation, in any state, already uses that

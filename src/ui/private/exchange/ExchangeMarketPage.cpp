@@ -18,6 +18,7 @@
 #include <QScrollBar>
 #include <QTimer>
 
+using kalvren::core::api::NotificationType;
 using kalvren::models::OrdersTableModel;
 using kalvren::models::SwapsTableModel;
 
@@ -115,7 +116,7 @@ void ExchangeMarketPage::OnOrderChosen(const Order& order)
         m_informer->Lock(kMarketPageLockText);
         break;
     case AcceptHandshake::Start::NotConnected:
-        emit m_informer->newMessage(Notification(3, QString(kAcceptNotSentText)));
+        emit m_informer->newMessage(Notification(NotificationType::Warning, QString(kAcceptNotSentText)));
         break;
     case AcceptHandshake::Start::Busy:
         break;
@@ -132,7 +133,7 @@ void ExchangeMarketPage::OnAcceptEnded(AcceptHandshake::Outcome outcome)
         m_informer->Modal("WARNING", "Swap check ability timeout exceeded", "", "CLOSE");
         break;
     case AcceptHandshake::Outcome::NotSent:
-        emit m_informer->newMessage(Notification(3, QString(kAcceptNotSentText)));
+        emit m_informer->newMessage(Notification(NotificationType::Warning, QString(kAcceptNotSentText)));
         break;
     // The own wallet's refusal was told by its check.
     case AcceptHandshake::Outcome::OwnRefusal:

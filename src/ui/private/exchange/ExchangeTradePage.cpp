@@ -25,6 +25,7 @@
 
 namespace {
 
+using kalvren::core::api::NotificationType;
 using kalvren::models::OrdersTableModel;
 using kalvren::models::SwapsTableModel;
 
@@ -243,7 +244,7 @@ void ExchangeTradePage::SetFailedStyle(bool failed, QLineEdit* field)
 
 void ExchangeTradePage::Warn(const QString& text) const
 {
-    emit m_informer->newMessage(Notification(3, text));
+    emit m_informer->newMessage(Notification(NotificationType::Warning, text));
     KLOG(kalvren::log::Swaps, kalvren::log::warning) << text.toStdString();
 }
 

@@ -7,6 +7,8 @@
 
 #include <QCoreApplication>
 
+using kalvren::core::api::NotificationType;
+
 namespace {
 
 // The code of the catalogue's currency of that asset name; the name itself when the catalogue
@@ -24,6 +26,6 @@ void ExchangeTradePage::OnTakerRefused(const kalvren::orderservice::order::Order
     const QString format = QCoreApplication::translate("QObject",
         "Taker made an attempt to swap but you have insufficient funds to proceed with the swap %1 - %2");
     const QString text = format.arg(TradeCodeOfAsset(order.alpha_asset.name), TradeCodeOfAsset(order.beta_asset.name));
-    emit m_informer->newMessage(Notification(3, text));
+    emit m_informer->newMessage(Notification(NotificationType::Warning, text));
     KLOG(kalvren::log::Swaps, kalvren::log::warning) << text.toStdString();
 }

@@ -1,8 +1,11 @@
 #include "informer/Notification.h"
 
-Notification::Notification(int type, const std::string& text)
+Notification::Notification(kalvren::core::api::NotificationType type, const std::string& text)
     : Notification(type, QString::fromStdString(text))
 {
 }
 
-Notification::Notification(int type, const QString& text) : type(type), text(text), time(QDateTime::currentDateTime()) {}
+Notification::Notification(kalvren::core::api::NotificationType type, const QString& text)
+    : type(type), text(text), time(QDateTime::currentDateTime())
+{
+}

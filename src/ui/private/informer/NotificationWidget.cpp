@@ -12,12 +12,12 @@ namespace {
 
 constexpr int kLifetimeMs = 3000;
 
-QString BackgroundStyle(int type)
+QString BackgroundStyle(kalvren::core::api::NotificationType type)
 {
     switch (type) {
-    case 2:
+    case kalvren::core::api::NotificationType::Success:
         return "background-color: #275233;";
-    case 3:
+    case kalvren::core::api::NotificationType::Warning:
         return "background-color: #896a1f;";
     default:
         return "background-color: #68232b;";

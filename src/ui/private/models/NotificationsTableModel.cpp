@@ -17,14 +17,14 @@ struct TypeLook {
     const char* arrow;
 };
 
-TypeLook LookOfType(int type)
+TypeLook LookOfType(core::api::NotificationType type)
 {
     switch (type) {
-    case 2:
+    case core::api::NotificationType::Success:
         return {"Info", "#7ed321", ":/res/svg/ui/right-arrow-green.svg"};
-    case 3:
+    case core::api::NotificationType::Warning:
         return {"Warning", "#efad0d", ":/res/svg/ui/right-arrow-yellow.svg"};
-    case 4:
+    case core::api::NotificationType::Error:
         return {"Error", "#e83232", ":/res/svg/ui/right-arrow-red.svg"};
     default:
         return {"Text", "#ffffff", ":/res/svg/ui/right-arrow-normal.svg"};

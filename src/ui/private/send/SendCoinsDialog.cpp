@@ -27,6 +27,9 @@
 #include <stdexcept>
 
 namespace kalvren::widgets {
+
+using core::api::NotificationType;
+
 namespace {
 
 constexpr int kCurrencyDataMs = 5000;
@@ -334,7 +337,7 @@ void SendCoinsDialog::OnCurrencyDataReceived(const CurrencyData& data)
         return;
     }
     if (data.error) {
-        Notify(4, data.errorText);
+        Notify(NotificationType::Error, data.errorText);
         KLOG(log::Swaps, log::error) << data.errorText.toStdString();
         return;
     }
@@ -353,7 +356,7 @@ void SendCoinsDialog::OnCurrencyDataReceived(const CurrencyData& data)
     UpdateLastLineEdit();
 }
 
-void SendCoinsDialog::Notify(int type, const QString& text) const
+void SendCoinsDialog::Notify(NotificationType type, const QString& text) const
 {
     emit m_informer->newMessage(Notification(type, text));
 }

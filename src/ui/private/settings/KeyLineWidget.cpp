@@ -47,7 +47,7 @@ void KeyLineWidget::mouseReleaseEvent(QMouseEvent* event)
     QWidget::mouseReleaseEvent(event);
     if (!kalvren::utils::CopyToClipboard(QApplication::clipboard(), m_address))
         return;
-    emit m_channel->newMessage(Notification(2, tr("Copied to clipboard")));
+    emit m_channel->newMessage(Notification(kalvren::core::api::NotificationType::Success, tr("Copied to clipboard")));
 }
 
 void KeyLineWidget::OpenDepositDialog()

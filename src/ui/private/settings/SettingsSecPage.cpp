@@ -19,8 +19,8 @@ using kalvren::widgets::PasswordLineEdit;
 namespace {
 
 constexpr int kSecPageMinimumPasswordLength = 8;
-constexpr int kSecPageInformation = 2;
-constexpr int kSecPageError = 4;
+constexpr auto kSecPageInformation = kalvren::core::api::NotificationType::Success;
+constexpr auto kSecPageError = kalvren::core::api::NotificationType::Error;
 
 const char* const kSecPageFieldLook = "#%1 { border-radius: 2px; border: %2; background-color: #393C43;"
                                        " padding-left: 10px; padding-right: 10px; }"
@@ -119,7 +119,7 @@ void SettingsSecPage::OnChangeClicked()
     }
 }
 
-void SettingsSecPage::Post(int type, const QString& text) const
+void SettingsSecPage::Post(kalvren::core::api::NotificationType type, const QString& text) const
 {
     emit m_channel->newMessage(Notification(type, text));
     KLOG(kalvren::log::Swaps, type == kSecPageError ? kalvren::log::error : kalvren::log::info) << text;

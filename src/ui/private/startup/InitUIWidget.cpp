@@ -21,7 +21,7 @@ using kalvren::widgets::PasswordLineEdit;
 namespace {
 
 constexpr int kWizardMinimumPasswordLength = 8;
-constexpr int kWizardErrorType = 4;
+constexpr auto kWizardErrorType = kalvren::core::api::NotificationType::Error;
 
 // The look of an input field, and the mark of a refused one.
 const char* const kWizardFieldBox = "background-color: #393c43; border-radius: 2px;";

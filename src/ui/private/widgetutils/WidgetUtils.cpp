@@ -96,8 +96,8 @@ bool CopyAndAnnounce(const QString& what, const QString& text, Informer* channel
         return false;
     }
     if (channel != nullptr)
-        emit channel->newMessage(
-            Notification(2, QCoreApplication::translate("CopyMenu", "%1 copied: %2").arg(what, text)));
+        emit channel->newMessage(Notification(core::api::NotificationType::Success,
+            QCoreApplication::translate("CopyMenu", "%1 copied: %2").arg(what, text)));
     KLOG(log::Swaps, log::info) << "Copy to clipboard: " << text;
     return true;
 }

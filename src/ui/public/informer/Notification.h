@@ -1,5 +1,7 @@
 #pragma once
 
+#include "api/IService.h"
+
 #include <QDateTime>
 #include <QMetaType>
 #include <QString>
@@ -7,16 +9,16 @@
 #include <string>
 
 // One message for the user, made where something happened and shown as a toast and a row of
-// the notifications log. Type 2 is information, 3 a warning, 4 an error; any other value is
-// accepted and shown like an error.
+// the notifications log. Success is shown as information, Warning as a warning and Error as an
+// error; the toast shows any other type like an error, the log as plain text.
 struct Notification {
-    // Type 0, no text and a null time; the metatype system needs it.
+    // Type None, no text and a null time; the metatype system needs it.
     Notification() = default;
     // Both stamp the current local time; the first reads `text` as UTF-8.
-    Notification(int type, const std::string& text);
-    Notification(int type, const QString& text);
+    Notification(kalvren::core::api::NotificationType type, const std::string& text);
+    Notification(kalvren::core::api::NotificationType type, const QString& text);
 
-    int type = 0;
+    kalvren::core::api::NotificationType type = kalvren::core::api::NotificationType::None;
     QString text;
     QDateTime time;
 };

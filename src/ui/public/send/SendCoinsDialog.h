@@ -1,5 +1,6 @@
 #pragma once
 
+#include "api/IService.h"
 #include "common/Decimal.h"
 #include "common/Numbers.h"
 #include "currency/CurrencyUnit.h"
@@ -244,7 +245,7 @@ private:
     void ShowLowered();
     // Says on the summary whether the built transaction sends less than the amount asked.
     void ShowSummaryLowered(const TransactionData& data);
-    void Notify(int type, const QString& text) const;
+    void Notify(core::api::NotificationType type, const QString& text) const;
 
     core::api::Account* const m_account;
     const core::api::CurrencyUnit m_unit;

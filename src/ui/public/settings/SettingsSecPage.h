@@ -1,5 +1,7 @@
 #pragma once
 
+#include "api/IService.h"
+
 #include <QWidget>
 
 #include <memory>
@@ -37,7 +39,7 @@ protected:
 
 private:
     void OnChangeClicked();
-    void Post(int type, const QString& text) const;
+    void Post(kalvren::core::api::NotificationType type, const QString& text) const;
     void SetAllNormal();
 
     std::unique_ptr<Ui::SettingsSecPage> m_ui;

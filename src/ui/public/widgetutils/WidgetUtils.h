@@ -34,7 +34,7 @@ QString CopyActionKey(const QAction& action);
 // else the key with its first letter raised ("amount": "Amount").
 QString CopiedValueName(const QString& key);
 
-// Puts `text` on the system clipboard, announces "<what> copied: <text>" (information, type 2)
+// Puts `text` on the system clipboard, announces "<what> copied: <text>" (a Success notice)
 // on `channel` when there is one and writes "Copy to clipboard: <text>" to the default log at
 // info level. When the clipboard does not take the text, only a warning is logged: false.
 bool CopyAndAnnounce(const QString& what, const QString& text, Informer* channel);

@@ -12,7 +12,7 @@ bytes fromHex(std::string const& text, WhenError mode)
 {
     std::size_t const start = text.size() >= 2 && text[0] == '0' && text[1] == 'x' ? 2 : 0;
     try {
-        return ledger::core::hex::toByteArray(text.substr(start));
+        return kalvren::crypto::DecodeHex(text.substr(start));
     } catch (std::invalid_argument const&) {
         if (mode == WhenError::Raise)
             BOOST_THROW_EXCEPTION(BadHexCharacter());

@@ -47,25 +47,25 @@ void PrintSystemInfo()
 }
 
 // The notice type a wallet notification shows with; none for the types that show nothing.
-std::optional<int> NoticeTypeOf(NotificationType type)
+std::optional<NotificationType> NoticeTypeOf(NotificationType type)
 {
     switch (type) {
     case NotificationType::Debug:
     case NotificationType::Success:
     case NotificationType::Fatal:
-        return 2;
+        return NotificationType::Success;
     case NotificationType::Warning:
-        return 3;
+        return NotificationType::Warning;
     case NotificationType::Error:
     case NotificationType::Critical:
-        return 4;
+        return NotificationType::Error;
     default:
         return std::nullopt;
     }
 }
 
 // Shows `text` to the user on `channel` and keeps it in the common log.
-void PostOrderNotice(const Informer& channel, int type, const std::string& text)
+void PostOrderNotice(const Informer& channel, NotificationType type, const std::string& text)
 {
     emit channel.newMessage(Notification(type, text));
     KLOG(kalvren::log::Common, kalvren::log::info) << text;
@@ -180,19 +180,19 @@ void Kalvren::WaitForTasks()
 void Kalvren::OnOrderClientOrderAccepted(const orderservice::order::Order& order)
 {
     const std::string taker = order.taker ? order.taker->network_identity.id : "unknown";
-    PostOrderNotice(*m_informer, 2, "Order id: " + order.id + " was accepted by: " + taker);
+    PostOrderNotice(*m_informer, NotificationType::Success, "Order id: " + order.id + " was accepted by: " + taker);
     m_wallet->GetTradingDesk()->ApproveAccept(order.id);
 }
 
 void Kalvren::OnOrderClientOrderAcceptDeclined(const orderservice::order::Order& order)
 {
-    PostOrderNotice(*m_informer, 3,
+    PostOrderNotice(*m_informer, NotificationType::Warning,
         "Order maker do not want to swap with you, order accept declined, order id: " + order.id);
 }
 
 void Kalvren::OnOrderClientOrderAcceptApproved(const orderservice::order::Order& order)
 {
-    PostOrderNotice(*m_informer, 2,
+    PostOrderNotice(*m_informer, NotificationType::Success,
         "Order maker want to swap with you, order accept approved, order id: " + order.id + " starting swap...");
 }
 

@@ -16,6 +16,9 @@
 #include <exception>
 
 namespace kalvren::widgets {
+
+using core::api::NotificationType;
+
 namespace {
 
 float100_t Coins(const uint256_t& value, const core::api::CurrencyUnit& unit)
@@ -150,12 +153,12 @@ void SendCoinsDialog::OnTxFeeSummaryReceived(const TransactionData& data)
     }
     if (data.error && data.unreachable) {
         // The server's outage is logged by its client, once.
-        Notify(3, tr("%1; nothing can be sent until it answers").arg(UnreachableText()));
+        Notify(NotificationType::Warning, tr("%1; nothing can be sent until it answers").arg(UnreachableText()));
         LockUi();
         return;
     }
     if (data.error) {
-        Notify(4, QString::fromStdString(data.errorText));
+        Notify(NotificationType::Error, QString::fromStdString(data.errorText));
         KLOG(log::Swaps, log::error) << data.errorText;
         LockUi();
         return;

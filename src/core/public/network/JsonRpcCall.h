@@ -14,14 +14,14 @@
 
 namespace kalvren::core {
 
-// A pending request whose answer becomes a T, or an Error thrown to the one waiting caller.
+// A pending JSON-RPC call whose answer becomes a T, or an Error thrown to the one waiting caller.
 // Request classes derive from one instance, build their request text, and implement
 // ProcessResponse: ProcessError first, then the result, then SettleWithValue.
-template <typename T> class JsonRpcMessage : public INetworkMessage {
+template <typename T> class JsonRpcCall : public INetworkMessage {
 public:
-    JsonRpcMessage() = default;
+    JsonRpcCall() = default;
 
-    ~JsonRpcMessage() override { SetError(Error(2, "Message expired")); }
+    ~JsonRpcCall() override { SetError(Error(2, "Message expired")); }
 
     // Waits up to `wait` for the answer without taking it; whether it came. The waiting
     // caller's, before GetResult; never on the thread that delivers answers.

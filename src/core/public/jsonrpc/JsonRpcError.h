@@ -12,10 +12,10 @@
 namespace kalvren::core::jsonrpc {
 
 // The error of an order-service answer, written as {"error": {"code", "message"[, "data"]}}.
-class Error : public IJsonSerializable {
+class JsonRpcError : public IJsonSerializable {
 public:
-    Error() = default;
-    Error(std::int64_t code, std::string message) : m_code(code), m_message(std::move(message)) {}
+    JsonRpcError() = default;
+    JsonRpcError(std::int64_t code, std::string message) : m_code(code), m_message(std::move(message)) {}
 
     std::int64_t Code() const { return m_code; }
     const std::string& Message() const { return m_message; }
@@ -32,4 +32,4 @@ private:
 
 } // namespace kalvren::core::jsonrpc
 
-Q_DECLARE_METATYPE(kalvren::core::jsonrpc::Error)
+Q_DECLARE_METATYPE(kalvren::core::jsonrpc::JsonRpcError)

@@ -20,6 +20,9 @@
 #include <boost/multiprecision/number.hpp>
 
 namespace kalvren::widgets {
+
+using core::api::NotificationType;
+
 namespace {
 
 // A price this close to 0 converts no dollar amount into coins.
@@ -231,7 +234,7 @@ void SendCoinsDialog::OnAmountEquivalentLineEditTextChanged()
 void SendCoinsDialog::OnAmountEquivalentLineEditTextEdited()
 {
     if (!AmountMarketInfo())
-        Notify(4, tr("Market information is not available"));
+        Notify(NotificationType::Error, tr("Market information is not available"));
     UncheckAmountButtons();
     m_lastEdited = LastEdited::Equivalent;
 }
@@ -294,7 +297,7 @@ void SendCoinsDialog::OnAmountContinuePushButtonClicked()
 {
     if (!m_currencyData) {
         const QString text = tr("Currency data not found");
-        Notify(4, text);
+        Notify(NotificationType::Error, text);
         KLOG(log::Swaps, log::error) << text.toStdString();
         return;
     }
@@ -306,7 +309,8 @@ void SendCoinsDialog::OnAmountContinuePushButtonClicked()
     const auto amount = ParseAmount(coin->text());
     if (!amount || *amount == 0) {
         coin->setStyleSheet(send::kErrorInputStyle);
-        Notify(4, coin->text().isEmpty() ? tr("Enter the amount to send") : tr("The amount to send must be above 0"));
+        Notify(NotificationType::Error,
+            coin->text().isEmpty() ? tr("Enter the amount to send") : tr("The amount to send must be above 0"));
         return;
     }
     coin->setStyleSheet(send::kNormalInputStyle);
@@ -323,7 +327,8 @@ bool SendCoinsDialog::CheckRecipientAddress(const QString& address)
     if (check != RecipientCheck::Valid) {
         field->setStyleSheet(send::kErrorInputStyle);
         const core::chains::ChainFacts* chain = core::chains::FindPayingChain(m_unit);
-        Notify(4, wallet::RecipientCheckText(check, chain ? QString::fromStdString(chain->name) : m_unit.name));
+        Notify(NotificationType::Error,
+            wallet::RecipientCheckText(check, chain ? QString::fromStdString(chain->name) : m_unit.name));
         return false;
     }
     field->setStyleSheet(send::kNormalInputStyle);

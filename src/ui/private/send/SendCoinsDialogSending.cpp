@@ -14,6 +14,9 @@
 #include <exception>
 
 namespace kalvren::widgets {
+
+using core::api::NotificationType;
+
 namespace {
 
 // The hash comes from a server: only one of the family's shape goes into a link.
@@ -67,11 +70,11 @@ void SendCoinsDialog::OnSendTxReceived(const SendTransactionData& data)
 {
     m_tasks[static_cast<std::size_t>(Task::Send)] = QFuture<void>();
     if (data.error) {
-        Notify(4, QString::fromStdString(data.errorText));
+        Notify(NotificationType::Error, QString::fromStdString(data.errorText));
         KLOG(log::Swaps, log::error) << data.errorText;
     } else if (m_closing) {
         // Closed while the money moved: the user still learns that it did.
-        Notify(2, tr("%1 %2 sent to %3, tx %4")
+        Notify(NotificationType::Success, tr("%1 %2 sent to %3, tx %4")
                       .arg(QString::fromStdString(data.amountText), m_unit.code,
                           QString::fromStdString(data.destination), QString::fromStdString(data.txHash)));
     }

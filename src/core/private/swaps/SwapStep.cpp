@@ -1,4 +1,4 @@
-#include "swaps/SwapSteps.h"
+#include "swaps/SwapStep.h"
 
 namespace kalvren::peertopeer {
 

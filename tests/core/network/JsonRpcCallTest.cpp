@@ -1,17 +1,17 @@
-#include "network/JsonRpcMessage.h"
+#include "network/JsonRpcCall.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
-namespace json_rpc_message_test {
+namespace json_rpc_call_test {
 
 using kalvren::core::Error;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
 // A request whose result is a text, as the request classes shape it.
-class TextRequest final : public kalvren::core::JsonRpcMessage<std::string> {
+class TextRequest final : public kalvren::core::JsonRpcCall<std::string> {
 public:
     void ProcessResponse(const json& answer) override
     {
@@ -43,7 +43,7 @@ Error ErrorOf(std::future<std::string>& future)
     return {};
 }
 
-TEST(JsonRpcMessageTest, AnswerSettlesOnceAndTheFirstResultStays)
+TEST(JsonRpcCallTest, AnswerSettlesOnceAndTheFirstResultStays)
 {
     auto request = std::make_shared<TextRequest>();
     request->ProcessResponse(json { { "result", "first" } });
@@ -54,7 +54,7 @@ TEST(JsonRpcMessageTest, AnswerSettlesOnceAndTheFirstResultStays)
     EXPECT_EQ(result.get(), "first");
 }
 
-TEST(JsonRpcMessageTest, ErrorAnswers)
+TEST(JsonRpcCallTest, ErrorAnswers)
 {
     struct Case {
         const char* answer;
@@ -91,7 +91,7 @@ TEST(JsonRpcMessageTest, ErrorAnswers)
     EXPECT_TRUE(request->ProcessError(json::parse("{", nullptr, false)));
 }
 
-TEST(JsonRpcMessageTest, TimeOutWinsOverALateAnswer)
+TEST(JsonRpcCallTest, TimeOutWinsOverALateAnswer)
 {
     auto request = std::make_shared<TextRequest>();
     auto result = OnWorker([&] { return request->GetResult(5ms); });
@@ -101,7 +101,7 @@ TEST(JsonRpcMessageTest, TimeOutWinsOverALateAnswer)
     request->ProcessResponse(json { { "result", "late" } });
 }
 
-TEST(JsonRpcMessageTest, ResultOfTheWrongTypeEndsInTimeOut)
+TEST(JsonRpcCallTest, ResultOfTheWrongTypeEndsInTimeOut)
 {
     auto request = std::make_shared<TextRequest>();
     request->ProcessResponse(json { { "result", 42 } });
@@ -110,7 +110,7 @@ TEST(JsonRpcMessageTest, ResultOfTheWrongTypeEndsInTimeOut)
     EXPECT_EQ(ErrorOf(result).code, 3);
 }
 
-TEST(JsonRpcMessageTest, AnswerFromAnotherThreadWakesTheWaiter)
+TEST(JsonRpcCallTest, AnswerFromAnotherThreadWakesTheWaiter)
 {
     auto request = std::make_shared<TextRequest>();
     std::thread transport([request] {
@@ -122,7 +122,7 @@ TEST(JsonRpcMessageTest, AnswerFromAnotherThreadWakesTheWaiter)
     EXPECT_EQ(result.get(), "answer");
 }
 
-TEST(JsonRpcMessageTest, WaitOnTheTransportThreadFailsAtOnce)
+TEST(JsonRpcCallTest, WaitOnTheTransportThreadFailsAtOnce)
 {
     auto request = std::make_shared<TextRequest>();
     const auto start = std::chrono::steady_clock::now();
@@ -135,12 +135,12 @@ TEST(JsonRpcMessageTest, WaitOnTheTransportThreadFailsAtOnce)
     EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
 }
 
-TEST(JsonRpcMessageTest, DestroyedUnansweredRequestThrowsNothing)
+TEST(JsonRpcCallTest, DestroyedUnansweredRequestThrowsNothing)
 {
     EXPECT_NO_THROW({ TextRequest request; });
 }
 
-TEST(JsonRpcMessageTest, DistinctIds)
+TEST(JsonRpcCallTest, DistinctIds)
 {
     TextRequest a;
     TextRequest b;
@@ -148,4 +148,4 @@ TEST(JsonRpcMessageTest, DistinctIds)
     EXPECT_NE(a.GetId(), b.GetId());
 }
 
-} // namespace json_rpc_message_test
+} // namespace json_rpc_call_test

@@ -1,4 +1,4 @@
-#include "jsonrpc/Error.h"
+#include "jsonrpc/JsonRpcError.h"
 
 #include "common/JsonReading.h"
 
@@ -6,7 +6,7 @@
 
 namespace kalvren::core::jsonrpc {
 
-void Error::ToJson(nlohmann::json& out) const
+void JsonRpcError::ToJson(nlohmann::json& out) const
 {
     nlohmann::json error { { "code", m_code }, { "message", m_message } };
     if (!m_data.is_null())
@@ -14,7 +14,7 @@ void Error::ToJson(nlohmann::json& out) const
     out["error"] = std::move(error);
 }
 
-void Error::FromJson(const nlohmann::json& in)
+void JsonRpcError::FromJson(const nlohmann::json& in)
 {
     if (!in.is_object() || !in.contains("error"))
         return;

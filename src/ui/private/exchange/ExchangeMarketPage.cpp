@@ -11,7 +11,6 @@
 #include "models/OrdersTableModel.h"
 #include "models/SwapsTableModel.h"
 #include "orderservice/IPeerToPeerProvider.h"
-#include "orderservice/OrderServiceClient.h"
 #include "wallet/TradingDesk.h"
 #include "wallet/WalletInterface.h"
 
@@ -129,7 +128,7 @@ void ExchangeMarketPage::OnOrderChosen(const Order& order)
     if (m_waitTimer->isActive())
         return;
     // Nothing can reach the maker: say so now instead of after the whole wait.
-    if (!m_wallet->GetOrderServiceClient()->IsConnected()) {
+    if (!m_wallet->GetTradingDesk()->BookConnected()) {
         emit m_informer->newMessage(Notification(3, QString(kAcceptNotSentText)));
         return;
     }
@@ -205,7 +204,7 @@ void ExchangeMarketPage::WalletSwapAbilityCheck()
 
 void ExchangeMarketPage::Accept(const Order& order)
 {
-    if (!m_wallet->GetOrderServiceClient()->IsConnected()) {
+    if (!m_wallet->GetTradingDesk()->BookConnected()) {
         emit m_informer->newMessage(Notification(3, QString(kAcceptNotSentText)));
         return;
     }

@@ -16,7 +16,6 @@
 #include "models/OrdersTableModel.h"
 #include "models/SwapsTableModel.h"
 #include "orderservice/IPeerToPeerProvider.h"
-#include "orderservice/OrderServiceClient.h"
 #include "wallet/QuotesManager.h"
 #include "wallet/TradingDesk.h"
 #include "wallet/WalletInterface.h"
@@ -308,7 +307,7 @@ void ExchangeTradePage::OnWalletSwapAbilityChecked(bool ok, const QUuid& id)
 
 void ExchangeTradePage::OnOrderClientOrderCreated(const kalvren::orderservice::order::Order& order)
 {
-    if (!m_orderSendingTimer->isActive() || !m_wallet->GetOrderServiceClient()->IsMyOrder(order.id))
+    if (!m_orderSendingTimer->isActive() || !m_wallet->GetTradingDesk()->IsOwnOrder(order.id))
         return;
     m_orderSendingTimer->stop();
     m_informer->Unlock();

@@ -10,9 +10,11 @@ Each library src/<lib>/ keeps headers in public/<area>/ and sources in private/<
    libraries, so a header of one can never shadow the other's, nor two rooms share a name. A
    program's folder beside a library's areas (src/orderserver/program/) is no include prefix.
 4. Each library's CMakeLists.txt links the very libraries LINKS lists for it.
-5. The screens (SCREENS) include nothing of the chains' clients, the keys, the database, the
-   accounts or the swap processor (PAST_THE_WALLET): they reach those through the wallet's
-   interface and public headers, and include of the core only its plain-value areas.
+5. The screens (SCREENS) see only what the wallet offers: every file of theirs reaches, through
+   any chain of includes, only their own headers, the wallet's public headers and the core's
+   headers listed in SCREENS_SEE_OF_THE_CORE (plain values, and what the program needs to
+   start). Nothing of the chains' clients, the keys, the database, the accounts, the order
+   book's client or the swap processor comes along; a finding names the whole chain.
 Quoted includes resolve as the compiler would (own folder, own library, then the other
 libraries, to catch the wrong ones); those that resolve nowhere (generated or system
 headers) are ignored.
@@ -39,12 +41,51 @@ LINKS = {
 # sits over the screens, in a folder of the screens' folder.
 FOLDERS = {"app": "ui/program"}
 
-# The libraries of the screens, and what they may reach only through the wallet: whole
-# libraries, and areas ("library/area").
+# The libraries of the screens, the library whose public headers are all they see besides their
+# own, and the headers of the core they may reach (each includes only others of this list).
 SCREENS = {"ui", "app"}
-PAST_THE_WALLET_LIBS = {"swapprocessor"}
-PAST_THE_WALLET = {f"core/{area}" for area in (
-    "accounts", "bitcoin", "cache", "database", "electrum", "ethereum", "jsonrpc", "keys", "network", "spv")}
+SCREENS_SEE = {"wallet"}
+SCREENS_SEE_OF_THE_CORE = {f"src/core/public/{header}" for header in (
+    # Numbers, amounts and their texts.
+    "common/Numbers.h", "common/Decimal.h", "common/JsonReaderFwd.h",
+    "currency/CurrencyUnit.h", "currency/ChainKinds.h", "currency/AmountText.h",
+    "currency/AmountDigits.h", "currency/BaseUnits.h", "currency/CurrencyIdentifiers.h",
+    "currency/CurrencyCatalogue.h", "currency/CurrencyPair.h", "currency/FeeInfo.h",
+    "currency/Balance.h", "history/AddressHistoryEntry.h",
+    # Orders and swaps as values.
+    "orderservice/Order.h", "orderservice/Asset.h", "orderservice/Ledger.h",
+    "orderservice/NetworkIdentity.h", "orderservice/Participant.h",
+    "swaps/Swap.h", "swaps/SwapLog.h", "swaps/BlockchainState.h", "swaps/Communication.h",
+    "swaps/SwapMessageQueue.h", "config/BlockchainSettings.h", "api/HtlcConstructionData.h",
+    # The kinds of notification, the log, and the pool the screens' background
+    # (wallet/Background.h) runs their slow work on.
+    "api/IService.h", "common/Log.h", "common/ThreadPool.h", "common/Abandonment.h",
+    # What the program reads before the wallet opens: its settings, folders, resources, and the
+    # stop signals.
+    "config/Config.h", "config/KalvrenConfigurator.h", "api/IConfigurator.h",
+    "common/SysPaths.h", "common/Resources.h", "process/ProcessStores.h", "process/StopSignals.h")}
+
+# Of the wallet's public headers, the one the screens do not see: the wallet itself, which only the
+# application makes.
+SCREENS_DO_NOT_SEE = {"src/wallet/public/wallet/Wallet.h"}
+
+# The includes past the wallet that are still there: (the including files' folder or file, the
+# header, what still needs it). The check follows no further from them and names them on
+# success; each goes once the wallet offers its own handle or call for it.
+STILL_REACHED = [
+    ("src/wallet/public/wallet/WalletInterface.h", "src/core/public/accounts/Account.h",
+     "the interface hands out the core's accounts"),
+    ("src/wallet/public/wallet/AccountSends.h", "src/core/public/accounts/BtcUtxoWithType.h",
+     "a Bitcoin send's data carries the outputs it spends"),
+    ("src/wallet/public/wallet/WalletFiles.h", "src/core/public/keys/KeyFile.h",
+     "the key file's password change is named by the core's type"),
+    ("src/ui/private/send/", "src/core/public/currency/ChainTable.h",
+     "the send dialog reads a chain's name and explorer link from the table"),
+    ("src/ui/private/models/OrdersTableModel.cpp", "src/core/public/orderservice/OrderServiceClient.h",
+     "the orders table reads the client's shared book"),
+    ("src/ui/program/", "src/wallet/public/wallet/Wallet.h", "the application makes the wallet"),
+]
+
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 TARGET = re.compile(r"\bkalvren_(\w+)\b")
@@ -195,33 +236,85 @@ def link_mismatches(root):
     return findings
 
 
+def quoted_includes(root, rel, lib):
+    """(line number, include text, root-relative file) of each quoted include that resolves."""
+    found = []
+    with open(os.path.join(root, rel), encoding="utf-8", errors="replace") as text:
+        for number, line in enumerate(text, 1):
+            match = INCLUDE.match(line)
+            target = match and resolve(root, rel, lib, match.group(1))
+            if target and place(target):
+                found.append((number, match.group(1), target))
+    return found
+
+
+def screen_sees(rel):
+    """Whether a screen may reach the file: its own, the wallet's public, a listed core one."""
+    lib, _, public = place(rel)
+    return (lib in SCREENS or (lib in SCREENS_SEE and public and rel not in SCREENS_DO_NOT_SEE)
+            or rel in SCREENS_SEE_OF_THE_CORE)
+
+
+def still_reached_by(node, target):
+    """The STILL_REACHED entry that lets `node` include `target`, or None."""
+    return next((entry for entry in STILL_REACHED
+                 if target == entry[1] and (node == entry[0] or node.startswith(entry[0].rstrip("/") + "/"))),
+                None)
+
+
+def past_the_wallet(rel, includes, still_reached):
+    """The headers past the wallet that the screen file `rel` reaches, each as ("FILE:LINE" of the
+    first include, the header's area, the shortest chain of include texts to it); the search
+    stops at such a header, and at an include STILL_REACHED lets pass, whose entry it adds to
+    `still_reached`."""
+    chains, came_from, queue = [], {rel: None}, collections.deque([rel])
+    while queue:
+        node = queue.popleft()
+        for number, what, target in includes(node):
+            if target in came_from:
+                continue
+            came_from[target] = (node, number, what)
+            if screen_sees(target):
+                queue.append(target)
+            elif still_reached_by(node, target):
+                still_reached.add(still_reached_by(node, target))
+            else:
+                steps, at = [], target
+                while came_from[at]:
+                    at, number_at, what_at = came_from[at]
+                    steps.append((at, number_at, what_at))
+                steps.reverse()
+                chains.append((f"{steps[0][0]}:{steps[0][1]}", place(target)[1],
+                               " -> ".join(f'"{what_at}"' for _, _, what_at in steps)))
+    return chains
+
+
 def check(root):
     findings = []
     files = sources(root, findings)
     findings += shared_names(root, files) + link_mismatches(root)
-    graph, examples = collections.defaultdict(set), {}
+    graph, examples, includes = collections.defaultdict(set), {}, {}
     for rel in files:
         lib, area, _ = place(rel)
         graph.setdefault(area, set())
-        with open(os.path.join(root, rel), encoding="utf-8", errors="replace") as text:
-            for number, line in enumerate(text, 1):
-                match = INCLUDE.match(line)
-                target = match and resolve(root, rel, lib, match.group(1))
-                if not (target and place(target)):
-                    continue
-                lib2, area2, public = place(target)
-                where, what = f"{rel}:{number}", match.group(1)
-                if lib2 != lib and lib2 not in linked(lib):
-                    findings.append(f'{where}: includes "{what}" from {lib2} '
-                                    "against the link direction")
-                elif lib2 != lib and not public:
-                    findings.append(f'{where}: includes "{what}", a private header of {lib2}')
-                elif lib in SCREENS and (lib2 in PAST_THE_WALLET_LIBS or area2 in PAST_THE_WALLET):
-                    findings.append(f'{where}: includes "{what}" from {area2}, which the screens '
-                                    "reach only through the wallet")
-                if area2 != area:
-                    graph[area].add(area2)
-                    examples.setdefault((area, area2), where)
+        includes[rel] = quoted_includes(root, rel, lib)
+        for number, what, target in includes[rel]:
+            lib2, area2, public = place(target)
+            where = f"{rel}:{number}"
+            if lib2 != lib and lib2 not in linked(lib):
+                findings.append(f'{where}: includes "{what}" from {lib2} '
+                                "against the link direction")
+            elif lib2 != lib and not public:
+                findings.append(f'{where}: includes "{what}", a private header of {lib2}')
+            if area2 != area:
+                graph[area].add(area2)
+                examples.setdefault((area, area2), where)
+    still_reached = set()
+    for rel in files:
+        if place(rel)[0] in SCREENS:
+            for where, area, chain in past_the_wallet(rel, lambda node: includes.get(node, []), still_reached):
+                findings.append(f"{where}: reaches {area}, which the screens see only through "
+                                f"the wallet: {chain}")
     areas = len(graph)
     for component in components(graph):
         cycle = shortest_cycle(graph, component)
@@ -230,7 +323,7 @@ def check(root):
         others = [area for area in component if area not in cycle]
         if others:
             findings.append("  more areas on cycles with these: " + ", ".join(others))
-    return findings, len(files), areas
+    return findings, len(files), areas, sorted(still_reached)
 
 
 def main():
@@ -238,10 +331,13 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--root", default=repository, help="the repository to check")
     args = parser.parse_args()
-    findings, files, areas = check(args.root)
+    findings, files, areas, still_reached = check(args.root)
     print("\n".join(findings) if findings else f"include check: {files} files, {areas} areas, "
           "no cycle, no include against the link direction, no folder name in two libraries, "
           "no screen past the wallet")
+    if not findings:
+        print("".join(f"  still past the wallet: {where} -> {header} ({why})\n"
+                      for where, header, why in still_reached), end="")
     return 1 if findings else 0
 
 

@@ -32,8 +32,9 @@ FIXTURE = {
     "src/core/private/database/DatabaseFiles.cpp": '#include "DatabaseFiles.h"\n',
     "src/orderserver/ServerOptions.h": "#pragma once\n",
     "src/orderserver/main.cpp": '#include "ServerOptions.h"\n#include "common/Clock.h"\n',
+    "src/core/public/common/Numbers.h": "#pragma once\n",
     "src/ui/public/screens/MainWindow.h":
-        '#pragma once\n#include "common/Clock.h"\n#include "ui_MainWindow.h"\n',
+        '#pragma once\n#include "common/Numbers.h"\n#include "ui_MainWindow.h"\n',
     "src/ui/private/screens/MainWindow.cpp":
         '#include "screens/MainWindow.h"\n#include "Cache.h"\n'
         '#include "moc_MainWindow.cpp"\n',
@@ -48,8 +49,11 @@ FIXTURE = {
 UI_HEADER = "src/ui/public/screens/MainWindow.h"
 APP_HEADER = "src/ui/program/public/program/Kalvren.h"
 
-# name, file (a glob) the line goes to, the line, files planted first if missing, and the
-# lines the check must print ({at} is where the planted line ends up).
+# A wallet header that passes a chain's client on to whoever includes it.
+CHAINS_HEADER = ("src/wallet/public/wallet/Chains.h", '#pragma once\n#include "electrum/Server.h"\n')
+
+# name, file (a glob) the line goes to, the line, files planted first if missing (a path, or a
+# path and its text), and the lines the check must print ({at} is where the planted line ends up).
 PLANTED = [
     ("back edge between core areas", "src/core/private/common/Clock.cpp",
      '#include "accounts/BitcoinAccount.h"', [],
@@ -69,16 +73,39 @@ PLANTED = [
      [r'^{at}: includes "program/Kalvren\.h" from app against the link direction$']),
     ("a screen includes an account", "src/ui/private/**/MainWindow.cpp",
      '#include "accounts/BitcoinAccount.h"', [],
-     [r'^{at}: includes "accounts/BitcoinAccount\.h" from core/accounts, which the screens reach '
-      r'only through the wallet$']),
+     [r'^{at}: reaches core/accounts, which the screens see only through the wallet: '
+      r'"accounts/BitcoinAccount\.h"$']),
     ("the application includes the database", "src/ui/program/main.cpp",
      '#include "database/DatabaseFiles.h"', ["src/core/public/database/DatabaseFiles.h"],
-     [r'^{at}: includes "database/DatabaseFiles\.h" from core/database, which the screens reach '
-      r'only through the wallet$']),
+     [r'^{at}: reaches core/database, which the screens see only through the wallet: '
+      r'"database/DatabaseFiles\.h"$']),
     ("a screen includes the swap processor", "src/ui/public/**/MainWindow.h",
      '#include "swapprocessor/SwapProcessor.h"', ["src/swapprocessor/public/swapprocessor/SwapProcessor.h"],
-     [r'^{at}: includes "swapprocessor/SwapProcessor\.h" from swapprocessor/swapprocessor, which the '
-      r'screens reach only through the wallet$']),
+     [r'^{at}: reaches swapprocessor/swapprocessor, which the screens see only through the wallet: '
+      r'"swapprocessor/SwapProcessor\.h"$']),
+    ("a screen includes the order book's client", "src/ui/private/**/MainWindow.cpp",
+     '#include "orderservice/OrderServiceClient.h"', ["src/core/public/orderservice/OrderServiceClient.h"],
+     [r'^{at}: reaches core/orderservice, which the screens see only through the wallet: '
+      r'"orderservice/OrderServiceClient\.h"$']),
+    ("a screen reaches a chain's client through a wallet header", "src/ui/private/**/MainWindow.cpp",
+     '#include "wallet/Chains.h"', [CHAINS_HEADER, "src/core/public/electrum/Server.h"],
+     [r'^{at}: reaches core/electrum, which the screens see only through the wallet: '
+      r'"wallet/Chains\.h" -> "electrum/Server\.h"$']),
+    ("a screen's header passes a chain's client on to the screens", "src/ui/public/**/MainWindow.h",
+     '#include "wallet/Chains.h"', [CHAINS_HEADER, "src/core/public/electrum/Server.h"],
+     [r'^src/ui/private/[a-z]+/MainWindow\.cpp:1: reaches core/electrum, which the screens see only '
+      r'through the wallet: "[a-z]+/MainWindow\.h" -> "wallet/Chains\.h" -> "electrum/Server\.h"$',
+      r'^{at}: reaches core/electrum, which the screens see only through the wallet: '
+      r'"wallet/Chains\.h" -> "electrum/Server\.h"$']),
+    ("a screen includes the wallet itself", "src/ui/private/**/MainWindow.cpp",
+     '#include "wallet/Wallet.h"', ["src/wallet/public/wallet/Wallet.h"],
+     [r'^{at}: reaches wallet/wallet, which the screens see only through the wallet: '
+      r'"wallet/Wallet\.h"$']),
+    # The send dialog still reads the chain table; no other screen may.
+    ("a screen beside the send dialog includes the chain table", "src/ui/private/**/MainWindow.cpp",
+     '#include "currency/ChainTable.h"', ["src/core/public/currency/ChainTable.h"],
+     [r'^{at}: reaches core/currency, which the screens see only through the wallet: '
+      r'"currency/ChainTable\.h"$']),
     ("the application's CMake link skips the screens", "src/ui/program/CMakeLists.txt",
      "target_link_libraries(kalvren_app PRIVATE kalvren_wallet)", [],
      [r"^src/ui/program/CMakeLists\.txt links (ui, )?wallet, but LINKS here says ui$"]),
@@ -121,9 +148,10 @@ def run_check(root):
 
 def plant(root, pattern, line, needs):
     """Appends `line` to the file `pattern` names; returns the "FILE:LINE" it lands on."""
-    for path in needs:
+    for need in needs:
+        path, text = need if isinstance(need, tuple) else (need, "#pragma once\n")
         if not os.path.exists(os.path.join(root, path)):
-            write(root, path, "#pragma once\n")
+            write(root, path, text)
     matches = sorted(glob.glob(os.path.join(root, pattern), recursive=True))
     path = os.path.relpath(matches[0], root).replace(os.sep, "/") if matches else pattern
     text = ""
@@ -147,7 +175,8 @@ class IncludeCheckTest(unittest.TestCase):
                 self.assertRegex(output, r"^include check: \d+ files, \d+ areas, no cycle, "
                                          r"no include against the link direction, "
                                          r"no folder name in two libraries, "
-                                         r"no screen past the wallet\n$")
+                                         r"no screen past the wallet\n"
+                                         r"(  still past the wallet: .*\n)*$")
 
     def test_planted_include_fails(self):
         for tree, make in TREES:

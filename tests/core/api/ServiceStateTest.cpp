@@ -1,4 +1,4 @@
-#include "accounts/Balance.h"
+#include "currency/Balance.h"
 #include "api/ExternalProcess.h"
 #include "api/HtlcConstructionData.h"
 #include "api/INetworkService.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "accounts/Balance.h"
+#include "currency/Balance.h"
 #include "accounts/BtcUtxoWithType.h"
 #include "bitcoin/Script.h"
 #include "bitcoin/Transaction.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "accounts/Balance.h"
+#include "currency/Balance.h"
 #include "accounts/FeeCeilings.h"
 #include "currency/ChainTable.h"
 #include "currency/CurrencyUnit.h"

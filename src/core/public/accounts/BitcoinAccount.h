@@ -2,7 +2,7 @@
 
 #include "accounts/BtcUtxoWithType.h"
 #include "accounts/Account.h"
-#include "accounts/Balance.h"
+#include "currency/Balance.h"
 #include "bitcoin/Network.h"
 #include "bitcoin/Transaction.h"
 #include "currency/FeeInfo.h"

@@ -3,7 +3,7 @@
 #include "accounts/aleth/Transaction.h"
 #include "accounts/aleth/TransactionSkeleton.h"
 #include "accounts/Account.h"
-#include "accounts/Balance.h"
+#include "currency/Balance.h"
 #include "common/Numbers.h"
 #include "currency/FeeInfo.h"
 #include "ethereum/EthGetTransactionByHash.h"

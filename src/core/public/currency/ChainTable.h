@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bitcoin/Network.h"
+#include "currency/ChainKinds.h"
 #include "currency/CurrencyUnit.h"
 
 #include <cstdint>
@@ -12,15 +13,6 @@
 // entries, which ceiling, which explorer) reads it here instead of comparing codes. The table is
 // fixed for the run; lookups are safe from any thread.
 namespace kalvren::core::chains {
-
-// The kind of chain a currency's transactions live on: Bitcoin-like (outputs and scripts, an
-// Electrum server) or Ethereum-like (accounts and contracts, a node and an explorer). A token
-// has its chain's family.
-enum class ChainFamily { Bitcoin, Ether };
-
-// Which account carries the currency in the wallet; None for a currency the wallet holds no
-// account of.
-enum class AccountKind { None, Bitcoin, Ether, Erc20 };
 
 // The highest fee a chain's accounts pay, and the "common" setting that overrides it.
 struct FeeCeiling {

@@ -4,7 +4,7 @@
 
 #include "exchange/ExchangeMarketPage.h"
 #include "exchange/ExchangeTradePage.h"
-#include "orderservice/OrderServiceClient.h"
+#include "wallet/TradingDesk.h"
 #include "wallet/WalletInterface.h"
 
 #include <QStackedWidget>
@@ -19,8 +19,8 @@ ExchangePageWidget::ExchangePageWidget(
     m_ui->exchangeContent->layout()->addWidget(m_stack);
     m_marketPage = new ExchangeMarketPage(wallet, informer, m_stack);
     m_tradePage = new ExchangeTradePage(wallet, quotes, informer, m_stack);
-    connect(m_tradePage, &ExchangeTradePage::WantRevokeOrder, wallet->GetOrderServiceClient(),
-        &kalvren::orderservice::OrderServiceClient::DeleteOrder);
+    connect(m_tradePage, &ExchangeTradePage::WantRevokeOrder, wallet->GetTradingDesk(),
+        &kalvren::wallet::TradingDesk::RevokeOrder);
     m_stack->addWidget(m_marketPage);
     m_stack->addWidget(m_tradePage);
     m_ui->btnMarkets->setChecked(true);

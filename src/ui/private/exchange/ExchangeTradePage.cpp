@@ -14,7 +14,6 @@
 #include "informer/Informer.h"
 #include "models/OrdersTableModel.h"
 #include "models/SwapsTableModel.h"
-#include "orderservice/OrderServiceClient.h"
 #include "wallet/AcceptHandshake.h"
 #include "wallet/QuotesManager.h"
 #include "wallet/TradingDesk.h"
@@ -304,7 +303,7 @@ void ExchangeTradePage::OnWalletSwapAbilityChecked(bool ok, const QUuid& id)
 
 void ExchangeTradePage::OnOrderClientOrderCreated(const kalvren::orderservice::order::Order& order)
 {
-    if (!m_orderSendingTimer->isActive() || !m_wallet->GetOrderServiceClient()->IsMyOrder(order.id))
+    if (!m_orderSendingTimer->isActive() || !m_wallet->GetTradingDesk()->IsOwnOrder(order.id))
         return;
     m_orderSendingTimer->stop();
     m_informer->Unlock();

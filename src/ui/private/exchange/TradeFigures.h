@@ -1,8 +1,8 @@
 #pragma once
 
-#include "currency/ChainTable.h"
+#include "currency/Balance.h"
+#include "currency/ChainKinds.h"
 #include "currency/CurrencyUnit.h"
-#include "wallet/WalletInterface.h"
 
 #include <QString>
 

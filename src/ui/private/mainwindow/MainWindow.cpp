@@ -9,8 +9,8 @@
 #include "historypage/HistoryPageWidget.h"
 #include "informer/Informer.h"
 #include "informer/MessageBoxDialog.h"
-#include "orderservice/OrderServiceClient.h"
 #include "settings/SettingsPageWidget.h"
+#include "wallet/TradingDesk.h"
 #include "wallet/WalletInterface.h"
 #include "walletscreens/SideBar.h"
 #include "widgetutils/ContentMinimum.h"
@@ -166,7 +166,7 @@ void MainWindow::CloseUnasked()
 QString MainWindow::CloseWarning() const
 {
     QString warning;
-    if (!m_wallet->GetOrderServiceClient()->GetMyOrders(false, false).empty())
+    if (m_wallet->GetTradingDesk()->HasOpenOwnOrders())
         warning += tr("You have active orders, they will be cancelled!\n");
     if (m_wallet->SwapsInProgress() != 0)
         warning += tr("You have active swaps, they will be freezed!\n");

@@ -1,6 +1,7 @@
 #include "wallet/QuotesManager.h"
 
 #include "common/Log.h"
+#include "network/Outage.h"
 #include "wallet/ConnectionNotices.h"
 
 #include <QMetaType>
@@ -17,6 +18,7 @@ constexpr auto kQuotesManagerLog = kalvren::log::Swaps;
 QuotesManager::QuotesManager(QuotesServices services, QObject* parent)
     : QObject(parent)
     , m_services(std::move(services))
+    , m_outage(std::make_unique<kalvren::core::Outage>())
     , m_network(new QNetworkAccessManager(this))
 {
     qRegisterMetaType<MarketInfo>("MarketInfo");
@@ -49,7 +51,7 @@ QuotesRequestPtr QuotesManager::createRequest(const kalvren::core::api::Currency
 
 void QuotesManager::sendNewRequest(QuotesRequestPtr request)
 {
-    m_outage.Attempted();
+    m_outage->Attempted();
     QNetworkReply* reply = request->send();
     m_requests[reply] = std::move(request);
 }
@@ -96,7 +98,7 @@ void QuotesManager::FollowReachability(QNetworkReply* reply, bool valid)
     using kalvren::core::api::NotificationType;
     const QString service = tr("Quotes service %1").arg(kalvren::wallet::HostAndPort(m_services.primary));
     if (valid) {
-        if (const auto summary = m_outage.Reached()) {
+        if (const auto summary = m_outage->Reached()) {
             KLOG(kQuotesManagerLog, kalvren::log::warning) << "The quotes service is reachable again " << *summary;
             emit Notification(NotificationType::Success, tr("%1: reachable again %2").arg(service, *summary));
         }
@@ -106,7 +108,7 @@ void QuotesManager::FollowReachability(QNetworkReply* reply, bool valid)
     // is an outage.
     if (reply->error() == QNetworkReply::NoError || reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
         return;
-    if (!m_outage.Failed()) {
+    if (!m_outage->Failed()) {
         KLOG(kQuotesManagerLog, kalvren::log::verbose) << "Quotes: " << reply->errorString();
         return;
     }

@@ -3,6 +3,7 @@
 #include "accounts/BitcoinAccount.h"
 #include "accounts/aleth/Keys.h"
 #include "bitcoin/Destination.h"
+#include "bitcoin/Network.h"
 #include "currency/ChainTable.h"
 
 #include <QCoreApplication>

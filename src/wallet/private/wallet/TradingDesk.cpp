@@ -106,6 +106,14 @@ bool TradingDesk::ApproveAccept(const orderservice::order::OrderId& orderId)
     return true;
 }
 
+void TradingDesk::RevokeOrder(const orderservice::order::OrderId& orderId) { m_client.DeleteOrder(orderId); }
+
+bool TradingDesk::BookConnected() const { return m_client.IsConnected(); }
+
+bool TradingDesk::IsOwnOrder(const orderservice::order::OrderId& orderId) const { return m_client.IsMyOrder(orderId); }
+
+bool TradingDesk::HasOpenOwnOrders() const { return !m_client.GetMyOrders(false, false).empty(); }
+
 void TradingDesk::Check(Role role, const Order& order)
 {
     const QUuid requestId = QUuid::createUuid();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "accounts/Balance.h"
+#include "currency/Balance.h"
 #include "accounts/BtcUtxoWithType.h"
 #include "common/Numbers.h"
 #include "currency/FeeInfo.h"

@@ -2,7 +2,6 @@
 
 #include "api/IService.h"
 #include "currency/CurrencyUnit.h"
-#include "network/Outage.h"
 #include "wallet/MarketInfo.h"
 #include "wallet/QuotesRequest.h"
 
@@ -11,12 +10,17 @@
 #include <QString>
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
 
 class QNetworkAccessManager;
 class QNetworkReply;
+
+namespace kalvren::core {
+class Outage;
+}
 
 // Fetches one day of US-dollar market data per currency, announces every answer, valid or not,
 // and keeps the last valid answer per currency code. A reply that did not reach the service
@@ -61,7 +65,8 @@ private:
     void FollowReachability(QNetworkReply* reply, bool valid);
 
     const QuotesServices m_services;
-    kalvren::core::Outage m_outage;
+    // Behind a pointer: the screens that include this header see nothing of the network area.
+    const std::unique_ptr<kalvren::core::Outage> m_outage;
     QNetworkAccessManager* m_network;
     std::map<QNetworkReply*, QuotesRequestPtr> m_requests;
     mutable std::mutex m_cacheMutex;

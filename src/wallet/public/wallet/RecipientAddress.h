@@ -1,12 +1,13 @@
 #pragma once
 
-#include "bitcoin/Network.h"
-
 #include <QString>
 
 #include <string>
 
 // The full check of an address typed as a send's recipient, before anything is built for it.
+namespace kalvren::bitcoin {
+struct Network;
+}
 namespace kalvren::core::api {
 class Account;
 }

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "accounts/Balance.h"
+#include "currency/Balance.h"
 #include "common/Decimal.h"
-#include "currency/ChainTable.h"
+#include "currency/ChainKinds.h"
 
 #include <optional>
 

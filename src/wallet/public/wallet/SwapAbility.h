@@ -1,6 +1,6 @@
 #pragma once
 
-#include "accounts/Balance.h"
+#include "currency/Balance.h"
 #include "api/IService.h"
 #include "common/Numbers.h"
 #include "currency/CurrencyUnit.h"

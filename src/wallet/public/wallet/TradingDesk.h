@@ -69,6 +69,16 @@ public:
     // fails, or the accept was withdrawn or went to another taker meanwhile, nothing is sent and
     // NotSwappable tells it.
     bool ApproveAccept(const orderservice::order::OrderId& orderId);
+    // Withdraws our own order `orderId` from the book; nothing is sent while the client is not
+    // connected.
+    void RevokeOrder(const orderservice::order::OrderId& orderId);
+
+    // Whether the book's connection is up.
+    bool BookConnected() const;
+    // Whether `orderId` is an order of ours.
+    bool IsOwnOrder(const orderservice::order::OrderId& orderId) const;
+    // Whether the book shows an order of ours that nobody accepted yet.
+    bool HasOpenOwnOrders() const;
 
 signals:
     void Connected();

@@ -67,7 +67,11 @@ protected:
         SwapEndToEndTest::SetUp();
     }
 
-    void TearDown() override { server->SwitchFaultsOff(); }
+    void TearDown() override
+    {
+        if (server)
+            server->SwitchFaultsOff();
+    }
 
     SwapWallet& FooledWallet() { return GetParam().fooled == Fooled::Maker ? maker_ : taker_; }
 

@@ -150,16 +150,18 @@ function lyingHeader(hex, lie) {
       return bytes.toString('hex');
   }
 }
-// Lies about transactions, told in the verbose form, the history and the Merkle proof alike, as
-// a server would tell them to have a client act on a transaction that is not mined as claimed:
+// Lies about transactions, told in the verbose form, the history, the unspent list and the Merkle
+// proof alike, as a server would tell them to have a client act on a transaction that is not
+// mined as claimed:
 //   unmined-as-mined           a transaction in the mempool is claimed mined LIE_DEPTH blocks
 //                              deep: the verbose form gives a made-up block hash and LIE_DEPTH
-//                              confirmations, the history lists it at that height, and its proof
-//                              there is made up;
+//                              confirmations, the history and the unspent list give it at that
+//                              height, and its proof there is made up;
 //   unmined-as-mined-unproven  the same, but the proof is refused with an error;
 //   inflated-confirmations     a mined transaction is claimed LIE_DEPTH blocks deeper than it
 //                              is: more confirmations in the verbose form, a lower height in the
-//                              history, and its true proof given for that lower height;
+//                              history and the unspent list, and its true proof given for that
+//                              lower height;
 //   inflated-verbose           a mined transaction's verbose form alone gives LIE_DEPTH more
 //                              confirmations; history and proofs are true.
 const LIES = new Set(['unmined-as-mined', 'unmined-as-mined-unproven', 'inflated-confirmations', 'inflated-verbose']);
@@ -823,7 +825,7 @@ class ElectrumServer {
     case 'blockchain.scripthash.listunspent': {
       const scriptHash = scriptHashParam();
       await this.sync();
-      return this.index.unspentOf(scriptHash);
+      return this.index.unspentOf(scriptHash).map(entry => ({ ...entry, height: this.claimedHeight(entry.height) }));
     }
     case 'blockchain.scripthash.subscribe': {
       const scriptHash = scriptHashParam();

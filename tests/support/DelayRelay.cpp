@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <stdexcept>
@@ -40,10 +41,12 @@ void CloseSocket(int socket)
 // once its time has come; the end of the input becomes the end of the output.
 class Pump {
 public:
-    Pump(int from, int to, const std::atomic<std::int64_t>& latencyMs, const std::atomic<bool>& stop)
+    Pump(int from, int to, const std::atomic<std::int64_t>& latencyMs, const std::atomic<bool>& stop,
+        std::atomic<std::uint64_t>& carried)
         : m_from(from)
         , m_to(to)
         , m_latencyMs(latencyMs)
+        , m_carried(carried)
         , m_stop(stop)
         , m_reader([this] { Read(); })
         , m_writer([this] { Write(); })
@@ -81,6 +84,7 @@ private:
             const ssize_t got = ::recv(m_from, buffer.data(), buffer.size(), 0);
             if (got <= 0)
                 break;
+            m_carried += static_cast<std::uint64_t>(got);
             Push(Chunk { Clock::now() + std::chrono::milliseconds(m_latencyMs.load()), std::string(buffer.data(), got) });
         }
         Push(Chunk { Clock::now() + std::chrono::milliseconds(m_latencyMs.load()), std::string(), true });
@@ -99,8 +103,15 @@ private:
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         for (;;) {
-            m_changed.wait_for(lock, std::chrono::milliseconds(kPollMs),
-                [this] { return m_ended || m_stop || (!m_chunks.empty() && m_chunks.front().due <= Clock::now()); });
+            // Wakes when the first chunk is due, or a new one came, not a poll later: the link's
+            // latency is its own.
+            const auto poll = Clock::now() + std::chrono::milliseconds(kPollMs);
+            const auto wake = m_chunks.empty() ? poll : std::min(poll, m_chunks.front().due);
+            const std::size_t waiting = m_chunks.size();
+            m_changed.wait_until(lock, wake, [this, waiting] {
+                return m_ended || m_stop || m_chunks.size() != waiting
+                    || (!m_chunks.empty() && m_chunks.front().due <= Clock::now());
+            });
             if (m_stop || (m_ended && m_chunks.empty()))
                 break;
             if (m_chunks.empty() || m_chunks.front().due > Clock::now())
@@ -135,6 +146,7 @@ private:
     const int m_from;
     const int m_to;
     const std::atomic<std::int64_t>& m_latencyMs;
+    std::atomic<std::uint64_t>& m_carried;
     const std::atomic<bool>& m_stop;
     std::mutex m_mutex;
     std::condition_variable m_changed;
@@ -148,11 +160,12 @@ private:
 } // namespace
 
 struct DelayRelay::Link {
-    Link(int client, int server, const std::atomic<std::int64_t>& latencyMs)
+    Link(int client, int server, const std::atomic<std::int64_t>& latencyMs, std::atomic<std::uint64_t>& toServerBytes,
+        std::atomic<std::uint64_t>& toClientBytes)
         : client(client)
         , server(server)
-        , toServer(std::make_unique<Pump>(client, server, latencyMs, stop))
-        , toClient(std::make_unique<Pump>(server, client, latencyMs, stop))
+        , toServer(std::make_unique<Pump>(client, server, latencyMs, stop, toServerBytes))
+        , toClient(std::make_unique<Pump>(server, client, latencyMs, stop, toClientBytes))
     {
     }
     ~Link()
@@ -253,7 +266,7 @@ void DelayRelay::Carry(int client)
         CloseSocket(client);
         return;
     }
-    m_links.push_back(std::make_unique<Link>(client, server, m_latencyMs));
+    m_links.push_back(std::make_unique<Link>(client, server, m_latencyMs, m_bytesToServer, m_bytesToClients));
 }
 
 void DelayRelay::Reap(bool all)

@@ -29,6 +29,9 @@ public:
     void SetLatency(std::chrono::milliseconds latency) { m_latencyMs = latency.count(); }
     void Cut();
     void Restore();
+    // Bytes it took from clients for the server, and from the server for clients, since it was made.
+    std::uint64_t BytesToServer() const { return m_bytesToServer; }
+    std::uint64_t BytesToClients() const { return m_bytesToClients; }
 
 private:
     struct Link;
@@ -42,6 +45,8 @@ private:
     std::atomic<std::int64_t> m_latencyMs;
     std::atomic<bool> m_cut { false };
     std::atomic<bool> m_stopping { false };
+    std::atomic<std::uint64_t> m_bytesToServer { 0 };
+    std::atomic<std::uint64_t> m_bytesToClients { 0 };
     int m_listener = -1;
     std::uint16_t m_port = 0;
     std::mutex m_linksMutex;

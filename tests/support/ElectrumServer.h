@@ -75,16 +75,17 @@ enum class ElectrumServerFault {
 // "HistoryLagsUnspent"…, for test names.
 std::string FaultName(ElectrumServerFault fault);
 
-// Lies a server tells about transactions, in its verbose answer, its history and its Merkle
-// proofs alike, switched on while a test runs. Each lie is LieDepth blocks deep.
+// Lies a server tells about transactions, in its verbose answer, its history, its unspent list
+// and its Merkle proofs alike, switched on while a test runs. Each lie is LieDepth blocks deep.
 enum class ElectrumServerLie {
     // A transaction in the mempool is claimed mined: a made-up block hash and LieDepth
-    // confirmations, the history's entry at the height that makes them, a made-up proof there.
+    // confirmations, the history's entry and its unspent outputs at the height that makes them, a
+    // made-up proof there.
     UnminedAsMined,
     // The same, with the proof refused by an error answer.
     UnminedAsMinedUnproven,
     // A mined transaction is claimed LieDepth blocks deeper: more confirmations, a lower height in
-    // the history, and its true proof given for that lower height.
+    // the history and the unspent list, and its true proof given for that lower height.
     InflatedConfirmations,
     // A mined transaction's verbose answer alone claims LieDepth more confirmations.
     InflatedVerbose,

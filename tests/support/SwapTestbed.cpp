@@ -127,6 +127,9 @@ void SwapTestbed::Start(SwapWallet& wallet)
     wallet.process.reset();
     WalletFiles files = Files();
     files.config["common"].update(wallet.commonSettings);
+    files.blockchainSettings.merge_patch(wallet.blockchainSettings);
+    if (!wallet.electrumServer.isEmpty())
+        files.config["testnet"]["servers"]["bitcoin"]["node"]["address"] = wallet.electrumServer.toString().toStdString();
     wallet.process = std::make_unique<ClientCoreProcess>(wallet.directory.path(), files, wallet.program);
     if (m_offsetSecs != 0)
         wallet->Advance(m_offsetSecs);

@@ -13,6 +13,7 @@
 #include "support/TestToken.h"
 
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <chrono>
 #include <cstdint>
@@ -50,6 +51,11 @@ public:
     // Settings of the "common" section of its config.json over the testbed's, such as
     // "update-balance-interval-ms".
     nlohmann::json commonSettings = nlohmann::json::object();
+    // Its blockchain-settings.json over the testbed's one confirmation per step, as a merge
+    // patch, such as a deeper Bitcoin funding.
+    nlohmann::json blockchainSettings = nlohmann::json::object();
+    // The Electrum server it reaches; empty: the testbed's.
+    QUrl electrumServer;
     std::unique_ptr<ClientCoreProcess> process;
 };
 

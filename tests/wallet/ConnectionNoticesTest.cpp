@@ -51,6 +51,7 @@ public:
     explicit ReportingService(QString name = QStringLiteral("EthereumObserver")) : m_name(std::move(name)) { }
 
     QString ServiceName() const override { return m_name; }
+    kalvren::log::Instance LogInstance() const override { return kalvren::log::Common; }
     void Start() override { }
     void Stop() override { }
     void Restart() override { }

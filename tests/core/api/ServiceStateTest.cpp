@@ -16,6 +16,7 @@ class TestService final : public INetworkService {
 public:
     using INetworkService::INetworkService;
     QString ServiceName() const override { return "TestService"; }
+    kalvren::log::Instance LogInstance() const override { return kalvren::log::Common; }
     void Start() override { SetServiceState(ServiceState::Running); }
     void Stop() override { SetServiceState(ServiceState::Stopped); }
     void Restart() override {}

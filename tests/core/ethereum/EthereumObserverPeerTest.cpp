@@ -6,7 +6,7 @@
 #include "ethereum/RequestBlockNumberResult.h"
 #include "ethereum/RequestBroadcastTransactionResult.h"
 #include "ethereum/RequestContractAddressByHash.h"
-#include "ethereum/RequestContractBalancePending.h"
+#include "ethereum/RequestContractBalance.h"
 #include "ethereum/RequestGasPriceResult.h"
 #include "ethereum/RequestNonceResultLatest.h"
 #include "ethereum/RequestNonceResultPending.h"
@@ -214,7 +214,7 @@ TEST_F(EthereumObserverPeerTest, AContractAddressComesOnlyFromASucceededCreation
     EXPECT_TRUE(creation.to.empty());
     EXPECT_EQ(creation.input, kReturns42Code);
     const std::string balanceOf = "0x70a08231" + std::string(24, '0') + Ganache::AccountAddress(0).substr(2);
-    EXPECT_EQ(ValueOf(Ask<uint256_t, web3::RequestContractBalancePending>(address, balanceOf)), 42);
+    EXPECT_EQ(ValueOf(Ask<uint256_t, web3::RequestContractBalance>(address, balanceOf, web3::BlockTag::Pending)), 42);
 
     // The node names an address for a reverted creation too, where no contract exists.
     const std::string reverted = Create(kRevertingCode);

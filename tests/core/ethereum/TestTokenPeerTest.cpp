@@ -1,6 +1,6 @@
 #include "ethereum/EthereumObserver.h"
 #include "ethereum/RequestBroadcastTransactionResult.h"
-#include "ethereum/RequestContractBalancePending.h"
+#include "ethereum/RequestContractBalance.h"
 #include "ethereum/RequestNonceResultLatest.h"
 #include "ethereum/RequestReceiptStatus.h"
 #include "ethereum/TokenRegistry.h"
@@ -45,7 +45,7 @@ protected:
     uint256_t BalanceOf(const std::string& holder)
     {
         const std::string data = "0x70a08231" + std::string(24, '0') + holder.substr(2);
-        return Ask<uint256_t, web3::RequestContractBalancePending>(m_token.Address(), data);
+        return Ask<uint256_t, web3::RequestContractBalance>(m_token.Address(), data, web3::BlockTag::Pending);
     }
 
     // Signed by account `from`, broadcast through the records; whether it succeeded.

@@ -3,8 +3,7 @@
 #include "ethereum/RequestBlockNumberResult.h"
 #include "ethereum/RequestBroadcastTransactionResult.h"
 #include "ethereum/RequestContractAddressByHash.h"
-#include "ethereum/RequestContractBalanceLatest.h"
-#include "ethereum/RequestContractBalancePending.h"
+#include "ethereum/RequestContractBalance.h"
 #include "ethereum/RequestGasPriceResult.h"
 #include "ethereum/RequestNonceResultLatest.h"
 #include "ethereum/RequestNonceResultPending.h"
@@ -101,9 +100,9 @@ TEST(Web3Requests, EachRecordAsksItsMethodWithItsParametersUnderItsOwnId)
 {
     const std::vector<RequestShape> shapes = {
         { "gas price", Maker<web3::RequestGasPriceResult>(), "eth_gasPrice", json::array() },
-        { "token balance", Maker<web3::RequestContractBalancePending>(kAddress, std::string("0x70a08231")), "eth_call",
+        { "token balance", Maker<web3::RequestContractBalance>(kAddress, std::string("0x70a08231"), web3::BlockTag::Pending), "eth_call",
             json::array({ { { "data", "0x70a08231" }, { "to", kAddress } }, "pending" }) },
-        { "mined token balance", Maker<web3::RequestContractBalanceLatest>(kAddress, std::string("0x70a08231")),
+        { "mined token balance", Maker<web3::RequestContractBalance>(kAddress, std::string("0x70a08231"), web3::BlockTag::Latest),
             "eth_call", json::array({ { { "data", "0x70a08231" }, { "to", kAddress } }, "latest" }) },
         { "balance", Maker<web3::RequestBalancePending>(kAddress), "eth_getBalance",
             json::array({ kAddress, "pending" }) },
@@ -150,7 +149,7 @@ TEST(Web3Requests, AnswersBecomeValuesOrErrorsAtOnce)
     const auto gasPrice = [](const std::string& body) { return OutcomeOf<web3::RequestGasPriceResult>(body); };
     const auto balance = [](const std::string& body) { return OutcomeOf<web3::RequestBalancePending>(body, kAddress); };
     const auto tokenBalance = [](const std::string& body) {
-        return OutcomeOf<web3::RequestContractBalancePending>(body, kAddress, std::string("0x70a08231"));
+        return OutcomeOf<web3::RequestContractBalance>(body, kAddress, std::string("0x70a08231"), web3::BlockTag::Pending);
     };
     const auto nonce
         = [](const std::string& body) { return OutcomeOf<web3::RequestNonceResultPending>(body, kAddress); };

@@ -18,8 +18,7 @@
 #include "ethereum/EthHistoryElementVariant.h"
 #include "ethereum/HtlcTemplate.h"
 #include "ethereum/RequestCodeAt.h"
-#include "ethereum/RequestContractBalanceLatest.h"
-#include "ethereum/RequestContractBalancePending.h"
+#include "ethereum/RequestContractBalance.h"
 #include "ethereum/RequestErc20HistoryResult.h"
 #include "ethereum/RequestGasPriceResult.h"
 #include "ethereum/RequestTransactionByHash.h"
@@ -137,7 +136,8 @@ Balance ERC20Account::BalanceTask()
     RequireConnection(kNotConnected);
     const std::string callData = erc20calls::BalanceOf(dev::toAddress(GetAddress()));
     return PublishBalance(TokenCacheKey("Balance"), [&] {
-        return Observer()->SendRequest<uint256_t, web3::RequestContractBalancePending>(m_tokenAddress, callData);
+        return Observer()->SendRequest<uint256_t, web3::RequestContractBalance>(
+            m_tokenAddress, callData, web3::BlockTag::Pending);
     });
 }
 
@@ -275,8 +275,8 @@ EthereumAccount::TransactionData ERC20Account::FundTask(const std::string& amoun
 
 uint256_t ERC20Account::MinedTokenBalanceOf(const dev::Address& holder) const
 {
-    return Observer()->SendRequest<uint256_t, web3::RequestContractBalanceLatest>(
-        m_tokenAddress, erc20calls::BalanceOf(holder));
+    return Observer()->SendRequest<uint256_t, web3::RequestContractBalance>(
+        m_tokenAddress, erc20calls::BalanceOf(holder), web3::BlockTag::Latest);
 }
 
 std::optional<uint256_t> ERC20Account::DeployedHtlcAmount(const dev::Address& contract) const

@@ -10,6 +10,8 @@
 
 #include <QVariant>
 
+#include <atomic>
+
 // The orders and swaps tables, and the peer-message list helpers.
 namespace kalvren::core::database {
 namespace {
@@ -17,6 +19,9 @@ namespace {
 using orderservice::order::Order;
 using peertopeer::Swap;
 namespace protocol = peertopeer::protocol;
+
+// See KalvrenDatabase::SwapStores.
+std::atomic<std::uint64_t> g_swapStores { 0 };
 
 bool PassesOwnerFilter(const Order& order, const std::optional<std::string>& clientId)
 {
@@ -187,7 +192,7 @@ bool KalvrenDatabase::DeleteAcceptedOrder(const std::string& orderId) const
 bool KalvrenDatabase::AddUpdateSwap(const Swap& swap) const
 {
     const QString document = QString::fromStdString(peertopeer::WriteSwapDocument(swap));
-    return WriteRow("SELECT order_id FROM swaps WHERE order_id = :order_id;",
+    const bool stored = WriteRow("SELECT order_id FROM swaps WHERE order_id = :order_id;",
         "UPDATE swaps SET json_data = :json_data, state = :state WHERE order_id = :order_id;",
         "INSERT INTO swaps (order_id, json_data, state) VALUES (:order_id, :json_data, :state);",
         [&swap](SqlQuery& query) { BindOrderId(query, swap.id); },
@@ -195,6 +200,14 @@ bool KalvrenDatabase::AddUpdateSwap(const Swap& swap) const
             query.bindValue(":json_data", document);
             query.bindValue(":state", static_cast<int>(swap.state));
         });
+    // Counted after the write, so that a read begun at the count before it may miss it.
+    ++g_swapStores;
+    return stored;
+}
+
+std::uint64_t KalvrenDatabase::SwapStores()
+{
+    return g_swapStores;
 }
 
 bool KalvrenDatabase::GetSwap(

@@ -44,7 +44,6 @@ ElectrumObserver::ElectrumObserver(
     , m_socket(new QSslSocket(this))
     , m_receiveBuffer(std::make_unique<LineBuffer>(kMaxLineBytes))
     , m_serverKey(std::move(serverKey))
-    , m_reconnectHelper(new core::api::ReconnectHelper(this))
     , m_handshakeTimer(new QTimer(this))
     , m_deadline(timing.deadline)
 {
@@ -70,7 +69,7 @@ ElectrumObserver::ElectrumObserver(
     connect(m_socket, &QSslSocket::modeChanged, this, &ElectrumObserver::OnSocketModeChanged);
 
     InitReconnectHelper();
-    m_reconnectHelper->SetBackOff(timing.firstReconnectMs, timing.reconnectCeilingMs);
+    Reconnection()->SetBackOff(timing.firstReconnectMs, timing.reconnectCeilingMs);
 }
 
 ElectrumObserver::~ElectrumObserver()
@@ -81,16 +80,16 @@ ElectrumObserver::~ElectrumObserver()
 
 void ElectrumObserver::InitReconnectHelper()
 {
-    connect(this, &ElectrumObserver::Connected, m_reconnectHelper, &core::api::ReconnectHelper::OnConnected);
-    connect(this, &ElectrumObserver::Disconnected, m_reconnectHelper, &core::api::ReconnectHelper::OnDisconnected);
-    connect(m_socket, &QSslSocket::errorOccurred, m_reconnectHelper, &core::api::ReconnectHelper::OnDisconnected);
-    connect(m_reconnectHelper, &core::api::ReconnectHelper::Reconnect, this, &ElectrumObserver::Reconnect);
+    connect(this, &ElectrumObserver::Connected, Reconnection(), &core::api::ReconnectHelper::OnConnected);
+    connect(this, &ElectrumObserver::Disconnected, Reconnection(), &core::api::ReconnectHelper::OnDisconnected);
+    connect(m_socket, &QSslSocket::errorOccurred, Reconnection(), &core::api::ReconnectHelper::OnDisconnected);
+    connect(Reconnection(), &core::api::ReconnectHelper::Reconnect, this, &ElectrumObserver::Reconnect);
 }
 
 void ElectrumObserver::RetryNow()
 {
     if (GetServiceState() == ServiceState::Running && GetConnectionState() != ConnectionState::Connected)
-        m_reconnectHelper->OnReconnect();
+        Reconnection()->OnReconnect();
 }
 
 void ElectrumObserver::LogFailure(const QString& what)
@@ -121,33 +120,9 @@ void ElectrumObserver::FailPendingRequests()
 
 QString ElectrumObserver::ServiceName() const { return QStringLiteral("ElectrumObserver"); }
 
-QString ElectrumObserver::CreateInfoMessage(const QString& text) const
+log::Instance ElectrumObserver::LogInstance() const
 {
-    return QStringLiteral("%1 service: %2").arg(ServiceName(), text);
-}
-
-void ElectrumObserver::Start()
-{
-    KLOG(kElectrumObserverLog, log::verbose) << "Start";
-    m_reconnectHelper->SetReconnectEnabled(true);
-    Connect();
-    SetServiceState(ServiceState::Running);
-}
-
-void ElectrumObserver::Stop()
-{
-    KLOG(kElectrumObserverLog, log::verbose) << "Stop";
-    m_reconnectHelper->SetReconnectEnabled(false);
-    m_reconnectHelper->Reset();
-    Disconnect();
-    SetServiceState(ServiceState::Stopped);
-}
-
-void ElectrumObserver::Restart()
-{
-    KLOG(kElectrumObserverLog, log::verbose) << "Restart";
-    Stop();
-    Start();
+    return kElectrumObserverLog;
 }
 
 void ElectrumObserver::Connect()
@@ -278,7 +253,7 @@ void ElectrumObserver::FailConnection()
     m_handshakeId = QUuid();
     m_socket->abort();
     // The connection never counted as connected, so no Disconnected reaches the helper.
-    m_reconnectHelper->OnDisconnected();
+    Reconnection()->OnDisconnected();
 }
 
 void ElectrumObserver::OnReceived()

@@ -59,7 +59,6 @@ EthereumObserver::EthereumObserver(
     core::api::IConfigurator* configurator, QObject* parent, const EthereumObserverTiming& timing)
     : IHttpService(parent)
     , m_timing(timing)
-    , m_reconnectHelper(new core::api::ReconnectHelper(this))
     , m_nodePingHelper(new core::api::PingHelper(this))
     , m_explorerPingHelper(new core::api::PingHelper(this))
     , m_nodeDeadline(core::DeadlineBounds { timing.requestTimeout, timing.requestCeiling })
@@ -93,17 +92,17 @@ EthereumObserver::~EthereumObserver()
 void EthereumObserver::InitReconnectHelper()
 {
     using core::api::ReconnectHelper;
-    connect(this, &EthereumObserver::Connected, m_reconnectHelper, &ReconnectHelper::OnConnected, Qt::QueuedConnection);
-    connect(this, &EthereumObserver::Disconnected, m_reconnectHelper, &ReconnectHelper::OnDisconnected,
+    connect(this, &EthereumObserver::Connected, Reconnection(), &ReconnectHelper::OnConnected, Qt::QueuedConnection);
+    connect(this, &EthereumObserver::Disconnected, Reconnection(), &ReconnectHelper::OnDisconnected,
         Qt::QueuedConnection);
-    connect(m_reconnectHelper, &ReconnectHelper::Reconnect, this, &EthereumObserver::Reconnect, Qt::QueuedConnection);
-    m_reconnectHelper->SetBackOff(m_timing.reconnectDelayMs, m_timing.reconnectCeilingMs);
+    connect(Reconnection(), &ReconnectHelper::Reconnect, this, &EthereumObserver::Reconnect, Qt::QueuedConnection);
+    Reconnection()->SetBackOff(m_timing.reconnectDelayMs, m_timing.reconnectCeilingMs);
 }
 
 void EthereumObserver::RetryNow()
 {
     if (GetServiceState() == ServiceState::Running && !m_nodeUp)
-        m_reconnectHelper->OnReconnect();
+        Reconnection()->OnReconnect();
     m_explorerRetryAt = std::chrono::steady_clock::now();
 }
 
@@ -117,38 +116,22 @@ void EthereumObserver::InitPingHelper(core::api::PingHelper* helper)
 
 QString EthereumObserver::ServiceName() const { return QStringLiteral("EthereumObserver"); }
 
-QString EthereumObserver::CreateInfoMessage(const QString& text) const
+log::Instance EthereumObserver::LogInstance() const
 {
-    return QStringLiteral("%1 service: %2").arg(ServiceName(), text);
+    return kEthereumObserverLog;
 }
 
-void EthereumObserver::Start()
+void EthereumObserver::OnStarting()
 {
-    KLOG(kEthereumObserverLog, log::verbose) << "Start";
-    m_reconnectHelper->SetReconnectEnabled(true);
     m_explorerPingHelper->Start();
-    Connect();
-    SetServiceState(ServiceState::Running);
 }
 
-void EthereumObserver::Stop()
+void EthereumObserver::OnStopping()
 {
-    KLOG(kEthereumObserverLog, log::verbose) << "Stop";
-    m_reconnectHelper->SetReconnectEnabled(false);
-    m_reconnectHelper->Reset();
     m_nodePingHelper->Stop();
     m_nodePingHelper->Reset();
     m_explorerPingHelper->Stop();
     m_explorerPingHelper->Reset();
-    Disconnect();
-    SetServiceState(ServiceState::Stopped);
-}
-
-void EthereumObserver::Restart()
-{
-    KLOG(kEthereumObserverLog, log::verbose) << "Restart";
-    Stop();
-    Start();
 }
 
 void EthereumObserver::Connect()
@@ -356,7 +339,7 @@ void EthereumObserver::OnNodeLost()
     m_nodePingHelper->Stop();
     LogFailure(kNodeKind, QStringLiteral("no answer to %1 pings in a row").arg(kMaxPingFailedCount));
     SetConnectionState(ConnectionState::Disconnected);
-    m_reconnectHelper->OnDisconnected();
+    Reconnection()->OnDisconnected();
 }
 
 void EthereumObserver::OnPong(int kind, bool ok, const QString& failure)
@@ -382,7 +365,7 @@ void EthereumObserver::OnPong(int kind, bool ok, const QString& failure)
         } else {
             // Not up: each failed attempt waits for the next one.
             LogFailure(kNodeKind, failure);
-            m_reconnectHelper->OnDisconnected();
+            Reconnection()->OnDisconnected();
         }
         return;
     }

@@ -42,7 +42,6 @@ template <typename Enum> QString EnumeratorName(Enum value)
 OrderServiceClient::OrderServiceClient(
     core::api::IConfigurator* configurator, QObject* parent, const OrderServiceClientTiming& timing)
     : IPeerToPeerProvider(parent)
-    , m_reconnectHelper(new core::api::ReconnectHelper(this))
     , m_privateIdentity(KeyFile::LoadPrivateIdentity())
     , m_clientId(keys::PublicIdentity(m_privateIdentity).toString().toStdString())
     , m_networkIdentity { network_identity::NetworkIdentityType::order_service, m_clientId }
@@ -73,10 +72,10 @@ OrderServiceClient::OrderServiceClient(
     // A refused TLS handshake ends in a socket error, so certificate complaints need no
     // reconnection of their own: one armed for an accepted complaint would abort a handshake
     // that takes longer than the delay, again and again on a slow link.
-    connect(this, &OrderServiceClient::Connected, m_reconnectHelper, &core::api::ReconnectHelper::OnConnected);
-    connect(m_reconnectHelper, &core::api::ReconnectHelper::Reconnect, this, &OrderServiceClient::Reconnect);
-    connect(socket, &ServiceSocket::ErrorOccurred, m_reconnectHelper, &core::api::ReconnectHelper::OnDisconnected);
-    m_reconnectHelper->SetBackOff(timing.firstReconnectMs, timing.reconnectCeilingMs);
+    connect(this, &OrderServiceClient::Connected, Reconnection(), &core::api::ReconnectHelper::OnConnected);
+    connect(Reconnection(), &core::api::ReconnectHelper::Reconnect, this, &OrderServiceClient::Reconnect);
+    connect(socket, &ServiceSocket::ErrorOccurred, Reconnection(), &core::api::ReconnectHelper::OnDisconnected);
+    Reconnection()->SetBackOff(timing.firstReconnectMs, timing.reconnectCeilingMs);
 }
 
 void OrderServiceClient::SetOrderStore(std::shared_ptr<const OrderStore> store)
@@ -106,33 +105,9 @@ QString OrderServiceClient::ServiceName() const
     return QStringLiteral("OrderServiceClient");
 }
 
-QString OrderServiceClient::CreateInfoMessage(const QString& text) const
+log::Instance OrderServiceClient::LogInstance() const
 {
-    return QStringLiteral("%1 service: %2").arg(ServiceName(), text);
-}
-
-void OrderServiceClient::Start()
-{
-    KLOG(kOrderServiceClientLog, kalvren::log::verbose) << "Start";
-    m_reconnectHelper->SetReconnectEnabled(true);
-    Connect();
-    SetServiceState(ServiceState::Running);
-}
-
-void OrderServiceClient::Stop()
-{
-    KLOG(kOrderServiceClientLog, kalvren::log::verbose) << "Stop";
-    m_reconnectHelper->SetReconnectEnabled(false);
-    m_reconnectHelper->Reset();
-    Disconnect();
-    SetServiceState(ServiceState::Stopped);
-}
-
-void OrderServiceClient::Restart()
-{
-    KLOG(kOrderServiceClientLog, kalvren::log::verbose) << "Restart";
-    Stop();
-    Start();
+    return kOrderServiceClientLog;
 }
 
 void OrderServiceClient::Connect()
@@ -190,7 +165,7 @@ void OrderServiceClient::EndConnection(bool lost)
     // The frames received before the loss still change the book first.
     RunInFrameOrder([this] { ForgetConnection(); });
     SetConnectionState(ConnectionState::Disconnected);
-    m_reconnectHelper->OnDisconnected();
+    Reconnection()->OnDisconnected();
     emit ConnectionNotification(
         NotificationType::Warning, CreateInfoMessage(QStringLiteral("disconnected from Order server")));
     if (lost)
@@ -226,7 +201,7 @@ void OrderServiceClient::LogFailure(const QString& what)
 void OrderServiceClient::RetryNow()
 {
     if (GetServiceState() == ServiceState::Running && !IsConnected())
-        m_reconnectHelper->OnReconnect();
+        Reconnection()->OnReconnect();
 }
 
 void OrderServiceClient::OnWebSocketStateChanged(QAbstractSocket::SocketState state)

@@ -47,7 +47,6 @@ bool IsWellFormed(const protocol::GenericP2pMessage& message)
 PeerToPeerService::PeerToPeerService(std::uint16_t port, core::api::IProxyProvider* proxyProvider, QObject* parent)
     : IPeerToPeerProvider(parent)
     , m_server(new QWebSocketServer(QStringLiteral("PeerToPeer"), QWebSocketServer::NonSecureMode, this))
-    , m_reconnectHelper(new core::api::ReconnectHelper(this))
     , m_proxyProvider(proxyProvider)
     , m_sendTimer(new QTimer(this))
     , m_port(port)
@@ -102,13 +101,13 @@ void PeerToPeerService::RegisterProtobufTypes()
 void PeerToPeerService::InitReconnectHelper()
 {
     // Queued: the helper reacts after the slot that changed the state has returned.
-    connect(this, &PeerToPeerService::Connected, m_reconnectHelper, &core::api::ReconnectHelper::OnConnected,
+    connect(this, &PeerToPeerService::Connected, Reconnection(), &core::api::ReconnectHelper::OnConnected,
         Qt::QueuedConnection);
-    connect(this, &PeerToPeerService::Disconnected, m_reconnectHelper, &core::api::ReconnectHelper::OnDisconnected,
+    connect(this, &PeerToPeerService::Disconnected, Reconnection(), &core::api::ReconnectHelper::OnDisconnected,
         Qt::QueuedConnection);
-    connect(m_reconnectHelper, &core::api::ReconnectHelper::Reconnect, this, &PeerToPeerService::Reconnect,
+    connect(Reconnection(), &core::api::ReconnectHelper::Reconnect, this, &PeerToPeerService::Reconnect,
         Qt::QueuedConnection);
-    m_reconnectHelper->SetReconnectIntervalMs(kReconnectDelayMs);
+    Reconnection()->SetReconnectIntervalMs(kReconnectDelayMs);
 }
 
 void PeerToPeerService::UpdateNetworkIdentity()
@@ -124,33 +123,9 @@ QString PeerToPeerService::ServiceName() const
     return QStringLiteral("PeerToPeer");
 }
 
-QString PeerToPeerService::CreateInfoMessage(const QString& text) const
+log::Instance PeerToPeerService::LogInstance() const
 {
-    return QStringLiteral("%1 service: %2").arg(ServiceName(), text);
-}
-
-void PeerToPeerService::Start()
-{
-    KLOG(kPeerToPeerServiceLog, kalvren::log::verbose) << "Start";
-    m_reconnectHelper->SetReconnectEnabled(true);
-    Connect();
-    SetServiceState(ServiceState::Running);
-}
-
-void PeerToPeerService::Stop()
-{
-    KLOG(kPeerToPeerServiceLog, kalvren::log::verbose) << "Stop";
-    m_reconnectHelper->SetReconnectEnabled(false);
-    m_reconnectHelper->Reset();
-    Disconnect();
-    SetServiceState(ServiceState::Stopped);
-}
-
-void PeerToPeerService::Restart()
-{
-    KLOG(kPeerToPeerServiceLog, kalvren::log::verbose) << "Restart";
-    Stop();
-    Start();
+    return kPeerToPeerServiceLog;
 }
 
 void PeerToPeerService::Connect()

@@ -54,7 +54,7 @@ TorService::~TorService()
 
 void TorService::InitReconnectHelper()
 {
-    connect(m_reconnectHelper, &core::api::ReconnectHelper::Reconnect, this, &TorService::Restart);
+    connect(m_reconnectHelper, &core::api::ReconnectHelper::Reconnect, this, [this] { Restart(); });
     m_reconnectHelper->SetMaxReconnectTryCount(kMaxRestarts);
     m_reconnectHelper->SetReconnectIntervalMs(kRestartDelayMs);
     m_reconnectHelper->SetReconnectEnabled(true);
@@ -65,9 +65,9 @@ QString TorService::ServiceName() const
     return QStringLiteral("Tor");
 }
 
-QString TorService::CreateInfoMessage(const QString& text) const
+log::Instance TorService::LogInstance() const
 {
-    return QStringLiteral("%1 service: %2").arg(ServiceName(), text);
+    return kTorServiceLog;
 }
 
 void TorService::Start()
@@ -89,13 +89,6 @@ void TorService::Stop()
     m_bootWatchdog->stop();
     if (m_process && m_process->state() != QProcess::NotRunning)
         m_process->TerminateProcess();
-}
-
-void TorService::Restart()
-{
-    KLOG(kTorServiceLog, kalvren::log::verbose) << "Restart";
-    Stop();
-    Start();
 }
 
 bool TorService::InitProxy()

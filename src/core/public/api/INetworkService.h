@@ -1,12 +1,14 @@
 #pragma once
 
 #include "api/IService.h"
+#include "api/ReconnectHelper.h"
 
 #include <atomic>
 
 namespace kalvren::core::api {
 
-// A service with a connection to a remote server. A new one is stopped and disconnected.
+// A service with a connection to a remote server, which it makes again after a drop while it
+// runs. A new one is stopped and disconnected.
 class INetworkService : public QObject, public IService {
     Q_OBJECT
     Q_INTERFACES(kalvren::core::api::IService)
@@ -15,7 +17,14 @@ public:
     enum class ConnectionState : std::int32_t { Connected = 0, Disconnected = 1 };
     Q_ENUM(ConnectionState)
 
-    explicit INetworkService(QObject* parent = nullptr) : QObject(parent) {}
+    explicit INetworkService(QObject* parent = nullptr);
+
+    // Turns reconnecting on, starts what runs beside the connection (OnStarting), connects and
+    // reports running; logged as "Start".
+    void Start() override;
+    // Turns reconnecting off and forgets its attempts, stops what runs beside the connection
+    // (OnStopping), disconnects and reports stopped; logged as "Stop".
+    void Stop() override;
 
     virtual void Connect() = 0;
     virtual void Disconnect() = 0;
@@ -38,7 +47,16 @@ signals:
     void ConnectionStateChanged(kalvren::core::api::INetworkService::ConnectionState state);
     void ConnectionNotification(kalvren::core::api::NotificationType type, const QString& text);
 
+protected:
+    // What reconnects the service after a drop; the service connects it to its own announcements
+    // and gives it its waits.
+    ReconnectHelper* Reconnection() const { return m_reconnection; }
+    // Start's and Stop's steps between the reconnecting and the connection; nothing by default.
+    virtual void OnStarting() { }
+    virtual void OnStopping() { }
+
 private:
+    ReconnectHelper* const m_reconnection;
     std::atomic<ConnectionState> m_connectionState { ConnectionState::Disconnected };
 };
 

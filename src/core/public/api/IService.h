@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/Log.h"
+
 #include <QObject>
 #include <QString>
 
@@ -32,10 +34,16 @@ public:
     virtual void ServiceNotification(NotificationType type, const QString& text) = 0;
 
     virtual QString ServiceName() const = 0;
+    // The log the service writes to.
+    virtual log::Instance LogInstance() const = 0;
     virtual ServiceState GetServiceState() const { return m_serviceState; }
     virtual void Start() = 0;
     virtual void Stop() = 0;
-    virtual void Restart() = 0;
+    // Stop, then Start; logged as "Restart".
+    virtual void Restart();
+
+    // "<ServiceName> service: <text>", the text of every notice of the service.
+    QString CreateInfoMessage(const QString& text) const;
 
     // Stores a new state and announces it: ServiceStateChanged, then Started or Stopped.
     // Setting the state it already has announces nothing.

@@ -113,6 +113,10 @@ public:
 
     // Swaps, keyed by their order's id; the state number is stored beside the document.
     bool AddUpdateSwap(const peertopeer::Swap& swap) const;
+    // How many stores of a swap this process has made, counted once each has returned, failed or
+    // not: a read of the swaps that began at the count of the moment holds every swap stored
+    // before it. Any thread.
+    static std::uint64_t SwapStores();
     bool GetSwap(const std::string& orderId, std::optional<peertopeer::Swap>& output,
         const std::optional<std::string>& clientId = std::nullopt) const;
     bool GetAllSwaps(std::optional<std::vector<peertopeer::Swap>>& output,

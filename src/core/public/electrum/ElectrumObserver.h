@@ -24,7 +24,6 @@
 
 namespace kalvren::core::api {
 class IConfigurator;
-class ReconnectHelper;
 } // namespace kalvren::core::api
 
 namespace kalvren::electrum {
@@ -69,9 +68,7 @@ public:
     void Disconnect() override;
     void Reconnect() override;
     QString ServiceName() const override;
-    void Start() override;
-    void Stop() override;
-    void Restart() override;
+    log::Instance LogInstance() const override;
 
     // Registers a request so that the answer with its id reaches it. The table does not keep
     // the request alive: an entry leaves it when answered, when its request is destroyed, or
@@ -80,8 +77,6 @@ public:
     // Hands one received JSON value to the request whose id it carries, and returns that
     // request; a value without "id" is a server notification.
     std::shared_ptr<core::INetworkMessage> ProcessMessage(const nlohmann::json& message);
-    // "ElectrumObserver service: <text>".
-    QString CreateInfoMessage(const QString& text) const;
     // Requests registered and not yet answered, given up or destroyed.
     std::size_t PendingRequestCount() const;
     // Bytes received of a line not finished yet.
@@ -146,7 +141,6 @@ private:
     std::unique_ptr<LineBuffer> m_receiveBuffer;
     config::Config m_config;
     const std::string m_serverKey;
-    core::api::ReconnectHelper* m_reconnectHelper;
     // The id of the unanswered "server.version" of this connection; null otherwise.
     QUuid m_handshakeId;
     QTimer* m_handshakeTimer;

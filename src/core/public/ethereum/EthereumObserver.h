@@ -28,7 +28,6 @@
 namespace kalvren::core::api {
 class IConfigurator;
 class PingHelper;
-class ReconnectHelper;
 } // namespace kalvren::core::api
 
 namespace kalvren::ethereum {
@@ -73,9 +72,7 @@ public:
     ~EthereumObserver() override;
 
     QString ServiceName() const override;
-    void Start() override;
-    void Stop() override;
-    void Restart() override;
+    log::Instance LogInstance() const override;
     void Connect() override;
     void Disconnect() override;
     void Reconnect() override;
@@ -83,8 +80,6 @@ public:
     // Registers a request so that the reply carrying its id reaches it; any thread. The table
     // does not keep the request alive (see core::PendingRequests).
     void EnqueueRequest(const std::shared_ptr<core::INetworkMessage>& request);
-    // "EthereumObserver service: <text>".
-    QString CreateInfoMessage(const QString& text) const;
     // Requests registered and not yet answered, given up or destroyed.
     std::size_t PendingRequestCount() const;
     // How long the next node request waits for its answer; any thread.
@@ -122,6 +117,9 @@ public slots:
     void OnSendPost(const QByteArray& body, const QUuid& id) override;
 
 protected:
+    // The explorer's pings run while the service does; the node's start once it is connected.
+    void OnStarting() override;
+    void OnStopping() override;
     // POSTs `body` to the node; `answered` gets the outcome, unless the node address is not
     // usable, when nothing is sent.
     virtual void SendPostImpl(const QByteArray& body, core::HttpClient::Done answered);
@@ -175,7 +173,6 @@ private:
     core::PendingRequests m_pending;
     config::Config m_config;
     const EthereumObserverTiming m_timing;
-    core::api::ReconnectHelper* m_reconnectHelper;
     core::api::PingHelper* m_nodePingHelper;
     core::api::PingHelper* m_explorerPingHelper;
     bool m_nodeUp = false;

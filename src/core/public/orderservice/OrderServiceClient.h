@@ -24,10 +24,6 @@
 #include <unordered_map>
 #include <vector>
 
-namespace kalvren::core::api {
-class ReconnectHelper;
-}
-
 namespace kalvren::orderservice {
 
 namespace client_data_payload {
@@ -100,9 +96,7 @@ public:
     void WaitForStore();
 
     QString ServiceName() const override;
-    void Start() override;
-    void Stop() override;
-    void Restart() override;
+    log::Instance LogInstance() const override;
 
     void Connect() override;
     // Aborts the socket, without a closing handshake. The connection counts as lost before this
@@ -151,9 +145,6 @@ public:
     bool FindOrder(const order::OrderId& orderId, order::Order& order) const;
     // Whether this installation is the taker of the order.
     bool IAmAcceptor(const order::OrderId& orderId) const;
-
-    // "OrderServiceClient service: <text>", the text of every notification of the client.
-    QString CreateInfoMessage(const QString& text) const;
 
 signals:
     void OrdersListChanged();
@@ -249,7 +240,6 @@ private:
     // On a thread of its own; what it receives comes to this thread.
     std::unique_ptr<ServiceSocket> m_socket;
     config::Config m_config;
-    core::api::ReconnectHelper* m_reconnectHelper;
     core::Outage m_outage;
     // Only the connection's Origin carries it.
     QString m_privateIdentity;

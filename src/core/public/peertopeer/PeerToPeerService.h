@@ -1,7 +1,6 @@
 #pragma once
 
 #include "api/IProxyProvider.h"
-#include "api/ReconnectHelper.h"
 #include "orderservice/IPeerToPeerProvider.h"
 #include "orderservice/NetworkIdentity.h"
 
@@ -75,16 +74,11 @@ public:
 
     // "PeerToPeer"
     QString ServiceName() const override;
-    // Enables reconnection, listens and sets the service state to running.
-    void Start() override;
-    // Disables reconnection, closes every connection and the server, and sets the state to
-    // stopped. Queued messages stay.
-    void Stop() override;
-    void Restart() override;
+    log::Instance LogInstance() const override;
 
     // Listens on 127.0.0.1 at the port; connected when that worked.
     void Connect() override;
-    // Closes every connection and the server.
+    // Closes every connection and the server; queued messages stay (Stop too).
     void Disconnect() override;
     void Reconnect() override;
 
@@ -102,8 +96,6 @@ public:
     // Lets the peer with this identity text ("ws://host:port") connect to this service.
     void AllowPeer(const QString& identity);
 
-    // "PeerToPeer service: <text>", the text of every notice of the service and its connections.
-    QString CreateInfoMessage(const QString& text) const;
     // Whether a listed connection's address has exactly this host.
     bool IsHostKnown(const QString& host) const;
     bool HostHasPendingData(const QString& host) const;
@@ -153,7 +145,6 @@ private:
     PeerToPeerConnection* FindConnectionToHost(const QString& host) const;
 
     QWebSocketServer* m_server;
-    core::api::ReconnectHelper* m_reconnectHelper;
     core::api::IProxyProvider* m_proxyProvider;
     QTimer* m_sendTimer;
     std::uint16_t m_port;

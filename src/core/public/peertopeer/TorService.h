@@ -60,11 +60,11 @@ public:
 
     // "Tor"
     QString ServiceName() const override;
+    log::Instance LogInstance() const override;
     // Reads the configuration and starts Tor; failures are announced with ProxyFailed.
     void Start() override;
     // Asks the running Tor to terminate; the state changes when it has ended.
     void Stop() override;
-    void Restart() override;
 
     // Ends a previous Tor, prepares a new process and reads the configuration; false (after
     // ProxyFailed and Stop) when the configuration is unusable.
@@ -79,9 +79,6 @@ public:
     std::uint16_t HiddenServicePort() const { return m_hiddenServicePort; }
     // The current Tor's process id; 0 when none runs.
     qint64 ProcessId() const;
-
-    // "Tor service: <text>", the text of every notice of the service.
-    QString CreateInfoMessage(const QString& text) const;
 
 signals:
     void Started() override;

@@ -75,7 +75,6 @@ template <typename Call> void Post(ConnectionWorker* worker, Call&& call)
 WebSocketServer::WebSocketServer(const config::NetworkServerConfig& config, QObject* parent)
     : INetworkService(parent)
     , m_config(config)
-    , m_reconnectHelper(new core::api::ReconnectHelper(this))
     , m_frameQueue(std::make_unique<FrameQueue>(config.limits.queued_bytes))
     , m_runs(new RunLog(kRunPauseMs, RunLog::kReportMs, this))
 {
@@ -129,12 +128,12 @@ void WebSocketServer::StopWorkers()
 void WebSocketServer::InitReconnectHelper()
 {
     using core::api::ReconnectHelper;
-    connect(this, &WebSocketServer::Connected, m_reconnectHelper, &ReconnectHelper::OnConnected, Qt::QueuedConnection);
+    connect(this, &WebSocketServer::Connected, Reconnection(), &ReconnectHelper::OnConnected, Qt::QueuedConnection);
     connect(
-        this, &WebSocketServer::Disconnected, m_reconnectHelper, &ReconnectHelper::OnDisconnected, Qt::QueuedConnection);
-    connect(m_reconnectHelper, &ReconnectHelper::Reconnect, this, &WebSocketServer::Reconnect, Qt::QueuedConnection);
-    m_reconnectHelper->SetReconnectIntervalMs(kReconnectDelayMs);
-    m_reconnectHelper->SetMaxReconnectTryCount(-1);
+        this, &WebSocketServer::Disconnected, Reconnection(), &ReconnectHelper::OnDisconnected, Qt::QueuedConnection);
+    connect(Reconnection(), &ReconnectHelper::Reconnect, this, &WebSocketServer::Reconnect, Qt::QueuedConnection);
+    Reconnection()->SetReconnectIntervalMs(kReconnectDelayMs);
+    Reconnection()->SetMaxReconnectTryCount(-1);
 }
 
 QString WebSocketServer::ServiceName() const
@@ -142,9 +141,9 @@ QString WebSocketServer::ServiceName() const
     return QStringLiteral("WebSocketServer");
 }
 
-QString WebSocketServer::CreateInfoMessage(const QString& text) const
+log::Instance WebSocketServer::LogInstance() const
 {
-    return QStringLiteral("%1 service: %2").arg(ServiceName(), text);
+    return kWebSocketServerLog;
 }
 
 quint16 WebSocketServer::ListenPort() const
@@ -155,30 +154,6 @@ quint16 WebSocketServer::ListenPort() const
 void WebSocketServer::SetPingIntervalMs(unsigned int milliseconds)
 {
     m_pingIntervalMs = milliseconds;
-}
-
-void WebSocketServer::Start()
-{
-    KLOG(kWebSocketServerLog, log::verbose) << "Start";
-    m_reconnectHelper->SetReconnectEnabled(true);
-    Connect();
-    SetServiceState(ServiceState::Running);
-}
-
-void WebSocketServer::Stop()
-{
-    KLOG(kWebSocketServerLog, log::verbose) << "Stop";
-    m_reconnectHelper->SetReconnectEnabled(false);
-    m_reconnectHelper->Reset();
-    Disconnect();
-    SetServiceState(ServiceState::Stopped);
-}
-
-void WebSocketServer::Restart()
-{
-    KLOG(kWebSocketServerLog, log::verbose) << "Restart";
-    Stop();
-    Start();
 }
 
 void WebSocketServer::Connect()

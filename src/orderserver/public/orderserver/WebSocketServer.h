@@ -18,10 +18,6 @@
 #include <string>
 #include <vector>
 
-namespace kalvren::core::api {
-class ReconnectHelper;
-}
-
 namespace kalvren::orderservice {
 
 class Acceptor;
@@ -72,9 +68,7 @@ public:
     void Disconnect() override;
     void Reconnect() override;
     QString ServiceName() const override;
-    void Start() override;
-    void Stop() override;
-    void Restart() override;
+    log::Instance LogInstance() const override;
 
     // The port it listens on (the chosen one when configured with port 0); 0 while not listening.
     quint16 ListenPort() const;
@@ -92,9 +86,6 @@ public:
     void SendTextNotificationToAll(const QString& text);
     // To every connection whose identity is not listed.
     void SendTextNotificationToAllWithExcept(const QString& text, const QList<QUuid>& except);
-
-    // "WebSocketServer service: <text>".
-    QString CreateInfoMessage(const QString& text) const;
 
 signals:
     // A connection was accepted and listed.
@@ -145,7 +136,6 @@ private:
 
     config::NetworkServerConfig m_config;
     std::shared_ptr<const TlsServerContext> m_tls;
-    core::api::ReconnectHelper* m_reconnectHelper;
     std::atomic<quint64> m_lastConnectionNumber { 0 };
     // Accepted sockets not closed yet, whatever their state.
     std::atomic<std::size_t> m_openSockets { 0 };

@@ -31,7 +31,7 @@ SwapProcessor::SwapProcessor(std::vector<core::api::Account*> accounts, orderser
     , m_timing(timing)
     , m_ownIdentity(client->NetworkIdentity().id)
     , m_stopCheck(new QTimer(this))
-    , m_firstRead(m_firstReadDone.get_future().share())
+    , m_reads(background)
 {
     m_stopCheck->setInterval(kSwapProcessorStopCheckMs);
     connect(m_stopCheck, &QTimer::timeout, this, &SwapProcessor::CheckStopped);

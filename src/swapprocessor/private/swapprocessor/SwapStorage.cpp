@@ -9,50 +9,52 @@ namespace kalvren::swapprocessor {
 
 void SwapProcessor::LoadFromDatabase()
 {
-    m_loading = m_background.submit([this] {
-        bool read = false;
-        const StoredSwaps swaps = ReadStoredSwaps(m_ownIdentity, read);
-        // Handed over and let go before the list has any of them: whoever took the read heard
-        // of no change yet, and whoever asks from now on reads anew.
-        m_firstReadDone.set_value(swaps);
-        {
-            std::lock_guard<std::mutex> lock(m_firstReadMutex);
-            m_firstRead.reset();
-        }
-        TakeInStored(swaps, read);
+    // Queued before the load, the read runs first; the lists that ask meanwhile share it, and
+    // it has ended before any swap is taken in.
+    const std::shared_future<StoredSwapsRead> read
+        = m_reads.Read([ownIdentity = m_ownIdentity] { return ReadDatabase(ownIdentity); });
+    m_loading = m_background.submit([this, read] {
+        const StoredSwapsRead& found = read.get();
+        TakeInStored(found.swaps, found.whole);
         // Peer messages wait for the stored swaps, so that none is created twice; after a
         // failed load they are still taken, and the handlers look in the database themselves.
         m_loaded = true;
     });
 }
 
-std::optional<std::shared_future<SwapProcessor::StoredSwaps>> SwapProcessor::FirstReadUnderWay() const
+std::shared_future<StoredSwapsRead> SwapProcessor::ReadStoredSwaps() const
 {
-    std::lock_guard<std::mutex> lock(m_firstReadMutex);
-    return m_firstRead;
+    return m_reads.Read([ownIdentity = m_ownIdentity] {
+        StoredSwapsRead found = ReadDatabase(ownIdentity);
+        if (!found.whole) {
+            KLOG(kalvren::log::Database, kalvren::log::error) << "Reading the swaps for the swap list failed";
+        }
+        return found;
+    });
 }
 
-SwapProcessor::StoredSwaps SwapProcessor::ReadStoredSwaps(const std::string& ownIdentity, bool& read)
+StoredSwapsRead SwapProcessor::ReadDatabase(const std::string& ownIdentity)
 {
     // Rows that cannot be read are logged and skipped by the database; the rest loads.
     std::optional<std::vector<peertopeer::Swap>> stored;
-    read = false;
+    StoredSwapsRead found;
     try {
-        read = core::database::KalvrenDatabase().GetAllSwaps(stored, ownIdentity);
+        found.whole = core::database::KalvrenDatabase().GetAllSwaps(stored, ownIdentity);
     } catch (const std::exception& exception) {
         KLOG(kalvren::log::Database, kalvren::log::error) << "Loading the stored swaps failed: " << exception.what();
     } catch (...) {
         KLOG(kalvren::log::Database, kalvren::log::error) << "Loading the stored swaps failed";
     }
-    return stored ? std::make_shared<const std::vector<peertopeer::Swap>>(std::move(*stored)) : nullptr;
+    if (stored)
+        found.swaps = std::make_shared<const std::vector<peertopeer::Swap>>(std::move(*stored));
+    return found;
 }
 
 bool SwapProcessor::LoadSwaps()
 {
-    bool read = false;
-    const StoredSwaps swaps = ReadStoredSwaps(m_ownIdentity, read);
-    TakeInStored(swaps, read);
-    return read;
+    const StoredSwapsRead found = ReadDatabase(m_ownIdentity);
+    TakeInStored(found.swaps, found.whole);
+    return found.whole;
 }
 
 void SwapProcessor::TakeInStored(const StoredSwaps& swaps, bool read)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "swapprocessor/StoredSwapReads.h"
 #include "swapprocessor/SwapSteps.h"
 
 #include "common/Abandonment.h"
@@ -141,16 +142,15 @@ public:
     void ChainMoved();
     // Whether the stored swaps have been loaded; peer messages wait until they are.
     bool IsLoaded() const { return m_loaded; }
-    // The read of the load begun at construction while it runs, for the owner's lists of swaps,
-    // which need not parse the documents again: ready once the read has ended. Nothing from
-    // the moment it has ended, before any swap is taken in, so that a list that follows
-    // SwapUpdated before it asks hears of every change made after the read, and one that asks
-    // later reads anew. Any thread.
-    std::optional<std::shared_future<StoredSwaps>> FirstReadUnderWay() const;
-    // One read of the database on the calling thread: every stored swap of the installation
-    // `ownIdentity`, those read before a failure; `read` tells whether all could be read. Logs
-    // failures, throws nothing. Any thread.
-    static StoredSwaps ReadStoredSwaps(const std::string& ownIdentity, bool& read);
+    // A read of this installation's stored swaps for the owner's lists, which need not parse the
+    // documents again when they ask close together: it holds every swap stored before the call.
+    // The load begun at construction reads through it too, and announces no change before its
+    // read has ended, so a list that follows SwapUpdated before it asks misses no change. Its
+    // result is null when none could be read; failures are logged. A task queued on the owner's
+    // pool after the call may wait for it: the pool is first-in-first-out. Any thread.
+    std::shared_future<StoredSwapsRead> ReadStoredSwaps() const;
+    // Whether a read is queued or under way that ReadStoredSwaps would share now. Any thread.
+    bool ReadUnderWay() const { return m_reads.Shareable(); }
 
     // Swaps of the list that are not finished, as the worker last stored or loaded them. Waits
     // neither for a swap's lock nor for the worker's pass, so a screen may ask at any time.
@@ -251,6 +251,9 @@ private:
 
     // Loading and saving (SwapStorage.cpp).
     void LoadFromDatabase();
+    // One read of the database on the calling thread: every stored swap of the installation
+    // `ownIdentity`, those read before a failure. Logs failures, throws nothing.
+    static StoredSwapsRead ReadDatabase(const std::string& ownIdentity);
     // Appends the stored swaps not listed yet; false, logged and remembered when the database
     // could not be read.
     bool LoadSwaps();
@@ -397,10 +400,8 @@ private:
     bool m_stepEnded = false;
 
     std::future<bool> m_loading;
-    std::promise<StoredSwaps> m_firstReadDone;
-    // The first load's read until it has ended; under m_firstReadMutex.
-    std::optional<std::shared_future<StoredSwaps>> m_firstRead;
-    mutable std::mutex m_firstReadMutex;
+    // Shared by the first load and the owner's lists.
+    mutable StoredSwapReads m_reads;
     std::atomic<bool> m_loaded { false };
     // The last load failed; the worker tries again.
     std::atomic<bool> m_loadFailed { false };

@@ -103,10 +103,10 @@ Loaded CopyStoredSwaps(const std::shared_ptr<const std::vector<Swap>>& stored, S
 }
 
 // What a read found; null when none could be read.
-std::shared_ptr<const std::vector<Swap>> ResultOf(const std::shared_future<wallet::SwapFeed::StoredSwaps>& read)
+std::shared_ptr<const std::vector<Swap>> ResultOf(const std::shared_future<swapprocessor::StoredSwapsRead>& read)
 {
     try {
-        return read.get();
+        return read.get().swaps;
     } catch (...) {
         return nullptr;
     }

@@ -1,4 +1,4 @@
-#include "ethereum/RequestContractBalanceLatest.h"
+#include "ethereum/RequestContractBalance.h"
 
 #include "ethereum/Quantity.h"
 
@@ -6,16 +6,16 @@
 
 namespace kalvren::web3 {
 
-RequestContractBalanceLatest::RequestContractBalanceLatest(
-    const std::string& contractAddress, const std::string& callData)
+RequestContractBalance::RequestContractBalance(
+    const std::string& contractAddress, const std::string& callData, BlockTag tag)
     : Web3Request(QStringLiteral("eth_call"),
         { QJsonObject { { QStringLiteral("data"), QString::fromStdString(callData) },
               { QStringLiteral("to"), QString::fromStdString(contractAddress) } },
-            QStringLiteral("latest") })
+            BlockTagText(tag) })
 {
 }
 
-uint256_t RequestContractBalanceLatest::ReadResult(const nlohmann::json& result) const
+uint256_t RequestContractBalance::ReadResult(const nlohmann::json& result) const
 {
     return ReadQuantity<uint256_t>(result);
 }

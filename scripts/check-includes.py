@@ -55,7 +55,7 @@ SCREENS_SEE_OF_THE_CORE = {f"src/core/public/{header}" for header in (
     # Orders and swaps as values.
     "orderservice/Order.h", "orderservice/Asset.h", "orderservice/Ledger.h",
     "orderservice/NetworkIdentity.h", "orderservice/Participant.h",
-    "swaps/Swap.h", "swaps/SwapLog.h", "swaps/BlockchainState.h", "swaps/Communication.h",
+    "swaps/Swap.h", "swaps/StoredSwapsRead.h", "swaps/SwapLog.h", "swaps/BlockchainState.h", "swaps/Communication.h",
     "swaps/SwapMessageQueue.h", "config/BlockchainSettings.h", "api/HtlcConstructionData.h",
     # The kinds of notification, the log, and the pool the screens' background
     # (wallet/Background.h) runs their slow work on.

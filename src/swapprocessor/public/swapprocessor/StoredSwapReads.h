@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/ThreadPool.h"
-#include "swaps/Swap.h"
+#include "swaps/StoredSwapsRead.h"
 
 #include <cstdint>
 #include <functional>
@@ -12,12 +12,7 @@
 
 namespace kalvren::swapprocessor {
 
-// What one read of the stored swaps found: every stored swap of the installation in stored
-// order, those read before a failure (null when none could be read), and whether all were read.
-struct StoredSwapsRead {
-    std::shared_ptr<const std::vector<peertopeer::Swap>> swaps;
-    bool whole = false;
-};
+using peertopeer::StoredSwapsRead;
 
 // Shares reads of the stored swaps among those who ask for them close together, so that the
 // documents are not parsed once for each. A read is shared only while it holds every swap stored

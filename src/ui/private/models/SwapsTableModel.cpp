@@ -103,7 +103,7 @@ Loaded CopyStoredSwaps(const std::shared_ptr<const std::vector<Swap>>& stored, S
 }
 
 // What a read found; null when none could be read.
-std::shared_ptr<const std::vector<Swap>> ResultOf(const std::shared_future<swapprocessor::StoredSwapsRead>& read)
+std::shared_ptr<const std::vector<Swap>> ResultOf(const std::shared_future<peertopeer::StoredSwapsRead>& read)
 {
     try {
         return read.get().swaps;

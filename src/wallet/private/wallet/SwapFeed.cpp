@@ -15,7 +15,7 @@ bool SwapFeed::ReadUnderWay() const
     return m_processor.ReadUnderWay();
 }
 
-std::shared_future<swapprocessor::StoredSwapsRead> SwapFeed::Read() const
+std::shared_future<peertopeer::StoredSwapsRead> SwapFeed::Read() const
 {
     return m_processor.ReadStoredSwaps();
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "swapprocessor/StoredSwapReads.h"
+#include "swaps/StoredSwapsRead.h"
 #include "swaps/Swap.h"
 
 #include <QObject>
@@ -42,7 +42,7 @@ public:
     // A read of the stored swaps holding every swap stored before this call; its swaps are null
     // when none could be read. Failures are logged, never thrown. A task on the background pool
     // may wait for it when that pool is the processor's: the read was queued first.
-    std::shared_future<swapprocessor::StoredSwapsRead> Read() const;
+    std::shared_future<peertopeer::StoredSwapsRead> Read() const;
 
 signals:
     // A swap changed and was stored; emitted on the processor's thread.

@@ -40,11 +40,14 @@ void CloseSocket(int socket)
 // once its time has come; the end of the input becomes the end of the output.
 class Pump {
 public:
-    Pump(int from, int to, const std::atomic<std::int64_t>& latencyMs, const std::atomic<bool>& stop)
+    // `received`, when given, counts the bytes read.
+    Pump(int from, int to, const std::atomic<std::int64_t>& latencyMs, const std::atomic<bool>& stop,
+        std::atomic<std::uint64_t>* received)
         : m_from(from)
         , m_to(to)
         , m_latencyMs(latencyMs)
         , m_stop(stop)
+        , m_received(received)
         , m_reader([this] { Read(); })
         , m_writer([this] { Write(); })
     {
@@ -81,6 +84,8 @@ private:
             const ssize_t got = ::recv(m_from, buffer.data(), buffer.size(), 0);
             if (got <= 0)
                 break;
+            if (m_received)
+                *m_received += static_cast<std::uint64_t>(got);
             Push(Chunk { Clock::now() + std::chrono::milliseconds(m_latencyMs.load()), std::string(buffer.data(), got) });
         }
         Push(Chunk { Clock::now() + std::chrono::milliseconds(m_latencyMs.load()), std::string(), true });
@@ -136,6 +141,7 @@ private:
     const int m_to;
     const std::atomic<std::int64_t>& m_latencyMs;
     const std::atomic<bool>& m_stop;
+    std::atomic<std::uint64_t>* const m_received;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::deque<Chunk> m_chunks;
@@ -148,11 +154,11 @@ private:
 } // namespace
 
 struct DelayRelay::Link {
-    Link(int client, int server, const std::atomic<std::int64_t>& latencyMs)
+    Link(int client, int server, const std::atomic<std::int64_t>& latencyMs, std::atomic<std::uint64_t>& fromClient)
         : client(client)
         , server(server)
-        , toServer(std::make_unique<Pump>(client, server, latencyMs, stop))
-        , toClient(std::make_unique<Pump>(server, client, latencyMs, stop))
+        , toServer(std::make_unique<Pump>(client, server, latencyMs, stop, &fromClient))
+        , toClient(std::make_unique<Pump>(server, client, latencyMs, stop, nullptr))
     {
     }
     ~Link()
@@ -253,7 +259,7 @@ void DelayRelay::Carry(int client)
         CloseSocket(client);
         return;
     }
-    m_links.push_back(std::make_unique<Link>(client, server, m_latencyMs));
+    m_links.push_back(std::make_unique<Link>(client, server, m_latencyMs, m_bytesFromClients));
 }
 
 void DelayRelay::Reap(bool all)

@@ -27,6 +27,9 @@ public:
     std::uint16_t Port() const { return m_port; }
     // For the bytes that arrive from now on.
     void SetLatency(std::chrono::milliseconds latency) { m_latencyMs = latency.count(); }
+    // The bytes received so far from the clients, to be carried to the server: a test waits for
+    // it to grow to know that the code under test has sent its requests.
+    std::uint64_t BytesFromClients() const { return m_bytesFromClients; }
     void Cut();
     void Restore();
 
@@ -42,6 +45,7 @@ private:
     std::atomic<std::int64_t> m_latencyMs;
     std::atomic<bool> m_cut { false };
     std::atomic<bool> m_stopping { false };
+    std::atomic<std::uint64_t> m_bytesFromClients { 0 };
     int m_listener = -1;
     std::uint16_t m_port = 0;
     std::mutex m_linksMutex;

@@ -29,7 +29,9 @@ public:
     void SetLatency(std::chrono::milliseconds latency) { m_latencyMs = latency.count(); }
     void Cut();
     void Restore();
-    // Bytes it took from clients for the server, and from the server for clients, since it was made.
+    // Bytes it took from clients for the server, and from the server for clients, since it was
+    // made, counted as they arrive: a test waits for the first to grow to know that the code under
+    // test has sent its requests.
     std::uint64_t BytesToServer() const { return m_bytesToServer; }
     std::uint64_t BytesToClients() const { return m_bytesToClients; }
 

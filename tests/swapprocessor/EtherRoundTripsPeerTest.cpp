@@ -2,8 +2,11 @@
 
 #include "accounts/EthereumAccount.h"
 #include "accounts/aleth/CommonData.h"
+#include "common/Abandonment.h"
+#include "common/ThreadPool.h"
 #include "currency/CurrencyCatalogue.h"
 #include "keys/KeyGenerator.h"
+#include "network/Error.h"
 #include "swaps/Swap.h"
 #include "wallet/AccountFundsReader.h"
 
@@ -152,6 +155,45 @@ TEST_F(EtherRoundTripsPeerTest, ALookupAsksEverythingItNeedsAtOnce)
         kalvren::test::AwaitWorkOrAbort(done, std::chrono::seconds(60), row.name);
         done.get();
     }
+}
+
+// A swap paused while its step's first requests (the nonces and gas price of its transaction,
+// asked together) wait for their answers: the step gives up at once, with no answer come, and
+// sends nothing more.
+TEST_F(EtherRoundTripsPeerTest, APauseWhileAStepsFirstRequestsAreUnderWayWaitsForNoAnswer)
+{
+    const auto mark = std::make_shared<kalvren::common::Abandonment>();
+    s_relay->HoldAllAnswers(true);
+    // The step, on a thread of the processor's kind: under the mark of the swaps' work.
+    auto step = std::async(std::launch::async, [mark]() -> std::string {
+        const kalvren::common::Abandonment::Scope scope(mark);
+        dev::eth::TransactionSkeleton skeleton;
+        skeleton.to = dev::toAddress(kalvren::test::Ganache::AccountAddress(1));
+        skeleton.value = 1;
+        try {
+            // Handed to the account's pool, as the step's builds are.
+            s_stack->Pool()
+                .submit([&] { return s_account->PrepareTransaction(skeleton, std::nullopt, std::nullopt); })
+                .get();
+            return "prepared";
+        } catch (const kalvren::core::Error& error) {
+            return error.message;
+        }
+    });
+    const std::vector<std::string> firstRequests { "eth_gasPrice", "eth_getTransactionCount",
+        "eth_getTransactionCount" };
+    EXPECT_TRUE(
+        kalvren::test::SpinUntil([&] { return Held().size() >= firstRequests.size(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(Held(), firstRequests);
+
+    mark->Abandon();
+    EXPECT_TRUE(kalvren::test::SpinUntil(
+        [&] { return step.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, std::chrono::seconds(10)))
+        << "the step waited for the answers";
+    EXPECT_EQ(Held(), firstRequests) << "nothing more was sent";
+    s_relay->HoldAllAnswers(false);
+    kalvren::test::AwaitWorkOrAbort(step, std::chrono::seconds(60), "the step");
+    EXPECT_EQ(step.get(), "abandoned");
 }
 
 } // namespace ether_round_trips_peer_test

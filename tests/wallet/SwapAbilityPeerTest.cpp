@@ -10,12 +10,15 @@
 #include "keys/KeyGenerator.h"
 #include "support/BitcoinRegtestStack.h"
 #include "support/ChainScenes.h"
+#include "support/DelayRelay.h"
 #include "support/EthereumTestStack.h"
 #include "support/EventLoop.h"
 
 #include "SwapOrders.h"
 
 #include <gtest/gtest.h>
+
+#include <QElapsedTimer>
 
 #include <chrono>
 #include <memory>
@@ -170,6 +173,91 @@ TEST_F(SwapAbilityPeerTest, ChecksAnswerFromTheAccountsFunds)
                                                "required - %1 ETH")
                                     .arg(QString::fromStdString(kalvren::core::FormatAmount(required, unit, -1))),
             QStringLiteral("Insufficient funds (spend) to complete the operation.") }));
+}
+
+// Bitcoin and Ether accounts on observers of their own that reach the Electrum server and the
+// Ethereum node through relays adding `latency` to every byte each way. The Ether account is the
+// suite's; the Bitcoin one is the other wallet of the key generator, which the test funds.
+struct SlowLinkAccounts {
+    SlowLinkAccounts(kalvren::test::BitcoinRegtestStack& bitcoin, kalvren::test::EthereumTestStack& ethereum,
+        std::chrono::milliseconds latency)
+        : electrumLink(bitcoin.Electrum().Port(), latency)
+        , nodeLink(ethereum.Node().Port(), latency)
+        , bitcoinConfig(kalvren::test::FixedConfigurator::WithBitcoinNode(
+              QUrl(QStringLiteral("ssl://127.0.0.1:%1").arg(electrumLink.Port()))))
+        , etherConfig(kalvren::test::FixedConfigurator::WithEthereum(
+              "http://127.0.0.1:" + std::to_string(nodeLink.Port()), ethereum.Explorer().Url(), "KEY"))
+        , electrum(&bitcoinConfig, "bitcoin")
+        , node(&etherConfig)
+        , btc(*kalvren::core::GetCurrencyUnitFromCode("BTC"), false, kalvren::test::BcoinRegtest::Network(), &electrum, pool)
+        , eth(*kalvren::core::GetCurrencyUnitFromCode("ETH"), true, &node, pool)
+    {
+    }
+    ~SlowLinkAccounts() { pool.wait_until_idle(); }
+
+    // Whether both observers connected and the work their connections set off is done.
+    bool Ready()
+    {
+        electrum.Start();
+        node.Start();
+        const auto connected = [](const kalvren::core::api::INetworkService& service) {
+            return service.GetConnectionState() == kalvren::core::api::INetworkService::ConnectionState::Connected;
+        };
+        return SpinUntil([&] { return connected(electrum) && connected(node); }, std::chrono::seconds(90))
+            && SpinUntil([&] { return pool.get_tasks_total() == 0; }, std::chrono::seconds(90));
+    }
+
+    kalvren::test::DelayRelay electrumLink;
+    kalvren::test::DelayRelay nodeLink;
+    kalvren::test::FixedConfigurator bitcoinConfig;
+    kalvren::test::FixedConfigurator etherConfig;
+    thread_pool pool { 8 };
+    kalvren::electrum::ElectrumObserver electrum;
+    kalvren::ethereum::EthereumObserver node;
+    BitcoinAccount btc;
+    EthereumAccount eth;
+};
+
+// Over links adding 1.5 s each way, a check of either side of a Bitcoin-for-Ether order asks
+// its requests side by side: it takes the few round trips of the accounts' truly dependent
+// requests, not one round trip per request.
+TEST_F(SwapAbilityPeerTest, OverASlowLinkACheckTakesAFewRoundTripsNotOneARequest)
+{
+    using namespace std::chrono_literals;
+    constexpr auto kLatency = 1500ms;
+    constexpr auto kRoundTrip = 2 * kLatency;
+    SlowLinkAccounts slow(*bitcoin, *ethereum, kLatency);
+    // Coins of their own: each is a lookup of the transaction that holds it.
+    for (int coin = 0; coin < 3; ++coin)
+        bitcoin->Fund(slow.btc, kCoin / 4);
+    ASSERT_TRUE(slow.Ready());
+    const AccountFundsReader reader({ &slow.btc, &slow.eth });
+    const kalvren::wallet::SwapAbilityCheck check(reader.Units(), reader, [](NotificationType, const QString&) {});
+
+    struct Case {
+        const char* name;
+        Role role;
+        Order order;
+        // The round trips of the slowest account's dependent requests.
+        int roundTrips;
+    };
+    const Case cases[] = {
+        // Bitcoin prices its fund, refund and redeem: its coins' list, then the transactions
+        // holding them.
+        { "taker pays bitcoin", Role::Taker, MakeSwapOrder("BTC", "0.6", "ETH", "0.1"), 2 },
+        // Bitcoin prices its redeem by its fee rate, read beside its balance.
+        { "maker pays ether", Role::Maker, MakeSwapOrder("BTC", "0.6", "ETH", "0.1"), 1 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QElapsedTimer timer;
+        timer.start();
+        EXPECT_TRUE(CallOnWorker([&] { return check.Run(c.role, c.order); }));
+        // Three quarters of a round trip more is the room a busy machine gets; a request asked
+        // after another it does not need costs a whole one.
+        const double took = static_cast<double>(timer.elapsed()) / std::chrono::milliseconds(kRoundTrip).count();
+        EXPECT_LT(took, c.roundTrips + 0.75) << "round trips";
+    }
 }
 
 } // namespace swap_ability_peer_test

@@ -6,6 +6,7 @@
 #include "orderservice/OrderServiceClient.h"
 
 #include "support/ChainScenes.h"
+#include "support/DelayRelay.h"
 #include "support/ElectrumServer.h"
 #include "support/Ganache.h"
 #include "support/EventLoop.h"
@@ -21,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+#include <QUrl>
 #include <QUuid>
 
 #include <algorithm>
@@ -330,6 +333,63 @@ TEST_F(WalletPeerTest, DestructionWithTasksQueuedRunsThemFirst)
         // Their answers need this thread's event loop, which has not turned since.
         ASSERT_FALSE(std::any_of(balances.begin(), balances.end(), Ready));
     }
+    EXPECT_TRUE(std::all_of(balances.begin(), balances.end(), Ready));
+}
+
+// The wallet goes while its requests cross slow links (every server behind a relay holding each
+// byte 2.5 s each way): its end waits for no server's answer, and its tasks end all the same.
+TEST_F(WalletPeerTest, OverSlowLinksItsEndWaitsForNoServer)
+{
+    using std::chrono::milliseconds;
+    nlohmann::json servers = peers->Servers();
+    servers["order-server"]["address"] = orderServer->Url().toStdString();
+    std::vector<std::unique_ptr<kalvren::test::DelayRelay>> links;
+    // The address of a server, made that of a relay in front of it.
+    const auto behindRelay = [&links](nlohmann::json& address) {
+        QUrl server(QString::fromStdString(address.get<std::string>()));
+        links.push_back(std::make_unique<kalvren::test::DelayRelay>(static_cast<std::uint16_t>(server.port())));
+        server.setPort(links.back()->Port());
+        address = server.toString().toStdString();
+    };
+    for (nlohmann::json* address : { &servers["order-server"]["address"], &servers["bitcoin"]["node"]["address"],
+             &servers["ethereum"]["node"]["address"], &servers["ethereum"]["block-explorer"]["address"] })
+        behindRelay(*address);
+    kalvren::test::FixedConfigurator relayed(Configuration(servers, "slow-link-stop.db"));
+
+    constexpr milliseconds kLatency = 2500ms;
+    std::vector<std::future<Balance>> balances;
+    QElapsedTimer ending;
+    {
+        Wallet wallet(&relayed, nullptr, RegtestSurroundings());
+        Announcements announced(wallet.GetAccounts());
+        wallet.OnGuiSetupComplete();
+        ASSERT_TRUE(SpinUntil([&] { return announced.BalancesKnown(); }, 60s));
+        ASSERT_TRUE(SpinUntil([&] { return wallet.GetOrderServiceClient()->IsConnected(); }, 20s));
+
+        // Connected on quick links, which then slow down: the requests below are under way.
+        std::uint64_t sent = 0;
+        for (const auto& link : links) {
+            link->SetLatency(kLatency);
+            sent += link->BytesToServer();
+        }
+        wallet.OnUpdateAccountBalances();
+        wallet.OnUpdateAccountsHistory();
+        wallet.CheckSwapAbility(kalvren::wallet::Role::Taker, kalvren::test::MakeSwapOrder("BTC", "0.1", "ETH", "1"),
+            QUuid::createUuid());
+        for (Account* account : wallet.GetAccounts())
+            balances.push_back(account->UpdateBalance());
+        const auto sentNow = [&links] {
+            std::uint64_t bytes = 0;
+            for (const auto& link : links)
+                bytes += link->BytesToServer();
+            return bytes;
+        };
+        ASSERT_TRUE(SpinUntil([&] { return sentNow() > sent; }, 20s));
+        ending.start();
+    }
+    // Its own work (the stores, the threads) may take a while on a busy machine, though far less
+    // than one answer of a server would.
+    EXPECT_LT(ending.elapsed(), kLatency.count());
     EXPECT_TRUE(std::all_of(balances.begin(), balances.end(), Ready));
 }
 

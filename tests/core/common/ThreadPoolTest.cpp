@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <numeric>
 #include <stdexcept>
 
@@ -76,6 +77,40 @@ TEST(ThreadPoolTest, PausedPoolTakesNoTaskAndIdleMeansNoneRunning)
     pool.unpause();
     queued.get();
     EXPECT_EQ(ran.load(), 1);
+}
+
+// What a task finds of its mark: whether it has one and whether it is abandoned.
+struct MarkSeen {
+    bool marked = false;
+    bool abandoned = false;
+};
+
+MarkSeen SeenByTask(thread_pool& pool)
+{
+    return pool
+        .submit([] {
+            const auto mark = kalvren::common::Abandonment::OfThisThread();
+            return MarkSeen { mark != nullptr, mark && mark->IsAbandoned() };
+        })
+        .get();
+}
+
+// The pool's end abandons the work no one else can: the tasks of threads without mark, those
+// running and those still to come; a task under its submitter's mark keeps that one.
+TEST(ThreadPoolTest, AbandoningUnmarkedWorkReachesTheTasksOfThreadsWithoutMarkOnly)
+{
+    thread_pool pool(2);
+    const MarkSeen before = SeenByTask(pool);
+    EXPECT_TRUE(before.marked);
+    EXPECT_FALSE(before.abandoned);
+
+    const auto own = std::make_shared<kalvren::common::Abandonment>();
+    pool.AbandonUnmarkedWork();
+    EXPECT_TRUE(SeenByTask(pool).abandoned);
+    const kalvren::common::Abandonment::Scope scope(own);
+    EXPECT_FALSE(SeenByTask(pool).abandoned);
+    own->Abandon();
+    EXPECT_TRUE(SeenByTask(pool).abandoned);
 }
 
 TEST(ThreadPoolTest, Sizing)

@@ -4,12 +4,16 @@
 
 #include <atomic>
 #include <future>
+#include <memory>
+#include <numeric>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace together_test {
 
 using kalvren::core::Attempt;
+using kalvren::core::EachTogether;
 using kalvren::core::Together;
 
 // Each call names itself in what it throws, or answers its own number.
@@ -80,6 +84,39 @@ TEST(TogetherTest, TheCallsRunAtOnceAndAFailureWaitsForTheOthers)
                      }),
         std::runtime_error);
     EXPECT_TRUE(secondEnded);
+}
+
+// Abandoning the caller's work reaches the lookups it runs together: each runs under its mark.
+TEST(TogetherTest, EachCallRunsUnderTheCallersMark)
+{
+    const auto mark = std::make_shared<kalvren::common::Abandonment>();
+    const kalvren::common::Abandonment::Scope scope(mark);
+    const auto ofThisThread = [] { return kalvren::common::Abandonment::OfThisThread(); };
+    const auto [first, second] = Together(ofThisThread, ofThisThread);
+    EXPECT_EQ(first, mark);
+    EXPECT_EQ(second, mark);
+    const std::vector<int> items { 1, 2, 3 };
+    for (const auto& each : EachTogether(items, [&](int) { return ofThisThread(); }))
+        EXPECT_EQ(each, mark);
+}
+
+// Every item is looked up, more than run at once among them, and the answers keep the list's
+// order; the first failure in that order is thrown.
+TEST(TogetherTest, EachTogetherAnswersInTheListsOrder)
+{
+    std::vector<int> items(kalvren::core::kMaxEachTogether * 2 + 3);
+    std::iota(items.begin(), items.end(), 0);
+    const std::vector<int> doubled = EachTogether(items, [](int item) { return 2 * item; });
+    ASSERT_EQ(doubled.size(), items.size());
+    for (std::size_t index = 0; index < items.size(); ++index)
+        EXPECT_EQ(doubled[index], 2 * items[index]);
+    try {
+        EachTogether(items, [](int item) { return Call(item == 5 || item == 7, item); });
+        ADD_FAILURE() << "a failed lookup is thrown";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(std::string(error.what()), "call 5");
+    }
+    EXPECT_TRUE(EachTogether(std::vector<int>(), [](int item) { return item; }).empty());
 }
 
 TEST(TogetherTest, AnAttemptKeepsItsFailureUntilItsAnswerIsRead)

@@ -28,13 +28,16 @@
 #include "keys/SegwitAddr.h"
 #include "network/Error.h"
 #include "network/NotConnected.h"
+#include "network/Together.h"
 #include "common/ThreadPool.h"
 
 #include <QTimer>
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <stdexcept>
+#include <tuple>
 
 namespace kalvren {
 namespace {
@@ -367,12 +370,12 @@ core::api::Balance BitcoinAccount::BalanceTask() const
     // A transaction whose lookup failed counts as in no block.
     const auto inBlock = [&](const std::string& txid) { return InBlockAtNode(txid).value_or(false); };
     const OwnBroadcasts::Mark readFrom = m_ownBroadcasts->Now();
-    const std::int64_t tip = ServerTipHeight();
     // With nothing tracked and nothing unconfirmed, a balance its unspent list holds needs no
     // history beside it, unless the list lacks or relists a coin of the account.
     BalanceView view;
-    view.balance = readBalance();
-    view.unspent = readUnspent();
+    std::int64_t tip = 0;
+    std::tie(tip, view.balance, view.unspent)
+        = core::Together([this] { return ServerTipHeight(); }, readBalance, readUnspent);
     view.consistent = true;
     BalanceReading reading = ReadBalance(view, inBlock);
     if (reading.lag || reading.keepPrevious || view.balance.unconfirmed != 0 || !m_ownBroadcasts->Empty()
@@ -454,8 +457,9 @@ std::vector<BtcUtxoWithType> BitcoinAccount::UtxoTask(const std::string& scriptH
     if (own)
         ReleaseListedBroadcasts();
     OwnBroadcasts::Mark readFrom = m_ownBroadcasts->Now();
-    const std::int64_t tip = own ? ServerTipHeight() : 0;
-    auto unspent = WithoutRepeatedOutputs(ServerUnspentOf(scriptHash));
+    auto [tip, listed] = core::Together([this, own] { return own ? ServerTipHeight() : 0; },
+        [this, &scriptHash] { return ServerUnspentOf(scriptHash); });
+    auto unspent = WithoutRepeatedOutputs(std::move(listed));
     if (own) {
         if (const char* stale = StaleReason(unspent, nullptr, tip)) {
             // The coins of the last view taken, with the account's sends since.
@@ -466,19 +470,24 @@ std::vector<BtcUtxoWithType> BitcoinAccount::UtxoTask(const std::string& scriptH
             }
         }
     }
-    std::vector<BtcUtxoWithType> utxos;
-    for (const auto& element : unspent) {
-        // The script type is only in the transaction that holds the output. One the node no
-        // longer holds (its block dropped) cannot be spent, though a list may name it a while.
-        TransactionVerbose transaction;
+    // The script type is only in the transaction that holds the output. One the node no longer
+    // holds (its block dropped) cannot be spent, though a list may name it a while.
+    const auto holders = core::EachTogether(unspent, [this](const electrum::btc_utxo::BtcUtxoElement& element) {
         try {
-            transaction = m_observer->SendRequest<TransactionVerbose, RequestTransactionVerboseMessage>(element.tx_hash);
+            return std::optional(
+                m_observer->SendRequest<TransactionVerbose, RequestTransactionVerboseMessage>(element.tx_hash));
         } catch (const core::Error& error) {
             if (electrum::IsUnknownTransaction(error))
-                continue;
+                return std::optional<TransactionVerbose>();
             throw;
         }
-        const auto& output = transaction.vout.at(static_cast<std::size_t>(element.tx_pos));
+    });
+    std::vector<BtcUtxoWithType> utxos;
+    for (std::size_t index = 0; index < unspent.size(); ++index) {
+        if (!holders[index])
+            continue;
+        const auto& element = unspent[index];
+        const auto& output = holders[index]->vout.at(static_cast<std::size_t>(element.tx_pos));
         utxos.push_back({ element.tx_pos, element.value, element.tx_hash, element.height, from_string(output.scriptPubKey.type) });
     }
     if (own) {
@@ -591,8 +600,10 @@ BitcoinAccount::TransactionData BitcoinAccount::FundTask(const std::string& amou
         throw std::runtime_error("satoshis amount is zero");
     SendInputs inputs;
     inputs.amount = *amount;
-    inputs.feeRate = CheckedFeeRate(NetworkFeeTask());
-    inputs.utxos = UtxoTask(ElectrumScriptHash());
+    const auto [fee, utxos] = core::Together(
+        [this] { return NetworkFeeTask(); }, [this] { return UtxoTask(ElectrumScriptHash()); });
+    inputs.feeRate = CheckedFeeRate(fee);
+    inputs.utxos = utxos;
     SendBuildParams params;
     params.address = address;
     params.amount = amountText;

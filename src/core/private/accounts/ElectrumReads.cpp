@@ -1,10 +1,13 @@
 #include "accounts/ElectrumReads.h"
 
+#include "network/Together.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <map>
 #include <set>
+#include <tuple>
 #include <utility>
 
 namespace kalvren {
@@ -57,8 +60,7 @@ BalanceView ReadBalanceView(const std::function<ServerHistory()>& readHistory,
     BalanceView view;
     ServerHistory before = readHistory();
     for (int reads = 0; reads < kMaxBalanceViewReads && !view.consistent; ++reads) {
-        view.balance = readBalance();
-        view.unspent = readUnspent();
+        std::tie(view.balance, view.unspent) = core::Together(readBalance, readUnspent);
         view.history = readHistory();
         view.consistent = SameHistory(before, view.history);
         before = view.history;

@@ -38,9 +38,10 @@ struct BalanceView {
     bool consistent = false;
 };
 
-// The history, then the balance, the unspent list and the history again, read until the two
-// histories around a balance agree, with at most kMaxBalanceViewReads balances; each history
-// after a balance serves as the one before the next. Exceptions of the reads pass through.
+// The history, then the balance and the unspent list asked together, then the history again,
+// read until the two histories around a balance agree, with at most kMaxBalanceViewReads
+// balances; each history after a balance serves as the one before the next. Blocks on the reads
+// from a worker thread; exceptions of the reads pass through.
 inline constexpr int kMaxBalanceViewReads = 3;
 BalanceView ReadBalanceView(const std::function<ServerHistory()>& readHistory,
     const std::function<electrum::btc_balance::BtcBalance()>& readBalance,

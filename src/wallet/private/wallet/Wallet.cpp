@@ -168,8 +168,7 @@ Wallet::~Wallet()
 {
     // The services' disconnections at the end are no news.
     m_connectionNotices.reset();
-    for (QTimer* timer : { m_firstRefresh, m_balanceTimer, m_networkFeeTimer, m_historyTimer })
-        timer->stop();
+    AbandonNetworkWork();
     // Checks wait on account tasks; those not started yet are dropped. The checker goes before
     // the desk and the handshake: its answers are emitted on its own threads, and one still being
     // emitted must not meet their disconnection as it goes.
@@ -191,6 +190,16 @@ Wallet::~Wallet()
     m_electrum.clear();
     m_ethereum.reset();
     m_client.reset();
+}
+
+void Wallet::AbandonNetworkWork()
+{
+    for (QTimer* timer : { m_firstRefresh, m_balanceTimer, m_networkFeeTimer, m_historyTimer })
+        timer->stop();
+    // The swaps' steps under the processor's own mark; the rest under the pool's.
+    if (m_processor->IsStarted())
+        m_processor->RequestStop();
+    m_pool.AbandonUnmarkedWork();
 }
 
 core::api::IPeerToPeerProvider* Wallet::GetPeerToPeerProvider() const { return m_client.get(); }

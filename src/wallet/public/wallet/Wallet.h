@@ -128,6 +128,11 @@ public:
     std::uint32_t GetWorkerCount() const { return m_pool.get_thread_count(); }
     // The worker pool's tasks queued or running; any thread.
     std::uint32_t GetPendingTaskCount() const { return m_pool.get_tasks_total(); }
+    // For the program's end: the swaps pause as by PauseSwaps, and every task of the accounts and
+    // the checks gives up its network waits at once and asks nothing more, so that waiting for
+    // the pool to empty waits for no server. The wallet is of no further use but to be destroyed,
+    // which does this first. GUI thread.
+    void AbandonNetworkWork();
 
     // The lookups answer false, leaving the output as it was, when nothing matches.
     // The first account whose currency's display name ("Bitcoin") is `name`, case-sensitively.

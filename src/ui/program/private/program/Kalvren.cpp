@@ -92,6 +92,9 @@ Kalvren::Kalvren(QObject* parent, KalvrenSurroundings surroundings)
 Kalvren::~Kalvren()
 {
     m_informer->Deinit();
+    // The tasks under way end without waiting for the servers' answers.
+    if (m_wallet)
+        m_wallet->AbandonNetworkWork();
     WaitForTasks();
     m_mainWindow.reset();
     delete m_wizard;

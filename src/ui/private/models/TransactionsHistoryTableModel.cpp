@@ -215,8 +215,12 @@ int TransactionsHistoryTableModel::WidestRow(Column column) const
     for (int row = 0; row < m_rowCount; ++row) {
         const core::AddressHistoryEntry& entry = m_rows.At(static_cast<std::size_t>(row));
         // Only a row that may beat the widest so far has its text made: the text, when shown,
-        // is the amount (with the fee added: a digit more at most), a blank and the currency.
-        const std::size_t digits = std::max(entry.amount.size(), entry.fee.value_or("").size()) + 1;
+        // is the amount (with a sent entry's fee added: a digit more at most), a blank and the
+        // currency. Most rows add no fee, and their bound is their length: a history of years
+        // then makes a handful of texts, not one per row.
+        const bool addsFee = entry.direction && entry.fee && *entry.fee != "0";
+        const std::size_t digits
+            = addsFee ? std::max(entry.amount.size(), entry.fee->size()) + 1 : entry.amount.size();
         const std::size_t bound = digits + 1 + entry.currency_name.size();
         if (static_cast<int>(bound) <= widestLength)
             continue;

@@ -10,7 +10,9 @@
 // "settle_busy_ms" is the busiest turn after the window shows, until the list of finished swaps
 // has grown a row for each; "shown_busy_ms" and "shown_blocked_ms" are the busiest turn from
 // the window's first showing until both lists are complete (the unlock's own turn, which makes
-// and shows the window, is in "gui_busy_ms" only).
+// and shows the window, is in "gui_busy_ms" only); "first_paint_busy_ms" and
+// "first_paint_blocked_ms" the busiest turn from the showing until the window's first paint, that
+// paint's own turn included.
 //
 // LargeWalletHistoryScroll: the history page shown and its table scrolled from the first row
 // to the last, a page at a time, every page painted. LargeWalletHistoryPass: each account's
@@ -242,6 +244,26 @@ OpenWallet& TheOpenWallet()
     return *open;
 }
 
+// Whether a main window (any of its widgets) has been painted since this was made.
+class FirstPaint : public QObject {
+public:
+    FirstPaint() { qApp->installEventFilter(this); }
+    ~FirstPaint() override { qApp->removeEventFilter(this); }
+    bool Done() const { return m_done; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        m_done = m_done
+            || (event->type() == QEvent::Paint && watched->isWidgetType()
+                && qobject_cast<MainWindow*>(static_cast<QWidget*>(watched)->window()) != nullptr);
+        return false;
+    }
+
+private:
+    bool m_done = false;
+};
+
 // Scrolls `table` a page at a time from its top to its bottom, each page a turn of the event
 // loop of its own, as the user's page-down presses arrive; whether it reached the bottom.
 bool ScrollEndToEnd(QTableView& table)
@@ -363,14 +385,21 @@ void LargeWalletOpens(benchmark::State& state)
     double settleBusy = 0;
     double shownBlocked = 0;
     double shownBusy = 0;
+    double firstPaintBlocked = 0;
+    double firstPaintBusy = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto open = std::make_unique<OpenWallet>();
         state.ResumeTiming();
         GuiGapMeter meter;
+        const FirstPaint painted;
         open->Unlock();
         // The window shows within the unlock's turn.
         GuiGapMeter fromShown;
+        if (!TurnUntil([&] { return painted.Done(); }))
+            state.SkipWithError("window not painted");
+        firstPaintBlocked = std::max(firstPaintBlocked, fromShown.LargestMs());
+        firstPaintBusy = std::max(firstPaintBusy, fromShown.LargestCpuMs());
         if (!TurnUntil([&] { return open->Shows(kHistoryRows); }))
             state.SkipWithError("history not shown");
         blocked = std::max(blocked, meter.LargestMs());
@@ -391,6 +420,8 @@ void LargeWalletOpens(benchmark::State& state)
     state.counters["settle_busy_ms"] = settleBusy;
     state.counters["shown_blocked_ms"] = shownBlocked;
     state.counters["shown_busy_ms"] = shownBusy;
+    state.counters["first_paint_blocked_ms"] = firstPaintBlocked;
+    state.counters["first_paint_busy_ms"] = firstPaintBusy;
 }
 BENCHMARK(LargeWalletOpens)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 

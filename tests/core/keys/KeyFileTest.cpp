@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 namespace key_file_test {
 
@@ -111,6 +112,12 @@ TEST_F(KeyFileTest, SavedWalletOpensOnlyWithItsPassword)
         EXPECT_FALSE(KeyFile::LoadKeyFile(wrong)) << wrong.toStdString();
         EXPECT_EQ(HeldEntropy(), other);
     }
+    // The decryption alone, which may run off the GUI thread, leaves the generator as it was.
+    const std::optional<secure_bytes_t> decrypted = KeyFile::DecryptKeyFile("correct horse");
+    ASSERT_TRUE(decrypted);
+    EXPECT_EQ(*decrypted, saved);
+    EXPECT_FALSE(KeyFile::DecryptKeyFile("Correct horse"));
+    EXPECT_EQ(HeldEntropy(), other);
     ASSERT_TRUE(KeyFile::LoadKeyFile("correct horse"));
     EXPECT_EQ(HeldEntropy(), saved);
     EXPECT_EQ(Generator().GetPrivateData().mnemonic, words);

@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QStackedWidget>
 #include <QTest>
@@ -120,11 +121,15 @@ TEST_F(ExchangeMarketPageTest, GetSideNeverOffersTheHaveCurrency)
 TEST_F(ExchangeMarketPageTest, ArrowTurnsThePairRoundAndPointsWithOneOverride)
 {
     QWidget* arrow = page.findChild<QWidget*>("ArrowIcon");
+    // The book is filtered once a press, by the pair turned round, not by the pair half-way.
+    QSignalSpy filtered(page.findChild<kalvren::models::OrdersTableModel*>(), &QAbstractItemModel::dataChanged);
     QTest::mousePress(arrow, Qt::LeftButton);
     EXPECT_EQ(Codes(), "ETH/BTC");
     EXPECT_EQ(Combo("RightCurrencyComboBox")->currentText(), "Bitcoin");
+    EXPECT_EQ(filtered.count(), 1);
     QTest::mousePress(arrow, Qt::LeftButton);
     EXPECT_EQ(Codes(), "BTC/ETH");
+    EXPECT_EQ(filtered.count(), 2);
 
     for (int pass = 0; pass < 3; ++pass) {
         QEvent enter(QEvent::Enter);

@@ -19,6 +19,7 @@
 #include <QFont>
 #include <QIcon>
 #include <QImage>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -68,6 +69,16 @@ bool SameIcon(const QVariant& value, const char* path)
 {
     const QImage shown = value.value<QIcon>().pixmap(15, 15).toImage();
     return !shown.isNull() && shown == QIcon(path).pixmap(15, 15).toImage();
+}
+
+// What `icon` paints in a cell's icon rectangle of `size`, as the table's icon delegate paints it.
+QImage Painted(const QIcon& icon, QSize size)
+{
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    icon.paint(&painter, QRect(QPoint(0, 0), size), Qt::AlignCenter);
+    return image;
 }
 
 // A model over no account, on a temporary database of its own, checked by Qt's model tester
@@ -357,6 +368,32 @@ TEST_F(TransactionsHistoryTableModelTest, TheStoredHistoryLoadsOffTheGuiThreadIn
     ASSERT_TRUE(SpinUntil([&] { return model->rowCount() == 4; }, 10s));
     EXPECT_EQ(Rows(*model),
         (std::vector<std::string> { "pending BTC 1 0", "pending BTC 2 0", "new BTC 1 300", "old BTC 7 100" }));
+}
+
+// The load draws the stored rows' icons off the GUI thread; each cell paints what its file
+// paints at the cell's size.
+TEST_F(TransactionsHistoryTableModelTest, TheLoadDrawsTheStoredRowsIconsAsTheirFilesPaintInTheCells)
+{
+    AddressHistoryEntry sent = Sent("sent", Addresses { { "peer" } });
+    sent.mined = true;
+    Store({ Entry("received", 0), sent, Entry("ether", 100, "1", "ETH"), Entry("tether", 200, "1", "USDT") });
+    auto model = MakeLoadedModel();
+    ASSERT_EQ(model->rowCount(), 4);
+    struct Cell {
+        const char* hash;
+        int column;
+        const char* file;
+    };
+    for (const Cell& cell : { Cell { "received", 0, ":/res/svg/ui/plus.svg" }, Cell { "sent", 0, ":/res/svg/ui/minus.svg" },
+             Cell { "received", 5, ":/res/svg/ui/red-flag.svg" }, Cell { "sent", 5, ":/res/svg/ui/green-flag.svg" },
+             Cell { "received", 1, ":/res/svg/currencies/BTC.svg" }, Cell { "ether", 1, ":/res/svg/currencies/ETH.svg" },
+             Cell { "tether", 1, ":/res/svg/currencies/USDT.svg" } }) {
+        SCOPED_TRACE(cell.file);
+        const QModelIndex index = model->index(RowOf(*model, cell.hash), cell.column);
+        const QSize size = index.data(Qt::SizeHintRole).toSize();
+        ASSERT_FALSE(size.isEmpty());
+        EXPECT_EQ(Painted(index.data(Qt::DecorationRole).value<QIcon>(), size), Painted(QIcon(cell.file), size));
+    }
 }
 
 TEST_F(TransactionsHistoryTableModelTest, AFailedLoadIsLoggedAndAnnouncementsStillFillTheTable)

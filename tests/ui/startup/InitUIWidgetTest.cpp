@@ -3,6 +3,7 @@
 #include "accounts/Account.h"
 #include "database/SqlDatabase.h"
 #include "informer/Informer.h"
+#include "informer/LockScreen.h"
 #include "informer/MessageBoxDialog.h"
 #include "informer/NotificationWidget.h"
 #include "keys/KeyFile.h"
@@ -28,13 +29,17 @@
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -124,6 +129,14 @@ protected:
     // Whether the field carries the mark of refused input (a password field on its frame).
     bool Marked(const char* field) const { return Find(field)->styleSheet().contains(kFailedBorder); }
     int Unlocks() const { return m_unlocks->count(); }
+    // Turns the event loop until the password check of the ask page, if one runs, is done and
+    // its busy overlay gone.
+    void AwaitPasswordCheck() const
+    {
+        ASSERT_TRUE(kalvren::test::SpinUntil([this] { return !m_informer.IsLocked(); }, std::chrono::seconds(20)));
+    }
+    bool Busy() const { return m_informer.IsLocked(); }
+    const Informer& Channel() const { return m_informer; }
     QStringList TakeErrors() { return std::exchange(m_errors, {}); }
 
     // Answers the replace warning with its green (true) or red button, checking its texts.
@@ -246,6 +259,7 @@ TEST_F(InitUIWidgetTest, ANewWalletShowsItsTwelveWordsAndOpensWithItsPasswordAft
     ASSERT_EQ(Page(), "pageAskPassword");
     Type("editPasswordFromAsk", kPassword);
     Click("btnOpenWalletFromAsk");
+    AwaitPasswordCheck();
     EXPECT_EQ(Unlocks(), 1);
     EXPECT_EQ(QString::fromStdString(kalvren::KeyGenerator::Instance().GetPrivateData().mnemonic), words);
     EXPECT_TRUE(TakeErrors().isEmpty());
@@ -273,6 +287,7 @@ TEST_F(InitUIWidgetTest, AWrongOrMissingPasswordIsRefusedAndTheFieldMarkedUntilI
             QTest::keyClick(Field("editPasswordFromAsk"), Qt::Key_Return);
         else
             Click("btnOpenWalletFromAsk");
+        AwaitPasswordCheck();
         EXPECT_EQ(TakeErrors(), QStringList { attempt.error });
         EXPECT_TRUE(Marked("editPasswordFromAsk"));
         EXPECT_FALSE(Field("editPasswordFromAsk")->hasFocus());
@@ -288,6 +303,7 @@ TEST_F(InitUIWidgetTest, AWrongOrMissingPasswordIsRefusedAndTheFieldMarkedUntilI
     Field("editPasswordFromAsk")->clear();
     Type("editPasswordFromAsk", kPassword);
     QTest::keyClick(Field("editPasswordFromAsk"), Qt::Key_Return);
+    AwaitPasswordCheck();
     EXPECT_EQ(Unlocks(), 1);
     EXPECT_EQ(kalvren::KeyGenerator::Instance().GetPrivateData().entropy, entropy);
 }
@@ -615,10 +631,90 @@ TEST_F(InitUIWidgetTest, TheWalletIsUnlockedOnceHoweverOftenTheUserPresses)
         SCOPED_TRACE(way);
         InitUIWidget& wizard = Launch();
         press();
+        AwaitPasswordCheck();
         QTest::qWait(50);
         EXPECT_EQ(Unlocks(), 1);
         EXPECT_FALSE(wizard.isEnabled()) << "the wizard takes no more input";
         EXPECT_TRUE(TakeErrors().isEmpty());
+    }
+}
+
+// Holds every thread of the global pool, so that work queued on it waits until Release.
+class HeldPool {
+public:
+    HeldPool()
+    {
+        for (int n = 0; n < QThreadPool::globalInstance()->maxThreadCount(); ++n)
+            QThreadPool::globalInstance()->start([state = m_state] {
+                std::unique_lock<std::mutex> lock(state->mutex);
+                state->released.wait(lock, [&state] { return state->free; });
+            });
+    }
+    ~HeldPool() { Release(); }
+    void Release()
+    {
+        const std::lock_guard<std::mutex> lock(m_state->mutex);
+        m_state->free = true;
+        m_state->released.notify_all();
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable released;
+        bool free = false;
+    };
+    // Shared with the held threads, which may wake after the holder is gone.
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+};
+
+// The password's key derivation runs off the GUI thread: while the check waits for a pool
+// thread the event loop turns, the busy overlay stands over a disabled page and nothing is
+// decided, and neither Return nor the button starts a second check. A wrong password is then
+// refused once, the right one opens the wallet once.
+TEST_F(InitUIWidgetTest, ThePasswordIsCheckedOffTheGuiThreadUnderTheBusyOverlayScreenshot)
+{
+    ASSERT_TRUE(KeyFile::SaveNewKeyFile(kPassword, false));
+    const secure_bytes_t entropy = kalvren::KeyGenerator::Instance().GetPrivateData().entropy;
+    const secure_bytes_t other(16, 0x44);
+    ASSERT_TRUE(kalvren::KeyGenerator::Instance().InitRawEntropy(other));
+    InitUIWidget& wizard = Launch();
+    auto* page = wizard.findChild<QStackedWidget*>("stackedWidget");
+    struct Attempt {
+        QString typed;
+        bool opens;
+    };
+    for (const Attempt& attempt : { Attempt { "correct horse!", false }, Attempt { kPassword, true } }) {
+        SCOPED_TRACE(attempt.typed.toStdString());
+        Field("editPasswordFromAsk")->clear();
+        Type("editPasswordFromAsk", attempt.typed);
+        {
+            HeldPool held;
+            Click("btnOpenWalletFromAsk");
+            bool turned = false;
+            QTimer::singleShot(0, [&turned] { turned = true; });
+            kalvren::test::TurnEventLoop();
+            EXPECT_TRUE(turned) << "the event loop turns while the check waits";
+            EXPECT_TRUE(Busy());
+            EXPECT_EQ(Channel().GetLockScreen()->findChild<QLabel*>("statusLabel")->text(), "Opening the wallet ...");
+            EXPECT_FALSE(page->isEnabled());
+            if (!attempt.opens)
+                // The overlay stands over the whole wizard: its loader and text are all it shows.
+                kalvren::test::ExpectScreenshot(wizard, "opening", 0.005);
+            QTest::keyClick(Field("editPasswordFromAsk"), Qt::Key_Return);
+            Click("btnOpenWalletFromAsk");
+            EXPECT_EQ(Unlocks(), 0);
+            EXPECT_TRUE(TakeErrors().isEmpty());
+            EXPECT_EQ(kalvren::KeyGenerator::Instance().GetPrivateData().entropy, other);
+        }
+        AwaitPasswordCheck();
+        EXPECT_EQ(TakeErrors(), attempt.opens ? QStringList() : QStringList { "Incorrect password!" });
+        EXPECT_EQ(Marked("editPasswordFromAsk"), !attempt.opens);
+        EXPECT_EQ(Unlocks(), attempt.opens ? 1 : 0);
+        EXPECT_EQ(kalvren::KeyGenerator::Instance().GetPrivateData().entropy, attempt.opens ? entropy : other);
+        EXPECT_EQ(page->isEnabled(), !attempt.opens) << "once unlocked, the wizard takes no input";
+        // The user clicks into the field again, which takes its mark away.
+        Field("editPasswordFromAsk")->setFocus();
     }
 }
 

@@ -95,18 +95,28 @@ bool KeyFile::SaveRestoredKeyFile(const QString& password, const QString& mnemon
 
 bool KeyFile::LoadKeyFile(const QString& password)
 {
+    std::optional<secure_bytes_t> entropy = DecryptKeyFile(password);
+    return entropy && OpenEntropy(*entropy);
+}
+
+std::optional<secure_bytes_t> KeyFile::DecryptKeyFile(const QString& password)
+{
     const QString path = GetKalvrenKeyFileName();
-    if (!QFileInfo::exists(path))
-        return false;
     secure_bytes_t entropy;
     EntropyEncryptor::Form form = EntropyEncryptor::Form::Current;
-    const bool opened = EntropyEncryptor::LoadEntropy(path, entropy, password, &form)
-        && KeyGenerator::Instance().InitRawEntropy(entropy);
-    // The wallet is open either way; a file that cannot be upgraded now stays readable as it is
-    // and is tried again at the next opening.
-    if (opened && form == EntropyEncryptor::Form::Legacy && !EntropyEncryptor::SaveEntropy(path, entropy, password)) {
+    if (!QFileInfo::exists(path) || !EntropyEncryptor::LoadEntropy(path, entropy, password, &form))
+        return std::nullopt;
+    // A file that cannot be upgraded now stays readable as it is and is tried again at the next
+    // opening.
+    if (form == EntropyEncryptor::Form::Legacy && !EntropyEncryptor::SaveEntropy(path, entropy, password)) {
         KLOG(kalvren::log::Swaps, kalvren::log::error) << "Cannot rewrite the key file " << path << " in the current form";
     }
+    return entropy;
+}
+
+bool KeyFile::OpenEntropy(secure_bytes_t& entropy)
+{
+    const bool opened = KeyGenerator::Instance().InitRawEntropy(entropy);
     kalvren::utils::Wipe(entropy);
     return opened;
 }

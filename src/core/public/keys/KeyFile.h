@@ -1,8 +1,11 @@
 #pragma once
 
+#include "keys/SecureTypes.h"
+
 #include <QString>
 #include <QUuid>
 
+#include <optional>
 #include <string>
 
 // The wallet's key file "swaps.keys", the installation identity "swaps.uuid" and the private
@@ -31,8 +34,15 @@ public:
 
     // Opens the wallet and fills the key generator; false for a missing or damaged file or a
     // wrong password, with the key generator untouched. A file in the first, weaker form is
-    // rewritten in the current form once opened.
+    // rewritten in the current form once opened. DecryptKeyFile, then OpenEntropy.
     static bool LoadKeyFile(const QString& password);
+    // The slow half of LoadKeyFile, the password's key derivation: the wallet's entropy, or none
+    // for a missing or damaged file or a wrong password. A file in the first form is rewritten in
+    // the current one. Touches no key generator: any thread, one at a time.
+    static std::optional<secure_bytes_t> DecryptKeyFile(const QString& password);
+    // Fills the key generator with the decrypted `entropy`, which it wipes either way; false when
+    // the generator refuses it (then untouched). GUI thread.
+    static bool OpenEntropy(secure_bytes_t& entropy);
     // What a password change came to. Only `Changed` wrote anything; otherwise the file is as
     // it was and `oldPassword` still opens it.
     enum class PasswordChange {

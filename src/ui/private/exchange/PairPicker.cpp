@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QLabel>
+#include <QScopedValueRollback>
 #include <QSignalBlocker>
 
 namespace kalvren::exchange {
@@ -46,9 +47,16 @@ void PairPicker::TurnRound()
 {
     const QString oldLeft = m_widgets.left->currentText();
     const QString oldRight = m_widgets.right->currentText();
-    // Each selection rebuilds the right side at once: the first offers the old left currency there.
-    m_widgets.left->setCurrentIndex(m_widgets.left->findText(oldRight, Qt::MatchExactly | Qt::MatchCaseSensitive));
-    m_widgets.right->setCurrentIndex(m_widgets.right->findText(oldLeft, Qt::MatchExactly | Qt::MatchCaseSensitive));
+    {
+        // Each selection rebuilds the right side at once: the first offers the old left currency
+        // there. The pair half-way round is no pair to follow: a book filtered by it would be
+        // worked out for nothing.
+        const QScopedValueRollback<bool> turning(m_turning, true);
+        m_widgets.left->setCurrentIndex(
+            m_widgets.left->findText(oldRight, Qt::MatchExactly | Qt::MatchCaseSensitive));
+        m_widgets.right->setCurrentIndex(
+            m_widgets.right->findText(oldLeft, Qt::MatchExactly | Qt::MatchCaseSensitive));
+    }
     emit PairChanged();
 }
 
@@ -105,7 +113,8 @@ void PairPicker::OnPickerChanged()
         }
     }
     UpdateNetworkFeeLabels();
-    emit PairChanged();
+    if (!m_turning)
+        emit PairChanged();
 }
 
 void PairPicker::OnFeeUpdated(const kalvren::core::FeeInfo& fee)

@@ -52,7 +52,8 @@ public:
     // Fills the left picker, chooses its first currency and follows both pickers from then on.
     // Emits PairChanged for the first choice already.
     void Start();
-    // Puts the right currency on the left and the left one on the right, then emits PairChanged.
+    // Puts the right currency on the left and the left one on the right, then emits PairChanged
+    // once, for the pair turned round.
     void TurnRound();
 
     // (the left currency, the right currency); null units until chosen.
@@ -83,6 +84,8 @@ private:
     std::pair<kalvren::core::api::CurrencyUnit, kalvren::core::api::CurrencyUnit> m_pair;
     // The latest fees by currency code.
     std::map<QString, kalvren::core::FeeInfo> m_fees;
+    // While TurnRound sets the pickers one after the other.
+    bool m_turning = false;
 };
 
 } // namespace kalvren::exchange

@@ -127,9 +127,12 @@ void OrdersTableModel::OnBuilt()
     const std::shared_ptr<Build> build = m_building->result();
     m_building->deleteLater();
     m_building = nullptr;
-    // Rows of a pair no longer asked for would only flash by.
+    // Rows of a pair no longer asked for would only flash by; thousands of them are freed on a
+    // pool thread. Either way the watcher's copy, freed with it on this thread, is left hollow.
     if (build->pair == m_tradePair)
         Apply(std::move(*build));
+    else
+        m_background.Run([unused = std::move(*build)]() mutable { unused = Build(); });
     if (std::exchange(m_refreshAgain, false))
         Refresh();
 }

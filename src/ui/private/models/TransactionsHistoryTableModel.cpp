@@ -11,9 +11,14 @@
 #include "wallet/WalletInterface.h"
 
 #include <QDateTime>
+#include <QGuiApplication>
 #include <QIcon>
+#include <QImage>
+#include <QPainter>
+#include <QPixmap>
 #include <QRegularExpression>
 #include <QSize>
+#include <QSvgRenderer>
 #include <QTimer>
 
 #include <algorithm>
@@ -81,18 +86,80 @@ bool IsLabelWord(const QString& word)
     return kWords.count(word) != 0;
 }
 
-// Runs on a pool thread.
-std::shared_ptr<HistoryRows> ReadStoredRows()
+// The icon files of the direction and status columns.
+QString DirectionIconPath(bool sent)
 {
-    std::optional<core::AddressHistory> stored = wallet::ReadStoredHistory();
-    if (!stored)
-        return nullptr;
-    auto rows = std::make_shared<HistoryRows>();
-    rows->Merge(std::move(*stored));
-    rows->Sort();
-    return rows;
+    return sent ? QStringLiteral(":/res/svg/ui/minus.svg") : QStringLiteral(":/res/svg/ui/plus.svg");
+}
+QString StatusIconPath(bool mined)
+{
+    return mined ? QStringLiteral(":/res/svg/ui/green-flag.svg") : QStringLiteral(":/res/svg/ui/red-flag.svg");
 }
 
+// The size the cells of an icon column show their icons at; none for the other columns.
+QSize IconSize(int column)
+{
+    switch (column) {
+    case TransactionsHistoryTableModel::DirectionColumn:
+    case TransactionsHistoryTableModel::StatusColumn:
+        return QSize(15, 15);
+    case TransactionsHistoryTableModel::CurrencyColumn:
+        return QSize(20, 20);
+    default:
+        return {};
+    }
+}
+
+// The icon file drawn at `size`, for screens of `ratio` device pixels to a pixel, as its icon
+// would draw it at its first paint. Any thread.
+QImage RenderIcon(const QString& path, QSize size, qreal ratio)
+{
+    QImage image(size * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QSvgRenderer renderer(path);
+    if (renderer.isValid()) {
+        renderer.setAspectRatioMode(Qt::KeepAspectRatio);
+        QPainter painter(&image);
+        renderer.render(&painter);
+    }
+    image.setDevicePixelRatio(ratio);
+    return image;
+}
+
+} // namespace
+
+// Runs on a pool thread. The icons of the rows are drawn here too: an SVG icon reads and draws its
+// file at its first paint, which would be the window's first frame.
+std::shared_ptr<TransactionsHistoryTableModel::Stored> TransactionsHistoryTableModel::ReadStored(
+    std::optional<qreal> ratio)
+{
+    std::optional<core::AddressHistory> history = wallet::ReadStoredHistory();
+    if (!history)
+        return nullptr;
+    auto stored = std::make_shared<Stored>();
+    std::set<std::string> currencies;
+    for (const core::AddressHistoryEntry& entry : *history)
+        currencies.insert(entry.currency_name);
+    stored->rows.Merge(std::move(*history));
+    stored->rows.Sort();
+    if (!ratio)
+        return stored;
+    std::vector<std::pair<QString, QSize>> icons;
+    for (bool yes : { false, true }) {
+        icons.emplace_back(DirectionIconPath(yes), IconSize(DirectionColumn));
+        icons.emplace_back(StatusIconPath(yes), IconSize(StatusColumn));
+    }
+    for (const std::string& currency : currencies) {
+        const QString path = CurrencyIconPath(currency);
+        if (!path.isEmpty())
+            icons.emplace_back(path, IconSize(CurrencyColumn));
+    }
+    for (const auto& [path, size] : icons)
+        stored->icons.emplace_back(path, RenderIcon(path, size, *ratio));
+    return stored;
+}
+
+namespace {
 } // namespace
 
 TransactionsHistoryTableModel::TransactionsHistoryTableModel(const wallet::WalletInterface* wallet, QObject* parent)
@@ -125,21 +192,26 @@ TransactionsHistoryTableModel::~TransactionsHistoryTableModel() = default;
 
 void TransactionsHistoryTableModel::LoadFromDatabase()
 {
-    m_load.setFuture(m_background.Run(&ReadStoredRows));
+    // Without a GUI application nothing is painted, and no icon is drawn.
+    const auto* gui = qobject_cast<const QGuiApplication*>(QCoreApplication::instance());
+    const std::optional<qreal> ratio = gui != nullptr ? std::optional<qreal>(gui->devicePixelRatio()) : std::nullopt;
+    m_load.setFuture(m_background.Run([ratio] { return ReadStored(ratio); }));
 }
 
 void TransactionsHistoryTableModel::OnLoaded()
 {
-    std::shared_ptr<HistoryRows> stored = m_load.result();
-    if (!stored)
+    std::shared_ptr<Stored> loaded = m_load.result();
+    if (!loaded)
         return;
+    for (const auto& [path, image] : loaded->icons)
+        m_icons.insert(path, QIcon(QPixmap::fromImage(image)));
     // An announcement that came during the read is as new as the stored row or newer.
     if (m_rows.Empty()) {
-        m_rows = std::move(*stored);
+        m_rows = std::move(loaded->rows);
         ShowMerged(m_rows.Size());
         return;
     }
-    const std::size_t added = m_rows.MergeKeepingKnown(std::move(*stored));
+    const std::size_t added = m_rows.MergeKeepingKnown(std::move(loaded->rows));
     m_rows.Sort();
     ShowMerged(added);
 }
@@ -215,8 +287,12 @@ int TransactionsHistoryTableModel::WidestRow(Column column) const
     for (int row = 0; row < m_rowCount; ++row) {
         const core::AddressHistoryEntry& entry = m_rows.At(static_cast<std::size_t>(row));
         // Only a row that may beat the widest so far has its text made: the text, when shown,
-        // is the amount (with the fee added: a digit more at most), a blank and the currency.
-        const std::size_t digits = std::max(entry.amount.size(), entry.fee.value_or("").size()) + 1;
+        // is the amount (with a sent entry's fee added: a digit more at most), a blank and the
+        // currency. Most rows add no fee, and their bound is their length: a history of years
+        // then makes a handful of texts, not one per row.
+        const bool addsFee = entry.direction && entry.fee && *entry.fee != "0";
+        const std::size_t digits
+            = addsFee ? std::max(entry.amount.size(), entry.fee->size()) + 1 : entry.amount.size();
         const std::size_t bound = digits + 1 + entry.currency_name.size();
         if (static_cast<int>(bound) <= widestLength)
             continue;
@@ -262,7 +338,7 @@ QVariant TransactionsHistoryTableModel::ColumnData(const core::AddressHistoryEnt
     switch (column) {
     case DirectionColumn:
         if (role == Qt::DecorationRole)
-            return Icon(entry.direction ? QStringLiteral(":/res/svg/ui/minus.svg") : QStringLiteral(":/res/svg/ui/plus.svg"));
+            return Icon(DirectionIconPath(entry.direction));
         break;
     case CurrencyColumn:
         if (role == Qt::DecorationRole)
@@ -293,8 +369,7 @@ QVariant TransactionsHistoryTableModel::ColumnData(const core::AddressHistoryEnt
         break;
     case StatusColumn:
         if (role == Qt::DecorationRole)
-            return Icon(entry.mined ? QStringLiteral(":/res/svg/ui/green-flag.svg")
-                                    : QStringLiteral(":/res/svg/ui/red-flag.svg"));
+            return Icon(StatusIconPath(entry.mined));
         break;
     default:
         break;
@@ -306,11 +381,8 @@ QVariant TransactionsHistoryTableModel::GetDefaultCellValue(const QModelIndex& i
 {
     if (role != Qt::SizeHintRole)
         return DefaultCellValue(role, index.row(), index.column() == CurrencyColumn);
-    if (index.column() == DirectionColumn || index.column() == StatusColumn)
-        return QSize(15, 15);
-    if (index.column() == CurrencyColumn)
-        return QSize(20, 20);
-    return {};
+    const QSize icon = IconSize(index.column());
+    return icon.isValid() ? QVariant(icon) : QVariant();
 }
 
 std::optional<TransactionsHistoryTableModel::MetaInfo> TransactionsHistoryTableModel::GetMetaInfo(

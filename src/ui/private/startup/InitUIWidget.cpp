@@ -14,6 +14,7 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QtConcurrent>
 
 namespace files = kalvren::wallet::files;
 using kalvren::widgets::PasswordLineEdit;
@@ -66,7 +67,12 @@ InitUIWidget::InitUIWidget(kalvren::core::api::IConfigurator* configurator, Info
         &InitUIWidget::on_btnOpenWalletFromAsk_clicked);
 }
 
-InitUIWidget::~InitUIWidget() = default;
+InitUIWidget::~InitUIWidget()
+{
+    // The check reads and may rewrite the key file: it ends with the wizard.
+    if (m_keyCheck != nullptr)
+        m_keyCheck->waitForFinished();
+}
 
 void InitUIWidget::SetWalletState(WalletState state)
 {
@@ -160,6 +166,9 @@ void InitUIWidget::on_btnBackFromRestore_clicked()
 
 void InitUIWidget::on_btnOpenWalletFromAsk_clicked()
 {
+    // Return and the button both come here; the disabled page stops later presses, not those queued.
+    if (m_keyCheck != nullptr || m_unlocked)
+        return;
     PasswordLineEdit* field = m_ui->editPasswordFromAsk;
     const QString password = field->GetText();
     if (password.isEmpty()) {
@@ -167,9 +176,23 @@ void InitUIWidget::on_btnOpenWalletFromAsk_clicked()
         setFailed(field, true);
         return;
     }
-    if (!files::OpenKeyFile(password)) {
+    m_ui->stackedWidget->setEnabled(false);
+    m_informer->Lock(tr("Opening the wallet ..."));
+    m_keyCheck = new QFutureWatcher<files::SharedEntropy>(this);
+    connect(m_keyCheck, &QFutureWatcherBase::finished, this, &InitUIWidget::OnKeyFileDecrypted);
+    m_keyCheck->setFuture(QtConcurrent::run([password] { return files::DecryptKeyFile(password); }));
+}
+
+void InitUIWidget::OnKeyFileDecrypted()
+{
+    const files::SharedEntropy entropy = m_keyCheck->result();
+    m_keyCheck->deleteLater();
+    m_keyCheck = nullptr;
+    m_informer->Unlock();
+    m_ui->stackedWidget->setEnabled(true);
+    if (!entropy || !files::OpenDecryptedKeyFile(*entropy)) {
         Refuse(tr("Incorrect password!"));
-        setFailed(field, true);
+        setFailed(m_ui->editPasswordFromAsk, true);
         return;
     }
     Unlock();

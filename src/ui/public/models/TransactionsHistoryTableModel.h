@@ -7,6 +7,7 @@
 #include <QFutureWatcher>
 #include <QHash>
 #include <QIcon>
+#include <QImage>
 
 #include <deque>
 #include <memory>
@@ -103,6 +104,13 @@ public slots:
     void LoadFromDatabase();
 
 private:
+    // The stored rows, and the rows' icons drawn for screens of `ratio` device pixels to a pixel
+    // (none without a ratio), as the load gives them.
+    struct Stored {
+        HistoryRows rows;
+        std::vector<std::pair<QString, QImage>> icons;
+    };
+    static std::shared_ptr<Stored> ReadStored(std::optional<qreal> ratio);
     void OnLoaded();
     // Keeps an account's announcement for a later turn; MergeNextAnnounced takes them in order.
     void OnAnnounced(const kalvren::core::AddressHistory& history);
@@ -118,12 +126,12 @@ private:
     int m_rowCount = 0;
     // Empty when the read failed or found nothing; already sorted.
     wallet::Background& m_background;
-    QFutureWatcher<std::shared_ptr<HistoryRows>> m_load;
+    QFutureWatcher<std::shared_ptr<Stored>> m_load;
     // The accounts' announcements not merged yet, oldest first, and the timer that merges the
     // next one.
     std::deque<core::AddressHistory> m_announced;
     QTimer* const m_nextAnnounced;
-    // By file; filled as the cells ask.
+    // By file; filled as the cells ask, and with the icons the load drew.
     mutable QHash<QString, QIcon> m_icons;
 };
 

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "wallet/WalletFiles.h"
+
+#include <QFutureWatcher>
 #include <QWidget>
 
 #include <memory>
@@ -28,7 +31,12 @@ class InitUIWidget;
 // Refused input is posted to `informer` as an error (type 4) and the field concerned is marked
 // until it has the keyboard focus again; the wizard stays on its page.
 //
-// GUI thread only; the key file and the database move run in the button handlers.
+// Opening the wallet of the key file checks its password on Qt's global pool (the key
+// derivation takes several frames' time), under the busy overlay "Opening the wallet ...", with
+// the page disabled, so that no second attempt starts meanwhile; a wrong password is refused
+// once the check is done. Destroying the wizard waits for a running check.
+//
+// GUI thread only; writing the key file and the database move run in the button handlers.
 // `configurator` (where the database is) and `informer` must outlive the wizard; no database
 // configuration is installed by it.
 class InitUIWidget : public QWidget {
@@ -78,6 +86,8 @@ private:
     void setFailed(kalvren::widgets::PasswordLineEdit* field, bool failed);
     void setFailed(QLineEdit* field, bool failed);
     void Unlock();
+    // Ends the password check of the ask page: unlocks, or refuses the password.
+    void OnKeyFileDecrypted();
 
     std::unique_ptr<Ui::InitUIWidget> m_ui;
     kalvren::core::api::IConfigurator* const m_configurator;
@@ -86,4 +96,6 @@ private:
     std::vector<WalletState> m_stateHistory;
     std::vector<QWidget*> m_pageHistory;
     bool m_unlocked = false;
+    // The running password check of the ask page, if any.
+    QFutureWatcher<kalvren::wallet::files::SharedEntropy>* m_keyCheck = nullptr;
 };

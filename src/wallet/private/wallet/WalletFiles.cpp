@@ -12,11 +12,25 @@
 
 #include <QFileInfo>
 
+#include <optional>
+#include <utility>
+
 namespace kalvren::wallet::files {
 
 bool KeyFileExists() { return KeyFile::isKeyFileExists(); }
 
-bool OpenKeyFile(const QString& password) { return KeyFile::LoadKeyFile(password); }
+SharedEntropy DecryptKeyFile(const QString& password)
+{
+    std::optional<secure_bytes_t> entropy = KeyFile::DecryptKeyFile(password);
+    if (!entropy)
+        return nullptr;
+    return SharedEntropy(new secure_bytes_t(std::move(*entropy)), [](secure_bytes_t* bytes) {
+        utils::Wipe(*bytes);
+        delete bytes;
+    });
+}
+
+bool OpenDecryptedKeyFile(secure_bytes_t& entropy) { return KeyFile::OpenEntropy(entropy); }
 
 bool IsRecoveryPhraseValid(const QString& words)
 {

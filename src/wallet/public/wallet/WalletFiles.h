@@ -4,20 +4,27 @@
 
 #include <QString>
 
+#include <memory>
+
 namespace kalvren::core::api {
 class IConfigurator;
 }
 
 // The wallet's files before and after it is open: the key file that the start-up wizard
 // creates, restores or opens and the settings re-encrypt, and the local database of an earlier
-// wallet. GUI thread (they fill and read the process's key generator).
+// wallet. GUI thread (they fill and read the process's key generator), but for DecryptKeyFile.
 namespace kalvren::wallet::files {
 
 using PasswordChange = KeyFile::PasswordChange;
 
 bool KeyFileExists();
-// Opens the key file with `password` into the key generator; false when it does not open.
-bool OpenKeyFile(const QString& password);
+// The key file's entropy in one buffer, wiped when the last of its holders lets go.
+using SharedEntropy = std::shared_ptr<secure_bytes_t>;
+// The opening of the key file with `password` in its two halves: the slow decryption, on any
+// thread, one at a time (null for a missing or damaged file or a wrong password), then the key
+// generator filled with what it gave, which wipes it; see KeyFile.
+SharedEntropy DecryptKeyFile(const QString& password);
+bool OpenDecryptedKeyFile(secure_bytes_t& entropy);
 // Whether `words` are a valid recovery phrase; the copies made to check them are wiped.
 bool IsRecoveryPhraseValid(const QString& words);
 // Writes a key file of fresh keys, or of the keys of the recovery phrase `words`, under

@@ -1,5 +1,7 @@
 #include "StepDriverFixture.h"
 
+#include "common/Abandonment.h"
+#include "network/Error.h"
 #include "network/NotConnected.h"
 #include "support/LogCapture.h"
 
@@ -510,6 +512,33 @@ TEST_F(SwapStepDriverTest, AStepWhoseServerIsNotConnectedLeavesTheTellingToTheOu
     const QStringList lines = logs.Lines("swaps.log");
     EXPECT_EQ(lines.filter("not connected").size(), 0) << lines.join('\n').toStdString();
     EXPECT_EQ(lines.filter("ERROR").filter("no answer").size(), 3) << lines.join('\n').toStdString();
+}
+
+// The swaps' stop gives up the network waits of the steps under way: a step that fails for that
+// failed because the user asked for the stop, and logs no error. The same failure without a stop
+// is an error.
+TEST_F(SwapStepDriverTest, AStepGivenUpByTheStopLogsNoError)
+{
+    Swap swap = AgreedSwap(Role::Maker, "BTC", "ETH");
+    Funded(swap.alpha_blockchain_state);
+    Funded(swap.beta_blockchain_state);
+    Put(swap.beta_blockchain_state, SwapStep::Redeem, 0);
+    effect_ = [](ChainStep step, Swap&) {
+        if (step == ChainStep::RedeemScan)
+            throw core::Error(core::Error::kNoAnswer, "abandoned");
+    };
+    for (const bool stopped : { true, false }) {
+        SCOPED_TRACE(stopped ? "the stop gave the wait up" : "no stop");
+        test::LogCapture logs(log::warning);
+        const auto mark = std::make_shared<common::Abandonment>();
+        const common::Abandonment::Scope marked(mark);
+        if (stopped)
+            mark->Abandon();
+        Normal(swap);
+        clock_.AdvanceSecs(1);
+        EXPECT_EQ(logs.Lines("swaps.log").filter("ERROR").size(), stopped ? 0 : 1)
+            << logs.Lines("swaps.log").join('\n').toStdString();
+    }
 }
 
 // Coins go into an HTLC only while the swap can still complete, that is while the taker could

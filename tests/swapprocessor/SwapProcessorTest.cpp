@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <atomic>
 #include <future>
@@ -154,6 +155,39 @@ TEST_F(SwapProcessorTest, ARequestedStopReturnsAtOnceAndSaysWhenTheWorkerHasEnde
     ASSERT_TRUE(SpinUntil([&] { return stopped.count() == 2; }, 10s));
     processor.RequestStop();
     ASSERT_TRUE(SpinUntil([&] { return stopped.count() == 3; }, 10s));
+}
+
+// The wallet's end asks the swaps to stop and then stops them: the requested stop's own check
+// may end the worker while the stop waits for it, turning the event loop. The stop then finds
+// the worker ended; nothing is joined twice.
+TEST_F(SwapProcessorTest, AStopAfterARequestedStopEndsTheWorkerOnce)
+{
+    Store(OwnSwap("waiting", Swap::Role::Taker));
+    std::atomic<bool> stepping { false };
+    std::atomic<bool> release { false };
+    steps_.work = [&](Swap&) {
+        stepping = true;
+        while (!release)
+            std::this_thread::sleep_for(1ms);
+    };
+    SwapProcessor& processor = Processor();
+    QSignalSpy stopped(&processor, &SwapProcessor::Stopped);
+    processor.Start();
+    ASSERT_TRUE(SpinUntil([&] { return stepping.load(); }, 10s));
+
+    processor.RequestStop();
+    // Released from within Stop's wait, which goes on only once the requested stop's check has
+    // ended the worker.
+    bool endedByTheRequest = false;
+    QTimer::singleShot(0, [&] {
+        release = true;
+        endedByTheRequest = SpinUntil([&] { return stopped.count() == 1; }, 10s);
+    });
+    processor.Stop();
+
+    EXPECT_TRUE(endedByTheRequest);
+    EXPECT_FALSE(processor.IsStarted());
+    steps_.work = nullptr;
 }
 
 // A request whose answer never comes, as on a link that holds every byte back longer than the

@@ -110,7 +110,9 @@ void SwapProcessor::WaitForWorker(std::optional<std::chrono::milliseconds> limit
         KLOG(kSwapProcessorLog, kalvren::log::warning) << "The swap worker is still busy and ends on its own";
         return;
     }
-    m_worker.join();
+    // A stop asked before (RequestStop) may have joined the worker from the loop above.
+    if (m_worker.joinable())
+        m_worker.join();
     m_started = false;
 }
 

@@ -63,26 +63,44 @@ std::optional<std::int64_t> ConfirmationsProvenBy(
     return static_cast<std::int64_t>(*tip) - height + 1;
 }
 
-std::optional<ProvenTransaction> LookUpProven(ElectrumObserver& observer, const VerifiedHeaders* headers,
+namespace {
+
+// The confirmations the server's proof of `txid` at `height` shows; none when it does not hold.
+std::optional<std::int64_t> ConfirmationsAt(ElectrumObserver& observer, VerifiedHeaders& headers,
+    const std::string& txid, std::int64_t height, const LieReport& reportLie)
+{
+    if (height > 0 && height <= std::numeric_limits<std::uint32_t>::max())
+        headers.CatchUp(static_cast<std::uint32_t>(height));
+    std::optional<std::int64_t> confirmations;
+    try {
+        confirmations = ConfirmationsProvenBy(
+            headers, txid, height, observer.SendRequest<TransactionMerkle, RequestTransactionMerkle>(txid, height));
+    } catch (const core::Error& error) {
+        if (error.code == core::Error::kNoAnswer)
+            throw;
+        reportLie("lists transaction " + txid + " at height " + std::to_string(height)
+            + " but answers no proof of it there (" + error.message + ")");
+        return std::nullopt;
+    }
+    if (!confirmations) {
+        reportLie("lists transaction " + txid + " at height " + std::to_string(height)
+            + " with a proof that the verified headers refute");
+    }
+    return confirmations;
+}
+
+} // namespace
+
+std::optional<ProvenTransaction> LookUpProven(ElectrumObserver& observer, VerifiedHeaders& headers,
     const std::string& txid, const std::string& scriptHash, const LieReport& reportLie)
 {
-    const auto askTransaction = [&] {
-        return core::Attempt([&] { return observer.SendRequest<TransactionVerbose, RequestTransactionVerboseMessage>(txid); });
-    };
-    if (headers == nullptr) {
-        const auto transaction = askTransaction();
-        try {
-            return ProvenTransaction { transaction.Get(), ConfirmationsTheServerTells(transaction.Get()) };
-        } catch (const core::Error& error) {
-            if (IsUnknownTransaction(error))
-                return std::nullopt;
-            throw;
-        }
-    }
     using History = std::vector<btc_transaction_history::BtcTransactionHistoryElement>;
-    const auto [transaction, history] = core::Together(askTransaction, [&] {
-        return core::Attempt([&] { return observer.SendRequest<History, RequestHistoryMessage>(scriptHash); });
-    });
+    const auto [transaction, history] = core::Together(
+        [&] {
+            return core::Attempt(
+                [&] { return observer.SendRequest<TransactionVerbose, RequestTransactionVerboseMessage>(txid); });
+        },
+        [&] { return core::Attempt([&] { return observer.SendRequest<History, RequestHistoryMessage>(scriptHash); }); });
     ProvenTransaction proven;
     try {
         proven.transaction = transaction.Get();
@@ -91,32 +109,15 @@ std::optional<ProvenTransaction> LookUpProven(ElectrumObserver& observer, const 
             return std::nullopt;
         throw;
     }
-    const std::optional<std::int64_t> height = HeightListed(history.Get(), txid);
-    if (!height)
-        return proven;
-    std::optional<std::int64_t> confirmations;
-    try {
-        confirmations = ConfirmationsProvenBy(
-            *headers, txid, *height, observer.SendRequest<TransactionMerkle, RequestTransactionMerkle>(txid, *height));
-    } catch (const core::Error& error) {
-        if (error.code == core::Error::kNoAnswer)
-            throw;
-        reportLie("lists transaction " + txid + " at height " + std::to_string(*height)
-            + " but answers no proof of it there (" + error.message + ")");
-        return proven;
-    }
-    if (!confirmations) {
-        reportLie("lists transaction " + txid + " at height " + std::to_string(*height)
-            + " with a proof that the verified headers refute");
-        return proven;
-    }
-    proven.confirmations = *confirmations;
+    if (const std::optional<std::int64_t> height = HeightListed(history.Get(), txid))
+        proven.confirmations = ConfirmationsAt(observer, headers, txid, *height, reportLie).value_or(0);
     return proven;
 }
 
-std::int64_t ConfirmationsTheServerTells(const TransactionVerbose& transaction)
+bool ProvenAt(ElectrumObserver& observer, VerifiedHeaders& headers, const std::string& txid, std::int64_t height,
+    const LieReport& reportLie)
 {
-    return transaction.confirmations.value_or(0);
+    return ConfirmationsAt(observer, headers, txid, height, reportLie).value_or(0) > 0;
 }
 
 } // namespace kalvren::electrum

@@ -3,6 +3,7 @@
 #include "bitcoin/BlockHeader.h"
 #include "bitcoin/HeaderRules.h"
 #include "crypto/Hashes.h"
+#include "electrum/VerifiedHeaders.h"
 
 #include <QObject>
 #include <QString>
@@ -34,9 +35,9 @@ class HeaderFile;
 // logs the refusal once, and emits ServerRefused. Headers are kept in a file, so a restart fetches
 // only what is new.
 //
-// It syncs on a worker of the pool whenever the observer connects and whenever the server
-// announces a new tip. Reads are safe from any thread.
-class HeaderChain : public QObject {
+// It syncs on a worker of the pool when it is made while the observer is connected, whenever the
+// observer connects and whenever the server announces a new tip. Reads are safe from any thread.
+class HeaderChain : public QObject, public electrum::VerifiedHeaders {
     Q_OBJECT
 
 public:
@@ -57,9 +58,12 @@ public:
     bool Sync();
 
     // The height of the highest verified header; none before the checkpoint is verified.
-    std::optional<std::uint32_t> VerifiedTipHeight() const;
+    std::optional<std::uint32_t> TipHeight() const override;
     // The merkle root (digest order) of the verified header at `height`; none outside the chain.
-    std::optional<crypto::Hash256> MerkleRootAt(std::uint32_t height) const;
+    std::optional<crypto::Hash256> MerkleRootAt(std::uint32_t height) const override;
+    // Syncs at once unless the chain reaches `height`; a failed request leaves the chain as it
+    // is (logged at debug level). Blocks: a worker thread's call.
+    void CatchUp(std::uint32_t height) override;
     // The hash (digest order) of the verified header at `height`; none outside the chain.
     std::optional<crypto::Hash256> HashAt(std::uint32_t height) const;
 
@@ -73,8 +77,8 @@ signals:
 private:
     // The server's headers in [start, start + count), fewer where its chain ends.
     std::vector<bitcoin::BlockHeader> Fetch(std::uint32_t start, std::uint32_t count) const;
-    // Puts the checkpoint's header in place when the chain is empty; false when the server's header
-    // there is not the checkpoint's.
+    // Puts the headers from the first kept height up to the checkpoint in place when the chain is
+    // empty; false when the server's do not lead to the checkpoint's hash.
     bool Seed();
     // The highest height at which the server's chain and ours hold the same header; none when they
     // share none above the checkpoint's.
@@ -92,7 +96,7 @@ private:
     const std::uint32_t m_batch;
 
     mutable std::mutex m_mutex;
-    // From the checkpoint's height on.
+    // From the rules' first kept height on.
     std::vector<bitcoin::BlockHeader> m_headers;
     std::vector<crypto::Hash256> m_hashes;
 

@@ -145,25 +145,27 @@ const core::chains::NetForms& ChainForms(const core::api::CurrencyUnit& unit, bo
 } // namespace
 
 BitcoinAccount::BitcoinAccount(const core::api::CurrencyUnit& unit, bool testnet, electrum::ElectrumObserver* observer,
-    thread_pool& pool, HeaderStore headers, QObject* parent)
+    thread_pool& pool, std::optional<HeaderStore> headers, QObject* parent)
     : BitcoinAccount(unit, testnet, ChainForms(unit, testnet).address_forms, observer, pool, std::move(headers), parent)
 {
 }
 
 BitcoinAccount::BitcoinAccount(const core::api::CurrencyUnit& unit, bool testnet, const bitcoin::Network& network,
-    electrum::ElectrumObserver* observer, thread_pool& pool, HeaderStore headers, QObject* parent)
+    electrum::ElectrumObserver* observer, thread_pool& pool, std::optional<HeaderStore> headers, QObject* parent)
     : Account(unit, testnet, parent)
     , m_pool(pool)
     , m_observer(observer)
     , m_network(network)
     , m_ownBroadcasts(std::make_unique<OwnBroadcasts>())
 {
-    if (m_observer) {
-        m_headerChain = std::make_shared<spv::HeaderChain>(std::move(headers.rules), headers.path, m_observer, m_pool);
+    if (m_observer && headers) {
+        m_headerChain = std::make_shared<spv::HeaderChain>(std::move(headers->rules), headers->path, m_observer, m_pool);
         m_verifiedHeaders = m_headerChain;
         connect(m_headerChain.get(), &spv::HeaderChain::ServerRefused, m_observer, [observer](const QString& reason) {
             observer->DropFailingServer(QStringLiteral("its block headers break the rules (") + reason + ')');
         });
+    }
+    if (m_observer) {
         connect(m_observer, &core::api::INetworkService::Connected, this, [this] {
             SubscribeAddressUpdates();
             UpdateBalance();

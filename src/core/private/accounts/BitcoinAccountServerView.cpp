@@ -13,6 +13,7 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <utility>
 
 // How far the account believes its server: which of its own broadcasts the server shows, and
@@ -21,6 +22,19 @@ namespace kalvren {
 namespace {
 
 using electrum::transaction_verbose::TransactionVerbose;
+
+// What the coins placed in a block hold, but for those of the (transaction, height) pairs `proven`.
+std::int64_t SumOfPlaced(const std::vector<electrum::btc_utxo::BtcUtxoElement>& unspent,
+    const std::set<std::pair<std::string, std::int64_t>>& proven)
+{
+    // In 128 bits: a server's figures may be anything an int64 holds.
+    __int128 sum = 0;
+    for (const auto& coin : WithoutRepeatedOutputs(unspent)) {
+        if (coin.height > 0 && proven.count({ coin.tx_hash, coin.height }) == 0)
+            sum += coin.value;
+    }
+    return static_cast<std::int64_t>(std::min<__int128>(sum, std::numeric_limits<std::int64_t>::max()));
+}
 
 bool Holds(const std::vector<std::string>& txids, const std::string& txid)
 {
@@ -63,10 +77,23 @@ bool BitcoinAccount::InBlockAboveTip(std::int64_t tip) const
     for (const auto& coin : kept->unspent) {
         if (coin.height <= tip)
             continue;
-        if (ProvenInBlock(coin.tx_hash).value_or(true))
+        if (ProvenAtItsHeight(coin))
             return true;
     }
     return false;
+}
+
+bool BitcoinAccount::ProvenAtItsHeight(const electrum::btc_utxo::BtcUtxoElement& coin) const
+{
+    const std::shared_ptr<electrum::VerifiedHeaders> headers = VerifiedHeaders();
+    if (!headers)
+        return false;
+    try {
+        // The server is asked for a proof it never claimed: a refusal is no lie.
+        return electrum::ProvenAt(*m_observer, *headers, coin.tx_hash, coin.height, [](const std::string&) {});
+    } catch (const std::exception&) {
+        return true;
+    }
 }
 
 std::optional<bool> BitcoinAccount::ProvenInBlock(const std::string& txid) const
@@ -100,9 +127,12 @@ void BitcoinAccount::ReportLie(const std::string& what) const
 std::optional<electrum::ProvenTransaction> BitcoinAccount::ProvenLookUp(
     const std::string& txid, const std::string& scriptHash) const
 {
+    const std::shared_ptr<electrum::VerifiedHeaders> headers = VerifiedHeaders();
+    if (!headers)
+        throw std::logic_error("a Bitcoin account without verified headers proves nothing");
     RequireConnection("bitcoin observer is not connected");
     return electrum::LookUpProven(
-        *m_observer, *VerifiedHeaders(), txid, scriptHash, [this](const std::string& what) { ReportLie(what); });
+        *m_observer, *headers, txid, scriptHash, [this](const std::string& what) { ReportLie(what); });
 }
 
 std::int64_t BitcoinAccount::UnprovenConfirmed(const std::vector<electrum::btc_utxo::BtcUtxoElement>& unspent) const
@@ -111,8 +141,8 @@ std::int64_t BitcoinAccount::UnprovenConfirmed(const std::vector<electrum::btc_u
     std::int64_t highest = 0;
     for (const auto& coin : unspent)
         highest = std::max(highest, coin.height);
-    if (highest <= 0)
-        return 0;
+    if (highest <= 0 || !headers)
+        return highest <= 0 ? 0 : SumOfPlaced(unspent, {});
     headers->CatchUp(static_cast<std::uint32_t>(std::min<std::int64_t>(highest, std::numeric_limits<std::uint32_t>::max())));
 
     // Each distinct (transaction, height) once; the root of the verified block there names it.
@@ -144,13 +174,7 @@ std::int64_t BitcoinAccount::UnprovenConfirmed(const std::vector<electrum::btc_u
         const std::lock_guard<std::mutex> lock(m_provenMutex);
         m_proven.emplace(toProve[i].first, *roots.at(toProve[i]));
     }
-    // In 128 bits: a server's figures may be anything an int64 holds.
-    __int128 unprovenSum = 0;
-    for (const auto& coin : WithoutRepeatedOutputs(unspent)) {
-        if (coin.height > 0 && proven.count({ coin.tx_hash, coin.height }) == 0)
-            unprovenSum += coin.value;
-    }
-    return static_cast<std::int64_t>(std::min<__int128>(unprovenSum, std::numeric_limits<std::int64_t>::max()));
+    return SumOfPlaced(unspent, proven);
 }
 
 std::int64_t BitcoinAccount::ServerTipHeight() const

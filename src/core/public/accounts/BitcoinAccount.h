@@ -134,14 +134,16 @@ public:
     };
 
     // Destination addresses are read in the forms the chain table gives the unit's chain on the
-    // test or the main network, as `testnet` says. With an observer the account makes its header
-    // chain from `headers`.
+    // test or the main network, as `testnet` says. With an observer and `headers` the account
+    // makes its header chain; without either it proves nothing (for accounts that look nothing up
+    // on a chain): ProvenLookUp throws std::logic_error and no coin counts as confirmed.
     BitcoinAccount(const core::api::CurrencyUnit& unit, bool testnet, electrum::ElectrumObserver* observer,
-        thread_pool& pool, HeaderStore headers, QObject* parent = nullptr);
+        thread_pool& pool, std::optional<HeaderStore> headers = std::nullopt, QObject* parent = nullptr);
     // For a chain with address forms of its own (a regtest node): `testnet` still chooses the
     // key path, `network` the destination addresses.
     BitcoinAccount(const core::api::CurrencyUnit& unit, bool testnet, const bitcoin::Network& network,
-        electrum::ElectrumObserver* observer, thread_pool& pool, HeaderStore headers, QObject* parent = nullptr);
+        electrum::ElectrumObserver* observer, thread_pool& pool, std::optional<HeaderStore> headers = std::nullopt,
+        QObject* parent = nullptr);
     // Waits until the worker pool is idle, since queued tasks use the account.
     ~BitcoinAccount() override;
 
@@ -190,7 +192,8 @@ public:
     // The one lookup of a transaction whose confirmations decide anything: electrum::LookUpProven
     // over the account's observer and verified headers. `scriptHash` (Electrum's hex form) names
     // a script the transaction pays or spends. The first refuted answer is logged, once for the
-    // account. Throws std::runtime_error unless the observer is connected, and
+    // account. Throws std::logic_error for an account without headers, std::runtime_error unless
+    // the observer is connected, and
     // kalvren::core::Error as LookUpProven does. Blocks: a worker thread's call.
     std::optional<electrum::ProvenTransaction> ProvenLookUp(const std::string& txid, const std::string& scriptHash) const;
 
@@ -302,8 +305,11 @@ private:
     // Whether the transaction is proven in a verified block (ProvenLookUp): false for one the
     // node does not know at all, none when the lookup failed otherwise.
     std::optional<bool> ProvenInBlock(const std::string& txid) const;
-    // Whether a transaction of a coin of the kept view is proven in a block above `tip`. A
-    // lookup that fails otherwise than with "unknown" counts as such.
+    // Whether the coin's transaction is proven at the coin's height; a lookup that fails without
+    // an answer counts as proven.
+    bool ProvenAtItsHeight(const electrum::btc_utxo::BtcUtxoElement& coin) const;
+    // Whether a transaction of a coin of the kept view above `tip` is proven at the coin's height
+    // (ProvenAtItsHeight).
     bool InBlockAboveTip(std::int64_t tip) const;
     // Why the server's view of the account's script is not current; nullptr when nothing shows
     // that. The view is its unspent list, its history (read here if null and needed) and `tip`, its
@@ -351,7 +357,7 @@ private:
     mutable std::atomic<bool> m_soonerBalanceRead { false };
     // The highest tip the server has shown.
     mutable std::atomic<std::int64_t> m_highestTip { -1 };
-    // Null without an observer.
+    // Null without an observer or a header store.
     std::shared_ptr<spv::HeaderChain> m_headerChain;
     mutable std::mutex m_verifiedHeadersMutex;
     std::shared_ptr<electrum::VerifiedHeaders> m_verifiedHeaders;

@@ -10,6 +10,7 @@
 #include "network/Together.h"
 #include "utils/Utils.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace kalvren::electrum {
@@ -65,12 +66,14 @@ std::optional<std::int64_t> ConfirmationsProvenBy(
 
 namespace {
 
-// The confirmations the server's proof of `txid` at `height` shows; none when it does not hold.
+// The confirmations the server's proof of `txid` at `height` shows, the headers first brought up
+// to `reach` (at least `height`); none when the proof does not hold.
 std::optional<std::int64_t> ConfirmationsAt(ElectrumObserver& observer, VerifiedHeaders& headers,
-    const std::string& txid, std::int64_t height, const LieReport& reportLie)
+    const std::string& txid, std::int64_t height, std::int64_t reach, const LieReport& reportLie)
 {
-    if (height > 0 && height <= std::numeric_limits<std::uint32_t>::max())
-        headers.CatchUp(static_cast<std::uint32_t>(height));
+    reach = std::max(reach, height);
+    if (height > 0)
+        headers.CatchUp(static_cast<std::uint32_t>(std::min<std::int64_t>(reach, std::numeric_limits<std::uint32_t>::max())));
     std::optional<std::int64_t> confirmations;
     try {
         confirmations = ConfirmationsProvenBy(
@@ -109,15 +112,21 @@ std::optional<ProvenTransaction> LookUpProven(ElectrumObserver& observer, Verifi
             return std::nullopt;
         throw;
     }
-    if (const std::optional<std::int64_t> height = HeightListed(history.Get(), txid))
-        proven.confirmations = ConfirmationsAt(observer, headers, txid, *height, reportLie).value_or(0);
+    if (const std::optional<std::int64_t> height = HeightListed(history.Get(), txid)) {
+        // The server's own count tells only how far to bring the headers, so that a block it has
+        // just announced counts before the chain's own sync comes to it.
+        const std::int64_t claimedTip = *height + std::max<std::int64_t>(proven.transaction.confirmations.value_or(0), 1) - 1;
+        // Asked and proven in Electrum's lower-case form, whatever form the caller was given.
+        proven.confirmations
+            = ConfirmationsAt(observer, headers, utils::StdStringToLower(txid), *height, claimedTip, reportLie).value_or(0);
+    }
     return proven;
 }
 
 bool ProvenAt(ElectrumObserver& observer, VerifiedHeaders& headers, const std::string& txid, std::int64_t height,
     const LieReport& reportLie)
 {
-    return ConfirmationsAt(observer, headers, txid, height, reportLie).value_or(0) > 0;
+    return ConfirmationsAt(observer, headers, utils::StdStringToLower(txid), height, height, reportLie).value_or(0) > 0;
 }
 
 } // namespace kalvren::electrum

@@ -37,7 +37,8 @@ using LieReport = std::function<void(const std::string& what)>;
 // server's history of it says at which height the server places the transaction, and the
 // proof is asked for that height. The verbose form and that history are asked together, the
 // proof after them: one round trip more than the verbose form alone, and the headers' catching up
-// (VerifiedHeaders::CatchUp) first when they do not reach that height. A transaction that history
+// (VerifiedHeaders::CatchUp) first when they do not reach the tip the verbose form's count implies
+// (the one use of that count: it decides nothing). A transaction that history
 // lists in no block, or at a height the verified headers still do not reach, is unconfirmed (0).
 // A proof that does not hold, or an error answered for the height the server itself gave, is
 // reported to `reportLie` and counts the transaction as unconfirmed. Throws kalvren::core::Error

@@ -51,8 +51,9 @@ HeaderChain::HeaderChain(bitcoin::HeaderRules rules, const QString& storePath, e
 
 HeaderChain::~HeaderChain()
 {
-    std::unique_lock<std::mutex> lock(m_queueMutex);
-    m_queueIdle.wait(lock, [this] { return m_tasks == 0; });
+    std::unique_lock<std::mutex> lock(m_queue->mutex);
+    m_queue->open = false;
+    m_queue->idle.wait(lock, [this] { return m_queue->running == 0; });
 }
 
 std::optional<std::uint32_t> HeaderChain::TipHeight() const
@@ -233,16 +234,18 @@ void HeaderChain::Refuse(const std::string& reason)
 void HeaderChain::QueueSync()
 {
     {
-        const std::lock_guard<std::mutex> lock(m_queueMutex);
-        if (m_syncQueued)
+        const std::lock_guard<std::mutex> lock(m_queue->mutex);
+        if (m_queue->queued || !m_queue->open)
             return;
-        m_syncQueued = true;
-        ++m_tasks;
+        m_queue->queued = true;
     }
-    m_pool.submit([this] {
+    m_pool.submit([this, queue = m_queue] {
         {
-            const std::lock_guard<std::mutex> lock(m_queueMutex);
-            m_syncQueued = false;
+            const std::lock_guard<std::mutex> lock(queue->mutex);
+            queue->queued = false;
+            if (!queue->open)
+                return;
+            ++queue->running;
         }
         try {
             if (m_observer->GetConnectionState() == core::api::INetworkService::ConnectionState::Connected)
@@ -250,9 +253,9 @@ void HeaderChain::QueueSync()
         } catch (const std::exception& e) {
             KLOG(log::ElectrumObserver, log::debug) << "headers: sync failed: " << e.what();
         }
-        const std::lock_guard<std::mutex> lock(m_queueMutex);
-        --m_tasks;
-        m_queueIdle.notify_all();
+        const std::lock_guard<std::mutex> lock(queue->mutex);
+        --queue->running;
+        queue->idle.notify_all();
     });
 }
 

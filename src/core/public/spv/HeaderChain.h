@@ -48,7 +48,8 @@ public:
     // request asks for at most `batch` headers.
     HeaderChain(bitcoin::HeaderRules rules, const QString& storePath, electrum::ElectrumObserver* observer,
         thread_pool& pool, std::uint32_t batch = kBatch, QObject* parent = nullptr);
-    // Waits for a sync the chain queued on the pool.
+    // Waits for a sync of the chain's running on the pool; one still queued (a paused pool) will
+    // do nothing.
     ~HeaderChain() override;
 
     // Brings the chain up to the server's tip; blocks on the server's answers, so call it on a
@@ -104,10 +105,16 @@ private:
     std::mutex m_syncMutex;
     std::string m_lastRefusal;
 
-    std::mutex m_queueMutex;
-    std::condition_variable m_queueIdle;
-    bool m_syncQueued = false;
-    int m_tasks = 0;
+    // Shared with the syncs queued on the pool, which may run after the chain is gone.
+    struct Queue {
+        std::mutex mutex;
+        std::condition_variable idle;
+        bool queued = false;
+        // False once the chain is being destroyed.
+        bool open = true;
+        int running = 0;
+    };
+    const std::shared_ptr<Queue> m_queue = std::make_shared<Queue>();
 };
 
 } // namespace kalvren::spv

@@ -1,10 +1,12 @@
 #include "spv/HeaderChain.h"
 
+#include "common/Abandonment.h"
 #include "common/Log.h"
 #include "common/ThreadPool.h"
 #include "electrum/ElectrumObserver.h"
 #include "electrum/RequestBlockHeaders.h"
 #include "electrum/RequestTipHeight.h"
+#include "network/Error.h"
 #include "spv/HeaderFile.h"
 
 #include <algorithm>
@@ -67,10 +69,16 @@ std::optional<std::uint32_t> HeaderChain::TipHeight() const
 void HeaderChain::CatchUp(std::uint32_t height)
 {
     const auto tip = TipHeight();
-    if (tip && *tip >= height)
-        return;
+    if (!tip || *tip < height)
+        SyncLogged();
+}
+
+void HeaderChain::SyncLogged()
+{
     try {
         Sync();
+    } catch (const core::Error& error) {
+        KLOG(log::ElectrumObserver, log::debug) << "headers: sync failed: " << error.message;
     } catch (const std::exception& e) {
         KLOG(log::ElectrumObserver, log::debug) << "headers: sync failed: " << e.what();
     }
@@ -247,11 +255,11 @@ void HeaderChain::QueueSync()
                 return;
             ++queue->running;
         }
-        try {
+        {
+            // The chain's own work: it is not given up with the work of whoever queued it.
+            const common::Abandonment::Scope unmarked(nullptr);
             if (m_observer->GetConnectionState() == core::api::INetworkService::ConnectionState::Connected)
-                Sync();
-        } catch (const std::exception& e) {
-            KLOG(log::ElectrumObserver, log::debug) << "headers: sync failed: " << e.what();
+                SyncLogged();
         }
         const std::lock_guard<std::mutex> lock(queue->mutex);
         --queue->running;

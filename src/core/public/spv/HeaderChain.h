@@ -88,6 +88,8 @@ private:
     void Adopt(std::uint32_t fork, const std::vector<bitcoin::BlockHeader>& branch);
     // Logs and announces a refusal unless it is the one refused last.
     void Refuse(const std::string& reason);
+    // Sync, its failure logged at debug level.
+    void SyncLogged();
     void QueueSync();
 
     const bitcoin::HeaderRules m_rules;

@@ -7,6 +7,7 @@
 #include "electrum/RequestTipHeight.h"
 #include "electrum/RequestTransactionVerboseMessage.h"
 #include "network/Error.h"
+#include "network/NotConnected.h"
 #include "network/Together.h"
 
 #include <algorithm>
@@ -91,7 +92,7 @@ bool BitcoinAccount::ProvenAtItsHeight(const electrum::btc_utxo::BtcUtxoElement&
     try {
         // The server is asked for a proof it never claimed: a refusal is no lie.
         return electrum::ProvenAt(*m_observer, *headers, coin.tx_hash, coin.height, [](const std::string&) {});
-    } catch (const std::exception&) {
+    } catch (const core::Error&) {
         return true;
     }
 }
@@ -101,7 +102,9 @@ std::optional<bool> BitcoinAccount::ProvenInBlock(const std::string& txid) const
     try {
         const auto found = ProvenLookUp(txid, ElectrumScriptHash());
         return found && found->confirmations > 0;
-    } catch (const std::exception&) {
+    } catch (const core::Error&) {
+        return std::nullopt;
+    } catch (const core::NotConnected&) {
         return std::nullopt;
     }
 }

@@ -175,7 +175,17 @@ BitcoinAccount::BitcoinAccount(const core::api::CurrencyUnit& unit, bool testnet
     }
 }
 
-BitcoinAccount::~BitcoinAccount() { m_pool.wait_until_idle(); }
+BitcoinAccount::~BitcoinAccount()
+{
+    StopHeaderChain();
+    m_pool.wait_until_idle();
+}
+
+void BitcoinAccount::StopHeaderChain()
+{
+    if (m_headerChain)
+        m_headerChain->Stop();
+}
 
 void BitcoinAccount::RegisterMetaTypes()
 {

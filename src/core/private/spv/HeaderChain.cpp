@@ -1,6 +1,5 @@
 #include "spv/HeaderChain.h"
 
-#include "common/Abandonment.h"
 #include "common/Log.h"
 #include "common/ThreadPool.h"
 #include "electrum/ElectrumObserver.h"
@@ -53,9 +52,18 @@ HeaderChain::HeaderChain(bitcoin::HeaderRules rules, const QString& storePath, e
 
 HeaderChain::~HeaderChain()
 {
+    Stop();
     std::unique_lock<std::mutex> lock(m_queue->mutex);
-    m_queue->open = false;
     m_queue->idle.wait(lock, [this] { return m_queue->running == 0; });
+}
+
+void HeaderChain::Stop()
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_queue->mutex);
+        m_queue->open = false;
+    }
+    m_queuedWork->Abandon();
 }
 
 std::optional<std::uint32_t> HeaderChain::TipHeight() const
@@ -256,8 +264,8 @@ void HeaderChain::QueueSync()
             ++queue->running;
         }
         {
-            // The chain's own work: it is not given up with the work of whoever queued it.
-            const common::Abandonment::Scope unmarked(nullptr);
+            // The chain's own work: given up by Stop, not with the work of whoever queued it.
+            const common::Abandonment::Scope marked(m_queuedWork);
             if (m_observer->GetConnectionState() == core::api::INetworkService::ConnectionState::Connected)
                 SyncLogged();
         }

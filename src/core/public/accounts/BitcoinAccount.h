@@ -144,8 +144,14 @@ public:
     BitcoinAccount(const core::api::CurrencyUnit& unit, bool testnet, const bitcoin::Network& network,
         electrum::ElectrumObserver* observer, thread_pool& pool, std::optional<HeaderStore> headers = std::nullopt,
         QObject* parent = nullptr);
-    // Waits until the worker pool is idle, since queued tasks use the account.
+    // Stops the header chain, then waits until the worker pool is idle, since queued tasks use
+    // the account.
     ~BitcoinAccount() override;
+
+    // Gives up the header chain's sync under way on the pool and starts none from now on, lookups
+    // still catching it up themselves: for an owner about to wait for the pool on the observer's
+    // thread, where the sync's answers would arrive. Any thread.
+    void StopHeaderChain();
 
     // The types the account's signals, cache entries and results carry, for queued
     // connections and QVariant. Call once on the main thread before connecting.

@@ -2,6 +2,7 @@
 
 #include "bitcoin/BlockHeader.h"
 #include "bitcoin/HeaderRules.h"
+#include "common/Abandonment.h"
 #include "crypto/Hashes.h"
 #include "electrum/VerifiedHeaders.h"
 
@@ -48,9 +49,13 @@ public:
     // request asks for at most `batch` headers.
     HeaderChain(bitcoin::HeaderRules rules, const QString& storePath, electrum::ElectrumObserver* observer,
         thread_pool& pool, std::uint32_t batch = kBatch, QObject* parent = nullptr);
-    // Waits for a sync of the chain's running on the pool; one still queued (a paused pool) will
-    // do nothing.
+    // Stops the chain, then waits for the sync it was running on the pool to end.
     ~HeaderChain() override;
+
+    // Gives up at once the sync the chain runs on the pool and queues none from now on; one still
+    // queued (a paused pool) will do nothing. For an owner about to wait for its pool: such a sync
+    // may wait for an answer that only the thread about to wait would deliver. Any thread.
+    void Stop();
 
     // Brings the chain up to the server's tip; blocks on the server's answers, so call it on a
     // worker thread. A failed request is thrown as kalvren::core::Error; a refused header is no
@@ -117,6 +122,8 @@ private:
         int running = 0;
     };
     const std::shared_ptr<Queue> m_queue = std::make_shared<Queue>();
+    // Marks the syncs queued on the pool, so that Stop ends their waits.
+    const std::shared_ptr<common::Abandonment> m_queuedWork = std::make_shared<common::Abandonment>();
 };
 
 } // namespace kalvren::spv

@@ -197,6 +197,11 @@ Wallet::~Wallet()
     m_swapFeed.reset();
     m_ownTransactionRefresh.reset();
     m_processor->Stop();
+    // A header sync waits for answers that only this thread delivers.
+    for (Account* account : m_accounts) {
+        if (auto* bitcoin = qobject_cast<BitcoinAccount*>(account))
+            bitcoin->StopHeaderChain();
+    }
     m_pool.wait_until_idle();
     for (const auto& [code, observer] : m_electrum)
         observer->Stop();

@@ -150,9 +150,9 @@ function lyingHeader(hex, lie) {
       return bytes.toString('hex');
   }
 }
-// Lies about transactions, told in the verbose form, the history, the unspent list and the Merkle
-// proof alike, as a server would tell them to have a client act on a transaction that is not
-// mined as claimed:
+// Lies about transactions, told in the verbose form, the history, the unspent list (its heights;
+// the balance counts the mempool confirmed for a lie of unmined-as-mined) and the Merkle proof alike, as
+// a server would tell them to have a client act on a transaction that is not mined as claimed:
 //   unmined-as-mined           a transaction in the mempool is claimed mined LIE_DEPTH blocks
 //                              deep: the verbose form gives a made-up block hash and LIE_DEPTH
 //                              confirmations, the history and the unspent list give it at that
@@ -820,12 +820,15 @@ class ElectrumServer {
     case 'blockchain.scripthash.get_balance': {
       const scriptHash = scriptHashParam();
       await this.sync();
-      return this.index.balanceOf(scriptHash);
+      const balance = this.index.balanceOf(scriptHash);
+      if (this.lying('unmined-as-mined') || this.lying('unmined-as-mined-unproven'))
+        return { confirmed: balance.confirmed + balance.unconfirmed, unconfirmed: 0 };
+      return balance;
     }
     case 'blockchain.scripthash.listunspent': {
       const scriptHash = scriptHashParam();
       await this.sync();
-      return this.index.unspentOf(scriptHash).map(entry => ({ ...entry, height: this.claimedHeight(entry.height) }));
+      return this.index.unspentOf(scriptHash).map(coin => ({ ...coin, height: this.claimedHeight(coin.height) }));
     }
     case 'blockchain.scripthash.subscribe': {
       const scriptHash = scriptHashParam();

@@ -542,6 +542,10 @@ TEST_P(FundingTakenBackEndToEndTest, TheSecretStaysWhileTheFundingIsGone)
     // The funding the maker signed comes back, and the maker goes on as an honest wallet.
     if (bitcoin) {
         ASSERT_TRUE(testbed->Bitcoin().Node().SendRawTransaction(raw, funding));
+        // A chain leaves its latest block only for a branch with more work, as the wallets'
+        // header chains follow it: the funding's new block and one after it outweigh the block
+        // the node dropped.
+        testbed->Bitcoin().Miner().Mine(2);
     } else {
         // Ganache mines a dropped transaction only once it is sent again.
         testbed->Ethereum().Node().Rpc("eth_sendRawTransaction", { Prefixed(raw) });

@@ -49,8 +49,13 @@ void BitcoinRegtestStack::ConnectElectrum(ElectrumServerMode mode, const QString
 
 std::unique_ptr<BitcoinAccount> BitcoinRegtestStack::MakeAccount(bool testnetKeys)
 {
-    return std::make_unique<BitcoinAccount>(
-        *core::GetCurrencyUnitFromCode("BTC"), testnetKeys, BcoinRegtest::Network(), m_observer.get(), *m_pool);
+    return std::make_unique<BitcoinAccount>(*core::GetCurrencyUnitFromCode("BTC"), testnetKeys, BcoinRegtest::Network(),
+        m_observer.get(), *m_pool, HeaderStore());
+}
+
+BitcoinAccount::HeaderStore BitcoinRegtestStack::HeaderStore()
+{
+    return { bitcoin::HeaderRules::Regtest(), m_headerFolder.filePath(QStringLiteral("headers-%1.bin").arg(++m_headerFiles)) };
 }
 
 void BitcoinRegtestStack::Fund(const BitcoinAccount& account, std::uint64_t satoshi)

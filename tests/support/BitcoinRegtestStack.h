@@ -8,6 +8,8 @@
 #include "support/RegtestMiner.h"
 #include "common/ThreadPool.h"
 
+#include <QTemporaryDir>
+
 #include <chrono>
 #include <memory>
 
@@ -43,8 +45,11 @@ public:
         ElectrumServerMode mode = ElectrumServerMode::Prompt, const QString& feeRate = QStringLiteral("0.0001"));
 
     // An account paying bcoin's regtest addresses. The key generator gives the test-network and
-    // the main-network key paths different keys, so `testnetKeys` picks one of two wallets.
+    // the main-network key paths different keys, so `testnetKeys` picks one of two wallets. Each
+    // account keeps its verified headers in a file of its own (HeaderStore).
     std::unique_ptr<BitcoinAccount> MakeAccount(bool testnetKeys);
+    // Regtest rules and a new file in a folder the stack removes.
+    BitcoinAccount::HeaderStore HeaderStore();
     // Pays `satoshi` in one new output to the account's own address and mines it.
     void Fund(const BitcoinAccount& account, std::uint64_t satoshi);
     // The same to the witness key hash (40 hex digits) of an account's address.
@@ -63,6 +68,8 @@ private:
     std::unique_ptr<FixedConfigurator> m_configurator;
     std::unique_ptr<electrum::ElectrumObserver> m_observer;
     std::unique_ptr<thread_pool> m_pool;
+    QTemporaryDir m_headerFolder;
+    int m_headerFiles = 0;
 };
 
 } // namespace kalvren::test

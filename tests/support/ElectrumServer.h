@@ -75,8 +75,9 @@ enum class ElectrumServerFault {
 // "HistoryLagsUnspent"…, for test names.
 std::string FaultName(ElectrumServerFault fault);
 
-// Lies a server tells about transactions, in its verbose answer, its history, its unspent list
-// and its Merkle proofs alike, switched on while a test runs. Each lie is LieDepth blocks deep.
+// Lies a server tells about transactions, in its verbose answer, its history, the heights of its
+// unspent list and its Merkle proofs alike (a lie that claims the mempool mined counts it in the
+// confirmed balance too), switched on while a test runs. Each lie is LieDepth blocks deep.
 enum class ElectrumServerLie {
     // A transaction in the mempool is claimed mined: a made-up block hash and LieDepth
     // confirmations, the history's entry and its unspent outputs at the height that makes them, a

@@ -24,6 +24,8 @@
 #include "support/RegtestMiner.h"
 #include "common/ThreadPool.h"
 
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -74,8 +76,10 @@ public:
         configurator = std::make_unique<FixedConfigurator>(FixedConfigurator::WithBitcoinNode(electrum->Address()));
         observer = std::make_unique<ElectrumObserver>(configurator.get(), "bitcoin");
         pool = std::make_unique<thread_pool>(4);
-        account = std::make_unique<BitcoinAccount>(
-            *kalvren::core::GetCurrencyUnitFromCode("BTC"), true, BcoinRegtest::Network(), observer.get(), *pool);
+        headerFolder = std::make_unique<QTemporaryDir>();
+        account = std::make_unique<BitcoinAccount>(*kalvren::core::GetCurrencyUnitFromCode("BTC"), true,
+            BcoinRegtest::Network(), observer.get(), *pool,
+            BitcoinAccount::HeaderStore { kalvren::bitcoin::HeaderRules::Regtest(), headerFolder->filePath("headers.bin") });
         QObject::connect(account.get(), &BitcoinAccount::TransactionBroadcasted, [](const QString&) { ++broadcasts; });
         // What an account of an earlier mode left in the cache is not this one's.
         for (const char* entry : { "NetworkFee", "Balance", "UTXO" })
@@ -96,6 +100,7 @@ public:
     static void Stop()
     {
         account.reset();
+        headerFolder.reset();
         pool.reset();
         observer.reset();
         configurator.reset();
@@ -214,6 +219,7 @@ protected:
     static inline std::unique_ptr<FixedConfigurator> configurator;
     static inline std::unique_ptr<ElectrumObserver> observer;
     static inline std::unique_ptr<thread_pool> pool;
+    static inline std::unique_ptr<QTemporaryDir> headerFolder;
     static inline std::unique_ptr<BitcoinAccount> account;
     static inline int broadcasts = 0;
 };

@@ -39,6 +39,8 @@ public:
         }
     }
     std::optional<std::uint32_t> TipHeight() const override { return m_tip; }
+    // The node's headers as read: nothing to catch up with.
+    void CatchUp(std::uint32_t) override {}
     std::optional<Hash256> MerkleRootAt(std::uint32_t height) const override
     {
         const auto root = m_roots.find(height);
@@ -129,18 +131,18 @@ TEST_P(BitcoinProvenLookUpPeerTest, ConfirmationsCountOnlyAsFarAsTheNodesHeaders
 INSTANTIATE_TEST_SUITE_P(Lies, BitcoinProvenLookUpPeerTest, ::testing::ValuesIn(kRows),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(BitcoinProvenLookUpPeerTest, WithoutVerifiedHeadersTheServersWordStandsAndAnUnknownTransactionIsNone)
+TEST_F(BitcoinProvenLookUpPeerTest, TheAccountsOwnHeaderChainProvesWhatItMinesAndAnUnknownTransactionIsNone)
 {
     const kalvren::test::RegtestKey payee(0x53);
     const std::string scriptHash = kalvren::electrum::ScriptHashOf(Script::PayWitnessKeyHash(payee.hash).GetBytes());
-    const std::string txid = Pay(payee, 2);
     const std::unique_ptr<BitcoinAccount> account = stack->MakeAccount(true);
+    // Mined after the account's chain was made: the lookup brings the chain up to the block.
+    const std::string txid = Pay(payee, 2);
     stack->Electrum().SwitchOn(ElectrumServerLie::InflatedVerbose);
-    const auto told = kalvren::test::CallOnWorker([&] { return account->ProvenLookUp(txid, scriptHash); });
-    ASSERT_TRUE(told);
-    EXPECT_EQ(told->confirmations, 2 + kElectrumLieDepth);
+    const auto proven = kalvren::test::CallOnWorker([&] { return account->ProvenLookUp(txid, scriptHash); });
+    ASSERT_TRUE(proven);
+    EXPECT_EQ(proven->confirmations, 2) << "the server claims " << 2 + kElectrumLieDepth;
 
-    account->SetVerifiedHeaders(std::make_shared<NodeHeaders>(stack->Node()));
     const std::string unknown(64, 'a');
     EXPECT_FALSE(kalvren::test::CallOnWorker([&] { return account->ProvenLookUp(unknown, scriptHash); }));
 }

@@ -37,6 +37,7 @@ class FixedHeaders final : public VerifiedHeaders {
 public:
     FixedHeaders(std::uint32_t tip, std::uint32_t height, const std::string& root) : m_tip(tip), m_height(height), m_root(H(root)) {}
     std::optional<std::uint32_t> TipHeight() const override { return m_tip; }
+    void CatchUp(std::uint32_t) override {}
     std::optional<Hash256> MerkleRootAt(std::uint32_t height) const override
     {
         return height == m_height ? std::optional<Hash256>(m_root) : std::nullopt;

@@ -81,8 +81,8 @@ protected:
     static ::testing::AssertionResult HoldsTheNodesChain(const HeaderChain& chain)
     {
         const auto tip = static_cast<std::uint32_t>(node->GetBlockCount());
-        if (chain.VerifiedTipHeight() != tip)
-            return ::testing::AssertionFailure() << "tip " << chain.VerifiedTipHeight().value_or(0) << " not " << tip;
+        if (chain.TipHeight() != tip)
+            return ::testing::AssertionFailure() << "tip " << chain.TipHeight().value_or(0) << " not " << tip;
         for (std::uint32_t height = 0; height <= tip; ++height) {
             const auto hash = node->Rpc("getblockhash", { height }).get<std::string>();
             if (!chain.HashAt(height) || HashToHex(*chain.HashAt(height)) != hash)
@@ -109,7 +109,7 @@ protected:
 TEST_F(HeaderChainPeerTest, SyncsFromGenesisInBatchesAndFollowsNewBlocks)
 {
     const auto chain = MakeChain();
-    ASSERT_EQ(chain->VerifiedTipHeight(), 0u) << "the genesis header is built in";
+    ASSERT_EQ(chain->TipHeight(), 0u) << "the genesis header is built in";
     ASSERT_GT(node->GetBlockCount(), static_cast<int>(3 * kBatch));
     ASSERT_TRUE(Sync(*chain));
     EXPECT_TRUE(HoldsTheNodesChain(*chain));
@@ -117,7 +117,7 @@ TEST_F(HeaderChainPeerTest, SyncsFromGenesisInBatchesAndFollowsNewBlocks)
     // A new tip announced by the server brings the chain up to it on its own.
     node->GenerateToAddress(3, miner.WitnessAddress());
     const auto tip = static_cast<std::uint32_t>(node->GetBlockCount());
-    ASSERT_TRUE(SpinUntil([&] { return chain->VerifiedTipHeight() == tip; }, 30s));
+    ASSERT_TRUE(SpinUntil([&] { return chain->TipHeight() == tip; }, 30s));
     EXPECT_TRUE(HoldsTheNodesChain(*chain));
     EXPECT_EQ(m_refusals, 0);
 }
@@ -132,7 +132,7 @@ TEST_F(HeaderChainPeerTest, FollowsAReorganisationToTheBranchWithMoreWork)
     node->GenerateToAddress(4, other.WitnessAddress());
     ASSERT_TRUE(Sync(*chain));
     EXPECT_TRUE(HoldsTheNodesChain(*chain));
-    EXPECT_EQ(chain->VerifiedTipHeight(), static_cast<std::uint32_t>(height + 1));
+    EXPECT_EQ(chain->TipHeight(), static_cast<std::uint32_t>(height + 1));
     EXPECT_NE(HashToHex(*chain->HashAt(height - 2)), dropped);
 }
 
@@ -142,7 +142,7 @@ TEST_F(HeaderChainPeerTest, ARestartReadsItsHeadersFromItsFileEvenAfterATornWrit
     {
         const auto chain = MakeChain();
         ASSERT_TRUE(Sync(*chain));
-        synced = chain->VerifiedTipHeight();
+        synced = chain->TipHeight();
     }
     // A crash in the middle of writing a record.
     QFile file(m_folder.filePath("regtest.headers"));
@@ -151,7 +151,7 @@ TEST_F(HeaderChainPeerTest, ARestartReadsItsHeadersFromItsFileEvenAfterATornWrit
     file.close();
 
     const auto restarted = MakeChain();
-    EXPECT_EQ(restarted->VerifiedTipHeight(), synced) << "known before any request";
+    EXPECT_EQ(restarted->TipHeight(), synced) << "known before any request";
     node->GenerateToAddress(1, miner.WitnessAddress());
     ASSERT_TRUE(Sync(*restarted));
     EXPECT_TRUE(HoldsTheNodesChain(*restarted));
@@ -166,14 +166,14 @@ TEST_P(HeaderChainLiePeerTest, ALyingHeaderIsRefusedAndTheGoodOnesBeforeItKept)
     kalvren::test::LogCapture logs;
     const auto chain = MakeChain();
     ASSERT_TRUE(Sync(*chain));
-    const auto good = chain->VerifiedTipHeight();
+    const auto good = chain->TipHeight();
 
     electrum->SwitchOn(GetParam());
     node->GenerateToAddress(1, miner.WitnessAddress());
     EXPECT_FALSE(Sync(*chain));
     EXPECT_FALSE(Sync(*chain));
     electrum->SwitchFaultsOff();
-    EXPECT_EQ(chain->VerifiedTipHeight(), good);
+    EXPECT_EQ(chain->TipHeight(), good);
     EXPECT_EQ(m_refusals, 1);
     EXPECT_EQ(logs.Lines(QStringLiteral("electrumobserver.log")).filter(QStringLiteral("headers refused")).size(), 1);
 

@@ -63,6 +63,7 @@
 #include <QCommandLineParser>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QUuid>
@@ -168,6 +169,15 @@ kalvren::wallet::AccountFunds AmpleFunds(
     return funds;
 }
 
+// The headers of the host's regtest Bitcoin account, in its data folder; a node started anew is a
+// chain of its own, so the file starts empty with each run.
+kalvren::BitcoinAccount::HeaderStore RegtestHeaderStore()
+{
+    const QString path = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/headers-regtest.bin");
+    QFile::remove(path);
+    return { kalvren::bitcoin::HeaderRules::Regtest(), path };
+}
+
 // Accounts of the host's own, each reaching its chain when one is given, with a processor that
 // runs the chain steps of the chains reached, and a desk whose checks always find ample funds.
 class BareInstallation : public Installation {
@@ -194,8 +204,8 @@ public:
                 continue;
             const auto token = kalvren::ethereum::erc20::FindAddressByName(code.toStdString());
             if (code == QLatin1String("BTC"))
-                m_ownedAccounts.push_back(std::make_unique<kalvren::BitcoinAccount>(
-                    *unit, true, kalvren::test::BcoinRegtest::Network(), &m_electrum, m_pool));
+                m_ownedAccounts.push_back(std::make_unique<kalvren::BitcoinAccount>(*unit, true,
+                    kalvren::test::BcoinRegtest::Network(), &m_electrum, m_pool, RegtestHeaderStore()));
             else if (token)
                 m_ownedAccounts.push_back(
                     std::make_unique<kalvren::ERC20Account>(*unit, true, &m_ethereum, *token, m_pool));

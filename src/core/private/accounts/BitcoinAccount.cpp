@@ -29,6 +29,7 @@
 #include "network/Error.h"
 #include "network/NotConnected.h"
 #include "network/Together.h"
+#include "spv/HeaderChain.h"
 #include "common/ThreadPool.h"
 
 #include <QTimer>
@@ -147,19 +148,26 @@ const core::chains::NetForms& ChainForms(const core::api::CurrencyUnit& unit, bo
 } // namespace
 
 BitcoinAccount::BitcoinAccount(const core::api::CurrencyUnit& unit, bool testnet, electrum::ElectrumObserver* observer,
-    thread_pool& pool, QObject* parent)
-    : BitcoinAccount(unit, testnet, ChainForms(unit, testnet).address_forms, observer, pool, parent)
+    thread_pool& pool, std::optional<HeaderStore> headers, QObject* parent)
+    : BitcoinAccount(unit, testnet, ChainForms(unit, testnet).address_forms, observer, pool, std::move(headers), parent)
 {
 }
 
 BitcoinAccount::BitcoinAccount(const core::api::CurrencyUnit& unit, bool testnet, const bitcoin::Network& network,
-    electrum::ElectrumObserver* observer, thread_pool& pool, QObject* parent)
+    electrum::ElectrumObserver* observer, thread_pool& pool, std::optional<HeaderStore> headers, QObject* parent)
     : Account(unit, testnet, parent)
     , m_pool(pool)
     , m_observer(observer)
     , m_network(network)
     , m_ownBroadcasts(std::make_unique<OwnBroadcasts>())
 {
+    if (m_observer && headers) {
+        m_headerChain = std::make_shared<spv::HeaderChain>(std::move(headers->rules), headers->path, m_observer, m_pool);
+        m_verifiedHeaders = m_headerChain;
+        connect(m_headerChain.get(), &spv::HeaderChain::ServerRefused, m_observer, [observer](const QString& reason) {
+            observer->DropFailingServer(QStringLiteral("its block headers break the rules (") + reason + ')');
+        });
+    }
     if (m_observer) {
         connect(m_observer, &core::api::INetworkService::Connected, this, [this] {
             SubscribeAddressUpdates();
@@ -170,7 +178,17 @@ BitcoinAccount::BitcoinAccount(const core::api::CurrencyUnit& unit, bool testnet
     }
 }
 
-BitcoinAccount::~BitcoinAccount() { m_pool.wait_until_idle(); }
+BitcoinAccount::~BitcoinAccount()
+{
+    StopHeaderChain();
+    m_pool.wait_until_idle();
+}
+
+void BitcoinAccount::StopHeaderChain()
+{
+    if (m_headerChain)
+        m_headerChain->Stop();
+}
 
 void BitcoinAccount::RegisterMetaTypes()
 {
@@ -368,7 +386,7 @@ core::api::Balance BitcoinAccount::BalanceTask() const
     };
     const auto readUnspent = [&] { return ServerUnspentOf(scriptHash); };
     // A transaction whose lookup failed counts as in no block.
-    const auto inBlock = [&](const std::string& txid) { return InBlockAtNode(txid).value_or(false); };
+    const auto inBlock = [&](const std::string& txid) { return ProvenInBlock(txid).value_or(false); };
     const OwnBroadcasts::Mark readFrom = m_ownBroadcasts->Now();
     // With nothing tracked and nothing unconfirmed, a balance its unspent list holds needs no
     // history beside it, unless the list lacks or relists a coin of the account.
@@ -383,6 +401,10 @@ core::api::Balance BitcoinAccount::BalanceTask() const
         view = ReadBalanceView([&] { return ServerHistoryOf(scriptHash); }, readBalance, readUnspent);
         reading = ReadBalance(view, inBlock);
     }
+    // What the server counts confirmed without a proof is unconfirmed here.
+    const std::int64_t unproven = std::min(UnprovenConfirmed(view.unspent), std::max<std::int64_t>(reading.balance.confirmed, 0));
+    reading.balance.confirmed -= unproven;
+    reading.balance.unconfirmed += unproven;
     if (!reading.keepPrevious) {
         // Answers that agree with each other may still be an old view's: the last one taken stays.
         if (const char* stale = StaleReason(view.unspent, &view.history, tip)) {

@@ -7,9 +7,14 @@
 #include "electrum/RequestTipHeight.h"
 #include "electrum/RequestTransactionVerboseMessage.h"
 #include "network/Error.h"
+#include "network/NotConnected.h"
+#include "network/Together.h"
 
 #include <algorithm>
+#include <limits>
+#include <map>
 #include <set>
+#include <stdexcept>
 #include <utility>
 
 // How far the account believes its server: which of its own broadcasts the server shows, and
@@ -18,6 +23,19 @@ namespace kalvren {
 namespace {
 
 using electrum::transaction_verbose::TransactionVerbose;
+
+// What the coins placed in a block hold, but for those of the (transaction, height) pairs `proven`.
+std::int64_t SumOfPlaced(const std::vector<electrum::btc_utxo::BtcUtxoElement>& unspent,
+    const std::set<std::pair<std::string, std::int64_t>>& proven)
+{
+    // In 128 bits: a server's figures may be anything an int64 holds.
+    __int128 sum = 0;
+    for (const auto& coin : WithoutRepeatedOutputs(unspent)) {
+        if (coin.height > 0 && proven.count({ coin.tx_hash, coin.height }) == 0)
+            sum += coin.value;
+    }
+    return static_cast<std::int64_t>(std::min<__int128>(sum, std::numeric_limits<std::int64_t>::max()));
+}
 
 bool Holds(const std::vector<std::string>& txids, const std::string& txid)
 {
@@ -60,45 +78,106 @@ bool BitcoinAccount::InBlockAboveTip(std::int64_t tip) const
     for (const auto& coin : kept->unspent) {
         if (coin.height <= tip)
             continue;
-        if (InBlockAtNode(coin.tx_hash).value_or(true))
+        if (ProvenAtItsHeight(coin))
             return true;
     }
     return false;
 }
 
-std::optional<bool> BitcoinAccount::InBlockAtNode(const std::string& txid) const
+bool BitcoinAccount::ProvenAtItsHeight(const electrum::btc_utxo::BtcUtxoElement& coin) const
+{
+    const std::shared_ptr<electrum::VerifiedHeaders> headers = VerifiedHeaders();
+    if (!headers)
+        return false;
+    try {
+        // The server is asked for a proof it never claimed: a refusal is no lie.
+        return electrum::ProvenAt(*m_observer, *headers, coin.tx_hash, coin.height, [](const std::string&) {});
+    } catch (const core::Error&) {
+        return true;
+    }
+}
+
+std::optional<bool> BitcoinAccount::ProvenInBlock(const std::string& txid) const
 {
     try {
-        const auto transaction = m_observer->SendRequest<TransactionVerbose, RequestTransactionVerboseMessage>(txid);
-        return transaction.blockhash.has_value() || transaction.confirmations.value_or(0) > 0;
-    } catch (const core::Error& error) {
-        if (electrum::IsUnknownTransaction(error))
-            return false;
+        const auto found = ProvenLookUp(txid, ElectrumScriptHash());
+        return found && found->confirmations > 0;
+    } catch (const core::Error&) {
+        return std::nullopt;
+    } catch (const core::NotConnected&) {
         return std::nullopt;
     }
 }
 
-void BitcoinAccount::SetVerifiedHeaders(std::shared_ptr<const electrum::VerifiedHeaders> headers)
+void BitcoinAccount::SetVerifiedHeaders(std::shared_ptr<electrum::VerifiedHeaders> headers)
 {
     const std::lock_guard<std::mutex> lock(m_verifiedHeadersMutex);
     m_verifiedHeaders = std::move(headers);
 }
 
+std::shared_ptr<electrum::VerifiedHeaders> BitcoinAccount::VerifiedHeaders() const
+{
+    const std::lock_guard<std::mutex> lock(m_verifiedHeadersMutex);
+    return m_verifiedHeaders;
+}
+
+void BitcoinAccount::ReportLie(const std::string& what) const
+{
+    if (!m_serverLied.exchange(true))
+        KLOG(log::Accounts, log::warning) << "The Electrum server " << what << "; its word on confirmations is not taken";
+}
+
 std::optional<electrum::ProvenTransaction> BitcoinAccount::ProvenLookUp(
     const std::string& txid, const std::string& scriptHash) const
 {
+    const std::shared_ptr<electrum::VerifiedHeaders> headers = VerifiedHeaders();
+    if (!headers)
+        throw std::logic_error("a Bitcoin account without verified headers proves nothing");
     RequireConnection("bitcoin observer is not connected");
-    std::shared_ptr<const electrum::VerifiedHeaders> headers;
-    {
-        const std::lock_guard<std::mutex> lock(m_verifiedHeadersMutex);
-        headers = m_verifiedHeaders;
+    return electrum::LookUpProven(
+        *m_observer, *headers, txid, scriptHash, [this](const std::string& what) { ReportLie(what); });
+}
+
+std::int64_t BitcoinAccount::UnprovenConfirmed(const std::vector<electrum::btc_utxo::BtcUtxoElement>& unspent) const
+{
+    const std::shared_ptr<electrum::VerifiedHeaders> headers = VerifiedHeaders();
+    std::int64_t highest = 0;
+    for (const auto& coin : unspent)
+        highest = std::max(highest, coin.height);
+    if (highest <= 0 || !headers)
+        return highest <= 0 ? 0 : SumOfPlaced(unspent, {});
+    headers->CatchUp(static_cast<std::uint32_t>(std::min<std::int64_t>(highest, std::numeric_limits<std::uint32_t>::max())));
+
+    // Each distinct (transaction, height) once; the root of the verified block there names it.
+    std::map<std::pair<std::string, std::int64_t>, std::optional<crypto::Hash256>> roots;
+    for (const auto& coin : unspent) {
+        if (coin.height > 0 && coin.height <= std::numeric_limits<std::uint32_t>::max())
+            roots.emplace(std::make_pair(coin.tx_hash, coin.height), headers->MerkleRootAt(static_cast<std::uint32_t>(coin.height)));
     }
-    return electrum::LookUpProven(*m_observer, headers.get(), txid, scriptHash, [this](const std::string& what) {
-        if (!m_serverLied.exchange(true)) {
-            KLOG(log::Accounts, log::warning)
-                << "The Electrum server " << what << "; its word on confirmations is not taken";
+    std::vector<std::pair<std::string, std::int64_t>> toProve;
+    std::set<std::pair<std::string, std::int64_t>> proven;
+    {
+        const std::lock_guard<std::mutex> lock(m_provenMutex);
+        for (const auto& [placed, root] : roots) {
+            if (!root)
+                continue;
+            if (m_proven.count({ placed.first, *root }) != 0)
+                proven.insert(placed);
+            else
+                toProve.push_back(placed);
         }
+    }
+    const auto outcomes = core::TogetherEach(toProve, [&](const std::pair<std::string, std::int64_t>& placed) {
+        return electrum::ProvenAt(*m_observer, *headers, placed.first, placed.second, [this](const std::string& what) { ReportLie(what); });
     });
+    for (std::size_t i = 0; i < toProve.size(); ++i) {
+        if (!outcomes[i].Get())
+            continue;
+        proven.insert(toProve[i]);
+        const std::lock_guard<std::mutex> lock(m_provenMutex);
+        m_proven.emplace(toProve[i].first, *roots.at(toProve[i]));
+    }
+    return SumOfPlaced(unspent, proven);
 }
 
 std::int64_t BitcoinAccount::ServerTipHeight() const

@@ -1,5 +1,6 @@
 #include "bitcoin/HeaderRules.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace kalvren::bitcoin {
@@ -27,46 +28,61 @@ BlockHeader RegtestGenesis()
 
 } // namespace
 
-HeaderRules::HeaderRules(std::uint32_t powLimitBits, bool retargets, bool minimumDifficultyBlocks, Checkpoint checkpoint)
+HeaderRules::HeaderRules(
+    std::uint32_t powLimitBits, std::uint32_t retargetInterval, bool minimumDifficultyBlocks, Checkpoint checkpoint)
     : m_powLimitBits(powLimitBits)
-    , m_retargets(retargets)
+    , m_retargetInterval(retargetInterval)
     , m_minimumDifficultyBlocks(minimumDifficultyBlocks)
     , m_checkpoint(std::move(checkpoint))
 {
 }
 
-// The main and test networks start from their genesis blocks (height 0, a period's first block)
-// until recent retarget-boundary headers are built in: correct, but a first sync fetches them all.
+// The block before the fourth halving (840,000): a first sync fetches the 1,344 headers of its
+// retarget period up to it instead of every header since the genesis block.
 HeaderRules HeaderRules::Mainnet()
 {
-    return { kMainPowLimitBits, true, false, CheckpointAt(0, "000000000019d6689c085ae165831e934ff763ae46a2a6c172b3f1b60a8ce26f") };
+    return { kMainPowLimitBits, kRetargetInterval, false,
+        CheckpointAt(839999, "0000000000000000000172014ba58d66455762add0512355ad651207918494ab") };
 }
 
 HeaderRules HeaderRules::Testnet()
 {
-    return { kMainPowLimitBits, true, true, CheckpointAt(0, "000000000933ea01ad0ee984209779baaec3ced90fa3f408719526f8d77f4943") };
+    return { kMainPowLimitBits, kRetargetInterval, true,
+        CheckpointAt(0, "000000000933ea01ad0ee984209779baaec3ced90fa3f408719526f8d77f4943") };
 }
 
 HeaderRules HeaderRules::Regtest()
 {
     const BlockHeader genesis = RegtestGenesis();
-    return { kRegtestPowLimitBits, false, true, { 0, genesis.Hash(), genesis } };
+    return { kRegtestPowLimitBits, 0, true, { 0, genesis.Hash(), genesis } };
+}
+
+HeaderRules HeaderRules::Retargeting(std::uint32_t powLimitBits, std::uint32_t retargetInterval, Checkpoint checkpoint)
+{
+    return { powLimitBits, std::max<std::uint32_t>(retargetInterval, 1), false, std::move(checkpoint) };
 }
 
 HeaderRules HeaderRules::WithCheckpoint(Checkpoint checkpoint) const
 {
-    return { m_powLimitBits, m_retargets, m_minimumDifficultyBlocks, std::move(checkpoint) };
+    return { m_powLimitBits, m_retargetInterval, m_minimumDifficultyBlocks, std::move(checkpoint) };
+}
+
+std::uint32_t HeaderRules::FirstKeptHeight() const
+{
+    if (m_retargetInterval == 0)
+        return m_checkpoint.height;
+    return m_checkpoint.height / m_retargetInterval * m_retargetInterval;
 }
 
 std::uint32_t HeaderRules::RequiredBits(std::uint32_t height, std::uint32_t time, const HeaderAt& at) const
 {
     const BlockHeader parent = at(height - 1);
-    if (!m_retargets)
+    if (m_retargetInterval == 0)
         return parent.bits;
-    if (height % kRetargetInterval == 0) {
+    if (height % m_retargetInterval == 0) {
         // The period's first block is the one 2,015 before the parent, not 2,016: the span
         // measured leaves one block interval out, as the network has always done.
-        return RetargetBits(parent.bits, parent.time, at(height - kRetargetInterval).time);
+        return RetargetBits(parent.bits, parent.time, at(height - m_retargetInterval).time);
     }
     if (!m_minimumDifficultyBlocks)
         return parent.bits;
@@ -75,22 +91,48 @@ std::uint32_t HeaderRules::RequiredBits(std::uint32_t height, std::uint32_t time
     // Otherwise the target of the last block of the period that was no minimum-difficulty one.
     std::uint32_t walk = height - 1;
     BlockHeader header = parent;
-    while (walk % kRetargetInterval != 0 && walk > m_checkpoint.height && header.bits == m_powLimitBits)
+    while (walk % m_retargetInterval != 0 && walk > FirstKeptHeight() && header.bits == m_powLimitBits)
         header = at(--walk);
     return header.bits;
 }
 
+const char* HeaderRules::FaultOf(
+    std::uint32_t height, const BlockHeader& header, const crypto::Hash256& parent, const HeaderAt& at) const
+{
+    if (header.prevHash != parent)
+        return "does not link to the header before it";
+    if (header.bits != RequiredBits(height, header.time, at))
+        return "carries other bits than the rules require";
+    if (!MeetsItsTarget(header))
+        return "misses its target";
+    return nullptr;
+}
+
+const char* HeaderRules::FaultOfRunToCheckpoint(const std::vector<BlockHeader>& run) const
+{
+    if (run.size() != m_checkpoint.height - FirstKeptHeight() + 1)
+        return "do not reach the checkpoint";
+    for (std::size_t i = 1; i < run.size(); ++i) {
+        if (run[i].prevHash != run[i - 1].Hash())
+            return "do not link to each other";
+    }
+    if (run.back().Hash() != m_checkpoint.hash)
+        return "do not lead to the checkpoint's hash";
+    return nullptr;
+}
+
 std::uint32_t HeaderRules::RetargetBits(std::uint32_t lastBits, std::uint32_t lastTime, std::uint32_t firstTime) const
 {
+    const std::int64_t targetTimespan = static_cast<std::int64_t>(std::max<std::uint32_t>(m_retargetInterval, 1)) * kTargetSpacing;
     const std::int64_t measured = static_cast<std::int64_t>(lastTime) - static_cast<std::int64_t>(firstTime);
     std::int64_t timespan = measured;
-    if (timespan < kTargetTimespan / 4)
-        timespan = kTargetTimespan / 4;
-    if (timespan > static_cast<std::int64_t>(kTargetTimespan) * 4)
-        timespan = static_cast<std::int64_t>(kTargetTimespan) * 4;
+    if (timespan < targetTimespan / 4)
+        timespan = targetTimespan / 4;
+    if (timespan > targetTimespan * 4)
+        timespan = targetTimespan * 4;
     const Uint256 limit = *TargetFromBits(m_powLimitBits);
     const Uint256 last = TargetFromBits(lastBits).value_or(limit);
-    Uint256 target = (last * static_cast<std::uint32_t>(timespan)) / Uint256(kTargetTimespan);
+    Uint256 target = (last * static_cast<std::uint32_t>(timespan)) / Uint256(static_cast<std::uint32_t>(targetTimespan));
     if (target > limit)
         target = limit;
     return BitsFromTarget(target);

@@ -92,6 +92,13 @@ void ElectrumObserver::RetryNow()
         Reconnection()->OnReconnect();
 }
 
+void ElectrumObserver::DropFailingServer(const QString& reason)
+{
+    if (m_outage.Failed())
+        KLOG(kElectrumObserverLog, log::warning) << "The server is left as failing: " << reason;
+    FailConnection();
+}
+
 void ElectrumObserver::LogFailure(const QString& what)
 {
     if (!m_closing && m_outage.Failed())

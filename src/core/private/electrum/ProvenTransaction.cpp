@@ -10,6 +10,7 @@
 #include "network/Together.h"
 #include "utils/Utils.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace kalvren::electrum {
@@ -63,26 +64,46 @@ std::optional<std::int64_t> ConfirmationsProvenBy(
     return static_cast<std::int64_t>(*tip) - height + 1;
 }
 
-std::optional<ProvenTransaction> LookUpProven(ElectrumObserver& observer, const VerifiedHeaders* headers,
+namespace {
+
+// The confirmations the server's proof of `txid` at `height` shows, the headers first brought up
+// to `reach` (at least `height`); none when the proof does not hold.
+std::optional<std::int64_t> ConfirmationsAt(ElectrumObserver& observer, VerifiedHeaders& headers,
+    const std::string& txid, std::int64_t height, std::int64_t reach, const LieReport& reportLie)
+{
+    reach = std::max(reach, height);
+    if (height > 0)
+        headers.CatchUp(static_cast<std::uint32_t>(std::min<std::int64_t>(reach, std::numeric_limits<std::uint32_t>::max())));
+    std::optional<std::int64_t> confirmations;
+    try {
+        confirmations = ConfirmationsProvenBy(
+            headers, txid, height, observer.SendRequest<TransactionMerkle, RequestTransactionMerkle>(txid, height));
+    } catch (const core::Error& error) {
+        if (error.code == core::Error::kNoAnswer)
+            throw;
+        reportLie("lists transaction " + txid + " at height " + std::to_string(height)
+            + " but answers no proof of it there (" + error.message + ")");
+        return std::nullopt;
+    }
+    if (!confirmations) {
+        reportLie("lists transaction " + txid + " at height " + std::to_string(height)
+            + " with a proof that the verified headers refute");
+    }
+    return confirmations;
+}
+
+} // namespace
+
+std::optional<ProvenTransaction> LookUpProven(ElectrumObserver& observer, VerifiedHeaders& headers,
     const std::string& txid, const std::string& scriptHash, const LieReport& reportLie)
 {
-    const auto askTransaction = [&] {
-        return core::Attempt([&] { return observer.SendRequest<TransactionVerbose, RequestTransactionVerboseMessage>(txid); });
-    };
-    if (headers == nullptr) {
-        const auto transaction = askTransaction();
-        try {
-            return ProvenTransaction { transaction.Get(), ConfirmationsTheServerTells(transaction.Get()) };
-        } catch (const core::Error& error) {
-            if (IsUnknownTransaction(error))
-                return std::nullopt;
-            throw;
-        }
-    }
     using History = std::vector<btc_transaction_history::BtcTransactionHistoryElement>;
-    const auto [transaction, history] = core::Together(askTransaction, [&] {
-        return core::Attempt([&] { return observer.SendRequest<History, RequestHistoryMessage>(scriptHash); });
-    });
+    const auto [transaction, history] = core::Together(
+        [&] {
+            return core::Attempt(
+                [&] { return observer.SendRequest<TransactionVerbose, RequestTransactionVerboseMessage>(txid); });
+        },
+        [&] { return core::Attempt([&] { return observer.SendRequest<History, RequestHistoryMessage>(scriptHash); }); });
     ProvenTransaction proven;
     try {
         proven.transaction = transaction.Get();
@@ -91,32 +112,21 @@ std::optional<ProvenTransaction> LookUpProven(ElectrumObserver& observer, const 
             return std::nullopt;
         throw;
     }
-    const std::optional<std::int64_t> height = HeightListed(history.Get(), txid);
-    if (!height)
-        return proven;
-    std::optional<std::int64_t> confirmations;
-    try {
-        confirmations = ConfirmationsProvenBy(
-            *headers, txid, *height, observer.SendRequest<TransactionMerkle, RequestTransactionMerkle>(txid, *height));
-    } catch (const core::Error& error) {
-        if (error.code == core::Error::kNoAnswer)
-            throw;
-        reportLie("lists transaction " + txid + " at height " + std::to_string(*height)
-            + " but answers no proof of it there (" + error.message + ")");
-        return proven;
+    if (const std::optional<std::int64_t> height = HeightListed(history.Get(), txid)) {
+        // The server's own count tells only how far to bring the headers, so that a block it has
+        // just announced counts before the chain's own sync comes to it.
+        const std::int64_t claimedTip = *height + std::max<std::int64_t>(proven.transaction.confirmations.value_or(0), 1) - 1;
+        // Asked and proven in Electrum's lower-case form, whatever form the caller was given.
+        proven.confirmations
+            = ConfirmationsAt(observer, headers, utils::StdStringToLower(txid), *height, claimedTip, reportLie).value_or(0);
     }
-    if (!confirmations) {
-        reportLie("lists transaction " + txid + " at height " + std::to_string(*height)
-            + " with a proof that the verified headers refute");
-        return proven;
-    }
-    proven.confirmations = *confirmations;
     return proven;
 }
 
-std::int64_t ConfirmationsTheServerTells(const TransactionVerbose& transaction)
+bool ProvenAt(ElectrumObserver& observer, VerifiedHeaders& headers, const std::string& txid, std::int64_t height,
+    const LieReport& reportLie)
 {
-    return transaction.confirmations.value_or(0);
+    return ConfirmationsAt(observer, headers, utils::StdStringToLower(txid), height, height, reportLie).value_or(0) > 0;
 }
 
 } // namespace kalvren::electrum

@@ -5,6 +5,7 @@
 #include "electrum/ElectrumObserver.h"
 #include "electrum/RequestBlockHeaders.h"
 #include "electrum/RequestTipHeight.h"
+#include "network/Error.h"
 #include "spv/HeaderFile.h"
 
 #include <algorithm>
@@ -25,13 +26,14 @@ HeaderChain::HeaderChain(bitcoin::HeaderRules rules, const QString& storePath, e
     thread_pool& pool, std::uint32_t batch, QObject* parent)
     : QObject(parent)
     , m_rules(std::move(rules))
-    , m_file(std::make_unique<HeaderFile>(storePath, m_rules.GetCheckpoint()))
+    , m_file(std::make_unique<HeaderFile>(storePath, m_rules.GetCheckpoint(), m_rules.FirstKeptHeight()))
     , m_observer(observer)
     , m_pool(pool)
     , m_batch(std::max<std::uint32_t>(batch, 1))
 {
     m_headers = m_file->Load();
-    if (m_headers.empty() && m_rules.GetCheckpoint().header) {
+    if (m_headers.empty() && m_rules.GetCheckpoint().header
+        && m_rules.FirstKeptHeight() == m_rules.GetCheckpoint().height) {
         m_headers.push_back(*m_rules.GetCheckpoint().header);
         if (!m_file->Replace(0, m_headers)) {
             KLOG(log::ElectrumObserver, log::warning) << "headers: the file of verified headers could not be written";
@@ -44,26 +46,56 @@ HeaderChain::HeaderChain(bitcoin::HeaderRules rules, const QString& storePath, e
         if (notification.contains("\"blockchain.headers.subscribe\""))
             QueueSync();
     });
+    if (m_observer->GetConnectionState() == core::api::INetworkService::ConnectionState::Connected)
+        QueueSync();
 }
 
 HeaderChain::~HeaderChain()
 {
-    std::unique_lock<std::mutex> lock(m_queueMutex);
-    m_queueIdle.wait(lock, [this] { return m_tasks == 0; });
+    Stop();
+    std::unique_lock<std::mutex> lock(m_queue->mutex);
+    m_queue->idle.wait(lock, [this] { return m_queue->running == 0; });
 }
 
-std::optional<std::uint32_t> HeaderChain::VerifiedTipHeight() const
+void HeaderChain::Stop()
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_queue->mutex);
+        m_queue->open = false;
+    }
+    m_queuedWork->Abandon();
+}
+
+std::optional<std::uint32_t> HeaderChain::TipHeight() const
 {
     const std::lock_guard<std::mutex> lock(m_mutex);
     if (m_headers.empty())
         return std::nullopt;
-    return m_rules.GetCheckpoint().height + static_cast<std::uint32_t>(m_headers.size() - 1);
+    return m_rules.FirstKeptHeight() + static_cast<std::uint32_t>(m_headers.size() - 1);
+}
+
+void HeaderChain::CatchUp(std::uint32_t height)
+{
+    const auto tip = TipHeight();
+    if (!tip || *tip < height)
+        SyncLogged();
+}
+
+void HeaderChain::SyncLogged()
+{
+    try {
+        Sync();
+    } catch (const core::Error& error) {
+        KLOG(log::ElectrumObserver, log::debug) << "headers: sync failed: " << error.message;
+    } catch (const std::exception& e) {
+        KLOG(log::ElectrumObserver, log::debug) << "headers: sync failed: " << e.what();
+    }
 }
 
 std::optional<crypto::Hash256> HeaderChain::MerkleRootAt(std::uint32_t height) const
 {
     const std::lock_guard<std::mutex> lock(m_mutex);
-    const std::uint32_t base = m_rules.GetCheckpoint().height;
+    const std::uint32_t base = m_rules.FirstKeptHeight();
     if (height < base || height - base >= m_headers.size())
         return std::nullopt;
     return m_headers[height - base].merkleRoot;
@@ -72,7 +104,7 @@ std::optional<crypto::Hash256> HeaderChain::MerkleRootAt(std::uint32_t height) c
 std::optional<crypto::Hash256> HeaderChain::HashAt(std::uint32_t height) const
 {
     const std::lock_guard<std::mutex> lock(m_mutex);
-    const std::uint32_t base = m_rules.GetCheckpoint().height;
+    const std::uint32_t base = m_rules.FirstKeptHeight();
     if (height < base || height - base >= m_hashes.size())
         return std::nullopt;
     return m_hashes[height - base];
@@ -90,16 +122,24 @@ bool HeaderChain::Seed()
 {
     if (!m_headers.empty())
         return true;
-    const auto& checkpoint = m_rules.GetCheckpoint();
-    const auto fetched = Fetch(checkpoint.height, 1);
-    if (fetched.empty() || fetched.front().Hash() != checkpoint.hash) {
-        Refuse("header " + std::to_string(checkpoint.height) + " is not the checkpoint's");
+    const std::uint32_t checkpoint = m_rules.GetCheckpoint().height;
+    std::vector<BlockHeader> run;
+    for (std::uint32_t next = m_rules.FirstKeptHeight(); next <= checkpoint;) {
+        const auto batch = Fetch(next, std::min(m_batch, checkpoint - next + 1));
+        if (batch.empty())
+            break;
+        run.insert(run.end(), batch.begin(), batch.end());
+        next += static_cast<std::uint32_t>(batch.size());
+    }
+    if (const char* fault = m_rules.FaultOfRunToCheckpoint(run)) {
+        Refuse("the headers up to the checkpoint " + std::to_string(checkpoint) + " " + fault);
         return false;
     }
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
-        m_headers.push_back(fetched.front());
-        m_hashes.push_back(checkpoint.hash);
+        m_headers = run;
+        for (const auto& header : run)
+            m_hashes.push_back(header.Hash());
     }
     if (!m_file->Replace(0, m_headers)) {
         KLOG(log::ElectrumObserver, log::warning) << "headers: the file of verified headers could not be written";
@@ -109,21 +149,22 @@ bool HeaderChain::Seed()
 
 std::optional<std::uint32_t> HeaderChain::ForkHeight(std::uint32_t serverTip) const
 {
-    const std::uint32_t base = m_rules.GetCheckpoint().height;
+    const std::uint32_t base = m_rules.FirstKeptHeight();
+    const std::uint32_t checkpoint = m_rules.GetCheckpoint().height;
     std::uint32_t height = std::min(base + static_cast<std::uint32_t>(m_headers.size() - 1), serverTip);
     for (std::uint32_t step = 1;; step *= 2) {
         const auto fetched = Fetch(height, 1);
         if (!fetched.empty() && fetched.front().Hash() == m_hashes[height - base])
             return height;
-        if (height == base)
+        if (height == checkpoint)
             return std::nullopt;
-        height = height - base > step ? height - step : base;
+        height = height - checkpoint > step ? height - step : checkpoint;
     }
 }
 
 void HeaderChain::Adopt(std::uint32_t fork, const std::vector<BlockHeader>& branch)
 {
-    const std::size_t keep = fork - m_rules.GetCheckpoint().height + 1;
+    const std::size_t keep = fork - m_rules.FirstKeptHeight() + 1;
     if (keep > m_headers.size())
         return;
     {
@@ -147,15 +188,15 @@ bool HeaderChain::Sync()
 {
     const std::lock_guard<std::mutex> syncLock(m_syncMutex);
     const std::int64_t serverTip = m_observer->SendRequest<std::int64_t, RequestTipHeight>();
-    const std::uint32_t base = m_rules.GetCheckpoint().height;
-    if (serverTip < static_cast<std::int64_t>(base))
+    const std::uint32_t base = m_rules.FirstKeptHeight();
+    if (serverTip < static_cast<std::int64_t>(m_rules.GetCheckpoint().height))
         return true;
     if (!Seed())
         return false;
     const auto tip = static_cast<std::uint32_t>(serverTip);
     const auto fork = ForkHeight(tip);
     if (!fork) {
-        Refuse("the chain does not hold the checkpoint's header " + std::to_string(base));
+        Refuse("the chain does not hold the checkpoint's header " + std::to_string(m_rules.GetCheckpoint().height));
         return false;
     }
     // What the server's branch above `from` must outweigh: our headers above it.
@@ -182,14 +223,7 @@ bool HeaderChain::Sync()
             break;
         for (const auto& header : batch) {
             const crypto::Hash256 parent = branch.empty() ? m_hashes[from - base] : branch.back().Hash();
-            const char* fault = nullptr;
-            if (header.prevHash != parent)
-                fault = "does not link to the header before it";
-            else if (header.bits != m_rules.RequiredBits(next, header.time, at))
-                fault = "carries other bits than the rules require";
-            else if (!bitcoin::MeetsItsTarget(header))
-                fault = "misses its target";
-            if (fault) {
+            if (const char* fault = m_rules.FaultOf(next, header, parent, at)) {
                 keepBetter();
                 Refuse("header " + std::to_string(next) + " " + fault);
                 return false;
@@ -216,26 +250,28 @@ void HeaderChain::Refuse(const std::string& reason)
 void HeaderChain::QueueSync()
 {
     {
-        const std::lock_guard<std::mutex> lock(m_queueMutex);
-        if (m_syncQueued)
+        const std::lock_guard<std::mutex> lock(m_queue->mutex);
+        if (m_queue->queued || !m_queue->open)
             return;
-        m_syncQueued = true;
-        ++m_tasks;
+        m_queue->queued = true;
     }
-    m_pool.submit([this] {
+    m_pool.submit([this, queue = m_queue] {
         {
-            const std::lock_guard<std::mutex> lock(m_queueMutex);
-            m_syncQueued = false;
+            const std::lock_guard<std::mutex> lock(queue->mutex);
+            queue->queued = false;
+            if (!queue->open)
+                return;
+            ++queue->running;
         }
-        try {
+        {
+            // The chain's own work: given up by Stop, not with the work of whoever queued it.
+            const common::Abandonment::Scope marked(m_queuedWork);
             if (m_observer->GetConnectionState() == core::api::INetworkService::ConnectionState::Connected)
-                Sync();
-        } catch (const std::exception& e) {
-            KLOG(log::ElectrumObserver, log::debug) << "headers: sync failed: " << e.what();
+                SyncLogged();
         }
-        const std::lock_guard<std::mutex> lock(m_queueMutex);
-        --m_tasks;
-        m_queueIdle.notify_all();
+        const std::lock_guard<std::mutex> lock(queue->mutex);
+        --queue->running;
+        queue->idle.notify_all();
     });
 }
 

@@ -20,8 +20,8 @@ void AppendUint32(QByteArray& out, std::uint32_t value)
 
 } // namespace
 
-HeaderFile::HeaderFile(QString path, const bitcoin::Checkpoint& checkpoint)
-    : m_path(std::move(path)), m_checkpoint(checkpoint)
+HeaderFile::HeaderFile(QString path, const bitcoin::Checkpoint& checkpoint, std::uint32_t firstHeight)
+    : m_path(std::move(path)), m_checkpoint(checkpoint), m_firstHeight(firstHeight)
 {
 }
 
@@ -43,18 +43,22 @@ std::vector<bitcoin::BlockHeader> HeaderFile::Load() const
     const QByteArray head = Head();
     if (!bytes.startsWith(head))
         return {};
+    const std::size_t checkpointIndex = m_checkpoint.height - m_firstHeight;
     std::vector<bitcoin::BlockHeader> headers;
-    crypto::Hash256 expected = m_checkpoint.hash;
+    crypto::Hash256 previous {};
     for (int offset = head.size(); offset + static_cast<int>(bitcoin::BlockHeader::kSize) <= bytes.size();
          offset += static_cast<int>(bitcoin::BlockHeader::kSize)) {
         const auto header = bitcoin::BlockHeader::Parse(
             reinterpret_cast<const std::uint8_t*>(bytes.constData() + offset), bitcoin::BlockHeader::kSize);
         const crypto::Hash256 hash = header->Hash();
-        if (headers.empty() ? hash != expected : header->prevHash != expected)
+        if ((!headers.empty() && header->prevHash != previous)
+            || (headers.size() == checkpointIndex && hash != m_checkpoint.hash))
             break;
         headers.push_back(*header);
-        expected = hash;
+        previous = hash;
     }
+    if (headers.size() <= checkpointIndex)
+        return {};
     return headers;
 }
 

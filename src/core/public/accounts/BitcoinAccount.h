@@ -3,6 +3,7 @@
 #include "accounts/BtcUtxoWithType.h"
 #include "accounts/Account.h"
 #include "currency/Balance.h"
+#include "bitcoin/HeaderRules.h"
 #include "bitcoin/Network.h"
 #include "bitcoin/Transaction.h"
 #include "currency/FeeInfo.h"
@@ -13,6 +14,7 @@
 #include "electrum/VerifiedHeaders.h"
 
 #include <QMetaType>
+#include <QString>
 
 #include <array>
 #include <atomic>
@@ -22,10 +24,16 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 class thread_pool;
+
+namespace kalvren::spv {
+class HeaderChain;
+} // namespace kalvren::spv
 
 namespace kalvren::electrum {
 class ElectrumObserver;
@@ -71,6 +79,12 @@ class OwnBroadcasts;
 // the node no longer holds is never offered. The account
 // logs the first of a run of lagging answers once and reads the balance again a few seconds later
 // on its own. An output or a transaction the server lists twice is taken once.
+//
+// The server's word on confirmations is never taken: the account keeps its own chain of verified
+// block headers (spv::HeaderChain) and counts a transaction as confirmed only as far as the
+// server's Merkle proof places it in one of them. The confirmed part of a balance holds only
+// coins so proven; the rest of what the server counts confirmed is shown unconfirmed. A server
+// whose headers break the rules is left as failing (ElectrumObserver::DropFailingServer).
 class BitcoinAccount : public core::api::Account {
     Q_OBJECT
 
@@ -112,16 +126,32 @@ public:
     // Appends the destination output paying `amount` satoshi to the request's address.
     using DestinationWriter = std::function<void(const SendBuildParams&, std::uint64_t, bitcoin::Transaction&)>;
 
+    // Where the account keeps its verified block headers, and the rules of the network they follow.
+    struct HeaderStore {
+        bitcoin::HeaderRules rules;
+        // A file of its own (spv::HeaderFile); the wallet's is "headers-<network>.bin" in its data folder.
+        QString path;
+    };
+
     // Destination addresses are read in the forms the chain table gives the unit's chain on the
-    // test or the main network, as `testnet` says.
+    // test or the main network, as `testnet` says. With an observer and `headers` the account
+    // makes its header chain; without either it proves nothing (for accounts that look nothing up
+    // on a chain): ProvenLookUp throws std::logic_error and no coin counts as confirmed.
     BitcoinAccount(const core::api::CurrencyUnit& unit, bool testnet, electrum::ElectrumObserver* observer,
-        thread_pool& pool, QObject* parent = nullptr);
+        thread_pool& pool, std::optional<HeaderStore> headers = std::nullopt, QObject* parent = nullptr);
     // For a chain with address forms of its own (a regtest node): `testnet` still chooses the
     // key path, `network` the destination addresses.
     BitcoinAccount(const core::api::CurrencyUnit& unit, bool testnet, const bitcoin::Network& network,
-        electrum::ElectrumObserver* observer, thread_pool& pool, QObject* parent = nullptr);
-    // Waits until the worker pool is idle, since queued tasks use the account.
+        electrum::ElectrumObserver* observer, thread_pool& pool, std::optional<HeaderStore> headers = std::nullopt,
+        QObject* parent = nullptr);
+    // Stops the header chain, then waits until the worker pool is idle, since queued tasks use
+    // the account.
     ~BitcoinAccount() override;
+
+    // Gives up the header chain's sync under way on the pool and starts none from now on, lookups
+    // still catching it up themselves: for an owner about to wait for the pool on the observer's
+    // thread, where the sync's answers would arrive. Any thread.
+    void StopHeaderChain();
 
     // The types the account's signals, cache entries and results carry, for queued
     // connections and QVariant. Call once on the main thread before connecting.
@@ -162,14 +192,14 @@ public:
     // The observer the account was made with; its requests wait on a worker thread only.
     electrum::ElectrumObserver* GetElectrumObserver() const { return m_observer; }
 
-    // The headers from which the account judges its server's proofs from now on; null for none.
-    // Until some are set, ProvenLookUp takes the server's word (ConfirmationsTheServerTells).
-    // Any thread.
-    void SetVerifiedHeaders(std::shared_ptr<const electrum::VerifiedHeaders> headers);
+    // The headers from which the account judges its server's proofs from now on, in place of its
+    // own header chain; not null. Any thread.
+    void SetVerifiedHeaders(std::shared_ptr<electrum::VerifiedHeaders> headers);
     // The one lookup of a transaction whose confirmations decide anything: electrum::LookUpProven
     // over the account's observer and verified headers. `scriptHash` (Electrum's hex form) names
     // a script the transaction pays or spends. The first refuted answer is logged, once for the
-    // account. Throws std::runtime_error unless the observer is connected, and
+    // account. Throws std::logic_error for an account without headers, std::runtime_error unless
+    // the observer is connected, and
     // kalvren::core::Error as LookUpProven does. Blocks: a worker thread's call.
     std::optional<electrum::ProvenTransaction> ProvenLookUp(const std::string& txid, const std::string& scriptHash) const;
 
@@ -278,11 +308,14 @@ private:
     // fails otherwise than with "unknown" counts as held, so that a view it would clear is asked
     // again rather than believed.
     bool NodeKnows(const std::string& txid) const;
-    // Whether the node holds the transaction in a block: false for one it does not know at all,
-    // none when the lookup failed otherwise.
-    std::optional<bool> InBlockAtNode(const std::string& txid) const;
-    // Whether the node holds a transaction of a coin of the kept view in a block above `tip`. A
-    // lookup that fails otherwise than with "unknown" counts as such.
+    // Whether the transaction is proven in a verified block (ProvenLookUp): false for one the
+    // node does not know at all, none when the lookup failed otherwise.
+    std::optional<bool> ProvenInBlock(const std::string& txid) const;
+    // Whether the coin's transaction is proven at the coin's height; a lookup that fails without
+    // an answer counts as proven.
+    bool ProvenAtItsHeight(const electrum::btc_utxo::BtcUtxoElement& coin) const;
+    // Whether a transaction of a coin of the kept view above `tip` is proven at the coin's height
+    // (ProvenAtItsHeight).
     bool InBlockAboveTip(std::int64_t tip) const;
     // Why the server's view of the account's script is not current; nullptr when nothing shows
     // that. The view is its unspent list, its history (read here if null and needed) and `tip`, its
@@ -296,6 +329,14 @@ private:
         const std::vector<electrum::btc_transaction_history::BtcTransactionHistoryElement>* history, std::int64_t tip) const;
     // The height of the server's tip.
     std::int64_t ServerTipHeight() const;
+    // The part of `confirmed` that coins of `unspent` placed in a block hold without a proof in a
+    // verified header: each distinct transaction proven once, all side by side, a proof that held
+    // remembered for its block's Merkle root. Throws kalvren::core::Error 3 "timeout" when a proof
+    // did not come.
+    std::int64_t UnprovenConfirmed(const std::vector<electrum::btc_utxo::BtcUtxoElement>& unspent) const;
+    std::shared_ptr<electrum::VerifiedHeaders> VerifiedHeaders() const;
+    // Logs the first answer of the server that a proof refuted.
+    void ReportLie(const std::string& what) const;
     std::vector<electrum::btc_transaction_history::BtcTransactionHistoryElement> ServerHistoryOf(
         const std::string& scriptHash) const;
     std::vector<electrum::btc_utxo::BtcUtxoElement> ServerUnspentOf(const std::string& scriptHash) const;
@@ -322,8 +363,13 @@ private:
     mutable std::atomic<bool> m_soonerBalanceRead { false };
     // The highest tip the server has shown.
     mutable std::atomic<std::int64_t> m_highestTip { -1 };
+    // Null without an observer or a header store.
+    std::shared_ptr<spv::HeaderChain> m_headerChain;
     mutable std::mutex m_verifiedHeadersMutex;
-    std::shared_ptr<const electrum::VerifiedHeaders> m_verifiedHeaders;
+    std::shared_ptr<electrum::VerifiedHeaders> m_verifiedHeaders;
+    // The coins' transactions proven in a verified block, with that block's Merkle root.
+    mutable std::mutex m_provenMutex;
+    mutable std::set<std::pair<std::string, crypto::Hash256>> m_proven;
     // Whether a refuted answer of the server has been logged.
     mutable std::atomic<bool> m_serverLied { false };
 };

@@ -6,12 +6,14 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace kalvren::bitcoin {
 
-// A header built into the program that a chain of headers starts from: nothing below it is
-// fetched or checked. On the main and test networks it sits at the first height of a retarget
-// period, so that every later period's first block lies at or above it.
+// A header built into the program that a chain of headers is anchored to. It may sit at any
+// height: the chain keeps the headers from the first block of its retarget period on (the next
+// retarget needs that block's time), and those up to the checkpoint count as verified because
+// they link to its hash; nothing below the period is fetched or checked.
 struct Checkpoint {
     std::uint32_t height = 0;
     // In digest order.
@@ -37,24 +39,44 @@ public:
     static HeaderRules Mainnet();
     static HeaderRules Testnet();
     static HeaderRules Regtest();
+    // The main network's rules with another proof-of-work limit and a retarget every
+    // `retargetInterval` blocks (the target timespan scaled to it); for tests that mine their own
+    // chains.
+    static HeaderRules Retargeting(std::uint32_t powLimitBits, std::uint32_t retargetInterval, Checkpoint checkpoint);
 
     const Checkpoint& GetCheckpoint() const { return m_checkpoint; }
     std::uint32_t PowLimitBits() const { return m_powLimitBits; }
+    // The first height a chain from the checkpoint keeps: the first of the checkpoint's retarget
+    // period, or the checkpoint's own height where the rules never retarget.
+    std::uint32_t FirstKeptHeight() const;
     // The same rules from another checkpoint; for tests that start from a header of their own.
     HeaderRules WithCheckpoint(Checkpoint checkpoint) const;
 
-    // The bits the header at `height` (above the checkpoint) with time `time` must carry.
+    // The bits the header at `height` (above the checkpoint) with time `time` must carry; `at`
+    // is asked for no height below FirstKeptHeight.
     std::uint32_t RequiredBits(std::uint32_t height, std::uint32_t time, const HeaderAt& at) const;
+    // Why `header` cannot stand at `height` (above the checkpoint) after the header hashing to
+    // `parent`: it does not link to it, carries other bits than RequiredBits, or misses its
+    // target; nullptr when it can.
+    const char* FaultOf(
+        std::uint32_t height, const BlockHeader& header, const crypto::Hash256& parent, const HeaderAt& at) const;
+    // Why `run`, the headers from FirstKeptHeight up to the checkpoint's height, is not the
+    // checkpoint's: a header does not link to the one before, the last does not hash to the
+    // checkpoint's hash, or there are more or fewer; nullptr when it is. Their bits are not
+    // checked: the checkpoint's hash vouches for every header it links back to.
+    const char* FaultOfRunToCheckpoint(const std::vector<BlockHeader>& run) const;
     // The bits a period's first block carries, from the last block of the period before (its
     // bits and time) and the time of that period's first block: the timespan between them
     // clamped to [1/4, 4] two weeks, the target scaled by it and kept at most the pow limit.
     std::uint32_t RetargetBits(std::uint32_t lastBits, std::uint32_t lastTime, std::uint32_t firstTime) const;
 
 private:
-    HeaderRules(std::uint32_t powLimitBits, bool retargets, bool minimumDifficultyBlocks, Checkpoint checkpoint);
+    HeaderRules(std::uint32_t powLimitBits, std::uint32_t retargetInterval, bool minimumDifficultyBlocks,
+        Checkpoint checkpoint);
 
     std::uint32_t m_powLimitBits;
-    bool m_retargets;
+    // 0 for rules that never retarget.
+    std::uint32_t m_retargetInterval;
     bool m_minimumDifficultyBlocks;
     Checkpoint m_checkpoint;
 };

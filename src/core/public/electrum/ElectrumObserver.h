@@ -86,6 +86,10 @@ public:
     // Asks for a connection attempt at once when none is up, whatever wait was under way: the
     // user asked for fresh data.
     void RetryNow();
+    // Leaves a server that answers but cannot be believed, `reason` saying why: like a failure,
+    // it begins an outage logged once, the connection is dropped and tried again after the
+    // back-off. The observer's thread.
+    void DropFailingServer(const QString& reason);
 
     // Sends one request built from `args` and waits up to RequestDeadline for its result;
     // failures are thrown as kalvren::core::Error (3 "timeout" when no answer came). Call it

@@ -22,8 +22,8 @@ std::optional<std::int64_t> ConfirmationsProvenBy(
     const VerifiedHeaders& headers, const std::string& txid, std::int64_t height, const TransactionMerkle& proof);
 
 // A transaction as the server shows it, and how many confirmations are proven of it. The
-// verbose form's "confirmations" and "blockhash" are the server's word alone; decisions read
-// `confirmations` here.
+// verbose form's "confirmations" and "blockhash" are the server's word alone and decide nothing;
+// decisions read `confirmations` here.
 struct ProvenTransaction {
     transaction_verbose::TransactionVerbose transaction;
     std::int64_t confirmations = 0;
@@ -36,18 +36,23 @@ using LieReport = std::function<void(const std::string& what)>;
 // its node does not know it. `scriptHash` names a script the transaction pays or spends: the
 // server's history of it says at which height the server places the transaction, and the
 // proof is asked for that height. The verbose form and that history are asked together, the
-// proof after them: one round trip more than the verbose form alone. A transaction that
-// history lists in no block is unconfirmed (0). A proof that does not hold, or an error
-// answered for the height the server itself gave, is reported to `reportLie` and counts the
-// transaction as unconfirmed. Without `headers` see ConfirmationsTheServerTells. Throws
-// kalvren::core::Error as the requests do (3 "timeout" when a needed answer did not come).
-// Blocks on the network: a worker thread's call.
-std::optional<ProvenTransaction> LookUpProven(ElectrumObserver& observer, const VerifiedHeaders* headers,
+// proof after them: one round trip more than the verbose form alone, and the headers' catching up
+// (VerifiedHeaders::CatchUp) first when they do not reach the tip the verbose form's count implies
+// (the one use of that count: it decides nothing). A transaction that history
+// lists in no block, or at a height the verified headers still do not reach, is unconfirmed (0).
+// A proof that does not hold, or an error answered for the height the server itself gave, is
+// reported to `reportLie` and counts the transaction as unconfirmed. Throws kalvren::core::Error
+// as the requests do (3 "timeout" when a needed answer did not come). Blocks on the network: a
+// worker thread's call.
+std::optional<ProvenTransaction> LookUpProven(ElectrumObserver& observer, VerifiedHeaders& headers,
     const std::string& txid, const std::string& scriptHash, const LieReport& reportLie);
 
-// The confirmations the verbose form itself claims. The one place the server's word on
-// confirmations is still taken: LookUpProven uses it only while it is given no verified
-// headers, until the verified header chain backs every account.
-std::int64_t ConfirmationsTheServerTells(const transaction_verbose::TransactionVerbose& transaction);
+// Whether the server proves `txid` in the block at `height`, with a proof asked for that height
+// against `headers` (caught up to the height first when they do not reach it): true when the
+// proof holds, false when the headers do not reach the height or the proof fails; a proof that
+// does not hold, or an error answered, is reported to `reportLie`. Throws kalvren::core::Error 3
+// "timeout" when no answer came. Blocks on the network.
+bool ProvenAt(ElectrumObserver& observer, VerifiedHeaders& headers, const std::string& txid, std::int64_t height,
+    const LieReport& reportLie);
 
 } // namespace kalvren::electrum

@@ -100,4 +100,20 @@ template <typename Call> Attempted<std::invoke_result_t<Call>> Attempt(Call&& ca
     return Attempted<std::invoke_result_t<Call>>(std::in_place, std::forward<Call>(call));
 }
 
+// Together for a list: `call(item)` for every item at once, each on a thread of its own; their
+// outcomes in the items' order once every one ended. Same use as Together.
+template <typename Item, typename Call> auto TogetherEach(const std::vector<Item>& items, const Call& call)
+{
+    using Result = std::invoke_result_t<const Call&, const Item&>;
+    std::vector<std::future<Attempted<Result>>> answers;
+    answers.reserve(items.size());
+    for (const Item& item : items)
+        answers.push_back(std::async(std::launch::async, [&call, &item] { return Attempt([&] { return call(item); }); }));
+    std::vector<Attempted<Result>> outcomes;
+    outcomes.reserve(answers.size());
+    for (auto& answer : answers)
+        outcomes.push_back(answer.get());
+    return outcomes;
+}
+
 } // namespace kalvren::core

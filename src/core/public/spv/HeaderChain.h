@@ -2,7 +2,9 @@
 
 #include "bitcoin/BlockHeader.h"
 #include "bitcoin/HeaderRules.h"
+#include "common/Abandonment.h"
 #include "crypto/Hashes.h"
+#include "electrum/VerifiedHeaders.h"
 
 #include <QObject>
 #include <QString>
@@ -34,9 +36,9 @@ class HeaderFile;
 // logs the refusal once, and emits ServerRefused. Headers are kept in a file, so a restart fetches
 // only what is new.
 //
-// It syncs on a worker of the pool whenever the observer connects and whenever the server
-// announces a new tip. Reads are safe from any thread.
-class HeaderChain : public QObject {
+// It syncs on a worker of the pool when it is made while the observer is connected, whenever the
+// observer connects and whenever the server announces a new tip. Reads are safe from any thread.
+class HeaderChain : public QObject, public electrum::VerifiedHeaders {
     Q_OBJECT
 
 public:
@@ -47,8 +49,13 @@ public:
     // request asks for at most `batch` headers.
     HeaderChain(bitcoin::HeaderRules rules, const QString& storePath, electrum::ElectrumObserver* observer,
         thread_pool& pool, std::uint32_t batch = kBatch, QObject* parent = nullptr);
-    // Waits for a sync the chain queued on the pool.
+    // Stops the chain, then waits for the sync it was running on the pool to end.
     ~HeaderChain() override;
+
+    // Gives up at once the sync the chain runs on the pool and queues none from now on; one still
+    // queued (a paused pool) will do nothing. For an owner about to wait for its pool: such a sync
+    // may wait for an answer that only the thread about to wait would deliver. Any thread.
+    void Stop();
 
     // Brings the chain up to the server's tip; blocks on the server's answers, so call it on a
     // worker thread. A failed request is thrown as kalvren::core::Error; a refused header is no
@@ -57,9 +64,12 @@ public:
     bool Sync();
 
     // The height of the highest verified header; none before the checkpoint is verified.
-    std::optional<std::uint32_t> VerifiedTipHeight() const;
+    std::optional<std::uint32_t> TipHeight() const override;
     // The merkle root (digest order) of the verified header at `height`; none outside the chain.
-    std::optional<crypto::Hash256> MerkleRootAt(std::uint32_t height) const;
+    std::optional<crypto::Hash256> MerkleRootAt(std::uint32_t height) const override;
+    // Syncs at once unless the chain reaches `height`; a failed request leaves the chain as it
+    // is (logged at debug level). Blocks: a worker thread's call.
+    void CatchUp(std::uint32_t height) override;
     // The hash (digest order) of the verified header at `height`; none outside the chain.
     std::optional<crypto::Hash256> HashAt(std::uint32_t height) const;
 
@@ -73,8 +83,8 @@ signals:
 private:
     // The server's headers in [start, start + count), fewer where its chain ends.
     std::vector<bitcoin::BlockHeader> Fetch(std::uint32_t start, std::uint32_t count) const;
-    // Puts the checkpoint's header in place when the chain is empty; false when the server's header
-    // there is not the checkpoint's.
+    // Puts the headers from the first kept height up to the checkpoint in place when the chain is
+    // empty; false when the server's do not lead to the checkpoint's hash.
     bool Seed();
     // The highest height at which the server's chain and ours hold the same header; none when they
     // share none above the checkpoint's.
@@ -83,6 +93,8 @@ private:
     void Adopt(std::uint32_t fork, const std::vector<bitcoin::BlockHeader>& branch);
     // Logs and announces a refusal unless it is the one refused last.
     void Refuse(const std::string& reason);
+    // Sync, its failure logged at debug level.
+    void SyncLogged();
     void QueueSync();
 
     const bitcoin::HeaderRules m_rules;
@@ -92,7 +104,7 @@ private:
     const std::uint32_t m_batch;
 
     mutable std::mutex m_mutex;
-    // From the checkpoint's height on.
+    // From the rules' first kept height on.
     std::vector<bitcoin::BlockHeader> m_headers;
     std::vector<crypto::Hash256> m_hashes;
 
@@ -100,10 +112,18 @@ private:
     std::mutex m_syncMutex;
     std::string m_lastRefusal;
 
-    std::mutex m_queueMutex;
-    std::condition_variable m_queueIdle;
-    bool m_syncQueued = false;
-    int m_tasks = 0;
+    // Shared with the syncs queued on the pool, which may run after the chain is gone.
+    struct Queue {
+        std::mutex mutex;
+        std::condition_variable idle;
+        bool queued = false;
+        // False once the chain is being destroyed.
+        bool open = true;
+        int running = 0;
+    };
+    const std::shared_ptr<Queue> m_queue = std::make_shared<Queue>();
+    // Marks the syncs queued on the pool, so that Stop ends their waits.
+    const std::shared_ptr<common::Abandonment> m_queuedWork = std::make_shared<common::Abandonment>();
 };
 
 } // namespace kalvren::spv

@@ -6,20 +6,24 @@
 #include <QString>
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace kalvren::spv {
 
-// The verified headers kept on disk, from a checkpoint on: a 44-byte head ("KHDR", format 1,
-// the checkpoint's height and hash) then one 80-byte record per height. Writes only append or
+// The verified headers kept on disk, from the first height the rules keep (the checkpoint's
+// retarget period) on: a 44-byte head ("KHDR", format 1, the checkpoint's height and hash) then
+// one 80-byte record per height. Writes only append or
 // cut the file, so a write torn by a crash leaves at most a partial last record, which the next
 // load drops. Not thread-safe: its owner serialises the calls.
 class HeaderFile {
 public:
-    HeaderFile(QString path, const bitcoin::Checkpoint& checkpoint);
+    // The first record is the header at `firstHeight`, at most the checkpoint's height.
+    HeaderFile(QString path, const bitcoin::Checkpoint& checkpoint, std::uint32_t firstHeight);
 
-    // The records from the checkpoint on as far as each links to the one before; the first must
-    // hash to the checkpoint. A file of another checkpoint, or none, gives nothing.
+    // The records as far as each links to the one before; the one at the checkpoint's height must
+    // hash to the checkpoint. A file of another checkpoint, one that does not reach it, or none,
+    // gives nothing.
     std::vector<bitcoin::BlockHeader> Load() const;
     // Keeps the first `keep` records and appends `headers` after them, writing the head when the
     // file is new. False when the file could not be written.
@@ -30,6 +34,7 @@ private:
 
     const QString m_path;
     const bitcoin::Checkpoint m_checkpoint;
+    const std::uint32_t m_firstHeight;
 };
 
 } // namespace kalvren::spv

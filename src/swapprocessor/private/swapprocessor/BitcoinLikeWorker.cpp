@@ -563,8 +563,12 @@ void BitcoinLikeWorker::RedeemScanBtcLikeHelper(const ChainStepCall& call, Bitco
     // Every spend of our HTLC output, from the mempool on: the script does not fix where a
     // redeem pays, and the secret proves itself, so neither the peer's declared wallet nor a
     // confirmation is waited for.
-    std::optional<SecretSpend> found = FindSecretSpend(account, account.GetHtlcContractCode(HtlcDataOf(swap, call.side)),
-        location.txid, *location.vout, swap.communication.secret_hash);
+    const std::string script = account.GetHtlcContractCode(HtlcDataOf(swap, call.side));
+    std::optional<SecretSpend> found
+        = FindSecretSpend(account, script, location.txid, *location.vout, swap.communication.secret_hash);
+    // The redeem's confirmations as its proof shows them; a redeem the chain no longer knows counts none.
+    const std::optional<electrum::ProvenTransaction> proven
+        = found ? bitcoinlike::LookUpProven(account, found->transaction.txid, script) : std::nullopt;
     // Recorded once the chain answered: a scan that found nothing waits its interval, one that
     // could not ask (its server not reached yet, a lookup failed) is made again at the next pass.
     swap.SetLastScanTime(side, "redeem", now);
@@ -579,7 +583,7 @@ void BitcoinLikeWorker::RedeemScanBtcLikeHelper(const ChainStepCall& call, Bitco
         state.fund.verified = true;
         Log(swap, SwapLog::Problem, QObject::tr("%1 didn't verify the deploy and fund steps and did a redeem!").arg(PeerName(swap)));
     }
-    const std::int64_t count = found->transaction.confirmations.value_or(0);
+    const std::int64_t count = proven ? proven->confirmations : 0;
     state.redeem.tx_time = now;
     state.redeem.tx_try_count = 1;
     state.redeem.tx = found->transaction.txid;

@@ -32,6 +32,7 @@
 #include "swapprocessor/SwapProcessor.h"
 #include "swapprocessor/SwapStepDriver.h"
 
+#include <QFile>
 #include <QTimer>
 
 #include <utility>
@@ -51,6 +52,23 @@ template <typename Update> void UpdateEach(const std::vector<Account*>& accounts
 {
     for (Account* account : accounts)
         (account->*update)();
+}
+
+// The Bitcoin account's verified headers, in the data folder beside the database. A regtest node
+// started anew is a chain of its own whose headers kept from an earlier one would outweigh it: its
+// file starts empty with each wallet (a sync from its genesis takes a moment).
+BitcoinAccount::HeaderStore BitcoinHeaderStore(bool testnet, bool regtest)
+{
+    syspaths::CreateKalvrenDatabasePath();
+    const QString folder = syspaths::GetKalvrenDatabasePath();
+    if (regtest) {
+        const QString path = folder + QStringLiteral("/headers-regtest.bin");
+        QFile::remove(path);
+        return { bitcoin::HeaderRules::Regtest(), path };
+    }
+    if (testnet)
+        return { bitcoin::HeaderRules::Testnet(), folder + QStringLiteral("/headers-testnet.bin") };
+    return { bitcoin::HeaderRules::Mainnet(), folder + QStringLiteral("/headers-mainnet.bin") };
 }
 
 // Opens the configured database in the data folder; what the user must be told about it.
@@ -178,6 +196,11 @@ Wallet::~Wallet()
     m_swapFeed.reset();
     m_ownTransactionRefresh.reset();
     m_processor->Stop();
+    // A header sync waits for answers that only this thread delivers.
+    for (Account* account : m_accounts) {
+        if (auto* bitcoin = qobject_cast<BitcoinAccount*>(account))
+            bitcoin->StopHeaderChain();
+    }
     m_pool.wait_until_idle();
     for (const auto& [code, observer] : m_electrum)
         observer->Stop();
@@ -325,7 +348,8 @@ void Wallet::CreateAccounts(const config::Config& config, const WalletSurroundin
             continue;
         const bitcoin::Network forms = surroundings.bitcoinNetwork.value_or(chain.Forms(testnet).address_forms);
         const core::api::CurrencyUnit* unit = core::GetCurrencyUnitFromCode(chain.code);
-        std::unique_ptr<Account> account = unit ? CreateAccount(*unit, chain, testnet, forms) : nullptr;
+        std::unique_ptr<Account> account
+            = unit ? CreateAccount(*unit, chain, testnet, forms, surroundings.bitcoinNetwork.has_value()) : nullptr;
         if (!account) {
             KLOG(kWalletLog, log::error) << "No account for " << chain.code;
             continue;
@@ -338,14 +362,15 @@ void Wallet::CreateAccounts(const config::Config& config, const WalletSurroundin
 }
 
 std::unique_ptr<Account> Wallet::CreateAccount(const core::api::CurrencyUnit& unit,
-    const core::chains::ChainFacts& chain, bool testnet, const bitcoin::Network& bitcoinNetwork)
+    const core::chains::ChainFacts& chain, bool testnet, const bitcoin::Network& bitcoinNetwork, bool regtest)
 {
     switch (chain.account) {
     case core::chains::AccountKind::Bitcoin: {
         const auto observer = m_electrum.find(chain.code);
         if (observer == m_electrum.end())
             return nullptr;
-        return std::make_unique<BitcoinAccount>(unit, testnet, bitcoinNetwork, observer->second.get(), m_pool);
+        return std::make_unique<BitcoinAccount>(
+            unit, testnet, bitcoinNetwork, observer->second.get(), m_pool, BitcoinHeaderStore(testnet, regtest));
     }
     case core::chains::AccountKind::Ether: return std::make_unique<EthereumAccount>(unit, testnet, m_ethereum.get(), m_pool);
     case core::chains::AccountKind::Erc20: {

@@ -175,9 +175,9 @@ private:
     // every announcement of a server.
     void FollowElectrumChains();
     // The account of `chain`'s kind for `unit`; null for a token without a contract on the
-    // network.
+    // network. `regtest` says that the Bitcoin chain is a regtest node's.
     std::unique_ptr<core::api::Account> CreateAccount(const core::api::CurrencyUnit& unit,
-        const core::chains::ChainFacts& chain, bool testnet, const bitcoin::Network& bitcoinNetwork);
+        const core::chains::ChainFacts& chain, bool testnet, const bitcoin::Network& bitcoinNetwork, bool regtest);
     // Stores the address in the form `form` of the first account of the currency with that
     // asset name.
     bool GetAddressForAssetName(const std::string& assetName, std::string (core::api::Account::*form)() const,

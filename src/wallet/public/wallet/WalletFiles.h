@@ -1,7 +1,5 @@
 #pragma once
 
-#include "keys/KeyFile.h"
-
 #include <QString>
 
 namespace kalvren::core::api {
@@ -13,7 +11,15 @@ class IConfigurator;
 // wallet. GUI thread (they fill and read the process's key generator).
 namespace kalvren::wallet::files {
 
-using PasswordChange = KeyFile::PasswordChange;
+// What a password change came to. Only `Changed` wrote anything; otherwise the file is as it
+// was and the old password still opens it.
+enum class PasswordChange {
+    Changed,
+    // The old password does not open the file (or there is no readable key file).
+    OldPasswordRefused,
+    // The file opened, but the new one could not be written.
+    WriteFailed,
+};
 
 bool KeyFileExists();
 // Opens the key file with `password` into the key generator; false when it does not open.
@@ -26,7 +32,8 @@ bool CreateKeyFile(const QString& password);
 bool RestoreKeyFile(const QString& password, const QString& words);
 // The recovery phrase of the keys in the key generator, to show once after CreateKeyFile.
 QString RecoveryPhrase();
-// Rewrites the key file under `newPassword`; see KeyFile::ChangePassword.
+// Rewrites the key file under `newPassword` through an atomic owner-only replacement; the key
+// generator is not touched.
 PasswordChange ChangePassword(const QString& newPassword, const QString& oldPassword);
 
 // Moves the local database of an earlier wallet (under the configured network's name) aside, so

@@ -77,8 +77,6 @@ STILL_REACHED = [
      "the interface hands out the core's accounts"),
     ("src/wallet/public/wallet/AccountSends.h", "src/core/public/accounts/BtcUtxoWithType.h",
      "a Bitcoin send's data carries the outputs it spends"),
-    ("src/ui/private/send/", "src/core/public/currency/ChainTable.h",
-     "the send dialog reads a chain's name and explorer link from the table"),
     ("src/ui/private/models/OrdersTableModel.cpp", "src/core/public/orderservice/OrderServiceClient.h",
      "the orders table reads the client's shared book"),
     ("src/ui/program/", "src/wallet/public/wallet/Wallet.h", "the application makes the wallet"),

@@ -5,7 +5,7 @@
 #include "common/Log.h"
 #include "currency/AmountDigits.h"
 #include "currency/AmountText.h"
-#include "currency/ChainTable.h"
+#include "currency/ChainKinds.h"
 #include "currency/CurrencyIdentifiers.h"
 #include "informer/DialogTitle.h"
 #include "informer/Informer.h"

@@ -1,0 +1,23 @@
+#include "wallet/ChainPages.h"
+
+#include "accounts/Account.h"
+#include "currency/ChainTable.h"
+
+namespace kalvren::wallet {
+
+QString PayingChainName(const core::api::CurrencyUnit& unit)
+{
+    const core::chains::ChainFacts* chain = core::chains::FindPayingChain(unit);
+    return chain ? QString::fromStdString(chain->name) : unit.name;
+}
+
+QString ExplorerLink(const core::api::Account& account, const QString& hash)
+{
+    const core::chains::ChainFacts* chain = core::chains::FindPayingChain(account.GetCurrencyUnit());
+    if (!chain || account.IsLocalChain())
+        return {};
+    const std::string& pattern = chain->Forms(account.IsTestnet()).explorer_transaction_link;
+    return pattern.empty() ? QString() : QString::fromStdString(pattern).arg(hash);
+}
+
+} // namespace kalvren::wallet

@@ -2,6 +2,7 @@
 
 #include "accounts/aleth/CommonData.h"
 #include "accounts/BitcoinAccount.h"
+#include "accounts/BtcUtxoWithType.h"
 #include "accounts/ERC20Account.h"
 #include "accounts/EthereumAccount.h"
 #include "bitcoin/Codecs.h"
@@ -21,6 +22,11 @@
 #include <vector>
 
 namespace kalvren::wallet::send {
+
+struct CachedOutputs {
+    UtxoData utxo;
+};
+
 namespace {
 
 using core::chains::AccountKind;
@@ -79,7 +85,8 @@ void FillCached(BitcoinAccount::SendBuildParams& params, const BtcData& cached)
 {
     params.balance = cached.balance;
     params.fee_info = cached.networkFee;
-    params.utxos = cached.utxo;
+    if (cached.outputs)
+        params.utxos = cached.outputs->utxo;
 }
 
 template <typename Cached> void FillCached(EthereumAccount::SendBuildParams& params, const Cached& cached)
@@ -192,7 +199,10 @@ QVariant ReadCachedData(const core::api::Account& account)
         BtcData data;
         Fill(data.balance, GlobalCache::GetValue("Account", scope.c_str(), "Balance"));
         Fill(data.networkFee, GlobalCache::GetValue("Account", scope.c_str(), "NetworkFee"));
-        Fill(data.utxo, GlobalCache::GetValue("Account", scope.c_str(), "UTXO"));
+        std::optional<UtxoData> outputs;
+        Fill(outputs, GlobalCache::GetValue("Account", scope.c_str(), "UTXO"));
+        if (outputs)
+            data.outputs = std::make_shared<const CachedOutputs>(CachedOutputs { std::move(*outputs) });
         return QVariant::fromValue(data);
     }
     case AccountKind::Ether: return QVariant::fromValue(ReadEtherFamily<EthData>(scope, scope));

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "currency/Balance.h"
-#include "accounts/BtcUtxoWithType.h"
 #include "common/Numbers.h"
 #include "currency/FeeInfo.h"
 
@@ -10,6 +9,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -27,11 +27,15 @@ namespace kalvren::wallet::send {
 
 // The records, plain values.
 
+// The outputs a Bitcoin account last cached as spendable; only Build reads them.
+struct CachedOutputs;
+
 // Cached data of a Bitcoin account.
 struct BtcData {
     std::optional<core::api::Balance> balance;
     std::optional<core::FeeInfo> networkFee;
-    std::optional<UtxoData> utxo;
+    // Null until the account has told its outputs.
+    std::shared_ptr<const CachedOutputs> outputs;
 };
 
 // Cached data of an Ether account.

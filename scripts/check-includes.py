@@ -75,8 +75,6 @@ SCREENS_DO_NOT_SEE = {"src/wallet/public/wallet/Wallet.h"}
 STILL_REACHED = [
     ("src/wallet/public/wallet/WalletInterface.h", "src/core/public/accounts/Account.h",
      "the interface hands out the core's accounts"),
-    ("src/ui/private/models/OrdersTableModel.cpp", "src/core/public/orderservice/OrderServiceClient.h",
-     "the orders table reads the client's shared book"),
     ("src/ui/program/", "src/wallet/public/wallet/Wallet.h", "the application makes the wallet"),
 ]
 

@@ -119,7 +119,7 @@ ExchangeTradePage::~ExchangeTradePage()
 
 void ExchangeTradePage::SetupTables()
 {
-    m_ordersModel = new OrdersTableModel(m_wallet->GetOrderServiceClient(), m_wallet->GetBackground(),
+    m_ordersModel = new OrdersTableModel(&m_wallet->GetTradingDesk()->GetBook(), m_wallet->GetBackground(),
         OrdersTableModel::OwnOrders, OrdersTableModel::ClientOrder, false, this);
     connect(m_ordersModel, &QAbstractItemModel::dataChanged, this, &ExchangeTradePage::OnOrdersTableModelDataChanged);
     auto* buttons = new kalvren::delegates::ButtonStyledItemDelegate(this);

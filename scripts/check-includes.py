@@ -73,8 +73,6 @@ SCREENS_DO_NOT_SEE = {"src/wallet/public/wallet/Wallet.h"}
 # header, what still needs it). The check follows no further from them and names them on
 # success; each goes once the wallet offers its own handle or call for it.
 STILL_REACHED = [
-    ("src/wallet/public/wallet/WalletInterface.h", "src/core/public/accounts/Account.h",
-     "the interface hands out the core's accounts"),
     ("src/ui/program/", "src/wallet/public/wallet/Wallet.h", "the application makes the wallet"),
 ]
 

@@ -8,6 +8,7 @@
 #include "currency/CurrencyIdentifiers.h"
 #include "wallet/Background.h"
 #include "wallet/StoredHistory.h"
+#include "wallet/WalletAccount.h"
 #include "wallet/WalletInterface.h"
 
 #include <QDateTime>
@@ -82,9 +83,9 @@ bool IsLabelWord(const QString& word)
 }
 
 // Runs on a pool thread.
-std::shared_ptr<HistoryRows> ReadStoredRows()
+std::shared_ptr<HistoryRows> ReadStoredRows(const wallet::StoredHistory& history)
 {
-    std::optional<core::AddressHistory> stored = wallet::ReadStoredHistory();
+    std::optional<core::AddressHistory> stored = history.Read();
     if (!stored)
         return nullptr;
     auto rows = std::make_shared<HistoryRows>();
@@ -96,13 +97,15 @@ std::shared_ptr<HistoryRows> ReadStoredRows()
 } // namespace
 
 TransactionsHistoryTableModel::TransactionsHistoryTableModel(const wallet::WalletInterface* wallet, QObject* parent)
-    : TransactionsHistoryTableModel(wallet->GetAccounts(), wallet->GetBackground(), parent)
+    : TransactionsHistoryTableModel(wallet->GetAccounts(), wallet->GetStoredHistory(), wallet->GetBackground(), parent)
 {
 }
 
 TransactionsHistoryTableModel::TransactionsHistoryTableModel(
-    const std::vector<core::api::Account*>& accounts, wallet::Background& background, QObject* parent)
+    const std::vector<wallet::WalletAccount*>& accounts, const wallet::StoredHistory& stored,
+    wallet::Background& background, QObject* parent)
     : QAbstractTableModel(parent)
+    , m_stored(stored)
     , m_background(background)
     , m_nextAnnounced(new QTimer(this))
 {
@@ -110,8 +113,8 @@ TransactionsHistoryTableModel::TransactionsHistoryTableModel(
     m_nextAnnounced->setSingleShot(true);
     m_nextAnnounced->setInterval(0);
     connect(m_nextAnnounced, &QTimer::timeout, this, &TransactionsHistoryTableModel::MergeNextAnnounced);
-    for (const core::api::Account* account : accounts) {
-        connect(account, &core::api::Account::HistoryUpdated, this, &TransactionsHistoryTableModel::OnAnnounced,
+    for (const wallet::WalletAccount* account : accounts) {
+        connect(account, &wallet::WalletAccount::HistoryUpdated, this, &TransactionsHistoryTableModel::OnAnnounced,
             Qt::QueuedConnection);
     }
     connect(&m_load, &QFutureWatcherBase::finished, this, &TransactionsHistoryTableModel::OnLoaded);
@@ -125,7 +128,8 @@ TransactionsHistoryTableModel::~TransactionsHistoryTableModel() = default;
 
 void TransactionsHistoryTableModel::LoadFromDatabase()
 {
-    m_load.setFuture(m_background.Run(&ReadStoredRows));
+    // The stored history is the wallet's and outlives a read that outlives the model.
+    m_load.setFuture(m_background.Run([stored = &m_stored] { return ReadStoredRows(*stored); }));
 }
 
 void TransactionsHistoryTableModel::OnLoaded()

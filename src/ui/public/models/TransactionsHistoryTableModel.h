@@ -19,10 +19,9 @@ class QTimer;
 
 namespace kalvren::wallet {
 class Background;
+class StoredHistory;
+class WalletAccount;
 class WalletInterface;
-}
-namespace kalvren::core::api {
-class Account;
 }
 
 namespace kalvren::models {
@@ -64,12 +63,12 @@ public:
         std::vector<std::pair<std::string, std::string>> pairs;
     };
 
-    // Follows the histories of the wallet's accounts (those it has now) and starts the database
-    // load on the wallet's background in the next pass of the event loop; the wallet, or the
-    // accounts and `background`, must outlive the model.
+    // Follows the histories of the wallet's accounts (those it has now) and starts the read of
+    // the stored history on the wallet's background in the next pass of the event loop; the
+    // wallet, or the accounts, `stored` and `background`, must outlive the model.
     TransactionsHistoryTableModel(const wallet::WalletInterface* wallet, QObject* parent = nullptr);
-    TransactionsHistoryTableModel(const std::vector<core::api::Account*>& accounts, wallet::Background& background,
-        QObject* parent = nullptr);
+    TransactionsHistoryTableModel(const std::vector<wallet::WalletAccount*>& accounts,
+        const wallet::StoredHistory& stored, wallet::Background& background, QObject* parent = nullptr);
     ~TransactionsHistoryTableModel() override;
 
     // Amount: always a result; one "amount" pair with the amount text the cell shows (a sent
@@ -117,6 +116,7 @@ private:
     // The rows the views have been told of; the rest of m_rows is not shown yet.
     int m_rowCount = 0;
     // Empty when the read failed or found nothing; already sorted.
+    const wallet::StoredHistory& m_stored;
     wallet::Background& m_background;
     QFutureWatcher<std::shared_ptr<HistoryRows>> m_load;
     // The accounts' announcements not merged yet, oldest first, and the timer that merges the

@@ -1,5 +1,7 @@
 #include "wallet/ChainPages.h"
 
+#include "wallet/WalletAccount.h"
+
 #include "accounts/Account.h"
 #include "currency/ChainTable.h"
 
@@ -11,8 +13,9 @@ QString PayingChainName(const core::api::CurrencyUnit& unit)
     return chain ? QString::fromStdString(chain->name) : unit.name;
 }
 
-QString ExplorerLink(const core::api::Account& account, const QString& hash)
+QString ExplorerLink(const WalletAccount& handle, const QString& hash)
 {
+    const core::api::Account& account = handle.CoreAccount();
     const core::chains::ChainFacts* chain = core::chains::FindPayingChain(account.GetCurrencyUnit());
     if (!chain || account.IsLocalChain())
         return {};

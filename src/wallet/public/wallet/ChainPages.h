@@ -4,8 +4,8 @@
 
 #include <QString>
 
-namespace kalvren::core::api {
-class Account;
+namespace kalvren::wallet {
+class WalletAccount;
 }
 
 // What the send dialog names of the chain that carries an account's currency: its name and a
@@ -19,6 +19,6 @@ QString PayingChainName(const core::api::CurrencyUnit& unit);
 // A public explorer's page of the transaction `hash` on the account's chain and network; empty
 // when the account's chain is a local one (no public explorer knows its transactions) or its
 // network has no explorer. `hash` is put in as given: check its form first.
-QString ExplorerLink(const core::api::Account& account, const QString& hash);
+QString ExplorerLink(const WalletAccount& account, const QString& hash);
 
 } // namespace kalvren::wallet

@@ -113,13 +113,14 @@ public:
     const std::vector<wallet::WalletAccount*>& GetAccounts() const override { return m_handles; }
     // The core's accounts behind GetAccounts, in the same order.
     const std::vector<core::api::Account*>& GetCoreAccounts() const { return m_accounts; }
-    orderservice::OrderServiceClient* GetOrderServiceClient() const override { return m_client.get(); }
+    // The order book's client, which the desk and the handshake work through.
+    orderservice::OrderServiceClient* GetOrderServiceClient() const { return m_client.get(); }
     swapprocessor::SwapProcessor* GetSwapProcessor() const { return m_processor.get(); }
     // Where the user places, accepts and approves orders; GUI thread only.
     wallet::TradingDesk* GetTradingDesk() const override { return m_desk.get(); }
     wallet::AcceptHandshake* GetAcceptHandshake() const override { return m_handshake.get(); }
     // The order-service client, which carries the peer messages.
-    core::api::IPeerToPeerProvider* GetPeerToPeerProvider() const override;
+    core::api::IPeerToPeerProvider* GetPeerToPeerProvider() const;
     const wallet::StoredHistory& GetStoredHistory() const override { return m_storedHistory; }
     const wallet::SwapFeed& GetSwapFeed() const override { return *m_swapFeed; }
     bool SwapsRunning() const override;

@@ -11,13 +11,6 @@
 #include <string>
 #include <vector>
 
-namespace kalvren::core::api {
-class IPeerToPeerProvider;
-}
-namespace kalvren::orderservice {
-class OrderServiceClient;
-}
-
 namespace kalvren::wallet {
 
 class AcceptHandshake;
@@ -60,10 +53,6 @@ public:
     virtual TradingDesk* GetTradingDesk() const = 0;
     // Where both sides say whether they can still swap an order before it is accepted.
     virtual AcceptHandshake* GetAcceptHandshake() const = 0;
-    // The order book and its connection.
-    virtual orderservice::OrderServiceClient* GetOrderServiceClient() const = 0;
-    // The peer messages of the accept handshake.
-    virtual core::api::IPeerToPeerProvider* GetPeerToPeerProvider() const = 0;
 
     // The accounts' transaction history the local database keeps, for the history table.
     virtual const StoredHistory& GetStoredHistory() const = 0;

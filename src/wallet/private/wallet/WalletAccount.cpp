@@ -13,8 +13,6 @@ WalletAccount::WalletAccount(core::api::Account& account, QObject* parent)
     connect(&m_account, &Account::BalanceUpdated, this, &WalletAccount::BalanceUpdated, Qt::DirectConnection);
     connect(&m_account, &Account::HistoryUpdated, this, &WalletAccount::HistoryUpdated, Qt::DirectConnection);
     connect(&m_account, &Account::NetworkFeeUpdated, this, &WalletAccount::NetworkFeeUpdated, Qt::DirectConnection);
-    connect(&m_account, &Account::TransactionBroadcasted, this, &WalletAccount::TransactionBroadcasted,
-        Qt::DirectConnection);
 }
 
 const core::api::CurrencyUnit& WalletAccount::GetCurrencyUnit() const { return m_account.GetCurrencyUnit(); }

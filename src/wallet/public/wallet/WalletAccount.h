@@ -7,7 +7,6 @@
 #include "history/AddressHistoryEntry.h"
 
 #include <QObject>
-#include <QString>
 
 #include <string>
 
@@ -18,9 +17,9 @@ class Account;
 namespace kalvren::wallet {
 
 // One account of the wallet as the screens see it: its unit, address and kind, the requests
-// for a fresh balance or fee, and the announcements of its balance, fee, history and
-// broadcasts. The wallet makes one per account (WalletInterface::GetAccounts); the sends and
-// the recipient check take it (wallet/AccountSends.h, wallet/RecipientAddress.h).
+// for a fresh balance or fee, and the announcements of its balance, fee and history. The wallet
+// makes one per account (WalletInterface::GetAccounts); the sends, the recipient check and the
+// explorer link take it (wallet/AccountSends.h, wallet/RecipientAddress.h, wallet/ChainPages.h).
 //
 // The announcements are the account's own, passed on as they are emitted: from the account's
 // worker threads, so a screen connects to them queued (or with its own object as receiver).
@@ -49,7 +48,6 @@ signals:
     void BalanceUpdated(const kalvren::core::api::Balance& balance) const;
     void HistoryUpdated(const kalvren::core::AddressHistory& history) const;
     void NetworkFeeUpdated(const kalvren::core::FeeInfo& fee) const;
-    void TransactionBroadcasted(const QString& transactionHash) const;
 
 private:
     core::api::Account& m_account;

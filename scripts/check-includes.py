@@ -73,16 +73,6 @@ SCREENS_DO_NOT_SEE = {"src/wallet/public/wallet/Wallet.h"}
 # header, what still needs it). The check follows no further from them and names them on
 # success; each goes once the wallet offers its own handle or call for it.
 STILL_REACHED = [
-    ("src/wallet/public/wallet/WalletInterface.h", "src/core/public/accounts/Account.h",
-     "the interface hands out the core's accounts"),
-    ("src/wallet/public/wallet/AccountSends.h", "src/core/public/accounts/BtcUtxoWithType.h",
-     "a Bitcoin send's data carries the outputs it spends"),
-    ("src/wallet/public/wallet/WalletFiles.h", "src/core/public/keys/KeyFile.h",
-     "the key file's password change is named by the core's type"),
-    ("src/ui/private/send/", "src/core/public/currency/ChainTable.h",
-     "the send dialog reads a chain's name and explorer link from the table"),
-    ("src/ui/private/models/OrdersTableModel.cpp", "src/core/public/orderservice/OrderServiceClient.h",
-     "the orders table reads the client's shared book"),
     ("src/ui/program/", "src/wallet/public/wallet/Wallet.h", "the application makes the wallet"),
 ]
 

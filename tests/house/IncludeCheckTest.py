@@ -101,8 +101,8 @@ PLANTED = [
      '#include "wallet/Wallet.h"', ["src/wallet/public/wallet/Wallet.h"],
      [r'^{at}: reaches wallet/wallet, which the screens see only through the wallet: '
       r'"wallet/Wallet\.h"$']),
-    # The send dialog still reads the chain table; no other screen may.
-    ("a screen beside the send dialog includes the chain table", "src/ui/private/**/MainWindow.cpp",
+    # The chain table is the core's: the screens ask the wallet for a chain's name and pages.
+    ("a screen includes the chain table", "src/ui/private/**/MainWindow.cpp",
      '#include "currency/ChainTable.h"', ["src/core/public/currency/ChainTable.h"],
      [r'^{at}: reaches core/currency, which the screens see only through the wallet: '
       r'"currency/ChainTable\.h"$']),

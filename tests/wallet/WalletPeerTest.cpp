@@ -199,7 +199,7 @@ std::unique_ptr<kalvren::test::FixedConfigurator> WalletPeerTest::configurator;
 TEST_F(WalletPeerTest, TheFirstRefreshFillsEveryAccount)
 {
     Wallet wallet(configurator.get(), nullptr, RegtestSurroundings());
-    Announcements announced(wallet.GetAccounts());
+    Announcements announced(wallet.GetCoreAccounts());
     wallet.OnGuiSetupComplete();
 
     // Histories come only from the first refresh: the history timer waits five minutes.
@@ -235,7 +235,7 @@ TEST_F(WalletPeerTest, ABrandNewWalletIdlesWithoutAnError)
     kalvren::test::FixedConfigurator fresh(Configuration(servers, "brand-new-wallet.db"));
     Wallet wallet(&fresh, nullptr, RegtestSurroundings());
     Notices notices(wallet);
-    Announcements announced(wallet.GetAccounts());
+    Announcements announced(wallet.GetCoreAccounts());
     wallet.OnGuiSetupComplete();
 
     ASSERT_TRUE(SpinUntil([&] { return announced.Complete(); }, 60s)) << "missing:" << announced.Missing();
@@ -319,7 +319,7 @@ TEST_F(WalletPeerTest, DestructionWithTasksQueuedRunsThemFirst)
     std::vector<std::future<Balance>> balances;
     {
         Wallet wallet(configurator.get(), nullptr, RegtestSurroundings());
-        Announcements announced(wallet.GetAccounts());
+        Announcements announced(wallet.GetCoreAccounts());
         wallet.OnGuiSetupComplete();
         // Connected: the tasks below go out to the peers.
         ASSERT_TRUE(SpinUntil([&] { return announced.BalancesKnown(); }, 60s));
@@ -328,7 +328,7 @@ TEST_F(WalletPeerTest, DestructionWithTasksQueuedRunsThemFirst)
         wallet.OnUpdateAccountsHistory();
         wallet.CheckSwapAbility(kalvren::wallet::Role::Taker, kalvren::test::MakeSwapOrder("BTC", "0.1", "ETH", "1"),
             QUuid::createUuid());
-        for (Account* account : wallet.GetAccounts())
+        for (Account* account : wallet.GetCoreAccounts())
             balances.push_back(account->UpdateBalance());
         // Their answers need this thread's event loop, which has not turned since.
         ASSERT_FALSE(std::any_of(balances.begin(), balances.end(), Ready));
@@ -361,7 +361,7 @@ TEST_F(WalletPeerTest, OverSlowLinksItsEndWaitsForNoServer)
     QElapsedTimer ending;
     {
         Wallet wallet(&relayed, nullptr, RegtestSurroundings());
-        Announcements announced(wallet.GetAccounts());
+        Announcements announced(wallet.GetCoreAccounts());
         wallet.OnGuiSetupComplete();
         ASSERT_TRUE(SpinUntil([&] { return announced.BalancesKnown(); }, 60s));
         ASSERT_TRUE(SpinUntil([&] { return wallet.GetOrderServiceClient()->IsConnected(); }, 20s));
@@ -376,7 +376,7 @@ TEST_F(WalletPeerTest, OverSlowLinksItsEndWaitsForNoServer)
         wallet.OnUpdateAccountsHistory();
         wallet.CheckSwapAbility(kalvren::wallet::Role::Taker, kalvren::test::MakeSwapOrder("BTC", "0.1", "ETH", "1"),
             QUuid::createUuid());
-        for (Account* account : wallet.GetAccounts())
+        for (Account* account : wallet.GetCoreAccounts())
             balances.push_back(account->UpdateBalance());
         const auto sentNow = [&links] {
             std::uint64_t bytes = 0;
@@ -405,11 +405,11 @@ TEST_F(WalletPeerTest, AChangedBalanceBringsTheHistoryAtOnce)
         { "testnet", { { "database-name", "history-follows.db" }, { "servers", servers } } } };
     kalvren::test::FixedConfigurator quickBalances { kalvren::config::Config(document) };
     Wallet wallet(&quickBalances, nullptr, RegtestSurroundings());
-    Announcements announced(wallet.GetAccounts());
+    Announcements announced(wallet.GetCoreAccounts());
     wallet.OnGuiSetupComplete();
     ASSERT_TRUE(SpinUntil([&] { return announced.Complete(); }, 60s)) << "missing:" << announced.Missing();
 
-    peers->Bitcoin().Fund(*dynamic_cast<kalvren::BitcoinAccount*>(wallet.GetAccounts()[0]), 20000000);
+    peers->Bitcoin().Fund(*dynamic_cast<kalvren::BitcoinAccount*>(wallet.GetCoreAccounts()[0]), 20000000);
     kalvren::test::ChainScenes(peers->Ethereum().Node())
         .Send(kalvren::test::Ganache::AccountAddress(9), peers->EtherAddress(), uint256_t("300000000000000000"));
 

@@ -41,7 +41,7 @@ FixedConfigurator Configured(json common, const std::string& databaseName = "wal
 std::vector<std::string> Codes(const Wallet& wallet)
 {
     std::vector<std::string> codes;
-    for (const Account* account : wallet.GetAccounts())
+    for (const Account* account : wallet.GetCoreAccounts())
         codes.push_back(account->GetCurrencyUnit().code.toStdString());
     return codes;
 }
@@ -105,7 +105,7 @@ TEST_F(WalletTest, TheNetTypeChoosesTheAccountsNetworkAndFeeCeilings)
         FixedConfigurator configurator = Configured(c.common);
         Wallet wallet(&configurator);
         ASSERT_EQ(Codes(wallet), (std::vector<std::string> { "BTC", "ETH", "USDT" }));
-        for (const Account* account : wallet.GetAccounts()) {
+        for (const Account* account : wallet.GetCoreAccounts()) {
             SCOPED_TRACE(account->GetCurrencyUnit().code.toStdString());
             EXPECT_EQ(account->IsTestnet(), c.testnet);
             EXPECT_EQ(account->GetFeeCeilings().bitcoinSatPerVbyte, c.ceilings.bitcoinSatPerVbyte);
@@ -147,17 +147,21 @@ TEST_F(WalletTest, RefreshTimersRunOnlyOnceTheScreensExist)
 TEST_F(WalletTest, LookupsFindTheFirstMatchingAccountOrLeaveTheOutputAlone)
 {
     Wallet wallet(&m_testnet);
-    const auto& accounts = wallet.GetAccounts();
+    const auto& accounts = wallet.GetCoreAccounts();
+    const auto& handles = wallet.GetAccounts();
     ASSERT_EQ(accounts.size(), 3u);
+    ASSERT_EQ(handles.size(), 3u);
+    for (std::size_t i = 0; i < handles.size(); ++i)
+        EXPECT_EQ(&handles[i]->CoreAccount(), accounts[i]) << "the handles follow the accounts' order";
 
     const struct {
         const char* name;
-        const Account* found;
-    } byName[] = { { "Bitcoin", accounts[0] }, { "Ethereum", accounts[1] }, { "Tether USD", accounts[2] },
+        const kalvren::wallet::WalletAccount* found;
+    } byName[] = { { "Bitcoin", handles[0] }, { "Ethereum", handles[1] }, { "Tether USD", handles[2] },
         { "bitcoin", nullptr }, { "BTC", nullptr }, { "", nullptr } };
     for (const auto& c : byName) {
         SCOPED_TRACE(c.name);
-        Account* account = nullptr;
+        kalvren::wallet::WalletAccount* account = nullptr;
         EXPECT_EQ(wallet.GetAccountByName(c.name, account), c.found != nullptr);
         EXPECT_EQ(account, c.found);
     }
@@ -263,7 +267,7 @@ TEST_F(WalletTest, DestructionRunsEveryQueuedTaskFirst)
             wallet.OnUpdateAccountBalances();
             wallet.OnUpdateAccountNetworkFee();
             wallet.OnUpdateAccountsHistory();
-            for (Account* account : wallet.GetAccounts()) {
+            for (Account* account : wallet.GetCoreAccounts()) {
                 balances.push_back(account->UpdateBalance());
                 fees.push_back(account->UpdateNetworkFee());
             }

@@ -314,7 +314,7 @@ public:
     OrderServiceClient& Client() override { return *m_wallet.GetOrderServiceClient(); }
     SwapProcessor& Processor() override { return *m_wallet.GetSwapProcessor(); }
     TradingDesk& Desk() override { return *m_wallet.GetTradingDesk(); }
-    const std::vector<kalvren::core::api::Account*>& Accounts() const override { return m_wallet.GetAccounts(); }
+    const std::vector<kalvren::core::api::Account*>& Accounts() const override { return m_wallet.GetCoreAccounts(); }
     void Start() override { m_wallet.OnGuiSetupComplete(); }
     void CheckSwapAbility(kalvren::wallet::Role role, const Order& order, const QUuid& id) override
     {

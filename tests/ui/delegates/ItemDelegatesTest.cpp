@@ -13,6 +13,7 @@
 #include "ui/delegates/RoleTable.h"
 #include "ui/models/ModelContract.h"
 #include "ui/models/OrdersTableReading.h"
+#include "wallet/OrderBook.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -258,6 +259,7 @@ protected:
         nlohmann::json { { "common", { { "net-type", "testnet" } } } }) };
     QObject signalsParent;
     kalvren::orderservice::OrderServiceClient client { &configurator, &signalsParent };
+    kalvren::wallet::OrderBook book { client };
     kalvren::test::ScreenBackground screens;
     const std::string me = client.NetworkIdentity().id;
     const std::string other = "{5d0e8a51-7c3b-4f0e-9a12-3b4c5d6e7f80}";
@@ -268,7 +270,7 @@ protected:
 
 TEST_F(OrdersTableDelegatesTest, OwnOrdersCancelAndOthersSwapEachReportingItsRow)
 {
-    OrdersTableModel model(&client, screens.background, OrdersTableModel::AllOrders, OrdersTableModel::ClientOrder, false);
+    OrdersTableModel model(&book, screens.background, OrdersTableModel::AllOrders, OrdersTableModel::ClientOrder, false);
     kalvren::test::ModelContract contract(&model);
     Show(model);
     QSignalSpy clicked(&buttons, &ButtonStyledItemDelegate::Clicked);
@@ -310,7 +312,7 @@ TEST_F(OrdersTableDelegatesTest, OwnOrdersCancelAndOthersSwapEachReportingItsRow
 // show empty cells, but the arrow and the button are drawn as on every row.
 TEST_F(OrdersTableDelegatesTest, ScreenshotOfTheOrdersTableWithOddRows)
 {
-    OrdersTableModel model(&client, screens.background, OrdersTableModel::OtherUsersOrders, OrdersTableModel::ClientOrder, false);
+    OrdersTableModel model(&book, screens.background, OrdersTableModel::OtherUsersOrders, OrdersTableModel::ClientOrder, false);
     Show(model);
     Add({ MakeOrder("plain", other, "BTC", "0.015", "ETH", "0.5"),
         MakeOrder("unknown", other, "DOGE", "1000", "BTC", "0.01"),

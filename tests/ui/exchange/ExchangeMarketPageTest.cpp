@@ -65,7 +65,7 @@ protected:
     QString Codes() const { return page.GetTradePair().first.code + "/" + page.GetTradePair().second.code; }
     void EmitFee(int account, uint256_t deploy, uint256_t fund, uint256_t redeem) const
     {
-        const kalvren::core::api::Account* owner = wallet->GetAccounts()[account];
+        const kalvren::core::api::Account* owner = wallet->GetCoreAccounts()[account];
         kalvren::core::FeeInfo fee;
         fee.SetCurrencyUnit(owner->GetCurrencyUnit());
         fee.SetDeployFee(deploy);

@@ -380,8 +380,8 @@ TEST_F(ExchangeTradePageTest, ALateAnswerAfterTheCheckTimedOutIsIgnored)
 
 TEST_F(ExchangeTradePageTest, BalanceAndFeesOfThePair)
 {
-    const auto* btc = wallet->GetAccounts()[0];
-    const auto* eth = wallet->GetAccounts()[1];
+    const auto* btc = wallet->GetCoreAccounts()[0];
+    const auto* eth = wallet->GetCoreAccounts()[1];
     kalvren::core::api::Balance balance;
     balance.confirmed = 150000000;
     balance.unconfirmed = -50000000;
@@ -448,7 +448,7 @@ TEST_F(ExchangeTradePageTest, EveryScreenCutsABalanceDownAndShowsAnUnknownOneAsU
     EXPECT_EQ(Text("balanceLabel"), "...");
 
     for (const auto& c : cases) {
-        auto* account = wallet->GetAccounts()[static_cast<std::size_t>(c.account)];
+        auto* account = wallet->GetCoreAccounts()[static_cast<std::size_t>(c.account)];
         const std::string label = account->GetCurrencyUnit().code.toStdString() + " " + c.eightPlaces;
         const kalvren::core::api::Balance balance { c.confirmed, c.unconfirmed };
         const float100_t held = (float100_t(c.confirmed) + float100_t(c.unconfirmed))
@@ -464,7 +464,7 @@ TEST_F(ExchangeTradePageTest, EveryScreenCutsABalanceDownAndShowsAnUnknownOneAsU
             << label << ": the trade page shows " << Text("balanceLabel").toStdString();
         const QString card = cards[static_cast<std::size_t>(c.account)]->findChild<QLabel*>("labelBalance")->text();
         EXPECT_EQ(card, c.card) << label;
-        kalvren::widgets::SendCoinsDialog dialog(account, &quotes, &informer, wallet->GetBackground(), nullptr);
+        kalvren::widgets::SendCoinsDialog dialog(wallet->GetAccounts()[static_cast<std::size_t>(c.account)], &quotes, &informer, wallet->GetBackground(), nullptr);
         QLabel* available = dialog.findChild<QLabel*>("amount_available_label");
         const QString sendText = QString(c.eightPlaces) + " " + account->GetCurrencyUnit().code;
         EXPECT_TRUE(SpinUntil([&] { return available->text() == sendText; }, 10s))
@@ -554,7 +554,7 @@ TEST_F(ExchangeTradePageTest, CachedQuotesFillTheTableAtOnce)
 
 TEST_F(ExchangeTradePageTest, ScreenshotOfAnOrderBeingTyped)
 {
-    const auto* btc = wallet->GetAccounts()[0];
+    const auto* btc = wallet->GetCoreAccounts()[0];
     kalvren::core::api::Balance balance;
     balance.confirmed = 123456789;
     emit btc->BalanceUpdated(balance);
@@ -565,7 +565,7 @@ TEST_F(ExchangeTradePageTest, ScreenshotOfAnOrderBeingTyped)
     kalvren::core::FeeInfo ethFee;
     ethFee.SetCurrencyUnit(Unit(1));
     ethFee.SetRedeemFee(uint256_t("1234567890123"));
-    emit wallet->GetAccounts()[1]->NetworkFeeUpdated(ethFee);
+    emit wallet->GetCoreAccounts()[1]->NetworkFeeUpdated(ethFee);
     Announce(0, 30000);
     Announce(1, 2000);
     Type(Spend(), "0.25");

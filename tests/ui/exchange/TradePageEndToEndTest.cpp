@@ -80,7 +80,7 @@ protected:
 
 TEST_F(TradePageEndToEndTest, ThePlacedOrderIsAnsweredApprovedAndItsSwapListed)
 {
-    const auto& accounts = wallet.GetAccounts();
+    const auto& accounts = wallet.GetCoreAccounts();
     testbed->Fund(accounts[0]->GetHtlcCompatibleAddress(), accounts[1]->GetAddress(), accounts[2]->GetAddress(),
         kSatoshiFunded, kWeiFunded, kTokenUnitsFunded);
     wallet.OnGuiSetupComplete();

@@ -101,7 +101,7 @@ std::vector<std::string> Entries(const TransactionsHistoryTableModel& model)
 
 template <typename AccountType> AccountType& AccountOf(const Wallet& wallet, const char* code)
 {
-    for (kalvren::core::api::Account* account : wallet.GetAccounts()) {
+    for (kalvren::core::api::Account* account : wallet.GetCoreAccounts()) {
         if (account->GetCurrencyUnit().code == code)
             return dynamic_cast<AccountType&>(*account);
     }

@@ -101,7 +101,7 @@ protected:
     // page's table has `rows` rows.
     void Announce(const char* code, const AddressHistory& history, int rows)
     {
-        for (const kalvren::core::api::Account* account : serverless->wallet.GetAccounts()) {
+        for (const kalvren::core::api::Account* account : serverless->wallet.GetCoreAccounts()) {
             if (account->GetCurrencyUnit().code == code)
                 emit account->HistoryUpdated(history);
         }

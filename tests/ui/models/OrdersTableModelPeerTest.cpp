@@ -9,6 +9,7 @@
 #include "support/ScreenBackground.h"
 #include "ui/models/ModelContract.h"
 #include "ui/models/OrdersTableReading.h"
+#include "wallet/OrderBook.h"
 
 #include <gtest/gtest.h>
 
@@ -98,6 +99,7 @@ protected:
     kalvren::test::FixedConfigurator configurator { ServedBy(server.Url()) };
     QObject signalsParent;
     OrderServiceClient client { &configurator, &signalsParent };
+    kalvren::wallet::OrderBook book { client };
     kalvren::test::ScreenBackground screens;
     kalvren::test::OrderBookTestClient other;
 };
@@ -105,11 +107,11 @@ protected:
 TEST_F(OrdersTableModelPeerTest, TheTablesFollowTheBookOfTheServer)
 {
     OrdersTableModel market(
-        &client, screens.background, OrdersTableModel::OtherUsersOrders, OrdersTableModel::ByRate, true);
+        &book, screens.background, OrdersTableModel::OtherUsersOrders, OrdersTableModel::ByRate, true);
     OrdersTableModel everyone(
-        &client, screens.background, OrdersTableModel::OtherUsersOrders, OrdersTableModel::ClientOrder, false);
+        &book, screens.background, OrdersTableModel::OtherUsersOrders, OrdersTableModel::ClientOrder, false);
     OrdersTableModel trade(
-        &client, screens.background, OrdersTableModel::OwnOrders, OrdersTableModel::ClientOrder, true);
+        &book, screens.background, OrdersTableModel::OwnOrders, OrdersTableModel::ClientOrder, true);
     // Buying BTC with USDT; the maker of such an order sells BTC.
     market.SetTradePairFilter(Pair("USDT", "BTC"));
     trade.SetTradePairFilter(Pair("BTC", "USDT"));
@@ -230,6 +232,7 @@ protected:
     kalvren::test::FixedConfigurator configurator { ServedBy(server.Url()) };
     QObject signalsParent;
     OrderServiceClient client { &configurator, &signalsParent };
+    kalvren::wallet::OrderBook book { client };
     kalvren::test::ScreenBackground screens;
 };
 
@@ -244,7 +247,7 @@ TEST_F(LongBookTablePeerTest, ChangesWhileTheBookLoadsEndWithTheServersBookInOrd
     ASSERT_TRUE(SpinUntil([this] { return Book().size() == static_cast<std::size_t>(kLongBookOrders); }, 30s));
 
     OrdersTableModel market(
-        &client, screens.background, OrdersTableModel::OtherUsersOrders, OrdersTableModel::ByRate, true);
+        &book, screens.background, OrdersTableModel::OtherUsersOrders, OrdersTableModel::ByRate, true);
     market.SetTradePairFilter(Pair("BTC", "ETH"));
     ModelContract contract(&market);
     AnswerClientData(client, &signalsParent);

@@ -9,6 +9,7 @@
 #include "support/ScreenBackground.h"
 #include "ui/models/ModelContract.h"
 #include "ui/models/OrdersTableReading.h"
+#include "wallet/OrderBook.h"
 
 #include <QBrush>
 #include <QFont>
@@ -53,6 +54,7 @@ protected:
         json { { "common", { { "net-type", "testnet" } } } }) };
     QObject signalsParent;
     OrderServiceClient client { &configurator, &signalsParent };
+    kalvren::wallet::OrderBook orderBook { client };
     kalvren::test::ScreenBackground screens;
     // The book names makers by their public identity.
     const std::string me = client.NetworkIdentity().id;
@@ -72,7 +74,7 @@ TEST_F(OrdersTableModelTest, TheOwnerFilterChoosesAmongTheOpenOrders)
     };
     std::vector<std::unique_ptr<OrdersTableModel>> models;
     for (const auto& c : cases)
-        models.push_back(std::make_unique<OrdersTableModel>(&client, screens.background, c.filter, OrdersTableModel::ClientOrder, false));
+        models.push_back(std::make_unique<OrdersTableModel>(&orderBook, screens.background, c.filter, OrdersTableModel::ClientOrder, false));
 
     Order accepted = MakeOrder("other-accepted", kOther, "BTC", "0.1", "ETH", "2");
     accepted.is_accepted = true;
@@ -100,7 +102,7 @@ TEST_F(OrdersTableModelTest, TheTradePairFilterPassesOnlyThePairOnceOneIsSet)
     Add({ MakeOrder("btc-eth", kOther, "BTC", "0.1", "ETH", "2"), MakeOrder("eth-btc", kOther, "ETH", "2", "BTC", "0.1"),
         MakeOrder("mine-btc-eth", me, "BTC", "0.1", "ETH", "2"), MakeOrder("nulls", kOther, "null", "1", "null", "1") });
 
-    OrdersTableModel market(&client, screens.background, OrdersTableModel::OtherUsersOrders, OrdersTableModel::ByRate, true);
+    OrdersTableModel market(&orderBook, screens.background, OrdersTableModel::OtherUsersOrders, OrdersTableModel::ByRate, true);
     market.OnOrdersListChanged();
     EXPECT_EQ(market.rowCount(), 0) << "no pair yet: nothing passes";
     // Spending BTC takes the orders whose taker pays BTC; the table follows at once.
@@ -110,14 +112,14 @@ TEST_F(OrdersTableModelTest, TheTradePairFilterPassesOnlyThePairOnceOneIsSet)
     EXPECT_EQ(Cell(market, 0, 2), "2 ETH");
 
     // A maker of a BTC-for-ETH order spends ETH and receives BTC.
-    OrdersTableModel trade(&client, screens.background, OrdersTableModel::OwnOrders, OrdersTableModel::ClientOrder, true);
+    OrdersTableModel trade(&orderBook, screens.background, OrdersTableModel::OwnOrders, OrdersTableModel::ClientOrder, true);
     trade.SetTradePairFilter(Pair("ETH", "BTC"));
     EXPECT_EQ(Ids(trade), std::vector<std::string> { "mine-btc-eth" });
     EXPECT_EQ(Cell(trade, 0, 0), "2 ETH");
     EXPECT_EQ(Cell(trade, 0, 2), "0.1 BTC");
     EXPECT_EQ(Cell(trade, 0, 3), "1 ETH = 0.05 BTC");
 
-    OrdersTableModel everyone(&client, screens.background, OrdersTableModel::AllOrders, OrdersTableModel::ClientOrder, false);
+    OrdersTableModel everyone(&orderBook, screens.background, OrdersTableModel::AllOrders, OrdersTableModel::ClientOrder, false);
     everyone.SetTradePairFilter(Pair("BTC", "ETH"));
     EXPECT_EQ(everyone.rowCount(), 4) << "the filter is off";
     EXPECT_FALSE(everyone.data(everyone.index(0, 0), Qt::DisplayRole).isValid()) << "no side is the user's";
@@ -167,7 +169,7 @@ TEST_F(OrdersTableModelTest, SortingByRateIsATotalOrderWithTheOrdersWithoutARate
         // Not a pair of the pair table: the book's order.
         { Pair("QOV", "ETH"), { "q-2", "q-1" } },
     };
-    OrdersTableModel model(&client, screens.background, OrdersTableModel::OtherUsersOrders, OrdersTableModel::ByRate, true);
+    OrdersTableModel model(&orderBook, screens.background, OrdersTableModel::OtherUsersOrders, OrdersTableModel::ByRate, true);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ids.front());
         model.SetTradePairFilter(c.pair);
@@ -212,7 +214,7 @@ TEST_F(OrdersTableModelTest, EachOrderShowsItsAmountsAndRateOrEmptyCells)
         { "BTC", "1e80", "USDT", "100", "", "100 USDT", "" },
         { "BTC", "0.1", "USDT", "1e80", "0.1 BTC", "", "" },
     };
-    OrdersTableModel model(&client, screens.background, OrdersTableModel::OtherUsersOrders, OrdersTableModel::ClientOrder, false);
+    OrdersTableModel model(&orderBook, screens.background, OrdersTableModel::OtherUsersOrders, OrdersTableModel::ClientOrder, false);
     ModelContract contract(&model);
     std::vector<Order> book;
     for (const auto& c : cases)
@@ -240,7 +242,7 @@ TEST_F(OrdersTableModelTest, EachOrderShowsItsAmountsAndRateOrEmptyCells)
 // dataChanged over every cell. The rows that stay are never reset.
 TEST_F(OrdersTableModelTest, RefreshesKeepTheModelContract)
 {
-    OrdersTableModel model(&client, screens.background, OrdersTableModel::AllOrders, OrdersTableModel::ClientOrder, false);
+    OrdersTableModel model(&orderBook, screens.background, OrdersTableModel::AllOrders, OrdersTableModel::ClientOrder, false);
     ModelContract contract(&model);
     QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
     QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
@@ -302,7 +304,7 @@ TEST_F(OrdersTableModelTest, RefreshesKeepTheModelContract)
 // pair turned round takes every row out and brings the other pair's in.
 TEST_F(OrdersTableModelTest, NewOrdersGoInWhereTheirRateBelongs)
 {
-    OrdersTableModel model(&client, screens.background, OrdersTableModel::OtherUsersOrders, OrdersTableModel::ByRate, true);
+    OrdersTableModel model(&orderBook, screens.background, OrdersTableModel::OtherUsersOrders, OrdersTableModel::ByRate, true);
     model.SetTradePairFilter(Pair("ETH", "BTC"));
     ModelContract contract(&model);
     Add({ MakeOrder("cheap", kOther, "ETH", "1", "BTC", "0.01"), MakeOrder("dear", kOther, "ETH", "1", "BTC", "0.03"),
@@ -330,7 +332,7 @@ TEST_F(OrdersTableModelTest, NewOrdersGoInWhereTheirRateBelongs)
 TEST_F(OrdersTableModelTest, CellsButtonsAndHeadersHaveTheirLook)
 {
     Add({ MakeOrder("mine", me, "BTC", "0.1", "ETH", "2"), MakeOrder("other", kOther, "BTC", "0.2", "ETH", "4") });
-    OrdersTableModel model(&client, screens.background, OrdersTableModel::AllOrders, OrdersTableModel::ClientOrder, false);
+    OrdersTableModel model(&orderBook, screens.background, OrdersTableModel::AllOrders, OrdersTableModel::ClientOrder, false);
     model.SetTradePairFilter(Pair("BTC", "ETH"));
     ASSERT_EQ(model.rowCount(), 2);
     const auto cell = [&model](int row, int column, int role) { return model.data(model.index(row, column), role); };

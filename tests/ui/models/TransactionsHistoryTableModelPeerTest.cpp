@@ -18,6 +18,8 @@
 #include "support/ScreenBackground.h"
 #include "support/TemporaryDatabase.h"
 #include "support/TestToken.h"
+#include "wallet/StoredHistory.h"
+#include "wallet/WalletAccount.h"
 
 #include <gtest/gtest.h>
 
@@ -125,6 +127,19 @@ protected:
 
     std::vector<Account*> Accounts() const { return { btc.get(), eth.get(), usdt.get() }; }
 
+    // The screens' handles of the accounts, as the wallet hands them out.
+    std::vector<kalvren::wallet::WalletAccount*> Handles()
+    {
+        if (handles.empty()) {
+            for (Account* account : Accounts())
+                handles.push_back(std::make_unique<kalvren::wallet::WalletAccount>(*account));
+        }
+        std::vector<kalvren::wallet::WalletAccount*> shown;
+        for (const auto& handle : handles)
+            shown.push_back(handle.get());
+        return shown;
+    }
+
     void UpdateEveryHistory() const
     {
         for (Account* account : Accounts())
@@ -138,6 +153,8 @@ protected:
     std::unique_ptr<kalvren::BitcoinAccount> btc;
     std::unique_ptr<kalvren::EthereumAccount> eth;
     std::unique_ptr<kalvren::ERC20Account> usdt;
+    std::vector<std::unique_ptr<kalvren::wallet::WalletAccount>> handles;
+    kalvren::wallet::StoredHistory stored;
     // Where the models load.
     kalvren::test::ScreenBackground screens;
 };
@@ -145,7 +162,7 @@ protected:
 TEST_F(TransactionsHistoryTableModelPeerTest, TheAccountsAnnouncementsFillTheTableAndARestartReadsItBack)
 {
     PayPending();
-    TransactionsHistoryTableModel live(Accounts(), screens.background);
+    TransactionsHistoryTableModel live(Handles(), stored, screens.background);
     QAbstractItemModelTester tester(&live, QAbstractItemModelTester::FailureReportingMode::Fatal);
 
     UpdateEveryHistory();
@@ -165,7 +182,7 @@ TEST_F(TransactionsHistoryTableModelPeerTest, TheAccountsAnnouncementsFillTheTab
     EXPECT_TRUE(OrderedByTime(live));
 
     // A new page over the same database shows the same table before any account speaks.
-    TransactionsHistoryTableModel restarted(std::vector<Account*> {}, screens.background);
+    TransactionsHistoryTableModel restarted(std::vector<kalvren::wallet::WalletAccount*> {}, stored, screens.background);
     QAbstractItemModelTester restartedTester(&restarted, QAbstractItemModelTester::FailureReportingMode::Fatal);
     ASSERT_TRUE(SpinUntil([&] { return restarted.rowCount() == 4; }, 20s));
     EXPECT_EQ(Entries(restarted), Entries(live));

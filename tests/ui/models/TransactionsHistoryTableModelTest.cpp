@@ -9,6 +9,7 @@
 #include "support/LogCapture.h"
 #include "support/ScreenBackground.h"
 #include "support/TemporaryDatabase.h"
+#include "wallet/StoredHistory.h"
 #include "wallet/Wallet.h"
 
 #include <gtest/gtest.h>
@@ -90,7 +91,7 @@ protected:
     std::unique_ptr<TransactionsHistoryTableModel> MakeModel()
     {
         auto model = std::make_unique<TransactionsHistoryTableModel>(
-            std::vector<kalvren::core::api::Account*> {}, screens.background);
+            std::vector<kalvren::wallet::WalletAccount*> {}, stored, screens.background);
         tester = std::make_unique<QAbstractItemModelTester>(
             model.get(), QAbstractItemModelTester::FailureReportingMode::Fatal);
         return model;
@@ -135,6 +136,7 @@ protected:
 
     kalvren::test::TemporaryDatabase database { "history-model-test.db" };
     // Where the models load.
+    kalvren::wallet::StoredHistory stored;
     kalvren::test::ScreenBackground screens;
     std::unique_ptr<QAbstractItemModelTester> tester;
 };
@@ -443,7 +445,7 @@ TEST(TransactionsHistoryTableModelWalletTest, FollowsEveryAccountOfTheWallet)
     kalvren::Wallet wallet(&configurator);
     TransactionsHistoryTableModel model(&wallet);
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
-    for (const kalvren::core::api::Account* account : wallet.GetAccounts()) {
+    for (const kalvren::core::api::Account* account : wallet.GetCoreAccounts()) {
         const std::string code = account->GetCurrencyUnit().code.toStdString();
         kalvren::test::CallOnWorker([&] {
             emit account->HistoryUpdated({ Entry("tx-" + code, 1, "1", code) });
@@ -468,7 +470,7 @@ TEST(TransactionsHistoryTableModelWalletTest, AnnouncementsAreMergedInTheOrderTh
     }));
     kalvren::Wallet wallet(&configurator);
     TransactionsHistoryTableModel model(&wallet);
-    const kalvren::core::api::Account* account = wallet.GetAccounts().front();
+    const kalvren::core::api::Account* account = wallet.GetCoreAccounts().front();
     const std::string code = account->GetCurrencyUnit().code.toStdString();
     kalvren::test::CallOnWorker([&] {
         emit account->HistoryUpdated({ Entry("pending", 0, "1", code), Entry("other", 3, "1", code) });

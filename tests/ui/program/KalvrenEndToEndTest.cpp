@@ -130,7 +130,7 @@ protected:
 TEST_F(KalvrenEndToEndTest, AnAcceptOfAnOwnOrderIsToldAndApprovedOnceTheCheckPassedEvenWithoutItsTaker)
 {
     std::unique_ptr<kalvren::Kalvren> maker = OpenMaker(0x6e);
-    const auto& accounts = maker->GetWallet()->GetAccounts();
+    const auto& accounts = maker->GetWallet()->GetCoreAccounts();
     testbed->Fund(accounts[0]->GetHtlcCompatibleAddress(), accounts[1]->GetAddress(), accounts[2]->GetAddress(),
         kSatoshiFunded, kWeiFunded, 0);
     TradingDesk* desk = maker->GetWallet()->GetTradingDesk();

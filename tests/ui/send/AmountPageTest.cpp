@@ -374,7 +374,7 @@ TEST_F(AmountPageTest, ContinueNeedsDataAndAnAmount)
     {
         // Before its first data has arrived (no event handled yet); the button sits under the
         // overlay then, so its click is sent directly.
-        SendCoinsDialog loading(&bitcoin_, &quotes_, &informer_, screens_.background, nullptr);
+        SendCoinsDialog loading(Handle(bitcoin_), &quotes_, &informer_, screens_.background, nullptr);
         emit Child<QPushButton>(loading, "amount_continue_push_button")->clicked();
         EXPECT_EQ(Notifications().back(), "Currency data not found");
     }

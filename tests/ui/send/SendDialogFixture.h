@@ -19,6 +19,7 @@
 #include "support/Screenshot.h"
 #include "support/TestQuotesServer.h"
 #include "wallet/QuotesManager.h"
+#include "wallet/WalletAccount.h"
 #include "widgets/InputLineEdit.h"
 
 #include <QApplication>
@@ -32,6 +33,7 @@
 
 #include <chrono>
 #include <future>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -112,11 +114,20 @@ protected:
         throw std::invalid_argument(code);
     }
 
+    // The screens' handle of `account`, as the wallet hands it out; the fixture's.
+    wallet::WalletAccount* Handle(core::api::Account& account)
+    {
+        auto& handle = handles_[&account];
+        if (!handle)
+            handle = std::make_unique<wallet::WalletAccount>(account);
+        return handle.get();
+    }
+
     // A dialog for `account`, deleted at the end of the test unless it deleted itself; Open
     // shows it.
     template <typename Dialog = SendCoinsDialog> Dialog* Make(core::api::Account& account)
     {
-        auto* dialog = new Dialog(&account, &quotes_, &informer_, screens_.background, nullptr);
+        auto* dialog = new Dialog(Handle(account), &quotes_, &informer_, screens_.background, nullptr);
         dialogs_.append(dialog);
         return dialog;
     }
@@ -232,6 +243,8 @@ protected:
     BitcoinAccount bitcoin_ { Unit("BTC"), true, &electrum_, pool_ };
     EthereumAccount ether_ { Unit("ETH"), true, &ethereum_, pool_ };
     ERC20Account tether_ { Unit("USDT"), true, &ethereum_, "0xde709f2102306220921060314715629080e2fb77", pool_ };
+    // Made by Handle; they go before the accounts.
+    std::map<const core::api::Account*, std::unique_ptr<wallet::WalletAccount>> handles_;
     // The dialogs' tasks, which wait on the accounts' own.
     ScreenBackground screens_;
     TestQuotesServer quotesServer_;

@@ -488,7 +488,7 @@ TEST_F(InitUIWidgetTest, ARestoredWalletHasTheKnownFirstAddressesOfAllThreeAccou
         // What the program builds on the unlock.
         kalvren::Wallet wallet(&m_configurator);
         std::map<QString, std::string> addresses;
-        for (const kalvren::core::api::Account* account : wallet.GetAccounts())
+        for (const kalvren::wallet::WalletAccount* account : wallet.GetAccounts())
             addresses[account->GetCurrencyUnit().code] = account->GetAddress();
         EXPECT_EQ(addresses, restored.addresses);
     }

@@ -30,7 +30,7 @@ protected:
     // A card for `account` in the window.
     CurWalletWidget* MakeCard(core::api::Account& account)
     {
-        auto* card = new CurWalletWidget(&account, account.GetCurrencyUnit(), &quotes_, &informer_, screens_.background, &window_);
+        auto* card = new CurWalletWidget(Handle(account), account.GetCurrencyUnit(), &quotes_, &informer_, screens_.background, &window_);
         window_.layout()->addWidget(card);
         return card;
     }

@@ -4,6 +4,7 @@
 
 #include "currency/CurrencyIdentifiers.h"
 #include "delegates/RowHeightCurChangeWidgetDelegate.h"
+#include "wallet/WalletAccount.h"
 #include "wallet/WalletInterface.h"
 
 #include <QIcon>
@@ -14,7 +15,7 @@ CurChangeWidget::CurChangeWidget(const kalvren::wallet::WalletInterface* wallet,
     m_ui->setupUi(this);
     m_ui->curChangeComboBox->setItemDelegate(new RowHeightCurChangeWidgetDelegate(m_ui->curChangeComboBox));
     if (m_wallet) {
-        for (const kalvren::core::api::Account* account : m_wallet->GetAccounts())
+        for (const kalvren::wallet::WalletAccount* account : m_wallet->GetAccounts())
             m_ui->curChangeComboBox->addItem(QIcon(), account->GetCurrencyUnit().name);
     }
     const int accounts = AccountCount();

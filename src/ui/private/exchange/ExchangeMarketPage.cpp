@@ -10,6 +10,7 @@
 #include "informer/Informer.h"
 #include "models/OrdersTableModel.h"
 #include "models/SwapsTableModel.h"
+#include "wallet/TradingDesk.h"
 #include "wallet/WalletInterface.h"
 
 #include <QEvent>
@@ -55,7 +56,7 @@ ExchangeMarketPage::ExchangeMarketPage(
     connect(m_wallet->GetAcceptHandshake(), &AcceptHandshake::AcceptEnded, this,
         [this](const Order&, AcceptHandshake::Outcome outcome) { OnAcceptEnded(outcome); });
 
-    m_ordersModel = new OrdersTableModel(m_wallet->GetOrderServiceClient(), m_wallet->GetBackground(),
+    m_ordersModel = new OrdersTableModel(&m_wallet->GetTradingDesk()->GetBook(), m_wallet->GetBackground(),
         OrdersTableModel::OtherUsersOrders, OrdersTableModel::ByRate, true, this);
     connect(m_ordersModel, &QAbstractItemModel::dataChanged, this, &ExchangeMarketPage::OnOrdersTableModelDataChanged);
     connect(m_wallet, &kalvren::wallet::WalletInterface::ReachabilityChanged, this,

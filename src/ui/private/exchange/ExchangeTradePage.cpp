@@ -17,6 +17,7 @@
 #include "wallet/AcceptHandshake.h"
 #include "wallet/QuotesManager.h"
 #include "wallet/TradingDesk.h"
+#include "wallet/WalletAccount.h"
 #include "wallet/WalletInterface.h"
 
 #include <QEvent>
@@ -86,8 +87,8 @@ ExchangeTradePage::ExchangeTradePage(
     connect(m_marketInfoTimer, &QTimer::timeout, this, &ExchangeTradePage::OnCurrencyMarketInfoTimerTimeout);
     m_marketInfoTimer->start(kTradePageMarketInfoIntervalMs);
 
-    for (const kalvren::core::api::Account* account : m_wallet->GetAccounts())
-        connect(account, &kalvren::core::api::Account::BalanceUpdated, this,
+    for (const kalvren::wallet::WalletAccount* account : m_wallet->GetAccounts())
+        connect(account, &kalvren::wallet::WalletAccount::BalanceUpdated, this,
             [this, account](const kalvren::core::api::Balance& balance) { OnBalanceUpdated(*account, balance); },
             Qt::QueuedConnection);
 
@@ -119,7 +120,7 @@ ExchangeTradePage::~ExchangeTradePage()
 
 void ExchangeTradePage::SetupTables()
 {
-    m_ordersModel = new OrdersTableModel(m_wallet->GetOrderServiceClient(), m_wallet->GetBackground(),
+    m_ordersModel = new OrdersTableModel(&m_wallet->GetTradingDesk()->GetBook(), m_wallet->GetBackground(),
         OrdersTableModel::OwnOrders, OrdersTableModel::ClientOrder, false, this);
     connect(m_ordersModel, &QAbstractItemModel::dataChanged, this, &ExchangeTradePage::OnOrdersTableModelDataChanged);
     auto* buttons = new kalvren::delegates::ButtonStyledItemDelegate(this);
@@ -224,7 +225,7 @@ bool ExchangeTradePage::eventFilter(QObject* watched, QEvent* event)
 }
 
 void ExchangeTradePage::OnBalanceUpdated(
-    const kalvren::core::api::Account& account, const kalvren::core::api::Balance& balance)
+    const kalvren::wallet::WalletAccount& account, const kalvren::core::api::Balance& balance)
 {
     if (account.GetCurrencyUnit().name != m_pairPicker->GetPair().first.name)
         return;

@@ -3,6 +3,7 @@
 #include "currency/CurrencyIdentifiers.h"
 #include "exchange/PairChoice.h"
 #include "exchange/PairNetworkFees.h"
+#include "wallet/WalletAccount.h"
 #include "wallet/WalletInterface.h"
 #include "widgetutils/PointerCursor.h"
 
@@ -22,9 +23,9 @@ PairPicker::PairPicker(
     , m_refresh(refresh)
 {
     qRegisterMetaType<kalvren::core::FeeInfo>("kalvren::core::FeeInfo");
-    for (const kalvren::core::api::Account* account : m_wallet->GetAccounts()) {
+    for (const kalvren::wallet::WalletAccount* account : m_wallet->GetAccounts()) {
         m_units.push_back(account->GetCurrencyUnit());
-        connect(account, &kalvren::core::api::Account::NetworkFeeUpdated, this, &PairPicker::OnFeeUpdated,
+        connect(account, &kalvren::wallet::WalletAccount::NetworkFeeUpdated, this, &PairPicker::OnFeeUpdated,
             Qt::QueuedConnection);
     }
     m_widgets.arrow->installEventFilter(this);
@@ -92,11 +93,11 @@ void PairPicker::OnPickerChanged()
             return;
         m_pair.first = m_units[static_cast<std::size_t>(row)];
         m_widgets.leftIcon->setStyleSheet(kalvren::core::GetCurrencyIconStyle(m_pair.first));
-        kalvren::core::api::Account* leftAccount = nullptr;
+        kalvren::wallet::WalletAccount* leftAccount = nullptr;
         if (m_wallet->GetAccountByName(m_pair.first.name.toStdString(), leftAccount)) {
             if (m_refresh == LeftRefresh::BalanceAndNetworkFee)
-                leftAccount->UpdateBalance();
-            leftAccount->UpdateNetworkFee();
+                leftAccount->RefreshBalance();
+            leftAccount->RefreshFee();
         }
 
         QStringList names;
@@ -106,7 +107,7 @@ void PairPicker::OnPickerChanged()
         right->clear();
         right->addItems(choice.names);
         right->setCurrentIndex(choice.row);
-        kalvren::core::api::Account* rightAccount = nullptr;
+        kalvren::wallet::WalletAccount* rightAccount = nullptr;
         if (choice.row >= 0 && m_wallet->GetAccountByName(right->currentText().toStdString(), rightAccount)) {
             m_pair.second = rightAccount->GetCurrencyUnit();
             m_widgets.rightIcon->setStyleSheet(kalvren::core::GetCurrencyIconStyle(m_pair.second));

@@ -3,8 +3,8 @@
 #include "currency/CurrencyPair.h"
 #include "models/OrderFigures.h"
 #include "models/TableLook.h"
-#include "orderservice/OrderServiceClient.h"
 #include "wallet/Background.h"
+#include "wallet/OrderBook.h"
 
 #include <QIcon>
 #include <QSize>
@@ -52,18 +52,18 @@ const QString& OtherOrderButtonStyle()
 
 } // namespace
 
-OrdersTableModel::OrdersTableModel(const orderservice::OrderServiceClient* client, wallet::Background& background,
+OrdersTableModel::OrdersTableModel(const wallet::OrderBook* book, wallet::Background& background,
     OrderOwnerFilter ownerFilter, SortMode sortMode, bool tradePairFilter, QObject* parent)
     : QAbstractTableModel(parent)
-    , m_client(client)
+    , m_book(book)
     , m_background(background)
     , m_ownerFilter(ownerFilter)
     , m_tradePairFilter(tradePairFilter)
     , m_sortMode(sortMode)
     , m_arrow(":/res/svg/ui/right-arrow-checked.svg")
 {
-    if (m_client != nullptr) {
-        connect(m_client, &orderservice::OrderServiceClient::OrdersListChanged, this,
+    if (m_book != nullptr) {
+        connect(m_book, &wallet::OrderBook::Changed, this,
             &OrdersTableModel::OnOrdersListChanged, Qt::QueuedConnection);
     }
 }
@@ -100,7 +100,7 @@ void OrdersTableModel::Refresh()
     }
     // The client's book is shared, not copied: filtering reads it where the rows are built.
     std::shared_ptr<const orderservice::order::Orders> book
-        = m_client != nullptr ? m_client->SharedOrders() : std::make_shared<const orderservice::order::Orders>();
+        = m_book != nullptr ? m_book->SharedOrders() : std::make_shared<const orderservice::order::Orders>();
     const Filter filter = CurrentFilter();
     std::size_t passing = 0;
     for (const Order& order : *book) {
@@ -274,9 +274,9 @@ OrdersTableModel::Filter OrdersTableModel::CurrentFilter() const
 {
     Filter filter;
     filter.owner = m_ownerFilter;
-    // The book names makers by their public identity, the client's network identity.
-    if (m_client != nullptr)
-        filter.ownId = m_client->NetworkIdentity().id;
+    // The book names makers by their public identity.
+    if (m_book != nullptr)
+        filter.ownId = m_book->OwnMakerId();
     filter.byPair = m_tradePairFilter;
     // Until a pair is set its units are the null unit, whose asset name "null" an order may carry too.
     static const core::api::CurrencyUnit kNoUnit;
@@ -307,7 +307,7 @@ bool OrdersTableModel::Passes(const Order& order, const Filter& filter)
 
 bool OrdersTableModel::IsOwnOrder(const Order& order) const
 {
-    return m_client != nullptr && m_client->IsMyOrder(order.id);
+    return m_book != nullptr && m_book->IsOwnOrder(order.id);
 }
 
 int OrdersTableModel::rowCount(const QModelIndex& parent) const

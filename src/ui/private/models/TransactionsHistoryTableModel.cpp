@@ -8,6 +8,7 @@
 #include "currency/CurrencyIdentifiers.h"
 #include "wallet/Background.h"
 #include "wallet/StoredHistory.h"
+#include "wallet/WalletAccount.h"
 #include "wallet/WalletInterface.h"
 
 #include <QDateTime>
@@ -131,9 +132,9 @@ QImage RenderIcon(const QString& path, QSize size, qreal ratio)
 // Runs on a pool thread. The icons of the rows are drawn here too: an SVG icon reads and draws its
 // file at its first paint, which would be the window's first frame.
 std::shared_ptr<TransactionsHistoryTableModel::Stored> TransactionsHistoryTableModel::ReadStored(
-    std::optional<qreal> ratio)
+    const wallet::StoredHistory& source, std::optional<qreal> ratio)
 {
-    std::optional<core::AddressHistory> history = wallet::ReadStoredHistory();
+    std::optional<core::AddressHistory> history = source.Read();
     if (!history)
         return nullptr;
     auto stored = std::make_shared<Stored>();
@@ -163,13 +164,15 @@ namespace {
 } // namespace
 
 TransactionsHistoryTableModel::TransactionsHistoryTableModel(const wallet::WalletInterface* wallet, QObject* parent)
-    : TransactionsHistoryTableModel(wallet->GetAccounts(), wallet->GetBackground(), parent)
+    : TransactionsHistoryTableModel(wallet->GetAccounts(), wallet->GetStoredHistory(), wallet->GetBackground(), parent)
 {
 }
 
 TransactionsHistoryTableModel::TransactionsHistoryTableModel(
-    const std::vector<core::api::Account*>& accounts, wallet::Background& background, QObject* parent)
+    const std::vector<wallet::WalletAccount*>& accounts, const wallet::StoredHistory& stored,
+    wallet::Background& background, QObject* parent)
     : QAbstractTableModel(parent)
+    , m_stored(stored)
     , m_background(background)
     , m_nextAnnounced(new QTimer(this))
 {
@@ -177,8 +180,8 @@ TransactionsHistoryTableModel::TransactionsHistoryTableModel(
     m_nextAnnounced->setSingleShot(true);
     m_nextAnnounced->setInterval(0);
     connect(m_nextAnnounced, &QTimer::timeout, this, &TransactionsHistoryTableModel::MergeNextAnnounced);
-    for (const core::api::Account* account : accounts) {
-        connect(account, &core::api::Account::HistoryUpdated, this, &TransactionsHistoryTableModel::OnAnnounced,
+    for (const wallet::WalletAccount* account : accounts) {
+        connect(account, &wallet::WalletAccount::HistoryUpdated, this, &TransactionsHistoryTableModel::OnAnnounced,
             Qt::QueuedConnection);
     }
     connect(&m_load, &QFutureWatcherBase::finished, this, &TransactionsHistoryTableModel::OnLoaded);
@@ -192,10 +195,11 @@ TransactionsHistoryTableModel::~TransactionsHistoryTableModel() = default;
 
 void TransactionsHistoryTableModel::LoadFromDatabase()
 {
-    // Without a GUI application nothing is painted, and no icon is drawn.
+    // Without a GUI application nothing is painted, and no icon is drawn. The stored history is
+    // the wallet's and outlives a read that outlives the model.
     const auto* gui = qobject_cast<const QGuiApplication*>(QCoreApplication::instance());
     const std::optional<qreal> ratio = gui != nullptr ? std::optional<qreal>(gui->devicePixelRatio()) : std::nullopt;
-    m_load.setFuture(m_background.Run([ratio] { return ReadStored(ratio); }));
+    m_load.setFuture(m_background.Run([ratio, stored = &m_stored] { return ReadStored(*stored, ratio); }));
 }
 
 void TransactionsHistoryTableModel::OnLoaded()

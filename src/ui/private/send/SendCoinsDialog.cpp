@@ -5,7 +5,7 @@
 #include "common/Log.h"
 #include "currency/AmountDigits.h"
 #include "currency/AmountText.h"
-#include "currency/ChainTable.h"
+#include "currency/ChainKinds.h"
 #include "currency/CurrencyIdentifiers.h"
 #include "informer/DialogTitle.h"
 #include "informer/Informer.h"
@@ -13,6 +13,7 @@
 #include "send/InputStyles.h"
 #include "wallet/Background.h"
 #include "wallet/QuotesManager.h"
+#include "wallet/WalletAccount.h"
 #include "wallet/WalletInterface.h"
 #include "widgetutils/ContentMinimum.h"
 #include "widgetutils/DecimalPlaces.h"
@@ -49,7 +50,7 @@ const QColor kHintColor(0x9B, 0x9B, 0x9B);
 } // namespace
 
 SendCoinsDialog::SendCoinsDialog(
-    core::api::Account* account, QuotesManager* quotes, Informer* informer, wallet::Background& background, QWidget* parent)
+    wallet::WalletAccount* account, QuotesManager* quotes, Informer* informer, wallet::Background& background, QWidget* parent)
     : QDialog(parent), m_account(account), m_unit(account->GetCurrencyUnit()),
       m_server(tr("The %1 server").arg((m_unit.parent ? *m_unit.parent : m_unit).name)), m_quotes(quotes), m_informer(informer),
       m_background(background),

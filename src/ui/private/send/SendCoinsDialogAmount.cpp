@@ -4,10 +4,10 @@
 
 #include "common/Log.h"
 #include "currency/AmountText.h"
-#include "currency/ChainTable.h"
 #include "informer/Informer.h"
 #include "informer/LockScreen.h"
 #include "send/InputStyles.h"
+#include "wallet/ChainPages.h"
 #include "wallet/QuotesManager.h"
 #include "wallet/RecipientAddress.h"
 #include "wallet/WalletInterface.h"
@@ -326,9 +326,7 @@ bool SendCoinsDialog::CheckRecipientAddress(const QString& address)
     auto* field = m_ui->amount_address_line_edit;
     if (check != RecipientCheck::Valid) {
         field->setStyleSheet(send::kErrorInputStyle);
-        const core::chains::ChainFacts* chain = core::chains::FindPayingChain(m_unit);
-        Notify(NotificationType::Error,
-            wallet::RecipientCheckText(check, chain ? QString::fromStdString(chain->name) : m_unit.name));
+        Notify(NotificationType::Error, wallet::RecipientCheckText(check, wallet::PayingChainName(m_unit)));
         return false;
     }
     field->setStyleSheet(send::kNormalInputStyle);

@@ -3,9 +3,9 @@
 #include "ui_SendCoinsDialog.h"
 
 #include "common/Log.h"
-#include "currency/ChainTable.h"
 #include "informer/LockScreen.h"
 #include "wallet/AccountSends.h"
+#include "wallet/ChainPages.h"
 #include "wallet/WalletInterface.h"
 
 #include <QRegularExpression>
@@ -96,10 +96,8 @@ void SendCoinsDialog::ShowDone(const SendTransactionData& data)
     SetStateLineState(DoneState);
     const bool bitcoin = GetFamily() == Family::Bitcoin;
     const QString hash = QString::fromStdString(data.txHash);
-    const core::chains::ChainFacts* chain = core::chains::FindPayingChain(m_unit);
-    const std::string pattern = chain ? chain->Forms(m_account->IsTestnet()).explorer_transaction_link : std::string();
-    // No public explorer knows a local chain's transactions.
-    const bool linked = IsTransactionHash(hash, bitcoin) && !m_account->IsLocalChain() && !pattern.empty();
+    const QString link = IsTransactionHash(hash, bitcoin) ? wallet::ExplorerLink(*m_account, hash) : QString();
+    const bool linked = !link.isEmpty();
     m_ui->done_tx_info_label->setText(
         QStringLiteral("<html><head/><body><p><span style=\" color:#fbcc00;\">%1</span> %2 sent to "
                        "<span style=\" color:#fbcc00;\">%3</span> - %4</p></body></html>")
@@ -111,7 +109,6 @@ void SendCoinsDialog::ShowDone(const SendTransactionData& data)
         m_ui->done_tx_ref_label->setText(hash.toHtmlEscaped());
         return;
     }
-    const QString link = QString::fromStdString(pattern).arg(hash);
     m_ui->done_tx_ref_label->setText(
         QStringLiteral("<html><head/><body><p><a href=\"%1\"><span style=\" text-decoration: underline; "
                        "color:#007af4;\">%1</span></a></p></body></html>")

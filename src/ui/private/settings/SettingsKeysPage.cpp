@@ -5,6 +5,7 @@
 #include "common/Log.h"
 #include "settings/KeyLineWidget.h"
 #include "settings/KeysHeadWidget.h"
+#include "wallet/WalletAccount.h"
 #include "wallet/WalletInterface.h"
 
 #include <exception>
@@ -12,7 +13,7 @@
 namespace {
 
 // The account's receiving address; empty, and logged, when its keys cannot give one.
-QString ReceivingAddress(const kalvren::core::api::Account& account)
+QString ReceivingAddress(const kalvren::wallet::WalletAccount& account)
 {
     try {
         return QString::fromStdString(account.GetAddress());
@@ -58,7 +59,7 @@ void SettingsKeysPage::showKeys()
 
     int y = m_head->height();
     bool shaded = true;
-    for (const kalvren::core::api::Account* account : m_wallet->GetAccounts()) {
+    for (const kalvren::wallet::WalletAccount* account : m_wallet->GetAccounts()) {
         const kalvren::core::api::CurrencyUnit unit = account->GetCurrencyUnit();
         if (!isKeyFiltered(unit))
             continue;

@@ -8,6 +8,7 @@
 #include "send/SendCoinsDialog.h"
 #include "wallet/QuotesManager.h"
 #include "wallet/ShownBalance.h"
+#include "wallet/WalletAccount.h"
 #include "wallet/WalletInterface.h"
 #include "walletscreens/CurControlWidget.h"
 #include "walletscreens/CurDepositeWidget.h"
@@ -40,7 +41,7 @@ QString CardShortAddress(const QString& address)
 
 } // namespace
 
-CurWalletWidget::CurWalletWidget(kalvren::core::api::Account* account, const kalvren::core::api::CurrencyUnit& unit,
+CurWalletWidget::CurWalletWidget(kalvren::wallet::WalletAccount* account, const kalvren::core::api::CurrencyUnit& unit,
     QuotesManager* quotes, Informer* informer, kalvren::wallet::Background& background, QWidget* parent)
     : QWidget(parent)
     , m_ui(std::make_unique<Ui::CurWalletWidget>())
@@ -65,7 +66,7 @@ CurWalletWidget::CurWalletWidget(kalvren::core::api::Account* account, const kal
     m_ui->labelDepositAddr->setToolTip(address);
 
     qRegisterMetaType<kalvren::core::api::Balance>();
-    connect(m_account, &kalvren::core::api::Account::BalanceUpdated, this, &CurWalletWidget::OnBalanceUpdated,
+    connect(m_account, &kalvren::wallet::WalletAccount::BalanceUpdated, this, &CurWalletWidget::OnBalanceUpdated,
         Qt::QueuedConnection);
 
     SwitchMode(WalletMode);
@@ -185,9 +186,9 @@ void CurWalletWidget::SwitchMode(Mode mode)
         m_ui->labelCurrencyCode->setText(unit.code);
         connect(control, &CurControlWidget::SendButtonClicked, this, &CurWalletWidget::OnSendButtonClicked);
         connect(control, &CurControlWidget::QrCodeButtonClicked, this, [this] { SwitchMode(DepositMode); });
-        kalvren::core::api::Account* account = m_account;
+        kalvren::wallet::WalletAccount* account = m_account;
         connect(control, &CurControlWidget::UpdateBalanceButtonClicked, control,
-            [account] { account->UpdateBalance(); }, Qt::DirectConnection);
+            [account] { account->RefreshBalance(); }, Qt::DirectConnection);
         connect(control, &CurControlWidget::UpdateBalanceButtonClicked, this, &CurWalletWidget::RefreshAsked);
         break;
     }

@@ -2,6 +2,7 @@
 
 #include "ui_SideBar.h"
 
+#include "wallet/WalletAccount.h"
 #include "wallet/WalletInterface.h"
 #include "walletscreens/CurWalletWidget.h"
 
@@ -40,16 +41,16 @@ SideBar::SideBar(const kalvren::wallet::WalletInterface* wallet, QuotesManager* 
     grid->setSpacing(20);
     grid->setContentsMargins(0, 0, 0, 0);
     int row = 0;
-    for (kalvren::core::api::Account* account : wallet->GetAccounts()) {
+    for (kalvren::wallet::WalletAccount* account : wallet->GetAccounts()) {
         auto* card = new CurWalletWidget(
             account, account->GetCurrencyUnit(), quotes, informer, wallet->GetBackground(), m_ui->scrollContent);
-        card->SetServerName(wallet->AccountServerName(account));
+        card->SetServerName(wallet->AccountServerName(*account));
         grid->addWidget(card, row++, 0);
         m_cards.push_back(card);
         connect(card, &CurWalletWidget::NeedResize, this, &SideBar::ResizeWallets);
         connect(card, &CurWalletWidget::RefreshAsked, wallet, &kalvren::wallet::WalletInterface::RetryUnreachableServersNow);
         const auto showReachability
-            = [wallet, account, card] { card->ShowServerUnreachable(wallet->AccountServerUnreachable(account)); };
+            = [wallet, account, card] { card->ShowServerUnreachable(wallet->AccountServerUnreachable(*account)); };
         connect(wallet, &kalvren::wallet::WalletInterface::ReachabilityChanged, card, showReachability);
         showReachability();
     }

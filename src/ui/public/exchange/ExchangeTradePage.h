@@ -22,8 +22,8 @@ class QuotesManager;
 namespace kalvren::wallet {
 class WalletInterface;
 }
-namespace kalvren::core::api {
-class Account;
+namespace kalvren::wallet {
+class WalletAccount;
 }
 namespace kalvren::exchange {
 class PairPicker;
@@ -88,7 +88,7 @@ private:
     void SetupCurrencySwitchers();
     // Follows a new pair with the amount fields' digits and the book's filter.
     void OnPairChanged();
-    void OnBalanceUpdated(const kalvren::core::api::Account& account, const kalvren::core::api::Balance& balance);
+    void OnBalanceUpdated(const kalvren::wallet::WalletAccount& account, const kalvren::core::api::Balance& balance);
 
     // The lists.
     void SetupTables();

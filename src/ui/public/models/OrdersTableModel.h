@@ -19,11 +19,9 @@
 #include <utility>
 #include <vector>
 
-namespace kalvren::orderservice {
-class OrderServiceClient;
-}
 namespace kalvren::wallet {
 class Background;
+class OrderBook;
 }
 
 namespace kalvren::models {
@@ -54,7 +52,7 @@ namespace kalvren::models {
 // sound one ("null", not a number, negative, beyond what its chain can carry), shows an empty
 // cell, and its order has no rate.
 //
-// Lives on the GUI thread, as the client does.
+// Lives on the GUI thread, as the book does.
 class OrdersTableModel : public QAbstractTableModel {
     Q_OBJECT
 
@@ -69,10 +67,10 @@ public:
     // Orders worked out on the GUI thread; see the class comment.
     static constexpr std::size_t kInlineOrders = 256;
 
-    // Empty until the client's next book change or the first SetTradePairFilter. Without a
-    // client the table stays empty. The client and `background`, where large books are worked
-    // out, must outlive the model.
-    OrdersTableModel(const orderservice::OrderServiceClient* client, wallet::Background& background,
+    // Empty until the book's next change or the first SetTradePairFilter. Without a book the
+    // table stays empty. The book and `background`, where large books are worked out, must
+    // outlive the model.
+    OrdersTableModel(const wallet::OrderBook* book, wallet::Background& background,
         OrderOwnerFilter ownerFilter, SortMode sortMode, bool tradePairFilter, QObject* parent = nullptr);
 
     // Keeps the pair for the trade-pair filter and the sort, then brings the rows up to date: before
@@ -94,7 +92,7 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
 public slots:
-    // Brings the rows up to date with the client's book.
+    // Brings the rows up to date with the book.
     void OnOrdersListChanged();
 
 private:
@@ -126,7 +124,7 @@ private:
     // any thread.
     struct Filter {
         OrderOwnerFilter owner = AllOrders;
-        // The client's public identity, which the book names makers by.
+        // Our public identity, which the book names makers by.
         std::string ownId;
         bool byPair = false;
         // The (alpha, beta) asset names the trade-pair filter lets pass; none before a pair is set.
@@ -155,7 +153,7 @@ private:
     QVariant GetDefaultHeaderCellValue(int role) const;
     QVariant ButtonData(const orderservice::order::Order& order, int row, int role) const;
 
-    const orderservice::OrderServiceClient* m_client;
+    const wallet::OrderBook* m_book;
     wallet::Background& m_background;
     const OrderOwnerFilter m_ownerFilter;
     const bool m_tradePairFilter;

@@ -20,10 +20,9 @@ class QTimer;
 
 namespace kalvren::wallet {
 class Background;
+class StoredHistory;
+class WalletAccount;
 class WalletInterface;
-}
-namespace kalvren::core::api {
-class Account;
 }
 
 namespace kalvren::models {
@@ -65,12 +64,12 @@ public:
         std::vector<std::pair<std::string, std::string>> pairs;
     };
 
-    // Follows the histories of the wallet's accounts (those it has now) and starts the database
-    // load on the wallet's background in the next pass of the event loop; the wallet, or the
-    // accounts and `background`, must outlive the model.
+    // Follows the histories of the wallet's accounts (those it has now) and starts the read of
+    // the stored history on the wallet's background in the next pass of the event loop; the
+    // wallet, or the accounts, `stored` and `background`, must outlive the model.
     TransactionsHistoryTableModel(const wallet::WalletInterface* wallet, QObject* parent = nullptr);
-    TransactionsHistoryTableModel(const std::vector<core::api::Account*>& accounts, wallet::Background& background,
-        QObject* parent = nullptr);
+    TransactionsHistoryTableModel(const std::vector<wallet::WalletAccount*>& accounts,
+        const wallet::StoredHistory& stored, wallet::Background& background, QObject* parent = nullptr);
     ~TransactionsHistoryTableModel() override;
 
     // Amount: always a result; one "amount" pair with the amount text the cell shows (a sent
@@ -110,7 +109,7 @@ private:
         HistoryRows rows;
         std::vector<std::pair<QString, QImage>> icons;
     };
-    static std::shared_ptr<Stored> ReadStored(std::optional<qreal> ratio);
+    static std::shared_ptr<Stored> ReadStored(const wallet::StoredHistory& source, std::optional<qreal> ratio);
     void OnLoaded();
     // Keeps an account's announcement for a later turn; MergeNextAnnounced takes them in order.
     void OnAnnounced(const kalvren::core::AddressHistory& history);
@@ -125,6 +124,7 @@ private:
     // The rows the views have been told of; the rest of m_rows is not shown yet.
     int m_rowCount = 0;
     // Empty when the read failed or found nothing; already sorted.
+    const wallet::StoredHistory& m_stored;
     wallet::Background& m_background;
     QFutureWatcher<std::shared_ptr<Stored>> m_load;
     // The accounts' announcements not merged yet, oldest first, and the timer that merges the

@@ -37,12 +37,9 @@ namespace Ui {
 class SendCoinsDialog;
 }
 
-namespace kalvren::core::api {
-class Account;
-} // namespace kalvren::core::api
-
 namespace kalvren::wallet {
 class Background;
+class WalletAccount;
 } // namespace kalvren::wallet
 
 namespace kalvren::widgets {
@@ -115,7 +112,7 @@ public:
 
     // `account`, `quotes`, `informer` and `background` are not owned and must outlive the
     // dialog. Starts locked with "Loading data..." until the account's first data arrives.
-    SendCoinsDialog(core::api::Account* account, QuotesManager* quotes, Informer* informer,
+    SendCoinsDialog(wallet::WalletAccount* account, QuotesManager* quotes, Informer* informer,
         wallet::Background& background, QWidget* parent);
     ~SendCoinsDialog() override;
 
@@ -247,7 +244,7 @@ private:
     void ShowSummaryLowered(const TransactionData& data);
     void Notify(core::api::NotificationType type, const QString& text) const;
 
-    core::api::Account* const m_account;
+    wallet::WalletAccount* const m_account;
     const core::api::CurrencyUnit m_unit;
     QString m_server;
     QuotesManager* const m_quotes;

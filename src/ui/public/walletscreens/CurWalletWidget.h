@@ -14,8 +14,8 @@
 class Informer;
 class QuotesManager;
 
-namespace kalvren::core::api {
-class Account;
+namespace kalvren::wallet {
+class WalletAccount;
 }
 
 namespace Ui {
@@ -47,7 +47,7 @@ public:
     // `unit` is the account's own currency unit. `account`, `quotes`, `informer` and
     // `background` (where the send dialog works) are not owned and must outlive the card; the
     // dialogs lock the window `informer` is bound to.
-    CurWalletWidget(kalvren::core::api::Account* account, const kalvren::core::api::CurrencyUnit& unit,
+    CurWalletWidget(kalvren::wallet::WalletAccount* account, const kalvren::core::api::CurrencyUnit& unit,
         QuotesManager* quotes, Informer* informer, kalvren::wallet::Background& background, QWidget* parent);
     ~CurWalletWidget() override;
 
@@ -98,7 +98,7 @@ private:
     void OpenDeposit();
 
     std::unique_ptr<Ui::CurWalletWidget> m_ui;
-    kalvren::core::api::Account* const m_account;
+    kalvren::wallet::WalletAccount* const m_account;
     QuotesManager* const m_quotes;
     Informer* const m_informer;
     kalvren::wallet::Background& m_background;

@@ -1,7 +1,10 @@
 #include "wallet/AccountSends.h"
 
+#include "wallet/WalletAccount.h"
+
 #include "accounts/aleth/CommonData.h"
 #include "accounts/BitcoinAccount.h"
+#include "accounts/BtcUtxoWithType.h"
 #include "accounts/ERC20Account.h"
 #include "accounts/EthereumAccount.h"
 #include "bitcoin/Codecs.h"
@@ -21,6 +24,11 @@
 #include <vector>
 
 namespace kalvren::wallet::send {
+
+struct CachedOutputs {
+    UtxoData utxo;
+};
+
 namespace {
 
 using core::chains::AccountKind;
@@ -79,7 +87,8 @@ void FillCached(BitcoinAccount::SendBuildParams& params, const BtcData& cached)
 {
     params.balance = cached.balance;
     params.fee_info = cached.networkFee;
-    params.utxos = cached.utxo;
+    if (cached.outputs)
+        params.utxos = cached.outputs->utxo;
 }
 
 template <typename Cached> void FillCached(EthereumAccount::SendBuildParams& params, const Cached& cached)
@@ -182,8 +191,9 @@ bool ChainHoldsAfterFailedBroadcast(const core::Error& error, const std::functio
 
 } // namespace
 
-QVariant ReadCachedData(const core::api::Account& account)
+QVariant ReadCachedData(const WalletAccount& handle)
 {
+    const core::api::Account& account = handle.CoreAccount();
     using core::cache::GlobalCache;
     const core::api::CurrencyUnit& unit = account.GetCurrencyUnit();
     const std::string scope = core::chains::CacheScopeOf(unit);
@@ -192,7 +202,10 @@ QVariant ReadCachedData(const core::api::Account& account)
         BtcData data;
         Fill(data.balance, GlobalCache::GetValue("Account", scope.c_str(), "Balance"));
         Fill(data.networkFee, GlobalCache::GetValue("Account", scope.c_str(), "NetworkFee"));
-        Fill(data.utxo, GlobalCache::GetValue("Account", scope.c_str(), "UTXO"));
+        std::optional<UtxoData> outputs;
+        Fill(outputs, GlobalCache::GetValue("Account", scope.c_str(), "UTXO"));
+        if (outputs)
+            data.outputs = std::make_shared<const CachedOutputs>(CachedOutputs { std::move(*outputs) });
         return QVariant::fromValue(data);
     }
     case AccountKind::Ether: return QVariant::fromValue(ReadEtherFamily<EthData>(scope, scope));
@@ -204,8 +217,9 @@ QVariant ReadCachedData(const core::api::Account& account)
     throw std::runtime_error("an account of no known kind");
 }
 
-void RefreshCachedData(core::api::Account& account)
+void RefreshCachedData(WalletAccount& handle)
 {
+    core::api::Account& account = handle.CoreAccount();
     // Only the side effects: the fresh values reach the cache for the next read.
     if (account.GetKind() == AccountKind::Bitcoin) {
         BitcoinAccount& bitcoin = AsBitcoin(account);
@@ -221,8 +235,9 @@ void RefreshCachedData(core::api::Account& account)
     ether.GetNonceConfirmed();
 }
 
-std::string FeeEstimateAddress(const core::api::Account& account)
+std::string FeeEstimateAddress(const WalletAccount& handle)
 {
+    const core::api::Account& account = handle.CoreAccount();
     if (const auto* bitcoin = dynamic_cast<const BitcoinAccount*>(&account)) {
         return segwit_addr::encode(
             bitcoin->GetNetwork().bech32Prefix, 0, std::vector<std::uint8_t>(20, kBitcoinEstimateHashByte));
@@ -270,29 +285,32 @@ TransactionData BuildOnce(core::api::Account& account, const std::string& destin
 
 } // namespace
 
-bool ServerConnected(const core::api::Account& account)
+bool ServerConnected(const WalletAccount& handle)
 {
+    const core::api::Account& account = handle.CoreAccount();
     if (const auto* bitcoin = dynamic_cast<const BitcoinAccount*>(&account))
         return bitcoin->BitcoinObserverIsConnected();
     const auto* ether = dynamic_cast<const EthereumAccount*>(&account);
     return ether && ether->EthereumObserverIsConnected();
 }
 
-TransactionData Build(core::api::Account& account, const std::string& destination, const std::string& amount,
+TransactionData Build(WalletAccount& handle, const std::string& destination, const std::string& amount,
     const std::optional<QVariant>& cached)
 {
+    core::api::Account& account = handle.CoreAccount();
     if (destination.empty())
         return Failed<TransactionData>("incorrect address");
     if (amount.empty())
         return Failed<TransactionData>("incorrect amount");
     TransactionData built = BuildOnce(account, destination, amount, cached);
-    built.unreachable = !ServerConnected(account);
+    built.unreachable = !ServerConnected(handle);
     return built;
 }
 
-SendTransactionData Broadcast(core::api::Account& account, const TransactionData& data,
+SendTransactionData Broadcast(WalletAccount& handle, const TransactionData& data,
     const std::function<bool(std::chrono::milliseconds)>& stopWithin)
 {
+    core::api::Account& account = handle.CoreAccount();
     std::future<std::string> hash;
     // The transaction's own hash, and whether the chain holds the transaction already.
     std::string ownHash;

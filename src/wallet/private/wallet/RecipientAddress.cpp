@@ -1,5 +1,7 @@
 #include "wallet/RecipientAddress.h"
 
+#include "wallet/WalletAccount.h"
+
 #include "accounts/BitcoinAccount.h"
 #include "accounts/aleth/Keys.h"
 #include "bitcoin/Destination.h"
@@ -76,8 +78,9 @@ RecipientCheck CheckEthereumRecipient(const std::string& text, const std::string
     return RecipientCheck::Valid;
 }
 
-RecipientCheck CheckRecipient(const core::api::Account& account, const std::string& text)
+RecipientCheck CheckRecipient(const WalletAccount& handle, const std::string& text)
 {
+    const core::api::Account& account = handle.CoreAccount();
     const std::string own = account.GetAddress();
     if (account.GetKind() != core::chains::AccountKind::Bitcoin)
         return CheckEthereumRecipient(text, own);

@@ -5,7 +5,7 @@
 
 namespace kalvren::wallet {
 
-std::optional<core::AddressHistory> ReadStoredHistory()
+std::optional<core::AddressHistory> StoredHistory::Read() const
 {
     std::optional<core::AddressHistory> stored;
     if (!core::database::KalvrenDatabase().GetAllTransactionHistory(stored)) {

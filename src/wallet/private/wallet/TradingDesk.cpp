@@ -24,6 +24,7 @@ TradingDesk::TradingDesk(orderservice::OrderServiceClient& client, swapprocessor
     SwapAbilityChecker& checker, bool testnet, QObject* parent)
     : QObject(parent)
     , m_client(client)
+    , m_book(client)
     , m_processor(processor)
     , m_checker(checker)
     , m_testnet(testnet)

@@ -8,6 +8,7 @@
 #include "wallet/SwapFeed.h"
 #include "wallet/AcceptHandshake.h"
 #include "wallet/TradingDesk.h"
+#include "wallet/WalletAccount.h"
 
 #include "accounts/BitcoinAccount.h"
 #include "accounts/ERC20Account.h"
@@ -208,6 +209,8 @@ Wallet::~Wallet()
     m_client->Stop();
     // The processor goes before the accounts: a worker that outlived Stop's wait still uses them.
     m_processor.reset();
+    m_handles.clear();
+    m_ownedHandles.clear();
     m_accounts.clear();
     m_ownedAccounts.clear();
     m_electrum.clear();
@@ -235,9 +238,9 @@ void Wallet::PauseSwaps() { m_processor->RequestStop(); }
 
 void Wallet::ResumeSwaps() { m_processor->Start(); }
 
-bool Wallet::GetAccountByName(const std::string& name, Account*& account) const
+bool Wallet::GetAccountByName(const std::string& name, wallet::WalletAccount*& account) const
 {
-    for (Account* each : m_accounts) {
+    for (wallet::WalletAccount* each : m_handles) {
         if (each->GetCurrencyUnit().name.toStdString() == name) {
             account = each;
             return true;
@@ -317,15 +320,15 @@ const core::api::INetworkService* Wallet::ServiceOf(const Account* account) cons
     return observer == m_electrum.end() ? nullptr : observer->second.get();
 }
 
-QString Wallet::AccountServerName(const Account* account) const
+QString Wallet::AccountServerName(const wallet::WalletAccount& account) const
 {
-    const auto name = m_serverNames.find(ServiceOf(account));
+    const auto name = m_serverNames.find(ServiceOf(&account.CoreAccount()));
     return name == m_serverNames.end() ? QString() : name->second;
 }
 
-bool Wallet::AccountServerUnreachable(const Account* account) const
+bool Wallet::AccountServerUnreachable(const wallet::WalletAccount& account) const
 {
-    const auto* service = ServiceOf(account);
+    const auto* service = ServiceOf(&account.CoreAccount());
     return m_connectionNotices && service && m_connectionNotices->IsUnreachable(service);
 }
 
@@ -357,6 +360,8 @@ void Wallet::CreateAccounts(const config::Config& config, const WalletSurroundin
         account->SetFeeCeilings(FeeCeilings::FromConfig(config, testnet, unit));
         account->SetLocalChain(surroundings.localChains);
         m_accounts.push_back(account.get());
+        m_ownedHandles.push_back(std::make_unique<wallet::WalletAccount>(*account));
+        m_handles.push_back(m_ownedHandles.back().get());
         m_ownedAccounts.push_back(std::move(account));
     }
 }

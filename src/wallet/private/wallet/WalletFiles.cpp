@@ -7,6 +7,7 @@
 #include "database/KalvrenDatabase.h"
 #include "database/SqlDatabase.h"
 #include "database/SqlDatabaseConfig.h"
+#include "keys/KeyFile.h"
 #include "keys/KeyGenerator.h"
 #include "utils/Utils.h"
 
@@ -55,7 +56,15 @@ QString RecoveryPhrase()
 
 PasswordChange ChangePassword(const QString& newPassword, const QString& oldPassword)
 {
-    return KeyFile::ChangePassword(newPassword, oldPassword);
+    switch (KeyFile::ChangePassword(newPassword, oldPassword)) {
+    case KeyFile::PasswordChange::Changed:
+        return PasswordChange::Changed;
+    case KeyFile::PasswordChange::OldPasswordRefused:
+        return PasswordChange::OldPasswordRefused;
+    case KeyFile::PasswordChange::WriteFailed:
+        break;
+    }
+    return PasswordChange::WriteFailed;
 }
 
 bool MoveEarlierDatabaseAside(core::api::IConfigurator* configurator)

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "currency/Balance.h"
-#include "accounts/BtcUtxoWithType.h"
 #include "common/Numbers.h"
 #include "currency/FeeInfo.h"
 
@@ -10,12 +9,13 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 
-namespace kalvren::core::api {
-class Account;
+namespace kalvren::wallet {
+class WalletAccount;
 }
 
 // The user's own sends from one account: what the account last cached about itself, the
@@ -27,11 +27,15 @@ namespace kalvren::wallet::send {
 
 // The records, plain values.
 
+// The outputs a Bitcoin account last cached as spendable; only Build reads them.
+struct CachedOutputs;
+
 // Cached data of a Bitcoin account.
 struct BtcData {
     std::optional<core::api::Balance> balance;
     std::optional<core::FeeInfo> networkFee;
-    std::optional<UtxoData> utxo;
+    // Null until the account has told its outputs.
+    std::shared_ptr<const CachedOutputs> outputs;
 };
 
 // Cached data of an Ether account.
@@ -91,30 +95,30 @@ template <typename Record> Record Failed(std::string text)
 
 // What the account last cached about itself: its family's record (BtcData, EthData or
 // Erc20Data) in a variant; fields it has not told yet stay empty.
-QVariant ReadCachedData(const core::api::Account& account);
+QVariant ReadCachedData(const WalletAccount& account);
 // Asks the account to refresh what ReadCachedData reads, for the next read; returns at once.
-void RefreshCachedData(core::api::Account& account);
+void RefreshCachedData(WalletAccount& account);
 
 // A fixed address of the account's own network, for fee estimates only: any valid address
 // gives the transaction's size.
-std::string FeeEstimateAddress(const core::api::Account& account);
+std::string FeeEstimateAddress(const WalletAccount& account);
 
 // Whether the server the account's builds and sends need is connected now. Any thread.
-bool ServerConnected(const core::api::Account& account);
+bool ServerConnected(const WalletAccount& account);
 
 // Builds and signs a transaction paying `amount` (whole coins, lowered to what the balance
 // allows) to `destination`. With `cached` (the family's record from ReadCachedData) the
 // account builds on those values, as a fee estimate does; without it on fresh ones, as for the
 // transaction to be sent. The record is marked `unreachable` when the account's server is not
 // connected once the build has ended.
-TransactionData Build(core::api::Account& account, const std::string& destination, const std::string& amount,
+TransactionData Build(WalletAccount& account, const std::string& destination, const std::string& amount,
     const std::optional<QVariant>& cached);
 
 // Broadcasts a transaction that Build made. A refused or unanswered broadcast of a transaction
 // the chain holds comes back as sent, with the transaction's own hash: after a refusal the
 // chain is asked once; after a lost answer again for a while, a lookup every gap, unless
 // `stopWithin(gap)` (which waits up to the gap) answers true first.
-SendTransactionData Broadcast(core::api::Account& account, const TransactionData& data,
+SendTransactionData Broadcast(WalletAccount& account, const TransactionData& data,
     const std::function<bool(std::chrono::milliseconds)>& stopWithin);
 
 } // namespace kalvren::wallet::send

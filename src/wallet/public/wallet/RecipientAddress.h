@@ -8,8 +8,8 @@
 namespace kalvren::bitcoin {
 struct Network;
 }
-namespace kalvren::core::api {
-class Account;
+namespace kalvren::wallet {
+class WalletAccount;
 }
 
 namespace kalvren::wallet {
@@ -39,7 +39,7 @@ RecipientCheck CheckEthereumRecipient(const std::string& text, const std::string
 
 // The check of the account's family, against the address forms of the account's own network
 // (a regtest chain has forms of its own, which only its Bitcoin account knows). Any thread.
-RecipientCheck CheckRecipient(const core::api::Account& account, const std::string& text);
+RecipientCheck CheckRecipient(const WalletAccount& account, const std::string& text);
 
 // What to tell the user about a refused address of `chain` ("Bitcoin", "Ethereum").
 QString RecipientCheckText(RecipientCheck check, const QString& chain);

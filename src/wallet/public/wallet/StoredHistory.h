@@ -6,8 +6,13 @@
 
 namespace kalvren::wallet {
 
-// The transaction history of every account as the local database keeps it; nothing when it
-// could not be read (logged). Any thread: it uses the calling thread's connection.
-std::optional<core::AddressHistory> ReadStoredHistory();
+// The transaction history of every account as the local database keeps it, for the history
+// table; the wallet hands out its own (WalletInterface::GetStoredHistory). Any thread: each
+// read uses the calling thread's connection.
+class StoredHistory {
+public:
+    // Nothing when it could not be read (logged).
+    std::optional<core::AddressHistory> Read() const;
+};
 
 } // namespace kalvren::wallet

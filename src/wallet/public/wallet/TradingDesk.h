@@ -2,6 +2,7 @@
 
 #include "orderservice/Order.h"
 #include "swaps/Swap.h"
+#include "wallet/OrderBook.h"
 #include "wallet/SwapAbility.h"
 
 #include <QObject>
@@ -73,6 +74,8 @@ public:
     // connected.
     void RevokeOrder(const orderservice::order::OrderId& orderId);
 
+    // The book as the screens list it; the desk's, for as long as the desk lives.
+    const OrderBook& GetBook() const { return m_book; }
     // Whether the book's connection is up.
     bool BookConnected() const;
     // Whether `orderId` is an order of ours.
@@ -139,6 +142,7 @@ private:
     bool AcceptUnderWay(const orderservice::order::OrderId& orderId) const;
 
     orderservice::OrderServiceClient& m_client;
+    const OrderBook m_book;
     swapprocessor::SwapProcessor& m_processor;
     SwapAbilityChecker& m_checker;
     const bool m_testnet;

@@ -7,7 +7,9 @@
 #include "orderservice/Order.h"
 #include "swapprocessor/SwapProcessor.h"
 #include "wallet/Background.h"
+#include "wallet/StoredHistory.h"
 #include "wallet/SwapAbility.h"
+#include "wallet/WalletAccount.h"
 #include "wallet/WalletInterface.h"
 
 #include <QObject>
@@ -108,22 +110,26 @@ public:
     Wallet(const Wallet&) = delete;
     Wallet& operator=(const Wallet&) = delete;
 
-    const std::vector<core::api::Account*>& GetAccounts() const override { return m_accounts; }
-    orderservice::OrderServiceClient* GetOrderServiceClient() const override { return m_client.get(); }
+    const std::vector<wallet::WalletAccount*>& GetAccounts() const override { return m_handles; }
+    // The core's accounts behind GetAccounts, in the same order.
+    const std::vector<core::api::Account*>& GetCoreAccounts() const { return m_accounts; }
+    // The order book's client, which the desk and the handshake work through.
+    orderservice::OrderServiceClient* GetOrderServiceClient() const { return m_client.get(); }
     swapprocessor::SwapProcessor* GetSwapProcessor() const { return m_processor.get(); }
     // Where the user places, accepts and approves orders; GUI thread only.
     wallet::TradingDesk* GetTradingDesk() const override { return m_desk.get(); }
     wallet::AcceptHandshake* GetAcceptHandshake() const override { return m_handshake.get(); }
     // The order-service client, which carries the peer messages.
-    core::api::IPeerToPeerProvider* GetPeerToPeerProvider() const override;
+    core::api::IPeerToPeerProvider* GetPeerToPeerProvider() const;
+    const wallet::StoredHistory& GetStoredHistory() const override { return m_storedHistory; }
     const wallet::SwapFeed& GetSwapFeed() const override { return *m_swapFeed; }
     bool SwapsRunning() const override;
     int SwapsInProgress() const override;
     void PauseSwaps() override;
     void ResumeSwaps() override;
     wallet::Background& GetBackground() const override { return m_background; }
-    QString AccountServerName(const core::api::Account* account) const override;
-    bool AccountServerUnreachable(const core::api::Account* account) const override;
+    QString AccountServerName(const wallet::WalletAccount& account) const override;
+    bool AccountServerUnreachable(const wallet::WalletAccount& account) const override;
     bool OrderBookUnreachable() const override;
     std::uint32_t GetWorkerCount() const { return m_pool.get_thread_count(); }
     // The worker pool's tasks queued or running; any thread.
@@ -136,7 +142,7 @@ public:
 
     // The lookups answer false, leaving the output as it was, when nothing matches.
     // The first account whose currency's display name ("Bitcoin") is `name`, case-sensitively.
-    bool GetAccountByName(const std::string& name, core::api::Account*& account) const override;
+    bool GetAccountByName(const std::string& name, wallet::WalletAccount*& account) const override;
     // The address, or the HTLC form of it, of the first account of the currency with that asset
     // name (BTC).
     bool GetWalletAddressForAssetName(const std::string& assetName, std::string& address) const;
@@ -200,6 +206,9 @@ private:
     std::map<const core::api::INetworkService*, QString> m_serverNames;
     std::vector<std::unique_ptr<core::api::Account>> m_ownedAccounts;
     std::vector<core::api::Account*> m_accounts;
+    // The screens' handle of each account, in the same order; they go before the accounts.
+    std::vector<std::unique_ptr<wallet::WalletAccount>> m_ownedHandles;
+    std::vector<wallet::WalletAccount*> m_handles;
     std::unique_ptr<wallet::SwapAbilityChecker> m_checker;
     // The chain work of the swaps; the processor uses it until it is gone.
     std::unique_ptr<swapprocessor::BitcoinLikeWorker> m_bitcoinWorker;
@@ -207,6 +216,7 @@ private:
     std::unique_ptr<swapprocessor::Erc20LikeWorker> m_erc20Worker;
     std::unique_ptr<swapprocessor::SwapStepDriver> m_stepDriver;
     std::unique_ptr<swapprocessor::SwapProcessor> m_processor;
+    wallet::StoredHistory m_storedHistory;
     std::unique_ptr<wallet::SwapFeed> m_swapFeed;
     // Balances and histories that follow the user's own transactions and swap steps.
     std::unique_ptr<wallet::OwnTransactionRefresh> m_ownTransactionRefresh;

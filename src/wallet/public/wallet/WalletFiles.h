@@ -1,10 +1,10 @@
 #pragma once
 
-#include "keys/KeyFile.h"
-
 #include <QString>
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace kalvren::core::api {
 class IConfigurator;
@@ -15,16 +15,25 @@ class IConfigurator;
 // wallet. GUI thread (they fill and read the process's key generator), but for DecryptKeyFile.
 namespace kalvren::wallet::files {
 
-using PasswordChange = KeyFile::PasswordChange;
+// What a password change came to. Only `Changed` wrote anything; otherwise the file is as it
+// was and the old password still opens it.
+enum class PasswordChange {
+    Changed,
+    // The old password does not open the file (or there is no readable key file).
+    OldPasswordRefused,
+    // The file opened, but the new one could not be written.
+    WriteFailed,
+};
 
 bool KeyFileExists();
-// The key file's entropy in one buffer, wiped when the last of its holders lets go.
-using SharedEntropy = std::shared_ptr<secure_bytes_t>;
+// The key file's entropy in one buffer (the keys' secure_bytes_t), wiped when the last of its
+// holders lets go.
+using SharedEntropy = std::shared_ptr<std::vector<std::uint8_t>>;
 // The opening of the key file with `password` in its two halves: the slow decryption, on any
 // thread, one at a time (null for a missing or damaged file or a wrong password), then the key
 // generator filled with what it gave, which wipes it; see KeyFile.
 SharedEntropy DecryptKeyFile(const QString& password);
-bool OpenDecryptedKeyFile(secure_bytes_t& entropy);
+bool OpenDecryptedKeyFile(std::vector<std::uint8_t>& entropy);
 // Whether `words` are a valid recovery phrase; the copies made to check them are wiped.
 bool IsRecoveryPhraseValid(const QString& words);
 // Writes a key file of fresh keys, or of the keys of the recovery phrase `words`, under
@@ -33,7 +42,8 @@ bool CreateKeyFile(const QString& password);
 bool RestoreKeyFile(const QString& password, const QString& words);
 // The recovery phrase of the keys in the key generator, to show once after CreateKeyFile.
 QString RecoveryPhrase();
-// Rewrites the key file under `newPassword`; see KeyFile::ChangePassword.
+// Rewrites the key file under `newPassword` through an atomic owner-only replacement; the key
+// generator is not touched.
 PasswordChange ChangePassword(const QString& newPassword, const QString& oldPassword);
 
 // Moves the local database of an earlier wallet (under the configured network's name) aside, so

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "accounts/Account.h"
 #include "api/IService.h"
 #include "orderservice/Order.h"
 #include "wallet/SwapAbility.h"
@@ -12,32 +11,28 @@
 #include <string>
 #include <vector>
 
-namespace kalvren::core::api {
-class IPeerToPeerProvider;
-}
-namespace kalvren::orderservice {
-class OrderServiceClient;
-}
-
 namespace kalvren::wallet {
 
 class AcceptHandshake;
 class Background;
+class StoredHistory;
 class SwapFeed;
 class TradingDesk;
+class WalletAccount;
 
 // All that the screens see of the open wallet, and all they ask of it: the accounts (each the
-// core's account interface: its unit, address and kind, and the signals of its balance, fee and
-// history updates), the swap-ability check, the trading desk with the order book and the peer
-// messages of the accept handshake, the swaps' list feed and the pause of the swaps for closing,
-// and the background on which the screens' slow work runs. The sends of an account go through
-// wallet/AccountSends.h, the key file and the local database before the wallet opens through
-// wallet/WalletFiles.h. The wallet (kalvren::Wallet) implements it; screens take this interface
-// and never reach the chains' clients, the database or the swap processor themselves.
+// wallet's handle of one: its unit, address and kind, the refresh of its balance and fee, and the
+// signals of its balance, fee and history updates), the swap-ability check, the trading desk
+// with the order book, the accept handshake, the stored transaction history, the swaps' list
+// feed and the pause of the swaps for closing, and the background on which the screens' slow
+// work runs. The sends of an account go through wallet/AccountSends.h, the key file and the
+// local database before the wallet opens through wallet/WalletFiles.h. The wallet
+// (kalvren::Wallet) implements it; screens take this interface and never reach the chains'
+// clients, the order book's client, the database or the swap processor themselves.
 //
 // GUI thread: every call, and every signal is delivered there (the ones of the wallet itself are
-// emitted on it). The accounts, the desk, the feed and the background are the wallet's; they
-// live as long as it does and never change after construction.
+// emitted on it). The accounts, the desk, the history, the feed and the background are the
+// wallet's; they live as long as it does and never change after construction.
 class WalletInterface : public QObject {
     Q_OBJECT
 
@@ -45,10 +40,10 @@ public:
     using QObject::QObject;
 
     // The accounts in the wallet's order (BTC, ETH, USDT); each tells its kind (GetKind).
-    virtual const std::vector<core::api::Account*>& GetAccounts() const = 0;
+    virtual const std::vector<WalletAccount*>& GetAccounts() const = 0;
     // The first account whose currency's display name ("Bitcoin") is `name`, case-sensitively;
     // false, leaving `account` as it was, when none is.
-    virtual bool GetAccountByName(const std::string& name, core::api::Account*& account) const = 0;
+    virtual bool GetAccountByName(const std::string& name, WalletAccount*& account) const = 0;
 
     // Starts a check whether this user can go through with a swap of `order` in `role`, and
     // returns at once; SwapAbilityChecked answers with `requestId`, shortfalls come as
@@ -58,11 +53,9 @@ public:
     virtual TradingDesk* GetTradingDesk() const = 0;
     // Where both sides say whether they can still swap an order before it is accepted.
     virtual AcceptHandshake* GetAcceptHandshake() const = 0;
-    // The order book and its connection.
-    virtual orderservice::OrderServiceClient* GetOrderServiceClient() const = 0;
-    // The peer messages of the accept handshake.
-    virtual core::api::IPeerToPeerProvider* GetPeerToPeerProvider() const = 0;
 
+    // The accounts' transaction history the local database keeps, for the history table.
+    virtual const StoredHistory& GetStoredHistory() const = 0;
     // The stored swaps and their changes, for the swap lists.
     virtual const SwapFeed& GetSwapFeed() const = 0;
     // Whether the swaps are moving forward (the processor runs), and how many are under way.
@@ -79,11 +72,11 @@ public:
     // The server an account's balance, fees and sends come from (its chain's Electrum server,
     // or the Ethereum node), in the user's words with its host and port ("Bitcoin server
     // 127.0.0.1:50001").
-    virtual QString AccountServerName(const core::api::Account* account) const = 0;
+    virtual QString AccountServerName(const WalletAccount& account) const = 0;
     // Whether that server, or the order-book server, is out of reach: from the first failure of
     // an outage, when the user is told, until its end. A server still being tried for the first
     // time is not.
-    virtual bool AccountServerUnreachable(const core::api::Account* account) const = 0;
+    virtual bool AccountServerUnreachable(const WalletAccount& account) const = 0;
     virtual bool OrderBookUnreachable() const = 0;
 
 signals:

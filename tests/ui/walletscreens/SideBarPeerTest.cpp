@@ -3,6 +3,7 @@
 #include "accounts/BitcoinAccount.h"
 #include "accounts/EthereumAccount.h"
 #include "currency/AmountText.h"
+#include "exchange/PairPicker.h"
 #include "support/ChainScenes.h"
 #include "support/ElectrumServer.h"
 #include "support/Ganache.h"
@@ -13,6 +14,7 @@
 
 #include <qcustomplot.h>
 
+#include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 
@@ -182,6 +184,40 @@ TEST_F(SideBarPeerTest, ABalanceFromAServerOutOfReachIsMarkedLastKnownScreenshot
     EXPECT_EQ(balance->toolTip(), allPlaces);
     kalvren::test::TurnEventLoop();
     kalvren::test::ExpectScreenshot(*bar_, "reachable-again", 0.03);
+}
+
+// The exchange pages' network fees of a pair with a chain whose server cannot be reached are not
+// shown as if known: the labels empty for the outage, as before the fees came; once the server
+// answers again the fees are shown again.
+TEST_F(SideBarPeerTest, ThePairsFeeFromAServerOutOfReachIsNotShown)
+{
+    QComboBox left(&window_);
+    QComboBox right(&window_);
+    QWidget leftIcon(&window_);
+    QWidget rightIcon(&window_);
+    QWidget arrow(&window_);
+    QLabel spendFee(&window_);
+    QLabel receiveFee(&window_);
+    kalvren::exchange::PairPicker picker(wallet_.get(),
+        { &left, &right, &leftIcon, &rightIcon, &arrow, &spendFee, &receiveFee },
+        kalvren::exchange::PairPicker::LeftRefresh::NetworkFee, &window_);
+    picker.Start();
+    ASSERT_EQ(picker.GetPair().first.code, "BTC");
+    ASSERT_EQ(picker.GetPair().second.code, "ETH");
+    ASSERT_TRUE(SpinUntil([&] { return spendFee.text().endsWith(" BTC") && receiveFee.text().endsWith(" ETH"); }, 60s))
+        << spendFee.text().toStdString() << " / " << receiveFee.text().toStdString();
+    const QString bitcoinFee = spendFee.text();
+
+    kalvren::test::ElectrumServer& electrum = peers->Bitcoin().Electrum();
+    electrum.Kill();
+    ASSERT_TRUE(SpinUntil([&] { return wallet_->AccountServerUnreachable(*wallet_->GetAccounts().at(0)); }, 60s));
+    kalvren::test::TurnEventLoop();
+    EXPECT_EQ(spendFee.text(), "") << "a fee the server can no longer tell is shown as known";
+    EXPECT_EQ(receiveFee.text(), "") << "the pair's fees are shown half known";
+
+    electrum.Start();
+    wallet_->RetryUnreachableServersNow();
+    ASSERT_TRUE(SpinUntil([&] { return spendFee.text() == bitcoinFee; }, 60s)) << spendFee.text().toStdString();
 }
 
 } // namespace side_bar_peer_test

@@ -28,6 +28,9 @@ PairPicker::PairPicker(
         connect(account, &kalvren::wallet::WalletAccount::NetworkFeeUpdated, this, &PairPicker::OnFeeUpdated,
             Qt::QueuedConnection);
     }
+    // A fee read from a server out of reach is not known any more: its label empties while the
+    // outage lasts, as before any fee came.
+    connect(m_wallet, &kalvren::wallet::WalletInterface::ReachabilityChanged, this, &PairPicker::UpdateNetworkFeeLabels);
     m_widgets.arrow->installEventFilter(this);
 }
 
@@ -126,7 +129,12 @@ void PairPicker::OnFeeUpdated(const kalvren::core::FeeInfo& fee)
 
 void PairPicker::UpdateNetworkFeeLabels()
 {
-    const auto labels = DescribePairNetworkFees(m_pair.first, m_pair.second, m_fees);
+    std::map<QString, kalvren::core::FeeInfo> known = m_fees;
+    for (const kalvren::wallet::WalletAccount* account : m_wallet->GetAccounts()) {
+        if (m_wallet->AccountServerUnreachable(*account))
+            known.erase(account->GetCurrencyUnit().code);
+    }
+    const auto labels = DescribePairNetworkFees(m_pair.first, m_pair.second, known);
     m_widgets.spendFee->setText(labels.spend.text);
     m_widgets.spendFee->setToolTip(labels.spend.toolTip);
     m_widgets.receiveFee->setText(labels.receive.text);

@@ -28,7 +28,8 @@ namespace kalvren::exchange {
 // network fee anew (and, with BalanceAndNetworkFee, for its balance). A press on the arrow
 // between the pickers turns the pair round; over the arrow the pointer is a hand. The fee
 // labels show the pair's fees (DescribePairNetworkFees) from the accounts' latest fee records,
-// which arrive queued.
+// which arrive queued; a record from a server that is out of reach counts as none until the
+// server is back.
 //
 // GUI thread only. `wallet` and the widgets must outlive the picker.
 class PairPicker : public QObject {

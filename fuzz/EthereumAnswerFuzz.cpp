@@ -10,8 +10,7 @@
 #include "ethereum/RequestBroadcastTransactionResult.h"
 #include "ethereum/RequestCodeAt.h"
 #include "ethereum/RequestContractAddressByHash.h"
-#include "ethereum/RequestContractBalanceLatest.h"
-#include "ethereum/RequestContractBalancePending.h"
+#include "ethereum/RequestContractBalance.h"
 #include "ethereum/RequestErc20HistoryResult.h"
 #include "ethereum/RequestEthContractHistoryResult.h"
 #include "ethereum/RequestEthHistoryResult.h"
@@ -45,8 +44,8 @@ void AnswerNodeRequests(const nlohmann::json& answer)
     Answer<web3::RequestBroadcastTransactionResult>(answer, std::string("0x00"));
     Answer<web3::RequestCodeAt>(answer, kAddress);
     Answer<web3::RequestContractAddressByHash>(answer, kHash);
-    Answer<web3::RequestContractBalanceLatest>(answer, kAddress, std::string("0x70a08231"));
-    Answer<web3::RequestContractBalancePending>(answer, kAddress, std::string("0x70a08231"));
+    for (const web3::BlockTag tag : { web3::BlockTag::Latest, web3::BlockTag::Pending })
+        Answer<web3::RequestContractBalance>(answer, kAddress, std::string("0x70a08231"), tag);
     Answer<web3::RequestGasPriceResult>(answer);
     Answer<web3::RequestNonceResultLatest>(answer, kAddress);
     Answer<web3::RequestNonceResultPending>(answer, kAddress);

@@ -4,6 +4,7 @@
 #include "models/OrderFigures.h"
 #include "models/TableLook.h"
 #include "orderservice/OrderServiceClient.h"
+#include "style/SvgIcons.h"
 #include "wallet/Background.h"
 
 #include <QIcon>
@@ -60,7 +61,7 @@ OrdersTableModel::OrdersTableModel(const orderservice::OrderServiceClient* clien
     , m_ownerFilter(ownerFilter)
     , m_tradePairFilter(tradePairFilter)
     , m_sortMode(sortMode)
-    , m_arrow(":/res/svg/ui/right-arrow-checked.svg")
+    , m_arrow(kalvren::style::SvgIcon(QStringLiteral(":/res/svg/ui/right-arrow-checked.svg")))
 {
     if (m_client != nullptr) {
         connect(m_client, &orderservice::OrderServiceClient::OrdersListChanged, this,

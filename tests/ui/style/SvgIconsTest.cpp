@@ -8,9 +8,12 @@
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
+#include <QTest>
+#include <QWidget>
 
 namespace svg_icons_test {
 
+using kalvren::style::ShowSvgImage;
 using kalvren::style::SvgIcon;
 
 class SvgIconsTest : public kalvren::test::ScreenTest {};
@@ -91,6 +94,43 @@ TEST_F(SvgIconsTest, ASecondUseDrawsNothingNew)
 
     EXPECT_NE(SvgIcon(":/res/svg/ui/close.svg").cacheKey(), first.cacheKey());
     EXPECT_NE(SvgIcon(file, ":/res/svg/ui/close.svg").cacheKey(), first.cacheKey());
+}
+
+// What the window shows where `widget` is.
+QImage Seen(const QWidget& widget)
+{
+    return widget.window()->grab(widget.geometry()).toImage();
+}
+
+// A widget showing a file looks as with the style sheet that shows it, square or wide, in a
+// square or a wide widget; a new file replaces the old, and an empty one clears it.
+TEST_F(SvgIconsTest, AShownImageLooksAsTheStyleSheetsImage)
+{
+    const char* const files[] = { ":/res/svg/currencies/BTC.svg", ":/res/svg/ui/travoske-logo.svg",
+        ":/res/svg/ui/divider.svg" };
+    const QSize sizes[] = { { 24, 24 }, { 120, 30 }, { 9, 40 } };
+    QWidget window;
+    window.setStyleSheet("QWidget#window { background-color: #272A2D; }");
+    window.setObjectName("window");
+    window.resize(200, 100);
+    QWidget sheet(&window);
+    QWidget shown(&window);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    for (const QSize size : sizes) {
+        sheet.setGeometry(QRect(QPoint(0, 0), size));
+        shown.setGeometry(QRect(QPoint(0, 50), size));
+        for (const char* file : files) {
+            SCOPED_TRACE(testing::Message() << file << " " << size.width() << "x" << size.height());
+            sheet.setStyleSheet(QString("background-color: rgba(0, 0, 0, 0); image: url(%1);").arg(file));
+            ShowSvgImage(shown, file);
+            EXPECT_EQ(Seen(shown), Seen(sheet));
+            EXPECT_EQ(shown.property("svg-image").toString(), file);
+        }
+    }
+    sheet.setStyleSheet(QString());
+    ShowSvgImage(shown, QString());
+    EXPECT_EQ(Seen(shown), Seen(sheet));
 }
 
 } // namespace svg_icons_test

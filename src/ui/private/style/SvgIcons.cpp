@@ -1,6 +1,7 @@
 #include "style/SvgIcons.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QHash>
 #include <QIconEngine>
 #include <QImage>
@@ -9,6 +10,7 @@
 #include <QStyle>
 #include <QStyleOption>
 #include <QSvgRenderer>
+#include <QWidget>
 
 #include <map>
 #include <memory>
@@ -99,6 +101,36 @@ private:
     std::shared_ptr<Kept> m_kept;
 };
 
+// Paints its icon over the widget it watches, before the widget's own paint.
+class SvgImagePainter : public QObject {
+public:
+    SvgImagePainter(QWidget& widget, QIcon icon) : QObject(&widget), m_widget(widget), m_icon(std::move(icon))
+    {
+        setObjectName(QStringLiteral("svg-image-painter"));
+        widget.installEventFilter(this);
+    }
+
+    void Show(QIcon icon)
+    {
+        m_icon = std::move(icon);
+        m_widget.update();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == &m_widget && event->type() == QEvent::Paint && !m_icon.isNull()) {
+            QPainter painter(&m_widget);
+            m_icon.paint(&painter, m_widget.rect(), Qt::AlignCenter);
+        }
+        return false;
+    }
+
+private:
+    QWidget& m_widget;
+    QIcon m_icon;
+};
+
 } // namespace
 
 QIcon SvgIcon(const QString& file, const QString& checked)
@@ -109,6 +141,17 @@ QIcon SvgIcon(const QString& file, const QString& checked)
     if (known == icons.end())
         known = icons.insert(key, QIcon(new KeptSvgIconEngine(file, checked)));
     return *known;
+}
+
+void ShowSvgImage(QWidget& widget, const QString& file)
+{
+    widget.setProperty("svg-image", file);
+    const QIcon icon = file.isEmpty() ? QIcon() : SvgIcon(file);
+    auto* painter = widget.findChild<SvgImagePainter*>(QStringLiteral("svg-image-painter"), Qt::FindDirectChildrenOnly);
+    if (painter != nullptr)
+        painter->Show(icon);
+    else
+        new SvgImagePainter(widget, icon);
 }
 
 } // namespace kalvren::style

@@ -3,6 +3,8 @@
 #include <QIcon>
 #include <QString>
 
+class QWidget;
+
 namespace kalvren::style {
 
 // The icon of an SVG file (a resource such as ":/res/svg/ui/close.svg"), shared by the whole
@@ -19,5 +21,14 @@ namespace kalvren::style {
 //
 // GUI thread only.
 QIcon SvgIcon(const QString& file, const QString& checked = QString());
+
+// Draws SvgIcon(`file`) over `widget` at each of its paints, as large as fits and centred, the
+// pixels a style sheet's "image: url(file)" draws there (without the sheet's parse and drawing
+// of the file for each widget); an empty `file` draws nothing again. The widget must draw no
+// background of its own over which the picture would go unseen. The file shown is the widget's
+// dynamic property "svg-image" (a QString).
+//
+// GUI thread only.
+void ShowSvgImage(QWidget& widget, const QString& file);
 
 } // namespace kalvren::style

@@ -23,6 +23,9 @@
 // turning its event loop as a 1 ms timer on it sees it, and "gui_busy_ms", the most processor
 // time the thread spent between two turns, which leaves out the waits for a processor on a
 // loaded machine (target for both: 16 ms, one frame).
+//
+// Run under callgrind with --instr-atstart=no, only the turns from the window's showing to its
+// first paint are counted: their instructions are a figure a loaded machine does not blur.
 
 #include "../tests/core/swaps/SwapSamples.h"
 #include "support/EventLoopMeters.h"
@@ -61,6 +64,13 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_START_INSTRUMENTATION
+#define CALLGRIND_STOP_INSTRUMENTATION
+#endif
 
 #include <algorithm>
 #include <array>
@@ -396,7 +406,10 @@ void LargeWalletOpens(benchmark::State& state)
         open->Unlock();
         // The window shows within the unlock's turn.
         GuiGapMeter fromShown;
-        if (!TurnUntil([&] { return painted.Done(); }))
+        CALLGRIND_START_INSTRUMENTATION;
+        const bool firstPainted = TurnUntil([&] { return painted.Done(); });
+        CALLGRIND_STOP_INSTRUMENTATION;
+        if (!firstPainted)
             state.SkipWithError("window not painted");
         firstPaintBlocked = std::max(firstPaintBlocked, fromShown.LargestMs());
         firstPaintBusy = std::max(firstPaintBusy, fromShown.LargestCpuMs());

@@ -1,5 +1,6 @@
 #include "delegates/ButtonStyledItemDelegate.h"
 #include "delegates/IconItemDelegate.h"
+#include "delegates/OneLineTextItemDelegate.h"
 #include "exchange/OrdersTableView.h"
 #include "models/OrdersTableModel.h"
 #include "orderservice/OrderServiceClient.h"
@@ -25,6 +26,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStyleOptionViewItem>
+#include <QStyledItemDelegate>
+#include <QTableView>
 #include <QTest>
 
 #include <optional>
@@ -215,6 +218,67 @@ TEST_F(ItemDelegatesTest, TheIconIsPaintedCentredOverTheBackground)
     }
     IconItemDelegate delegate(nullptr);
     EXPECT_EQ(delegate.sizeHint(option, QModelIndex()), QSize(-1, -1));
+}
+
+// Every kind of cell looks as Qt's own delegate draws it, pixel for pixel, over a padded and a
+// plain style sheet, enabled or not: texts that fit, aligned each way, in other fonts and
+// colours, over a background; texts elided at each side; and the cells it leaves to Qt's
+// delegate (several lines, an icon, a check box, a selection, no text).
+TEST_F(ItemDelegatesTest, TheOneLineTextCellLooksAsWithQtsOwnDelegate)
+{
+    const QString wide = QStringLiteral("tb1qrp33g0q5c5txsp9arysrx4k6zdkfs4nce4xj0gdcccefvpysxf3q0sl5k7");
+    QFont bold("Roboto Mono", 14, QFont::Bold);
+    QPixmap red(12, 12);
+    red.fill(Qt::red);
+    const std::vector<std::vector<std::pair<int, QVariant>>> rows = {
+        { { Qt::DisplayRole, "0.1234 BTC" } },
+        { { Qt::DisplayRole, "centred" }, { Qt::TextAlignmentRole, int(Qt::AlignCenter) } },
+        { { Qt::DisplayRole, "right, low" }, { Qt::TextAlignmentRole, int(Qt::AlignRight | Qt::AlignBottom) } },
+        { { Qt::DisplayRole, "bold, yellow" }, { Qt::FontRole, bold }, { Qt::ForegroundRole, QBrush(QColor("#efad0d")) },
+            { Qt::BackgroundRole, QBrush(QColor("#393c43")) } },
+        { { Qt::DisplayRole, wide } },
+        { { Qt::DisplayRole, wide }, { Qt::TextAlignmentRole, int(Qt::AlignCenter) } },
+        { { Qt::DisplayRole, "two\nlines" } },
+        { { Qt::DisplayRole, "with an icon" }, { Qt::DecorationRole, QIcon(red) } },
+        { { Qt::DisplayRole, "checked" }, { Qt::CheckStateRole, Qt::Checked } },
+        { { Qt::DisplayRole, "" }, { Qt::BackgroundRole, QBrush(Qt::blue) } },
+        { { Qt::DisplayRole, 12.5 } },
+    };
+    RoleTable model(static_cast<int>(rows.size()), 1);
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        for (const auto& [role, value] : rows[row])
+            model.Set(static_cast<int>(row), 0, role, value);
+    }
+    QTableView view;
+    view.setModel(&model);
+    view.setWordWrap(false);
+    view.verticalHeader()->setDefaultSectionSize(30);
+    view.horizontalHeader()->setStretchLastSection(true);
+    view.setTextElideMode(Qt::ElideMiddle);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    kalvren::delegates::OneLineTextItemDelegate own(&view);
+    QStyledItemDelegate qts;
+    for (const char* sheet : { "QTableView::item { padding-right: 12px; padding-left: 3px; }", "" }) {
+        for (const int width : { 700, 240 }) {
+            for (const bool enabled : { true, false }) {
+                SCOPED_TRACE(testing::Message() << sheet << " " << width << (enabled ? " enabled" : " disabled"));
+                view.setStyleSheet(sheet);
+                view.setEnabled(enabled);
+                view.resize(width, 30 * static_cast<int>(rows.size()) + 40);
+                view.setItemDelegate(&own);
+                const QImage drawn = view.grab().toImage();
+                view.setItemDelegate(&qts);
+                EXPECT_EQ(drawn, view.grab().toImage());
+            }
+        }
+    }
+    // The selected cell goes to Qt's delegate too.
+    view.selectionModel()->select(model.index(1, 0), QItemSelectionModel::Select);
+    view.setItemDelegate(&own);
+    const QImage drawn = view.grab().toImage();
+    view.setItemDelegate(&qts);
+    EXPECT_EQ(drawn, view.grab().toImage());
 }
 
 // The order tables as the exchange pages set them up: the arrow and the button drawn by the

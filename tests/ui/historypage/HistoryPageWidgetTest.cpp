@@ -20,11 +20,13 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDateTime>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QStyledItemDelegate>
 #include <QStyleOptionViewItem>
 #include <QTest>
 #include <QThreadPool>
@@ -374,6 +376,40 @@ TEST_F(HistoryPageWidgetTest, TheAmountAndTimeColumnsFitTheirWidestCellsWherever
             << widest.data().toString().toStdString();
     }
     EXPECT_EQ(Table().model()->index(0, TransactionsHistoryTableModel::TimeColumn).data().toString(), "Not mined");
+}
+
+// The table's cells are drawn as Qt's own delegate draws them, pixel for pixel, whether their
+// texts fit (a wide page) or the addresses are elided (a narrow one).
+TEST_F(HistoryPageWidgetTest, TheTableLooksAsWithQtsOwnDelegate)
+{
+    ShowTransactions();
+    AnnounceSample();
+    Announce("BTC",
+        { Entry(kBitcoinTxid, "0.5", "BTC", false, Addresses { { kBitcoinSender } }, 1700000300),
+            Entry("sent-nowhere", "0.1", "BTC", true, std::nullopt, 1700000200),
+            Paid(Entry("unmined", "0.00042", "BTC", true, Addresses { { kBitcoinSender, kBitcoinReceiver } }, 0),
+                "0.0000141") },
+        5);
+    QStyledItemDelegate qts;
+    QAbstractItemDelegate* own = Table().itemDelegate();
+    for (const int width : { 1400, 560 }) {
+        SCOPED_TRACE(width);
+        page.resize(width, 400);
+        kalvren::test::TurnEventLoop();
+        const QImage drawn = Table().grab().toImage();
+        Table().setItemDelegate(&qts);
+        const QImage expected = Table().grab().toImage();
+        Table().setItemDelegate(own);
+        EXPECT_EQ(drawn, expected);
+        // Whether an address is cut short, as the narrow page means it to be.
+        bool elided = false;
+        for (int row = 0; row < Table().model()->rowCount(); ++row) {
+            const QModelIndex cell = Table().model()->index(row, TransactionsLogTableView::AddressColumn);
+            const QFontMetrics metrics(cell.data(Qt::FontRole).value<QFont>());
+            elided = elided || metrics.horizontalAdvance(cell.data().toString()) > Table().columnWidth(cell.column());
+        }
+        EXPECT_EQ(elided, width < 1000);
+    }
 }
 
 // The two logs with rows of each kind, and the empty page.

@@ -47,7 +47,8 @@ TEST_F(AccountCardTest, TheCardShowsItsAccount)
         const CurWalletWidget* card = MakeCard(*each.account);
         EXPECT_EQ(Label(*card, "labelName")->text(), each.name);
         EXPECT_EQ(Code(*card), each.code);
-        EXPECT_TRUE(Child(*card, "currencyIcon")->styleSheet().contains(QString(":/res/svg/currencies/%1.svg").arg(each.code)));
+        EXPECT_EQ(Child(*card, "currencyIcon")->property("svg-image").toString(),
+            QString(":/res/svg/currencies/%1.svg").arg(each.code));
         const QString address = QString::fromStdString(each.account->GetAddress());
         ASSERT_EQ(address.size(), 42);
         EXPECT_EQ(Label(*card, "labelDepositAddr")->text(), address.left(16) + "..." + address.right(15));

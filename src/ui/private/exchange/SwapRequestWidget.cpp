@@ -2,7 +2,8 @@
 
 #include "ui_SwapRequestWidget.h"
 
-#include <QIcon>
+#include "style/SvgIcons.h"
+
 #include <QResizeEvent>
 #include <QTimer>
 
@@ -10,7 +11,7 @@ SwapRequestWidget::SwapRequestWidget(QWidget* parent)
     : QWidget(parent), m_ui(std::make_unique<Ui::SwapRequestWidget>()), m_decisionTimer(new QTimer(this))
 {
     m_ui->setupUi(this);
-    m_ui->closeBtn->setIcon(QIcon(":/res/svg/ui/close.svg"));
+    m_ui->closeBtn->setIcon(kalvren::style::SvgIcon(QStringLiteral(":/res/svg/ui/close.svg")));
     m_ui->closeBtn->setIconSize(QSize(10, 10));
     resize(parent->size());
     m_decisionTimer->setSingleShot(true);

@@ -3,6 +3,7 @@
 #include "delegates/IconItemDelegate.h"
 #include "informer/Informer.h"
 #include "models/SwapLogsTableModel.h"
+#include "style/SvgIcons.h"
 #include "swaps/SwapLog.h"
 #include "widgetutils/WidgetUtils.h"
 
@@ -199,7 +200,7 @@ void SwapWidget::ReadCell(int column)
             return;
         m_arrowFile = file;
         m_arrowSize = pixels;
-        cell->setPixmap(drawn ? QIcon(file).pixmap(pixels, QIcon::Normal, QIcon::Off) : QPixmap());
+        cell->setPixmap(drawn ? kalvren::style::SvgIcon(file).pixmap(pixels, QIcon::Normal, QIcon::Off) : QPixmap());
         return;
     }
     // The sheet's white, unless the model asks for another colour (a failed state).

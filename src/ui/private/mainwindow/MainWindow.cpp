@@ -10,6 +10,7 @@
 #include "informer/Informer.h"
 #include "informer/MessageBoxDialog.h"
 #include "settings/SettingsPageWidget.h"
+#include "style/SvgIcons.h"
 #include "wallet/TradingDesk.h"
 #include "wallet/WalletInterface.h"
 #include "walletscreens/SideBar.h"
@@ -24,6 +25,13 @@ MainWindow::MainWindow(kalvren::wallet::WalletInterface* wallet, QuotesManager* 
       m_informer(informer), m_swapRequest(new SwapRequestWidget(this))
 {
     m_ui->setupUi(this);
+    using kalvren::style::SvgIcon;
+    m_ui->btnExchange->setIcon(
+        SvgIcon(QStringLiteral(":/res/svg/ui/exchange-normal.svg"), QStringLiteral(":/res/svg/ui/exchange-checked.svg")));
+    m_ui->btnHistory->setIcon(
+        SvgIcon(QStringLiteral(":/res/svg/ui/history-normal.svg"), QStringLiteral(":/res/svg/ui/history-checked.svg")));
+    m_ui->btnSettings->setIcon(
+        SvgIcon(QStringLiteral(":/res/svg/ui/settings-normal.svg"), QStringLiteral(":/res/svg/ui/settings-checked.svg")));
     m_swapRequest->hide();
     installEventFilter(m_swapRequest);
     // Toasts keep above the page buttons along the bottom edge.

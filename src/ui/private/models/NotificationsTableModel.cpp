@@ -2,9 +2,9 @@
 
 #include "informer/Informer.h"
 #include "models/TableLook.h"
+#include "style/SvgIcons.h"
 
 #include <QFont>
-#include <QIcon>
 #include <QSize>
 
 namespace kalvren::models {
@@ -100,7 +100,7 @@ QVariant NotificationsTableModel::ColumnData(const Notification& notification, i
         if (role == Qt::SizeHintRole)
             return QSize(20, 15);
         if (role == Qt::DecorationRole)
-            return QIcon(LookOfType(notification.type).arrow);
+            return kalvren::style::SvgIcon(LookOfType(notification.type).arrow);
         break;
     case MessageColumn:
         if (role == Qt::DisplayRole)

@@ -3,6 +3,7 @@
 #include "currency/CurrencyPair.h"
 #include "models/OrderFigures.h"
 #include "models/TableLook.h"
+#include "style/SvgIcons.h"
 #include "wallet/Background.h"
 #include "wallet/OrderBook.h"
 
@@ -60,7 +61,7 @@ OrdersTableModel::OrdersTableModel(const wallet::OrderBook* book, wallet::Backgr
     , m_ownerFilter(ownerFilter)
     , m_tradePairFilter(tradePairFilter)
     , m_sortMode(sortMode)
-    , m_arrow(":/res/svg/ui/right-arrow-checked.svg")
+    , m_arrow(kalvren::style::SvgIcon(QStringLiteral(":/res/svg/ui/right-arrow-checked.svg")))
 {
     if (m_book != nullptr) {
         connect(m_book, &wallet::OrderBook::Changed, this,

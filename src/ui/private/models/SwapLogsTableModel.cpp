@@ -1,8 +1,8 @@
 #include "models/SwapLogsTableModel.h"
 
 #include "models/TableLook.h"
+#include "style/SvgIcons.h"
 
-#include <QIcon>
 #include <QSize>
 #include <QTimer>
 
@@ -124,7 +124,7 @@ QVariant SwapLogsTableModel::data(const QModelIndex& index, int role) const
     case FlagColumn:
         if (role == Qt::DecorationRole) {
             if (const auto look = LookOfState(entry.GetState()))
-                return QIcon(look->flag);
+                return kalvren::style::SvgIcon(look->flag);
         }
         break;
     default:

@@ -2,7 +2,8 @@
 
 #include "ui_CurControlWidget.h"
 
-#include <QIcon>
+#include "style/SvgIcons.h"
+
 #include <QTimer>
 
 namespace {
@@ -17,6 +18,9 @@ CurControlWidget::CurControlWidget(QWidget* parent)
     : QWidget(parent), m_ui(std::make_unique<Ui::CurControlWidget>())
 {
     m_ui->setupUi(this);
+    m_ui->qrcodeButton->setIcon(kalvren::style::SvgIcon(QStringLiteral(":/res/svg/ui/qr-code.svg")));
+    m_ui->updateBalanceButton->setIcon(kalvren::style::SvgIcon(RefreshStill()));
+    m_ui->sendArrow->setIcon(kalvren::style::SvgIcon(QStringLiteral(":/res/svg/ui/right-arrow-normal.svg")));
     m_stopTimer = new QTimer(this);
     m_stopTimer->setObjectName(QStringLiteral("stopTimer"));
     m_stopTimer->setSingleShot(true);
@@ -58,7 +62,7 @@ void CurControlWidget::StartAnimation()
 void CurControlWidget::ShowNextFrame()
 {
     ++m_frame;
-    m_ui->updateBalanceButton->setIcon(QIcon(RefreshFrame(m_frame)));
+    m_ui->updateBalanceButton->setIcon(kalvren::style::SvgIcon(RefreshFrame(m_frame)));
     if (m_frame == kControlLastFrame)
         m_frame = kControlFirstFrame;
 }
@@ -68,5 +72,5 @@ void CurControlWidget::StopAnimation()
     m_stopTimer->stop();
     m_frameTimer->stop();
     m_frame = kControlFirstFrame;
-    m_ui->updateBalanceButton->setIcon(QIcon(RefreshStill()));
+    m_ui->updateBalanceButton->setIcon(kalvren::style::SvgIcon(RefreshStill()));
 }

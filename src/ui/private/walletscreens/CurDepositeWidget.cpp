@@ -5,6 +5,7 @@
 #include "common/Log.h"
 #include "informer/DialogTitle.h"
 #include "qr/QrImage.h"
+#include "style/SvgIcons.h"
 #include "widgetutils/WidgetUtils.h"
 
 #include <QApplication>
@@ -26,6 +27,7 @@ CurDepositeWidget::CurDepositeWidget(const QString& address, const kalvren::core
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
     m_ui->setupUi(this);
+    m_ui->btnClose->setIcon(kalvren::style::SvgIcon(QStringLiteral(":/res/svg/ui/close.svg")));
     setWindowTitle(kalvren::utils::DialogTitle(parent, tr("Deposit %1").arg(unit.name)));
     connect(m_copyTimer, &QTimer::timeout, this, &CurDepositeWidget::OnStopTimer);
     connect(m_ui->btnCopy, &QPushButton::clicked, this, &CurDepositeWidget::OnButtonCopyClicked);

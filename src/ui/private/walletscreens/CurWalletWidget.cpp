@@ -6,6 +6,7 @@
 #include "currency/CurrencyIdentifiers.h"
 #include "informer/Informer.h"
 #include "send/SendCoinsDialog.h"
+#include "style/SvgIcons.h"
 #include "wallet/QuotesManager.h"
 #include "wallet/ShownBalance.h"
 #include "wallet/WalletAccount.h"
@@ -54,7 +55,7 @@ CurWalletWidget::CurWalletWidget(kalvren::wallet::WalletAccount* account, const 
     auto* lowerArea = new QHBoxLayout(m_ui->switchableWidget);
     lowerArea->setContentsMargins(0, 0, 0, 0);
 
-    m_ui->currencyIcon->setStyleSheet(kalvren::core::GetCurrencyIconStyle(unit));
+    kalvren::style::ShowSvgImage(*m_ui->currencyIcon, kalvren::core::GetCurrencyIcon(unit));
     // The balance and code keep their room, the name takes what is left: cut short when it
     // has too little, whole in its tool tip.
     m_ui->labelName->setToolTip(unit.name);

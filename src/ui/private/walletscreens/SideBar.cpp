@@ -2,6 +2,7 @@
 
 #include "ui_SideBar.h"
 
+#include "style/SvgIcons.h"
 #include "wallet/WalletAccount.h"
 #include "wallet/WalletInterface.h"
 #include "walletscreens/CurWalletWidget.h"
@@ -36,6 +37,8 @@ SideBar::SideBar(const kalvren::wallet::WalletInterface* wallet, QuotesManager* 
     : QWidget(parent), m_ui(std::make_unique<Ui::SideBar>())
 {
     m_ui->setupUi(this);
+    kalvren::style::ShowSvgImage(*m_ui->travoskeIco, QStringLiteral(":/res/svg/ui/travoske-logo.svg"));
+    kalvren::style::ShowSvgImage(*m_ui->wavesIco, QStringLiteral(":/res/svg/ui/divider.svg"));
 
     auto* grid = new QGridLayout(m_ui->scrollContent);
     grid->setSpacing(20);

@@ -1,5 +1,6 @@
 #include "widgets/TransactionsLogTableView.h"
 
+#include "delegates/OneLineTextItemDelegate.h"
 #include "widgetutils/PointerCursor.h"
 
 #include <QMouseEvent>
@@ -15,6 +16,7 @@ constexpr const char* kTransactionsLogPressedIndexProperty = "pressed-index";
 TransactionsLogTableView::TransactionsLogTableView(QWidget* parent) : QTableView(parent)
 {
     setAttribute(Qt::WA_MouseTracking);
+    setItemDelegate(new delegates::OneLineTextItemDelegate(this));
 }
 
 void TransactionsLogTableView::mousePressEvent(QMouseEvent* event)

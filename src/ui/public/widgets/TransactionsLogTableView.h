@@ -18,6 +18,9 @@ namespace kalvren::widgets {
 // view; over the empty area below the rows it stays as it was. The shape is the
 // application's one override cursor, replaced at each change.
 //
+// Its cells are painted by a OneLineTextItemDelegate, unless a column is given a delegate of its
+// own: a page of a long history draws its texts without laying each out four times.
+//
 // GUI thread only.
 class TransactionsLogTableView : public QTableView {
     Q_OBJECT

@@ -174,7 +174,8 @@ TEST_P(HeaderChainLiePeerTest, ALyingHeaderIsRefusedAndTheGoodOnesBeforeItKept)
     EXPECT_FALSE(Sync(*chain));
     electrum->SwitchFaultsOff();
     EXPECT_EQ(chain->TipHeight(), good);
-    EXPECT_EQ(m_refusals, 1);
+    // A new block announced meanwhile may bring a sync of the chain's own.
+    EXPECT_GE(m_refusals, 2) << "the server is left as failing at each refusal";
     EXPECT_EQ(logs.Lines(QStringLiteral("electrumobserver.log")).filter(QStringLiteral("headers refused")).size(), 1);
 
     ASSERT_TRUE(Sync(*chain));

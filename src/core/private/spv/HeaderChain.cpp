@@ -240,10 +240,10 @@ bool HeaderChain::Sync()
 
 void HeaderChain::Refuse(const std::string& reason)
 {
-    if (reason == m_lastRefusal)
-        return;
+    // Told once until a sync succeeds again; the server is left as failing each time.
+    if (m_lastRefusal.empty())
+        KLOG(log::ElectrumObserver, log::warning) << "headers refused: " << reason;
     m_lastRefusal = reason;
-    KLOG(log::ElectrumObserver, log::warning) << "headers refused: " << reason;
     emit ServerRefused(QString::fromStdString(reason));
 }
 

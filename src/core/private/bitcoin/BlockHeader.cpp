@@ -1,5 +1,7 @@
 #include "bitcoin/BlockHeader.h"
 
+#include "crypto/Hex.h"
+
 #include <algorithm>
 #include <iterator>
 
@@ -16,17 +18,6 @@ void WriteUint32(std::uint32_t value, std::uint8_t* out)
 {
     for (int i = 0; i < 4; ++i)
         out[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 } // namespace
@@ -70,25 +61,17 @@ std::optional<crypto::Hash256> HashFromHex(const std::string& text)
     crypto::Hash256 hash {};
     if (text.size() != 2 * hash.size())
         return std::nullopt;
-    for (std::size_t i = 0; i < hash.size(); ++i) {
-        const int high = HexDigit(text[2 * i]);
-        const int low = HexDigit(text[2 * i + 1]);
-        if (high < 0 || low < 0)
-            return std::nullopt;
-        hash[hash.size() - 1 - i] = static_cast<std::uint8_t>(high * 16 + low);
-    }
+    std::vector<std::uint8_t> bytes;
+    crypto::HexToBytes(bytes, text);
+    if (bytes.size() != hash.size())
+        return std::nullopt;
+    std::copy(bytes.rbegin(), bytes.rend(), hash.begin());
     return hash;
 }
 
 std::string HashToHex(const crypto::Hash256& hash)
 {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string text;
-    for (auto byte = hash.rbegin(); byte != hash.rend(); ++byte) {
-        text += kDigits[*byte >> 4];
-        text += kDigits[*byte & 0xf];
-    }
-    return text;
+    return crypto::EncodeHex({ hash.rbegin(), hash.rend() });
 }
 
 std::optional<Uint256> TargetFromBits(std::uint32_t bits)

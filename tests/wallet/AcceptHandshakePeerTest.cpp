@@ -184,6 +184,21 @@ protected:
 
     std::string OurId() const { return client_->NetworkIdentity().id; }
 
+    // Places an order of ours on the book; its id once the book lists it, empty when it never does.
+    std::string PlaceOwnOrder()
+    {
+        desk_->PlaceOrder(kalvren::test::MakeBookOrder("0.5", "10"));
+        std::string own;
+        SpinUntil(
+            [&] {
+                const auto mine = client_->GetMyOrders(false, false);
+                own = mine.empty() ? std::string() : mine.back().id;
+                return !own.empty();
+            },
+            kEventWait);
+        return own;
+    }
+
     // Waits until this installation has handled `count` order confirmations in all; the
     // handshake decides on an answer in the turn after its arrival.
     bool HandledConfirms(int count)
@@ -315,15 +330,8 @@ enum class Funds { Ample, None };
 TEST_F(AcceptHandshakePeerTest, TheMakersAnswersTable)
 {
     handshake_->AnswerTakers(true);
-    desk_->PlaceOrder(kalvren::test::MakeBookOrder("0.5", "10"));
-    std::string own;
-    ASSERT_TRUE(SpinUntil(
-        [&] {
-            const auto mine = client_->GetMyOrders(false, false);
-            own = mine.empty() ? std::string() : mine.back().id;
-            return !own.empty();
-        },
-        kEventWait));
+    const std::string own = PlaceOwnOrder();
+    ASSERT_FALSE(own.empty());
     ASSERT_TRUE(other_.AwaitNewOrder(own));
 
     const struct {
@@ -378,15 +386,8 @@ TEST_F(AcceptHandshakePeerTest, TheMakersAnswersTable)
 TEST_F(AcceptHandshakePeerTest, ABurstBeyondTheQueueDropsTheRequestsPastIt)
 {
     handshake_->AnswerTakers(true);
-    desk_->PlaceOrder(kalvren::test::MakeBookOrder("0.5", "10"));
-    std::string own;
-    ASSERT_TRUE(SpinUntil(
-        [&] {
-            const auto mine = client_->GetMyOrders(false, false);
-            own = mine.empty() ? std::string() : mine.back().id;
-            return !own.empty();
-        },
-        kEventWait));
+    const std::string own = PlaceOwnOrder();
+    ASSERT_FALSE(own.empty());
     const std::size_t before = Confirms(other_).size();
 
     // Straight into the handshake's peer messages, as a flood the server relays in one read.

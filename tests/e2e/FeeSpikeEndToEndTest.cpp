@@ -368,6 +368,9 @@ void FeeSpikeEndToEndTest::RaceTheRefund(const SpikeRow& row, const std::string&
     const std::int64_t ahead = funded.communication.beta_expiry + 2 * Swap::kRefundDelaySecs - testbed->Now();
     testbed->JumpTime(ahead, { &maker_ });
     ASSERT_TRUE(AwaitClaimSent(maker_, id, "beta", "refund", true)) << Describe(maker_, id);
+    // The late redeem meets the refund at its first price: the maker re-prices only once it
+    // goes on again, whatever the machine's speed.
+    ASSERT_NO_FATAL_FAILURE(StopProcessor(maker_));
     const std::string refund = ClaimOf(maker_->LastSwap(id), "beta", "refund");
     testbed->Bitcoin().Node().SetMinerFeeRate(spike ? kSpikeSatPerKvB : 0);
 
@@ -388,6 +391,7 @@ void FeeSpikeEndToEndTest::RaceTheRefund(const SpikeRow& row, const std::string&
         funded.beta_contract, secret, kalvren::crypto::EncodeHex(std::vector<std::uint8_t>(payee.hash.begin(), payee.hash.end())),
         lateFee);
     ASSERT_FALSE(late.empty());
+    StartProcessor(maker_);
 
     ASSERT_TRUE(AwaitStored(maker_, id, Finished)) << Describe(maker_, id);
     // The maker may be done (alpha redeemed) while both claims on beta still wait: the chain

@@ -366,7 +366,11 @@ void FeeSpikeEndToEndTest::RaceTheRefund(const SpikeRow& row, const std::string&
     const std::string secret = Stored(taker_, id)->communication.secret_plain;
     ASSERT_FALSE(secret.empty());
     const std::int64_t ahead = funded.communication.beta_expiry + 2 * Swap::kRefundDelaySecs - testbed->Now();
+    // The refund is priced once the blocks that move the chain's median time past its lock time
+    // are all mined: priced while they were, it would count them as blocks that passed it by.
+    ASSERT_NO_FATAL_FAILURE(StopProcessor(maker_));
     testbed->JumpTime(ahead, { &maker_ });
+    StartProcessor(maker_);
     ASSERT_TRUE(AwaitClaimSent(maker_, id, "beta", "refund", true)) << Describe(maker_, id);
     // The late redeem meets the refund at its first price: the maker re-prices only once it
     // goes on again, whatever the machine's speed.

@@ -125,7 +125,7 @@ EthTxTracking::ClaimPlan ClaimPlanOf(const ChainStepCall& call, const EthereumAc
     const std::int64_t blockSecs = BlockSecsOf(call.swap, call.side);
     const uint256_t ceiling = account.GetFeeCeilings().EtherGasPriceWei();
     uint256_t budgetPrice = ceiling;
-    if (account.GetKind() == core::chains::AccountKind::Ether) {
+    if (!IsTokenAccount(account)) {
         const core::api::CurrencyUnit& unit = UnitOf(call.swap, call.side);
         const std::optional<uint256_t> value = ParseBaseUnits(
             NominalAmountOf(call.swap, call.side), static_cast<unsigned>(std::max(0, unit.decimals)));
@@ -194,7 +194,7 @@ bool EtherLikeWorker::PeerFundingHolds(const ChainStepCall& call)
     if (account == nullptr)
         throw NoAccountFor(call.swap, call.side);
     // A token HTLC holds tokens, not Ether: the token worker weighs it.
-    if (account->GetKind() == core::chains::AccountKind::Erc20)
+    if (IsTokenAccount(*account))
         return Erc20LikeWorker(m_accounts, m_settings).PeerFundingHolds(call);
     const EthTxTracking tracking(*account);
     BlockchainState& state = StateOf(call.swap, call.side);

@@ -66,8 +66,9 @@ inline std::int64_t ExpiryOf(const peertopeer::Swap& swap, SwapSide side)
     return side == SwapSide::Alpha ? swap.communication.alpha_expiry : swap.communication.beta_expiry;
 }
 
-// The account a step of the side works through: the first of `accounts` whose currency code is
-// the side's, when it is a `Kind`; null otherwise.
+// The side's accounts are told apart here only. The account a step of the side works through:
+// the first of `accounts` whose currency code is the side's, when it is a `Kind` (a token
+// account is an Ether account too); null otherwise.
 template <typename Kind>
 Kind* FirstAccountOf(const std::vector<core::api::Account*>& accounts, const peertopeer::Swap& swap, SwapSide side)
 {
@@ -77,6 +78,13 @@ Kind* FirstAccountOf(const std::vector<core::api::Account*>& accounts, const pee
             return dynamic_cast<Kind*>(account);
     }
     return nullptr;
+}
+
+// Whether `account` is a token's: the Ether-like worker does the later steps of a token side as
+// well, whose HTLC holds tokens rather than Ether.
+inline bool IsTokenAccount(const core::api::Account& account)
+{
+    return account.GetKind() == core::chains::AccountKind::Erc20;
 }
 
 // Thrown where a worker is asked about a side's transactions without an account to ask the

@@ -1,10 +1,8 @@
 #pragma once
 
 #include <QLineEdit>
-#include <QRegularExpression>
-#include <QVector>
 
-// The looks, typing rules and digit counts the send dialog's fields share.
+// The looks and digit counts the send dialog's fields share.
 namespace kalvren::widgets::send {
 
 // Coin amounts are shown with this many fractional digits (their tooltips with all the
@@ -28,16 +26,6 @@ inline void ClearErrorMark(QLineEdit& field)
 {
     if (field.styleSheet() == QLatin1String(kErrorInputStyle))
         field.setStyleSheet(kNormalInputStyle);
-}
-
-// What the address field lets the user type, so that only beginnings of an address of the
-// chain can be entered; the whole address is checked before anything is built for it.
-inline QVector<QRegularExpression> AddressTypingPatterns(bool bitcoin)
-{
-    if (!bitcoin)
-        return { QRegularExpression("^(0|0x)[a-fA-F0-9]{0,40}$") };
-    return { QRegularExpression("^([123]|n|m)[a-zA-HJ-NP-Z0-9]{0,39}$"), QRegularExpression("^[a-zA-HJ-NP-Z0-9]{0,42}$"),
-        QRegularExpression("^[a-zA-HJ-NP-Z0-9]{0,62}$") };
 }
 
 } // namespace kalvren::widgets::send

@@ -5,7 +5,6 @@
 #include "common/Log.h"
 #include "currency/AmountDigits.h"
 #include "currency/AmountText.h"
-#include "currency/ChainKinds.h"
 #include "currency/CurrencyIdentifiers.h"
 #include "informer/DialogTitle.h"
 #include "informer/Informer.h"
@@ -13,6 +12,7 @@
 #include "send/InputStyles.h"
 #include "wallet/Background.h"
 #include "wallet/QuotesManager.h"
+#include "wallet/RecipientAddress.h"
 #include "wallet/WalletAccount.h"
 #include "wallet/WalletInterface.h"
 #include "widgetutils/ContentMinimum.h"
@@ -175,16 +175,7 @@ void SendCoinsDialog::SetupUi()
     // No fee is estimated before there is an amount.
     m_ui->amount_fee_coin_label->setText(QStringLiteral("%1 %2").arg(utils::kNotYetKnown, FeeUnit().code));
     m_ui->amount_fee_equivalent_label->setText(QStringLiteral("$%1").arg(utils::kNotYetKnown));
-    m_ui->amount_address_line_edit->SetContentType(InputLineEdit::Pattern, send::AddressTypingPatterns(GetFamily() == Family::Bitcoin));
-}
-
-SendCoinsDialog::Family SendCoinsDialog::GetFamily() const
-{
-    switch (m_account->GetKind()) {
-    case core::chains::AccountKind::Bitcoin: return Family::Bitcoin;
-    case core::chains::AccountKind::Ether: return Family::Ether;
-    default: return Family::Token;
-    }
+    m_ui->amount_address_line_edit->SetContentType(InputLineEdit::Pattern, wallet::RecipientTypingPatterns(*m_account));
 }
 
 const core::api::CurrencyUnit& SendCoinsDialog::FeeUnit() const

@@ -10,6 +10,7 @@
 #include "wallet/ChainPages.h"
 #include "wallet/QuotesManager.h"
 #include "wallet/RecipientAddress.h"
+#include "wallet/WalletAccount.h"
 #include "wallet/WalletInterface.h"
 #include "widgetutils/DecimalPlaces.h"
 #include "widgetutils/UnknownValue.h"
@@ -39,22 +40,7 @@ std::optional<float100_t> SendCoinsDialog::GetBalance() const
 {
     if (!m_currencyData || m_unit.scale == 0)
         return std::nullopt;
-    const QVariant& data = m_currencyData->data;
-    std::optional<core::api::Balance> balance;
-    switch (GetFamily()) {
-    case Family::Bitcoin:
-        if (data.canConvert<BtcData>())
-            balance = data.value<BtcData>().balance;
-        break;
-    case Family::Ether:
-        if (data.canConvert<EthData>())
-            balance = data.value<EthData>().balance;
-        break;
-    case Family::Token:
-        if (data.canConvert<Erc20Data>())
-            balance = data.value<Erc20Data>().balance;
-        break;
-    }
+    const std::optional<core::api::Balance> balance = wallet::send::CachedBalance(*m_account, m_currencyData->data);
     if (!balance)
         return std::nullopt;
     // Both amounts fit the decimal exactly; an unconfirmed spend may exceed what is confirmed.
@@ -66,7 +52,7 @@ std::optional<float100_t> SendCoinsDialog::GetBalance() const
 
 const std::optional<MarketInfo>& SendCoinsDialog::AmountMarketInfo() const
 {
-    return GetFamily() == Family::Token ? m_tokenMarketInfo : m_feeCurrencyMarketInfo;
+    return m_account->FeePaidInOtherCurrency() ? m_tokenMarketInfo : m_feeCurrencyMarketInfo;
 }
 
 // Percent buttons
@@ -200,7 +186,7 @@ void SendCoinsDialog::ShowLowered()
     label->setText(tr("%1 is more than the balance: the amount was lowered to the balance, %2 (%3 less)%4.")
                        .arg(CoinsText(m_lowered->asked), CoinsText(m_lowered->to),
                            CoinsText(m_lowered->asked - m_lowered->to),
-                           GetFamily() == Family::Token ? QString() : tr(", and the network fee comes off it")));
+                           m_account->FeePaidInOtherCurrency() ? QString() : tr(", and the network fee comes off it")));
     label->show();
 }
 
@@ -261,7 +247,7 @@ void SendCoinsDialog::RequestCurrencyMarketInfo(bool fromCache)
     if (fromCache) {
         if (const auto cached = m_quotes->GetCachedMarketInfo(FeeUnit()))
             m_feeCurrencyMarketInfo = cached->first;
-        if (GetFamily() == Family::Token) {
+        if (m_account->FeePaidInOtherCurrency()) {
             if (const auto cached = m_quotes->GetCachedMarketInfo(m_unit))
                 m_tokenMarketInfo = cached->first;
         }
@@ -284,7 +270,7 @@ void SendCoinsDialog::OnCurrencyMarketInfoReceived(const MarketInfo& info, const
     if (!info.IsValid())
         return;
     if (unit == m_unit)
-        (GetFamily() == Family::Token ? m_tokenMarketInfo : m_feeCurrencyMarketInfo) = info;
+        (m_account->FeePaidInOtherCurrency() ? m_tokenMarketInfo : m_feeCurrencyMarketInfo) = info;
     if (m_unit.parent && unit == *m_unit.parent)
         m_feeCurrencyMarketInfo = info;
     LockUi();

@@ -7,6 +7,7 @@
 #include "informer/LockScreen.h"
 #include "send/InputStyles.h"
 #include "wallet/AccountSends.h"
+#include "wallet/WalletAccount.h"
 #include "widgetutils/DecimalPlaces.h"
 #include "widgetutils/UnknownValue.h"
 
@@ -238,7 +239,7 @@ void SendCoinsDialog::ShowSummaryLowered(const TransactionData& data)
     // A token's fee is paid in the chain's own coin: only the balance limits the amount.
     label->setText(tr("Lowered from the %1 asked to %2, %3: %4 less.")
                        .arg(CoinsText(*asked), CoinsText(sent),
-                           GetFamily() == Family::Token ? tr("the balance") : tr("the balance less the network fee"),
+                           m_account->FeePaidInOtherCurrency() ? tr("the balance") : tr("the balance less the network fee"),
                            CoinsText(*asked - sent)));
     label->show();
 }

@@ -8,7 +8,6 @@
 #include "wallet/ChainPages.h"
 #include "wallet/WalletInterface.h"
 
-#include <QRegularExpression>
 
 #include <chrono>
 #include <exception>
@@ -16,18 +15,6 @@
 namespace kalvren::widgets {
 
 using core::api::NotificationType;
-
-namespace {
-
-// The hash comes from a server: only one of the family's shape goes into a link.
-bool IsTransactionHash(const QString& hash, bool bitcoin)
-{
-    static const QRegularExpression bitcoinHash(QStringLiteral("^[0-9a-fA-F]{64}$"));
-    static const QRegularExpression etherHash(QStringLiteral("^0x[0-9a-fA-F]{64}$"));
-    return (bitcoin ? bitcoinHash : etherHash).match(hash).hasMatch();
-}
-
-} // namespace
 
 void SendCoinsDialog::OnSummaryBackPushButtonClicked()
 {
@@ -94,9 +81,9 @@ void SendCoinsDialog::ShowDone(const SendTransactionData& data)
 {
     m_ui->steps_stacked_widget->setCurrentWidget(m_ui->done_page);
     SetStateLineState(DoneState);
-    const bool bitcoin = GetFamily() == Family::Bitcoin;
     const QString hash = QString::fromStdString(data.txHash);
-    const QString link = IsTransactionHash(hash, bitcoin) ? wallet::ExplorerLink(*m_account, hash) : QString();
+    // The hash comes from a server: only one of the chain's form goes into a link.
+    const QString link = wallet::IsTransactionHash(*m_account, hash) ? wallet::ExplorerLink(*m_account, hash) : QString();
     const bool linked = !link.isEmpty();
     m_ui->done_tx_info_label->setText(
         QStringLiteral("<html><head/><body><p><span style=\" color:#fbcc00;\">%1</span> %2 sent to "

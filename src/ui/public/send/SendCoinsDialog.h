@@ -174,11 +174,7 @@ private slots:
 
 private:
     enum class LastEdited { None, Coin, Equivalent };
-    // Told by the account's type, never by a cast: the token account's class derives from the
-    // Ether account's.
-    enum class Family { Bitcoin, Ether, Token };
 
-    Family GetFamily() const;
     // The currency fees are paid in: the parent chain's for a token, else the account's own.
     const core::api::CurrencyUnit& FeeUnit() const;
 
@@ -222,8 +218,8 @@ private:
     void UncheckAmountButtons();
     void UpdateLastLineEdit();
     void RequestCurrencyMarketInfo(bool fromCache);
-    // The quotes that convert the page's amounts: the token's own for a token account, else
-    // the fee currency's.
+    // The quotes that convert the page's amounts: the account's own currency's when its fee is
+    // paid in another (a token), else the fee currency's, which is then the same.
     const std::optional<MarketInfo>& AmountMarketInfo() const;
     // Whether the recipient may be paid; on refusal marks the field and tells the user why.
     bool CheckRecipientAddress(const QString& address);

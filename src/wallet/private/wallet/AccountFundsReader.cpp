@@ -1,11 +1,11 @@
 #include "wallet/AccountFundsReader.h"
 
-#include "accounts/BitcoinAccount.h"
+#include "wallet/AccountKinds.h"
+
 #include "common/Clock.h"
 #include "common/HexText.h"
 #include "common/Log.h"
 #include "network/Error.h"
-#include "swaps/ChainKind.h"
 #include "swaps/Communication.h"
 
 #include <exception>
@@ -43,6 +43,49 @@ BitcoinSwapSteps StepsForBitcoin(Role role, bool bitcoinIsAlpha)
     return BitcoinSwapSteps { alpha };
 }
 
+namespace {
+
+// Sets the fund fee of `fees` by building the steps of StepsForBitcoin on stand-in terms; a
+// failed build throws.
+void PriceBitcoinSteps(Role role, const Order& order, BitcoinAccount& bitcoin, core::FeeInfo& fees)
+{
+    const bool alpha = bitcoin.GetCurrencyUnit().asset_name.toStdString() == order.alpha_asset.name;
+    const BitcoinSwapSteps steps = StepsForBitcoin(role, alpha);
+    if (!steps.fund && !steps.refund && !steps.redeem)
+        return;
+
+    // The lock times a swap made now would get.
+    const peertopeer::Communication terms;
+    const std::int64_t expiry = common::Clock::NowSecs()
+        + (alpha ? terms.alpha_timelock_duration_secs : terms.beta_timelock_duration_secs);
+    const std::string& amount = alpha ? order.alpha_asset.nominal_amount : order.beta_asset.nominal_amount;
+    const core::api::HtlcConstructionData data(
+        kStandInIdentity, kStandInIdentity, common::IntToHex(expiry, 4, false), kStandInSecretHash);
+    const auto lockTime = static_cast<std::uint32_t>(expiry);
+
+    // The builds are asked side by side: on a slow link each costs round trips of its own.
+    std::future<std::string> address;
+    if (steps.fund)
+        address = bitcoin.GetHtlcLocationAddress(data);
+    const std::string script = (steps.refund || steps.redeem) ? bitcoin.GetHtlcContractCode(data) : std::string();
+    std::future<BitcoinAccount::TransactionData> refund;
+    if (steps.refund)
+        refund = bitcoin.BuildTransactionForRefund(kStandInFundingTxId, kStandInFundingVout, script, amount, lockTime);
+    std::future<BitcoinAccount::TransactionData> redeem;
+    if (steps.redeem) {
+        redeem = bitcoin.BuildTransactionForRedeem(
+            kStandInFundingTxId, kStandInFundingVout, script, amount, lockTime, kStandInSecret);
+    }
+    if (steps.fund)
+        fees.SetFundFee(bitcoin.BuildTransactionForFund(amount, address.get()).get().fee);
+    if (refund.valid())
+        refund.get();
+    if (redeem.valid())
+        redeem.get();
+}
+
+} // namespace
+
 AccountFundsReader::AccountFundsReader(std::vector<Account*> accounts)
     : m_accounts(std::move(accounts))
 {
@@ -77,11 +120,15 @@ bool AccountFundsReader::GetBalanceAndFeeInfo(
         // The balance is asked while the fees are worked out: on a slow link that is a round trip
         // less for every side a swap-ability check looks at.
         std::future<core::api::Balance> balanceAnswer = account->UpdateBalance();
-        bool feesRead = true;
-        if (peertopeer::GetChainKind(account->GetCurrencyUnit()) == peertopeer::ChainKind::BitcoinLike)
-            feesRead = GetFeeInfoForBtc(role, order, account, fees);
-        else
-            fees = account->UpdateNetworkFee().get();
+        const auto fetchFees = [&](EthereumAccount& ether) {
+            fees = ether.UpdateNetworkFee().get();
+            return true;
+        };
+        const auto priceSteps = [&](BitcoinAccount& bitcoin) {
+            PriceBitcoinSteps(role, order, bitcoin, fees);
+            return true;
+        };
+        const bool feesRead = kinds::VisitAccount(*account, priceSteps, fetchFees, fetchFees);
         balance = balanceAnswer.get();
         return feesRead;
     } catch (const core::Error& e) {
@@ -96,43 +143,14 @@ bool AccountFundsReader::GetBalanceAndFeeInfo(
 
 bool AccountFundsReader::GetFeeInfoForBtc(Role role, const Order& order, Account* account, core::FeeInfo& fees) const
 {
-    auto* bitcoin = dynamic_cast<BitcoinAccount*>(account);
-    if (!bitcoin)
+    if (!account)
         return false;
-    const bool alpha = bitcoin->GetCurrencyUnit().asset_name.toStdString() == order.alpha_asset.name;
-    const BitcoinSwapSteps steps = StepsForBitcoin(role, alpha);
-    if (!steps.fund && !steps.refund && !steps.redeem)
+    const auto notBitcoin = [](const EthereumAccount&) { return false; };
+    const auto priceSteps = [&](BitcoinAccount& bitcoin) {
+        PriceBitcoinSteps(role, order, bitcoin, fees);
         return true;
-
-    // The lock times a swap made now would get.
-    const peertopeer::Communication terms;
-    const std::int64_t expiry = common::Clock::NowSecs()
-        + (alpha ? terms.alpha_timelock_duration_secs : terms.beta_timelock_duration_secs);
-    const std::string& amount = alpha ? order.alpha_asset.nominal_amount : order.beta_asset.nominal_amount;
-    const core::api::HtlcConstructionData data(
-        kStandInIdentity, kStandInIdentity, common::IntToHex(expiry, 4, false), kStandInSecretHash);
-    const auto lockTime = static_cast<std::uint32_t>(expiry);
-
-    // The builds are asked side by side: on a slow link each costs round trips of its own.
-    std::future<std::string> address;
-    if (steps.fund)
-        address = bitcoin->GetHtlcLocationAddress(data);
-    const std::string script = (steps.refund || steps.redeem) ? bitcoin->GetHtlcContractCode(data) : std::string();
-    std::future<BitcoinAccount::TransactionData> refund;
-    if (steps.refund)
-        refund = bitcoin->BuildTransactionForRefund(kStandInFundingTxId, kStandInFundingVout, script, amount, lockTime);
-    std::future<BitcoinAccount::TransactionData> redeem;
-    if (steps.redeem) {
-        redeem = bitcoin->BuildTransactionForRedeem(
-            kStandInFundingTxId, kStandInFundingVout, script, amount, lockTime, kStandInSecret);
-    }
-    if (steps.fund)
-        fees.SetFundFee(bitcoin->BuildTransactionForFund(amount, address.get()).get().fee);
-    if (refund.valid())
-        refund.get();
-    if (redeem.valid())
-        redeem.get();
-    return true;
+    };
+    return kinds::VisitAccount(*account, priceSteps, notBitcoin, notBitcoin);
 }
 
 } // namespace kalvren::wallet

@@ -1,12 +1,10 @@
 #include "wallet/AccountSends.h"
 
+#include "wallet/AccountKinds.h"
 #include "wallet/WalletAccount.h"
 
 #include "accounts/aleth/CommonData.h"
-#include "accounts/BitcoinAccount.h"
 #include "accounts/BtcUtxoWithType.h"
-#include "accounts/ERC20Account.h"
-#include "accounts/EthereumAccount.h"
 #include "bitcoin/Codecs.h"
 #include "cache/GlobalCache.h"
 #include "common/Log.h"
@@ -31,8 +29,6 @@ struct CachedOutputs {
 
 namespace {
 
-using core::chains::AccountKind;
-
 // Fee estimates pay this address of the account's network: any valid address gives the size.
 const char* const kEtherEstimateAddress = "0x1111111111111111111111111111111111111111";
 constexpr std::uint8_t kBitcoinEstimateHashByte = 0x11;
@@ -42,27 +38,6 @@ constexpr std::uint8_t kBitcoinEstimateHashByte = 0x11;
 // this long, a lookup every kLostAnswerLookupGap, before the failure is reported.
 constexpr std::chrono::seconds kLostAnswerSearch { 20 };
 constexpr std::chrono::milliseconds kLostAnswerLookupGap { 1000 };
-
-// The account as its kind's class: the token account's class derives from the Ether
-// account's, so the kind tells, never the cast.
-BitcoinAccount& AsBitcoin(core::api::Account& account)
-{
-    auto* bitcoin = account.GetKind() == AccountKind::Bitcoin ? dynamic_cast<BitcoinAccount*>(&account) : nullptr;
-    if (!bitcoin)
-        throw std::runtime_error("failed dynamic cast to BTC account");
-    return *bitcoin;
-}
-
-EthereumAccount& AsEther(core::api::Account& account)
-{
-    const AccountKind kind = account.GetKind();
-    auto* ether = kind == AccountKind::Ether || kind == AccountKind::Erc20 ? dynamic_cast<EthereumAccount*>(&account)
-                                                                            : nullptr;
-    if (!ether)
-        throw std::runtime_error(
-            kind == AccountKind::Erc20 ? "failed dynamic cast to ERC20 account" : "failed dynamic cast to ETH account");
-    return *ether;
-}
 
 // Fills `field` from a cache entry that holds its type (or one that converts to it).
 template <typename T> void Fill(std::optional<T>& field, const QVariant& value)
@@ -97,6 +72,12 @@ template <typename Cached> void FillCached(EthereumAccount::SendBuildParams& par
     params.network_fee = cached.networkFee;
     params.nonce_unconfirmed = cached.nonceUnconfirmed;
     params.nonce_confirmed = cached.nonceConfirmed;
+}
+
+// The balance in `cached` when it holds the family's record.
+template <typename Cached> std::optional<core::api::Balance> BalanceIn(const QVariant& cached)
+{
+    return cached.canConvert<Cached>() ? cached.value<Cached>().balance : std::nullopt;
 }
 
 // The family's record out of `cached`; throws when it holds another.
@@ -197,101 +178,112 @@ QVariant ReadCachedData(const WalletAccount& handle)
     using core::cache::GlobalCache;
     const core::api::CurrencyUnit& unit = account.GetCurrencyUnit();
     const std::string scope = core::chains::CacheScopeOf(unit);
-    switch (account.GetKind()) {
-    case AccountKind::Bitcoin: {
-        BtcData data;
-        Fill(data.balance, GlobalCache::GetValue("Account", scope.c_str(), "Balance"));
-        Fill(data.networkFee, GlobalCache::GetValue("Account", scope.c_str(), "NetworkFee"));
-        std::optional<UtxoData> outputs;
-        Fill(outputs, GlobalCache::GetValue("Account", scope.c_str(), "UTXO"));
-        if (outputs)
-            data.outputs = std::make_shared<const CachedOutputs>(CachedOutputs { std::move(*outputs) });
-        return QVariant::fromValue(data);
-    }
-    case AccountKind::Ether: return QVariant::fromValue(ReadEtherFamily<EthData>(scope, scope));
-    case AccountKind::Erc20:
-        return QVariant::fromValue(
-            ReadEtherFamily<Erc20Data>(scope, core::chains::CacheScopeOf(unit.parent ? *unit.parent : unit)));
-    case AccountKind::None: break;
-    }
-    throw std::runtime_error("an account of no known kind");
+    return kinds::VisitKind(
+        account.GetKind(),
+        [&] {
+            BtcData data;
+            Fill(data.balance, GlobalCache::GetValue("Account", scope.c_str(), "Balance"));
+            Fill(data.networkFee, GlobalCache::GetValue("Account", scope.c_str(), "NetworkFee"));
+            std::optional<UtxoData> outputs;
+            Fill(outputs, GlobalCache::GetValue("Account", scope.c_str(), "UTXO"));
+            if (outputs)
+                data.outputs = std::make_shared<const CachedOutputs>(CachedOutputs { std::move(*outputs) });
+            return QVariant::fromValue(data);
+        },
+        [&] { return QVariant::fromValue(ReadEtherFamily<EthData>(scope, scope)); },
+        [&] {
+            return QVariant::fromValue(
+                ReadEtherFamily<Erc20Data>(scope, core::chains::CacheScopeOf(unit.parent ? *unit.parent : unit)));
+        });
+}
+
+std::optional<core::api::Balance> CachedBalance(const WalletAccount& account, const QVariant& cached)
+{
+    return kinds::VisitKind(
+        account.GetKind(), [&] { return BalanceIn<BtcData>(cached); }, [&] { return BalanceIn<EthData>(cached); },
+        [&] { return BalanceIn<Erc20Data>(cached); });
 }
 
 void RefreshCachedData(WalletAccount& handle)
 {
-    core::api::Account& account = handle.CoreAccount();
     // Only the side effects: the fresh values reach the cache for the next read.
-    if (account.GetKind() == AccountKind::Bitcoin) {
-        BitcoinAccount& bitcoin = AsBitcoin(account);
-        bitcoin.UpdateBalance();
-        bitcoin.UpdateNetworkFee();
-        bitcoin.GetUtxo();
-        return;
-    }
-    EthereumAccount& ether = AsEther(account);
-    ether.UpdateBalance();
-    ether.UpdateNetworkFee();
-    ether.GetNonceUnconfirmed();
-    ether.GetNonceConfirmed();
+    const auto refreshEther = [](EthereumAccount& ether) {
+        ether.UpdateBalance();
+        ether.UpdateNetworkFee();
+        ether.GetNonceUnconfirmed();
+        ether.GetNonceConfirmed();
+    };
+    kinds::VisitAccount(
+        handle.CoreAccount(),
+        [](BitcoinAccount& bitcoin) {
+            bitcoin.UpdateBalance();
+            bitcoin.UpdateNetworkFee();
+            bitcoin.GetUtxo();
+        },
+        refreshEther, refreshEther);
 }
 
 std::string FeeEstimateAddress(const WalletAccount& handle)
 {
-    const core::api::Account& account = handle.CoreAccount();
-    if (const auto* bitcoin = dynamic_cast<const BitcoinAccount*>(&account)) {
-        return segwit_addr::encode(
-            bitcoin->GetNetwork().bech32Prefix, 0, std::vector<std::uint8_t>(20, kBitcoinEstimateHashByte));
-    }
-    return kEtherEstimateAddress;
+    const auto ether = [](const EthereumAccount&) -> std::string { return kEtherEstimateAddress; };
+    return kinds::VisitAccount(
+        handle.CoreAccount(),
+        [](const BitcoinAccount& bitcoin) {
+            return segwit_addr::encode(
+                bitcoin.GetNetwork().bech32Prefix, 0, std::vector<std::uint8_t>(20, kBitcoinEstimateHashByte));
+        },
+        ether, ether);
 }
 
 namespace {
 
-TransactionData BuildOnce(core::api::Account& account, const std::string& destination, const std::string& amount,
-    const std::optional<QVariant>& cached)
+// Builds a send of `amount` to `destination` from an Ether or token account; its cached data is
+// the `Cached` record. The token account's own build makes the token's transfer.
+template <typename Cached, typename EtherFamilyAccount>
+TransactionData BuildEtherFamily(EtherFamilyAccount& account, const std::string& destination, const std::string& amount,
+    const std::optional<QVariant>& cached, const char* family)
 {
-    if (account.GetKind() == AccountKind::Bitcoin) {
-        BitcoinAccount& bitcoin = AsBitcoin(account);
-        BitcoinAccount::SendBuildParams params;
-        if (cached)
-            FillCached(params, CachedOf<BtcData>(*cached, "BTC"));
-        params.address = destination;
-        params.amount = amount;
-        params.send_all = true;
-        return Await(bitcoin.BuildTransactionForSend(params), destination, amount,
-            [](const BitcoinAccount::SendBuildResult& result) {
-                return result.error ? Failed<TransactionData>(result.error_text) : BuildSucceeded(result.data);
-            });
-    }
-    EthereumAccount& ether = AsEther(account);
-    const bool token = account.GetKind() == AccountKind::Erc20;
     EthereumAccount::SendBuildParams params;
-    if (cached && token)
-        FillCached(params, CachedOf<Erc20Data>(*cached, "ERC20"));
-    else if (cached)
-        FillCached(params, CachedOf<EthData>(*cached, "ETH"));
+    if (cached)
+        FillCached(params, CachedOf<Cached>(*cached, family));
     params.destination = destination;
     params.amount = amount;
     params.send_all = true;
-    // The token account's own build makes the token's transfer.
-    auto* tokenAccount = token ? dynamic_cast<ERC20Account*>(&ether) : nullptr;
-    if (token && !tokenAccount)
-        throw std::runtime_error("failed dynamic cast to ERC20 account");
-    return Await(token ? tokenAccount->BuildTransactionForSend(params) : ether.BuildTransactionForSend(params),
-        destination, amount, [](const EthereumAccount::SendBuildResult& result) {
+    return Await(account.BuildTransactionForSend(params), destination, amount,
+        [](const EthereumAccount::SendBuildResult& result) {
             return result.error ? Failed<TransactionData>(result.error_message) : BuildSucceeded(result.transaction_data);
         });
+}
+
+TransactionData BuildOnce(core::api::Account& account, const std::string& destination, const std::string& amount,
+    const std::optional<QVariant>& cached)
+{
+    return kinds::VisitAccount(
+        account,
+        [&](BitcoinAccount& bitcoin) {
+            BitcoinAccount::SendBuildParams params;
+            if (cached)
+                FillCached(params, CachedOf<BtcData>(*cached, "BTC"));
+            params.address = destination;
+            params.amount = amount;
+            params.send_all = true;
+            return Await(bitcoin.BuildTransactionForSend(params), destination, amount,
+                [](const BitcoinAccount::SendBuildResult& result) {
+                    return result.error ? Failed<TransactionData>(result.error_text) : BuildSucceeded(result.data);
+                });
+        },
+        [&](EthereumAccount& ether) { return BuildEtherFamily<EthData>(ether, destination, amount, cached, "ETH"); },
+        [&](ERC20Account& token) { return BuildEtherFamily<Erc20Data>(token, destination, amount, cached, "ERC20"); });
 }
 
 } // namespace
 
 bool ServerConnected(const WalletAccount& handle)
 {
-    const core::api::Account& account = handle.CoreAccount();
-    if (const auto* bitcoin = dynamic_cast<const BitcoinAccount*>(&account))
-        return bitcoin->BitcoinObserverIsConnected();
-    const auto* ether = dynamic_cast<const EthereumAccount*>(&account);
-    return ether && ether->EthereumObserverIsConnected();
+    const auto ether = [](const EthereumAccount& account) { return account.EthereumObserverIsConnected(); };
+    return kinds::VisitAccount(
+        handle.CoreAccount(), [](const BitcoinAccount& bitcoin) { return bitcoin.BitcoinObserverIsConnected(); },
+        ether, ether);
 }
 
 TransactionData Build(WalletAccount& handle, const std::string& destination, const std::string& amount,
@@ -315,24 +307,27 @@ SendTransactionData Broadcast(WalletAccount& handle, const TransactionData& data
     // The transaction's own hash, and whether the chain holds the transaction already.
     std::string ownHash;
     std::function<bool()> onChain;
-    if (account.GetKind() == AccountKind::Bitcoin) {
-        BitcoinAccount* bitcoin = &AsBitcoin(account);
-        if (!data.transaction.canConvert<BitcoinAccount::TransactionData>())
-            throw std::runtime_error("invalid transaction data");
-        const bitcoin::Transaction transaction = data.transaction.value<BitcoinAccount::TransactionData>().transaction;
-        ownHash = bitcoin::EncodeHash(transaction.Hash());
-        onChain = [bitcoin, ownHash] { return BitcoinChainHolds(*bitcoin, ownHash); };
-        hash = bitcoin->SendTransaction(transaction);
-    } else {
-        EthereumAccount* ether = &AsEther(account);
+    const auto sendEther = [&](EthereumAccount& ether) {
         if (!data.transaction.canConvert<EthereumAccount::TransactionData>())
             throw std::runtime_error("invalid transaction data");
         const dev::eth::Transaction transaction = data.transaction.value<EthereumAccount::TransactionData>().transaction;
         const auto own = transaction.sha3();
         ownHash = dev::toHex(own.begin(), own.end(), "0x");
-        onChain = [ether, ownHash] { return EtherChainHolds(*ether, ownHash); };
-        hash = ether->SendTransaction(transaction);
-    }
+        onChain = [&ether, ownHash] { return EtherChainHolds(ether, ownHash); };
+        hash = ether.SendTransaction(transaction);
+    };
+    kinds::VisitAccount(
+        account,
+        [&](BitcoinAccount& bitcoin) {
+            if (!data.transaction.canConvert<BitcoinAccount::TransactionData>())
+                throw std::runtime_error("invalid transaction data");
+            const bitcoin::Transaction transaction
+                = data.transaction.value<BitcoinAccount::TransactionData>().transaction;
+            ownHash = bitcoin::EncodeHash(transaction.Hash());
+            onChain = [&bitcoin, ownHash] { return BitcoinChainHolds(bitcoin, ownHash); };
+            hash = bitcoin.SendTransaction(transaction);
+        },
+        sendEther, sendEther);
     const core::api::CurrencyUnit& unit = account.GetCurrencyUnit();
     const auto sent = [&](const std::string& txHash) {
         SendTransactionData result;

@@ -1,9 +1,11 @@
 #include "wallet/ChainPages.h"
 
+#include "wallet/AccountKinds.h"
 #include "wallet/WalletAccount.h"
 
-#include "accounts/Account.h"
 #include "currency/ChainTable.h"
+
+#include <QRegularExpression>
 
 namespace kalvren::wallet {
 
@@ -11,6 +13,14 @@ QString PayingChainName(const core::api::CurrencyUnit& unit)
 {
     const core::chains::ChainFacts* chain = core::chains::FindPayingChain(unit);
     return chain ? QString::fromStdString(chain->name) : unit.name;
+}
+
+bool IsTransactionHash(const WalletAccount& account, const QString& hash)
+{
+    static const QRegularExpression bitcoinHash(QStringLiteral("^[0-9a-fA-F]{64}$"));
+    static const QRegularExpression etherHash(QStringLiteral("^0x[0-9a-fA-F]{64}$"));
+    const auto ether = [] { return &etherHash; };
+    return kinds::VisitKind(account.GetKind(), [] { return &bitcoinHash; }, ether, ether)->match(hash).hasMatch();
 }
 
 QString ExplorerLink(const WalletAccount& handle, const QString& hash)

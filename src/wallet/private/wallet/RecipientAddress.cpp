@@ -1,8 +1,8 @@
 #include "wallet/RecipientAddress.h"
 
+#include "wallet/AccountKinds.h"
 #include "wallet/WalletAccount.h"
 
-#include "accounts/BitcoinAccount.h"
 #include "accounts/aleth/Keys.h"
 #include "bitcoin/Destination.h"
 #include "bitcoin/Network.h"
@@ -80,15 +80,25 @@ RecipientCheck CheckEthereumRecipient(const std::string& text, const std::string
 
 RecipientCheck CheckRecipient(const WalletAccount& handle, const std::string& text)
 {
-    const core::api::Account& account = handle.CoreAccount();
-    const std::string own = account.GetAddress();
-    if (account.GetKind() != core::chains::AccountKind::Bitcoin)
-        return CheckEthereumRecipient(text, own);
-    const auto* bitcoinAccount = dynamic_cast<const BitcoinAccount*>(&account);
-    const bitcoin::Network network = bitcoinAccount ? bitcoinAccount->GetNetwork()
-        : account.IsTestnet()                       ? bitcoin::Network::Testnet()
-                                                    : bitcoin::Network::Mainnet();
-    return CheckBitcoinRecipient(text, network, own);
+    const auto ether = [&](const EthereumAccount& account) { return CheckEthereumRecipient(text, account.GetAddress()); };
+    return kinds::VisitAccount(
+        handle.CoreAccount(),
+        [&](const BitcoinAccount& account) {
+            return CheckBitcoinRecipient(text, account.GetNetwork(), account.GetAddress());
+        },
+        ether, ether);
+}
+
+QVector<QRegularExpression> RecipientTypingPatterns(const WalletAccount& account)
+{
+    const auto ether = [] { return QVector<QRegularExpression> { QRegularExpression("^(0|0x)[a-fA-F0-9]{0,40}$") }; };
+    return kinds::VisitKind(
+        account.GetKind(),
+        [] {
+            return QVector<QRegularExpression> { QRegularExpression("^([123]|n|m)[a-zA-HJ-NP-Z0-9]{0,39}$"),
+                QRegularExpression("^[a-zA-HJ-NP-Z0-9]{0,42}$"), QRegularExpression("^[a-zA-HJ-NP-Z0-9]{0,62}$") };
+        },
+        ether, ether);
 }
 
 QString RecipientCheckText(RecipientCheck check, const QString& chain)

@@ -7,12 +7,10 @@
 #include "wallet/SwapAbilityChecker.h"
 #include "wallet/SwapFeed.h"
 #include "wallet/AcceptHandshake.h"
+#include "wallet/AccountKinds.h"
 #include "wallet/TradingDesk.h"
 #include "wallet/WalletAccount.h"
 
-#include "accounts/BitcoinAccount.h"
-#include "accounts/ERC20Account.h"
-#include "accounts/EthereumAccount.h"
 #include "accounts/FeeCeilings.h"
 #include "api/IConfigurator.h"
 #include "common/Log.h"
@@ -198,10 +196,10 @@ Wallet::~Wallet()
     m_ownTransactionRefresh.reset();
     m_processor->Stop();
     // A header sync waits for answers that only this thread delivers.
-    for (Account* account : m_accounts) {
-        if (auto* bitcoin = qobject_cast<BitcoinAccount*>(account))
-            bitcoin->StopHeaderChain();
-    }
+    const auto stopHeaders = [](BitcoinAccount& bitcoin) { bitcoin.StopHeaderChain(); };
+    const auto noHeaders = [](EthereumAccount&) {};
+    for (Account* account : m_accounts)
+        wallet::kinds::VisitAccount(*account, stopHeaders, noHeaders, noHeaders);
     m_pool.wait_until_idle();
     for (const auto& [code, observer] : m_electrum)
         observer->Stop();
@@ -282,13 +280,15 @@ void Wallet::FollowElectrumChains()
     for (const auto& [code, observer] : m_electrum)
         connect(observer.get(), &electrum::ElectrumObserver::NewNotification, m_processor.get(),
             &swapprocessor::SwapProcessor::ChainMoved);
-    for (Account* account : m_accounts) {
-        auto* bitcoin = qobject_cast<BitcoinAccount*>(account);
-        const auto observer = bitcoin ? m_electrum.find(account->GetCurrencyUnit().code.toStdString()) : m_electrum.end();
+    const auto noHeaders = [](EthereumAccount&) {};
+    const auto followHeaders = [this](BitcoinAccount& bitcoin) {
+        const auto observer = m_electrum.find(bitcoin.GetCurrencyUnit().code.toStdString());
         if (observer != m_electrum.end())
-            connect(observer->second.get(), &core::api::INetworkService::Connected, bitcoin,
-                [bitcoin] { bitcoin->SubscribeNewBlockHeaders(); });
-    }
+            connect(observer->second.get(), &core::api::INetworkService::Connected, &bitcoin,
+                [&bitcoin] { bitcoin.SubscribeNewBlockHeaders(); });
+    };
+    for (Account* account : m_accounts)
+        wallet::kinds::VisitAccount(*account, followHeaders, noHeaders, noHeaders);
 }
 
 void Wallet::RetryUnreachableServersNow() const
@@ -314,10 +314,12 @@ void Wallet::OnGuiSetupComplete()
 
 const core::api::INetworkService* Wallet::ServiceOf(const Account* account) const
 {
-    if (account->GetKind() != core::chains::AccountKind::Bitcoin)
-        return m_ethereum.get();
-    const auto observer = m_electrum.find(account->GetCurrencyUnit().code.toStdString());
-    return observer == m_electrum.end() ? nullptr : observer->second.get();
+    const auto node = [this](const EthereumAccount&) -> const core::api::INetworkService* { return m_ethereum.get(); };
+    const auto electrumServer = [this](const BitcoinAccount& bitcoin) -> const core::api::INetworkService* {
+        const auto observer = m_electrum.find(bitcoin.GetCurrencyUnit().code.toStdString());
+        return observer == m_electrum.end() ? nullptr : observer->second.get();
+    };
+    return wallet::kinds::VisitAccount(*account, electrumServer, node, node);
 }
 
 QString Wallet::AccountServerName(const wallet::WalletAccount& account) const
@@ -347,7 +349,7 @@ void Wallet::CreateAccounts(const config::Config& config, const WalletSurroundin
 {
     const bool testnet = config.IsTestnet();
     for (const core::chains::ChainFacts& chain : core::chains::Table()) {
-        if (chain.account == core::chains::AccountKind::None)
+        if (!wallet::kinds::IsKnown(chain.account))
             continue;
         const bitcoin::Network forms = surroundings.bitcoinNetwork.value_or(chain.Forms(testnet).address_forms);
         const core::api::CurrencyUnit* unit = core::GetCurrencyUnitFromCode(chain.code);
@@ -369,24 +371,22 @@ void Wallet::CreateAccounts(const config::Config& config, const WalletSurroundin
 std::unique_ptr<Account> Wallet::CreateAccount(const core::api::CurrencyUnit& unit,
     const core::chains::ChainFacts& chain, bool testnet, const bitcoin::Network& bitcoinNetwork, bool regtest)
 {
-    switch (chain.account) {
-    case core::chains::AccountKind::Bitcoin: {
-        const auto observer = m_electrum.find(chain.code);
-        if (observer == m_electrum.end())
-            return nullptr;
-        return std::make_unique<BitcoinAccount>(
-            unit, testnet, bitcoinNetwork, observer->second.get(), m_pool, BitcoinHeaderStore(testnet, regtest));
-    }
-    case core::chains::AccountKind::Ether: return std::make_unique<EthereumAccount>(unit, testnet, m_ethereum.get(), m_pool);
-    case core::chains::AccountKind::Erc20: {
-        const auto contract = ethereum::erc20::FindAddressByName(unit.code.toStdString());
-        if (!contract)
-            return nullptr;
-        return std::make_unique<ERC20Account>(unit, testnet, m_ethereum.get(), *contract, m_pool);
-    }
-    case core::chains::AccountKind::None: break;
-    }
-    return nullptr;
+    return wallet::kinds::VisitKind(
+        chain.account,
+        [&]() -> std::unique_ptr<Account> {
+            const auto observer = m_electrum.find(chain.code);
+            if (observer == m_electrum.end())
+                return nullptr;
+            return std::make_unique<BitcoinAccount>(
+                unit, testnet, bitcoinNetwork, observer->second.get(), m_pool, BitcoinHeaderStore(testnet, regtest));
+        },
+        [&] { return std::make_unique<EthereumAccount>(unit, testnet, m_ethereum.get(), m_pool); },
+        [&]() -> std::unique_ptr<Account> {
+            const auto contract = ethereum::erc20::FindAddressByName(unit.code.toStdString());
+            if (!contract)
+                return nullptr;
+            return std::make_unique<ERC20Account>(unit, testnet, m_ethereum.get(), *contract, m_pool);
+        });
 }
 
 bool Wallet::GetAddressForAssetName(

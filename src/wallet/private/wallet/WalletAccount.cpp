@@ -1,6 +1,6 @@
 #include "wallet/WalletAccount.h"
 
-#include "accounts/Account.h"
+#include "wallet/AccountKinds.h"
 
 namespace kalvren::wallet {
 
@@ -20,6 +20,11 @@ const core::api::CurrencyUnit& WalletAccount::GetCurrencyUnit() const { return m
 core::chains::AccountKind WalletAccount::GetKind() const { return m_account.GetKind(); }
 
 std::string WalletAccount::GetAddress() const { return m_account.GetAddress(); }
+
+bool WalletAccount::FeePaidInOtherCurrency() const
+{
+    return kinds::VisitKind(m_account.GetKind(), [] { return false; }, [] { return false; }, [] { return true; });
+}
 
 // The futures are dropped: the answer comes as the account's announcement.
 void WalletAccount::RefreshBalance() const { m_account.UpdateBalance(); }

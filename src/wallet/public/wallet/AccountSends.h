@@ -96,6 +96,9 @@ template <typename Record> Record Failed(std::string text)
 // What the account last cached about itself: its family's record (BtcData, EthData or
 // Erc20Data) in a variant; fields it has not told yet stay empty.
 QVariant ReadCachedData(const WalletAccount& account);
+// The balance in `cached`, a record ReadCachedData returned for the account; nothing while the
+// account has not told it, or when the record is another family's. Never blocks.
+std::optional<core::api::Balance> CachedBalance(const WalletAccount& account, const QVariant& cached);
 // Asks the account to refresh what ReadCachedData reads, for the next read; returns at once.
 void RefreshCachedData(WalletAccount& account);
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QRegularExpression>
 #include <QString>
+#include <QVector>
 
 #include <string>
 
@@ -40,6 +42,11 @@ RecipientCheck CheckEthereumRecipient(const std::string& text, const std::string
 // The check of the account's family, against the address forms of the account's own network
 // (a regtest chain has forms of its own, which only its Bitcoin account knows). Any thread.
 RecipientCheck CheckRecipient(const WalletAccount& account, const std::string& text);
+
+// What a recipient field lets the user type for the account, so that only beginnings of an
+// address of its family can be entered: a text any of them matches. The whole address is
+// checked by CheckRecipient. Any thread.
+QVector<QRegularExpression> RecipientTypingPatterns(const WalletAccount& account);
 
 // What to tell the user about a refused address of `chain` ("Bitcoin", "Ethereum").
 QString RecipientCheckText(RecipientCheck check, const QString& chain);

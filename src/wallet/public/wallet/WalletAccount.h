@@ -35,6 +35,10 @@ public:
     core::chains::AccountKind GetKind() const;
     // The receiving address.
     std::string GetAddress() const;
+    // Whether the network fee is paid in another currency than the account's own: a token's is
+    // paid in its chain's coin (the unit's parent). Only the balance then limits what a send
+    // moves, and nothing of the fee comes off the amount.
+    bool FeePaidInOtherCurrency() const;
 
     // Ask the account's server for a fresh balance or network fee and return at once;
     // BalanceUpdated or NetworkFeeUpdated follows when it answers.

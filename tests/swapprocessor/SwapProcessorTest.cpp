@@ -438,4 +438,46 @@ TEST_F(SwapProcessorTest, AMovedChainWakesTheSwapsOnTheirNormalPathAndAMovedSwap
     EXPECT_EQ(stepsOf("failed"), 1);
 }
 
+// A chain that moves while a failed swap's step is under way leaves that swap to the pace of the
+// passes once its step ends, as when it moves between steps.
+TEST_F(SwapProcessorTest, AFailedSwapSteppingWhenAChainMovesKeepsThePaceOfThePasses)
+{
+    Store(OwnSwap("normal", Swap::Role::Taker, Swap::State::FundSucceed));
+    Swap failed = OwnSwap("failed", Swap::Role::Taker, Swap::State::FundSucceed);
+    failed.error_state = true;
+    Store(failed);
+    std::mutex mutex;
+    std::map<std::string, int> steps;
+    std::atomic<bool> failedHeld { true };
+    std::atomic<bool> failedStepping { false };
+    steps_.work = [&](Swap& swap) {
+        if (swap.id == "failed") {
+            failedStepping = true;
+            while (failedHeld)
+                std::this_thread::sleep_for(1ms);
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        ++steps[swap.id];
+    };
+    const auto stepsOf = [&](const std::string& id) {
+        std::lock_guard<std::mutex> lock(mutex);
+        return steps[id];
+    };
+    auto timing = Fast();
+    timing.pass_interval = 1h;
+    Processor(timing).Start();
+    ASSERT_TRUE(SpinUntil([&] { return stepsOf("normal") == 1 && failedStepping; }, 10s)) << "the first pass";
+
+    processor_->ChainMoved();
+    ASSERT_TRUE(SpinUntil([&] { return stepsOf("normal") == 2; }, 10s));
+    failedHeld = false;
+    // Each move is a turn of the worker after the failed swap's step ended.
+    for (int moved = 3; moved <= 5; ++moved) {
+        processor_->ChainMoved();
+        ASSERT_TRUE(SpinUntil([&] { return stepsOf("normal") == moved; }, 10s));
+    }
+    processor_.reset();
+    EXPECT_EQ(stepsOf("failed"), 1);
+}
+
 } // namespace swap_processor_test

@@ -52,8 +52,8 @@ SwapProcessor::SwapProcessor(std::vector<core::api::Account*> accounts, orderser
 
 SwapProcessor::~SwapProcessor()
 {
-    AbandonWork();
     m_running = false;
+    AbandonWork();
     m_wake.notify_all();
     WaitForWorker(std::nullopt);
     if (m_loading.valid())
@@ -81,8 +81,8 @@ void SwapProcessor::Stop()
 {
     if (!m_started && !m_running)
         return;
-    AbandonWork();
     m_running = false;
+    AbandonWork();
     m_wake.notify_all();
     WaitForWorker(m_timing.stop_wait);
 }
@@ -118,8 +118,10 @@ void SwapProcessor::WaitForWorker(std::optional<std::chrono::milliseconds> limit
 
 void SwapProcessor::RequestStop()
 {
-    AbandonWork();
+    // Not running before the step's waits are given up: a step that ends at the abandonment
+    // finds a worker that starts no other.
     m_running = false;
+    AbandonWork();
     m_wake.notify_all();
     m_stopCheck->start();
 }
@@ -223,17 +225,22 @@ void SwapProcessor::AwaitNextPass()
     }
 }
 
+// A failed swap keeps the pace of the passes, and a finished one waits on no chain.
+bool SwapProcessor::WaitsOnTheChains(const peertopeer::Swap& swap)
+{
+    return !swap.error_state && !swap.IsFinishedState();
+}
+
 void SwapProcessor::StepWhatWaitsOnTheChains()
 {
     for (SwapEntry& entry : m_swaps) {
+        // Its state is its step's until the step ends: looked at then.
         if (Stepping(entry.first)) {
-            m_stepWhenEnded.insert(entry.first);
+            m_chainMovedWhileStepping.insert(entry.first);
             continue;
         }
         std::unique_lock<std::mutex> swapLock(*entry.second.first, std::try_to_lock);
-        // A failed swap keeps the pace of the passes.
-        const peertopeer::Swap& swap = entry.second.second;
-        if (swapLock.owns_lock() && !swap.error_state && !swap.IsFinishedState())
+        if (swapLock.owns_lock() && WaitsOnTheChains(entry.second.second))
             m_stepAtOnce.insert(entry.first);
     }
 }
@@ -339,13 +346,17 @@ void SwapProcessor::TakeInEndedSteps()
             step->second.ended.wait();
             m_stepping.erase(step);
         }
-        if (result.moved_forward || m_stepWhenEnded.erase(result.id) != 0)
-            m_movedForward.insert(result.id);
+        const bool chainMoved = m_chainMovedWhileStepping.erase(result.id) != 0;
+        bool again = m_stepWhenEnded.erase(result.id) != 0 || result.moved_forward;
         SwapEntry* entry = FindSwap(result.id, m_swaps);
-        if (entry == nullptr || !result.changed)
-            continue;
-        std::lock_guard<std::mutex> swapLock(*entry->second.first);
-        MarkChanged(entry->second.second);
+        if (entry != nullptr) {
+            std::lock_guard<std::mutex> swapLock(*entry->second.first);
+            again = again || (chainMoved && WaitsOnTheChains(entry->second.second));
+            if (result.changed)
+                MarkChanged(entry->second.second);
+        }
+        if (again)
+            m_movedForward.insert(result.id);
     }
 }
 

@@ -239,8 +239,11 @@ private:
     bool Stepping(const std::string& id) const { return m_stepping.count(id) != 0; }
     // At the worker's end: waits for every step under way and stores what they changed.
     void EndSteps();
-    // After a chain moved: every listed swap on its normal path is to be stepped at once.
+    // After a chain moved: every listed swap on its normal path is to be stepped at once, and one
+    // whose step is under way once that step has ended, if it is still on that path.
     void StepWhatWaitsOnTheChains();
+    // Whether a chain that moved has `swap` stepped at once: it is on its normal path, unfinished.
+    static bool WaitsOnTheChains(const peertopeer::Swap& swap);
     void ProcessFinishedSwaps(Swaps& swaps);
     static SwapEntry* FindSwap(const std::string& orderId, Swaps& swaps);
     void WaitForWorker(std::optional<std::chrono::milliseconds> limit);
@@ -393,6 +396,9 @@ private:
     // Ids of the swaps to step again once their step under way has ended: a message, a chain
     // move or a step of their own asked for it meanwhile. The worker's alone.
     std::set<std::string> m_stepWhenEnded;
+    // Ids of the swaps whose step was under way when a chain moved: stepped again once it has
+    // ended if they are on their normal path then. The worker's alone.
+    std::set<std::string> m_chainMovedWhileStepping;
     // The results of the ended steps, until the worker takes them in.
     std::vector<StepResult> m_stepResults;
     std::mutex m_stepResultsMutex;

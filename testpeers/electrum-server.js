@@ -44,6 +44,10 @@
 //                                "holding next broadcast".
 //   release-held-broadcast       takes the held broadcast to the node, still without an answer to
 //                                the client; prints "held broadcast released" once the node has it.
+//   hold-block-headers           from now on no "blockchain.block.headers" is answered until
+//   release-block-headers        they are released: a server slow to serve headers. Each request
+//                                held prints "block headers held"; printed back as "holding block
+//                                headers" and "block headers released".
 //   fault-on <name>              from the next block the server takes in, until the faults are
 //                                switched off, the answers about scripts lag behind each block as
 //                                the fault <name> of FAULTS says (printed back as "fault <name>
@@ -691,6 +695,8 @@ class ElectrumServer {
     // The held broadcast's raw transaction and txid, or null.
     this.heldBroadcast = null;
     this.mempoolHeld = false;
+    // While headers are held, the resolvers of the "blockchain.block.headers" requests waiting; null otherwise.
+    this.heldHeaderRequests = null;
     this.broadcastLog = options.broadcastLog;
     // The lies switched on (names of LIES).
     this.lies = new Set();
@@ -805,6 +811,12 @@ class ElectrumServer {
       const count = Number(params[1]);
       if (!Number.isInteger(start) || start < 0 || !Number.isInteger(count) || count < 0)
         throw new RpcError(BAD_REQUEST, 'invalid start height or count');
+      if (this.heldHeaderRequests) {
+        await new Promise(resolve => {
+          this.heldHeaderRequests.push(resolve);
+          process.stdout.write('block headers held\n');
+        });
+      }
       await this.sync();
       const tip = this.index.tipHeight();
       const hexes = [];
@@ -1132,6 +1144,14 @@ async function main() {
       } else if (command === 'hold-next-broadcast') {
         server.holdNextBroadcast = true;
         process.stdout.write('holding next broadcast\n');
+      } else if (command === 'hold-block-headers') {
+        server.heldHeaderRequests = server.heldHeaderRequests || [];
+        process.stdout.write('holding block headers\n');
+      } else if (command === 'release-block-headers') {
+        const held = server.heldHeaderRequests || [];
+        server.heldHeaderRequests = null;
+        held.forEach(resolve => resolve());
+        process.stdout.write('block headers released\n');
       } else if (command === 'release-held-broadcast') {
         server.releaseHeld().then(() => process.stdout.write('held broadcast released\n'));
       } else if (command.startsWith('fault-on ') && Object.prototype.hasOwnProperty.call(FAULTS, command.slice(9))) {

@@ -176,6 +176,21 @@ bool ElectrumServer::HeldTransactionLookedUp()
 
 void ElectrumServer::ReleaseHeldBroadcast() { Switch("release-held-broadcast\n", "held broadcast released\n"); }
 
+void ElectrumServer::HoldBlockHeaders()
+{
+    Switch("hold-block-headers\n", "holding block headers\n");
+    m_outputSinceHold.clear();
+}
+
+bool ElectrumServer::BlockHeadersHeld()
+{
+    m_process.waitForReadyRead(0);
+    m_outputSinceHold += m_process.readAllStandardOutput();
+    return m_outputSinceHold.contains("block headers held\n");
+}
+
+void ElectrumServer::ReleaseBlockHeaders() { Switch("release-block-headers\n", "block headers released\n"); }
+
 void ElectrumServer::SetFeeRate(const QString& feeRate)
 {
     bool isNumber = false;

@@ -155,6 +155,14 @@ public:
     bool HeldTransactionLookedUp();
     void ReleaseHeldBroadcast();
 
+    // From now on no "blockchain.block.headers" is answered until ReleaseBlockHeaders: a server
+    // slow to serve headers, with a header sync waiting on it. BlockHeadersHeld tells, without
+    // waiting, whether a request has been held since the hold; a test spins its event loop around
+    // it. Hold and release return once the server has taken them.
+    void HoldBlockHeaders();
+    bool BlockHeadersHeld();
+    void ReleaseBlockHeaders();
+
     // From now on, and after a restart, every fee estimate is answered with `feeRate` (whole
     // coins per kilobyte, e.g. "0.0005"): a fee spike as servers report it. Returns once the
     // server has taken it; throws std::invalid_argument for a rate that is no positive number and
@@ -192,7 +200,7 @@ private:
     QTemporaryDir m_logDir;
     QProcess m_process;
     quint16 m_port = 0;
-    // What the server printed since HoldNextBroadcast.
+    // What the server printed since HoldNextBroadcast or HoldBlockHeaders.
     QByteArray m_outputSinceHold;
 };
 

@@ -174,4 +174,37 @@ TEST_P(BitcoinOwnHeadersBalancePeerTest, AnUnprovenCoinStaysUnconfirmed)
 INSTANTIATE_TEST_SUITE_P(Servers, BitcoinOwnHeadersBalancePeerTest, ::testing::Values(kRows[1], kRows[2]),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Accounts sharing one pool and one observer, as a wallet's do, with a server slow to serve headers.
+class BitcoinOwnHeadersSharedPoolPeerTest : public BitcoinOwnHeadersPeerTest {
+protected:
+    void TearDown() override
+    {
+        stack->Electrum().ReleaseBlockHeaders();
+        BitcoinOwnHeadersPeerTest::TearDown();
+    }
+};
+
+TEST_F(BitcoinOwnHeadersSharedPoolPeerTest, AnAccountEndsWithoutWaitingForAnotherAccountsHeaderSync)
+{
+    const kalvren::test::RegtestKey payee(0x62);
+    const std::string scriptHash = kalvren::electrum::ScriptHashOf(Script::PayWitnessKeyHash(payee.hash).GetBytes());
+    const std::string txid = stack->Miner().Pay({ Output(40000, Script::PayWitnessKeyHash(payee.hash)) });
+    stack->Miner().Mine(2);
+    stack->Electrum().HoldBlockHeaders();
+    const std::unique_ptr<BitcoinAccount> syncing = stack->MakeAccount(true);
+    ASSERT_TRUE(kalvren::test::SpinUntil([] { return stack->Electrum().BlockHeadersHeld(); }, 30s));
+
+    // Ended on the observer's thread, where the held answer would arrive.
+    stack->MakeAccount(false).reset();
+    // Fault: the end waited for the whole pool, so for the other account's sync until its request
+    // timed out.
+    EXPECT_GE(stack->Observer().PendingRequestCount(), 1u) << "the held header request gave up";
+
+    // Once answered, the sync that waited brings the account's headers to the payment's block.
+    stack->Electrum().ReleaseBlockHeaders();
+    const auto found = kalvren::test::CallOnWorker([&] { return syncing->ProvenLookUp(txid, scriptHash); });
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->confirmations, 2);
+}
+
 } // namespace bitcoin_own_headers_peer_test

@@ -181,7 +181,7 @@ BitcoinAccount::BitcoinAccount(const core::api::CurrencyUnit& unit, bool testnet
 BitcoinAccount::~BitcoinAccount()
 {
     StopHeaderChain();
-    m_pool.wait_until_idle();
+    m_ownTasks.Close();
 }
 
 void BitcoinAccount::StopHeaderChain()
@@ -301,42 +301,42 @@ std::string BitcoinAccount::CacheKey(const char* name) const
 
 std::future<core::api::Balance> BitcoinAccount::UpdateBalance()
 {
-    return m_pool.submit([this] { return BalanceTask(); });
+    return Submit([this] { return BalanceTask(); });
 }
 
 std::future<core::FeeInfo> BitcoinAccount::UpdateNetworkFee()
 {
-    return m_pool.submit([this] { return NetworkFeeTask(); });
+    return Submit([this] { return NetworkFeeTask(); });
 }
 
 std::future<std::vector<BtcUtxoWithType>> BitcoinAccount::GetUtxo()
 {
-    return m_pool.submit([this] { return UtxoTask(ElectrumScriptHash()); });
+    return Submit([this] { return UtxoTask(ElectrumScriptHash()); });
 }
 
 std::future<std::vector<BtcUtxoWithType>> BitcoinAccount::GetUtxo(const std::string& scriptHash)
 {
-    return m_pool.submit([this, scriptHash] { return UtxoTask(scriptHash); });
+    return Submit([this, scriptHash] { return UtxoTask(scriptHash); });
 }
 
 std::future<std::string> BitcoinAccount::SendTransaction(const bitcoin::Transaction& transaction)
 {
-    return m_pool.submit([this, transaction] { return BroadcastTask(transaction); });
+    return Submit([this, transaction] { return BroadcastTask(transaction); });
 }
 
 std::future<std::string> BitcoinAccount::SendRawTransaction(const std::string& rawHex)
 {
-    return m_pool.submit([this, rawHex] { return BroadcastRawTask(rawHex); });
+    return Submit([this, rawHex] { return BroadcastRawTask(rawHex); });
 }
 
 std::future<std::string> BitcoinAccount::SubscribeAddressUpdates()
 {
-    return m_pool.submit([this] { return SubscribeAddressTask(); });
+    return Submit([this] { return SubscribeAddressTask(); });
 }
 
 std::future<std::string> BitcoinAccount::SubscribeNewBlockHeaders()
 {
-    return m_pool.submit([this] { return SubscribeHeadersTask(); });
+    return Submit([this] { return SubscribeHeadersTask(); });
 }
 
 std::future<BitcoinAccount::SendBuildResult> BitcoinAccount::BuildTransactionForSend(const SendBuildParams& params)
@@ -351,13 +351,13 @@ std::future<BitcoinAccount::SendBuildResult> BitcoinAccount::BuildTransactionFor
 std::future<BitcoinAccount::SendBuildResult> BitcoinAccount::BuildTransactionForSendImpl(
     const SendBuildParams& params, const DestinationWriter& writer)
 {
-    return m_pool.submit([this, params, writer] { return SendTask(params, writer); });
+    return Submit([this, params, writer] { return SendTask(params, writer); });
 }
 
 std::future<BitcoinAccount::TransactionData> BitcoinAccount::BuildTransactionForFund(
     const std::string& amount, const std::string& address)
 {
-    return m_pool.submit([this, amount, address] { return FundTask(amount, address); });
+    return Submit([this, amount, address] { return FundTask(amount, address); });
 }
 
 // Task bodies

@@ -17,7 +17,7 @@ using electrum::transaction_verbose::TransactionVerbose;
 
 std::future<core::AddressHistory> BitcoinAccount::UpdateHistory()
 {
-    return m_pool.submit([this] { return HistoryTask(); });
+    return Submit([this] { return HistoryTask(); });
 }
 
 core::AddressHistory BitcoinAccount::HistoryTask() const

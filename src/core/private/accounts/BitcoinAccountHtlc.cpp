@@ -81,7 +81,7 @@ std::future<std::string> BitcoinAccount::GetHtlcLocationAddress(const core::api:
         failed.set_exception(std::current_exception());
         return failed.get_future();
     }
-    return m_pool.submit([this, script] {
+    return Submit([this, script] {
         const crypto::Hash256 program = crypto::Sha256(crypto::DecodeHex(script));
         const std::string address =
             segwit_addr::encode(m_network.bech32Prefix, 0, std::vector<std::uint8_t>(program.begin(), program.end()));
@@ -96,7 +96,7 @@ std::future<BitcoinAccount::TransactionData> BitcoinAccount::BuildTransactionFor
     std::optional<std::uint64_t> fee)
 {
     // A copy of its own (a plain capture would be const), wiped once the build ends.
-    return m_pool.submit([this, txHash, vout, script, amount, lockTime, secret = secret, fee]() mutable {
+    return Submit([this, txHash, vout, script, amount, lockTime, secret = secret, fee]() mutable {
         const utils::WipedOnExit<std::string> wiper { secret };
         return BuildTransactionForHtlc(HtlcType::Redeem, txHash, vout, script, amount, lockTime, secret, fee);
     });
@@ -106,7 +106,7 @@ std::future<BitcoinAccount::TransactionData> BitcoinAccount::BuildTransactionFor
     int vout, const std::string& script, const std::string& amount, std::uint32_t lockTime,
     std::optional<std::uint64_t> fee)
 {
-    return m_pool.submit([this, txHash, vout, script, amount, lockTime, fee] {
+    return Submit([this, txHash, vout, script, amount, lockTime, fee] {
         return BuildTransactionForHtlc(HtlcType::Refund, txHash, vout, script, amount, lockTime, std::string(), fee);
     });
 }

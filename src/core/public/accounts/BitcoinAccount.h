@@ -6,6 +6,8 @@
 #include "bitcoin/HeaderRules.h"
 #include "bitcoin/Network.h"
 #include "bitcoin/Transaction.h"
+#include "common/OwnedTasks.h"
+#include "common/ThreadPool.h"
 #include "currency/FeeInfo.h"
 #include "electrum/BtcTransactionHistoryElement.h"
 #include "electrum/BtcUtxoElement.h"
@@ -29,7 +31,6 @@
 #include <utility>
 #include <vector>
 
-class thread_pool;
 
 namespace kalvren::spv {
 class HeaderChain;
@@ -144,8 +145,9 @@ public:
     BitcoinAccount(const core::api::CurrencyUnit& unit, bool testnet, const bitcoin::Network& network,
         electrum::ElectrumObserver* observer, thread_pool& pool, std::optional<HeaderStore> headers = std::nullopt,
         QObject* parent = nullptr);
-    // Stops the header chain, then waits until the worker pool is idle, since queued tasks use
-    // the account.
+    // Stops the header chain, then waits until none of the account's tasks runs; those still
+    // queued throw common::OwnedTasks::Closed instead of running. Other work on the pool is not
+    // waited for: it may wait for answers that only this thread delivers.
     ~BitcoinAccount() override;
 
     // Gives up the header chain's sync under way on the pool and starts none from now on, lookups
@@ -352,7 +354,11 @@ private:
     std::string ElectrumScriptHash() const;
     std::string CacheKey(const char* name) const;
 
+    // Queues `task` on the pool as one of the account's own tasks.
+    template <typename Task> auto Submit(Task&& task) { return m_pool.submit(m_ownTasks.Guard(std::forward<Task>(task))); }
+
     thread_pool& m_pool;
+    common::OwnedTasks m_ownTasks;
     electrum::ElectrumObserver* const m_observer;
     const bitcoin::Network m_network;
     std::mutex m_addressStatusMutex;

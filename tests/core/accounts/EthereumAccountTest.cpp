@@ -1,12 +1,14 @@
 #include "accounts/EthereumAccount.h"
 
 #include "currency/BaseUnits.h"
+#include "accounts/ERC20Account.h"
 #include "accounts/EtherFee.h"
 #include "accounts/NonceBook.h"
 #include "accounts/NonceLease.h"
 #include "accounts/aleth/CommonData.h"
 #include "accounts/aleth/Keys.h"
 #include "cache/GlobalCache.h"
+#include "common/OwnedTasks.h"
 #include "currency/CurrencyCatalogue.h"
 #include "ethereum/EthereumObserver.h"
 #include "keys/KeyGenerator.h"
@@ -22,6 +24,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <set>
@@ -175,17 +178,36 @@ TEST_F(EthereumAccountTest, WhileTheNodeIsOutOfReachEveryTaskFailsWithItsTextAnd
     EXPECT_EQ(GlobalCache::GetValue("Account", "ETH", "Balance"), cachedBalance);
 }
 
-TEST_F(EthereumAccountTest, DestructionWaitsForTheQueuedTasks)
+// The pool is shared with other owners, whose work may wait for answers that only the thread
+// ending an account delivers: an account's end waits for its own tasks alone, and one of them
+// still queued then never runs on the account that is gone.
+TEST_F(EthereumAccountTest, AnAccountsEndWaitsForNoOtherOwnersWorkAndRunsNoneOfItsQueuedTasks)
 {
-    Account();
-    std::atomic<int> done { 0 };
-    for (int i = 0; i < 4; ++i)
-        m_pool.submit([&done] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            ++done;
+    const std::function<std::unique_ptr<EthereumAccount>()> makers[] = {
+        [&] { return std::make_unique<EthereumAccount>(Eth(), true, &m_observer, m_pool); },
+        [&] {
+            return std::make_unique<kalvren::ERC20Account>(*kalvren::core::GetCurrencyUnitFromCode("USDT"), true,
+                &m_observer, "0xe78a0f7e598cc8b0bb87894b0f60dd2a88d6a8ab", m_pool);
+        },
+    };
+    for (const auto& make : makers) {
+        std::unique_ptr<EthereumAccount> account = make();
+        SCOPED_TRACE(account->GetCurrencyUnit().code);
+        std::promise<void> started, release;
+        auto other = m_pool.submit([&started, go = release.get_future().share()] {
+            started.set_value();
+            // The net only: an end that waits for this work shows as its running out.
+            return go.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
         });
-    m_account.reset();
-    EXPECT_EQ(done, 4);
+        started.get_future().wait();
+        m_pool.pause();
+        auto balance = account->UpdateBalance();
+        account.reset();
+        release.set_value();
+        m_pool.unpause();
+        EXPECT_TRUE(other.get()) << "the account's end waited for another owner's work";
+        EXPECT_THROW(balance.get(), kalvren::common::OwnedTasks::Closed);
+    }
 }
 
 TEST_F(EthereumAccountTest, OnlyALiveAccountRefreshesWhenTheObserverConnects)

@@ -77,7 +77,7 @@ ERC20Account::ERC20Account(const core::api::CurrencyUnit& unit, bool testnet, et
     }, Qt::DirectConnection);
 }
 
-ERC20Account::~ERC20Account() { Pool().wait_until_idle(); }
+ERC20Account::~ERC20Account() { CloseTasks(); }
 
 std::string ERC20Account::TokenCacheKey(const char* name) const
 {
@@ -94,7 +94,7 @@ std::string ERC20Account::GetHtlcContractCode(const core::api::HtlcConstructionD
 
 std::future<core::AddressHistory> ERC20Account::UpdateHistory()
 {
-    return Pool().submit([this] {
+    return Submit([this] {
         uint128_t min = 0;
         uint128_t max = 0;
         GetMinMaxBlockHeight(min, max);
@@ -161,7 +161,7 @@ core::FeeInfo ERC20Account::NetworkFeeTask()
 
 std::future<EthereumAccount::SendBuildResult> ERC20Account::BuildTransactionForSend(const SendBuildParams& params)
 {
-    return Pool().submit([this, params] { return TokenSendTask(params); });
+    return Submit([this, params] { return TokenSendTask(params); });
 }
 
 EthereumAccount::SendBuildResult ERC20Account::TokenSendTask(const SendBuildParams& params)
@@ -211,14 +211,14 @@ std::future<EthereumAccount::TransactionData> ERC20Account::BuildTransactionForD
     const core::api::HtlcConstructionData& data, const std::optional<uint256_t>& nonce,
     const std::optional<uint256_t>& gasPrice, const std::string& agreedCode)
 {
-    return Pool().submit(
+    return Submit(
         [this, data, nonce, gasPrice, agreedCode] { return DeployTask(data, nonce, gasPrice, agreedCode); });
 }
 
 std::future<EthereumAccount::TransactionData> ERC20Account::BuildTransactionForFund(const std::string& amount,
     const std::string& contractAddress, const std::optional<uint256_t>& nonce, const std::optional<uint256_t>& gasPrice)
 {
-    return Pool().submit([this, amount, contractAddress, nonce, gasPrice] {
+    return Submit([this, amount, contractAddress, nonce, gasPrice] {
         return FundTask(amount, contractAddress, nonce, gasPrice);
     });
 }
@@ -353,7 +353,7 @@ bool ERC20Account::PayoutMoved(const web3::TransactionReceipt& receipt, const st
 std::future<bool> ERC20Account::VerifyFundTransaction(
     const std::string& hash, const std::string& contractAddress, const std::string& amount)
 {
-    return Pool().submit([this, hash, contractAddress, amount] { return FundedBy(hash, contractAddress, amount); });
+    return Submit([this, hash, contractAddress, amount] { return FundedBy(hash, contractAddress, amount); });
 }
 
 bool ERC20Account::FundedBy(const std::string& hash, const std::string& contractAddress, const std::string& amountText)

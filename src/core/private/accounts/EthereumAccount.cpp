@@ -70,9 +70,9 @@ EthereumAccount::EthereumAccount(const core::api::CurrencyUnit& unit, bool testn
 
 EthereumAccount::~EthereumAccount()
 {
-    // First, so that no refresh is queued while the pool drains.
+    // First, so that no refresh is queued while its tasks end.
     disconnect(m_connectedHandler);
-    m_pool.wait_until_idle();
+    CloseTasks();
 }
 
 void EthereumAccount::RegisterMetaTypes()
@@ -142,17 +142,17 @@ std::string EthereumAccount::CacheKey(const char* name) const
 
 std::future<core::api::Balance> EthereumAccount::UpdateBalance()
 {
-    return m_pool.submit([this] { return BalanceTask(); });
+    return Submit([this] { return BalanceTask(); });
 }
 
 std::future<core::FeeInfo> EthereumAccount::UpdateNetworkFee()
 {
-    return m_pool.submit([this] { return NetworkFeeTask(); });
+    return Submit([this] { return NetworkFeeTask(); });
 }
 
 std::future<core::AddressHistory> EthereumAccount::UpdateHistory()
 {
-    return m_pool.submit([this] {
+    return Submit([this] {
         uint128_t min = 0;
         uint128_t max = 0;
         GetMinMaxBlockHeight(min, max);
@@ -164,22 +164,22 @@ std::future<core::AddressHistory> EthereumAccount::UpdateHistory()
 
 std::future<uint128_t> EthereumAccount::GetNonceUnconfirmed()
 {
-    return m_pool.submit([this] { return NonceTask(true); });
+    return Submit([this] { return NonceTask(true); });
 }
 
 std::future<uint128_t> EthereumAccount::GetNonceConfirmed()
 {
-    return m_pool.submit([this] { return NonceTask(false); });
+    return Submit([this] { return NonceTask(false); });
 }
 
 std::future<EthereumAccount::SendBuildResult> EthereumAccount::BuildTransactionForSend(const SendBuildParams& params)
 {
-    return m_pool.submit([this, params] { return SendTask(params); });
+    return Submit([this, params] { return SendTask(params); });
 }
 
 std::future<std::string> EthereumAccount::SendTransaction(const dev::eth::Transaction& transaction)
 {
-    return m_pool.submit([this, transaction] { return BroadcastTask(transaction); });
+    return Submit([this, transaction] { return BroadcastTask(transaction); });
 }
 
 // Task bodies

@@ -62,7 +62,7 @@ std::future<EthereumAccount::TransactionData> EthereumAccount::BuildTransactionF
     const core::api::HtlcConstructionData& data, const std::optional<uint256_t>& nonce,
     const std::optional<uint256_t>& gasPrice, const std::string& agreedCode)
 {
-    return Pool().submit([this, data, nonce, gasPrice, agreedCode] {
+    return Submit([this, data, nonce, gasPrice, agreedCode] {
         const std::string code = HtlcCodeToCreate(data, agreedCode);
         const auto value = ParseBaseUnits(
             data.amount.value().toStdString(), static_cast<unsigned>(std::max(0, GetCurrencyUnit().decimals)));
@@ -83,7 +83,7 @@ std::future<EthereumAccount::TransactionData> EthereumAccount::BuildTransactionF
     const std::string& contract_address, const std::string& secret, const std::optional<uint256_t>& nonce,
     const std::optional<uint256_t>& gasPrice)
 {
-    return Pool().submit([this, contract_address, secret = secret, nonce, gasPrice]() mutable {
+    return Submit([this, contract_address, secret = secret, nonce, gasPrice]() mutable {
         const utils::WipedOnExit<std::string> wiper { secret };
         dev::eth::TransactionSkeleton skeleton;
         skeleton.to = dev::toAddress(contract_address);
@@ -98,7 +98,7 @@ std::future<EthereumAccount::TransactionData> EthereumAccount::BuildTransactionF
     const std::string& contract_address, const std::optional<uint256_t>& nonce,
     const std::optional<uint256_t>& gasPrice)
 {
-    return Pool().submit([this, contract_address, nonce, gasPrice] {
+    return Submit([this, contract_address, nonce, gasPrice] {
         dev::eth::TransactionSkeleton skeleton;
         skeleton.to = dev::toAddress(contract_address);
         const auto value = CheckBeforePayout(contract_address);
@@ -109,7 +109,7 @@ std::future<EthereumAccount::TransactionData> EthereumAccount::BuildTransactionF
 
 std::future<bool> EthereumAccount::CheckTransactionSucceeded(const std::string& hash)
 {
-    return Pool().submit([this, hash] { return TransactionSucceeded(hash); });
+    return Submit([this, hash] { return TransactionSucceeded(hash); });
 }
 
 std::optional<uint256_t> EthereumAccount::CheckBeforePayout(const std::string& contractAddress)
@@ -165,7 +165,7 @@ bool EthereumAccount::TransactionSucceeded(const std::string& hash)
 
 std::future<bool> EthereumAccount::CheckRedeemPaid(const std::string& hash, const std::string& contract)
 {
-    return Pool().submit([this, hash, contract] {
+    return Submit([this, hash, contract] {
         RequireConnection(kNotConnected);
         const auto receipt = Observer()->SendRequest<web3::TransactionReceipt, web3::RequestTransactionReceipt>(hash);
         return receipt.succeeded && ethereum::LoggedHtlcRedeem(receipt, contract) && PayoutMoved(receipt, contract);
@@ -198,7 +198,7 @@ std::future<std::optional<etherscan::eth_history::EthHistoryElement>> EthereumAc
     const std::function<std::string(const std::string&)>& hash_function, const std::optional<long long>& min_time_stamp)
 {
     ethereum::RedeemScanTarget target { contract_address, secret_hash, hash_function, min_time_stamp };
-    return Pool().submit([this, target = std::move(target)] {
+    return Submit([this, target = std::move(target)] {
         RequireConnection(kNotConnected);
         ethereum::RedeemScanQueries queries;
         queries.currentBlock

@@ -34,7 +34,8 @@ public:
     // `tokenAddress` is the token contract as the registry gives it ("0x" and 40 hex digits).
     ERC20Account(const core::api::CurrencyUnit& unit, bool testnet, ethereum::EthereumObserver* observer,
         const std::string& tokenAddress, thread_pool& pool, QObject* parent = nullptr);
-    // Waits until the worker pool is idle, since queued tasks use the account.
+    // Waits until none of the account's tasks runs, as the Ether account's end does: its tasks
+    // use the token's members.
     ~ERC20Account() override;
 
     core::chains::AccountKind GetKind() const override { return core::chains::AccountKind::Erc20; }

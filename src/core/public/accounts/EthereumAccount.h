@@ -5,6 +5,8 @@
 #include "accounts/Account.h"
 #include "currency/Balance.h"
 #include "common/Numbers.h"
+#include "common/OwnedTasks.h"
+#include "common/ThreadPool.h"
 #include "currency/FeeInfo.h"
 #include "ethereum/EthGetTransactionByHash.h"
 #include "ethereum/EthHistoryElement.h"
@@ -22,7 +24,6 @@
 #include <string>
 #include <utility>
 
-class thread_pool;
 
 namespace kalvren::ethereum {
 class EthereumObserver;
@@ -111,8 +112,9 @@ public:
     // `observer` must not be null and must outlive the account.
     EthereumAccount(const core::api::CurrencyUnit& unit, bool testnet, ethereum::EthereumObserver* observer,
         thread_pool& pool, QObject* parent = nullptr);
-    // Stops reacting to the observer, then waits until the worker pool is idle, since queued
-    // tasks use the account.
+    // Stops reacting to the observer, then waits until none of the account's tasks runs; those
+    // still queued throw common::OwnedTasks::Closed instead of running. Other work on the pool is
+    // not waited for: it may wait for answers that only this thread delivers.
     ~EthereumAccount() override;
 
     // The types the account's signals, cache entries and results carry, for queued
@@ -273,7 +275,11 @@ protected:
 
     // Throws core::NotConnected (a std::runtime_error) with `text` unless the observer is connected.
     void RequireConnection(const char* text) const;
-    thread_pool& Pool() const { return m_pool; }
+    // Queues `task` on the pool as one of the account's own tasks (OwnedTasks::Guard).
+    template <typename Task> auto Submit(Task&& task) { return m_pool.submit(m_ownTasks.Guard(std::forward<Task>(task))); }
+    // Starts none of the account's queued tasks from now on and returns once its running ones have
+    // ended; other owners' work on the shared pool is not waited for. For the destructors.
+    void CloseTasks() { m_ownTasks.Close(); }
 
     // Prepares with the counts and fee record of `params`, as PrepareTransaction does, and
     // signs, the nonce's lease held by the result.
@@ -312,6 +318,7 @@ private:
     std::string CacheKey(const char* name) const;
 
     thread_pool& m_pool;
+    common::OwnedTasks m_ownTasks;
     ethereum::EthereumObserver* const m_observer;
     QMetaObject::Connection m_connectedHandler;
     // The address last made and the compressed public key it was made from; asked for from

@@ -161,33 +161,28 @@ void ElectrumServer::ReleaseMempoolView() { Switch("release-mempool-view\n", "me
 
 void ElectrumServer::DropNextBroadcastAnswer() { Switch("drop-next-broadcast-answer\n", "dropping next broadcast answer\n"); }
 
-void ElectrumServer::HoldNextBroadcast()
+void ElectrumServer::Hold(const char* command, const char* acknowledgement)
 {
-    Switch("hold-next-broadcast\n", "holding next broadcast\n");
+    Switch(command, acknowledgement);
     m_outputSinceHold.clear();
 }
 
-bool ElectrumServer::HeldTransactionLookedUp()
+bool ElectrumServer::PrintedSinceHold(const char* line)
 {
     m_process.waitForReadyRead(0);
     m_outputSinceHold += m_process.readAllStandardOutput();
-    return m_outputSinceHold.contains("held transaction looked up\n");
+    return m_outputSinceHold.contains(line);
 }
+
+void ElectrumServer::HoldNextBroadcast() { Hold("hold-next-broadcast\n", "holding next broadcast\n"); }
+
+bool ElectrumServer::HeldTransactionLookedUp() { return PrintedSinceHold("held transaction looked up\n"); }
 
 void ElectrumServer::ReleaseHeldBroadcast() { Switch("release-held-broadcast\n", "held broadcast released\n"); }
 
-void ElectrumServer::HoldBlockHeaders()
-{
-    Switch("hold-block-headers\n", "holding block headers\n");
-    m_outputSinceHold.clear();
-}
+void ElectrumServer::HoldBlockHeaders() { Hold("hold-block-headers\n", "holding block headers\n"); }
 
-bool ElectrumServer::BlockHeadersHeld()
-{
-    m_process.waitForReadyRead(0);
-    m_outputSinceHold += m_process.readAllStandardOutput();
-    return m_outputSinceHold.contains("block headers held\n");
-}
+bool ElectrumServer::BlockHeadersHeld() { return PrintedSinceHold("block headers held\n"); }
 
 void ElectrumServer::ReleaseBlockHeaders() { Switch("release-block-headers\n", "block headers released\n"); }
 

@@ -191,6 +191,10 @@ private:
     QString BroadcastLogPath() const;
     // Writes a fault switch to the server and waits for it to print `acknowledgement`.
     void Switch(const char* command, const char* acknowledgement);
+    // Switch, and what the server prints from then on is looked through by PrintedSinceHold.
+    void Hold(const char* command, const char* acknowledgement);
+    // Whether the server printed `line` since the last Hold.
+    bool PrintedSinceHold(const char* line);
 
     const BcoinRegtest& m_node;
     // The rate fee estimates are answered with; empty for the node's own estimate.
@@ -200,7 +204,7 @@ private:
     QTemporaryDir m_logDir;
     QProcess m_process;
     quint16 m_port = 0;
-    // What the server printed since HoldNextBroadcast or HoldBlockHeaders.
+    // What the server printed since the last Hold.
     QByteArray m_outputSinceHold;
 };
 

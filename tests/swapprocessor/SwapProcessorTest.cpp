@@ -388,18 +388,48 @@ TEST_F(SwapProcessorTest, AFinishedSwapStopsResendingOnceItsLastExpiryIsLongPast
     }
 }
 
+// How many times each swap was stepped; any thread.
+class StepCounts {
+public:
+    void Add(const std::string& id)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_steps[id];
+    }
+    int Of(const std::string& id) const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto found = m_steps.find(id);
+        return found == m_steps.end() ? 0 : found->second;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::map<std::string, int> m_steps;
+};
+
+// Two swaps with their own funding confirmed: "normal" on its normal path, "failed" on the
+// failed one.
+class ChainMoveTest : public SwapProcessorTest {
+protected:
+    void StoreANormalAndAFailedSwap()
+    {
+        Store(OwnSwap("normal", Swap::Role::Taker, Swap::State::FundSucceed));
+        Swap failed = OwnSwap("failed", Swap::Role::Taker, Swap::State::FundSucceed);
+        failed.error_state = true;
+        Store(failed);
+    }
+};
+
 // Between passes an hour apart: a chain that moved has the swap on its normal path stepped at
 // once, not the failed one, which keeps the pace of the passes; a swap whose state moved forward
 // is stepped again right after, once the pass has stored it, with nothing waking the worker.
-TEST_F(SwapProcessorTest, AMovedChainWakesTheSwapsOnTheirNormalPathAndAMovedSwapGoesOnOnceStored)
+TEST_F(ChainMoveTest, AMovedChainWakesTheSwapsOnTheirNormalPathAndAMovedSwapGoesOnOnceStored)
 {
-    Store(OwnSwap("normal", Swap::Role::Taker, Swap::State::FundSucceed));
-    Swap failed = OwnSwap("failed", Swap::Role::Taker, Swap::State::FundSucceed);
-    failed.error_state = true;
-    Store(failed);
-    std::mutex mutex;
-    std::map<std::string, int> steps;
+    StoreANormalAndAFailedSwap();
+    StepCounts steps;
     std::atomic<bool> advance { false };
+    std::mutex storedMutex;
     std::optional<Swap::State> storedWhenSteppedAgain;
     steps_.work = [&](Swap& swap) {
         const bool normal = swap.id == "normal" && advance;
@@ -408,15 +438,14 @@ TEST_F(SwapProcessorTest, AMovedChainWakesTheSwapsOnTheirNormalPathAndAMovedSwap
             stored = Stored("normal")->state;
         if (normal && swap.state == Swap::State::FundSucceed)
             swap.state = Swap::State::ReadyForRedeem;
-        std::lock_guard<std::mutex> lock(mutex);
-        ++steps[swap.id];
-        if (!storedWhenSteppedAgain)
-            storedWhenSteppedAgain = stored;
+        {
+            std::lock_guard<std::mutex> lock(storedMutex);
+            if (!storedWhenSteppedAgain)
+                storedWhenSteppedAgain = stored;
+        }
+        steps.Add(swap.id);
     };
-    const auto stepsOf = [&](const std::string& id) {
-        std::lock_guard<std::mutex> lock(mutex);
-        return steps[id];
-    };
+    const auto stepsOf = [&](const std::string& id) { return steps.Of(id); };
     auto timing = Fast();
     timing.pass_interval = 1h;
     SwapProcessor& processor = Processor(timing);
@@ -432,7 +461,7 @@ TEST_F(SwapProcessorTest, AMovedChainWakesTheSwapsOnTheirNormalPathAndAMovedSwap
     processor.ChainMoved();
     ASSERT_TRUE(SpinUntil([&] { return stepsOf("normal") == 4; }, 10s)) << "moved forward, then stepped again";
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        std::lock_guard<std::mutex> lock(storedMutex);
         EXPECT_EQ(storedWhenSteppedAgain, Swap::State::ReadyForRedeem);
     }
     EXPECT_EQ(stepsOf("failed"), 1);
@@ -440,14 +469,10 @@ TEST_F(SwapProcessorTest, AMovedChainWakesTheSwapsOnTheirNormalPathAndAMovedSwap
 
 // A chain that moves while a failed swap's step is under way leaves that swap to the pace of the
 // passes once its step ends, as when it moves between steps.
-TEST_F(SwapProcessorTest, AFailedSwapSteppingWhenAChainMovesKeepsThePaceOfThePasses)
+TEST_F(ChainMoveTest, AFailedSwapSteppingWhenAChainMovesKeepsThePaceOfThePasses)
 {
-    Store(OwnSwap("normal", Swap::Role::Taker, Swap::State::FundSucceed));
-    Swap failed = OwnSwap("failed", Swap::Role::Taker, Swap::State::FundSucceed);
-    failed.error_state = true;
-    Store(failed);
-    std::mutex mutex;
-    std::map<std::string, int> steps;
+    StoreANormalAndAFailedSwap();
+    StepCounts steps;
     std::atomic<bool> failedHeld { true };
     std::atomic<bool> failedStepping { false };
     steps_.work = [&](Swap& swap) {
@@ -456,13 +481,9 @@ TEST_F(SwapProcessorTest, AFailedSwapSteppingWhenAChainMovesKeepsThePaceOfThePas
             while (failedHeld)
                 std::this_thread::sleep_for(1ms);
         }
-        std::lock_guard<std::mutex> lock(mutex);
-        ++steps[swap.id];
+        steps.Add(swap.id);
     };
-    const auto stepsOf = [&](const std::string& id) {
-        std::lock_guard<std::mutex> lock(mutex);
-        return steps[id];
-    };
+    const auto stepsOf = [&](const std::string& id) { return steps.Of(id); };
     auto timing = Fast();
     timing.pass_interval = 1h;
     Processor(timing).Start();

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <functional>
 #include <future>
+#include <initializer_list>
 
 namespace send_dialog_test {
 
@@ -501,6 +502,33 @@ TEST_F(SendDialogTest, NoSizeAndNoLongAmountCutsTheDialogScreenshot)
     EXPECT_GT(dialog->width(), amountPageWidth);
     EXPECT_FALSE(scrolls());
     everySize("summary-long");
+}
+
+// The notice of a lowered amount wraps over two lines: the dialog grows for them, so that
+// nothing under it is cut off or scrolled away, whichever account's wording it shows.
+TEST_F(SendDialogTest, TheLoweredAmountsNoticeGrowsTheDialogScreenshot)
+{
+    CacheBalance("Account::BTC::Balance", "50000000", "0");
+    CacheBalance("Account::ETH::ERC20::Balance", "0", "1000000000");
+    for (kalvren::core::api::Account* account : std::initializer_list<kalvren::core::api::Account*> { &bitcoin_, &tether_ }) {
+        const QString code = account->GetCurrencyUnit().code;
+        SCOPED_TRACE(code.toStdString());
+        SendCoinsDialog* dialog = OpenWithData(*account);
+        RunLayoutPasses(*dialog);
+        const int before = dialog->height();
+        Retype(Field(*dialog, "amount_coin_line_edit"), "1500");
+        Field(*dialog, "amount_address_line_edit")->setFocus();
+        const auto* notice = Child<QLabel>(*dialog, "amount_lowered_label");
+        ASSERT_TRUE(notice->isVisible());
+        RunLayoutPasses(*dialog);
+        const auto* area = dialog->findChild<QScrollArea*>("windowScrollArea");
+        ASSERT_TRUE(area);
+        EXPECT_GT(dialog->height(), before);
+        EXPECT_FALSE(area->verticalScrollBar()->isVisible()) << "the content scrolls at " << dialog->height() << " px";
+        EXPECT_EQ(kalvren::test::CutOffParts(*dialog).toStdString(), "");
+        kalvren::test::ExpectScreenshot(*dialog, "lowered-" + code, 0.05);
+        delete dialog;
+    }
 }
 
 } // namespace send_dialog_test

@@ -4,6 +4,8 @@
 #include <QLayout>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace kalvren::utils {
 namespace {
 
@@ -37,7 +39,11 @@ public:
 private:
     void Apply()
     {
-        const QSize needed = m_own.expandedTo(m_content.minimumSizeHint());
+        QSize needed = m_own.expandedTo(m_content.minimumSizeHint());
+        // A word-wrapped text counts one line in the size hint: its lines at the narrowest width
+        // the window keeps are what it needs.
+        if (m_content.hasHeightForWidth())
+            needed.setHeight(std::max(needed.height(), m_content.heightForWidth(needed.width())));
         if (needed != m_window.minimumSize())
             m_window.setMinimumSize(needed);
     }

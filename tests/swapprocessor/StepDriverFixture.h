@@ -134,6 +134,17 @@ protected:
         Put(side, peertopeer::SwapStep::Fund, 3, true);
     }
 
+    // A maker of BTC for ETH with both sides funded and the taker's redeem of beta sent: its next
+    // pass scans for the secret.
+    static peertopeer::Swap MakerSeeingBetaRedeemed()
+    {
+        peertopeer::Swap swap = AgreedSwap(peertopeer::Swap::Role::Maker, "BTC", "ETH");
+        Funded(swap.alpha_blockchain_state);
+        Funded(swap.beta_blockchain_state);
+        Put(swap.beta_blockchain_state, peertopeer::SwapStep::Redeem, 0);
+        return swap;
+    }
+
     void Normal(peertopeer::Swap& swap) { driver_.ProcessSwapNormal(true, swap, report_); }
     void Error(peertopeer::Swap& swap) { driver_.ProcessSwapError(false, swap, report_); }
 

@@ -471,10 +471,7 @@ TEST_F(SwapStepDriverTest, AScanTheRecordHoldsFromBeforeDoesNotHoldBackTheFirstL
 // the refund above all, still run.
 TEST_F(SwapStepDriverTest, AThrowingStepLeavesTheRestOfThePassToRun)
 {
-    Swap swap = AgreedSwap(Role::Maker, "BTC", "ETH");
-    Funded(swap.alpha_blockchain_state);
-    Funded(swap.beta_blockchain_state);
-    Put(swap.beta_blockchain_state, SwapStep::Redeem, 0);
+    Swap swap = MakerSeeingBetaRedeemed();
     clock_.SetSecs(test::kBetaExpiry + 61);
     effect_ = [](ChainStep step, Swap&) {
         if (step != ChainStep::Refund)
@@ -493,10 +490,7 @@ TEST_F(SwapStepDriverTest, AThrowingStepLeavesTheRestOfThePassToRun)
 TEST_F(SwapStepDriverTest, AStepWhoseServerIsNotConnectedLeavesTheTellingToTheOutage)
 {
     test::LogCapture logs(log::warning);
-    Swap swap = AgreedSwap(Role::Maker, "BTC", "ETH");
-    Funded(swap.alpha_blockchain_state);
-    Funded(swap.beta_blockchain_state);
-    Put(swap.beta_blockchain_state, SwapStep::Redeem, 0);
+    Swap swap = MakerSeeingBetaRedeemed();
     effect_ = [](ChainStep step, Swap&) {
         if (step == ChainStep::RedeemScan)
             throw core::NotConnected("ethereum observer is not connected");
@@ -519,10 +513,7 @@ TEST_F(SwapStepDriverTest, AStepWhoseServerIsNotConnectedLeavesTheTellingToTheOu
 // is an error.
 TEST_F(SwapStepDriverTest, AStepGivenUpByTheStopLogsNoError)
 {
-    Swap swap = AgreedSwap(Role::Maker, "BTC", "ETH");
-    Funded(swap.alpha_blockchain_state);
-    Funded(swap.beta_blockchain_state);
-    Put(swap.beta_blockchain_state, SwapStep::Redeem, 0);
+    Swap swap = MakerSeeingBetaRedeemed();
     effect_ = [](ChainStep step, Swap&) {
         if (step == ChainStep::RedeemScan)
             throw core::Error(core::Error::kNoAnswer, "abandoned");

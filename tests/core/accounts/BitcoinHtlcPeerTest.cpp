@@ -82,8 +82,8 @@ public:
         redeemer = stack->MakeAccount(false);
         ASSERT_NE(refunder->GetAddress(), redeemer->GetAddress());
         // One coin for each HTLC a test funds.
-        stack->Miner().Pay({ Output(kCoin, OwnScript(*refunder)), Output(kCoin, OwnScript(*refunder)),
-            Output(kCoin, OwnScript(*refunder)), Output(kCoin, OwnScript(*refunder)) });
+        stack->Miner().Pay({ Output(kCoin, refunder->OwnScript()), Output(kCoin, refunder->OwnScript()),
+            Output(kCoin, refunder->OwnScript()), Output(kCoin, refunder->OwnScript()) });
         stack->Miner().Mine(1);
     }
 
@@ -95,14 +95,6 @@ public:
     }
 
 protected:
-    static Script OwnScript(const BitcoinAccount& account)
-    {
-        const auto bytes = kalvren::crypto::DecodeHex(account.GetHtlcCompatibleAddress());
-        kalvren::crypto::Hash160 hash;
-        std::copy(bytes.begin(), bytes.end(), hash.begin());
-        return Script::PayWitnessKeyHash(hash);
-    }
-
     static std::int64_t MedianTimePast() { return Node().Rpc("getblockchaininfo")["mediantime"].get<std::int64_t>(); }
     static kalvren::test::BcoinRegtest& Node() { return stack->Node(); }
 

@@ -1,6 +1,5 @@
 #include "accounts/BitcoinAccount.h"
 #include "bitcoin/Script.h"
-#include "crypto/Hex.h"
 #include "electrum/ScriptHash.h"
 #include "keys/KeyGenerator.h"
 #include "support/BitcoinRegtestStack.h"
@@ -10,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -138,16 +136,7 @@ INSTANTIATE_TEST_SUITE_P(Servers, BitcoinOwnHeadersPeerTest, ::testing::ValuesIn
     [](const auto& info) { return std::string(info.param.name); });
 
 // The balance's confirmed part beside an honest server's and one that claims the mempool mined.
-class BitcoinOwnHeadersBalancePeerTest : public BitcoinOwnHeadersPeerTest {
-protected:
-    static Script OwnScript(const BitcoinAccount& account)
-    {
-        const auto bytes = kalvren::crypto::DecodeHex(account.GetHtlcCompatibleAddress());
-        kalvren::crypto::Hash160 keyHash;
-        std::copy(bytes.begin(), bytes.end(), keyHash.begin());
-        return Script::PayWitnessKeyHash(keyHash);
-    }
-};
+class BitcoinOwnHeadersBalancePeerTest : public BitcoinOwnHeadersPeerTest {};
 
 TEST_P(BitcoinOwnHeadersBalancePeerTest, AnUnprovenCoinStaysUnconfirmed)
 {
@@ -161,7 +150,7 @@ TEST_P(BitcoinOwnHeadersBalancePeerTest, AnUnprovenCoinStaysUnconfirmed)
     kalvren::test::LogCapture logs;
     SwitchOn(row);
     const std::int64_t pending = 30000;
-    stack->Miner().Pay({ Output(pending, OwnScript(*account)) });
+    stack->Miner().Pay({ Output(pending, account->OwnScript()) });
     const Balance after = kalvren::test::AwaitFuture(account->UpdateBalance());
     EXPECT_EQ(after.confirmed, before.confirmed);
     EXPECT_EQ(after.unconfirmed, pending);

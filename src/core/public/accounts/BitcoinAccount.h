@@ -186,6 +186,8 @@ public:
     // script's length in front when `prefix`.
     std::vector<std::uint8_t> GetScriptHash(bool prefix) const;
     std::vector<std::uint8_t> GetWitnessScriptHash(bool prefix) const;
+    // The account's own output script: P2WPKH of its key.
+    bitcoin::Script OwnScript() const;
     // The same for the key hash inside a version-0 witness key-hash address; empty for any
     // other address.
     static std::vector<std::uint8_t> GetScriptHashFromP2wpkhAddress(const std::string& address, bool prefix);
@@ -344,7 +346,6 @@ private:
     std::vector<electrum::btc_utxo::BtcUtxoElement> ServerUnspentOf(const std::string& scriptHash) const;
     // Logs the first of a run of lagging answers and reads the balance again soon, once.
     void AwaitLaggingServer(const char* reason) const;
-    bitcoin::Script OwnScript() const;
 
     // The record's rate in satoshi per 1000 virtual bytes; throws FeeRefused above the ceiling.
     std::uint64_t CheckedFeeRate(const core::FeeInfo& fee) const;

@@ -21,7 +21,7 @@ TEST_F(StepDriverPassTest, AFailedTimelockIsReportedOnceAndTheErrorPathClosesThe
     swap.communication.alpha_timelock_duration_secs = 299;
     Store(swap);
     kalvren::swapprocessor::SwapStepDriver driver({});
-    steps_.next = &driver;
+    const auto stepping = steps_.Then(driver);
 
     Processor().Start();
 

@@ -428,20 +428,21 @@ TEST_F(SwapIntakeTest, AStepThatWaitsHoldsUpOnlyItsOwnSwap)
     Announce({ BookOrder("waiting", Own(), kPeer), BookOrder("same-hash", Own(), kPeer) });
     std::promise<void> release;
     const std::shared_future<void> released = release.get_future().share();
-    const auto releaseAtEnd = qScopeGuard([&] {
-        if (released.wait_for(0s) != std::future_status::ready)
-            release.set_value();
-    });
     std::atomic<bool> inStep { false };
     std::atomic<int> othersStepped { 0 };
-    steps_.work = [&](Swap& swap) {
+    const auto work = steps_.Run([&](Swap& swap) {
         if (swap.id != "waiting") {
             ++othersStepped;
             return;
         }
         inStep = true;
         released.wait();
-    };
+    });
+    // Ends first, so that a test that fails early lets the step end before the work's end waits for it.
+    const auto releaseAtEnd = qScopeGuard([&] {
+        if (released.wait_for(0s) != std::future_status::ready)
+            release.set_value();
+    });
     Processor().Start();
     ASSERT_TRUE(SpinUntil([&] { return inStep.load(); }, 10s));
 
@@ -527,7 +528,7 @@ TEST_F(SwapIntakeTest, APeersReportMakesUsLookAtOnceAndOnlyOurLookupDecides)
     const std::string madeUp(64, 'b');
     KnownFundingsChain chain({ { real, 1 } });
     kalvren::swapprocessor::SwapStepDriver driver({ &chain, &chain, nullptr });
-    steps_.next = &driver;
+    const auto stepping = steps_.Then(driver);
     std::map<std::string, GenericP2pMessage> reports;
     for (const auto& [id, hash, claimed] : { std::tuple { "honest", real, 0 }, std::tuple { "hostile", madeUp, 6 } }) {
         auto [maker, taker] = AgreedSwaps(BookOrder(id, Own(), kPeer));
@@ -618,11 +619,12 @@ TEST_F(SwapIntakeTest, AFloodOfReportsIsStoredOncePerPass)
     // The first pass holds in the swap's step until the whole flood has arrived.
     std::atomic<bool> inThePass { false };
     std::atomic<bool> floodSent { false };
-    steps_.work = [&](Swap&) {
+    const auto work = steps_.Run([&](Swap&) {
         inThePass = true;
         while (!floodSent)
             std::this_thread::sleep_for(1ms);
-    };
+    });
+    const auto releaseAtEnd = qScopeGuard([&] { floodSent = true; });
     auto timing = Fast();
     timing.pass_interval = 1h;
     Processor(timing).Start();

@@ -28,6 +28,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <shared_mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,23 +43,61 @@ inline constexpr const char* kStranger = "{6b2e8f10-2222-4d3c-8b88-1d2e3f4a5b6c}
 // Steps that record which swaps a pass reached and run what the test gives them.
 class RecordingSteps : public swapprocessor::SwapSteps {
 public:
+    // While it lives, every step runs the test's work (then `next`, if any); its end waits for the
+    // calls under way and runs nothing more, so the step threads, which may outlive the test's
+    // body, never touch what the work captured. Declare it after what the work captures.
+    class [[nodiscard]] Work {
+    public:
+        explicit Work(RecordingSteps& steps) : m_steps(&steps) {}
+        Work(Work&& other) noexcept : m_steps(std::exchange(other.m_steps, nullptr)) {}
+        Work& operator=(Work&&) = delete;
+        ~Work()
+        {
+            if (m_steps)
+                m_steps->Retire();
+        }
+
+    private:
+        RecordingSteps* m_steps;
+    };
+
+    Work Run(std::function<void(peertopeer::Swap&)> work, swapprocessor::SwapSteps* next = nullptr)
+    {
+        std::unique_lock<std::shared_mutex> lock(m_workMutex);
+        m_work = std::move(work);
+        m_next = next;
+        return Work(*this);
+    }
+    Work Then(swapprocessor::SwapSteps& next) { return Run(nullptr, &next); }
+
+    // From now on the steps only record; returns once no call of the work is under way. Any thread
+    // but a step's own.
+    void Retire()
+    {
+        std::unique_lock<std::shared_mutex> lock(m_workMutex);
+        m_work = nullptr;
+        m_next = nullptr;
+    }
+
     void ProcessSwapNormal(
         bool allowSend, peertopeer::Swap& swap, const swapprocessor::SwapDataReport& report) override
     {
         Record(false, allowSend, swap);
-        if (next)
-            next->ProcessSwapNormal(allowSend, swap, report);
+        std::shared_lock<std::shared_mutex> lock(m_workMutex);
+        if (m_work)
+            m_work(swap);
+        if (m_next)
+            m_next->ProcessSwapNormal(allowSend, swap, report);
     }
     void ProcessSwapError(bool allowSend, peertopeer::Swap& swap, const swapprocessor::SwapDataReport& report) override
     {
         Record(true, allowSend, swap);
-        if (next)
-            next->ProcessSwapError(allowSend, swap, report);
+        std::shared_lock<std::shared_mutex> lock(m_workMutex);
+        if (m_work)
+            m_work(swap);
+        if (m_next)
+            m_next->ProcessSwapError(allowSend, swap, report);
     }
-
-    std::function<void(peertopeer::Swap&)> work;
-    // Steps the swap further after `work`, as the processor asked.
-    swapprocessor::SwapSteps* next = nullptr;
 
     std::set<std::string> Stepped() const
     {
@@ -67,7 +106,11 @@ public:
     }
     int Calls() const { return m_calls; }
     // On the error path nothing may be sent.
-    bool SendOnErrorPath() const { return m_sendOnErrorPath; }
+    bool SendOnErrorPath() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_sendOnErrorPath;
+    }
 
 private:
     void Record(bool errorPath, bool allowSend, peertopeer::Swap& swap)
@@ -78,14 +121,15 @@ private:
             m_sendOnErrorPath = m_sendOnErrorPath || (errorPath && allowSend);
         }
         ++m_calls;
-        if (work)
-            work(swap);
     }
 
     mutable std::mutex m_mutex;
     std::set<std::string> m_stepped;
     std::atomic<int> m_calls { 0 };
     bool m_sendOnErrorPath = false;
+    std::shared_mutex m_workMutex;
+    std::function<void(peertopeer::Swap&)> m_work;
+    swapprocessor::SwapSteps* m_next = nullptr;
 };
 
 class SwapProcessorFixture : public ::testing::Test {
@@ -155,12 +199,12 @@ protected:
     // From now on, each pass of the processor moves the swaps named by MoveTo to their states.
     void StepToTargets()
     {
-        steps_.work = [this](peertopeer::Swap& swap) {
+        targetsWork_.emplace(steps_.Run([this](peertopeer::Swap& swap) {
             std::lock_guard<std::mutex> lock(targetsMutex_);
             const auto target = targets_.find(swap.id);
             if (target != targets_.end())
                 swap.state = target->second;
-        };
+        }));
     }
 
     void MoveTo(const std::string& id, peertopeer::Swap::State state)
@@ -256,9 +300,11 @@ protected:
     std::vector<std::pair<std::string, peertopeer::protocol::GenericP2pMessage>> sent_;
     // The owner's pool, which loads the stored swaps.
     thread_pool pool_ { 1 };
-    std::unique_ptr<swapprocessor::SwapProcessor> processor_;
     std::mutex targetsMutex_;
     std::map<std::string, peertopeer::Swap::State> targets_;
+    std::optional<RecordingSteps::Work> targetsWork_;
+    // Last, so that it ends first: its step threads use the members above.
+    std::unique_ptr<swapprocessor::SwapProcessor> processor_;
 };
 
 } // namespace kalvren::test

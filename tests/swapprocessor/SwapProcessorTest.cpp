@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -86,7 +87,7 @@ TEST_F(SwapProcessorTest, StopReturnsSoonWhileAStepWaitsAndKeepsTheEventLoopTurn
         std::atomic<bool> waiting { false };
         std::atomic<bool> stopping { false };
         std::atomic<bool> gotAnswer { false };
-        steps_.work = [&](Swap&) {
+        const auto work = steps_.Run([&](Swap&) {
             waiting = true;
             while (!stopping)
                 std::this_thread::sleep_for(1ms);
@@ -95,7 +96,9 @@ TEST_F(SwapProcessorTest, StopReturnsSoonWhileAStepWaitsAndKeepsTheEventLoopTurn
             if (test.answered)
                 QMetaObject::invokeMethod(qApp, [answer] { answer->set_value(); }, Qt::QueuedConnection);
             gotAnswer = answer->get_future().wait_for(3s) == std::future_status::ready;
-        };
+        });
+        // A test that fails early lets the step end before the work's end waits for it.
+        const auto releaseAtEnd = qScopeGuard([&] { stopping = true; });
         SwapProcessor& processor = Processor();
         processor.Start();
         ASSERT_TRUE(SpinUntil([&] { return waiting.load(); }, 10s));
@@ -107,7 +110,6 @@ TEST_F(SwapProcessorTest, StopReturnsSoonWhileAStepWaitsAndKeepsTheEventLoopTurn
         EXPECT_EQ(gotAnswer.load(), test.answered);
         EXPECT_EQ(processor.IsStarted(), !test.answered) << "a worker still waiting ends on its own";
         processor_.reset();
-        steps_.work = nullptr;
     }
 }
 
@@ -121,12 +123,12 @@ TEST_F(SwapProcessorTest, ARequestedStopReturnsAtOnceAndSaysWhenTheWorkerHasEnde
     std::atomic<bool> stepping { false };
     std::atomic<bool> release { false };
     std::atomic<bool> released { false };
-    steps_.work = [&](Swap&) {
+    const auto work = steps_.Run([&](Swap&) {
         stepping = true;
         for (int wait = 0; wait < 10000 && !release; ++wait)
             std::this_thread::sleep_for(1ms);
         released = release.load();
-    };
+    });
     SwapProcessor& processor = Processor();
     QSignalSpy stopped(&processor, &SwapProcessor::Stopped);
     processor.Start();
@@ -148,7 +150,7 @@ TEST_F(SwapProcessorTest, ARequestedStopReturnsAtOnceAndSaysWhenTheWorkerHasEnde
 
     // Started again, the processor can be asked to stop again; with no worker the answer comes
     // at once.
-    steps_.work = nullptr;
+    steps_.Retire();
     processor.Start();
     ASSERT_TRUE(AwaitSteps(1));
     processor.RequestStop();
@@ -165,11 +167,12 @@ TEST_F(SwapProcessorTest, AStopAfterARequestedStopEndsTheWorkerOnce)
     Store(OwnSwap("waiting", Swap::Role::Taker));
     std::atomic<bool> stepping { false };
     std::atomic<bool> release { false };
-    steps_.work = [&](Swap&) {
+    const auto work = steps_.Run([&](Swap&) {
         stepping = true;
         while (!release)
             std::this_thread::sleep_for(1ms);
-    };
+    });
+    const auto releaseAtEnd = qScopeGuard([&] { release = true; });
     SwapProcessor& processor = Processor();
     QSignalSpy stopped(&processor, &SwapProcessor::Stopped);
     processor.Start();
@@ -187,7 +190,6 @@ TEST_F(SwapProcessorTest, AStopAfterARequestedStopEndsTheWorkerOnce)
 
     EXPECT_TRUE(endedByTheRequest);
     EXPECT_FALSE(processor.IsStarted());
-    steps_.work = nullptr;
 }
 
 // A request whose answer never comes, as on a link that holds every byte back longer than the
@@ -217,11 +219,11 @@ TEST_F(SwapProcessorTest, ARequestedStopAbandonsTheStepsNetworkWaitsAndSendsNoth
             return std::to_string(error.code) + " " + error.message;
         }
     };
-    steps_.work = [&](Swap&) {
+    const auto work = steps_.Run([&](Swap&) {
         std::vector<std::string> step { exchange(), exchange(), accountTasks.submit(exchange).get() };
         std::lock_guard<std::mutex> lock(outcomesMutex);
         outcomes.insert(outcomes.end(), step.begin(), step.end());
-    };
+    });
     SwapProcessor& processor = Processor();
     QSignalSpy stopped(&processor, &SwapProcessor::Stopped);
 
@@ -243,7 +245,7 @@ TEST_F(SwapProcessorTest, AThrowingStepIsLoggedForItsSwapAndThePassGoesOn)
     Store(OwnSwap("fine", Swap::Role::Maker));
     std::map<std::string, int> steps;
     std::mutex stepsMutex;
-    steps_.work = [&](Swap& swap) {
+    const auto work = steps_.Run([&](Swap& swap) {
         int call = 0;
         {
             std::lock_guard<std::mutex> lock(stepsMutex);
@@ -260,7 +262,7 @@ TEST_F(SwapProcessorTest, AThrowingStepIsLoggedForItsSwapAndThePassGoesOn)
         default:
             throw 7;
         }
-    };
+    });
     Processor().Start();
     ASSERT_TRUE(SpinUntil(
         [&] {
@@ -275,14 +277,14 @@ TEST_F(SwapProcessorTest, AThrowingStepIsLoggedForItsSwapAndThePassGoesOn)
 TEST_F(SwapProcessorTest, AFailedSaveIsTriedAgainEveryPassUntilItSucceeds)
 {
     Store(OwnSwap("changing", Swap::Role::Taker));
-    steps_.work = [](Swap& swap) { swap.state = Swap::State::Funding; };
+    const auto work = steps_.Run([](Swap& swap) { swap.state = Swap::State::Funding; });
     SwapProcessor& processor = Processor();
     // Every write fails from now on.
     RunSql("ALTER TABLE swaps RENAME TO swaps_away;");
     RunSql("CREATE TABLE swaps (order_id TEXT PRIMARY KEY, json_data TEXT, state INTEGER, CHECK (0));");
     processor.Start();
     ASSERT_TRUE(AwaitSteps(3));
-    steps_.work = nullptr;
+    steps_.Retire();
     ASSERT_TRUE(AwaitSteps(2));
     RunSql("DROP TABLE swaps;");
     RunSql("ALTER TABLE swaps_away RENAME TO swaps;");
@@ -431,7 +433,7 @@ TEST_F(ChainMoveTest, AMovedChainWakesTheSwapsOnTheirNormalPathAndAMovedSwapGoes
     std::atomic<bool> advance { false };
     std::mutex storedMutex;
     std::optional<Swap::State> storedWhenSteppedAgain;
-    steps_.work = [&](Swap& swap) {
+    const auto work = steps_.Run([&](Swap& swap) {
         const bool normal = swap.id == "normal" && advance;
         std::optional<Swap::State> stored;
         if (normal && swap.state != Swap::State::FundSucceed)
@@ -444,7 +446,7 @@ TEST_F(ChainMoveTest, AMovedChainWakesTheSwapsOnTheirNormalPathAndAMovedSwapGoes
                 storedWhenSteppedAgain = stored;
         }
         steps.Add(swap.id);
-    };
+    });
     const auto stepsOf = [&](const std::string& id) { return steps.Of(id); };
     auto timing = Fast();
     timing.pass_interval = 1h;
@@ -475,14 +477,15 @@ TEST_F(ChainMoveTest, AFailedSwapSteppingWhenAChainMovesKeepsThePaceOfThePasses)
     StepCounts steps;
     std::atomic<bool> failedHeld { true };
     std::atomic<bool> failedStepping { false };
-    steps_.work = [&](Swap& swap) {
+    const auto work = steps_.Run([&](Swap& swap) {
         if (swap.id == "failed") {
             failedStepping = true;
             while (failedHeld)
                 std::this_thread::sleep_for(1ms);
         }
         steps.Add(swap.id);
-    };
+    });
+    const auto releaseAtEnd = qScopeGuard([&] { failedHeld = false; });
     const auto stepsOf = [&](const std::string& id) { return steps.Of(id); };
     auto timing = Fast();
     timing.pass_interval = 1h;

@@ -109,6 +109,30 @@ TEST(HeaderRulesTest, MainNetworkRetargetsFromThePeriodsTimespan)
     }
 }
 
+// A limit near 2^256, as a test chain's may be: the target scaled by up to four two-weeks passes
+// 2^256 in the middle of the sum, and must come out as the true quotient kept at the limit.
+TEST(HeaderRulesTest, RetargetsNearTheTopOf256BitsDoNotWrap)
+{
+    struct Period {
+        const char* what;
+        std::uint32_t measured;
+        std::uint32_t bits;
+    };
+    const std::uint32_t twoWeeks = HeaderRules::kTargetTimespan;
+    const Period periods[] {
+        { "two weeks keep the target", twoWeeks, 0x207fffff },
+        { "slow period clamped to four times, kept at the limit", 5 * twoWeeks, 0x207fffff },
+        { "twice as slow, kept at the limit", 2 * twoWeeks, 0x207fffff },
+        { "fast period clamped to a quarter", 1, 0x201fffff },
+        { "half the time, half the target", twoWeeks / 2, 0x203fffff },
+    };
+    const HeaderRules rules = HeaderRules::Retargeting(0x207fffff, HeaderRules::kRetargetInterval, {});
+    for (const auto& period : periods) {
+        SCOPED_TRACE(period.what);
+        EXPECT_EQ(rules.RetargetBits(0x207fffff, 1600000000 + period.measured, 1600000000), period.bits);
+    }
+}
+
 // Headers by height for the rules to read, from a checkpoint at a period's first block.
 struct Chain {
     std::map<std::uint32_t, BlockHeader> headers;

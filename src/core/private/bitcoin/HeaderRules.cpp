@@ -45,10 +45,12 @@ HeaderRules HeaderRules::Mainnet()
         CheckpointAt(839999, "0000000000000000000172014ba58d66455762add0512355ad651207918494ab") };
 }
 
+// Block 2,500,000: a first sync fetches the 161 headers of its retarget period instead of
+// millions since the genesis block.
 HeaderRules HeaderRules::Testnet()
 {
     return { kMainPowLimitBits, kRetargetInterval, true,
-        CheckpointAt(0, "000000000933ea01ad0ee984209779baaec3ced90fa3f408719526f8d77f4943") };
+        CheckpointAt(2500000, "0000000000000093bcb68c03a9a168ae252572d348a2eaeba2cdf9231d73206f") };
 }
 
 HeaderRules HeaderRules::Regtest()
@@ -132,10 +134,20 @@ std::uint32_t HeaderRules::RetargetBits(std::uint32_t lastBits, std::uint32_t la
         timespan = targetTimespan * 4;
     const Uint256 limit = *TargetFromBits(m_powLimitBits);
     const Uint256 last = TargetFromBits(lastBits).value_or(limit);
-    Uint256 target = (last * static_cast<std::uint32_t>(timespan)) / Uint256(static_cast<std::uint32_t>(targetTimespan));
-    if (target > limit)
-        target = limit;
-    return BitsFromTarget(target);
+    // last * timespan / targetTimespan, split so that no product passes 2^256 whatever the limit:
+    // the quotient's part is checked before it is scaled, the remainder's stays below 2^55.
+    const Uint256 span(static_cast<std::uint64_t>(targetTimespan));
+    const auto factor = static_cast<std::uint32_t>(timespan);
+    const Uint256 quotient = last / span;
+    const Uint256 remainder = last - quotient * static_cast<std::uint32_t>(targetTimespan);
+    if (quotient > ~Uint256() / Uint256(factor))
+        return BitsFromTarget(limit);
+    const Uint256 scaledQuotient = quotient * factor;
+    const Uint256 scaledRemainder = (remainder * factor) / span;
+    if (scaledQuotient > ~Uint256() - scaledRemainder)
+        return BitsFromTarget(limit);
+    const Uint256 target = scaledQuotient + scaledRemainder;
+    return BitsFromTarget(target > limit ? limit : target);
 }
 
 } // namespace kalvren::bitcoin

@@ -67,7 +67,8 @@ public:
     const char* FaultOfRunToCheckpoint(const std::vector<BlockHeader>& run) const;
     // The bits a period's first block carries, from the last block of the period before (its
     // bits and time) and the time of that period's first block: the timespan between them
-    // clamped to [1/4, 4] two weeks, the target scaled by it and kept at most the pow limit.
+    // clamped to [1/4, 4] two weeks, the target scaled by it and kept at most the pow limit. Exact
+    // for any limit: no step of the scaling passes 2^256.
     std::uint32_t RetargetBits(std::uint32_t lastBits, std::uint32_t lastTime, std::uint32_t firstTime) const;
 
 private:

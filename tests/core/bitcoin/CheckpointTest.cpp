@@ -98,7 +98,7 @@ TEST_F(CheckpointTest, TheRulesGoOnFromItAndRetargetWithThePeriodsFirstTime)
         kept[height] = chain[height];
     const HeaderRules::HeaderAt at = [&](std::uint32_t height) { return kept.at(height); };
     for (std::uint32_t height = kCheckpointHeight + 1; height <= kTip; ++height) {
-        ASSERT_EQ(rules.FaultOf(height, chain[height], chain[height - 1].Hash(), at), nullptr) << "header " << height;
+        ASSERT_EQ(rules.FaultOf(height, chain[height], chain[height].Hash(), chain[height - 1].Hash(), at), nullptr) << "header " << height;
         kept[height] = chain[height];
     }
     ASSERT_NE(chain[16].bits, chain[15].bits) << "the chain retargets at 16";
@@ -109,12 +109,12 @@ TEST_F(CheckpointTest, TheRulesGoOnFromItAndRetargetWithThePeriodsFirstTime)
         BlockHeader easy = chain[height];
         easy.bits = kLimitBits;
         Mine(easy);
-        EXPECT_STREQ(rules.FaultOf(height, easy, chain[height - 1].Hash(), at), "carries other bits than the rules require")
+        EXPECT_STREQ(rules.FaultOf(height, easy, easy.Hash(), chain[height - 1].Hash(), at), "carries other bits than the rules require")
             << "header " << height;
     }
     BlockHeader unlinked = chain[14];
     unlinked.prevHash = chain[12].Hash();
-    EXPECT_STREQ(rules.FaultOf(14, unlinked, chain[13].Hash(), at), "does not link to the header before it");
+    EXPECT_STREQ(rules.FaultOf(14, unlinked, unlinked.Hash(), chain[13].Hash(), at), "does not link to the header before it");
 }
 
 } // namespace checkpoint_test

@@ -109,7 +109,7 @@ protected:
 TEST_F(HeaderChainPeerTest, SyncsFromGenesisInBatchesAndFollowsNewBlocks)
 {
     const auto chain = MakeChain();
-    ASSERT_EQ(chain->TipHeight(), 0u) << "the genesis header is built in";
+    ASSERT_TRUE(SpinUntil([&] { return chain->TipHeight() == 0u; }, 30s)) << "the genesis header is built in";
     ASSERT_GT(node->GetBlockCount(), static_cast<int>(3 * kBatch));
     ASSERT_TRUE(Sync(*chain));
     EXPECT_TRUE(HoldsTheNodesChain(*chain));
@@ -150,8 +150,11 @@ TEST_F(HeaderChainPeerTest, ARestartReadsItsHeadersFromItsFileEvenAfterATornWrit
     file.write(QByteArray(37, '\x5a'));
     file.close();
 
+    // Read from the file while the server answers no header request.
+    electrum->HoldBlockHeaders();
     const auto restarted = MakeChain();
-    EXPECT_EQ(restarted->TipHeight(), synced) << "known before any request";
+    EXPECT_TRUE(SpinUntil([&] { return restarted->TipHeight() == synced; }, 30s));
+    electrum->ReleaseBlockHeaders();
     node->GenerateToAddress(1, miner.WitnessAddress());
     ASSERT_TRUE(Sync(*restarted));
     EXPECT_TRUE(HoldsTheNodesChain(*restarted));

@@ -51,7 +51,7 @@ std::array<std::uint8_t, BlockHeader::kSize> BlockHeader::Serialise() const
 crypto::Hash256 BlockHeader::Hash() const
 {
     const auto bytes = Serialise();
-    return crypto::DoubleSha256(crypto::Bytes(bytes.begin(), bytes.end()));
+    return crypto::DoubleSha256(bytes.data(), bytes.size());
 }
 
 std::string BlockHeader::HashHex() const { return HashToHex(Hash()); }
@@ -107,10 +107,12 @@ Uint256 WorkOf(const Uint256& target)
     return (~target) / (target + Uint256(1)) + Uint256(1);
 }
 
-bool MeetsItsTarget(const BlockHeader& header)
+bool MeetsItsTarget(const BlockHeader& header) { return HashMeetsTarget(header.Hash(), header.bits); }
+
+bool HashMeetsTarget(const crypto::Hash256& hash, std::uint32_t bits)
 {
-    const auto target = TargetFromBits(header.bits);
-    return target && Uint256::FromHash(header.Hash()) <= *target;
+    const auto target = TargetFromBits(bits);
+    return target && Uint256::FromHash(hash) <= *target;
 }
 
 } // namespace kalvren::bitcoin

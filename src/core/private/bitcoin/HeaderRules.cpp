@@ -98,14 +98,14 @@ std::uint32_t HeaderRules::RequiredBits(std::uint32_t height, std::uint32_t time
     return header.bits;
 }
 
-const char* HeaderRules::FaultOf(
-    std::uint32_t height, const BlockHeader& header, const crypto::Hash256& parent, const HeaderAt& at) const
+const char* HeaderRules::FaultOf(std::uint32_t height, const BlockHeader& header, const crypto::Hash256& hash,
+    const crypto::Hash256& parent, const HeaderAt& at) const
 {
     if (header.prevHash != parent)
         return "does not link to the header before it";
     if (header.bits != RequiredBits(height, header.time, at))
         return "carries other bits than the rules require";
-    if (!MeetsItsTarget(header))
+    if (!HashMeetsTarget(hash, header.bits))
         return "misses its target";
     return nullptr;
 }

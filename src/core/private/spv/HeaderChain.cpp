@@ -18,7 +18,23 @@ using bitcoin::Uint256;
 
 namespace {
 
-Uint256 WorkOfHeader(const BlockHeader& header) { return bitcoin::WorkOf(*bitcoin::TargetFromBits(header.bits)); }
+// The work behind headers of a target, computed once per target: the bits change once a retarget
+// period, and the 256-bit division costs more than a header's check.
+class WorkOfBits {
+public:
+    Uint256 operator()(std::uint32_t bits)
+    {
+        if (!m_work || bits != m_bits) {
+            m_bits = bits;
+            m_work = bitcoin::WorkOf(*bitcoin::TargetFromBits(bits));
+        }
+        return *m_work;
+    }
+
+private:
+    std::uint32_t m_bits = 0;
+    std::optional<Uint256> m_work;
+};
 
 } // namespace
 
@@ -31,23 +47,34 @@ HeaderChain::HeaderChain(bitcoin::HeaderRules rules, const QString& storePath, e
     , m_pool(pool)
     , m_batch(std::max<std::uint32_t>(batch, 1))
 {
-    m_headers = m_file->Load();
-    if (m_headers.empty() && m_rules.GetCheckpoint().header
-        && m_rules.FirstKeptHeight() == m_rules.GetCheckpoint().height) {
-        m_headers.push_back(*m_rules.GetCheckpoint().header);
-        if (!m_file->Replace(0, m_headers)) {
-            KLOG(log::ElectrumObserver, log::warning) << "headers: the file of verified headers could not be written";
-        }
-    }
-    for (const auto& header : m_headers)
-        m_hashes.push_back(header.Hash());
     connect(m_observer, &electrum::ElectrumObserver::Connected, this, &HeaderChain::QueueSync);
     connect(m_observer, &electrum::ElectrumObserver::NewNotification, this, [this](const QByteArray& notification) {
         if (notification.contains("\"blockchain.headers.subscribe\""))
             QueueSync();
     });
-    if (m_observer->GetConnectionState() == core::api::INetworkService::ConnectionState::Connected)
-        QueueSync();
+    // The file is read on the pool: the first task loads it, and syncs too where connected.
+    QueueSync();
+}
+
+void HeaderChain::LoadOnce()
+{
+    if (m_loaded)
+        return;
+    HeaderFile::Records records = m_file->Load();
+    const auto& checkpoint = m_rules.GetCheckpoint();
+    if (records.headers.empty() && checkpoint.header && m_rules.FirstKeptHeight() == checkpoint.height) {
+        records.headers.push_back(*checkpoint.header);
+        records.hashes.push_back(checkpoint.hash);
+        if (!m_file->Replace(0, records.headers)) {
+            KLOG(log::ElectrumObserver, log::warning) << "headers: the file of verified headers could not be written";
+        }
+    }
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_headers = std::move(records.headers);
+        m_hashes = std::move(records.hashes);
+    }
+    m_loaded = true;
 }
 
 HeaderChain::~HeaderChain()
@@ -76,6 +103,10 @@ std::optional<std::uint32_t> HeaderChain::TipHeight() const
 
 void HeaderChain::CatchUp(std::uint32_t height)
 {
+    if (!m_loaded) {
+        const std::lock_guard<std::mutex> syncLock(m_syncMutex);
+        LoadOnce();
+    }
     const auto tip = TipHeight();
     if (!tip || *tip < height)
         SyncLogged();
@@ -135,11 +166,14 @@ bool HeaderChain::Seed()
         Refuse("the headers up to the checkpoint " + std::to_string(checkpoint) + " " + fault);
         return false;
     }
+    std::vector<crypto::Hash256> hashes;
+    hashes.reserve(run.size());
+    for (const auto& header : run)
+        hashes.push_back(header.Hash());
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
         m_headers = run;
-        for (const auto& header : run)
-            m_hashes.push_back(header.Hash());
+        m_hashes = std::move(hashes);
     }
     if (!m_file->Replace(0, m_headers)) {
         KLOG(log::ElectrumObserver, log::warning) << "headers: the file of verified headers could not be written";
@@ -162,7 +196,8 @@ std::optional<std::uint32_t> HeaderChain::ForkHeight(std::uint32_t serverTip) co
     }
 }
 
-void HeaderChain::Adopt(std::uint32_t fork, const std::vector<BlockHeader>& branch)
+void HeaderChain::Adopt(
+    std::uint32_t fork, const std::vector<BlockHeader>& branch, const std::vector<crypto::Hash256>& hashes)
 {
     const std::size_t keep = fork - m_rules.FirstKeptHeight() + 1;
     if (keep > m_headers.size())
@@ -171,10 +206,8 @@ void HeaderChain::Adopt(std::uint32_t fork, const std::vector<BlockHeader>& bran
         const std::lock_guard<std::mutex> lock(m_mutex);
         m_headers.resize(keep);
         m_hashes.resize(keep);
-        for (const auto& header : branch) {
-            m_headers.push_back(header);
-            m_hashes.push_back(header.Hash());
-        }
+        m_headers.insert(m_headers.end(), branch.begin(), branch.end());
+        m_hashes.insert(m_hashes.end(), hashes.begin(), hashes.end());
     }
     if (!branch.empty()) {
         if (!m_file->Replace(keep, branch)) {
@@ -187,6 +220,7 @@ void HeaderChain::Adopt(std::uint32_t fork, const std::vector<BlockHeader>& bran
 bool HeaderChain::Sync()
 {
     const std::lock_guard<std::mutex> syncLock(m_syncMutex);
+    LoadOnce();
     const std::int64_t serverTip = m_observer->SendRequest<std::int64_t, RequestTipHeight>();
     const std::uint32_t base = m_rules.FirstKeptHeight();
     if (serverTip < static_cast<std::int64_t>(m_rules.GetCheckpoint().height))
@@ -201,19 +235,22 @@ bool HeaderChain::Sync()
     }
     // What the server's branch above `from` must outweigh: our headers above it.
     std::uint32_t from = *fork;
+    WorkOfBits workOf;
     Uint256 ours;
     for (std::size_t i = from - base + 1; i < m_headers.size(); ++i)
-        ours = ours + WorkOfHeader(m_headers[i]);
+        ours = ours + workOf(m_headers[i].bits);
     std::vector<BlockHeader> branch;
+    std::vector<crypto::Hash256> branchHashes;
     Uint256 theirs;
     const auto at = [&](std::uint32_t height) {
         return height <= from ? m_headers[height - base] : branch[height - from - 1];
     };
     const auto keepBetter = [&] {
         if (theirs > ours) {
-            Adopt(from, branch);
+            Adopt(from, branch, branchHashes);
             from += static_cast<std::uint32_t>(branch.size());
             branch.clear();
+            branchHashes.clear();
             ours = theirs = Uint256();
         }
     };
@@ -222,14 +259,16 @@ bool HeaderChain::Sync()
         if (batch.empty())
             break;
         for (const auto& header : batch) {
-            const crypto::Hash256 parent = branch.empty() ? m_hashes[from - base] : branch.back().Hash();
-            if (const char* fault = m_rules.FaultOf(next, header, parent, at)) {
+            const crypto::Hash256& parent = branchHashes.empty() ? m_hashes[from - base] : branchHashes.back();
+            const crypto::Hash256 hash = header.Hash();
+            if (const char* fault = m_rules.FaultOf(next, header, hash, parent, at)) {
                 keepBetter();
                 Refuse("header " + std::to_string(next) + " " + fault);
                 return false;
             }
             branch.push_back(header);
-            theirs = theirs + WorkOfHeader(header);
+            branchHashes.push_back(hash);
+            theirs = theirs + workOf(header.bits);
             ++next;
         }
         keepBetter();
@@ -266,8 +305,12 @@ void HeaderChain::QueueSync()
         {
             // The chain's own work: given up by Stop, not with the work of whoever queued it.
             const common::Abandonment::Scope marked(m_queuedWork);
-            if (m_observer->GetConnectionState() == core::api::INetworkService::ConnectionState::Connected)
+            if (m_observer->GetConnectionState() == core::api::INetworkService::ConnectionState::Connected) {
                 SyncLogged();
+            } else {
+                const std::lock_guard<std::mutex> syncLock(m_syncMutex);
+                LoadOnce();
+            }
         }
         const std::lock_guard<std::mutex> lock(queue->mutex);
         --queue->running;

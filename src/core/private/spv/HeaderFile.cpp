@@ -34,7 +34,7 @@ QByteArray HeaderFile::Head() const
     return head;
 }
 
-std::vector<bitcoin::BlockHeader> HeaderFile::Load() const
+HeaderFile::Records HeaderFile::Load() const
 {
     QFile file(m_path);
     if (!file.open(QIODevice::ReadOnly))
@@ -44,22 +44,25 @@ std::vector<bitcoin::BlockHeader> HeaderFile::Load() const
     if (!bytes.startsWith(head))
         return {};
     const std::size_t checkpointIndex = m_checkpoint.height - m_firstHeight;
-    std::vector<bitcoin::BlockHeader> headers;
-    crypto::Hash256 previous {};
-    for (int offset = head.size(); offset + static_cast<int>(bitcoin::BlockHeader::kSize) <= bytes.size();
-         offset += static_cast<int>(bitcoin::BlockHeader::kSize)) {
-        const auto header = bitcoin::BlockHeader::Parse(
-            reinterpret_cast<const std::uint8_t*>(bytes.constData() + offset), bitcoin::BlockHeader::kSize);
-        const crypto::Hash256 hash = header->Hash();
-        if ((!headers.empty() && header->prevHash != previous)
-            || (headers.size() == checkpointIndex && hash != m_checkpoint.hash))
+    const std::size_t count = (static_cast<std::size_t>(bytes.size()) - head.size()) / bitcoin::BlockHeader::kSize;
+    Records records;
+    records.headers.reserve(count);
+    records.hashes.reserve(count);
+    for (std::size_t index = 0; index < count; ++index) {
+        const auto* record = reinterpret_cast<const std::uint8_t*>(bytes.constData()) + head.size()
+            + index * bitcoin::BlockHeader::kSize;
+        const auto header = bitcoin::BlockHeader::Parse(record, bitcoin::BlockHeader::kSize);
+        // The record as stored is the serialised header: hashed where it lies.
+        const crypto::Hash256 hash = crypto::DoubleSha256(record, bitcoin::BlockHeader::kSize);
+        if ((index > 0 && header->prevHash != records.hashes.back())
+            || (index == checkpointIndex && hash != m_checkpoint.hash))
             break;
-        headers.push_back(*header);
-        previous = hash;
+        records.headers.push_back(*header);
+        records.hashes.push_back(hash);
     }
-    if (headers.size() <= checkpointIndex)
+    if (records.headers.size() <= checkpointIndex)
         return {};
-    return headers;
+    return records;
 }
 
 bool HeaderFile::Replace(std::size_t keep, const std::vector<bitcoin::BlockHeader>& headers) const

@@ -48,5 +48,7 @@ Uint256 WorkOf(const Uint256& target);
 // Whether the header's hash, read as a number, is at most the target its bits encode; false for
 // bits that encode no target.
 bool MeetsItsTarget(const BlockHeader& header);
+// The same for a header already hashed to `hash` (digest order) carrying `bits`.
+bool HashMeetsTarget(const crypto::Hash256& hash, std::uint32_t bits);
 
 } // namespace kalvren::bitcoin

@@ -55,11 +55,11 @@ public:
     // The bits the header at `height` (above the checkpoint) with time `time` must carry; `at`
     // is asked for no height below FirstKeptHeight.
     std::uint32_t RequiredBits(std::uint32_t height, std::uint32_t time, const HeaderAt& at) const;
-    // Why `header` cannot stand at `height` (above the checkpoint) after the header hashing to
-    // `parent`: it does not link to it, carries other bits than RequiredBits, or misses its
-    // target; nullptr when it can.
-    const char* FaultOf(
-        std::uint32_t height, const BlockHeader& header, const crypto::Hash256& parent, const HeaderAt& at) const;
+    // Why `header`, hashing to `hash`, cannot stand at `height` (above the checkpoint) after the
+    // header hashing to `parent`: it does not link to it, carries other bits than RequiredBits, or
+    // misses its target; nullptr when it can.
+    const char* FaultOf(std::uint32_t height, const BlockHeader& header, const crypto::Hash256& hash,
+        const crypto::Hash256& parent, const HeaderAt& at) const;
     // Why `run`, the headers from FirstKeptHeight up to the checkpoint's height, is not the
     // checkpoint's: a header does not link to the one before, the last does not hash to the
     // checkpoint's hash, or there are more or fewer; nullptr when it is. Their bits are not

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -36,8 +37,10 @@ class HeaderFile;
 // logs the refusal once, and emits ServerRefused. Headers are kept in a file, so a restart fetches
 // only what is new.
 //
-// It syncs on a worker of the pool when it is made while the observer is connected, whenever the
-// observer connects and whenever the server announces a new tip. Reads are safe from any thread.
+// The file is read on a worker of the pool, never by the constructor: until then the chain holds
+// no header, and CatchUp and Sync wait for the read. It syncs on a worker of the pool when it is
+// made while the observer is connected, whenever the observer connects and whenever the server
+// announces a new tip. Reads are safe from any thread.
 class HeaderChain : public QObject, public electrum::VerifiedHeaders {
     Q_OBJECT
 
@@ -89,8 +92,12 @@ private:
     // The highest height at which the server's chain and ours hold the same header; none when they
     // share none above the checkpoint's.
     std::optional<std::uint32_t> ForkHeight(std::uint32_t serverTip) const;
-    // The headers to keep, given the verified headers up to the fork and a branch above it.
-    void Adopt(std::uint32_t fork, const std::vector<bitcoin::BlockHeader>& branch);
+    // The headers to keep, given the verified headers up to the fork and a branch above it with
+    // its headers' hashes.
+    void Adopt(std::uint32_t fork, const std::vector<bitcoin::BlockHeader>& branch,
+        const std::vector<crypto::Hash256>& hashes);
+    // Reads the file of verified headers unless it was read; with the sync mutex held.
+    void LoadOnce();
     // Logs and announces a refusal unless it is the one refused last.
     void Refuse(const std::string& reason);
     // Sync, its failure logged at debug level.
@@ -108,8 +115,10 @@ private:
     std::vector<bitcoin::BlockHeader> m_headers;
     std::vector<crypto::Hash256> m_hashes;
 
-    // Held through a whole sync.
+    // Held through a whole sync and the file's read.
     std::mutex m_syncMutex;
+    // Set once the file's headers are in place; written with the sync mutex held.
+    std::atomic<bool> m_loaded { false };
     std::string m_lastRefusal;
 
     // Shared with the syncs queued on the pool, which may run after the chain is gone.

@@ -21,10 +21,15 @@ public:
     // The first record is the header at `firstHeight`, at most the checkpoint's height.
     HeaderFile(QString path, const bitcoin::Checkpoint& checkpoint, std::uint32_t firstHeight);
 
+    struct Records {
+        std::vector<bitcoin::BlockHeader> headers;
+        // Each header's hash, in digest order.
+        std::vector<crypto::Hash256> hashes;
+    };
     // The records as far as each links to the one before; the one at the checkpoint's height must
     // hash to the checkpoint. A file of another checkpoint, one that does not reach it, or none,
-    // gives nothing.
-    std::vector<bitcoin::BlockHeader> Load() const;
+    // gives nothing. Reads the whole file and hashes each record once: not for the GUI thread.
+    Records Load() const;
     // Keeps the first `keep` records and appends `headers` after them, writing the head when the
     // file is new. False when the file could not be written.
     bool Replace(std::size_t keep, const std::vector<bitcoin::BlockHeader>& headers) const;

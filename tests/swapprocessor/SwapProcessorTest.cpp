@@ -49,6 +49,9 @@ TEST_F(SwapProcessorTest, LoadsThisInstallationsSwapsThatNeedWorkAndSkipsAnUnrea
     RunSql("INSERT INTO swaps (order_id, json_data, state) VALUES ('broken', '{\"id\": \"broken\", \"role\": ', 7);");
 
     Processor().Start();
+    // Each swap steps on a thread of its own: on a busy machine one may run many steps before
+    // the other's first. Once both have, a few passes more give the others a chance to show.
+    ASSERT_TRUE(SpinUntil([this] { return steps_.Stepped().size() >= 2; }, 10s));
     ASSERT_TRUE(AwaitSteps(6));
     EXPECT_EQ(steps_.Stepped(), (std::set<std::string> { "funding", "failed-with-message" }));
     EXPECT_FALSE(steps_.SendOnErrorPath());

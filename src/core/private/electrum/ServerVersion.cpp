@@ -31,7 +31,10 @@ Answer ReadAnswer(const nlohmann::json& answer)
     const auto result = answer.find("result");
     if (result == answer.end() || result->is_null())
         return { false, Compact(answer) };
-    return { true, Compact(*result) };
+    Answer accepted { true, Compact(*result), {} };
+    if (result->is_array() && result->size() >= 2 && (*result)[1].is_string())
+        accepted.protocol = (*result)[1].get<std::string>();
+    return accepted;
 }
 
 } // namespace kalvren::electrum::server_version

@@ -31,6 +31,18 @@ protected:
         SwapEndToEndTest::SetUp();
     }
 
+    // Each wallet's swaps and reads of the Bitcoin chain, and ElectrumX's own log, for the message of a
+    // failure.
+    std::string BitcoinLogs() const
+    {
+        std::string text;
+        for (const auto& [name, wallet] : { std::pair { "maker", &maker_ }, std::pair { "taker", &taker_ } }) {
+            for (const char* file : { "swaps.log", "electrumobserver.log", "accounts.log" })
+                text += std::string(name) + "'s " + file + ":\n" + (*wallet)->LogTail(QString::fromLatin1(file), kLogLinesShown) + "\n";
+        }
+        return text + m_electrumx->LogTail();
+    }
+
     std::unique_ptr<ElectrumXServer> m_electrumx;
 };
 
@@ -39,15 +51,15 @@ TEST_P(ElectrumXSwapInteropTest, ABitcoinForEtherSwapCompletesForBothRolesThroug
     QElapsedTimer swapped;
     swapped.start();
     const std::string id = StartSwap(kBtcForEth);
-    ASSERT_FALSE(id.empty());
-    ASSERT_TRUE(AwaitStored(taker_, id, Finished)) << DescribeBoth(id) << "\n" << m_electrumx->LogTail();
-    ASSERT_TRUE(AwaitStored(maker_, id, Finished)) << DescribeBoth(id) << "\n" << m_electrumx->LogTail();
+    ASSERT_FALSE(id.empty()) << BitcoinLogs();
+    ASSERT_TRUE(AwaitStored(taker_, id, Finished)) << DescribeBoth(id) << "\n" << BitcoinLogs();
+    ASSERT_TRUE(AwaitStored(maker_, id, Finished)) << DescribeBoth(id) << "\n" << BitcoinLogs();
     std::cout << "[ figure ] ElectrumX " << GetParam().name << ": swap " << kBtcForEth.name << " in " << swapped.elapsed()
               << " ms" << std::endl;
     ExpectBothFinishedSwapped(id);
     ExpectAccounted(id, Outcome::Swapped);
     // The histories are read through ElectrumX, which polls its node for the last blocks.
-    ASSERT_TRUE(m_electrumx->AwaitNodeTip()) << m_electrumx->LogTail();
+    ASSERT_TRUE(m_electrumx->AwaitNodeTip()) << BitcoinLogs();
     ExpectHistoriesShowTheSwap(id);
     ExpectNoErrorNotices();
 }

@@ -201,8 +201,9 @@ bool HeaderChain::Sync()
         throw;
     }
     if (synced) {
-        if (const auto outage = m_failures.Reached())
+        if (const auto outage = m_failures.Reached()) {
             KLOG(log::ElectrumObserver, log::warning) << "headers: synced again " << *outage;
+        }
     }
     return synced;
 }
@@ -262,10 +263,11 @@ bool HeaderChain::SyncHeld()
 void HeaderChain::Fail(const std::string& what, bool dropServer)
 {
     // Told once for a run of failures, like any outage; the server is left at each that is its own.
-    if (m_failures.Failed())
+    if (m_failures.Failed()) {
         KLOG(log::ElectrumObserver, log::warning) << what;
-    else
+    } else {
         KLOG(log::ElectrumObserver, log::debug) << what;
+    }
     if (dropServer)
         emit ServerRefused(QString::fromStdString(what));
 }

@@ -50,3 +50,9 @@ if [ -f testpeers/package-lock.json ]; then
     ln -s "$installed/node_modules" testpeers/node_modules
   fi
 fi
+
+# ElectrumX beside the project (../shared/electrumx), for the interop tests: the Debian packages it
+# needs, by its own script.
+if [ -f ../shared/electrumx/install-deps.sh ]; then
+  sh ../shared/electrumx/install-deps.sh
+fi

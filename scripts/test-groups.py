@@ -31,11 +31,11 @@ import sys
 
 # The most tests of one suite in one group, by label: groups long enough to share their peers,
 # short enough that the slowest group does not hold a test pass up on its own.
-GROUP_SIZE = {"unit": 30, "sanitize": 8, "peer": 8, "e2e": 4}
+GROUP_SIZE = {"unit": 30, "sanitize": 8, "peer": 8, "e2e": 4, "interop": 2}
 # A group's share of the pass, for ctest to start the longest first (it has no timings yet in a
 # new build folder): the tests' count times the typical time of a test of the label, in seconds,
 # or of the tests' own COST where they name one.
-TEST_SECONDS = {"unit": 1, "sanitize": 4, "peer": 4, "e2e": 20}
+TEST_SECONDS = {"unit": 1, "sanitize": 4, "peer": 4, "e2e": 20, "interop": 30}
 # What a run of a test of the label holds of the machine, the processes it starts included, in
 # halves of a core. A unit test is its own program alone and waits on its timers much of its time:
 # one. A peer test's program answers the nodes or servers it starts (a bcoin node behind the
@@ -43,8 +43,9 @@ TEST_SECONDS = {"unit": 1, "sanitize": 4, "peer": 4, "e2e": 20}
 # An end-to-end test starts all of them and two wallet processes, whose swaps poll the chains:
 # four. (A group of four swaps held half a core on average over its run, its process tree's
 # user and system time over its wall time, and more while both wallets and the nodes worked at
-# once.) A fuzz target keeps its core busy: two. A label not named here counts as a peer test's.
-HALF_CORES = {"unit": 1, "fuzz": 2, "sanitize": 2, "peer": 2, "e2e": 4}
+# once.) A fuzz target keeps its core busy: two. An interop test runs ElectrumX beside the node
+# and, for a swap, the end-to-end peers: four. A label not named here counts as a peer test's.
+HALF_CORES = {"unit": 1, "fuzz": 2, "sanitize": 2, "peer": 2, "e2e": 4, "interop": 4}
 DEFAULT_HALF_CORES = 2
 
 

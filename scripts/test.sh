@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: all tests on the normal build; the libraries and the
-# unit tests once more built with g++; then the unit tests and the peer tests labelled "sanitize"
+# Builds everything and runs every test: all tests on the normal build, then those labelled
+# "interop" against ElectrumX when ../shared/electrumx is there; the libraries and the unit tests
+# once more built with g++; then the unit tests and the peer tests labelled "sanitize"
 # once more under AddressSanitizer and UndefinedBehaviorSanitizer; then each fuzz target for a
 # bounded time.
 # Each phase prints its time and the machine's load as a line
@@ -65,8 +66,16 @@ source scripts/configure-build.sh
 configure build
 cmake --build build -j "$jobs"
 end_phase build
-run_tests build "$unit_halves" -LE '^unit$'
+run_tests build "$unit_halves" -LE '^(unit|interop)$'
 end_phase tests
+
+# The wallet against real ElectrumX servers, from the folder beside the project.
+if [ -d ../shared/electrumx ]; then
+  (cd build/test-groups && ctest --output-on-failure -j "$test_halves" --timeout 1200 -L '^interop$')
+  end_phase interop-tests
+else
+  echo "interop tests skipped: no ../shared/electrumx"
+fi
 
 # Debian's default compiler builds the libraries and the unit tests too, in a folder of its own
 # (the compiler cache keeps its objects apart from clang's): where clang and g++ differ, say in the

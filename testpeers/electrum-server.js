@@ -9,7 +9,7 @@
 //
 //   node electrum-server.js --port=N --cert=FILE --key=FILE --node-port=N --api-key=KEY [--fee-rate=BTC]
 //       [--require-version] [--mempool-poll-ms=N [--lag-after-block]] [--no-fee-estimate]
-//       [--broadcast-log=FILE]
+//       [--broadcast-log=FILE] [--max-protocol=VERSION]
 //
 // bcoin's regtest has no fee estimate (it answers -1); with --fee-rate the server answers every
 // fee estimate with that fixed rate in whole coins per kilobyte instead, so that tests can run
@@ -25,7 +25,11 @@
 //                        at height 0, the unspent list also gives its unspent outputs at height
 //                        0, and the balance adds the old mempool change to the new confirmed
 //                        balance;
-//   --no-fee-estimate    every fee estimate is answered with -1.
+//   --no-fee-estimate    every fee estimate is answered with -1;
+//   --max-protocol=V     the highest protocol agreed (default 1.6), as older servers have it.
+// Each session answers in the forms of the protocol its "server.version" agreed (1.4 before it):
+// under 1.6 "blockchain.block.headers" gives a "headers" list of one hex each, before it one
+// "hex" of them all. Of what the wallet asks, only that answer differs between the two.
 // With --broadcast-log every broadcast's raw transaction is appended to FILE as one line of hex
 // before it goes to the node, so that a test can tell what reached the server.
 // Prints "listening <port>" once the index is built and the port is open.
@@ -123,7 +127,10 @@ const FAULTS = {
   // From the moment it is on, the headers served for the tip by blockchain.block.headers lie: the
   // link to the block before is broken, or the nonce no longer meets the target of the bits.
   'header-broken-link': { header: 'broken-link' },
-  'header-below-target': { header: 'below-target' }
+  'header-below-target': { header: 'below-target' },
+  // From the moment it is on, blockchain.block.headers answers in the form of the protocol the
+  // session did not agree: a list under 1.4, one hex under 1.6.
+  'headers-other-form': { otherHeadersForm: true }
 };
 
 // The most headers one blockchain.block.headers answer holds, as public servers give.
@@ -251,13 +258,14 @@ function compareVersions(a, b) {
 
 const isVersion = value => typeof value === 'string' && /^[0-9]+(\.[0-9]+)*$/.test(value);
 
-// The protocol both sides speak, for the client's version or [min, max]; null when none.
-function negotiateProtocol(requested) {
+// The protocol both sides speak, for the client's version or [min, max] and the server's highest;
+// null when none.
+function negotiateProtocol(requested, max) {
   const range = Array.isArray(requested) ? requested : [requested === undefined ? PROTOCOL_MIN : requested];
   const [low, high = low] = range;
   if (!isVersion(low) || !isVersion(high))
     return null;
-  const chosen = compareVersions(high, PROTOCOL_MAX) < 0 ? high : PROTOCOL_MAX;
+  const chosen = compareVersions(high, max) < 0 ? high : max;
   const floor = compareVersions(low, PROTOCOL_MIN) > 0 ? low : PROTOCOL_MIN;
   return compareVersions(chosen, floor) >= 0 ? chosen : null;
 }
@@ -682,6 +690,7 @@ class ElectrumServer {
     this.index = index;
     this.feeRate = options.feeRate;
     this.requireVersion = options.requireVersion;
+    this.maxProtocol = options.maxProtocol;
     this.mempoolPollMs = options.mempoolPollMs;
     this.nextMempoolRefresh = 0;
     this.listening = false;
@@ -792,12 +801,13 @@ class ElectrumServer {
     };
     switch (method) {
     case 'server.version': {
-      const protocol = negotiateProtocol(params[1]);
+      const protocol = negotiateProtocol(params[1], this.maxProtocol);
       if (protocol === null) {
         session.closeAfterReply = true;
         throw new RpcError(BAD_REQUEST, `unsupported protocol version: ${JSON.stringify(params[1])}`);
       }
       session.versionSeen = true;
+      session.protocol = protocol;
       return [SERVER_SOFTWARE, protocol];
     }
     case 'server.ping':
@@ -822,6 +832,9 @@ class ElectrumServer {
       const hexes = [];
       for (let height = start; height <= Math.min(tip, start + Math.min(count, MAX_HEADERS) - 1); height++)
         hexes.push(await this.headerAt(height, tip));
+      const otherForm = [...this.index.faults].some(name => FAULTS[name].otherHeadersForm);
+      if ((compareVersions(session.protocol, '1.6') >= 0) !== otherForm)
+        return { count: hexes.length, max: MAX_HEADERS, headers: hexes };
       return { hex: hexes.join(''), count: hexes.length, max: MAX_HEADERS };
     }
     case 'blockchain.scripthash.get_history': {
@@ -1018,6 +1031,8 @@ class Session {
     this.buffer = '';
     this.headerHeight = null; // set once headers are subscribed
     this.versionSeen = false;
+    // The protocol agreed, as a session that never asked speaks.
+    this.protocol = PROTOCOL_MIN;
     this.closeAfterReply = false;
     this.statuses = new Map(); // subscribed script hash -> last status sent
     socket.setEncoding('utf8');
@@ -1117,6 +1132,9 @@ async function main() {
   }
   if (args['no-fee-estimate'])
     feeRate = -1;
+  const maxProtocol = args['max-protocol'] === undefined ? PROTOCOL_MAX : args['max-protocol'];
+  if (!isVersion(maxProtocol) || compareVersions(maxProtocol, PROTOCOL_MIN) < 0 || compareVersions(maxProtocol, PROTOCOL_MAX) > 0)
+    throw new Error(`bad --max-protocol ${maxProtocol}`);
   let mempoolPollMs;
   if (args['mempool-poll-ms'] !== undefined) {
     mempoolPollMs = Number(args['mempool-poll-ms']);
@@ -1124,7 +1142,7 @@ async function main() {
       throw new Error(`bad --mempool-poll-ms ${args['mempool-poll-ms']}`);
   }
   const server = new ElectrumServer(node, index,
-    { feeRate, requireVersion: Boolean(args['require-version']), mempoolPollMs, broadcastLog: args['broadcast-log'] });
+    { feeRate, requireVersion: Boolean(args['require-version']), mempoolPollMs, broadcastLog: args['broadcast-log'], maxProtocol });
   await server.sync();
 
   const listener = tls.createServer({ key: fs.readFileSync(args.key), cert: fs.readFileSync(args.cert) },

@@ -29,7 +29,12 @@ BitcoinRegtestStack::~BitcoinRegtestStack()
 void BitcoinRegtestStack::ConnectElectrum(ElectrumServerMode mode, const QString& feeRate)
 {
     m_electrum = std::make_unique<ElectrumServer>(*m_node, feeRate, mode);
-    m_configurator = std::make_unique<FixedConfigurator>(FixedConfigurator::WithBitcoinNode(m_electrum->Address()));
+    ConnectTo(m_electrum->Address());
+}
+
+void BitcoinRegtestStack::ConnectTo(const QUrl& server)
+{
+    m_configurator = std::make_unique<FixedConfigurator>(FixedConfigurator::WithBitcoinNode(server));
     m_observer = std::make_unique<electrum::ElectrumObserver>(m_configurator.get(), "bitcoin");
     // What the observer reported on the way, for the message of a connection that never came.
     QStringList reports;
@@ -42,7 +47,7 @@ void BitcoinRegtestStack::ConnectElectrum(ElectrumServerMode mode, const QString
         kConnectWait);
     QObject::disconnect(reporting);
     if (!connected) {
-        throw std::runtime_error("the Electrum observer did not connect to " + m_electrum->Address().toString().toStdString()
+        throw std::runtime_error("the Electrum observer did not connect to " + server.toString().toStdString()
             + " within " + std::to_string(kConnectWait.count()) + " s; it reported: " + reports.join(QStringLiteral("; ")).toStdString());
     }
 }

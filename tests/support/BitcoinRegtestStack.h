@@ -43,6 +43,9 @@ public:
     // connect. `feeRate` is the server's fixed estimate in whole coins per kilobyte.
     void ConnectElectrum(
         ElectrumServerMode mode = ElectrumServerMode::Prompt, const QString& feeRate = QStringLiteral("0.0001"));
+    // Connects the observer to another Electrum server over the node (a real ElectrumX); throws
+    // when it does not connect.
+    void ConnectTo(const QUrl& server);
 
     // An account paying bcoin's regtest addresses. The key generator gives the test-network and
     // the main-network key paths different keys, so `testnetKeys` picks one of two wallets. Each

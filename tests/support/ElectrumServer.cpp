@@ -28,6 +28,7 @@ std::string ModeName(ElectrumServerMode mode)
     case ElectrumServerMode::SlowMempool: return "SlowMempool";
     case ElectrumServerMode::NoFeeEstimate: return "NoFeeEstimate";
     case ElectrumServerMode::LagAfterBlock: return "LagAfterBlock";
+    case ElectrumServerMode::Protocol14: return "Protocol14";
     }
     return "Unknown";
 }
@@ -44,6 +45,7 @@ std::string FaultName(ElectrumServerFault fault)
     case ElectrumServerFault::RestartedBehind: return "RestartedBehind";
     case ElectrumServerFault::HeaderBrokenLink: return "HeaderBrokenLink";
     case ElectrumServerFault::HeaderBelowTarget: return "HeaderBelowTarget";
+    case ElectrumServerFault::HeadersInTheOtherForm: return "HeadersInTheOtherForm";
     }
     return "Unknown";
 }
@@ -100,6 +102,7 @@ void ElectrumServer::Listen()
     case ElectrumServerMode::LagAfterBlock:
         arguments << QStringLiteral("--mempool-poll-ms=%1").arg(kMempoolPollMs) << QStringLiteral("--lag-after-block");
         break;
+    case ElectrumServerMode::Protocol14: arguments << QStringLiteral("--max-protocol=1.4"); break;
     }
     if (!m_feeRate.isEmpty() && m_mode != ElectrumServerMode::NoFeeEstimate)
         arguments << QStringLiteral("--fee-rate=") + m_feeRate;
@@ -212,6 +215,7 @@ void ElectrumServer::SwitchOn(ElectrumServerFault fault)
     case ElectrumServerFault::RestartedBehind: name = "restarted-behind"; break;
     case ElectrumServerFault::HeaderBrokenLink: name = "header-broken-link"; break;
     case ElectrumServerFault::HeaderBelowTarget: name = "header-below-target"; break;
+    case ElectrumServerFault::HeadersInTheOtherForm: name = "headers-other-form"; break;
     }
     Switch((std::string("fault-on ") + name + "\n").c_str(), (std::string("fault ") + name + " on\n").c_str());
 }

@@ -31,11 +31,14 @@ enum class ElectrumServerMode {
     // wallet unspent twice (in its block and at height 0), and the balance adds the old mempool
     // change to the new confirmed balance.
     LagAfterBlock,
+    // Agrees protocol 1.4 at most, as servers before protocol 1.6 do: block headers come as one
+    // "hex" of them all, not as the list 1.6 gives (the other modes agree 1.6).
+    Protocol14,
 };
 
-inline constexpr std::array<ElectrumServerMode, 5> kAllElectrumServerModes { ElectrumServerMode::Prompt,
+inline constexpr std::array<ElectrumServerMode, 6> kAllElectrumServerModes { ElectrumServerMode::Prompt,
     ElectrumServerMode::VersionRequired, ElectrumServerMode::SlowMempool, ElectrumServerMode::NoFeeEstimate,
-    ElectrumServerMode::LagAfterBlock };
+    ElectrumServerMode::LagAfterBlock, ElectrumServerMode::Protocol14 };
 
 // Answer shapes of Electrum servers right after a block, switched on while a test runs. From the
 // next block the server takes in until they are switched off, the answers about a script lag
@@ -70,6 +73,9 @@ enum class ElectrumServerFault {
     // From the moment it is on, "blockchain.block.headers" serves the tip's header with another
     // nonce, one whose hash is above the target its bits claim.
     HeaderBelowTarget,
+    // From the moment it is on, "blockchain.block.headers" answers in the form of the protocol the
+    // connection did not agree: the "headers" list under 1.4, one "hex" under 1.6.
+    HeadersInTheOtherForm,
 };
 
 // "HistoryLagsUnspent"…, for test names.

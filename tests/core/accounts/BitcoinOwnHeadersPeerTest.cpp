@@ -60,6 +60,8 @@ const Row kRows[] = {
     // The payment's block is the tip whose header the server breaks.
     { "HeaderBrokenLink", std::nullopt, ElectrumServerFault::HeaderBrokenLink, 1, 0, kObserver, kLeft },
     { "HeaderBelowTarget", std::nullopt, ElectrumServerFault::HeaderBelowTarget, 1, 0, kObserver, kLeft },
+    // Headers in the form of the protocol the connection did not agree cannot be read.
+    { "HeadersInTheOtherForm", std::nullopt, ElectrumServerFault::HeadersInTheOtherForm, 1, 0, kObserver, kLeft },
 };
 
 class BitcoinOwnHeadersPeerTest : public ::testing::TestWithParam<Row> {

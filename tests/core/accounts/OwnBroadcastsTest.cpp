@@ -30,13 +30,17 @@ Input Spending(const std::string& txid, std::uint32_t index)
     return Input(OutPoint(*DecodeHash(txid), index), Script(), Input::kFinalSequence);
 }
 
-// A server's view with the given list and balance, read from `readFrom` on.
+// A server's view with the given list and balance, read from `readFrom` on; every coin of the
+// list placed in a block is proven there.
 OwnBroadcasts::ServerView View(const std::vector<BtcUtxoWithType>& list, std::int64_t confirmed, std::int64_t unconfirmed,
     OwnBroadcasts::Mark readFrom, std::vector<std::string> history = {})
 {
-    OwnBroadcasts::ServerView view { { confirmed, unconfirmed }, {}, std::move(history), readFrom };
-    for (const auto& utxo : list)
+    OwnBroadcasts::ServerView view { { confirmed, unconfirmed }, {}, std::move(history), readFrom, {} };
+    for (const auto& utxo : list) {
         view.unspent.push_back({ utxo.tx_pos, utxo.value, utxo.tx_hash, utxo.height });
+        if (utxo.height > 0)
+            view.proven.insert({ utxo.tx_hash, utxo.height });
+    }
     return view;
 }
 
@@ -80,14 +84,15 @@ TEST_F(OwnBroadcastsTest, SpentOutputsAreNeverOfferedAgainAndOwnOutputsCountAsUn
     EXPECT_EQ(Outputs(tracker.Unspent(stale, tracker.Now())),
         (decltype(Outputs({})) { { firstId, 0, 3000, 0 }, { std::string(64, 'c'), 0, 300000, 100 },
             { std::string(64, 'd'), 0, 700000, 100 } }));
-    EXPECT_EQ(tracker.Take(View(stale, 1025000, 0, tracker.Now())), (Balance { 1025000, -22000 }));
+    // The coins it spent leave the confirmed part; its change is unconfirmed.
+    EXPECT_EQ(tracker.Take(View(stale, 1025000, 0, tracker.Now())), (Balance { 1000000, 3000 }));
 
     // The second spends the first's change, which the server has not listed yet.
     tracker.NoteListed(stale);
     tracker.Add(second, kOwn, kStart + 1s);
     EXPECT_EQ(Outputs(tracker.Unspent(stale, tracker.Now())),
         (decltype(Outputs({})) { { secondId, 1, 292500, 0 }, { std::string(64, 'd'), 0, 700000, 100 } }));
-    EXPECT_EQ(tracker.Take(View(stale, 1025000, 0, tracker.Now())), (Balance { 1025000, -22000 - 10500 }));
+    EXPECT_EQ(tracker.Take(View(stale, 1025000, 0, tracker.Now())), (Balance { 700000, 292500 }));
 }
 
 TEST_F(OwnBroadcastsTest, ABroadcastIsReleasedOnceTheServerListsItOrAfterTheBound)
@@ -103,7 +108,7 @@ TEST_F(OwnBroadcastsTest, ABroadcastIsReleasedOnceTheServerListsItOrAfterTheBoun
     EXPECT_EQ(tracker.Txids(), std::vector<std::string> { secondId });
     EXPECT_EQ(Outputs(tracker.Unspent(refreshed, tracker.Now())),
         (decltype(Outputs({})) { { secondId, 1, 292500, 0 }, { std::string(64, 'd'), 0, 700000, 100 } }));
-    EXPECT_EQ(tracker.Take(View(refreshed, 1025000, -22000, readFrom)), (Balance { 1025000, -22000 - 10500 }));
+    EXPECT_EQ(tracker.Take(View(refreshed, 1025000, -22000, readFrom)), (Balance { 700000, 292500 }));
 
     // A server that never shows the second: released after the bound, not before.
     tracker.Release({}, kStart + 1s + OwnBroadcasts::kUnseenBound - 1ms);
@@ -111,7 +116,7 @@ TEST_F(OwnBroadcastsTest, ABroadcastIsReleasedOnceTheServerListsItOrAfterTheBoun
     tracker.Release({}, kStart + 1s + OwnBroadcasts::kUnseenBound);
     EXPECT_TRUE(tracker.Empty());
     EXPECT_EQ(Outputs(tracker.Unspent(refreshed, tracker.Now())), Outputs(refreshed));
-    EXPECT_EQ(tracker.Take(View(refreshed, 1025000, -22000, tracker.Now())), (Balance { 1025000, -22000 }));
+    EXPECT_EQ(tracker.Take(View(refreshed, 1025000, -22000, tracker.Now())), (Balance { 1000000, 3000 }));
 }
 
 TEST_F(OwnBroadcastsTest, AListThatAlreadyHoldsAnOwnOutputGetsNoSecondCopy)
@@ -145,11 +150,11 @@ TEST_F(OwnBroadcastsTest, ABroadcastIsTakenOnceWhicheverAnswerShowsIt)
         std::vector<std::string> history;
         Balance expected;
     } cases[] = {
-        { "not shown yet", stale, 1025000, 0, {}, { 1025000, -22000 } },
+        { "not shown yet", stale, 1025000, 0, {}, { 1000000, 3000 } },
         { "in the mempool", { changePending, Listed('c', 300000), Listed('d', 700000) }, 1025000, -22000, { firstId },
-            { 1025000, -22000 } },
+            { 1000000, 3000 } },
         { "in the mempool, not yet in the history", { changePending, Listed('c', 300000), Listed('d', 700000) }, 1025000,
-            -22000, {}, { 1025000, -22000 } },
+            -22000, {}, { 1000000, 3000 } },
         { "mined, the history still leaving it out", { changeInBlock, Listed('c', 300000), Listed('d', 700000) }, 1003000,
             0, {}, { 1003000, 0 } },
         { "mined, its change listed at its height and at 0", { changeInBlock, changePending, Listed('c', 300000),
@@ -168,7 +173,7 @@ TEST_F(OwnBroadcastsTest, TheLastViewTakenComesWithEverySendSinceAppliedOnce)
     EXPECT_FALSE(tracker.LastTaken().has_value());
     EXPECT_EQ(tracker.Take(View(stale, 1025000, 0, tracker.Now())), (Balance { 1025000, 0 }));
     BroadcastTwo();
-    EXPECT_EQ(tracker.LastTaken(), (Balance { 1025000, -22000 - 10500 }));
+    EXPECT_EQ(tracker.LastTaken(), (Balance { 700000, 292500 }));
 
     // A view the account could not take names both: they stay applied to the kept one.
     const OwnBroadcasts::Mark readFrom = tracker.Now();
@@ -177,7 +182,7 @@ TEST_F(OwnBroadcastsTest, TheLastViewTakenComesWithEverySendSinceAppliedOnce)
     EXPECT_EQ(tracker.NamedBy(named), (std::vector<std::string> { firstId, secondId }));
     tracker.Release(tracker.NamedBy(named), kStart + 2s);
     EXPECT_TRUE(tracker.Empty());
-    EXPECT_EQ(tracker.LastTaken(), (Balance { 1025000, -22000 - 10500 }));
+    EXPECT_EQ(tracker.LastTaken(), (Balance { 700000, 292500 }));
 
     // Once a view read after the release is taken, it is the one kept, and it shows both.
     const auto settled = View({ { 1, 292500, secondId, 534, TxoutType::WITNESS_V0_KEYHASH }, Listed('d', 700000) }, 992500,
@@ -195,7 +200,37 @@ TEST_F(OwnBroadcastsTest, ABroadcastTheNodeNoLongerKnowsCountsNowhere)
     BroadcastTwo();
     tracker.Forget({ secondId });
     EXPECT_EQ(tracker.Txids(), std::vector<std::string> { firstId });
-    EXPECT_EQ(tracker.LastTaken(), (Balance { 1025000, -22000 }));
+    EXPECT_EQ(tracker.LastTaken(), (Balance { 1000000, 3000 }));
+}
+
+// Whatever the server counts, the confirmed part is what proofs show the account still holds and
+// the unconfirmed part the total's rest. Fault: a stale view's confirmed figure shown above the
+// proven coins, with a negative change to make up the total.
+TEST_F(OwnBroadcastsTest, TheConfirmedPartIsNoMoreThanProofsShowAndTheChangeNeverNegative)
+{
+    const BtcUtxoWithType pending { 0, 50000, std::string(64, 'f'), 0, TxoutType::WITNESS_V0_KEYHASH };
+    const struct {
+        const char* what;
+        std::vector<BtcUtxoWithType> list;
+        std::int64_t confirmed, unconfirmed;
+        bool proven;
+        Balance expected;
+    } cases[] = {
+        { "honest, with a receipt pending", { Listed('d', 700000), pending }, 700000, 50000, true, { 700000, 50000 } },
+        { "a spend mined, the server still counting its coin confirmed and its spend as change",
+            { Listed('d', 20000000, 101) }, 350000000, -330000000, true, { 20000000, 0 } },
+        { "a confirmed figure above the list", { Listed('d', 700000) }, 1025000, 0, true, { 700000, 325000 } },
+        { "placed in a block no proof showed", { Listed('d', 700000), pending }, 700000, 50000, false, { 0, 750000 } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        OwnBroadcasts fresh;
+        auto view = View(c.list, c.confirmed, c.unconfirmed, fresh.Now());
+        if (!c.proven)
+            view.proven.clear();
+        EXPECT_EQ(OwnBroadcasts::ProvenPart(view), (Balance { c.expected.confirmed, 0 }));
+        EXPECT_EQ(fresh.Take(std::move(view)), c.expected);
+    }
 }
 
 // A receipt at 0, and a send that spends it with change back: what a server that never took the

@@ -173,9 +173,12 @@ TEST_F(ElectrumObserverTest, EachConnectionOpensWithServerVersionAndCountsOnlyOn
         EXPECT_EQ(request["params"][0].get<std::string>().rfind("kalvren ", 0), 0u);
         // Workers ask nothing before the server has accepted the client.
         EXPECT_EQ(observer->GetConnectionState(), INetworkService::ConnectionState::Disconnected);
-        server->Write(Answer(request["id"].get<std::string>(), json::array({ "test-server 1.0", "1.6" })));
+        // Each connection keeps what its own server agreed: 1.4.3, then 1.6.
+        const std::string agreed = connection == 1 ? "1.4.3" : "1.6";
+        server->Write(Answer(request["id"].get<std::string>(), json::array({ "test-server 1.0", agreed })));
         ASSERT_TRUE(SpinUntil(
             [this] { return observer->GetConnectionState() == INetworkService::ConnectionState::Connected; }, 5s));
+        EXPECT_EQ(observer->AgreedProtocol(), agreed);
 
         auto outcome = SendBalanceRequest();
         const std::string id = NextRequestId();

@@ -1,4 +1,5 @@
 #include "electrum/RequestBalanceMessage.h"
+#include "electrum/RequestBlockHeaders.h"
 #include "electrum/RequestEstimateFeeMessage.h"
 #include "electrum/RequestHistoryMessage.h"
 #include "electrum/RequestLine.h"
@@ -184,6 +185,49 @@ TEST(ElectrumRequestsTest, MembersOfTheWrongTypeFailTheRequestAtOnce)
     ExpectError(Answer<RequestUnspentMessage>(unspent, kScriptHash), 2, kMalformed, unspent);
     const char* verbose = R"({"result": {"txid": 7}})";
     ExpectError(Answer<RequestTransactionVerboseMessage>(verbose, kScriptHash), 2, kMalformed, verbose);
+}
+
+TEST(ElectrumRequestsTest, BlockHeadersAreReadInTheFormOfTheAgreedProtocol)
+{
+    using kalvren::electrum::HeadersForm;
+    using kalvren::electrum::HeadersFormOf;
+    const struct {
+        const char* protocol;
+        HeadersForm form;
+    } versions[] = { { "1.4", HeadersForm::Hex }, { "1.4.3", HeadersForm::Hex }, { "1.5", HeadersForm::Hex },
+        { "1.6", HeadersForm::List }, { "1.6.0", HeadersForm::List }, { "1.10", HeadersForm::List },
+        { "2.0", HeadersForm::List }, { "", HeadersForm::Hex }, { "1", HeadersForm::Hex }, { "one.six", HeadersForm::Hex },
+        { "1.", HeadersForm::Hex } };
+    for (const auto& version : versions)
+        EXPECT_EQ(HeadersFormOf(version.protocol), version.form) << version.protocol;
+
+    // Regtest's genesis header, then one with another nonce.
+    const std::string first = "0100000000000000000000000000000000000000000000000000000000000000000000003ba3edfd7a7b12b27ac72c3e67768f617fc81bc3888a51323a9fb8aa4b1e5e4adae5494dffff7f2002000000";
+    const std::string second = first.substr(0, 152) + "03000000";
+    const std::string hexForm = R"({"result": {"hex": ")" + first + second + R"(", "count": 2, "max": 2016}})";
+    const std::string listForm = R"({"result": {"count": 2, "max": 2016, "headers": [")" + first + R"(", ")" + second + R"("]}})";
+    for (const auto& [answer, form] : { std::pair(hexForm, HeadersForm::Hex), std::pair(listForm, HeadersForm::List) }) {
+        const auto read = Answer<RequestBlockHeaders>(answer.c_str(), 7u, 2u, form);
+        ASSERT_TRUE(std::holds_alternative<kalvren::electrum::BlockHeadersAnswer>(read)) << answer;
+        const auto& headers = std::get<kalvren::electrum::BlockHeadersAnswer>(read);
+        EXPECT_EQ(headers.max, 2016u);
+        ASSERT_EQ(headers.headers.size(), 2u);
+        EXPECT_EQ(headers.headers[0].nonce, 2u);
+        EXPECT_EQ(headers.headers[1].nonce, 3u);
+    }
+    // Each form read as the other, or a list that is not its count of whole headers, cannot be read.
+    const std::string wrong[][2] = {
+        { hexForm, "list" }, { listForm, "hex" },
+        { R"({"result": {"count": 3, "max": 2016, "headers": [")" + first + R"(", ")" + second + R"("]}})", "list" },
+        { R"({"result": {"count": 2, "max": 2016, "headers": [")" + first + second + R"("]}})", "list" },
+        { R"({"result": {"count": 1, "max": 2016, "headers": [")" + first.substr(2) + R"("]}})", "list" },
+        { R"({"result": {"count": 1, "max": 2016, "headers": [7]}})", "list" },
+        { R"({"result": {"count": 1, "max": 2016, "hex": ")" + first + second + R"("}})", "hex" },
+    };
+    for (const auto& [answer, form] : wrong) {
+        const auto read = Answer<RequestBlockHeaders>(answer.c_str(), 7u, 2u, form == "list" ? HeadersForm::List : HeadersForm::Hex);
+        ExpectError(read, 2, kMalformed, answer.c_str());
+    }
 }
 
 TEST(ElectrumRequestsTest, History)

@@ -4,6 +4,7 @@
 #include "bitcoin/HeaderRules.h"
 #include "common/ThreadPool.h"
 #include "electrum/ElectrumObserver.h"
+#include "network/Error.h"
 #include "support/BcoinRegtest.h"
 #include "support/ElectrumServer.h"
 #include "support/EventLoop.h"
@@ -183,6 +184,30 @@ TEST_P(HeaderChainLiePeerTest, ALyingHeaderIsRefusedAndTheGoodOnesBeforeItKept)
 
     ASSERT_TRUE(Sync(*chain));
     EXPECT_TRUE(HoldsTheNodesChain(*chain));
+}
+
+// Headers the chain cannot read (a server answering in the other protocol's form) fail each sync
+// and leave the server as failing; the run of failures is told once, and so is its end.
+TEST_F(HeaderChainPeerTest, UnreadableHeadersFailEachSyncToldOnceUntilTheyAreReadAgain)
+{
+    kalvren::test::LogCapture logs;
+    const auto chain = MakeChain();
+    ASSERT_TRUE(Sync(*chain));
+    const auto good = chain->TipHeight();
+
+    electrum->SwitchOn(ElectrumServerFault::HeadersInTheOtherForm);
+    node->GenerateToAddress(1, miner.WitnessAddress());
+    EXPECT_THROW(Sync(*chain), kalvren::core::Error);
+    EXPECT_THROW(Sync(*chain), kalvren::core::Error);
+    electrum->SwitchFaultsOff();
+    EXPECT_EQ(chain->TipHeight(), good);
+    EXPECT_GE(m_refusals, 2) << "the server is left as failing at each failure";
+    const QStringList lines = logs.Lines(QStringLiteral("electrumobserver.log"));
+    EXPECT_EQ(lines.filter(QStringLiteral("headers could not be read")).size(), 1);
+
+    ASSERT_TRUE(Sync(*chain));
+    EXPECT_TRUE(HoldsTheNodesChain(*chain));
+    EXPECT_EQ(logs.Lines(QStringLiteral("electrumobserver.log")).filter(QStringLiteral("headers: synced again")).size(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lies, HeaderChainLiePeerTest,

@@ -165,7 +165,7 @@ BitcoinAccount::BitcoinAccount(const core::api::CurrencyUnit& unit, bool testnet
         m_headerChain = std::make_shared<spv::HeaderChain>(std::move(headers->rules), headers->path, m_observer, m_pool);
         m_verifiedHeaders = m_headerChain;
         connect(m_headerChain.get(), &spv::HeaderChain::ServerRefused, m_observer, [observer](const QString& reason) {
-            observer->DropFailingServer(QStringLiteral("its block headers break the rules (") + reason + ')');
+            observer->DropFailingServer(reason);
         });
     }
     if (m_observer) {
@@ -401,10 +401,8 @@ core::api::Balance BitcoinAccount::BalanceTask() const
         view = ReadBalanceView([&] { return ServerHistoryOf(scriptHash); }, readBalance, readUnspent);
         reading = ReadBalance(view, inBlock);
     }
-    // What the server counts confirmed without a proof is unconfirmed here.
-    const std::int64_t unproven = std::min(UnprovenConfirmed(view.unspent), std::max<std::int64_t>(reading.balance.confirmed, 0));
-    reading.balance.confirmed -= unproven;
-    reading.balance.unconfirmed += unproven;
+    // What the server counts confirmed without a proof is unconfirmed here (OwnBroadcasts::Take).
+    std::set<OwnBroadcasts::Placement> proven = ProvenPlacements(view.unspent);
     if (!reading.keepPrevious) {
         // Answers that agree with each other may still be an old view's: the last one taken stays.
         if (const char* stale = StaleReason(view.unspent, &view.history, tip)) {
@@ -412,7 +410,7 @@ core::api::Balance BitcoinAccount::BalanceTask() const
             reading.keepPrevious = true;
         }
     }
-    OwnBroadcasts::ServerView server { reading.balance, std::move(view.unspent), TxidsOf(view.history), readFrom };
+    OwnBroadcasts::ServerView server { reading.balance, std::move(view.unspent), TxidsOf(view.history), readFrom, std::move(proven) };
     // What the server names it counts already; it still counts for a balance kept from before.
     m_ownBroadcasts->Release(m_ownBroadcasts->NamedBy(server), OwnBroadcasts::Clock::now());
     if (reading.lag)
@@ -431,8 +429,8 @@ core::api::Balance BitcoinAccount::BalanceTask() const
     } else if (previous) {
         return *previous;
     } else {
-        // Nothing shown yet: the confirmed balance alone, as far as it is one.
-        balance = Balance { reading.balance.confirmed > 0 ? uint256_t(reading.balance.confirmed) : uint256_t(0), 0 };
+        // Nothing shown yet: the confirmed balance alone, as far as proofs show it.
+        balance = OwnBroadcasts::ProvenPart(server);
     }
     emit BalanceUpdated(balance);
     core::cache::GlobalCache::SetValueImpl(QVariant::fromValue(balance), key);

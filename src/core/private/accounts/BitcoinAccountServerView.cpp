@@ -24,19 +24,6 @@ namespace {
 
 using electrum::transaction_verbose::TransactionVerbose;
 
-// What the coins placed in a block hold, but for those of the (transaction, height) pairs `proven`.
-std::int64_t SumOfPlaced(const std::vector<electrum::btc_utxo::BtcUtxoElement>& unspent,
-    const std::set<std::pair<std::string, std::int64_t>>& proven)
-{
-    // In 128 bits: a server's figures may be anything an int64 holds.
-    __int128 sum = 0;
-    for (const auto& coin : WithoutRepeatedOutputs(unspent)) {
-        if (coin.height > 0 && proven.count({ coin.tx_hash, coin.height }) == 0)
-            sum += coin.value;
-    }
-    return static_cast<std::int64_t>(std::min<__int128>(sum, std::numeric_limits<std::int64_t>::max()));
-}
-
 bool Holds(const std::vector<std::string>& txids, const std::string& txid)
 {
     return std::find(txids.begin(), txids.end(), txid) != txids.end();
@@ -138,14 +125,14 @@ std::optional<electrum::ProvenTransaction> BitcoinAccount::ProvenLookUp(
         *m_observer, *headers, txid, scriptHash, [this](const std::string& what) { ReportLie(what); });
 }
 
-std::int64_t BitcoinAccount::UnprovenConfirmed(const std::vector<electrum::btc_utxo::BtcUtxoElement>& unspent) const
+std::set<std::pair<std::string, std::int64_t>> BitcoinAccount::ProvenPlacements(const std::vector<electrum::btc_utxo::BtcUtxoElement>& unspent) const
 {
     const std::shared_ptr<electrum::VerifiedHeaders> headers = VerifiedHeaders();
     std::int64_t highest = 0;
     for (const auto& coin : unspent)
         highest = std::max(highest, coin.height);
     if (highest <= 0 || !headers)
-        return highest <= 0 ? 0 : SumOfPlaced(unspent, {});
+        return {};
     headers->CatchUp(static_cast<std::uint32_t>(std::min<std::int64_t>(highest, std::numeric_limits<std::uint32_t>::max())));
 
     // Each distinct (transaction, height) once; the root of the verified block there names it.
@@ -177,7 +164,7 @@ std::int64_t BitcoinAccount::UnprovenConfirmed(const std::vector<electrum::btc_u
         const std::lock_guard<std::mutex> lock(m_provenMutex);
         m_proven.emplace(toProve[i].first, *roots.at(toProve[i]));
     }
-    return SumOfPlaced(unspent, proven);
+    return proven;
 }
 
 std::int64_t BitcoinAccount::ServerTipHeight() const

@@ -15,6 +15,22 @@ bool Holds(const std::vector<std::string>& txids, const std::string& txid)
     return std::find(txids.begin(), txids.end(), txid) != txids.end();
 }
 
+// The view's confirmed figure, at most what its proven coins hold that `spent` does not take, and
+// at most `total` (none when the total is below zero).
+template <typename Spent>
+uint256_t ConfirmedPart(const OwnBroadcasts::ServerView& view, const int256_t& total, const Spent& spent)
+{
+    int256_t held = 0;
+    std::set<std::pair<std::string, std::int64_t>> counted;
+    for (const auto& coin : view.unspent) {
+        if (coin.height > 0 && view.proven.count({ coin.tx_hash, coin.height }) > 0
+            && counted.insert({ coin.tx_hash, coin.tx_pos }).second && !spent(std::make_pair(coin.tx_hash, coin.tx_pos)))
+            held += coin.value;
+    }
+    const int256_t confirmed = std::min({ int256_t(std::max<std::int64_t>(view.balance.confirmed, 0)), held, total });
+    return confirmed > 0 ? uint256_t(confirmed) : uint256_t(0);
+}
+
 } // namespace
 
 void OwnBroadcasts::NoteListed(const std::vector<BtcUtxoWithType>& listed)
@@ -198,24 +214,31 @@ core::api::Balance OwnBroadcasts::Applied(const ServerView& view) const
     const auto spentByPending = [&](const OutputKey& key) {
         return std::any_of(pending.begin(), pending.end(), [&](const Broadcast* broadcast) { return broadcast->spent.count(key) > 0; });
     };
-    core::api::Balance balance { uint256_t(view.balance.confirmed), int256_t(view.balance.unconfirmed) };
+    int256_t total = int256_t(view.balance.confirmed) + view.balance.unconfirmed;
     // Two broadcasts spending one output (a replacement) take it once.
     std::set<OutputKey> taken;
     for (const Broadcast* broadcast : pending) {
         for (const auto& spent : broadcast->spent) {
             const auto output = listed.find(spent.first);
             if (output != listed.end() && taken.insert(spent.first).second)
-                balance.unconfirmed -= output->second;
+                total -= output->second;
         }
         if (Names(view.unspent, view.history, *broadcast))
             continue;
         for (const auto& paid : broadcast->paid) {
             const OutputKey key { paid.tx_hash, paid.tx_pos };
             if (listed.count(key) == 0 && !spentByPending(key))
-                balance.unconfirmed += paid.value;
+                total += paid.value;
         }
     }
-    return balance;
+    const uint256_t confirmed = ConfirmedPart(view, total, spentByPending);
+    return { confirmed, total - int256_t(confirmed) };
+}
+
+core::api::Balance OwnBroadcasts::ProvenPart(const ServerView& view)
+{
+    const int256_t total = int256_t(view.balance.confirmed) + view.balance.unconfirmed;
+    return { ConfirmedPart(view, total, [](const OutputKey&) { return false; }), 0 };
 }
 
 core::api::Balance OwnBroadcasts::Take(ServerView view)

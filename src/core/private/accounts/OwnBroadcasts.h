@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +25,11 @@ namespace kalvren {
 // of the unspent list, and until the server names it (its history lists it, or its unspent list
 // an output of it) the outputs it pays to the account join that list as unconfirmed. A broadcast
 // the server never names within kUnseenBound is logged and dropped.
+//
+// A balance's confirmed part is never more than the proofs of its view show the account still
+// holds (the proven coins of its list no broadcast spent), and its unconfirmed part never below
+// zero: whatever the server counts, the total's rest is unconfirmed. A stale view that counts a
+// spent coin confirmed and the spend as a negative change shows the total as the change leaves it.
 //
 // A balance takes each broadcast once, output by output against the server's unspent list:
 // what the list still holds of the outputs a broadcast spends comes off, and what it pays the
@@ -49,16 +55,24 @@ public:
     // before it.
     using Mark = std::uint64_t;
 
+    // Display txid and height: where a coin's transaction is placed.
+    using Placement = std::pair<std::string, std::int64_t>;
     // What a server answered about the account's script, read from `readFrom` on: a balance that
-    // its unspent list holds (its confirmed part not below zero), the list, and the txids its
-    // history lists (none if it was not read).
+    // its unspent list holds (its confirmed part not below zero), the list, the txids its history
+    // lists (none if it was not read), and the placements of the list's coins that a Merkle proof
+    // in a verified header showed.
     struct ServerView {
         electrum::btc_balance::BtcBalance balance;
         std::vector<electrum::btc_utxo::BtcUtxoElement> unspent;
         std::vector<std::string> history;
         Mark readFrom = 0;
+        std::set<Placement> proven;
     };
     using Coin = electrum::btc_utxo::BtcUtxoElement;
+
+    // The view's balance as far as proofs show it, with no unconfirmed part: its confirmed part,
+    // at most what its proven coins hold; for a view no balance was taken from yet.
+    static core::api::Balance ProvenPart(const ServerView& view);
 
     // Remembers the values of the account's outputs as the server last listed them, so that a
     // later broadcast knows what its inputs take from the account.
@@ -97,8 +111,8 @@ public:
     // yet (released after `readFrom`, or not at all) that it lacks (height 0), smallest value
     // first.
     std::vector<BtcUtxoWithType> Unspent(std::vector<BtcUtxoWithType> listed, Mark readFrom) const;
-    // The view's balance with each broadcast it does not count applied once, as unconfirmed; the
-    // view is kept to fall back on. A view read from an earlier mark than the kept one gives way to
+    // The view's balance with each broadcast it does not count applied once, its parts split as
+    // above; the view is kept to fall back on. A view read from an earlier mark than the kept one gives way to
     // it: the kept one's balance is returned.
     core::api::Balance Take(ServerView view);
     // The kept view's balance with each broadcast it does not count applied once; nothing before

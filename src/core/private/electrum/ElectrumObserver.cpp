@@ -92,6 +92,12 @@ void ElectrumObserver::RetryNow()
         Reconnection()->OnReconnect();
 }
 
+std::string ElectrumObserver::AgreedProtocol() const
+{
+    const std::lock_guard<std::mutex> lock(m_protocolMutex);
+    return m_protocol;
+}
+
 void ElectrumObserver::DropFailingServer(const QString& reason)
 {
     if (m_outage.Failed())
@@ -251,6 +257,10 @@ void ElectrumObserver::OnHandshakeAnswer(const nlohmann::json& answer)
     if (const auto outage = m_outage.Reached())
         KLOG(kElectrumObserverLog, log::warning) << "The server is reachable again " << *outage;
     KLOG(kElectrumObserverLog, log::info) << "Server version: " << outcome.text;
+    {
+        const std::lock_guard<std::mutex> lock(m_protocolMutex);
+        m_protocol = outcome.protocol;
+    }
     SetConnectionState(ConnectionState::Connected);
 }
 

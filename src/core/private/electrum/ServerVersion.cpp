@@ -24,14 +24,17 @@ QString RequestLine(const QUuid& id)
 Answer ReadAnswer(const nlohmann::json& answer)
 {
     if (!answer.is_object())
-        return { false, Compact(answer) };
+        return { false, Compact(answer), {} };
     const auto error = answer.find("error");
     if (error != answer.end())
-        return { false, Compact(*error) };
+        return { false, Compact(*error), {} };
     const auto result = answer.find("result");
     if (result == answer.end() || result->is_null())
-        return { false, Compact(answer) };
-    return { true, Compact(*result) };
+        return { false, Compact(answer), {} };
+    Answer accepted { true, Compact(*result), {} };
+    if (result->is_array() && result->size() >= 2 && (*result)[1].is_string())
+        accepted.protocol = (*result)[1].get<std::string>();
+    return accepted;
 }
 
 } // namespace kalvren::electrum::server_version

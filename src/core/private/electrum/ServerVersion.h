@@ -27,6 +27,8 @@ struct Answer {
     bool accepted = false;
     // The result or the error, as compact JSON.
     std::string text;
+    // The protocol the server agreed ("1.4.3", "1.6"); empty when its result names none.
+    std::string protocol;
 };
 Answer ReadAnswer(const nlohmann::json& answer);
 

@@ -143,7 +143,8 @@ std::optional<crypto::Hash256> HeaderChain::HashAt(std::uint32_t height) const
 
 std::vector<BlockHeader> HeaderChain::Fetch(std::uint32_t start, std::uint32_t count) const
 {
-    auto answer = m_observer->SendRequest<electrum::BlockHeadersAnswer, RequestBlockHeaders>(start, count);
+    auto answer = m_observer->SendRequest<electrum::BlockHeadersAnswer, RequestBlockHeaders>(
+        start, count, electrum::HeadersFormOf(m_observer->AgreedProtocol()));
     if (answer.headers.size() > count)
         answer.headers.resize(count);
     return std::move(answer.headers);
@@ -163,7 +164,7 @@ bool HeaderChain::Seed()
         next += static_cast<std::uint32_t>(batch.size());
     }
     if (const char* fault = m_rules.FaultOfRunToCheckpoint(run)) {
-        Refuse("the headers up to the checkpoint " + std::to_string(checkpoint) + " " + fault);
+        Fail("headers refused: the headers up to the checkpoint " + std::to_string(checkpoint) + " " + fault, true);
         return false;
     }
     std::vector<crypto::Hash256> hashes;
@@ -220,6 +221,28 @@ void HeaderChain::Adopt(
 bool HeaderChain::Sync()
 {
     const std::lock_guard<std::mutex> syncLock(m_syncMutex);
+    m_failures.Attempted();
+    bool synced = false;
+    try {
+        synced = SyncHeld();
+    } catch (const core::Error& error) {
+        // No answer in time is the link's to judge; any other failure is the server's headers'.
+        if (error.code != core::Error::kNoAnswer)
+            Fail("headers could not be read: " + error.message, true);
+        else if (error.message != "abandoned")
+            Fail("headers: no answer: " + error.message, false);
+        throw;
+    }
+    if (synced) {
+        if (const auto outage = m_failures.Reached()) {
+            KLOG(log::ElectrumObserver, log::warning) << "headers: synced again " << *outage;
+        }
+    }
+    return synced;
+}
+
+bool HeaderChain::SyncHeld()
+{
     LoadOnce();
     const std::int64_t serverTip = m_observer->SendRequest<std::int64_t, RequestTipHeight>();
     const std::uint32_t base = m_rules.FirstKeptHeight();
@@ -230,7 +253,7 @@ bool HeaderChain::Sync()
     const auto tip = static_cast<std::uint32_t>(serverTip);
     const auto fork = ForkHeight(tip);
     if (!fork) {
-        Refuse("the chain does not hold the checkpoint's header " + std::to_string(m_rules.GetCheckpoint().height));
+        Fail("headers refused: the chain does not hold the checkpoint's header " + std::to_string(m_rules.GetCheckpoint().height), true);
         return false;
     }
     // What the server's branch above `from` must outweigh: our headers above it.
@@ -263,7 +286,7 @@ bool HeaderChain::Sync()
             const crypto::Hash256 hash = header.Hash();
             if (const char* fault = m_rules.FaultOf(next, header, hash, parent, at)) {
                 keepBetter();
-                Refuse("header " + std::to_string(next) + " " + fault);
+                Fail("headers refused: header " + std::to_string(next) + " " + fault, true);
                 return false;
             }
             branch.push_back(header);
@@ -273,17 +296,19 @@ bool HeaderChain::Sync()
         }
         keepBetter();
     }
-    m_lastRefusal.clear();
     return true;
 }
 
-void HeaderChain::Refuse(const std::string& reason)
+void HeaderChain::Fail(const std::string& what, bool dropServer)
 {
-    // Told once until a sync succeeds again; the server is left as failing each time.
-    if (m_lastRefusal.empty())
-        KLOG(log::ElectrumObserver, log::warning) << "headers refused: " << reason;
-    m_lastRefusal = reason;
-    emit ServerRefused(QString::fromStdString(reason));
+    // Told once for a run of failures, like any outage; the server is left at each that is its own.
+    if (m_failures.Failed()) {
+        KLOG(log::ElectrumObserver, log::warning) << what;
+    } else {
+        KLOG(log::ElectrumObserver, log::debug) << what;
+    }
+    if (dropServer)
+        emit ServerRefused(QString::fromStdString(what));
 }
 
 void HeaderChain::QueueSync()

@@ -85,7 +85,8 @@ class OwnBroadcasts;
 // block headers (spv::HeaderChain) and counts a transaction as confirmed only as far as the
 // server's Merkle proof places it in one of them. The confirmed part of a balance holds only
 // coins so proven; the rest of what the server counts confirmed is shown unconfirmed. A server
-// whose headers break the rules is left as failing (ElectrumObserver::DropFailingServer).
+// whose headers break the rules or cannot be read is left as failing
+// (ElectrumObserver::DropFailingServer).
 class BitcoinAccount : public core::api::Account {
     Q_OBJECT
 
@@ -333,11 +334,12 @@ private:
         const std::vector<electrum::btc_transaction_history::BtcTransactionHistoryElement>* history, std::int64_t tip) const;
     // The height of the server's tip.
     std::int64_t ServerTipHeight() const;
-    // The part of `confirmed` that coins of `unspent` placed in a block hold without a proof in a
-    // verified header: each distinct transaction proven once, all side by side, a proof that held
-    // remembered for its block's Merkle root. Throws kalvren::core::Error 3 "timeout" when a proof
-    // did not come.
-    std::int64_t UnprovenConfirmed(const std::vector<electrum::btc_utxo::BtcUtxoElement>& unspent) const;
+    // The placements (txid, height) of the coins of `unspent` placed in a block that a Merkle proof
+    // in a verified header shows: each distinct transaction proven once, all side by side, a proof
+    // that held remembered for its block's Merkle root. Throws kalvren::core::Error 3 "timeout"
+    // when a proof did not come.
+    std::set<std::pair<std::string, std::int64_t>> ProvenPlacements(
+        const std::vector<electrum::btc_utxo::BtcUtxoElement>& unspent) const;
     std::shared_ptr<electrum::VerifiedHeaders> VerifiedHeaders() const;
     // Logs the first answer of the server that a proof refuted.
     void ReportLie(const std::string& what) const;

@@ -6,8 +6,8 @@
 
 namespace kalvren::core::api {
 
-// An account's balance in base units. Bitcoin fills both: the confirmed balance and the
-// unconfirmed change (negative when unconfirmed spends exceed receipts), shown as their sum.
+// An account's balance in base units. Bitcoin fills both: the confirmed part, what proofs show
+// the account holds, and the unconfirmed rest of the total, never below zero; shown as their sum.
 // Ether and token accounts leave `confirmed` at 0 and put the node's pending balance in
 // `unconfirmed`, shown alone.
 struct Balance {

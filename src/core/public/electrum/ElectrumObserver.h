@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <type_traits>
 
@@ -83,6 +84,9 @@ public:
     int UnfinishedLineBytes() const;
     // How long the next request waits for its answer; any thread.
     std::chrono::milliseconds RequestDeadline() const { return m_deadline.Current(); }
+    // The protocol the server agreed in this connection's "server.version" ("1.4.3", "1.6"), the
+    // last connection's while none is up; empty before any agreed one. Any thread.
+    std::string AgreedProtocol() const;
     // Asks for a connection attempt at once when none is up, whatever wait was under way: the
     // user asked for fresh data.
     void RetryNow();
@@ -152,6 +156,8 @@ private:
     std::chrono::steady_clock::time_point m_handshakeSent;
     core::LinkDeadline m_deadline;
     core::Outage m_outage;
+    mutable std::mutex m_protocolMutex;
+    std::string m_protocol;
     // Set while the observer ends its connection itself (a stop, a restart, a reconnect): what
     // the socket then tells is no failure of the server.
     bool m_closing = false;

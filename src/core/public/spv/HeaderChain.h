@@ -5,6 +5,7 @@
 #include "common/Abandonment.h"
 #include "crypto/Hashes.h"
 #include "electrum/VerifiedHeaders.h"
+#include "network/Outage.h"
 
 #include <QObject>
 #include <QString>
@@ -33,9 +34,13 @@ class HeaderFile;
 // the branch with the most work the server shows: a branch that forks below the tip replaces the
 // headers above the fork once its work exceeds theirs, never those at or below the checkpoint.
 // A header that does not link, carries other bits than the rules require, or misses its target is
-// refused with everything the server sends after it: the chain keeps the good headers before it,
-// logs the refusal once, and emits ServerRefused. Headers are kept in a file, so a restart fetches
-// only what is new.
+// refused with everything the server sends after it: the chain keeps the good headers before it
+// and emits ServerRefused. So does an answer that cannot be read (in the headers' form of the
+// protocol the server agreed, electrum::HeadersFormOf) or an error answer: a server whose headers
+// cannot be read or checked is failing, never followed silently. A run of failed syncs is logged
+// once as a warning as it begins (a request left unanswered among them, which the link judges, not
+// the server's headers) and once as a sync succeeds again. Headers are kept in a file, so a
+// restart fetches only what is new.
 //
 // The file is read on a worker of the pool, never by the constructor: until then the chain holds
 // no header, and CatchUp and Sync wait for the read. It syncs on a worker of the pool when it is
@@ -61,9 +66,9 @@ public:
     void Stop();
 
     // Brings the chain up to the server's tip; blocks on the server's answers, so call it on a
-    // worker thread. A failed request is thrown as kalvren::core::Error; a refused header is no
-    // exception: it returns false after keeping what came before it. Concurrent calls run one
-    // after the other.
+    // worker thread. A failed request is thrown as kalvren::core::Error (an answer that cannot be
+    // read emits ServerRefused first); a refused header is no exception: it returns false after
+    // keeping what came before it. Concurrent calls run one after the other.
     bool Sync();
 
     // The height of the highest verified header; none before the checkpoint is verified.
@@ -79,8 +84,8 @@ public:
 signals:
     // The verified tip moved (up, or to another branch).
     void TipChanged(std::uint32_t height);
-    // The server sent headers that break the rules: it is failing and should be left. `reason`
-    // names the height and the fault.
+    // The server sent headers that break the rules or cannot be read: it is failing and should be
+    // left. `reason` names the height and the fault, or the answer's.
     void ServerRefused(const QString& reason);
 
 private:
@@ -96,10 +101,13 @@ private:
     // its headers' hashes.
     void Adopt(std::uint32_t fork, const std::vector<bitcoin::BlockHeader>& branch,
         const std::vector<crypto::Hash256>& hashes);
-    // Reads the file of verified headers unless it was read; with the sync mutex held.
+    // Reads the file of verified headers unless it was read; with the sync lock held.
     void LoadOnce();
-    // Logs and announces a refusal unless it is the one refused last.
-    void Refuse(const std::string& reason);
+    // Sync's work, with the sync lock held.
+    bool SyncHeld();
+    // Logs a failed sync, as a warning when it begins a run of failures, and emits ServerRefused
+    // when the server is to be left for it. Needs the sync lock.
+    void Fail(const std::string& what, bool dropServer);
     // Sync, its failure logged at debug level.
     void SyncLogged();
     void QueueSync();
@@ -117,9 +125,10 @@ private:
 
     // Held through a whole sync and the file's read.
     std::mutex m_syncMutex;
-    // Set once the file's headers are in place; written with the sync mutex held.
+    // Set once the file's headers are in place; written with the sync lock held.
     std::atomic<bool> m_loaded { false };
-    std::string m_lastRefusal;
+    // The runs of failed syncs. Needs the sync lock.
+    core::Outage m_failures;
 
     // Shared with the syncs queued on the pool, which may run after the chain is gone.
     struct Queue {

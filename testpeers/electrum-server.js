@@ -765,7 +765,7 @@ class ElectrumServer {
   }
 
   showsInnerNode(txid) {
-    return this.lying('inner-node') && this.innerNode !== null && txid === this.innerNode.txid;
+    return this.lying('inner-node') && this.innerNode !== null && String(txid).toLowerCase() === this.innerNode.txid;
   }
 
   lying(name) {

@@ -706,14 +706,16 @@ TEST_P(FundingCheckPeerTest, OnlyAFundingOfTheAgreedHtlcVerifiesWhereverThePeerS
         std::vector<std::pair<protocol::SwapDataActionType, bool>> reports;
         const kalvren::swapprocessor::SwapDataReport report
             = [&](protocol::SwapDataActionType action, bool success, bool) { reports.emplace_back(action, success); };
-        // Two passes, as the driver makes them while nothing is decided.
+        // A second pass while nothing is decided, as the driver makes it.
         std::string failure;
-        for (int pass = 0; pass < 2; ++pass) {
+        for (int pass = 0; pass < 2 && !state.fund.verified && !swap.error_state; ++pass) {
             AwaitFuture(std::async(std::launch::async, [&] {
                 try {
                     worker.Run(ChainStep::FundVerify, kalvren::swapprocessor::ChainStepCall { swap, side, true, report });
                 } catch (const kalvren::core::Error& error) {
                     failure = error.message;
+                } catch (const std::exception& error) {
+                    failure = error.what();
                 }
             }));
         }

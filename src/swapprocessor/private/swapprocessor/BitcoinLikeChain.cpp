@@ -104,7 +104,6 @@ std::optional<std::string> SecretShownBy(
             std::string shown = crypto::EncodeHex(item);
             if (utils::SameTextIgnoringCase(utils::GenHtlcSecretHashHex256(shown), secretHash))
                 return shown;
-            utils::Wipe(shown);
         }
     }
     return std::nullopt;

@@ -60,7 +60,8 @@
 //                                mempool view does so from the moment it is on.
 //   lie-on <name>                from now on the server lies about transactions as the lie
 //                                <name> of LIES says (printed back as "lie <name> on"); cleared
-//                                by faults-off.
+//                                by faults-off. A lie that shows a made-up output is switched
+//                                on with it: "lie-on <name> <output script hex> <satoshi>".
 //   faults-off                   every answer up to date again, no lie told (printed back as
 //                                "faults off").
 //   fee-rate <BTC per kB>        from now on every fee estimate is answered with that rate, as
@@ -174,8 +175,20 @@ function lyingHeader(hex, lie) {
 //                              history and the unspent list, and its true proof given for that
 //                              lower height;
 //   inflated-verbose           a mined transaction's verbose form alone gives LIE_DEPTH more
-//                              confirmations; history and proofs are true.
+//                              confirmations; history and proofs are true;
+// and, with a made-up output (a script and a value) switched on with them:
+//   made-up-output             a mined transaction's verbose form shows the made-up output in
+//                              place of its first one, beside its true raw bytes ("hex"), its
+//                              true history and its true proof;
+//   made-up-bytes              the same, and its raw bytes (verbose or not) are those of the
+//                              transaction so changed, whose hash is not its txid;
+//   inner-node                 the parent of the first two transactions of the tip block as it is
+//                              when the lie is switched on, a node of that block's Merkle tree, is
+//                              shown as a transaction of those 64 bytes paying the made-up output,
+//                              listed in the history of the made-up output's script at that
+//                              block's height and proven there by the rest of the block's branch.
 const LIES = new Set(['unmined-as-mined', 'unmined-as-mined-unproven', 'inflated-confirmations', 'inflated-verbose']);
+const PAYING_LIES = new Set(['made-up-output', 'made-up-bytes', 'inner-node']);
 const LIE_DEPTH = 3;
 
 const EMPTY_MEMPOOL = { txs: new Map(), outputs: new Map(), spent: new Map(), history: new Map() };
@@ -707,8 +720,61 @@ class ElectrumServer {
     // While headers are held, the resolvers of the "blockchain.block.headers" requests waiting; null otherwise.
     this.heldHeaderRequests = null;
     this.broadcastLog = options.broadcastLog;
-    // The lies switched on (names of LIES).
+    // The lies switched on (names of LIES and PAYING_LIES).
     this.lies = new Set();
+    // The output the paying lies show, { script (hex), value (satoshi) }, and the node the
+    // inner-node lie shows as a transaction: { txid, height, hex, branch }.
+    this.madeUpOutput = null;
+    this.innerNode = null;
+  }
+
+  // The made-up output in the verbose form, as output `n`.
+  madeUpVout(n) {
+    const script = bcoin.Script.fromRaw(Buffer.from(this.madeUpOutput.script, 'hex'));
+    const address = script.getAddress();
+    const scriptPubKey = { asm: script.toString(), hex: this.madeUpOutput.script, type: '' };
+    if (address)
+      scriptPubKey.address = address.toString('regtest');
+    scriptPubKey.type = coreScriptType(scriptPubKey);
+    return { value: this.madeUpOutput.value / 1e8, n, scriptPubKey };
+  }
+
+  // The raw transaction `hex` with its first output made up.
+  madeUpRaw(hex) {
+    const tx = bcoin.TX.fromRaw(Buffer.from(hex, 'hex'));
+    tx.outputs[0] = new bcoin.Output({ value: this.madeUpOutput.value, script: Buffer.from(this.madeUpOutput.script, 'hex') });
+    tx.refresh();
+    return tx.toRaw().toString('hex');
+  }
+
+  // The parent of the first two transactions of the tip block, told as the inner-node lie says.
+  async takeInnerNode() {
+    await this.sync();
+    const height = this.index.tipHeight();
+    const block = await this.node.rest(`/block/${height}`);
+    this.innerNode = null;
+    if (!block || block.txs.length < 2)
+      return;
+    const leaves = block.txs.map(tx => internalHash(tx.hash));
+    const pair = Buffer.concat([leaves[0], leaves[1]]);
+    this.innerNode = {
+      txid: shownHash(sha256(sha256(pair))), height, hex: pair.toString('hex'), blockhash: block.hash,
+      time: block.time, branch: merkleBranch(leaves, 0).slice(1).map(shownHash)
+    };
+  }
+
+  // The verbose form of the inner node the inner-node lie shows as a transaction.
+  innerNodeTransaction() {
+    const node = this.innerNode;
+    return {
+      txid: node.txid, hash: node.txid, version: 1, size: 64, vsize: 64, weight: 256, locktime: 0, vin: [],
+      vout: [this.madeUpVout(0)], hex: node.hex, blockhash: node.blockhash,
+      confirmations: this.index.tipHeight() - node.height + 1, time: node.time, blocktime: node.time
+    };
+  }
+
+  showsInnerNode(txid) {
+    return this.lying('inner-node') && this.innerNode !== null && String(txid).toLowerCase() === this.innerNode.txid;
   }
 
   lying(name) {
@@ -728,6 +794,8 @@ class ElectrumServer {
     txid = String(txid);
     height = Number(height);
     await this.sync();
+    if (this.showsInnerNode(txid) && height === this.innerNode.height)
+      return { block_height: height, merkle: this.innerNode.branch, pos: 0 };
     if (!this.index.isConfirmed(txid) && this.index.mempool.txs.has(txid)) {
       if (this.lying('unmined-as-mined'))
         return { block_height: height, merkle: [sha256(txid).toString('hex'), sha256(height.toString()).toString('hex')], pos: 1 };
@@ -840,7 +908,10 @@ class ElectrumServer {
     case 'blockchain.scripthash.get_history': {
       const scriptHash = scriptHashParam();
       await this.sync();
-      return this.index.historyOf(scriptHash).map(entry => ({ ...entry, height: this.claimedHeight(entry.height) }));
+      const history = this.index.historyOf(scriptHash).map(entry => ({ ...entry, height: this.claimedHeight(entry.height) }));
+      if (this.lying('inner-node') && this.innerNode && scriptHash === scriptHashOf(this.madeUpOutput.script))
+        history.push({ tx_hash: this.innerNode.txid, height: this.innerNode.height });
+      return history;
     }
     case 'blockchain.scripthash.get_balance': {
       const scriptHash = scriptHashParam();
@@ -890,10 +961,19 @@ class ElectrumServer {
   }
 
   async getTransaction(txid, verbose) {
+    if (this.showsInnerNode(String(txid)))
+      return verbose ? this.innerNodeTransaction() : this.innerNode.hex;
     const tx = await this.nodeCall('getrawtransaction', [txid, verbose ? 1 : 0]);
-    if (!verbose)
-      return tx;
+    if (!verbose) {
+      const mined = this.lying('made-up-bytes') && (await this.node.rest(`/tx/${txid}`) || {}).height >= 0;
+      return mined ? this.madeUpRaw(tx) : tx;
+    }
     coreStyleTransaction(tx);
+    if (tx.blockhash !== undefined && (this.lying('made-up-output') || this.lying('made-up-bytes'))) {
+      tx.vout[0] = this.madeUpVout(0);
+      if (this.lying('made-up-bytes'))
+        tx.hex = this.madeUpRaw(tx.hex);
+    }
     if (tx.blockhash === undefined && (this.lying('unmined-as-mined') || this.lying('unmined-as-mined-unproven'))) {
       tx.blockhash = sha256(`${tx.txid}:block`).toString('hex');
       tx.confirmations = LIE_DEPTH;
@@ -1184,8 +1264,18 @@ async function main() {
       } else if (command.startsWith('lie-on ') && LIES.has(command.slice(7))) {
         server.lies.add(command.slice(7));
         process.stdout.write(`lie ${command.slice(7)} on\n`);
+      } else if (command.startsWith('lie-on ') && PAYING_LIES.has(command.split(' ')[1])) {
+        const [, name, script, value] = command.split(' ');
+        server.madeUpOutput = { script, value: Number(value) };
+        const taken = name === 'inner-node' ? server.takeInnerNode() : Promise.resolve();
+        taken.then(() => {
+          server.lies.add(name);
+          process.stdout.write(`lie ${name} on\n`);
+        });
       } else if (command === 'faults-off') {
         server.lies.clear();
+        server.madeUpOutput = null;
+        server.innerNode = null;
         index.faults.clear();
         index.before = null;
         index.behind = null;

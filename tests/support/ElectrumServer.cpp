@@ -1,5 +1,8 @@
 #include "support/ElectrumServer.h"
 
+#include "bitcoin/Codecs.h"
+#include "crypto/Hashes.h"
+#include "crypto/Hex.h"
 #include "support/BuildPaths.h"
 #include "support/NodeProcess.h"
 #include "support/PortRetry.h"
@@ -57,6 +60,9 @@ std::string LieName(ElectrumServerLie lie)
     case ElectrumServerLie::UnminedAsMinedUnproven: return "UnminedAsMinedUnproven";
     case ElectrumServerLie::InflatedConfirmations: return "InflatedConfirmations";
     case ElectrumServerLie::InflatedVerbose: return "InflatedVerbose";
+    case ElectrumServerLie::MadeUpOutput: return "MadeUpOutput";
+    case ElectrumServerLie::MadeUpBytes: return "MadeUpBytes";
+    case ElectrumServerLie::InnerNode: return "InnerNode";
     }
     return "Unknown";
 }
@@ -220,17 +226,40 @@ void ElectrumServer::SwitchOn(ElectrumServerFault fault)
     Switch((std::string("fault-on ") + name + "\n").c_str(), (std::string("fault ") + name + " on\n").c_str());
 }
 
-void ElectrumServer::SwitchOn(ElectrumServerLie lie)
+void ElectrumServer::SwitchOn(ElectrumServerLie lie, const std::optional<bitcoin::Output>& madeUp)
 {
-    // The server's names of the lies.
+    // The server's names of the lies, and whether they show the made-up output.
     const char* name = "";
+    bool paying = false;
     switch (lie) {
     case ElectrumServerLie::UnminedAsMined: name = "unmined-as-mined"; break;
     case ElectrumServerLie::UnminedAsMinedUnproven: name = "unmined-as-mined-unproven"; break;
     case ElectrumServerLie::InflatedConfirmations: name = "inflated-confirmations"; break;
     case ElectrumServerLie::InflatedVerbose: name = "inflated-verbose"; break;
+    case ElectrumServerLie::MadeUpOutput: name = "made-up-output"; paying = true; break;
+    case ElectrumServerLie::MadeUpBytes: name = "made-up-bytes"; paying = true; break;
+    case ElectrumServerLie::InnerNode: name = "inner-node"; paying = true; break;
     }
-    Switch((std::string("lie-on ") + name + "\n").c_str(), (std::string("lie ") + name + " on\n").c_str());
+    if (paying && !madeUp)
+        throw std::invalid_argument("the lie " + LieName(lie) + " shows a made-up output");
+    std::string command = std::string("lie-on ") + name;
+    if (paying)
+        command += " " + crypto::EncodeHex(madeUp->GetScript().GetBytes()) + " " + std::to_string(madeUp->GetValue());
+    Switch((command + "\n").c_str(), (std::string("lie ") + name + " on\n").c_str());
+}
+
+std::string ElectrumServer::InnerNodeOfTip(BcoinRegtest& node)
+{
+    const auto hash = node.Rpc("getblockhash", { node.GetBlockCount() }).get<std::string>();
+    const nlohmann::json txids = node.Rpc("getblock", { hash, true, false }).at("tx");
+    if (txids.size() < 2)
+        throw std::runtime_error("the tip block holds fewer than two transactions");
+    crypto::Bytes pair;
+    for (int leaf = 0; leaf < 2; ++leaf) {
+        const crypto::Hash256 internal = *bitcoin::DecodeHash(txids.at(leaf).get<std::string>());
+        pair.insert(pair.end(), internal.begin(), internal.end());
+    }
+    return bitcoin::EncodeHash(crypto::DoubleSha256(pair));
 }
 
 void ElectrumServer::SwitchFaultsOff() { Switch("faults-off\n", "faults off\n"); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bitcoin/Output.h"
 #include "support/BcoinRegtest.h"
 #include "support/TestCertificate.h"
 
@@ -10,6 +11,7 @@
 
 #include <array>
 #include <chrono>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -96,6 +98,16 @@ enum class ElectrumServerLie {
     InflatedConfirmations,
     // A mined transaction's verbose answer alone claims LieDepth more confirmations.
     InflatedVerbose,
+    // The lies below show a made-up output, given as they are switched on.
+    // A mined transaction's verbose answer shows the made-up output in place of its first one,
+    // beside its true raw bytes, history and proof.
+    MadeUpOutput,
+    // The same, with raw bytes (verbose and not) changed to pay it: their hash is not the txid.
+    MadeUpBytes,
+    // A node of the tip block's Merkle tree (InnerNodeOfTip) shown as a transaction of its 64
+    // bytes that pays the made-up output, listed in the history of that output's script at the
+    // block's height and proven there.
+    InnerNode,
 };
 
 inline constexpr int kElectrumLieDepth = 3;
@@ -177,8 +189,13 @@ public:
 
     // Switches a fault on, beside those on already; returns once the server has taken it.
     void SwitchOn(ElectrumServerFault fault);
-    // Switches a lie on, beside those on already; returns once the server has taken it.
-    void SwitchOn(ElectrumServerLie lie);
+    // Switches a lie on, beside those on already; returns once the server has taken it. A lie
+    // that shows a made-up output shows `madeUp`; throws std::invalid_argument without one.
+    void SwitchOn(ElectrumServerLie lie, const std::optional<bitcoin::Output>& madeUp = std::nullopt);
+    // The txid (as Electrum shows hashes) that the InnerNode lie switched on now shows: the parent
+    // of the first two transactions of the node's tip block. Throws std::runtime_error for a
+    // tip block of fewer.
+    static std::string InnerNodeOfTip(BcoinRegtest& node);
     // Every answer up to date again and true; returns once the server has taken it.
     void SwitchFaultsOff();
 

@@ -1,77 +1,55 @@
 #include "swapprocessor/BitcoinLikeChain.h"
 
+#include "bitcoin/Codecs.h"
+#include "bitcoin/Script.h"
+#include "crypto/Hashes.h"
+#include "crypto/Hex.h"
 #include "swaps/Swap.h"
 #include "utils/Utils.h"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <limits>
+#include <vector>
 
 namespace bitcoin_like_chain_test {
 
 using namespace kalvren::swapprocessor::bitcoinlike;
 
-// A server's output value in whole coins becomes the exact number of satoshi it stands for.
-TEST(BitcoinLikeChainTest, OutputValuesBecomeExactSatoshi)
-{
-    const struct {
-        double value;
-        std::optional<std::uint64_t> satoshi;
-    } cases[] = {
-        { 0.001, 100000 }, // cut off, 0.001 * 1e8 would be 99999
-        { 0.29, 29000000 },
-        { 0.00000001, 1 },
-        { 0, 0 },
-        { 20999999.99999999, 2099999999999999 },
-        { 21000000, 2100000000000000 },
-        { -0.00000001, std::nullopt },
-        { 1e300, std::nullopt },
-        { std::numeric_limits<double>::quiet_NaN(), std::nullopt },
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.value);
-        const auto units = BaseUnitsOf(c.value, 8);
-        ASSERT_EQ(units.has_value(), c.satoshi.has_value());
-        if (units) {
-            EXPECT_EQ(*units, *c.satoshi);
-        }
-    }
-}
+using kalvren::bitcoin::Input;
+using kalvren::bitcoin::OutPoint;
+using kalvren::bitcoin::Output;
+using kalvren::bitcoin::Script;
+using kalvren::bitcoin::Transaction;
+using kalvren::bitcoin::Witness;
+using Bytes = std::vector<std::uint8_t>;
 
-// The HTLC output of a funding is the one that pays the HTLC address alone exactly the agreed
-// amount; an output that pays it a satoshi less, or pays it together with another address, is
-// none, and neither the order of the outputs nor the letter case of the address matters.
-TEST(BitcoinLikeChainTest, TheHtlcOutputPaysTheAgreedAmountToTheHtlcAlone)
+// The HTLC output of a funding is the one that pays the P2WSH address of the agreed script
+// exactly the agreed amount, in satoshi as the bytes carry it: an output that pays it a satoshi
+// less or more, or pays another script, is none, and the order of the outputs does not matter.
+TEST(BitcoinLikeChainTest, TheHtlcOutputPaysTheAgreedAmountToTheHtlcScript)
 {
-    using kalvren::electrum::transaction_verbose::TransactionVerbose;
-    using kalvren::electrum::transaction_verbose::Vout;
-    const std::string htlc = "bcrt1qhtlc";
-    const std::string change = "bcrt1qchange";
-    const auto output = [](double value, std::vector<std::string> addresses) {
-        Vout out;
-        out.value = value;
-        out.scriptPubKey.addresses = std::move(addresses);
-        return out;
-    };
+    const std::string script = "6382012088a820" + std::string(64, 'a') + "8876a914" + std::string(40, 'b') + "67";
+    const std::string other = "6382012088a820" + std::string(64, 'c') + "8876a914" + std::string(40, 'b') + "67";
+    const Script htlc = Script::PayWitnessScriptHash(kalvren::crypto::Sha256(kalvren::crypto::DecodeHex(script)));
+    const Script change = Script::PayWitnessKeyHash({});
     const struct {
         const char* name;
-        std::vector<Vout> outputs;
+        std::vector<Output> outputs;
         std::optional<std::int64_t> index;
     } cases[] = {
-        { "change first", { output(0.5, { change }), output(0.001, { htlc }) }, 1 },
-        { "the address in capitals", { output(0.001, { "BCRT1QHTLC" }) }, 0 },
-        { "a satoshi short", { output(0.00099999, { htlc }) }, std::nullopt },
-        { "a satoshi short, then the agreed amount", { output(0.00099999, { htlc }), output(0.001, { htlc }) }, 1 },
-        { "shared with another address", { output(0.001, { htlc, change }) }, std::nullopt },
-        { "only change", { output(0.001, { change }) }, std::nullopt },
+        { "change first", { Output(50000000, change), Output(100000, htlc) }, 1 },
+        { "a satoshi short", { Output(99999, htlc) }, std::nullopt },
+        { "a satoshi more", { Output(100001, htlc) }, std::nullopt },
+        { "a satoshi short, then the agreed amount", { Output(99999, htlc), Output(100000, htlc) }, 1 },
+        { "the agreed amount to the script itself, not its P2WSH", { Output(100000, Script(kalvren::crypto::DecodeHex(script))) }, std::nullopt },
+        { "another HTLC", { Output(100000, Script::PayWitnessScriptHash(kalvren::crypto::Sha256(kalvren::crypto::DecodeHex(other)))) }, std::nullopt },
+        { "only change", { Output(100000, change) }, std::nullopt },
         { "no outputs", {}, std::nullopt },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TransactionVerbose funding;
-        funding.vout = c.outputs;
-        EXPECT_EQ(OutputPayingExactly(funding, htlc, 100000, 8), c.index);
+        const Transaction funding(2, {}, c.outputs, 0);
+        EXPECT_EQ(OutputPayingExactly(funding, script, 100000), c.index);
     }
 }
 
@@ -81,43 +59,44 @@ TEST(BitcoinLikeChainTest, TheHtlcOutputPaysTheAgreedAmountToTheHtlcAlone)
 // not matter.
 TEST(BitcoinLikeChainTest, ASpendShowsTheSecretInAnyPushedItem)
 {
-    using kalvren::electrum::transaction_verbose::TransactionVerbose;
-    using kalvren::electrum::transaction_verbose::Vin;
     const std::string secret(64, 'a');
     const std::string hash = kalvren::utils::GenHtlcSecretHashHex256(secret);
     const std::string funding(64, 'f');
-    const std::string script = "63a820" + hash;
-    const auto spending = [](std::string txid, std::int64_t vout, std::vector<std::string> items) {
-        Vin input;
-        input.txid = std::move(txid);
-        input.vout = vout;
-        input.txinwitness = std::move(items);
+    const Bytes secretBytes = kalvren::crypto::DecodeHex(secret);
+    const Bytes script = kalvren::crypto::DecodeHex("63a820" + hash);
+    const Bytes signature = kalvren::crypto::DecodeHex("30440220");
+    const Bytes key = kalvren::crypto::DecodeHex("02ab");
+    const Bytes one { 0x01 };
+    const auto spending = [](const std::string& txid, std::uint32_t vout, std::vector<Bytes> items) {
+        Input input(OutPoint(*kalvren::bitcoin::DecodeHash(txid), vout), Script(), Input::kFinalSequence);
+        input.SetWitness(Witness(std::move(items)));
         return input;
     };
     const struct {
         const char* name;
-        std::vector<Vin> inputs;
+        std::vector<Input> inputs;
+        std::string fundingTxid;
         std::string secretHash;
         bool shown;
     } cases[] = {
-        { "our redeem's layout", { spending(funding, 1, { "30440220", "02ab", secret, "01", script }) }, hash, true },
-        { "the secret first", { spending(funding, 1, { secret, "30440220", "02ab", "01", script }) }, hash, true },
-        { "the secret last", { spending(funding, 1, { "30440220", "02ab", "01", script, secret }) }, hash, true },
-        { "a second input", { spending(std::string(64, 'c'), 0, { "00" }), spending(funding, 1, { secret }) }, hash, true },
-        { "the funding in capitals", { spending(std::string(64, 'F'), 1, { secret }) }, hash, true },
-        { "the hash in capitals", { spending(funding, 1, { secret }) }, kalvren::utils::StdStringToUpper(hash), true },
-        { "another output of the funding", { spending(funding, 0, { secret }) }, hash, false },
-        { "another funding", { spending(std::string(64, 'c'), 1, { secret }) }, hash, false },
-        { "a refund", { spending(funding, 1, { "30440220", "02ab", "", script }) }, hash, false },
-        { "no item is the secret", { spending(funding, 1, { "30440220", "02ab", std::string(64, 'b'), "01", script }) }, hash, false },
-        { "the hash itself", { spending(funding, 1, { hash }) }, hash, false },
-        { "no witness", { [&] { Vin input; input.txid = funding; input.vout = 1; return input; }() }, hash, false },
+        { "our redeem's layout", { spending(funding, 1, { signature, key, secretBytes, one, script }) }, funding, hash, true },
+        { "the secret first", { spending(funding, 1, { secretBytes, signature, key, one, script }) }, funding, hash, true },
+        { "the secret last", { spending(funding, 1, { signature, key, one, script, secretBytes }) }, funding, hash, true },
+        { "a second input", { spending(std::string(64, 'c'), 0, { { 0x00 } }), spending(funding, 1, { secretBytes }) }, funding, hash, true },
+        { "the funding asked in capitals", { spending(funding, 1, { secretBytes }) }, std::string(64, 'F'), hash, true },
+        { "the hash in capitals", { spending(funding, 1, { secretBytes }) }, funding, kalvren::utils::StdStringToUpper(hash), true },
+        { "another output of the funding", { spending(funding, 0, { secretBytes }) }, funding, hash, false },
+        { "another funding", { spending(std::string(64, 'c'), 1, { secretBytes }) }, funding, hash, false },
+        { "a refund", { spending(funding, 1, { signature, key, {}, script }) }, funding, hash, false },
+        { "no item is the secret", { spending(funding, 1, { signature, key, Bytes(32, 0xbb), one, script }) }, funding, hash, false },
+        { "the hash itself", { spending(funding, 1, { kalvren::crypto::DecodeHex(hash) }) }, funding, hash, false },
+        { "no witness", { spending(funding, 1, {}) }, funding, hash, false },
+        { "a funding txid that is no hash", { spending(funding, 1, { secretBytes }) }, "ff", hash, false },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TransactionVerbose spend;
-        spend.vin = c.inputs;
-        const std::optional<std::string> shown = SecretShownBy(spend, funding, 1, c.secretHash);
+        const Transaction spend(2, c.inputs, { Output(1000, Script()) }, 0);
+        const std::optional<std::string> shown = SecretShownBy(spend, c.fundingTxid, 1, c.secretHash);
         ASSERT_EQ(shown.has_value(), c.shown);
         if (shown) {
             EXPECT_EQ(*shown, secret);

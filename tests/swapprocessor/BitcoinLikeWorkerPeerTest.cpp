@@ -6,6 +6,7 @@
 #include "bitcoin/Codecs.h"
 #include "bitcoin/Script.h"
 #include "common/Clock.h"
+#include "crypto/Hashes.h"
 #include "crypto/Hex.h"
 #include "database/KalvrenDatabase.h"
 #include "keys/KeyGenerator.h"
@@ -15,6 +16,7 @@
 #include "utils/Utils.h"
 
 #include "support/BitcoinRegtestStack.h"
+#include "support/ElectrumServer.h"
 #include "support/EventLoop.h"
 #include "support/FixedConfigurator.h"
 #include "support/LogCapture.h"
@@ -33,6 +35,7 @@
 #include <iostream>
 #include <mutex>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -596,22 +599,40 @@ TEST_F(BitcoinLikeWorkerPeerTest, ABroadcastWhoseAnswerIsLostLeavesExactlyOneFun
     EXPECT_EQ(OutputsPaying(LocationOf(alpha).htlc_address), 1u);
 }
 
-// The maker checks the taker's funding on the chain: an output of it must pay the HTLC address
-// of the agreed terms exactly the agreed amount. Where the taker says its HTLC is counts for
-// nothing: that output is the HTLC the maker records.
-TEST_F(BitcoinLikeWorkerPeerTest, OnlyAFundingOfTheAgreedHtlcVerifiesWhereverThePeerSaysItIs)
+// Which party checks its peer's funding: the maker the taker's of alpha, the taker the maker's
+// of beta. Each reaches the chain through the test server, which may lie about that funding.
+class FundingCheckPeerTest : public BitcoinLikeWorkerPeerTest, public ::testing::WithParamInterface<Swap::Role> {};
+
+// A party checks its peer's funding on the chain: an output of it must pay the HTLC address of
+// the agreed terms exactly the agreed amount, as the funding's own bytes say. Where the peer says
+// its HTLC is counts for nothing: that output is the HTLC recorded. A server that shows the
+// funding paying otherwise than its bytes, or bytes that are not the funding (a made-up one, or a
+// node of a block's Merkle tree proven as a transaction), has nothing verified and is logged once.
+TEST_P(FundingCheckPeerTest, OnlyAFundingOfTheAgreedHtlcVerifiesWhereverThePeerSaysItIs)
 {
-    Pay(*taker->account, { kCoin, kCoin, kCoin, kCoin });
+    using kalvren::swapprocessor::SwapSide;
+    using kalvren::test::ElectrumServerLie;
+    const bool makerChecks = GetParam() == Swap::Role::Maker;
+    Party& payer = makerChecks ? *taker : *maker;
+    Party& checker = makerChecks ? *maker : *taker;
+    const SwapSide side = makerChecks ? SwapSide::Alpha : SwapSide::Beta;
+    const auto stateOf = [&](Swap& swap) -> BlockchainState& {
+        return makerChecks ? swap.alpha_blockchain_state : swap.beta_blockchain_state;
+    };
+    const auto contractOf = [&](Swap& swap) -> std::string& { return makerChecks ? swap.alpha_contract : swap.beta_contract; };
+    const std::uint64_t agreedValue = makerChecks ? 1000000 : 2000000;
+    const std::uint64_t shortValue = agreedValue - 100000;
+    Pay(*payer.account, { kCoin, kCoin, kCoin, kCoin });
     ASSERT_NO_FATAL_FAILURE(Agree("0.01", "0.02"));
-    const auto& data = taker->swap.alpha_htlc_construction_data;
-    const std::string expected = AwaitFuture(taker->account->GetHtlcLocationAddress(data));
+    const auto& data = makerChecks ? payer.swap.alpha_htlc_construction_data : payer.swap.beta_htlc_construction_data;
+    const std::string expected = AwaitFuture(payer.account->GetHtlcLocationAddress(data));
     auto otherTerms = data;
     otherTerms.secret_hash = QString(64, QLatin1Char('a'));
-    const std::string elsewhere = AwaitFuture(taker->account->GetHtlcLocationAddress(otherTerms));
+    const std::string elsewhere = AwaitFuture(payer.account->GetHtlcLocationAddress(otherTerms));
 
     const auto fund = [&](const std::string& amount, const std::string& address) {
-        const auto built = AwaitFuture(taker->account->BuildTransactionForFund(amount, address));
-        AwaitFuture(taker->account->SendTransaction(built.transaction));
+        const auto built = AwaitFuture(payer.account->BuildTransactionForFund(amount, address));
+        AwaitFuture(payer.account->SendTransaction(built.transaction));
         return built.transaction;
     };
     const auto indexPaying = [](const kalvren::bitcoin::Transaction& transaction, std::uint64_t value) {
@@ -619,67 +640,111 @@ TEST_F(BitcoinLikeWorkerPeerTest, OnlyAFundingOfTheAgreedHtlcVerifiesWhereverThe
         return static_cast<std::int64_t>(
             std::find_if(outputs.begin(), outputs.end(), [&](const Output& o) { return o.GetValue() == value; }) - outputs.begin());
     };
-    const auto right = fund("0.01", expected);
-    const auto less = fund("0.009", expected);
-    const auto away = fund("0.01", elsewhere);
+    const auto right = fund(makerChecks ? "0.01" : "0.02", expected);
+    const auto less = fund(makerChecks ? "0.009" : "0.019", expected);
+    const auto away = fund(makerChecks ? "0.01" : "0.02", elsewhere);
     stack->Miner().Mine(1);
-    const std::int64_t rightVout = indexPaying(right, 1000000);
+    // The tip block holds the coinbase and these fundings: its first inner node is theirs.
+    const std::string innerNode = kalvren::test::ElectrumServer::InnerNodeOfTip(Node());
+    const std::int64_t rightVout = indexPaying(right, agreedValue);
+    const std::string txidOf[] = { kalvren::bitcoin::EncodeHash(right.Hash()), kalvren::bitcoin::EncodeHash(less.Hash()),
+        kalvren::bitcoin::EncodeHash(away.Hash()) };
     // The agreed script with its last byte changed: a redeem would spend a script the terms
     // never made.
-    std::string alteredContract = maker->swap.alpha_contract;
+    const std::string agreedContract = contractOf(checker.swap);
+    std::string alteredContract = agreedContract;
     alteredContract.back() = alteredContract.back() == '0' ? '1' : '0';
+    // What a lying server shows: the agreed amount paid to the agreed HTLC.
+    const Output madeUp(agreedValue,
+        kalvren::bitcoin::Script::PayWitnessScriptHash(kalvren::crypto::Sha256(kalvren::crypto::DecodeHex(agreedContract))));
+    // What comes of a check.
+    enum class Outcome { Verified, Refused, NothingDecided };
     const struct {
         const char* name;
-        const kalvren::bitcoin::Transaction& funding;
+        std::string txid;
         std::string address;
         std::int64_t vout;
-        bool verified;
+        Outcome outcome;
         std::string contract;
+        std::optional<ElectrumServerLie> lie;
     } cases[] = {
-        { "the agreed funding", right, expected, rightVout, true, maker->swap.alpha_contract },
-        { "an amount short by 0.001", less, expected, indexPaying(less, 900000), false, maker->swap.alpha_contract },
-        { "another HTLC's address", away, elsewhere, indexPaying(away, 1000000), false, maker->swap.alpha_contract },
-        { "the agreed HTLC named by the address the funding does not pay", away, expected, indexPaying(away, 1000000),
-            false, maker->swap.alpha_contract },
-        { "the agreed funding claimed at its change output", right, expected, 1 - rightVout, true,
-            maker->swap.alpha_contract },
-        { "the agreed funding claimed at another HTLC's address", right, elsewhere, rightVout, true,
-            maker->swap.alpha_contract },
-        { "a contract other than the terms' template", right, expected, rightVout, false, alteredContract },
+        { "the agreed funding", txidOf[0], expected, rightVout, Outcome::Verified, agreedContract, std::nullopt },
+        { "an amount short by 0.001", txidOf[1], expected, indexPaying(less, shortValue), Outcome::Refused, agreedContract,
+            std::nullopt },
+        { "an amount short by 0.001, shown as the agreed one beside its true bytes", txidOf[1], expected,
+            indexPaying(less, shortValue), Outcome::Refused, agreedContract, ElectrumServerLie::MadeUpOutput },
+        { "an amount short by 0.001, in bytes made up to pay the agreed one", txidOf[1], expected,
+            indexPaying(less, shortValue), Outcome::NothingDecided, agreedContract, ElectrumServerLie::MadeUpBytes },
+        { "a node of the block's Merkle tree shown as a funding of the agreed HTLC", innerNode, expected, 0,
+            Outcome::NothingDecided, agreedContract, ElectrumServerLie::InnerNode },
+        { "another HTLC's address", txidOf[2], elsewhere, indexPaying(away, agreedValue), Outcome::Refused, agreedContract,
+            std::nullopt },
+        { "the agreed HTLC named by the address the funding does not pay", txidOf[2], expected,
+            indexPaying(away, agreedValue), Outcome::Refused, agreedContract, std::nullopt },
+        { "the agreed funding claimed at its change output", txidOf[0], expected, 1 - rightVout, Outcome::Verified,
+            agreedContract, std::nullopt },
+        { "the agreed funding claimed at another HTLC's address", txidOf[0], elsewhere, rightVout, Outcome::Verified,
+            agreedContract, std::nullopt },
+        { "a contract other than the terms' template", txidOf[0], expected, rightVout, Outcome::Refused, alteredContract,
+            std::nullopt },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Swap swap = maker->swap;
-        swap.alpha_contract = c.contract;
-        BlockchainState& alpha = swap.alpha_blockchain_state;
+        // A fresh account for each case: each tells its server's first lie.
+        const std::unique_ptr<BitcoinAccount> account = stack->MakeAccount(!makerChecks);
+        BitcoinLikeWorker worker({ account.get() }, kalvren::config::BlockchainSettings());
+        kalvren::test::LogCapture logs;
+        if (c.lie)
+            stack->Electrum().SwitchOn(*c.lie, madeUp);
+        const auto serverHonestAgain = qScopeGuard([] { stack->Electrum().SwitchFaultsOff(); });
+        Swap swap = checker.swap;
+        contractOf(swap) = c.contract;
+        BlockchainState& state = stateOf(swap);
         // Hashes in capitals, as another client may report them.
-        alpha.fund.tx = kalvren::utils::StdStringToUpper(kalvren::bitcoin::EncodeHash(c.funding.Hash()));
-        alpha.htlc_location = Location { alpha.fund.tx, c.address, c.vout };
+        state.fund.tx = kalvren::utils::StdStringToUpper(c.txid);
+        state.htlc_location = Location { state.fund.tx, c.address, c.vout };
         std::vector<std::pair<protocol::SwapDataActionType, bool>> reports;
         const kalvren::swapprocessor::SwapDataReport report
             = [&](protocol::SwapDataActionType action, bool success, bool) { reports.emplace_back(action, success); };
+        // A second pass while nothing is decided, as the driver makes it.
         std::string failure;
-        AwaitFuture(std::async(std::launch::async, [&] {
-            try {
-                maker->worker.Run(ChainStep::FundVerify,
-                    kalvren::swapprocessor::ChainStepCall { swap, kalvren::swapprocessor::SwapSide::Alpha, true, report });
-            } catch (const kalvren::core::Error& error) {
-                failure = error.message;
-            }
-        }));
-        ASSERT_EQ(failure, "");
-        EXPECT_EQ(alpha.fund.verified, c.verified);
-        EXPECT_EQ(swap.error_state, !c.verified);
-        ASSERT_EQ(reports.size(), 1u);
-        EXPECT_EQ(reports[0], std::make_pair(protocol::fund_verify_action, c.verified));
-        if (c.verified) {
-            const Location htlc { kalvren::bitcoin::EncodeHash(c.funding.Hash()), expected, rightVout };
-            EXPECT_EQ(LocationOf(alpha), htlc) << "the output that pays the agreed HTLC";
-        } else {
-            EXPECT_EQ(swap.logs.back().GetLog(), "Taker did the wrong funding of BTC");
+        for (int pass = 0; pass < 2 && !state.fund.verified && !swap.error_state; ++pass) {
+            AwaitFuture(std::async(std::launch::async, [&] {
+                try {
+                    worker.Run(ChainStep::FundVerify, kalvren::swapprocessor::ChainStepCall { swap, side, true, report });
+                } catch (const kalvren::core::Error& error) {
+                    failure = error.message;
+                } catch (const std::exception& error) {
+                    failure = error.what();
+                }
+            }));
         }
+        const bool verified = c.outcome == Outcome::Verified;
+        EXPECT_EQ(state.fund.verified, verified);
+        EXPECT_EQ(swap.error_state, c.outcome == Outcome::Refused);
+        if (c.outcome == Outcome::NothingDecided) {
+            EXPECT_NE(failure, "") << "a check of bytes that are not the funding ends in an error";
+            EXPECT_TRUE(reports.empty());
+        } else {
+            ASSERT_EQ(failure, "");
+            ASSERT_FALSE(reports.empty());
+            EXPECT_EQ(reports[0], std::make_pair(protocol::fund_verify_action, verified));
+        }
+        if (verified) {
+            const Location htlc { txidOf[0], expected, rightVout };
+            EXPECT_EQ(LocationOf(state), htlc) << "the output that pays the agreed HTLC";
+        } else if (c.outcome == Outcome::Refused) {
+            EXPECT_EQ(swap.logs.back().GetLog(),
+                (makerChecks ? "Taker did the wrong funding of BTC" : "Maker did the wrong funding of BTC"));
+        }
+        EXPECT_EQ(logs.Lines(QStringLiteral("accounts.log")).filter(QStringLiteral("The Electrum server ")).size(),
+            c.lie ? 1 : 0)
+            << "a lie is logged once";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Checkers, FundingCheckPeerTest, ::testing::Values(Swap::Role::Maker, Swap::Role::Taker),
+    [](const auto& info) { return info.param == Swap::Role::Maker ? std::string("Maker") : std::string("Taker"); });
 
 // A funding signed and stored whose broadcast never reached the chain is broadcast as it
 // stands at the next pass; only one whose coins were spent since is replaced by a new one.

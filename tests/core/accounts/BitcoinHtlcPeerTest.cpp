@@ -37,7 +37,6 @@ namespace bitcoin_htlc_peer_test {
 using namespace kalvren::bitcoin;
 using kalvren::BitcoinAccount;
 using kalvren::core::api::HtlcConstructionData;
-using kalvren::electrum::transaction_verbose::TransactionVerbose;
 using kalvren::peertopeer::BlockchainState;
 using kalvren::swapprocessor::bitcoinlike::FindSecretSpend;
 using kalvren::swapprocessor::bitcoinlike::SecretShownBy;
@@ -235,8 +234,9 @@ TEST_P(BitcoinHtlcPeerTest, TheSecretRedeemsTheHtlcAndIsReadBackFromTheChain)
     };
     const auto pending = findSpend(htlc.location.txid, *htlc.location.vout, htlc.secretHash);
     ASSERT_TRUE(pending);
-    EXPECT_EQ(pending->transaction.txid, redeemTxid);
-    EXPECT_EQ(pending->transaction.confirmations.value_or(0), 0);
+    EXPECT_EQ(pending->txid, redeemTxid);
+    const std::vector<std::string> mempool = Node().GetRawMempool();
+    EXPECT_NE(std::find(mempool.begin(), mempool.end(), redeemTxid), mempool.end()) << "found while unmined";
     EXPECT_EQ(pending->secret, htlc.secret);
     stack->Miner().Mine(1);
     std::uint64_t received = 0;
@@ -250,8 +250,8 @@ TEST_P(BitcoinHtlcPeerTest, TheSecretRedeemsTheHtlcAndIsReadBackFromTheChain)
     // report it, names the same output.
     const auto found = findSpend(kalvren::utils::StdStringToUpper(htlc.location.txid), *htlc.location.vout, htlc.secretHash);
     ASSERT_TRUE(found);
-    EXPECT_EQ(found->transaction.txid, redeemTxid);
-    EXPECT_GE(found->transaction.confirmations.value_or(0), 1);
+    EXPECT_EQ(found->txid, redeemTxid);
+    EXPECT_GE(Node().Rpc("getrawtransaction", { redeemTxid, 1 })["confirmations"].get<int>(), 1);
     EXPECT_EQ(found->secret, htlc.secret);
 
     // Another output of the funding, or another secret hash, finds nothing.
@@ -284,8 +284,10 @@ TEST_P(BitcoinHtlcPeerTest, ARefundIsNonFinalUntilTheMedianTimePassesTheLockTime
     EXPECT_GE(confirmations, 1);
 
     // A refund reveals no secret.
-    const auto spend = Node().Rpc("getrawtransaction", { EncodeHash(refund.transaction.Hash()), 1 });
-    EXPECT_FALSE(SecretShownBy(spend.get<TransactionVerbose>(), htlc.location.txid, *htlc.location.vout, htlc.secretHash));
+    const auto spend = kalvren::bitcoin::Transaction::Parse(kalvren::crypto::DecodeHex(
+        Node().Rpc("getrawtransaction", { EncodeHash(refund.transaction.Hash()), 0 }).get<std::string>()));
+    ASSERT_TRUE(spend);
+    EXPECT_FALSE(SecretShownBy(*spend, htlc.location.txid, *htlc.location.vout, htlc.secretHash));
 }
 
 TEST_P(BitcoinHtlcPeerTest, ARefundCountsOnlyPastTheScriptsLockTimeWhileARedeemStillWorks)

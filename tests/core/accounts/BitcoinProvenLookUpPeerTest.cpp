@@ -3,7 +3,9 @@
 #include "bitcoin/Script.h"
 #include "electrum/ScriptHash.h"
 #include "electrum/VerifiedHeaders.h"
+#include "network/Error.h"
 #include "support/BitcoinRegtestStack.h"
+#include "support/ElectrumServer.h"
 #include "support/EventLoop.h"
 #include "support/LogCapture.h"
 #include "support/RegtestKey.h"
@@ -53,6 +55,14 @@ private:
     std::map<std::uint32_t, Hash256> m_roots;
 };
 
+// What a lookup gives.
+enum class Found {
+    // The payment as its bytes hold it.
+    Payment,
+    // An error: the server's bytes are not the transaction asked.
+    Refused,
+};
+
 struct LookUpRow {
     const char* name;
     std::optional<ElectrumServerLie> lie;
@@ -62,6 +72,10 @@ struct LookUpRow {
     std::int64_t proven;
     std::int64_t claimed;
     bool logged;
+    Found found = Found::Payment;
+    // The transaction looked up is the node of the tip block's Merkle tree that the InnerNode lie
+    // shows, not the payment.
+    bool innerNode = false;
 };
 
 void PrintTo(const LookUpRow& row, std::ostream* out) { *out << row.name; }
@@ -74,6 +88,11 @@ const LookUpRow kRows[] = {
     { "InflatedConfirmations", ElectrumServerLie::InflatedConfirmations, 2, 0, 2 + kElectrumLieDepth, true },
     // Only the verbose answer lies: nothing to refute, and its word is not taken.
     { "InflatedVerbose", ElectrumServerLie::InflatedVerbose, 2, 2, 2 + kElectrumLieDepth, false },
+    // A made-up output beside the true bytes: the bytes are read, and the difference told.
+    { "MadeUpOutput", ElectrumServerLie::MadeUpOutput, 2, 2, 2, true },
+    // Bytes that pay the made-up output: their hash is not the txid, and nothing is read of them.
+    { "MadeUpBytes", ElectrumServerLie::MadeUpBytes, 2, 0, 0, true, Found::Refused },
+    { "InnerNode", ElectrumServerLie::InnerNode, 1, 0, 0, true, Found::Refused, true },
 };
 
 class BitcoinProvenLookUpPeerTest : public ::testing::TestWithParam<LookUpRow> {
@@ -100,7 +119,7 @@ protected:
 
     static qsizetype LieLines(const kalvren::test::LogCapture& logs)
     {
-        return logs.Lines(QStringLiteral("accounts.log")).filter(QStringLiteral("The Electrum server lists transaction")).size();
+        return logs.Lines(QStringLiteral("accounts.log")).filter(QStringLiteral("The Electrum server ")).size();
     }
 
     static inline std::unique_ptr<BitcoinRegtestStack> stack;
@@ -111,19 +130,35 @@ TEST_P(BitcoinProvenLookUpPeerTest, ConfirmationsCountOnlyAsFarAsTheNodesHeaders
     const LookUpRow& row = GetParam();
     const kalvren::test::RegtestKey payee(0x52);
     const std::string scriptHash = kalvren::electrum::ScriptHashOf(Script::PayWitnessKeyHash(payee.hash).GetBytes());
-    const std::string txid = Pay(payee, row.depth);
+    const Script paid = Script::PayWitnessKeyHash(payee.hash);
+    const std::string payment = Pay(payee, row.depth);
+    const std::string txid = row.innerNode ? kalvren::test::ElectrumServer::InnerNodeOfTip(stack->Node()) : payment;
     const std::unique_ptr<BitcoinAccount> account = stack->MakeAccount(true);
     account->SetVerifiedHeaders(std::make_shared<NodeHeaders>(stack->Node()));
     kalvren::test::LogCapture logs;
+    // The lies that make up an output make up one paying the payee a whole coin.
     if (row.lie)
-        stack->Electrum().SwitchOn(*row.lie);
+        stack->Electrum().SwitchOn(*row.lie, Output(100000000, paid));
 
     for (int look = 0; look < 2; ++look) {
+        SCOPED_TRACE(look);
+        if (row.found == Found::Refused) {
+            try {
+                kalvren::test::CallOnWorker([&] { return account->ProvenLookUp(txid, scriptHash); });
+                ADD_FAILURE() << "a transaction was read from bytes that are not it";
+            } catch (const kalvren::core::Error& error) {
+                EXPECT_EQ(error.code, 2) << error.message;
+            }
+            continue;
+        }
         const auto found = kalvren::test::CallOnWorker([&] { return account->ProvenLookUp(txid, scriptHash); });
-        ASSERT_TRUE(found) << "look " << look;
-        EXPECT_EQ(found->transaction.txid, txid);
-        EXPECT_EQ(found->confirmations, row.proven) << "look " << look;
-        EXPECT_EQ(found->transaction.confirmations.value_or(0), row.claimed) << "look " << look;
+        ASSERT_TRUE(found);
+        EXPECT_EQ(kalvren::bitcoin::EncodeHash(found->transaction.Hash()), txid);
+        ASSERT_EQ(found->transaction.GetOutputs().size(), 2u) << "the payment and the miner's change";
+        EXPECT_EQ(found->transaction.GetOutputs()[0].GetValue(), 50000u) << "the value its bytes pay";
+        EXPECT_EQ(found->transaction.GetOutputs()[0].GetScript(), paid);
+        EXPECT_EQ(found->confirmations, row.proven);
+        EXPECT_EQ(found->claimed, row.claimed);
     }
     EXPECT_EQ(LieLines(logs), row.logged ? 1 : 0) << "a lie is logged once";
 }

@@ -125,6 +125,12 @@ std::optional<electrum::ProvenTransaction> BitcoinAccount::ProvenLookUp(
         *m_observer, *headers, txid, scriptHash, [this](const std::string& what) { ReportLie(what); });
 }
 
+std::optional<bitcoin::Transaction> BitcoinAccount::BytesLookUp(const std::string& txid) const
+{
+    RequireConnection("bitcoin observer is not connected");
+    return electrum::LookUpBytes(*m_observer, txid, [this](const std::string& what) { ReportLie(what); });
+}
+
 std::set<std::pair<std::string, std::int64_t>> BitcoinAccount::ProvenPlacements(const std::vector<electrum::btc_utxo::BtcUtxoElement>& unspent) const
 {
     const std::shared_ptr<electrum::VerifiedHeaders> headers = VerifiedHeaders();

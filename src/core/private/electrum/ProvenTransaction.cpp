@@ -2,6 +2,7 @@
 
 #include "bitcoin/Codecs.h"
 #include "bitcoin/MerkleProof.h"
+#include "crypto/Hex.h"
 #include "electrum/ElectrumObserver.h"
 #include "electrum/RequestHistoryMessage.h"
 #include "electrum/RequestTransactionMerkle.h"
@@ -11,6 +12,7 @@
 #include "utils/Utils.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace kalvren::electrum {
@@ -31,7 +33,53 @@ std::optional<std::int64_t> HeightListed(
     return height;
 }
 
+// Whether the verbose form's outputs are those of the bytes: the same scripts, each value the
+// same to the satoshi.
+bool OutputsShownAsIn(const TransactionVerbose& answer, const bitcoin::Transaction& transaction)
+{
+    const auto& outputs = transaction.GetOutputs();
+    if (answer.vout.size() != outputs.size())
+        return false;
+    for (std::size_t index = 0; index < outputs.size(); ++index) {
+        const auto& shown = answer.vout[index];
+        if (!utils::SameTextIgnoringCase(shown.scriptPubKey.hex, crypto::EncodeHex(outputs[index].GetScript().GetBytes()))
+            || !(std::round(shown.value * 1e8) == static_cast<double>(outputs[index].GetValue())))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
+
+bitcoin::Transaction BytesOf(const TransactionVerbose& answer, const std::string& txid, const LieReport& reportLie)
+{
+    const std::optional<crypto::Hash256> hash = bitcoin::DecodeHash(txid);
+    const std::optional<std::vector<std::uint8_t>> bytes = bitcoin::DecodeBase16(answer.hex);
+    std::optional<bitcoin::Transaction> transaction
+        = hash && bytes ? bitcoin::TransactionNamed(*bytes, *hash) : std::nullopt;
+    if (!transaction) {
+        const std::string what = "answers transaction " + txid + " with bytes that are not it";
+        reportLie(what);
+        throw core::Error(2, "the server " + what);
+    }
+    if (!OutputsShownAsIn(answer, *transaction))
+        reportLie("shows transaction " + txid + " paying other than its bytes");
+    return std::move(*transaction);
+}
+
+std::optional<bitcoin::Transaction> LookUpBytes(
+    ElectrumObserver& observer, const std::string& txid, const LieReport& reportLie)
+{
+    TransactionVerbose answer;
+    try {
+        answer = observer.SendRequest<TransactionVerbose, RequestTransactionVerboseMessage>(txid);
+    } catch (const core::Error& error) {
+        if (IsUnknownTransaction(error))
+            return std::nullopt;
+        throw;
+    }
+    return BytesOf(answer, txid, reportLie);
+}
 
 std::optional<std::int64_t> ConfirmationsProvenBy(
     const VerifiedHeaders& headers, const std::string& txid, std::int64_t height, const TransactionMerkle& proof)
@@ -106,7 +154,9 @@ std::optional<ProvenTransaction> LookUpProven(ElectrumObserver& observer, Verifi
         [&] { return core::Attempt([&] { return observer.SendRequest<History, RequestHistoryMessage>(scriptHash); }); });
     ProvenTransaction proven;
     try {
-        proven.transaction = transaction.Get();
+        const TransactionVerbose& answer = transaction.Get();
+        proven.transaction = BytesOf(answer, txid, reportLie);
+        proven.claimed = answer.confirmations.value_or(0);
     } catch (const core::Error& error) {
         if (IsUnknownTransaction(error))
             return std::nullopt;
@@ -115,7 +165,7 @@ std::optional<ProvenTransaction> LookUpProven(ElectrumObserver& observer, Verifi
     if (const std::optional<std::int64_t> height = HeightListed(history.Get(), txid)) {
         // The server's own count tells only how far to bring the headers, so that a block it has
         // just announced counts before the chain's own sync comes to it.
-        const std::int64_t claimedTip = *height + std::max<std::int64_t>(proven.transaction.confirmations.value_or(0), 1) - 1;
+        const std::int64_t claimedTip = *height + std::max<std::int64_t>(proven.claimed, 1) - 1;
         // Asked and proven in Electrum's lower-case form, whatever form the caller was given.
         proven.confirmations
             = ConfirmationsAt(observer, headers, utils::StdStringToLower(txid), *height, claimedTip, reportLie).value_or(0);

@@ -207,6 +207,11 @@ public:
     // the observer is connected, and
     // kalvren::core::Error as LookUpProven does. Blocks: a worker thread's call.
     std::optional<electrum::ProvenTransaction> ProvenLookUp(const std::string& txid, const std::string& scriptHash) const;
+    // The transaction `txid` as the server's raw bytes hold it, mined or not (electrum::LookUpBytes);
+    // nothing when the server's node does not know it. Bytes that are not it are logged as a lie,
+    // once for the account as ProvenLookUp's. Throws std::runtime_error unless the observer is
+    // connected, and kalvren::core::Error as LookUpBytes does. Blocks: a worker thread's call.
+    std::optional<bitcoin::Transaction> BytesLookUp(const std::string& txid) const;
 
     // The account's unspent outputs, smallest value first; with a script hash (Electrum's
     // hex form), those of that script.

@@ -15,9 +15,9 @@ namespace kalvren::bitcoin {
 // than 32 hashes (no block holds 2^32 transactions) or a position with a bit set above the
 // branch's levels: such a proof could name one leaf under several positions.
 //
-// A branch hash could itself be the hash of 64 bytes that parse as a transaction; a block's
-// root does not tell an inner node from such a leaf. Electrum clients accept that, and so does
-// this: a forged transaction of exactly 64 bytes would have to be mined for it to matter.
+// A branch cut short leads from an inner node, the hash of 64 bytes, to the same root; a block's
+// root does not tell such a node from a leaf. What is read of a proven transaction is read from
+// bytes that TransactionNamed (Transaction.h) accepts, which refuses 64 of them.
 std::optional<crypto::Hash256> MerkleRootOf(
     const crypto::Hash256& txid, std::uint64_t position, const std::vector<crypto::Hash256>& branch);
 

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace kalvren::bitcoin {
@@ -32,6 +33,13 @@ public:
     void SetLockTime(std::uint32_t lockTime) { m_lockTime = lockTime; }
     void AddInput(Input input) { m_inputs.push_back(std::move(input)); }
     void AddOutput(Output output) { m_outputs.push_back(std::move(output)); }
+
+    // The transaction whose wire form, legacy or segwit, is exactly `bytes`; none for anything
+    // else: bytes missing or left over, a count the remaining bytes cannot hold, a segwit flag
+    // other than 1, or the segwit form with no witness item at all (its legacy form is another
+    // encoding of it, and nodes refuse the superfluous one). A transaction without inputs is
+    // read as the segwit marker, as nodes read it.
+    static std::optional<Transaction> Parse(const std::vector<std::uint8_t>& bytes);
 
     // Whether any input carries witness items.
     bool HasWitness() const;
@@ -60,5 +68,11 @@ private:
     std::vector<Output> m_outputs;
     std::uint32_t m_lockTime = 0;
 };
+
+// The transaction `bytes` hold when its txid (internal byte order) is `txid`; none for bytes
+// that Transaction::Parse refuses, for another txid, and for a transaction whose legacy form is
+// 64 bytes: a Merkle tree's inner node is the hash of 64 bytes, so a branch cut short proves one
+// such "transaction" in a block. Nodes refuse them as well; no honest transaction is lost.
+std::optional<Transaction> TransactionNamed(const std::vector<std::uint8_t>& bytes, const crypto::Hash256& txid);
 
 } // namespace kalvren::bitcoin

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bitcoin/Transaction.h"
 #include "electrum/TransactionMerkle.h"
 #include "electrum/TransactionVerbose.h"
 #include "electrum/VerifiedHeaders.h"
@@ -21,19 +22,35 @@ class ElectrumObserver;
 std::optional<std::int64_t> ConfirmationsProvenBy(
     const VerifiedHeaders& headers, const std::string& txid, std::int64_t height, const TransactionMerkle& proof);
 
-// A transaction as the server shows it, and how many confirmations are proven of it. The
-// verbose form's "confirmations" and "blockhash" are the server's word alone and decide nothing;
-// decisions read `confirmations` here.
+// A transaction read from the raw bytes the server answers for its txid, and how many
+// confirmations are proven of it. What the verbose form says besides its bytes is the server's
+// word alone and decides nothing; decisions read `transaction` and `confirmations` here.
 struct ProvenTransaction {
-    transaction_verbose::TransactionVerbose transaction;
+    bitcoin::Transaction transaction;
     std::int64_t confirmations = 0;
+    // The verbose form's "confirmations", 0 when absent: only how far to catch the headers up.
+    std::int64_t claimed = 0;
 };
 
 // Called with a description of a server's answer that a check refuted.
 using LieReport = std::function<void(const std::string& what)>;
 
-// The transaction `txid` with its proven confirmations, nothing when the server answers that
-// its node does not know it. `scriptHash` names a script the transaction pays or spends: the
+// The transaction `txid` (hex, either case) read from the raw bytes of the server's verbose
+// answer ("hex"), which must be that transaction (bitcoin::TransactionNamed: its hash, and no
+// 64-byte legacy form). Bytes that are not it are reported to `reportLie` and thrown as
+// kalvren::core::Error 2; outputs the verbose form shows other than the bytes' are reported
+// only, as the bytes are read. Any thread.
+bitcoin::Transaction BytesOf(
+    const transaction_verbose::TransactionVerbose& answer, const std::string& txid, const LieReport& reportLie);
+
+// The transaction `txid` as the server's raw bytes of it hold them (BytesOf), mined or waiting in
+// the mempool; nothing when the server answers that its node does not know it. Throws as BytesOf
+// and the request do (3 "timeout" when no answer came). Blocks on the network.
+std::optional<bitcoin::Transaction> LookUpBytes(
+    ElectrumObserver& observer, const std::string& txid, const LieReport& reportLie);
+
+// The transaction `txid` read from its raw bytes (BytesOf) with its proven confirmations,
+// nothing when the server answers that its node does not know it. `scriptHash` names a script the transaction pays or spends: the
 // server's history of it says at which height the server places the transaction, and the
 // proof is asked for that height. The verbose form and that history are asked together, the
 // proof after them: one round trip more than the verbose form alone, and the headers' catching up
@@ -42,7 +59,7 @@ using LieReport = std::function<void(const std::string& what)>;
 // lists in no block, or at a height the verified headers still do not reach, is unconfirmed (0).
 // A proof that does not hold, or an error answered for the height the server itself gave, is
 // reported to `reportLie` and counts the transaction as unconfirmed. Throws kalvren::core::Error
-// as the requests do (3 "timeout" when a needed answer did not come). Blocks on the network: a
+// as the requests and BytesOf do (3 "timeout" when a needed answer did not come). Blocks on the network: a
 // worker thread's call.
 std::optional<ProvenTransaction> LookUpProven(ElectrumObserver& observer, VerifiedHeaders& headers,
     const std::string& txid, const std::string& scriptHash, const LieReport& reportLie);

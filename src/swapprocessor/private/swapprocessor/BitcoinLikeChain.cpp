@@ -6,7 +6,6 @@
 #include "crypto/Hex.h"
 #include "electrum/ElectrumObserver.h"
 #include "electrum/RequestHistoryMessage.h"
-#include "electrum/RequestTransactionVerboseMessage.h"
 #include "electrum/RequestUnspentMessage.h"
 #include "electrum/ScriptHash.h"
 #include "network/NotConnected.h"
@@ -14,12 +13,9 @@
 #include "utils/Utils.h"
 
 #include <algorithm>
-#include <cmath>
 #include <stdexcept>
 
 namespace kalvren::swapprocessor::bitcoinlike {
-
-using electrum::transaction_verbose::TransactionVerbose;
 
 namespace {
 
@@ -28,44 +24,34 @@ bool Contains(const std::string& text, const char* part)
     return utils::StdStringToLower(text).find(part) != std::string::npos;
 }
 
+// The P2WSH output script of the HTLC script `scriptHex`.
+bitcoin::Script HtlcPaid(const std::string& scriptHex)
+{
+    return bitcoin::Script::PayWitnessScriptHash(crypto::Sha256(crypto::DecodeHex(scriptHex)));
+}
+
 // The server's history of the P2WSH address of the HTLC script `scriptHex`, its mempool last.
 std::vector<electrum::btc_transaction_history::BtcTransactionHistoryElement> HtlcHistory(
     BitcoinAccount& account, const std::string& scriptHex)
 {
     if (account.GetElectrumObserver() == nullptr || !account.BitcoinObserverIsConnected())
         throw core::NotConnected("bitcoin observer is not connected");
-    const bitcoin::Script paid = bitcoin::Script::PayWitnessScriptHash(crypto::Sha256(crypto::DecodeHex(scriptHex)));
     return account.GetElectrumObserver()
         ->SendRequest<std::vector<electrum::btc_transaction_history::BtcTransactionHistoryElement>, RequestHistoryMessage>(
-            electrum::ScriptHashOf(paid.GetBytes()));
+            electrum::ScriptHashOf(HtlcPaid(scriptHex).GetBytes()));
 }
 
 } // namespace
 
-TransactionVerbose FetchTransaction(BitcoinAccount& account, const std::string& txHash)
+std::optional<bitcoin::Transaction> LookUpTransaction(BitcoinAccount& account, const std::string& txHash)
 {
-    electrum::ElectrumObserver* observer = account.GetElectrumObserver();
-    if (observer == nullptr || !account.BitcoinObserverIsConnected())
-        throw core::NotConnected("bitcoin observer is not connected");
-    return observer->SendRequest<TransactionVerbose, RequestTransactionVerboseMessage>(txHash);
-}
-
-std::optional<TransactionVerbose> LookUpTransaction(BitcoinAccount& account, const std::string& txHash)
-{
-    try {
-        return FetchTransaction(account, txHash);
-    } catch (const core::Error& error) {
-        if (electrum::IsUnknownTransaction(error))
-            return std::nullopt;
-        throw;
-    }
+    return account.BytesLookUp(txHash);
 }
 
 std::optional<electrum::ProvenTransaction> LookUpProven(
     BitcoinAccount& account, const std::string& txHash, const std::string& scriptHex)
 {
-    const bitcoin::Script paid = bitcoin::Script::PayWitnessScriptHash(crypto::Sha256(crypto::DecodeHex(scriptHex)));
-    return account.ProvenLookUp(txHash, electrum::ScriptHashOf(paid.GetBytes()));
+    return account.ProvenLookUp(txHash, electrum::ScriptHashOf(HtlcPaid(scriptHex).GetBytes()));
 }
 
 Refusal RefusalOf(const core::Error& error)
@@ -80,17 +66,9 @@ Refusal RefusalOf(const core::Error& error)
     return Refusal::Other;
 }
 
-std::optional<uint256_t> BaseUnitsOf(double value, int decimals)
-{
-    const double scaled = std::round(value * std::pow(10.0, decimals));
-    if (!(scaled >= 0) || scaled >= 9007199254740992.0) // 2^53
-        return std::nullopt;
-    return uint256_t(static_cast<std::uint64_t>(scaled));
-}
-
 std::optional<std::int64_t> HtlcOutputIndex(const bitcoin::Transaction& transaction, const std::string& scriptHex)
 {
-    const bitcoin::Script paid = bitcoin::Script::PayWitnessScriptHash(crypto::Sha256(crypto::DecodeHex(scriptHex)));
+    const bitcoin::Script paid = HtlcPaid(scriptHex);
     const auto& outputs = transaction.GetOutputs();
     for (std::size_t index = 0; index < outputs.size(); ++index) {
         if (outputs[index].GetScript() == paid)
@@ -101,7 +79,7 @@ std::optional<std::int64_t> HtlcOutputIndex(const bitcoin::Transaction& transact
 
 bool HtlcOutputUnspent(BitcoinAccount& account, const std::string& scriptHex, const std::string& txid, std::int64_t vout)
 {
-    const bitcoin::Script paid = bitcoin::Script::PayWitnessScriptHash(crypto::Sha256(crypto::DecodeHex(scriptHex)));
+    const bitcoin::Script paid = HtlcPaid(scriptHex);
     const auto unspent = account.GetElectrumObserver()
                              ->SendRequest<std::vector<electrum::btc_utxo::BtcUtxoElement>, RequestUnspentMessage>(
                                  electrum::ScriptHashOf(paid.GetBytes()));
@@ -111,14 +89,21 @@ bool HtlcOutputUnspent(BitcoinAccount& account, const std::string& scriptHex, co
 }
 
 std::optional<std::string> SecretShownBy(
-    const TransactionVerbose& spend, const std::string& fundingTxid, std::int64_t vout, const std::string& secretHash)
+    const bitcoin::Transaction& spend, const std::string& fundingTxid, std::int64_t vout, const std::string& secretHash)
 {
-    for (const auto& input : spend.vin) {
-        if (!input.txinwitness || input.vout != vout || !utils::SameTextIgnoringCase(input.txid, fundingTxid))
+    const std::optional<crypto::Hash256> funding = bitcoin::DecodeHash(fundingTxid);
+    if (!funding)
+        return std::nullopt;
+    for (const auto& input : spend.GetInputs()) {
+        const bitcoin::OutPoint& spent = input.GetPreviousOutput();
+        if (spent.GetHash() != *funding || static_cast<std::int64_t>(spent.GetIndex()) != vout)
             continue;
-        for (const std::string& item : *input.txinwitness) {
-            if (!item.empty() && utils::SameTextIgnoringCase(utils::GenHtlcSecretHashHex256(item), secretHash))
-                return item;
+        for (const std::vector<std::uint8_t>& item : input.GetWitness().GetItems()) {
+            if (item.empty())
+                continue;
+            std::string shown = crypto::EncodeHex(item);
+            if (utils::SameTextIgnoringCase(utils::GenHtlcSecretHashHex256(shown), secretHash))
+                return shown;
         }
     }
     return std::nullopt;
@@ -132,11 +117,11 @@ std::optional<SecretSpend> FindSecretSpend(BitcoinAccount& account, const std::s
     for (auto element = history.rbegin(); element != history.rend(); ++element) {
         if (utils::SameTextIgnoringCase(element->tx_hash, fundingTxid))
             continue;
-        const std::optional<TransactionVerbose> spend = LookUpTransaction(account, element->tx_hash);
+        const std::optional<bitcoin::Transaction> spend = LookUpTransaction(account, element->tx_hash);
         if (!spend)
             continue;
         if (std::optional<std::string> secret = SecretShownBy(*spend, fundingTxid, vout, secretHash))
-            return SecretSpend { *spend, std::move(*secret) };
+            return SecretSpend { element->tx_hash, std::move(*secret) };
     }
     return std::nullopt;
 }
@@ -151,17 +136,6 @@ std::optional<std::string> MinedAmong(
         for (const std::string& hash : hashes) {
             if (utils::SameTextIgnoringCase(element.tx_hash, hash))
                 return hash;
-        }
-    }
-    return std::nullopt;
-}
-
-std::optional<std::int64_t> OutputIndexPaying(const TransactionVerbose& transaction, const std::string& address)
-{
-    for (std::size_t index = 0; index < transaction.vout.size(); ++index) {
-        for (const std::string& paid : transaction.vout[index].scriptPubKey.addresses) {
-            if (utils::SameTextIgnoringCase(paid, address))
-                return static_cast<std::int64_t>(index);
         }
     }
     return std::nullopt;
@@ -233,13 +207,12 @@ std::vector<std::string> NotedHashes(const peertopeer::Swap& swap, const std::st
 }
 
 std::optional<std::int64_t> OutputPayingExactly(
-    const TransactionVerbose& transaction, const std::string& address, const uint256_t& amount, int decimals)
+    const bitcoin::Transaction& transaction, const std::string& scriptHex, const uint256_t& amount)
 {
-    for (std::size_t index = 0; index < transaction.vout.size(); ++index) {
-        const auto& output = transaction.vout[index];
-        const auto& paid = output.scriptPubKey.addresses;
-        if (paid.size() == 1 && utils::SameTextIgnoringCase(paid.front(), address)
-            && BaseUnitsOf(output.value, decimals) == amount)
+    const bitcoin::Script paid = HtlcPaid(scriptHex);
+    const auto& outputs = transaction.GetOutputs();
+    for (std::size_t index = 0; index < outputs.size(); ++index) {
+        if (outputs[index].GetScript() == paid && uint256_t(outputs[index].GetValue()) == amount)
             return static_cast<std::int64_t>(index);
     }
     return std::nullopt;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "accounts/BitcoinAccount.h"
-#include "electrum/TransactionVerbose.h"
+#include "bitcoin/Transaction.h"
 #include "network/Error.h"
 
 #include "common/Numbers.h"
@@ -20,12 +20,12 @@ class Swap;
 // What the Bitcoin-like steps read from the chain and keep in the swap's notes.
 namespace kalvren::swapprocessor::bitcoinlike {
 
-// The server's verbose form of a transaction. Throws kalvren::core::Error: 3 "timeout" when no
-// answer came within the observer's wait, the server's code and message for an error answer.
-electrum::transaction_verbose::TransactionVerbose FetchTransaction(BitcoinAccount& account, const std::string& txHash);
-// The same, but nothing when the server answers that the chain does not know the transaction.
-std::optional<electrum::transaction_verbose::TransactionVerbose> LookUpTransaction(
-    BitcoinAccount& account, const std::string& txHash);
+// The transaction as the server's raw bytes of it hold it, mined or waiting in the mempool
+// (BitcoinAccount::BytesLookUp); nothing when the server answers that the chain does not know
+// it. Throws core::NotConnected without a connected observer, and kalvren::core::Error: 3
+// "timeout" when no answer came within the observer's wait, 2 for bytes that are not the
+// transaction, the server's code and message for an error answer.
+std::optional<bitcoin::Transaction> LookUpTransaction(BitcoinAccount& account, const std::string& txHash);
 
 // The transaction with the confirmations its proof shows (BitcoinAccount::ProvenLookUp): the one
 // lookup whose count a step decides on. `scriptHex` is the side's HTLC script, which the
@@ -46,13 +46,6 @@ enum class Refusal {
 };
 Refusal RefusalOf(const core::Error& error);
 
-// An output's value (whole coins, as the server's JSON number) in base units of a currency with
-// `decimals` places. The server writes at most `decimals` places, and the nearest double of
-// such a number lies within a hundred-millionth of a base unit of it for any amount below 2^53
-// base units (ninety million bitcoin), so rounding gives the exact amount, where cutting off
-// the fraction would turn 0.001 into 99999 satoshi. Nothing for a negative or larger value.
-std::optional<uint256_t> BaseUnitsOf(double value, int decimals);
-
 // The index of the output of `transaction` that pays the P2WSH address of the HTLC script
 // `scriptHex`; nothing when none does.
 std::optional<std::int64_t> HtlcOutputIndex(const bitcoin::Transaction& transaction, const std::string& scriptHex);
@@ -61,16 +54,17 @@ std::optional<std::int64_t> HtlcOutputIndex(const bitcoin::Transaction& transact
 // output that a transaction waiting to be mined spends is not listed. Throws
 // kalvren::core::Error when the server cannot be asked.
 bool HtlcOutputUnspent(BitcoinAccount& account, const std::string& scriptHex, const std::string& txid, std::int64_t vout);
-// The secret that `spend` shows for the HTLC output `vout` of the funding `fundingTxid`: the
-// first item that an input spending that output pushes, in any position, whose SHA-256 is
-// `secretHash` (hex, any letter case). Nothing when no input spends that output or none of its
-// items hashes so. Wherever the spend pays, whoever made it, the item proves itself.
-std::optional<std::string> SecretShownBy(const electrum::transaction_verbose::TransactionVerbose& spend,
-    const std::string& fundingTxid, std::int64_t vout, const std::string& secretHash);
+// The secret that `spend` shows for the HTLC output `vout` of the funding `fundingTxid` (hex,
+// any letter case), in hex: the first witness item that an input spending that output pushes,
+// in any position, whose SHA-256 is `secretHash` (hex, any letter case). Nothing when no input
+// spends that output or none of its items hashes so. Wherever the spend pays, whoever made it,
+// the item proves itself.
+std::optional<std::string> SecretShownBy(const bitcoin::Transaction& spend, const std::string& fundingTxid,
+    std::int64_t vout, const std::string& secretHash);
 
-// A spend of an HTLC output and the secret it shows.
+// A spend of an HTLC output, by its txid as the server's history names it, and the secret it shows.
 struct SecretSpend {
-    electrum::transaction_verbose::TransactionVerbose transaction;
+    std::string txid;
     std::string secret;
 };
 // The newest transaction in the server's history of the HTLC script `scriptHex` (its mempool
@@ -86,17 +80,11 @@ std::optional<SecretSpend> FindSecretSpend(BitcoinAccount& account, const std::s
 std::optional<std::string> MinedAmong(
     BitcoinAccount& account, const std::string& scriptHex, const std::vector<std::string>& hashes);
 
-// The index of the first output of the verbose transaction whose address is `address` (in any
-// letter case); nothing when none is.
-std::optional<std::int64_t> OutputIndexPaying(
-    const electrum::transaction_verbose::TransactionVerbose& transaction, const std::string& address);
-
-// The index of the first output of the verbose transaction that pays `address` alone (in any
-// letter case) exactly `amount` base units of a currency with `decimals` places; nothing when
-// none does. Where a funding pays an HTLC is read from the funding itself this way, never taken
-// from the peer's word.
-std::optional<std::int64_t> OutputPayingExactly(const electrum::transaction_verbose::TransactionVerbose& transaction,
-    const std::string& address, const uint256_t& amount, int decimals);
+// The index of the first output of `transaction` that pays the P2WSH address of the HTLC script
+// `scriptHex` exactly `amount` satoshi; nothing when none does. Where a funding pays an HTLC is
+// read from the funding itself this way, never taken from the peer's word.
+std::optional<std::int64_t> OutputPayingExactly(
+    const bitcoin::Transaction& transaction, const std::string& scriptHex, const uint256_t& amount);
 
 // A transaction this party signed for a step, as kept in the swap's transaction notes before
 // its broadcast: its hash, its raw hex and, for a funding, the index of the HTLC output. A claim

@@ -169,12 +169,14 @@ std::optional<std::int64_t> BitcoinLikeWorker::ResendFunding(const ChainStepCall
     if (count < 1)
         return count;
     // The refund spends the HTLC output of this funding, wherever an earlier one pointed.
-    const std::string address = account->GetHtlcLocationAddress(HtlcDataOf(call.swap, call.side)).get();
+    const core::api::HtlcConstructionData& data = HtlcDataOf(call.swap, call.side);
+    const std::string address = account->GetHtlcLocationAddress(data).get();
     if (address.empty())
         throw std::runtime_error("no HTLC address for the terms of the side");
     const std::optional<SignedTransaction> signedTx = SignedIn(note);
-    const std::optional<std::int64_t> vout
-        = signedTx && signedTx->vout ? signedTx->vout : OutputIndexPaying(proven->transaction, address);
+    const std::optional<std::int64_t> vout = signedTx && signedTx->vout
+        ? signedTx->vout
+        : HtlcOutputIndex(proven->transaction, account->GetHtlcContractCode(data));
     LocationOf(StateOf(call.swap, call.side)) = Location { txHash, address, vout };
     return count;
 }
@@ -278,27 +280,28 @@ void BitcoinLikeWorker::FundVerifyBtcLikeHelper(const ChainStepCall& call, Bitco
     const auto proven = LookUpProven(account, state.fund.tx, ContractOf(swap, call.side));
     if (!proven)
         throw std::runtime_error("the server knows no funding " + state.fund.tx);
-    const TransactionVerbose& funding = proven->transaction;
+    // Read from the bytes whose hash is the funding's txid: what the server says besides counts
+    // for nothing.
+    const bitcoin::Transaction& funding = proven->transaction;
     const std::int64_t count = proven->confirmations;
 
     const core::api::HtlcConstructionData& data = HtlcDataOf(swap, call.side);
     // The whole script from the agreed terms: the contract the redeem will spend must be it.
-    const bool scriptOk = utils::SameTextIgnoringCase(ContractOf(swap, call.side), account.GetHtlcContractCode(data));
-    const bool txidOk = utils::SameTextIgnoringCase(funding.txid, state.fund.tx);
+    const std::string script = account.GetHtlcContractCode(data);
+    const bool scriptOk = utils::SameTextIgnoringCase(ContractOf(swap, call.side), script);
     // The HTLC is the output of this funding that pays the agreed amount to the address of the
     // agreed script; where the peer says it is counts for nothing.
     const std::string expected = account.GetHtlcLocationAddress(data).get();
     const core::api::CurrencyUnit& unit = UnitOf(swap, call.side);
     const auto agreed = ParseBaseUnits(NominalAmountOf(swap, call.side), static_cast<unsigned>(unit.decimals));
-    const std::optional<std::int64_t> vout
-        = agreed ? OutputPayingExactly(funding, expected, *agreed, unit.decimals) : std::nullopt;
-    const bool ok = scriptOk && txidOk && vout.has_value();
+    const std::optional<std::int64_t> vout = agreed ? OutputPayingExactly(funding, script, *agreed) : std::nullopt;
+    const bool ok = scriptOk && vout.has_value();
     if (!ok) {
         KLOG(kBitcoinLikeWorkerLog, kalvren::log::warning) << "Swap " << swap.id << ": funding " << state.fund.tx << " fails its check (script "
-                                          << scriptOk << ", txid " << txidOk << ", output " << vout.has_value() << ")";
+                                          << scriptOk << ", output " << vout.has_value() << ")";
     }
     if (swap.SetFundVerified(m_settings, count, ok)) {
-        LocationOf(state) = Location { funding.txid, expected, vout };
+        LocationOf(state) = Location { bitcoin::EncodeHash(funding.Hash()), expected, vout };
         call.report(protocol::fund_verify_action, true, false);
         if (swap.role == Swap::Role::Taker)
             swap.state = Swap::State::ReadyForRedeem;
@@ -322,7 +325,7 @@ void BitcoinLikeWorker::SpendHtlc(const ChainStepCall& call, BitcoinAccount& acc
     if (!location.vout) {
         // The funding itself tells which of its outputs pays the HTLC; no index is guessed.
         if (const auto funding = LookUpTransaction(account, location.txid))
-            location.vout = OutputIndexPaying(*funding, location.htlc_address);
+            location.vout = HtlcOutputIndex(*funding, account.GetHtlcContractCode(HtlcDataOf(swap, call.side)));
         if (!location.vout) {
             if (!swap.error_state) {
                 swap.error_state = true;
@@ -568,7 +571,7 @@ void BitcoinLikeWorker::RedeemScanBtcLikeHelper(const ChainStepCall& call, Bitco
         = FindSecretSpend(account, script, location.txid, *location.vout, swap.communication.secret_hash);
     // The redeem's confirmations as its proof shows them; a redeem the chain no longer knows counts none.
     const std::optional<electrum::ProvenTransaction> proven
-        = found ? bitcoinlike::LookUpProven(account, found->transaction.txid, script) : std::nullopt;
+        = found ? bitcoinlike::LookUpProven(account, found->txid, script) : std::nullopt;
     // Recorded once the chain answered: a scan that found nothing waits its interval, one that
     // could not ask (its server not reached yet, a lookup failed) is made again at the next pass.
     swap.SetLastScanTime(side, "redeem", now);
@@ -586,7 +589,7 @@ void BitcoinLikeWorker::RedeemScanBtcLikeHelper(const ChainStepCall& call, Bitco
     const std::int64_t count = proven ? proven->confirmations : 0;
     state.redeem.tx_time = now;
     state.redeem.tx_try_count = 1;
-    state.redeem.tx = found->transaction.txid;
+    state.redeem.tx = found->txid;
     state.redeem.tx_conf
         = static_cast<std::int32_t>(std::clamp<std::int64_t>(count, 0, std::numeric_limits<std::int32_t>::max()));
     state.redeem.tx_conf_time = now;
@@ -606,10 +609,9 @@ void BitcoinLikeWorker::RedeemVerifyBtcLikeHelper(const ChainStepCall& call, Bit
     const auto proven = LookUpProven(account, state.redeem.tx, ContractOf(swap, call.side));
     if (!proven)
         return;
-    const TransactionVerbose* const redeem = &proven->transaction;
     const std::int64_t count = proven->confirmations;
     std::optional<std::string> secret = location.vout
-        ? SecretShownBy(*redeem, location.txid, *location.vout, swap.communication.secret_hash)
+        ? SecretShownBy(proven->transaction, location.txid, *location.vout, swap.communication.secret_hash)
         : std::nullopt;
     const bool correct = secret.has_value();
     if (swap.role == Swap::Role::Maker && correct)

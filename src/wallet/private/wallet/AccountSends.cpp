@@ -10,8 +10,6 @@
 #include "common/Log.h"
 #include "currency/AmountText.h"
 #include "currency/ChainTable.h"
-#include "electrum/ElectrumObserver.h"
-#include "electrum/RequestTransactionVerboseMessage.h"
 #include "keys/SegwitAddr.h"
 #include "network/Error.h"
 
@@ -123,13 +121,8 @@ template <typename Transaction> TransactionData BuildSucceeded(const Transaction
 // that keeps it from telling counts as no.
 bool BitcoinChainHolds(const BitcoinAccount& account, const std::string& hash)
 {
-    electrum::ElectrumObserver* observer = account.GetElectrumObserver();
-    if (!observer || !account.BitcoinObserverIsConnected())
-        return false;
     try {
-        const auto found
-            = observer->SendRequest<electrum::transaction_verbose::TransactionVerbose, RequestTransactionVerboseMessage>(hash);
-        return QString::fromStdString(found.txid).compare(QString::fromStdString(hash), Qt::CaseInsensitive) == 0;
+        return account.BytesLookUp(hash).has_value();
     } catch (const core::Error&) {
         return false;
     } catch (const std::exception&) {

@@ -28,13 +28,11 @@ QString ReadText(const QString& path)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
-// The certificate of every server of this test process that is given none. The process's clients
-// share one data folder, hence one set of pins; a server the system gives the port of an earlier
-// one would otherwise present another certificate where a pin holds the first, and be refused.
+// The certificate of every server of this test process that is given none: the process's one
+// pair of its name (TestCertificate), which the clients' pins hold whatever port a server gets.
 std::shared_ptr<const TestCertificate> ProcessCertificate()
 {
-    static const auto certificate = std::make_shared<const TestCertificate>(QStringLiteral("orders-test"));
-    return certificate;
+    return std::make_shared<const TestCertificate>(QStringLiteral("orders-test"));
 }
 
 int ExitCodeOf(const QProcess& process)

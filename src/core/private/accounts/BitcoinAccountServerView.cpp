@@ -2,8 +2,10 @@
 
 #include "accounts/ElectrumReads.h"
 #include "accounts/OwnBroadcasts.h"
+#include "bitcoin/BlockHeader.h"
 #include "common/Log.h"
 #include "electrum/ElectrumObserver.h"
+#include "electrum/ProvenTransaction.h"
 #include "electrum/RequestTipHeight.h"
 #include "electrum/RequestTransactionVerboseMessage.h"
 #include "network/Error.h"
@@ -221,9 +223,12 @@ const char* BitcoinAccount::StaleReason(const std::vector<electrum::btc_utxo::Bt
         if (Holds(kept->history, entry.tx_hash) || (entry.height > 0 && entry.height < keptHeight))
             continue;
         try {
-            const auto transaction = m_observer->SendRequest<TransactionVerbose, RequestTransactionVerboseMessage>(entry.tx_hash);
-            for (const auto& input : transaction.vin)
-                spentByListed.emplace(input.txid, input.vout);
+            const auto transaction = electrum::LookUpBytes(
+                *m_observer, entry.tx_hash, [this](const std::string& what) { ReportLie(what); });
+            for (const auto& input : transaction ? transaction->GetInputs() : std::vector<bitcoin::Input> {}) {
+                const bitcoin::OutPoint& spent = input.GetPreviousOutput();
+                spentByListed.emplace(bitcoin::HashToHex(spent.GetHash()), spent.GetIndex());
+            }
         } catch (const core::Error&) {
             // Not looked at: a coin it may spend stays unexplained, and the view is asked again.
         }

@@ -35,7 +35,7 @@ void PrintTo(const LyingServerRow& row, std::ostream* out) { *out << row.name; }
 // yet enough and a lie of a few more is.
 constexpr int kFundingDepth = 2;
 // The warning the wallet's account writes once it caught its server in a lie.
-const QString kLieCaught = QStringLiteral("its word on confirmations is not taken");
+const QString kLieCaught = QStringLiteral("its word is not taken");
 
 // Two wallets on the same bcoin node, each behind a test Electrum server of its own; one of them
 // may lie about the peer's Bitcoin funding, and the peer, in league with it, reports that funding

@@ -113,7 +113,7 @@ std::shared_ptr<electrum::VerifiedHeaders> BitcoinAccount::VerifiedHeaders() con
 void BitcoinAccount::ReportLie(const std::string& what) const
 {
     if (!m_serverLied.exchange(true))
-        KLOG(log::Accounts, log::warning) << "The Electrum server " << what << "; its word on confirmations is not taken";
+        KLOG(log::Accounts, log::warning) << "The Electrum server " << what << "; its word is not taken";
 }
 
 std::optional<electrum::ProvenTransaction> BitcoinAccount::ProvenLookUp(

@@ -1,8 +1,11 @@
 #include "support/TestCertificate.h"
 
+#include "support/PeerStart.h"
+
 #include <QFile>
 #include <QProcess>
 
+#include <chrono>
 #include <stdexcept>
 
 namespace kalvren::test {
@@ -17,7 +20,8 @@ TestCertificate::TestCertificate(const QString& commonName)
         { QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
             QStringLiteral("-nodes"), QStringLiteral("-keyout"), KeyPath(), QStringLiteral("-out"), CertificatePath(),
             QStringLiteral("-days"), QStringLiteral("30"), QStringLiteral("-subj"), QStringLiteral("/CN=") + commonName });
-    if (!openssl.waitForFinished(30000) || openssl.exitStatus() != QProcess::NormalExit || openssl.exitCode() != 0)
+    // Making the key is on the way to a peer's start: waited for as one.
+    if (!openssl.waitForFinished(static_cast<int>(std::chrono::milliseconds(kPeerStartPatience).count())) || openssl.exitStatus() != QProcess::NormalExit || openssl.exitCode() != 0)
         throw std::runtime_error("openssl req failed: " + openssl.readAll().toStdString());
 }
 

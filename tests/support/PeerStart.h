@@ -11,6 +11,9 @@ namespace kalvren::test {
 // times the cores) a ganache took more than 30 s to answer and a client core more than 15. This
 // is a last resort that only ends a peer that hangs; a peer that dies is known at once.
 inline constexpr std::chrono::minutes kPeerStartPatience { 5 };
+// The same for Qt's waits (QProcess::waitForFinished) on what a start runs first: a key made, a
+// certificate written.
+inline constexpr int kPeerStartPatienceMs = static_cast<int>(std::chrono::milliseconds(kPeerStartPatience).count());
 
 // How the wait for a peer's start ended.
 enum class PeerStart {
@@ -28,8 +31,8 @@ enum class PeerStart {
 PeerStart AwaitPeerStart(
     const std::function<bool()>& answered, const std::function<bool()>& running, const std::function<void()>& turn);
 
-// The message of a start that did not end in an answer: `name` and what happened, then
-// `output` (the peer's last lines).
+// The message of a start that did not end in an answer (`outcome` Ended or Overdue): `name` and
+// what happened, then `output` (the peer's last lines).
 std::string PeerStartFailure(const std::string& name, PeerStart outcome, const std::string& output);
 
 } // namespace kalvren::test

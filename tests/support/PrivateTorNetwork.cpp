@@ -11,7 +11,6 @@
 #include <QStandardPaths>
 
 #include <algorithm>
-#include <chrono>
 
 namespace kalvren::test {
 namespace {
@@ -19,7 +18,7 @@ namespace {
 constexpr int kAuthorities = 3;
 constexpr int kRelays = 3;
 // Key making and fingerprints are on the way to a start: waited for as one.
-constexpr int kToolTimeoutMs = static_cast<int>(std::chrono::milliseconds(kPeerStartPatience).count());
+constexpr int kToolTimeoutMs = kPeerStartPatienceMs;
 constexpr int kTorStopTimeoutMs = 5000;
 constexpr char kBootstrapped[] = "Bootstrapped 100% (done): Done";
 

@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QProcess>
 
-#include <chrono>
 #include <stdexcept>
 
 namespace kalvren::test {
@@ -21,7 +20,7 @@ TestCertificate::TestCertificate(const QString& commonName)
             QStringLiteral("-nodes"), QStringLiteral("-keyout"), KeyPath(), QStringLiteral("-out"), CertificatePath(),
             QStringLiteral("-days"), QStringLiteral("30"), QStringLiteral("-subj"), QStringLiteral("/CN=") + commonName });
     // Making the key is on the way to a peer's start: waited for as one.
-    if (!openssl.waitForFinished(static_cast<int>(std::chrono::milliseconds(kPeerStartPatience).count())) || openssl.exitStatus() != QProcess::NormalExit || openssl.exitCode() != 0)
+    if (!openssl.waitForFinished(kPeerStartPatienceMs) || openssl.exitStatus() != QProcess::NormalExit || openssl.exitCode() != 0)
         throw std::runtime_error("openssl req failed: " + openssl.readAll().toStdString());
 }
 

@@ -7,8 +7,8 @@
 # flags the compiler cache serves the second build every object that is not instrumented; a
 # developer's own build keeps full debug information. The passes use clang: the fuzz targets
 # need it, so one instrumented build of the libraries serves both the sanitizer tests and the
-# fuzz targets, and it compiles the tests faster than g++; one more pass builds the program, the
-# unit tests and the benchmarks with g++, Debian's default compiler (gcc_options). Each target
+# fuzz targets, and it compiles the tests faster than g++; one more pass builds everything, the
+# benchmarks too, with g++, Debian's default compiler (gcc_options). Each target
 # compiles its sources sixteen to a unity file: a test file spends most of its time parsing the
 # same heavy headers, which a unity file parses once. (On two cores with no compiler cache,
 # sixteen rather than eight took a fifth off the g++ build and a sixth off the clang one; a unity

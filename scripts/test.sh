@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: all tests on the normal build; the program, the unit
-# tests and the benchmarks once more built with g++ file by file, and each benchmark run once,
-# briefly; then the unit tests and the peer tests labelled "sanitize"
+# Builds everything and runs every test: all tests on the normal build; everything once more
+# built with g++ file by file, the benchmarks included, its unit tests run and each benchmark run
+# once, briefly; then the unit tests and the peer tests labelled "sanitize"
 # once more under AddressSanitizer and UndefinedBehaviorSanitizer; then each fuzz target for a
 # bounded time.
 # Each phase prints its time and the machine's load as a line
@@ -69,13 +69,14 @@ end_phase build
 run_tests build "$unit_halves" -LE '^unit$'
 end_phase tests
 
-# Debian's default compiler builds the program, the unit tests and the benchmarks too, in a folder
-# of its own (the compiler cache keeps its objects apart from clang's), and file by file, as a
-# packager or an IDE configures the build: where clang and g++ differ, say in the order in which
-# they evaluate a call's arguments, a unit test fails here, and a source that compiles only with
-# another's declarations in its unity file does not build.
+# Debian's default compiler builds everything too, the benchmarks included, in a folder of its own
+# (the compiler cache keeps its objects apart from clang's), and file by file, as a packager or an
+# IDE configures the build: a source that compiles only with another's declarations in its unity
+# file does not build here; and where clang and g++ differ, say in the order in which they
+# evaluate a call's arguments, a unit test fails. (The peer and end-to-end tests' own sources are
+# a tenth of the objects.)
 configure build-gcc "${gcc_options[@]}"
-cmake --build build-gcc -j "$jobs" --target unit_tests benchmarks
+cmake --build build-gcc -j "$jobs"
 end_phase gcc-build
 run_tests build-gcc "$unit_halves"
 end_phase gcc-tests

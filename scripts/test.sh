@@ -82,12 +82,14 @@ run_tests build-gcc "$unit_halves"
 end_phase gcc-tests
 
 # Each benchmark runs once, as briefly as it can, so that one that crashes or whose run fails
-# fails the pass; its figures, from a debug build on a busy machine, mean nothing here. Those
-# that time many clients or a long chain are given few.
+# fails the pass; its figures, from a debug build on a busy machine, mean nothing here. The order
+# server's many clients come as 20 rather than 200, and only 10,000 of them come and leave at once, not
+# 20,000 too (on eight busy cores the 20,000 took two of the pass's eight minutes).
 bench_status=0
 for bench in build-gcc/bench/*Bench; do
   echo "== $(basename "$bench")"
-  KALVREN_BENCH_CLIENTS=20 "$bench" --benchmark_min_time=0.001 --benchmark_repetitions=1 || {
+  KALVREN_BENCH_CLIENTS=20 "$bench" --benchmark_min_time=0.001 --benchmark_repetitions=1 \
+    --benchmark_filter=-ClientsComeAndLeave/20000 || {
     echo "$(basename "$bench") failed" >&2
     bench_status=1
   }

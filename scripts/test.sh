@@ -83,8 +83,8 @@ end_phase gcc-tests
 
 # Each benchmark runs once, as briefly as it can, so that one that crashes or whose run fails
 # fails the pass; its figures, from a debug build on a busy machine, mean nothing here. The order
-# server's many clients come as 20 rather than 200, and only 10,000 of them come and leave at once, not
-# 20,000 too (on eight busy cores the 20,000 took two of the pass's eight minutes).
+# server's many clients come as 20 rather than 200, and only 10,000 of them come and leave at
+# once, not 20,000 too (on eight busy cores the 20,000 took two of the pass's eight minutes).
 bench_status=0
 for bench in build-gcc/bench/*Bench; do
   echo "== $(basename "$bench")"

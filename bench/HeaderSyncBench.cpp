@@ -23,7 +23,6 @@
 #include "electrum/RequestBlockHeaders.h"
 #include "electrum/RequestTransactionVerboseMessage.h"
 #include "electrum/ScriptHash.h"
-#include "electrum/VerifiedHeaders.h"
 #include "spv/HeaderChain.h"
 
 #include "support/BcoinRegtest.h"
@@ -156,20 +155,6 @@ struct Links {
 
 ServerLink& LinkOf(std::int64_t latencyMs) { return OncePerRun<Links>().At(latencyMs); }
 
-// The synced header chain as the headers a lookup judges proofs by.
-class ChainHeaders final : public kalvren::electrum::VerifiedHeaders {
-public:
-    explicit ChainHeaders(const HeaderChain& chain) : m_chain(chain) {}
-    std::optional<std::uint32_t> TipHeight() const override { return m_chain.VerifiedTipHeight(); }
-    std::optional<kalvren::crypto::Hash256> MerkleRootAt(std::uint32_t height) const override
-    {
-        return m_chain.MerkleRootAt(height);
-    }
-
-private:
-    const HeaderChain& m_chain;
-};
-
 void HeaderFirstSync(benchmark::State& state)
 {
     ServerLink& link = LinkOf(0);
@@ -180,7 +165,7 @@ void HeaderFirstSync(benchmark::State& state)
     for (auto _ : state) {
         QTemporaryDir folder;
         HeaderChain chain(HeaderRules::Regtest(), folder.filePath(kStoreName), &link.Observer(), pool);
-        if (!OnWorker([&] { return chain.Sync(); }) || chain.VerifiedTipHeight() != kBlocks) {
+        if (!OnWorker([&] { return chain.Sync(); }) || chain.TipHeight() != kBlocks) {
             state.SkipWithError("the chain did not reach the node's tip");
             return;
         }
@@ -226,12 +211,11 @@ void ProvenLookUp(benchmark::State& state)
         state.SkipWithError("the chain did not sync");
         return;
     }
-    const ChainHeaders headers(chain);
     bool lied = false;
     for (auto _ : state) {
         const auto found = OnWorker([&] {
             return kalvren::electrum::LookUpProven(
-                link.Observer(), &headers, Chain().Txid(), Chain().ScriptHash(), [&](const std::string&) { lied = true; });
+                link.Observer(), chain, Chain().Txid(), Chain().ScriptHash(), [&](const std::string&) { lied = true; });
         });
         if (!found || found->confirmations != 1 || lied) {
             state.SkipWithError("the payment is not proven one block deep");

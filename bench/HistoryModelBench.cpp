@@ -12,6 +12,7 @@
 #include "../tests/support/ScreenBackground.h"
 #include "models/TransactionsHistoryTableModel.h"
 #include "support/GuiGapMeter.h"
+#include "wallet/StoredHistory.h"
 #include "support/RawHistoryRows.h"
 
 #include <QElapsedTimer>
@@ -87,8 +88,9 @@ double ProcessCpuMs()
 std::unique_ptr<TransactionsHistoryTableModel> LoadedModel()
 {
     static kalvren::test::ScreenBackground screens;
+    static const kalvren::wallet::StoredHistory history;
     auto model = std::make_unique<TransactionsHistoryTableModel>(
-        std::vector<kalvren::core::api::Account*> {}, screens.background);
+        std::vector<kalvren::wallet::WalletAccount*> {}, history, screens.background);
     QEventLoop loop;
     QObject::connect(model.get(), &QAbstractItemModel::dataChanged, &loop, &QEventLoop::quit);
     QTimer::singleShot(60000, &loop, &QEventLoop::quit);

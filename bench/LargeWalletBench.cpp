@@ -484,7 +484,7 @@ BENCHMARK(RawLargeWalletHistoryScroll)->Unit(benchmark::kMillisecond)->UseRealTi
 void LargeWalletHistoryPass(benchmark::State& state)
 {
     OpenWallet& open = TheOpenWallet();
-    const std::vector<kalvren::core::api::Account*>& accounts = open.Wallet().GetAccounts();
+    const std::vector<kalvren::core::api::Account*>& accounts = open.Wallet().GetCoreAccounts();
     int rows = open.Table().model()->rowCount();
     int fresh = 0;
     double blocked = 0;
@@ -513,7 +513,7 @@ BENCHMARK(LargeWalletHistoryPass)->Unit(benchmark::kMillisecond)->UseRealTime()-
 void RawLargeWalletHistoryPass(benchmark::State& state)
 {
     RawTable raw;
-    const std::vector<kalvren::core::api::Account*>& accounts = TheOpenWallet().Wallet().GetAccounts();
+    const std::vector<kalvren::core::api::Account*>& accounts = TheOpenWallet().Wallet().GetCoreAccounts();
     int fresh = 1000;
     double blocked = 0;
     double busy = 0;

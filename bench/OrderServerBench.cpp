@@ -77,7 +77,7 @@ constexpr auto kSampleInterval = std::chrono::milliseconds(5);
 constexpr int kClientsBeyondDescriptors = 100;
 constexpr int kIdleMeasureMs = 3000;
 
-// The targets.
+// What the server is to stay within, printed beside each case's figures.
 constexpr double kTargetP99Ms = 1000;
 constexpr double kTargetFloodPeakRssMb = 200;
 constexpr double kTargetRssMbAt20000 = 450;

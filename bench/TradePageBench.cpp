@@ -3,11 +3,12 @@
 // the check running for it) and half for orders the page does not hold (each answered at once).
 // The server is started with its per-connection frame limits raised, so that the whole burst
 // reaches the wallet; with its defaults one client could send only 50 frames a second. Measured
-// from the moment the flood has left the taker until the page has taken in its last request. The
-// taker runs on a thread of its own, so that only the wallet's and the page's work falls on the
-// GUI thread. "gui_blocked_ms" is the longest time the GUI thread went without turning its event
-// loop meanwhile (target: at most 16 ms, one frame), "gui_busy_ms" the most processor time the
-// thread spent between two turns, which leaves out waits for a processor on a loaded machine, and
+// from the moment the flood has left the taker until the wallet's accept handshake, which answers
+// the takers while the page lives, has taken in its last request. The taker runs on a thread of
+// its own, so that only the wallet's and the page's work falls on the GUI thread.
+// "gui_blocked_ms" is the longest time the GUI thread went without turning its event loop
+// meanwhile (target: at most 16 ms, one frame), "gui_busy_ms" the most processor time the thread
+// spent between two turns, which leaves out waits for a processor on a loaded machine, and
 // "checks" the wallet checks the flood set off (one at a time for the taker's order: each request
 // that comes while one runs joins it).
 //
@@ -26,6 +27,7 @@
 #include "keys/KeyGenerator.h"
 #include "orderservice/IPeerToPeerProvider.h"
 #include "orderservice/OrderServiceClient.h"
+#include "wallet/AcceptHandshake.h"
 #include "wallet/QuotesManager.h"
 #include "wallet/TradingDesk.h"
 #include "wallet/Wallet.h"
@@ -128,8 +130,15 @@ public:
 
     kalvren::Wallet& Wallet() { return *wallet_; }
     int Checks() const { return checks_; }
-    // Whether the trade page has taken in every request that came.
-    bool PageDone() const { return !page_->findChild<QTimer*>("incoming_requests_timer")->isActive(); }
+    // Whether the wallet's accept handshake, which answers the takers while the page lives, has
+    // taken in every request that came: its intake timer, its one timer, is idle.
+    bool IntakeDone() const
+    {
+        const auto* intake = wallet_->GetAcceptHandshake()->findChild<QTimer*>(QString(), Qt::FindDirectChildrenOnly);
+        if (intake == nullptr)
+            throw std::runtime_error("the accept handshake has no intake timer");
+        return !intake->isActive();
+    }
     // Opens the trade page, or closes it with false.
     void ShowPage(bool shown)
     {
@@ -226,9 +235,11 @@ void TradePageRequestFlood(benchmark::State& state)
         installation.Flood(maker);
         state.ResumeTiming();
         GuiGapMeter meter;
-        const auto done = [&] { return arrivals.Count() == before + kRequests && installation.PageDone(); };
-        if (!kalvren::test::SpinUntil(done, 120s))
+        const auto done = [&] { return arrivals.Count() == before + kRequests && installation.IntakeDone(); };
+        if (!kalvren::test::SpinUntil(done, 120s)) {
             state.SkipWithError("the flood was not taken in");
+            break;
+        }
         blockedMs = std::max(blockedMs, meter.LargestMs());
         busyMs = std::max(busyMs, meter.LargestCpuMs());
         // The checks the flood set off answer within a moment; they are not part of its time.
@@ -259,8 +270,10 @@ void RawTradePageRequestFlood(benchmark::State& state)
         installation.Flood(maker);
         state.ResumeTiming();
         GuiGapMeter meter;
-        if (!kalvren::test::SpinUntil([&] { return arrivals.Count() == before + kRequests; }, 120s))
+        if (!kalvren::test::SpinUntil([&] { return arrivals.Count() == before + kRequests; }, 120s)) {
             state.SkipWithError("the flood did not arrive");
+            break;
+        }
         blockedMs = std::max(blockedMs, meter.LargestMs());
         busyMs = std::max(busyMs, meter.LargestCpuMs());
     }

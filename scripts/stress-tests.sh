@@ -67,7 +67,7 @@ folder_of() {
 }
 configure_options_of() {
   case "$1" in
-    gcc) echo -DCMAKE_CXX_COMPILER=g++ ;;
+    gcc) echo "${gcc_options[*]}" ;;
     sanitize) echo -DKALVREN_FUZZ=ON ;;
   esac
 }

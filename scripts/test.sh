@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: all tests on the normal build, then those labelled
-# "interop" against ElectrumX when ../shared/electrumx is there; the libraries and the unit tests
-# once more built with g++; then the unit tests and the peer tests labelled "sanitize"
+# "interop" against ElectrumX when ../shared/electrumx is there; the libraries, the unit tests and
+# the benchmarks once more built with g++, its unit tests run and each benchmark run once, briefly;
+# then the unit tests and the peer tests labelled "sanitize"
 # once more under AddressSanitizer and UndefinedBehaviorSanitizer; then each fuzz target for a
 # bounded time.
 # Each phase prints its time and the machine's load as a line
@@ -77,14 +78,30 @@ else
   echo "interop tests skipped: no ../shared/electrumx"
 fi
 
-# Debian's default compiler builds the libraries and the unit tests too, in a folder of its own
-# (the compiler cache keeps its objects apart from clang's): where clang and g++ differ, say in the
-# order in which they evaluate a call's arguments, a unit test fails here.
-configure build-gcc -DCMAKE_CXX_COMPILER=g++
-cmake --build build-gcc -j "$jobs" --target unit_tests
+# Debian's default compiler builds the libraries, the unit tests and the benchmarks too, in a
+# folder of its own (the compiler cache keeps its objects apart from clang's): where clang and g++
+# differ, say in the order in which they evaluate a call's arguments, a unit test fails here.
+configure build-gcc "${gcc_options[@]}"
+cmake --build build-gcc -j "$jobs" --target unit_tests benchmarks
 end_phase gcc-build
 run_tests build-gcc "$unit_halves"
 end_phase gcc-tests
+
+# Each benchmark runs once, as briefly as it can, so that one that crashes or whose run fails
+# fails the pass; its figures, from a debug build on a busy machine, mean nothing here. The order
+# server's many clients come as 20 rather than 200, and only 10,000 of them come and leave at
+# once, not 20,000 too (on eight busy cores the 20,000 took two of the pass's eight minutes).
+bench_status=0
+for bench in build-gcc/bench/*Bench; do
+  echo "== $(basename "$bench")"
+  KALVREN_BENCH_CLIENTS=20 "$bench" --benchmark_min_time=0.001 --benchmark_repetitions=1 \
+    --benchmark_filter=-ClientsComeAndLeave/20000 || {
+    echo "$(basename "$bench") failed" >&2
+    bench_status=1
+  }
+done
+end_phase gcc-benchmarks
+[ "$bench_status" = 0 ] || exit 1
 
 # The sanitizer pass builds only the programs of the tests it runs, as the normal build lists
 # them, and then checks that it lists the very same tests.

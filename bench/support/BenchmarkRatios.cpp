@@ -20,8 +20,10 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.error_occurred)
+            if (run.error_occurred) {
+                m_failed = true;
                 continue;
+            }
             std::string name = run.benchmark_name();
             if (run.run_type != Run::RT_Aggregate) {
                 m_times[name] = run.GetAdjustedRealTime();
@@ -49,11 +51,14 @@ public:
         }
     }
 
+    bool Failed() const { return m_failed; }
+
 private:
     const std::map<std::string, double>& Times() const { return m_medians.empty() ? m_times : m_medians; }
 
     std::map<std::string, double> m_times;
     std::map<std::string, double> m_medians;
+    bool m_failed = false;
 };
 
 } // namespace
@@ -67,7 +72,7 @@ int RunWithRatios(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatios();
     benchmark::Shutdown();
-    return 0;
+    return reporter.Failed() ? 1 : 0;
 }
 
 } // namespace kalvren::bench

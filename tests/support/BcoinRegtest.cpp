@@ -14,7 +14,6 @@
 namespace kalvren::test {
 namespace {
 
-constexpr int kBcoinStartTimeoutMs = 30000;
 constexpr int kBcoinRequestTimeoutMs = 20000;
 
 } // namespace
@@ -48,8 +47,7 @@ BcoinRegtest::BcoinRegtest(const PortSource& ports)
                     } catch (const std::runtime_error&) {
                         return false;
                     }
-                },
-                std::chrono::milliseconds(kBcoinStartTimeoutMs));
+                });
         },
         ports);
 }

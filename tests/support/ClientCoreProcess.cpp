@@ -1,5 +1,7 @@
 #include "support/ClientCoreProcess.h"
 
+#include "support/PeerStart.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -70,8 +72,7 @@ void ClientCoreProcess::StartProgram(const QString& name, const QStringList& arg
     if (program.isEmpty())
         throw std::runtime_error(name.toStdString() + " not found; build it");
     Start(program, arguments, QProcessEnvironment::systemEnvironment());
-    if (!WaitFor([this] { return Count("accounts") > 0; }))
-        throw std::runtime_error("client core names no identity");
+    AwaitFirst("accounts", name.toStdString());
     m_uuid = Last("identity").at("uuid").get<std::string>();
     m_accounts = Last("accounts").at("accounts");
 }
@@ -84,7 +85,9 @@ std::string ClientCoreProcess::Address(const std::string& code) const
 
 bool ClientCoreProcess::AwaitReady()
 {
-    return WaitFor([this] { return Count("loaded") > 0 && Count("connected") > Count("disconnected"); });
+    return AwaitPeerStart([this] { return Count("loaded") > 0 && Count("connected") > Count("disconnected"); },
+               [this] { return Running(); }, TurnEventLoop)
+        == PeerStart::Answered;
 }
 
 std::optional<peertopeer::Swap> ClientCoreProcess::LastSwap(const std::string& orderId) const

@@ -71,7 +71,8 @@ public:
     std::string RedeemBitcoinHtlc(const std::string& txid, std::int64_t vout, std::uint64_t satoshi,
         const std::string& script, const std::string& secret, const std::string& payee, std::uint64_t fee);
 
-    // Waits until its stored swaps are loaded and its client is connected.
+    // Waits until its stored swaps are loaded and its client is connected, while it runs, as its
+    // start (support/PeerStart.h); whether it got there.
     bool AwaitReady();
     // The swap as last announced; nothing before its first announcement.
     std::optional<peertopeer::Swap> LastSwap(const std::string& orderId) const;

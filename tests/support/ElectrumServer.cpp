@@ -5,6 +5,7 @@
 #include "crypto/Hex.h"
 #include "support/BuildPaths.h"
 #include "support/NodeProcess.h"
+#include "support/PeerStart.h"
 #include "support/PortRetry.h"
 
 #include <QFile>
@@ -16,7 +17,9 @@
 namespace kalvren::test {
 namespace {
 
-constexpr int kElectrumStartTimeoutMs = 60000;
+// How long the server may take to acknowledge a switch.
+constexpr int kElectrumSwitchTimeoutMs = 60000;
+constexpr int kPollMs = 100;
 // How long a restart waits for its port, when another process took it while the server was away.
 constexpr auto kElectrumPortPatience = std::chrono::seconds(30);
 constexpr int kMempoolPollMs = 2000;
@@ -116,20 +119,23 @@ void ElectrumServer::Listen()
     if (!m_process.waitForStarted())
         throw std::runtime_error("the Electrum server did not start: " + m_process.errorString().toStdString());
     QByteArray output;
-    while (!output.contains('\n')) {
-        if (!m_process.waitForReadyRead(kElectrumStartTimeoutMs)) {
-            const bool ended = m_process.state() == QProcess::NotRunning;
-            Kill();
-            QFile errors(log);
-            errors.open(QIODevice::ReadOnly);
-            errors.seek(earlierLog);
-            const QByteArray said = errors.readAll();
-            const std::string message = "the Electrum server did not listen: " + said.right(2000).toStdString();
-            if (ended && TellsPortTaken(said))
-                throw PortTakenError(message);
-            throw std::runtime_error(message);
-        }
-        output += m_process.readAllStandardOutput();
+    const PeerStart outcome = AwaitPeerStart(
+        [&] {
+            output += m_process.readAllStandardOutput();
+            return output.contains('\n');
+        },
+        [this] { return m_process.state() != QProcess::NotRunning; },
+        [this] { m_process.waitForReadyRead(kPollMs); });
+    if (outcome != PeerStart::Answered) {
+        Kill();
+        QFile errors(log);
+        errors.open(QIODevice::ReadOnly);
+        errors.seek(earlierLog);
+        const QByteArray said = errors.readAll();
+        const std::string message = PeerStartFailure("the Electrum server", outcome, said.right(2000).toStdString());
+        if (outcome == PeerStart::Ended && TellsPortTaken(said))
+            throw PortTakenError(message);
+        throw std::runtime_error(message);
     }
     if (!output.startsWith("listening ")) {
         Kill();
@@ -269,7 +275,7 @@ void ElectrumServer::Switch(const char* command, const char* acknowledgement)
     m_process.write(command);
     QByteArray output;
     while (!output.contains(acknowledgement)) {
-        if (!m_process.waitForReadyRead(kElectrumStartTimeoutMs))
+        if (!m_process.waitForReadyRead(kElectrumSwitchTimeoutMs))
             throw std::runtime_error(std::string("the Electrum server did not take the switch ") + command);
         output += m_process.readAllStandardOutput();
     }

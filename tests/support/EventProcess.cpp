@@ -1,5 +1,7 @@
 #include "support/EventProcess.h"
 
+#include "support/PeerStart.h"
+
 #include <stdexcept>
 
 #include <signal.h>
@@ -29,6 +31,17 @@ void EventProcess::Start(const QString& program, const QStringList& arguments, c
     m_process.start(program, arguments);
     if (!m_process.waitForStarted(10000))
         throw std::runtime_error("child process does not start: " + program.toStdString());
+}
+
+void EventProcess::AwaitFirst(const std::string& event, const std::string& name)
+{
+    const PeerStart outcome = AwaitPeerStart([&] { return Count(event) > 0; }, [this] { return Running(); }, TurnEventLoop);
+    if (outcome == PeerStart::Ended) {
+        const std::string how = ExitCode() ? "exit code " + std::to_string(*ExitCode()) : std::string("a signal");
+        throw std::runtime_error(PeerStartFailure(name, outcome, "it ended with " + how + " before it reported " + event));
+    }
+    if (outcome == PeerStart::Overdue)
+        throw std::runtime_error(PeerStartFailure(name, outcome, "no " + event + " reported"));
 }
 
 void EventProcess::Command(const nlohmann::json& command)

@@ -80,6 +80,10 @@ public:
 protected:
     // Starts `program`; throws std::runtime_error when it does not start.
     void Start(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment);
+    // Turns the event loop until the child has reported `event`, for as long as a starting peer
+    // is waited for (support/PeerStart.h); throws std::runtime_error naming `name` when the child
+    // ends first (its errors went to this process's) or hangs.
+    void AwaitFirst(const std::string& event, const std::string& name);
 
 private:
     static inline std::chrono::milliseconds s_defaultWait { std::chrono::seconds(15) };

@@ -21,7 +21,6 @@ std::string QuantityText(const uint256_t& value)
     return text.str();
 }
 
-constexpr int kGanacheStartTimeoutMs = 30000;
 // How long a restart waits for its port: each refused start is a whole node start, seconds
 // each on a busy machine.
 constexpr int kGanachePortPatienceMs = 90000;
@@ -112,15 +111,13 @@ Ganache::Ganache(const GanacheOptions& options)
                 QStringLiteral("node_modules/ganache/dist/node/cli.js"), arguments, logPath);
             ours = [this, networkId] { return Rpc("net_version") == networkId.toStdString(); };
         }
-        m_process->WaitUntilReady(
-            [&ours] {
-                try {
-                    return ours();
-                } catch (const std::exception&) {
-                    return false;
-                }
-            },
-            std::chrono::milliseconds(kGanacheStartTimeoutMs));
+        m_process->WaitUntilReady([&ours] {
+            try {
+                return ours();
+            } catch (const std::exception&) {
+                return false;
+            }
+        });
     };
     if (options.port != 0)
         RestartOnItsPort([&] { startOn(options.port); }, std::chrono::milliseconds(kGanachePortPatienceMs));

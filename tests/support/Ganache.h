@@ -31,7 +31,7 @@ struct GanacheOptions {
     // The loopback port to listen on; 0 picks a free one (and another one when that was taken
     // before ganache bound it). A node started again on the port of one that was stopped is the
     // same server returning, for the code under test: while another process holds the port, the
-    // start is tried again, up to the start time-out.
+    // start is tried again, for up to 90 s.
     quint16 port = 0;
     // What eth_gasPrice answers, in wei, instead of Ganache::kGasPrice. On anvil it is the first
     // block's base fee, which falls from block to block while they stay nearly empty.

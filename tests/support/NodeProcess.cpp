@@ -1,12 +1,12 @@
 #include "support/NodeProcess.h"
 
 #include "support/BuildPaths.h"
+#include "support/PeerStart.h"
 #include "support/PortRetry.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <QThread>
 
 #include <stdexcept>
 
@@ -50,23 +50,20 @@ NodeProcess::~NodeProcess()
     Kill();
 }
 
-void NodeProcess::WaitUntilReady(const std::function<bool()>& ready, std::chrono::milliseconds timeout)
+void NodeProcess::WaitUntilReady(const std::function<bool()>& ready)
 {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!ready()) {
-        const bool ended = m_process.state() != QProcess::Running;
-        if (ended || std::chrono::steady_clock::now() > deadline) {
-            Kill();
-            QFile log(m_logPath);
-            log.open(QIODevice::ReadOnly);
-            const QByteArray output = log.readAll();
-            const std::string message = m_name.toStdString() + " did not answer: " + output.right(2000).toStdString();
-            if (ended && TellsPortTaken(output))
-                throw PortTakenError(message);
-            throw std::runtime_error(message);
-        }
-        QThread::msleep(25);
-    }
+    const PeerStart outcome = AwaitPeerStart(
+        ready, [this] { return m_process.state() == QProcess::Running; }, [this] { m_process.waitForFinished(25); });
+    if (outcome == PeerStart::Answered)
+        return;
+    Kill();
+    QFile log(m_logPath);
+    log.open(QIODevice::ReadOnly);
+    const QByteArray output = log.readAll();
+    const std::string message = PeerStartFailure(m_name.toStdString(), outcome, output.right(2000).toStdString());
+    if (outcome == PeerStart::Ended && TellsPortTaken(output))
+        throw PortTakenError(message);
+    throw std::runtime_error(message);
 }
 
 void NodeProcess::Kill()

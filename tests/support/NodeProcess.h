@@ -4,7 +4,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <chrono>
 #include <functional>
 
 namespace kalvren::test {
@@ -31,10 +30,11 @@ public:
     NodeProcess(const NodeProcess&) = delete;
     NodeProcess& operator=(const NodeProcess&) = delete;
 
-    // Asks `ready` every 25 ms; throws with the log's last lines when the process ends or the
-    // time runs out first: PortTakenError (support/PortRetry.h) when it ended because its port
-    // was in use, std::runtime_error otherwise.
-    void WaitUntilReady(const std::function<bool()>& ready, std::chrono::milliseconds timeout);
+    // Asks `ready` every 25 ms while the process runs, as a starting peer is waited for
+    // (support/PeerStart.h); throws with the log's last lines when the process ends first or
+    // hangs: PortTakenError (support/PortRetry.h) when it ended because its port was in use,
+    // std::runtime_error otherwise.
+    void WaitUntilReady(const std::function<bool()>& ready);
 
 private:
     void Start(const QString& program, const QStringList& arguments);

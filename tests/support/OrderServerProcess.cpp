@@ -1,5 +1,7 @@
 #include "support/OrderServerProcess.h"
 
+#include "support/PeerStart.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -7,7 +9,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 
-#include <chrono>
 #include <csignal>
 #include <stdexcept>
 #include <string>
@@ -18,7 +19,6 @@
 namespace kalvren::test {
 namespace {
 
-constexpr auto kStartTimeout = std::chrono::seconds(30);
 constexpr int kOrderServerStopTimeoutMs = 30000;
 constexpr int kPollMs = 20;
 
@@ -87,22 +87,26 @@ OrderServerProcess::OrderServerProcess(const Options& options)
 
     static const QRegularExpression listening(QStringLiteral("^listening on .*:(\\d+)$"),
         QRegularExpression::MultilineOption);
-    const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        const auto match = listening.match(Output());
-        if (match.hasMatch()) {
-            m_port = static_cast<quint16>(match.captured(1).toUInt());
-            return;
-        }
-        if (m_process->waitForFinished(kPollMs)) {
-            m_stopped = true;
-            m_exitCode = ExitCodeOf(*m_process);
-            throw std::runtime_error("kalvren-orderserver ended with " + std::to_string(m_exitCode) + ": "
-                + Errors().toStdString());
-        }
+    QRegularExpressionMatch match;
+    const PeerStart outcome = AwaitPeerStart(
+        [&] {
+            match = listening.match(Output());
+            return match.hasMatch();
+        },
+        [this] { return m_process->state() != QProcess::NotRunning; }, [this] { m_process->waitForFinished(kPollMs); });
+    if (outcome == PeerStart::Answered) {
+        m_port = static_cast<quint16>(match.captured(1).toUInt());
+        return;
     }
-    Stop();
-    throw std::runtime_error("kalvren-orderserver reported no port: " + Errors().toStdString());
+    std::string name = "kalvren-orderserver";
+    if (outcome == PeerStart::Ended) {
+        m_stopped = true;
+        m_exitCode = ExitCodeOf(*m_process);
+        name += " (exit code " + std::to_string(m_exitCode) + ")";
+    } else {
+        Stop();
+    }
+    throw std::runtime_error(PeerStartFailure(name, outcome, Errors().toStdString()));
 }
 
 OrderServerProcess::~OrderServerProcess()

@@ -19,7 +19,7 @@ namespace kalvren::test {
 //
 // The program is looked for in $KALVREN_ORDER_SERVER, else next to the running program, else
 // in ../src/orderserver/ from it (the build tree). Throws std::runtime_error when the program
-// is missing or does not report its port within the start-up time.
+// is missing, or ends or hangs before it reports its port (support/PeerStart.h).
 class OrderServerProcess {
 public:
     struct Options {

@@ -2,6 +2,7 @@
 
 #include "support/EventLoop.h"
 #include "support/LoopbackPorts.h"
+#include "support/PeerStart.h"
 #include "support/TestFiles.h"
 
 #include <QDir>
@@ -16,7 +17,8 @@ namespace {
 
 constexpr int kAuthorities = 3;
 constexpr int kRelays = 3;
-constexpr int kToolTimeoutMs = 30000;
+// Key making and fingerprints are on the way to a start: waited for as one.
+constexpr int kToolTimeoutMs = kPeerStartPatienceMs;
 constexpr int kTorStopTimeoutMs = 5000;
 constexpr char kBootstrapped[] = "Bootstrapped 100% (done): Done";
 
@@ -198,21 +200,26 @@ QString PrivateTorNetwork::ClientConfiguration() const
     return QString::fromLatin1(kTestingNetwork) + m_authorities;
 }
 
-bool PrivateTorNetwork::WaitUntilBootstrapped(std::chrono::milliseconds timeout)
+bool PrivateTorNetwork::WaitUntilBootstrapped()
 {
-    return SpinUntil(
-        [&] {
-            // A relay is a client of the network too: once each of them has built a circuit, the
-            // authorities have agreed on a consensus that carries every relay. The authorities'
-            // own circuits are not needed.
-            bool all = true;
-            for (Node& node : m_nodes) {
-                node.output += node.process->readAll();
-                all = all && (node.authority || node.output.contains(kBootstrapped));
-            }
-            return all;
-        },
-        timeout);
+    return AwaitPeerStart(
+               [&] {
+                   // A relay is a client of the network too: once each of them has built a
+                   // circuit, the authorities have agreed on a consensus that carries every relay.
+                   // The authorities' own circuits are not needed.
+                   bool all = true;
+                   for (Node& node : m_nodes) {
+                       node.output += node.process->readAll();
+                       all = all && (node.authority || node.output.contains(kBootstrapped));
+                   }
+                   return all;
+               },
+               [&] {
+                   return std::all_of(m_nodes.begin(), m_nodes.end(),
+                       [](const Node& node) { return node.process->state() != QProcess::NotRunning; });
+               },
+               TurnEventLoop)
+        == PeerStart::Answered;
 }
 
 std::vector<qint64> PrivateTorNetwork::ProcessIds() const

@@ -5,7 +5,6 @@
 #include <QString>
 #include <QTemporaryDir>
 
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -31,8 +30,9 @@ public:
     // reason in `error`, when a step failed.
     bool Start(QString& error);
     // Turns the event loop until every relay that is no authority has bootstrapped, which shows
-    // a consensus with every relay in it; false when the time ran out.
-    bool WaitUntilBootstrapped(std::chrono::milliseconds timeout);
+    // a consensus with every relay in it, while every node runs (support/PeerStart.h); false
+    // when a node ended first or the network hung (Output tells which).
+    bool WaitUntilBootstrapped();
 
     // The configuration lines a client needs to use this network and nothing else; the client
     // adds its own folders and ports.

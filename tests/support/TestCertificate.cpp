@@ -1,5 +1,7 @@
 #include "support/TestCertificate.h"
 
+#include "support/PeerStart.h"
+
 #include <QFile>
 #include <QProcess>
 
@@ -25,7 +27,8 @@ std::shared_ptr<const QTemporaryDir> MakePair(const QString& commonName)
         { QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
             QStringLiteral("-nodes"), QStringLiteral("-keyout"), keyPath, QStringLiteral("-out"), certificatePath,
             QStringLiteral("-days"), QStringLiteral("30"), QStringLiteral("-subj"), QStringLiteral("/CN=") + commonName });
-    if (!openssl.waitForFinished(30000) || openssl.exitStatus() != QProcess::NormalExit || openssl.exitCode() != 0)
+    // Making the key is on the way to a peer's start: waited for as one.
+    if (!openssl.waitForFinished(kPeerStartPatienceMs) || openssl.exitStatus() != QProcess::NormalExit || openssl.exitCode() != 0)
         throw std::runtime_error("openssl req failed: " + openssl.readAll().toStdString());
     return dir;
 }

@@ -10,7 +10,6 @@
 #include <nlohmann/json.hpp>
 
 #include <optional>
-#include <stdexcept>
 #include <string>
 
 namespace kalvren::test {
@@ -31,8 +30,7 @@ public:
         Start(QCoreApplication::applicationFilePath(),
             { QStringLiteral("--gtest_filter=") + kHostTest, QStringLiteral("--gtest_also_run_disabled_tests") },
             environment);
-        if (!WaitFor([this] { return Count("identity") > 0; }))
-            throw std::runtime_error("client host names no identity");
+        AwaitFirst("identity", "the client host");
         m_uuid = Last("identity").at("uuid").get<std::string>();
     }
 

@@ -80,7 +80,7 @@ TEST(PrivateTorNetworkPeerTest, TwoPeersBehindTheirOwnTorExchangeMessagesThrough
         QString error;
         ASSERT_TRUE(network.Start(error)) << error.toStdString();
         started = network.ProcessIds();
-        ASSERT_TRUE(network.WaitUntilBootstrapped(180s)) << network.Output().toStdString();
+        ASSERT_TRUE(network.WaitUntilBootstrapped()) << network.Output().toStdString();
         const qint64 networkMs = clock.elapsed();
 
         OnionPeer maker(network);

@@ -9,6 +9,7 @@
 #include "keys/KeyGenerator.h"
 #include "models/OrdersTableModel.h"
 #include "models/SwapsTableModel.h"
+#include "orderservice/OrderServiceClient.h"
 #include "orderservice/ProtocolFrame.h"
 #include "orderservice/ProtocolMethods.h"
 #include "send/SendCoinsDialog.h"

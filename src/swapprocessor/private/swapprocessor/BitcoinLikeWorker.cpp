@@ -26,6 +26,7 @@ namespace kalvren::swapprocessor {
 namespace {
 
 using namespace bitcoinlike;
+using electrum::transaction_verbose::TransactionVerbose;
 using peertopeer::BlockchainState;
 using peertopeer::Swap;
 using peertopeer::SwapLog;

@@ -19,7 +19,8 @@ namespace {
 
 // How long the server may take to acknowledge a switch.
 constexpr int kElectrumSwitchTimeoutMs = 60000;
-constexpr int kPollMs = 100;
+// How long one look at the starting server's output waits.
+constexpr int kStartOutputPollMs = 100;
 // How long a restart waits for its port, when another process took it while the server was away.
 constexpr auto kElectrumPortPatience = std::chrono::seconds(30);
 constexpr int kMempoolPollMs = 2000;
@@ -125,7 +126,7 @@ void ElectrumServer::Listen()
             return output.contains('\n');
         },
         [this] { return m_process.state() != QProcess::NotRunning; },
-        [this] { m_process.waitForReadyRead(kPollMs); });
+        [this] { m_process.waitForReadyRead(kStartOutputPollMs); });
     if (outcome != PeerStart::Answered) {
         Kill();
         QFile errors(log);

@@ -12,6 +12,7 @@
 #include "support/ElectrumViews.h"
 #include "support/EventLoop.h"
 #include "support/HistoryBalance.h"
+#include "support/LogCapture.h"
 #include "support/RegtestKey.h"
 #include "support/TemporaryDatabase.h"
 #include "utils/Utils.h"
@@ -343,6 +344,39 @@ TEST_P(BitcoinHistoryPeerTest, TwoBlocksReplacedAtOnceGiveBackWhatTheyMovedAndNo
     EXPECT_TRUE(SpinUntil(back, 10s)) << shown();
     stack->Miner().Mine(2);
     EXPECT_TRUE(SpinUntil(back, 10s)) << "the blocks mined in their place hold neither transaction: " << shown();
+}
+
+// Fault: a row counted what the server's verbose form claims a transaction pays. A server that
+// shows a made-up output paying the wallet beside the transaction's true bytes showed money the
+// wallet never got.
+TEST_P(BitcoinHistoryPeerTest, ARowCountsWhatTheBytesPayNotWhatTheServerClaims)
+{
+    kalvren::test::LogCapture logs;
+    const auto lies = [&] {
+        return logs.Lines(QStringLiteral("accounts.log")).filter(QStringLiteral("The Electrum server ")).size();
+    };
+    const struct {
+        const char* name;
+        bool lying;
+    } cases[] = { { "honest", false }, { "a made-up output of seven coins paying the wallet", true } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A payment of its own for each case: a row stored as mined is not read again.
+        const std::string received = stack->Miner().Pay({ Output(kCoin / 4, OwnScript()) });
+        stack->Miner().Mine(1);
+        kalvren::test::WaitUntilServerLists(
+            stack->Observer(), kalvren::electrum::ScriptHashOf(OwnScript().GetBytes()), received);
+        if (c.lying)
+            stack->Electrum().SwitchOn(kalvren::test::ElectrumServerLie::MadeUpOutput, Output(7 * kCoin, OwnScript()));
+        int announcements = 0;
+        const AddressHistory history = UpdateHistory(*account, announcements);
+        stack->Electrum().SwitchFaultsOff();
+        const AddressHistoryEntry* entry = FindEntry(history, received);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->amount, "0.25");
+        EXPECT_FALSE(entry->direction);
+        EXPECT_EQ(lies(), c.lying ? 1 : 0) << "told once";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, BitcoinHistoryPeerTest, ::testing::ValuesIn(kalvren::test::kAllElectrumServerModes),

@@ -303,8 +303,16 @@ private:
     core::AddressHistory HistoryTask() const;
     SendBuildResult SendTask(const SendBuildParams& params, const DestinationWriter& writer) const;
     TransactionData FundTask(const std::string& amount, const std::string& address) const;
-    // Fetches a verbose transaction and stores it; a failed store is logged and passed over.
+    // Fetches a verbose transaction and stores it with what the history counts read from its
+    // bytes (CountedFromBytes); a failed store is logged and passed over. Throws
+    // kalvren::core::Error as the request and electrum::BytesOf do.
     electrum::transaction_verbose::TransactionVerbose FetchAndStoreTransaction(const std::string& txHash) const;
+    // The server's verbose form of `txHash` with its outputs and inputs as its raw bytes hold them
+    // (electrum::BytesOf): each output's value and script, this account's address only on an
+    // output that pays its script, each input's outpoint. Bytes that are not the transaction are
+    // reported as a lie and thrown as kalvren::core::Error 2.
+    electrum::transaction_verbose::TransactionVerbose CountedFromBytes(
+        electrum::transaction_verbose::TransactionVerbose verbose, const std::string& txHash) const;
 
     // The fee loop: selects, builds, signs and measures until the fee assumed covers the fee
     // of what was built. Throws std::runtime_error with the failure's text.

@@ -386,7 +386,10 @@ void HeaderFirstSyncMain(benchmark::State& state)
 {
     MainScale& main = Main();
     const std::size_t headers = main.Chain().Tip() - main.Chain().First() + 1;
+    // Paused: the sync a new chain queues for itself would do the work on the pool's thread, not
+    // on the one measured; once the chain is gone it does nothing.
     thread_pool pool(1);
+    pool.pause();
     double syncSeconds = 0;
     double rawSeconds = 0;
     double checkingCpu = 0;
@@ -473,7 +476,8 @@ void HeaderChainStartMain(benchmark::State& state)
     }
     state.counters["load_ms"] = loadSeconds * 1e3 / static_cast<double>(state.iterations());
 }
-BENCHMARK(HeaderChainStartMain)->UseManualTime()->Unit(benchmark::kMillisecond);
+// A fixed count: each start is microseconds of the measured time beside the read it waits for.
+BENCHMARK(HeaderChainStartMain)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void ProvenLookUp(benchmark::State& state)
 {

@@ -125,6 +125,23 @@ private:
     std::string m_scriptHash;
 };
 
+// Starts the observer and turns this thread's event loop until it is connected; throws
+// std::runtime_error when it is not within kConnectWaitMs.
+void StartConnected(ElectrumObserver& observer)
+{
+    observer.Start();
+    QElapsedTimer waited;
+    waited.start();
+    while (observer.GetConnectionState() != INetworkService::ConnectionState::Connected) {
+        if (waited.hasExpired(kConnectWaitMs))
+            throw std::runtime_error("the observer did not connect");
+        QEventLoop loop;
+        QObject::connect(&observer, &ElectrumObserver::Connected, &loop, &QEventLoop::quit);
+        QTimer::singleShot(100, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+}
+
 // A connected observer of the server, through a relay that holds every byte back `latency`
 // each way and counts them.
 class ServerLink {
@@ -135,17 +152,7 @@ public:
               QUrl(QStringLiteral("ssl://127.0.0.1:%1").arg(m_relay.Port()))))
         , m_observer(&m_configurator, "bitcoin")
     {
-        m_observer.Start();
-        QElapsedTimer waited;
-        waited.start();
-        while (m_observer.GetConnectionState() != INetworkService::ConnectionState::Connected) {
-            if (waited.hasExpired(kConnectWaitMs))
-                throw std::runtime_error("the observer did not connect");
-            QEventLoop loop;
-            QObject::connect(&m_observer, &ElectrumObserver::Connected, &loop, &QEventLoop::quit);
-            QTimer::singleShot(100, &loop, &QEventLoop::quit);
-            loop.exec();
-        }
+        StartConnected(m_observer);
     }
 
     ElectrumObserver& Observer() { return m_observer; }
@@ -333,17 +340,7 @@ public:
               QUrl(QStringLiteral("ssl://127.0.0.1:%1").arg(m_server.serverPort()))))
         , m_observer(&m_configurator, "bitcoin")
     {
-        m_observer.Start();
-        QElapsedTimer waited;
-        waited.start();
-        while (m_observer.GetConnectionState() != INetworkService::ConnectionState::Connected) {
-            if (waited.hasExpired(kConnectWaitMs))
-                throw std::runtime_error("the observer did not connect to the header stand-in");
-            QEventLoop loop;
-            QObject::connect(&m_observer, &ElectrumObserver::Connected, &loop, &QEventLoop::quit);
-            QTimer::singleShot(100, &loop, &QEventLoop::quit);
-            loop.exec();
-        }
+        StartConnected(m_observer);
     }
 
     const MadeChain& Chain() const { return m_chain; }

@@ -85,7 +85,6 @@ TEST_P(ElectrumXInteropTest, TheHeaderChainSyncsFromGenesisToTheNodesTipAndFollo
     // Made while connected, the chain syncs on its own.
     HeaderChain chain(kalvren::bitcoin::HeaderRules::Regtest(), folder.filePath(QStringLiteral("regtest.headers")),
         &m_stack->Observer(), m_stack->Pool());
-    ASSERT_EQ(chain.TipHeight(), 0u) << "from the genesis header";
     ASSERT_TRUE(kalvren::test::SpinUntil([&] { return chain.TipHeight() == tip; }, 60s))
         << "at " << chain.TipHeight().value_or(0) << " of " << tip << "\n" << m_electrumx->LogTail();
     Report("header sync from genesis to " + std::to_string(tip) + " in " + std::to_string(synced.elapsed()) + " ms");

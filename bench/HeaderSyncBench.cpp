@@ -19,8 +19,8 @@
 // ProvenLookUp/<ms>: one LookUpProven of the payment against the synced chain, on a link that
 // holds every byte back <ms> each way (0: loopback through the relay alone). The raw baseline is
 // the lookup that takes the server's word: one verbose "blockchain.transaction.get". The proof is
-// asked after the verbose form and the history, which go together: on the slow link the ratio
-// stays at or below 2, one round trip more.
+// asked for the block the verbose form names: on the slow link the ratio stays at or below 2, one
+// round trip more.
 
 #include "support/OncePerRun.h"
 
@@ -107,14 +107,12 @@ public:
         m_miner.Mine(static_cast<int>(kBlocks) - 1 - mined);
         const kalvren::test::RegtestKey payee(0x52);
         const auto script = kalvren::bitcoin::Script::PayWitnessKeyHash(payee.hash);
-        m_scriptHash = kalvren::electrum::ScriptHashOf(script.GetBytes());
         m_txid = m_miner.Pay({ kalvren::bitcoin::Output(50000, script) });
         m_miner.Mine(1);
         m_server = std::make_unique<kalvren::test::ElectrumServer>(m_node, QStringLiteral("0.0001"));
     }
 
     const std::string& Txid() const { return m_txid; }
-    const std::string& ScriptHash() const { return m_scriptHash; }
     std::uint16_t ServerPort() const { return m_server->Port(); }
 
 private:
@@ -122,7 +120,6 @@ private:
     kalvren::test::RegtestMiner m_miner;
     std::unique_ptr<kalvren::test::ElectrumServer> m_server;
     std::string m_txid;
-    std::string m_scriptHash;
 };
 
 // Starts the observer and turns this thread's event loop until it is connected; throws
@@ -490,7 +487,7 @@ void ProvenLookUp(benchmark::State& state)
     for (auto _ : state) {
         const auto found = OnWorker([&] {
             return kalvren::electrum::LookUpProven(
-                link.Observer(), chain, Chain().Txid(), Chain().ScriptHash(), [&](const std::string&) { lied = true; });
+                link.Observer(), chain, Chain().Txid(), [&](const std::string&) { lied = true; });
         });
         if (!found || found->confirmations != 1 || lied) {
             state.SkipWithError("the payment is not proven one block deep");

@@ -1,4 +1,5 @@
 #include "swapprocessor/BitcoinLikeChain.h"
+#include "swapprocessor/SecretScan.h"
 
 #include "bitcoin/Codecs.h"
 #include "bitcoin/Script.h"

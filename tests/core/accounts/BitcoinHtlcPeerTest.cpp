@@ -18,6 +18,7 @@
 #include "support/TestFiles.h"
 #include "swaps/BlockchainState.h"
 #include "swapprocessor/BitcoinLikeChain.h"
+#include "swapprocessor/SecretScan.h"
 #include "utils/Utils.h"
 
 #include <QTemporaryDir>
@@ -38,7 +39,8 @@ using namespace kalvren::bitcoin;
 using kalvren::BitcoinAccount;
 using kalvren::core::api::HtlcConstructionData;
 using kalvren::peertopeer::BlockchainState;
-using kalvren::swapprocessor::bitcoinlike::FindSecretSpend;
+using kalvren::swapprocessor::bitcoinlike::HtlcOutput;
+using kalvren::swapprocessor::bitcoinlike::SecretScan;
 using kalvren::swapprocessor::bitcoinlike::SecretShownBy;
 using kalvren::test::AwaitFuture;
 using kalvren::test::BcoinRegtest;
@@ -229,7 +231,11 @@ TEST_P(BitcoinHtlcPeerTest, TheSecretRedeemsTheHtlcAndIsReadBackFromTheChain)
     kalvren::test::WaitUntilServerLists(stack->Observer(), htlcScriptHash, redeemTxid);
     const auto findSpend = [&](const std::string& fundingTxid, std::int64_t vout, const std::string& secretHash) {
         return AwaitFuture(std::async(std::launch::async, [&] {
-            return FindSecretSpend(*refunder, htlc.script, fundingTxid, vout, secretHash);
+            // A scan of its own each time: one that remembers what it read would skip it.
+            return SecretScan()
+                .Find(*refunder->GetElectrumObserver(), HtlcOutput { htlc.script, fundingTxid, vout, secretHash },
+                    [](const std::string&) {})
+                .spend;
         }));
     };
     const auto pending = findSpend(htlc.location.txid, *htlc.location.vout, htlc.secretHash);

@@ -47,13 +47,15 @@ void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
 constexpr const char* kAccounts = "accounts.log";
 constexpr const char* kObserver = "electrumobserver.log";
 constexpr const char* kLie = "The Electrum server lists transaction";
+// A block named that the verified chain does not hold: no proof is asked for it.
+constexpr const char* kMadeUpBlock = "The Electrum server places transaction";
 constexpr const char* kLeft = "The server is left as failing";
 
 const Row kRows[] = {
     { "HonestMined", std::nullopt, std::nullopt, 2, 2, nullptr, nullptr },
     { "HonestUnmined", std::nullopt, std::nullopt, 0, 0, nullptr, nullptr },
-    { "UnminedAsMined", ElectrumServerLie::UnminedAsMined, std::nullopt, 0, 0, kAccounts, kLie },
-    { "UnminedAsMinedUnproven", ElectrumServerLie::UnminedAsMinedUnproven, std::nullopt, 0, 0, kAccounts, kLie },
+    { "UnminedAsMined", ElectrumServerLie::UnminedAsMined, std::nullopt, 0, 0, kAccounts, kMadeUpBlock },
+    { "UnminedAsMinedUnproven", ElectrumServerLie::UnminedAsMinedUnproven, std::nullopt, 0, 0, kAccounts, kMadeUpBlock },
     { "InflatedConfirmations", ElectrumServerLie::InflatedConfirmations, std::nullopt, 2, 0, kAccounts, kLie },
     // Only the verbose answer lies: the proof counts what is true.
     { "InflatedVerbose", ElectrumServerLie::InflatedVerbose, std::nullopt, 2, 2, nullptr, nullptr },
@@ -116,7 +118,7 @@ TEST_P(BitcoinOwnHeadersPeerTest, ATransactionCountsAsConfirmedOnlyAsFarAsTheAcc
     for (int look = 0; look < 2; ++look) {
         std::optional<std::int64_t> counted;
         try {
-            const auto found = kalvren::test::CallOnWorker([&] { return account->ProvenLookUp(txid, scriptHash); });
+            const auto found = kalvren::test::CallOnWorker([&] { return account->ProvenLookUp(txid); });
             ASSERT_TRUE(found) << "look " << look;
             counted = found->confirmations;
         } catch (const std::exception&) {
@@ -130,7 +132,7 @@ TEST_P(BitcoinOwnHeadersPeerTest, ATransactionCountsAsConfirmedOnlyAsFarAsTheAcc
         EXPECT_TRUE(kalvren::test::SpinUntil([&] { return Lines(logs, row) > 0; }, 10s));
         EXPECT_EQ(Lines(logs, row), 1) << "told once";
     } else {
-        EXPECT_TRUE(logs.Lines(QString::fromLatin1(kAccounts)).filter(QString::fromLatin1(kLie)).isEmpty());
+        EXPECT_TRUE(logs.Lines(QString::fromLatin1(kAccounts)).filter(QStringLiteral("its word is not taken")).isEmpty());
     }
 }
 
@@ -162,7 +164,9 @@ TEST_P(BitcoinOwnHeadersBalancePeerTest, AnUnprovenCoinStaysUnconfirmed)
     stack->Miner().Mine(1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, BitcoinOwnHeadersBalancePeerTest, ::testing::Values(kRows[1], kRows[2]),
+// The balance proves the heights the unspent list claims: the made-up proof there is the lie told.
+INSTANTIATE_TEST_SUITE_P(Servers, BitcoinOwnHeadersBalancePeerTest,
+    ::testing::Values(kRows[1], Row { "UnminedAsMined", ElectrumServerLie::UnminedAsMined, std::nullopt, 0, 0, kAccounts, kLie }),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Accounts sharing one pool and one observer, as a wallet's do, with a server slow to serve headers.
@@ -193,7 +197,7 @@ TEST_F(BitcoinOwnHeadersSharedPoolPeerTest, AnAccountEndsWithoutWaitingForAnothe
 
     // Once answered, the sync that waited brings the account's headers to the payment's block.
     stack->Electrum().ReleaseBlockHeaders();
-    const auto found = kalvren::test::CallOnWorker([&] { return syncing->ProvenLookUp(txid, scriptHash); });
+    const auto found = kalvren::test::CallOnWorker([&] { return syncing->ProvenLookUp(txid); });
     ASSERT_TRUE(found);
     EXPECT_EQ(found->confirmations, 2);
 }

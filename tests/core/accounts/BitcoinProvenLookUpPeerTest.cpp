@@ -38,6 +38,7 @@ public:
         for (std::uint32_t height = m_tip > kKept ? m_tip - kKept : 0; height <= m_tip; ++height) {
             const auto hash = node.Rpc("getblockhash", { height }).get<std::string>();
             m_roots[height] = *kalvren::bitcoin::DecodeHash(node.Rpc("getblockheader", { hash }).at("merkleroot").get<std::string>());
+            m_heights[*kalvren::bitcoin::DecodeHash(hash)] = height;
         }
     }
     std::optional<std::uint32_t> TipHeight() const override { return m_tip; }
@@ -48,11 +49,17 @@ public:
         const auto root = m_roots.find(height);
         return root == m_roots.end() ? std::nullopt : std::optional<Hash256>(root->second);
     }
+    std::optional<std::uint32_t> HeightOf(const Hash256& blockHash) const override
+    {
+        const auto height = m_heights.find(blockHash);
+        return height == m_heights.end() ? std::nullopt : std::optional<std::uint32_t>(height->second);
+    }
 
 private:
     static constexpr std::uint32_t kKept = 16;
     std::uint32_t m_tip;
     std::map<std::uint32_t, Hash256> m_roots;
+    std::map<Hash256, std::uint32_t> m_heights;
 };
 
 // What a lookup gives.
@@ -144,14 +151,14 @@ TEST_P(BitcoinProvenLookUpPeerTest, ConfirmationsCountOnlyAsFarAsTheNodesHeaders
         SCOPED_TRACE(look);
         if (row.found == Found::Refused) {
             try {
-                kalvren::test::CallOnWorker([&] { return account->ProvenLookUp(txid, scriptHash); });
+                kalvren::test::CallOnWorker([&] { return account->ProvenLookUp(txid); });
                 ADD_FAILURE() << "a transaction was read from bytes that are not it";
             } catch (const kalvren::core::Error& error) {
                 EXPECT_EQ(error.code, 2) << error.message;
             }
             continue;
         }
-        const auto found = kalvren::test::CallOnWorker([&] { return account->ProvenLookUp(txid, scriptHash); });
+        const auto found = kalvren::test::CallOnWorker([&] { return account->ProvenLookUp(txid); });
         ASSERT_TRUE(found);
         EXPECT_EQ(kalvren::bitcoin::EncodeHash(found->transaction.Hash()), txid);
         ASSERT_EQ(found->transaction.GetOutputs().size(), 2u) << "the payment and the miner's change";
@@ -174,12 +181,12 @@ TEST_F(BitcoinProvenLookUpPeerTest, TheAccountsOwnHeaderChainProvesWhatItMinesAn
     // Mined after the account's chain was made: the lookup brings the chain up to the block.
     const std::string txid = Pay(payee, 2);
     stack->Electrum().SwitchOn(ElectrumServerLie::InflatedVerbose);
-    const auto proven = kalvren::test::CallOnWorker([&] { return account->ProvenLookUp(txid, scriptHash); });
+    const auto proven = kalvren::test::CallOnWorker([&] { return account->ProvenLookUp(txid); });
     ASSERT_TRUE(proven);
     EXPECT_EQ(proven->confirmations, 2) << "the server claims " << 2 + kElectrumLieDepth;
 
     const std::string unknown(64, 'a');
-    EXPECT_FALSE(kalvren::test::CallOnWorker([&] { return account->ProvenLookUp(unknown, scriptHash); }));
+    EXPECT_FALSE(kalvren::test::CallOnWorker([&] { return account->ProvenLookUp(unknown); }));
 }
 
 } // namespace bitcoin_proven_lookup_peer_test

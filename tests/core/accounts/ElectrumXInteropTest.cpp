@@ -106,7 +106,7 @@ TEST_P(ElectrumXInteropTest, ProofsAndTheConfirmedPartFollowNewBlocks)
 
     const std::string pending = m_stack->Miner().Pay({ Output(30000, account->OwnScript()) });
     EXPECT_EQ(AwaitBalance(*account, { 70000, 30000 }), (Balance { 70000, 30000 }));
-    const auto unmined = kalvren::test::CallOnWorker([&] { return account->ProvenLookUp(pending, scriptHash); });
+    const auto unmined = kalvren::test::CallOnWorker([&] { return account->ProvenLookUp(pending); });
     ASSERT_TRUE(unmined);
     EXPECT_EQ(unmined->confirmations, 0);
 
@@ -114,7 +114,7 @@ TEST_P(ElectrumXInteropTest, ProofsAndTheConfirmedPartFollowNewBlocks)
     EXPECT_EQ(AwaitBalance(*account, { 100000, 0 }), (Balance { 100000, 0 }));
     for (const auto& [txid, confirmations] : { std::pair { funding, 3 }, std::pair { pending, 2 } }) {
         const std::string looked = txid;
-        const auto found = kalvren::test::CallOnWorker([&] { return account->ProvenLookUp(looked, scriptHash); });
+        const auto found = kalvren::test::CallOnWorker([&] { return account->ProvenLookUp(looked); });
         ASSERT_TRUE(found) << looked;
         EXPECT_EQ(found->confirmations, confirmations) << looked;
     }

@@ -42,6 +42,8 @@ public:
     {
         return height == m_height ? std::optional<Hash256>(m_root) : std::nullopt;
     }
+    // Proofs are judged here at a height given: no block is looked for by its hash.
+    std::optional<std::uint32_t> HeightOf(const Hash256&) const override { return std::nullopt; }
 
 private:
     std::uint32_t m_tip;

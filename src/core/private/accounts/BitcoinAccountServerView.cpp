@@ -89,7 +89,7 @@ bool BitcoinAccount::ProvenAtItsHeight(const electrum::btc_utxo::BtcUtxoElement&
 std::optional<bool> BitcoinAccount::ProvenInBlock(const std::string& txid) const
 {
     try {
-        const auto found = ProvenLookUp(txid, ElectrumScriptHash());
+        const auto found = ProvenLookUp(txid);
         return found && found->confirmations > 0;
     } catch (const core::Error&) {
         return std::nullopt;
@@ -116,15 +116,14 @@ void BitcoinAccount::ReportLie(const std::string& what) const
         KLOG(log::Accounts, log::warning) << "The Electrum server " << what << "; its word is not taken";
 }
 
-std::optional<electrum::ProvenTransaction> BitcoinAccount::ProvenLookUp(
-    const std::string& txid, const std::string& scriptHash) const
+std::optional<electrum::ProvenTransaction> BitcoinAccount::ProvenLookUp(const std::string& txid) const
 {
     const std::shared_ptr<electrum::VerifiedHeaders> headers = VerifiedHeaders();
     if (!headers)
         throw std::logic_error("a Bitcoin account without verified headers proves nothing");
     RequireConnection("bitcoin observer is not connected");
     return electrum::LookUpProven(
-        *m_observer, *headers, txid, scriptHash, [this](const std::string& what) { ReportLie(what); });
+        *m_observer, *headers, txid, [this](const std::string& what) { ReportLie(what); });
 }
 
 std::optional<bitcoin::Transaction> BitcoinAccount::BytesLookUp(const std::string& txid) const

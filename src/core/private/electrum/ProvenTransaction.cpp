@@ -4,11 +4,9 @@
 #include "bitcoin/MerkleProof.h"
 #include "crypto/Hex.h"
 #include "electrum/ElectrumObserver.h"
-#include "electrum/RequestHistoryMessage.h"
 #include "electrum/RequestTransactionMerkle.h"
 #include "electrum/RequestTransactionVerboseMessage.h"
 #include "network/Error.h"
-#include "network/Together.h"
 #include "utils/Utils.h"
 
 #include <algorithm>
@@ -20,18 +18,6 @@ namespace kalvren::electrum {
 using transaction_verbose::TransactionVerbose;
 
 namespace {
-
-// The height at which the server's history places `txid` in a block; none while in none.
-std::optional<std::int64_t> HeightListed(
-    const std::vector<btc_transaction_history::BtcTransactionHistoryElement>& history, const std::string& txid)
-{
-    std::optional<std::int64_t> height;
-    for (const auto& element : history) {
-        if (element.height > 0 && utils::SameTextIgnoringCase(element.tx_hash, txid))
-            height = element.height;
-    }
-    return height;
-}
 
 // Whether the verbose form's outputs are those of the bytes: the same scripts, each value the
 // same to the satoshi.
@@ -142,34 +128,44 @@ std::optional<std::int64_t> ConfirmationsAt(ElectrumObserver& observer, Verified
 
 } // namespace
 
-std::optional<ProvenTransaction> LookUpProven(ElectrumObserver& observer, VerifiedHeaders& headers,
-    const std::string& txid, const std::string& scriptHash, const LieReport& reportLie)
+std::optional<ProvenTransaction> LookUpProven(
+    ElectrumObserver& observer, VerifiedHeaders& headers, const std::string& txid, const LieReport& reportLie)
 {
-    using History = std::vector<btc_transaction_history::BtcTransactionHistoryElement>;
-    const auto [transaction, history] = core::Together(
-        [&] {
-            return core::Attempt(
-                [&] { return observer.SendRequest<TransactionVerbose, RequestTransactionVerboseMessage>(txid); });
-        },
-        [&] { return core::Attempt([&] { return observer.SendRequest<History, RequestHistoryMessage>(scriptHash); }); });
     ProvenTransaction proven;
+    std::optional<std::string> blockHash;
     try {
-        const TransactionVerbose& answer = transaction.Get();
+        const TransactionVerbose answer = observer.SendRequest<TransactionVerbose, RequestTransactionVerboseMessage>(txid);
         proven.transaction = BytesOf(answer, txid, reportLie);
         proven.claimed = answer.confirmations.value_or(0);
+        blockHash = answer.blockhash;
     } catch (const core::Error& error) {
         if (IsUnknownTransaction(error))
             return std::nullopt;
         throw;
     }
-    if (const std::optional<std::int64_t> height = HeightListed(history.Get(), txid)) {
-        // The server's own count tells only how far to bring the headers, so that a block it has
-        // just announced counts before the chain's own sync comes to it.
-        const std::int64_t claimedTip = *height + std::max<std::int64_t>(proven.claimed, 1) - 1;
-        // Asked and proven in Electrum's lower-case form, whatever form the caller was given.
-        proven.confirmations
-            = ConfirmationsAt(observer, headers, utils::StdStringToLower(txid), *height, claimedTip, reportLie).value_or(0);
+    const std::optional<crypto::Hash256> block = blockHash ? bitcoin::DecodeHash(*blockHash) : std::nullopt;
+    if (!block)
+        return proven;
+    std::optional<std::uint32_t> height = headers.HeightOf(*block);
+    if (!height) {
+        // A block the server has just announced: the headers are brought up to the tip its count
+        // implies (the one use of that count: it decides nothing).
+        const std::int64_t tip = headers.TipHeight().value_or(0);
+        headers.CatchUp(static_cast<std::uint32_t>(
+            std::clamp<std::int64_t>(tip + std::max<std::int64_t>(proven.claimed, 1), 0, std::numeric_limits<std::uint32_t>::max())));
+        height = headers.HeightOf(*block);
     }
+    if (!height) {
+        if (headers.TipHeight().value_or(0) > 0 && proven.claimed > 0)
+            reportLie("places transaction " + txid + " in block " + *blockHash + ", which the verified chain does not hold");
+        return proven;
+    }
+    // The server's count brings the headers up to the tip it implies, so that a block it has just
+    // announced counts before the chain's own sync comes to it. Asked and proven in Electrum's
+    // lower-case form, whatever form the caller was given.
+    const std::int64_t claimedTip = static_cast<std::int64_t>(*height) + std::max<std::int64_t>(proven.claimed, 1) - 1;
+    proven.confirmations
+        = ConfirmationsAt(observer, headers, utils::StdStringToLower(txid), *height, claimedTip, reportLie).value_or(0);
     return proven;
 }
 

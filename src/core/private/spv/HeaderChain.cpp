@@ -132,6 +132,15 @@ std::optional<crypto::Hash256> HeaderChain::MerkleRootAt(std::uint32_t height) c
     return m_headers[height - base].merkleRoot;
 }
 
+std::optional<std::uint32_t> HeaderChain::HeightOf(const crypto::Hash256& blockHash) const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    const auto found = std::find(m_hashes.rbegin(), m_hashes.rend(), blockHash);
+    if (found == m_hashes.rend())
+        return std::nullopt;
+    return m_rules.FirstKeptHeight() + static_cast<std::uint32_t>(m_hashes.rend() - found - 1);
+}
+
 std::optional<crypto::Hash256> HeaderChain::HashAt(std::uint32_t height) const
 {
     const std::lock_guard<std::mutex> lock(m_mutex);

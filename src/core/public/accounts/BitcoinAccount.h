@@ -201,17 +201,19 @@ public:
     // own header chain; not null. Any thread.
     void SetVerifiedHeaders(std::shared_ptr<electrum::VerifiedHeaders> headers);
     // The one lookup of a transaction whose confirmations decide anything: electrum::LookUpProven
-    // over the account's observer and verified headers. `scriptHash` (Electrum's hex form) names
-    // a script the transaction pays or spends. The first refuted answer is logged, once for the
-    // account. Throws std::logic_error for an account without headers, std::runtime_error unless
+    // over the account's observer and verified headers. The first refuted answer is logged, once
+    // for the account. Throws std::logic_error for an account without headers, std::runtime_error unless
     // the observer is connected, and
     // kalvren::core::Error as LookUpProven does. Blocks: a worker thread's call.
-    std::optional<electrum::ProvenTransaction> ProvenLookUp(const std::string& txid, const std::string& scriptHash) const;
+    std::optional<electrum::ProvenTransaction> ProvenLookUp(const std::string& txid) const;
     // The transaction `txid` as the server's raw bytes hold it, mined or not (electrum::LookUpBytes);
     // nothing when the server's node does not know it. Bytes that are not it are logged as a lie,
     // once for the account as ProvenLookUp's. Throws std::runtime_error unless the observer is
     // connected, and kalvren::core::Error as LookUpBytes does. Blocks: a worker thread's call.
     std::optional<bitcoin::Transaction> BytesLookUp(const std::string& txid) const;
+    // Logs the first of the server's answers that a check refuted (`what` it answered), once for
+    // the account. Any thread.
+    void ReportLie(const std::string& what) const;
 
     // The account's unspent outputs, smallest value first; with a script hash (Electrum's
     // hex form), those of that script.
@@ -354,8 +356,6 @@ private:
     std::set<std::pair<std::string, std::int64_t>> ProvenPlacements(
         const std::vector<electrum::btc_utxo::BtcUtxoElement>& unspent) const;
     std::shared_ptr<electrum::VerifiedHeaders> VerifiedHeaders() const;
-    // Logs the first answer of the server that a proof refuted.
-    void ReportLie(const std::string& what) const;
     std::vector<electrum::btc_transaction_history::BtcTransactionHistoryElement> ServerHistoryOf(
         const std::string& scriptHash) const;
     std::vector<electrum::btc_utxo::BtcUtxoElement> ServerUnspentOf(const std::string& scriptHash) const;

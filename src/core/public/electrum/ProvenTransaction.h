@@ -50,19 +50,19 @@ std::optional<bitcoin::Transaction> LookUpBytes(
     ElectrumObserver& observer, const std::string& txid, const LieReport& reportLie);
 
 // The transaction `txid` read from its raw bytes (BytesOf) with its proven confirmations,
-// nothing when the server answers that its node does not know it. `scriptHash` names a script the transaction pays or spends: the
-// server's history of it says at which height the server places the transaction, and the
-// proof is asked for that height. The verbose form and that history are asked together, the
-// proof after them: one round trip more than the verbose form alone, and the headers' catching up
-// (VerifiedHeaders::CatchUp) first when they do not reach the tip the verbose form's count implies
-// (the one use of that count: it decides nothing). A transaction that history
-// lists in no block, or at a height the verified headers still do not reach, is unconfirmed (0).
-// A proof that does not hold, or an error answered for the height the server itself gave, is
-// reported to `reportLie` and counts the transaction as unconfirmed. Throws kalvren::core::Error
-// as the requests and BytesOf do (3 "timeout" when a needed answer did not come). Blocks on the network: a
-// worker thread's call.
-std::optional<ProvenTransaction> LookUpProven(ElectrumObserver& observer, VerifiedHeaders& headers,
-    const std::string& txid, const std::string& scriptHash, const LieReport& reportLie);
+// nothing when the server answers that its node does not know it. The verbose answer names the
+// block the server places it in; the verified chain says that block's height, and the server's
+// proof for that height decides. No list of a script is read, so no flood of a script's history
+// can keep a transaction from being proven. A block the verified headers do not hold is looked
+// for again once they caught up (VerifiedHeaders::CatchUp) with the tip the verbose form's count
+// implies (the one use of that count: it decides nothing); a transaction in no block, or in one
+// the verified chain does not hold, is unconfirmed (0), the latter reported to `reportLie` when
+// the server claims confirmations for it. A proof that does not hold, or an error answered for
+// the height, is reported to `reportLie` and counts the transaction as unconfirmed. Throws
+// kalvren::core::Error as the requests and BytesOf do (3 "timeout" when a needed answer did not
+// come). Blocks on the network: a worker thread's call.
+std::optional<ProvenTransaction> LookUpProven(
+    ElectrumObserver& observer, VerifiedHeaders& headers, const std::string& txid, const LieReport& reportLie);
 
 // Whether the server proves `txid` in the block at `height`, with a proof asked for that height
 // against `headers` (caught up to the height first when they do not reach it): true when the

@@ -17,6 +17,9 @@ public:
     // The Merkle root, in the bytes as hashed, of the verified header at `height`; none above the
     // tip or for a height whose header is not kept.
     virtual std::optional<crypto::Hash256> MerkleRootAt(std::uint32_t height) const = 0;
+    // The height of the verified header whose hash (in the bytes as hashed) is `blockHash`; none
+    // when the verified chain holds no such header.
+    virtual std::optional<std::uint32_t> HeightOf(const crypto::Hash256& blockHash) const = 0;
     // Brings the verified chain up to `height` where it can before returning, when it does not
     // reach it yet; a failure leaves it as it is. May block on the network.
     virtual void CatchUp(std::uint32_t height) = 0;

@@ -75,6 +75,8 @@ public:
     std::optional<std::uint32_t> TipHeight() const override;
     // The merkle root (digest order) of the verified header at `height`; none outside the chain.
     std::optional<crypto::Hash256> MerkleRootAt(std::uint32_t height) const override;
+    // Looked for from the tip down: the blocks asked about are recent.
+    std::optional<std::uint32_t> HeightOf(const crypto::Hash256& blockHash) const override;
     // Syncs at once unless the chain reaches `height`; a failed request leaves the chain as it
     // is (logged at debug level). Blocks: a worker thread's call.
     void CatchUp(std::uint32_t height) override;

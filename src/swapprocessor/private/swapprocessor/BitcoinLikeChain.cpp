@@ -5,7 +5,7 @@
 #include "crypto/Hashes.h"
 #include "crypto/Hex.h"
 #include "electrum/ElectrumObserver.h"
-#include "electrum/RequestHistoryMessage.h"
+#include "electrum/ListRefusal.h"
 #include "electrum/RequestUnspentMessage.h"
 #include "electrum/ScriptHash.h"
 #include "network/NotConnected.h"
@@ -24,34 +24,21 @@ bool Contains(const std::string& text, const char* part)
     return utils::StdStringToLower(text).find(part) != std::string::npos;
 }
 
-// The P2WSH output script of the HTLC script `scriptHex`.
+} // namespace
+
 bitcoin::Script HtlcPaid(const std::string& scriptHex)
 {
     return bitcoin::Script::PayWitnessScriptHash(crypto::Sha256(crypto::DecodeHex(scriptHex)));
 }
-
-// The server's history of the P2WSH address of the HTLC script `scriptHex`, its mempool last.
-std::vector<electrum::btc_transaction_history::BtcTransactionHistoryElement> HtlcHistory(
-    BitcoinAccount& account, const std::string& scriptHex)
-{
-    if (account.GetElectrumObserver() == nullptr || !account.BitcoinObserverIsConnected())
-        throw core::NotConnected("bitcoin observer is not connected");
-    return account.GetElectrumObserver()
-        ->SendRequest<std::vector<electrum::btc_transaction_history::BtcTransactionHistoryElement>, RequestHistoryMessage>(
-            electrum::ScriptHashOf(HtlcPaid(scriptHex).GetBytes()));
-}
-
-} // namespace
 
 std::optional<bitcoin::Transaction> LookUpTransaction(BitcoinAccount& account, const std::string& txHash)
 {
     return account.BytesLookUp(txHash);
 }
 
-std::optional<electrum::ProvenTransaction> LookUpProven(
-    BitcoinAccount& account, const std::string& txHash, const std::string& scriptHex)
+std::optional<electrum::ProvenTransaction> LookUpProven(BitcoinAccount& account, const std::string& txHash)
 {
-    return account.ProvenLookUp(txHash, electrum::ScriptHashOf(HtlcPaid(scriptHex).GetBytes()));
+    return account.ProvenLookUp(txHash);
 }
 
 Refusal RefusalOf(const core::Error& error)
@@ -77,66 +64,32 @@ std::optional<std::int64_t> HtlcOutputIndex(const bitcoin::Transaction& transact
     return std::nullopt;
 }
 
-bool HtlcOutputUnspent(BitcoinAccount& account, const std::string& scriptHex, const std::string& txid, std::int64_t vout)
+std::optional<bool> HtlcOutputUnspent(
+    BitcoinAccount& account, const std::string& scriptHex, const std::string& txid, std::int64_t vout)
 {
-    const bitcoin::Script paid = HtlcPaid(scriptHex);
-    const auto unspent = account.GetElectrumObserver()
-                             ->SendRequest<std::vector<electrum::btc_utxo::BtcUtxoElement>, RequestUnspentMessage>(
-                                 electrum::ScriptHashOf(paid.GetBytes()));
+    if (account.GetElectrumObserver() == nullptr || !account.BitcoinObserverIsConnected())
+        throw core::NotConnected("bitcoin observer is not connected");
+    std::vector<electrum::btc_utxo::BtcUtxoElement> unspent;
+    try {
+        unspent = account.GetElectrumObserver()
+                      ->SendRequest<std::vector<electrum::btc_utxo::BtcUtxoElement>, RequestUnspentMessage>(
+                          electrum::ScriptHashOf(HtlcPaid(scriptHex).GetBytes()));
+    } catch (const core::Error& error) {
+        if (electrum::IsRefusedAsTooMany(error))
+            return std::nullopt;
+        throw;
+    }
     return std::any_of(unspent.begin(), unspent.end(), [&](const electrum::btc_utxo::BtcUtxoElement& output) {
         return output.tx_pos == vout && output.height > 0 && utils::SameTextIgnoringCase(output.tx_hash, txid);
     });
 }
 
-std::optional<std::string> SecretShownBy(
-    const bitcoin::Transaction& spend, const std::string& fundingTxid, std::int64_t vout, const std::string& secretHash)
+std::optional<std::string> ProvenMinedAmong(BitcoinAccount& account, const std::vector<std::string>& hashes)
 {
-    const std::optional<crypto::Hash256> funding = bitcoin::DecodeHash(fundingTxid);
-    if (!funding)
-        return std::nullopt;
-    for (const auto& input : spend.GetInputs()) {
-        const bitcoin::OutPoint& spent = input.GetPreviousOutput();
-        if (spent.GetHash() != *funding || static_cast<std::int64_t>(spent.GetIndex()) != vout)
-            continue;
-        for (const std::vector<std::uint8_t>& item : input.GetWitness().GetItems()) {
-            if (item.empty())
-                continue;
-            std::string shown = crypto::EncodeHex(item);
-            if (utils::SameTextIgnoringCase(utils::GenHtlcSecretHashHex256(shown), secretHash))
-                return shown;
-        }
-    }
-    return std::nullopt;
-}
-
-std::optional<SecretSpend> FindSecretSpend(BitcoinAccount& account, const std::string& scriptHex,
-    const std::string& fundingTxid, std::int64_t vout, const std::string& secretHash)
-{
-    const auto history = HtlcHistory(account, scriptHex);
-    // The server lists the mempool last; the funding itself spends nothing of the HTLC.
-    for (auto element = history.rbegin(); element != history.rend(); ++element) {
-        if (utils::SameTextIgnoringCase(element->tx_hash, fundingTxid))
-            continue;
-        const std::optional<bitcoin::Transaction> spend = LookUpTransaction(account, element->tx_hash);
-        if (!spend)
-            continue;
-        if (std::optional<std::string> secret = SecretShownBy(*spend, fundingTxid, vout, secretHash))
-            return SecretSpend { element->tx_hash, std::move(*secret) };
-    }
-    return std::nullopt;
-}
-
-std::optional<std::string> MinedAmong(
-    BitcoinAccount& account, const std::string& scriptHex, const std::vector<std::string>& hashes)
-{
-    const auto history = HtlcHistory(account, scriptHex);
-    for (const auto& element : history) {
-        if (element.height <= 0)
-            continue;
-        for (const std::string& hash : hashes) {
-            if (utils::SameTextIgnoringCase(element.tx_hash, hash))
-                return hash;
-        }
+    for (const std::string& hash : hashes) {
+        const auto proven = LookUpProven(account, hash);
+        if (proven && proven->confirmations > 0)
+            return hash;
     }
     return std::nullopt;
 }

@@ -28,11 +28,13 @@ namespace kalvren::swapprocessor::bitcoinlike {
 std::optional<bitcoin::Transaction> LookUpTransaction(BitcoinAccount& account, const std::string& txHash);
 
 // The transaction with the confirmations its proof shows (BitcoinAccount::ProvenLookUp): the one
-// lookup whose count a step decides on. `scriptHex` is the side's HTLC script, which the
-// transaction pays (a funding) or spends (a redeem or refund). Nothing when the server answers
-// that the chain does not know it. Throws as ProvenLookUp does.
-std::optional<electrum::ProvenTransaction> LookUpProven(
-    BitcoinAccount& account, const std::string& txHash, const std::string& scriptHex);
+// lookup whose count a step decides on. It reads no list of the HTLC's script, so a flood of that
+// script's history cannot keep a claim from being priced. Nothing when the server answers that
+// the chain does not know it. Throws as ProvenLookUp does.
+std::optional<electrum::ProvenTransaction> LookUpProven(BitcoinAccount& account, const std::string& txHash);
+
+// The P2WSH output script that pays the HTLC script `scriptHex`.
+bitcoin::Script HtlcPaid(const std::string& scriptHex);
 
 // What a server's refusal of a broadcast says of the transaction, read from the node's reason
 // that the server passes on in its message. The one place that reads those reasons.
@@ -51,34 +53,16 @@ Refusal RefusalOf(const core::Error& error);
 std::optional<std::int64_t> HtlcOutputIndex(const bitcoin::Transaction& transaction, const std::string& scriptHex);
 // Whether output `vout` of transaction `txid`, which pays the P2WSH address of the HTLC script
 // `scriptHex`, is mined and unspent as the server lists that script's unspent outputs: an
-// output that a transaction waiting to be mined spends is not listed. Throws
-// kalvren::core::Error when the server cannot be asked.
-bool HtlcOutputUnspent(BitcoinAccount& account, const std::string& scriptHex, const std::string& txid, std::int64_t vout);
-// The secret that `spend` shows for the HTLC output `vout` of the funding `fundingTxid` (hex,
-// any letter case), in hex: the first witness item that an input spending that output pushes,
-// in any position, whose SHA-256 is `secretHash` (hex, any letter case). Nothing when no input
-// spends that output or none of its items hashes so. Wherever the spend pays, whoever made it,
-// the item proves itself.
-std::optional<std::string> SecretShownBy(const bitcoin::Transaction& spend, const std::string& fundingTxid,
-    std::int64_t vout, const std::string& secretHash);
-
-// A spend of an HTLC output, by its txid as the server's history names it, and the secret it shows.
-struct SecretSpend {
-    std::string txid;
-    std::string secret;
-};
-// The newest transaction in the server's history of the HTLC script `scriptHex` (its mempool
-// included) that spends output `vout` of `fundingTxid` and shows the secret of `secretHash`.
-// Nothing when none does. Throws kalvren::core::Error when the server cannot be asked.
-std::optional<SecretSpend> FindSecretSpend(BitcoinAccount& account, const std::string& scriptHex,
-    const std::string& fundingTxid, std::int64_t vout, const std::string& secretHash);
-
-// The first of `hashes` (a claim's versions: each re-pricing replaced the one before) that the
-// server's history of the HTLC script `scriptHex` lists in a block; nothing while none is mined.
-// One request, whatever the number of versions. Throws kalvren::core::Error when the server
-// cannot be asked.
-std::optional<std::string> MinedAmong(
-    BitcoinAccount& account, const std::string& scriptHex, const std::vector<std::string>& hashes);
+// output that a transaction waiting to be mined spends is not listed. Nothing when the server
+// refuses to list them as too many (electrum::IsRefusedAsTooMany): anyone can pay that address.
+// Throws kalvren::core::Error when the server cannot be asked.
+std::optional<bool> HtlcOutputUnspent(
+    BitcoinAccount& account, const std::string& scriptHex, const std::string& txid, std::int64_t vout);
+// The first of `hashes` (a claim's versions: each re-pricing replaced the one before) proven in a
+// verified block (LookUpProven); nothing while none is. The server's word that one is mined is
+// not taken: a claim is re-priced until a version is proven mined. A lookup per version. Throws
+// as LookUpProven does.
+std::optional<std::string> ProvenMinedAmong(BitcoinAccount& account, const std::vector<std::string>& hashes);
 
 // The index of the first output of `transaction` that pays the P2WSH address of the HTLC script
 // `scriptHex` exactly `amount` satoshi; nothing when none does. Where a funding pays an HTLC is

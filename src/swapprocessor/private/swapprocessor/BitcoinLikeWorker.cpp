@@ -1,6 +1,7 @@
 #include "swapprocessor/BitcoinLikeWorker.h"
 
 #include "swapprocessor/BitcoinLikeChain.h"
+#include "swapprocessor/SecretScan.h"
 #include "swapprocessor/ClaimPricing.h"
 #include "swapprocessor/StepSides.h"
 #include "swapprocessor/WriteAhead.h"
@@ -117,12 +118,37 @@ SignedTransaction WriteAheadAndSend(BitcoinAccount& account, Swap& swap, const s
     return signedTx;
 }
 
+// The proven confirmations of a transaction that pays or spends an HTLC; 0 when the chain does not
+// know it (the bookkeeping then asks whether it is still known before a retry).
+std::int64_t ProvenCount(BitcoinAccount& account, const std::string& txHash)
+{
+    if (txHash.empty())
+        return 0;
+    const auto transaction = LookUpProven(account, txHash);
+    return transaction ? transaction->confirmations : 0;
+}
+
 } // namespace
 
 BitcoinLikeWorker::BitcoinLikeWorker(std::vector<core::api::Account*> accounts, config::BlockchainSettings settings)
     : m_accounts(std::move(accounts))
     , m_settings(std::move(settings))
+    , m_secretScan(std::make_unique<SecretScan>())
 {
+}
+
+BitcoinLikeWorker::~BitcoinLikeWorker() = default;
+
+void BitcoinLikeWorker::TellHistoryRefused(const Swap& swap, const std::string& side)
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_heldBackMutex);
+        if (!m_historyRefusedTold.insert(swap.id + "/" + side).second)
+            return;
+    }
+    KLOG(kBitcoinLikeWorkerLog, kalvren::log::warning)
+        << "Swap " << swap.id << ": the Electrum server refuses to list the history of the " << side
+        << " HTLC as too long; its redeem is looked for in the server's mempool";
 }
 
 void BitcoinLikeWorker::Run(ChainStep step, const ChainStepCall& call)
@@ -159,7 +185,7 @@ std::optional<std::int64_t> BitcoinLikeWorker::ResendFunding(const ChainStepCall
     if (hash == note.end() || !hash->is_string() || hash->get_ref<const std::string&>().empty())
         return std::nullopt;
     const std::string& txHash = hash->get_ref<const std::string&>();
-    const auto proven = LookUpProven(*account, txHash, ContractOf(call.swap, call.side));
+    const auto proven = LookUpProven(*account, txHash);
     if (!proven) {
         const std::optional<SignedTransaction> signedTx = SignedIn(note);
         if (!signedTx || !Rebroadcast(*account, call.swap, *signedTx))
@@ -192,10 +218,13 @@ bool BitcoinLikeWorker::PeerFundingHolds(const ChainStepCall& call)
     if (location.txid.empty() || !location.vout)
         return false;
     const std::int64_t minimum = m_settings.GetTransactionConfirmations(UnitOf(swap, call.side).code, QString()).fund;
-    const auto funding = LookUpProven(*account, location.txid, ContractOf(swap, call.side));
+    const auto funding = LookUpProven(*account, location.txid);
     if (!funding || funding->confirmations < minimum)
         return false;
-    if (HtlcOutputUnspent(*account, ContractOf(swap, call.side), location.txid, *location.vout))
+    // A server that refuses to list the HTLC's outputs (anyone may flood its address) leaves the
+    // funding's proof to decide: before its lock time only a redeem can spend that output, and a
+    // redeem is never sent that close to it.
+    if (HtlcOutputUnspent(*account, ContractOf(swap, call.side), location.txid, *location.vout).value_or(true))
         return true;
     // Spent by our own redeem, noted before its broadcast: it is that redeem or nothing.
     return KnownNotedRedeem(*account, swap, SideName(call.side)).has_value();
@@ -204,14 +233,6 @@ bool BitcoinLikeWorker::PeerFundingHolds(const ChainStepCall& call)
 BitcoinAccount* BitcoinLikeWorker::AccountFor(const ChainStepCall& call) const
 {
     return FirstAccountOf<BitcoinAccount>(m_accounts, call.swap, call.side);
-}
-
-std::int64_t BitcoinLikeWorker::CountOf(BitcoinAccount& account, const ChainStepCall& call, const std::string& txHash) const
-{
-    if (txHash.empty())
-        return 0;
-    const auto transaction = LookUpProven(account, txHash, ContractOf(call.swap, call.side));
-    return transaction ? transaction->confirmations : 0;
 }
 
 Swap::TransactionKnownCheck BitcoinLikeWorker::KnownCheck(BitcoinAccount& account) const
@@ -260,7 +281,7 @@ void BitcoinLikeWorker::FundBtcLikeHelper(const ChainStepCall& call, BitcoinAcco
 void BitcoinLikeWorker::FundConfirmBtcLikeHelper(const ChainStepCall& call, BitcoinAccount& account)
 {
     Swap& swap = call.swap;
-    const std::int64_t count = CountOf(account, call, StateOf(swap, call.side).fund.tx);
+    const std::int64_t count = ProvenCount(account, StateOf(swap, call.side).fund.tx);
     const auto known = KnownCheck(account);
     const bool deployed = swap.SetDeployConfirmed(m_settings, count, known);
     const bool funded = swap.SetFundConfirmed(m_settings, count, known);
@@ -278,7 +299,7 @@ void BitcoinLikeWorker::FundVerifyBtcLikeHelper(const ChainStepCall& call, Bitco
 {
     Swap& swap = call.swap;
     BlockchainState& state = StateOf(swap, call.side);
-    const auto proven = LookUpProven(account, state.fund.tx, ContractOf(swap, call.side));
+    const auto proven = LookUpProven(account, state.fund.tx);
     if (!proven)
         throw std::runtime_error("the server knows no funding " + state.fund.tx);
     // Read from the bytes whose hash is the funding's txid: what the server says besides counts
@@ -337,7 +358,7 @@ void BitcoinLikeWorker::SpendHtlc(const ChainStepCall& call, BitcoinAccount& acc
     }
 
     const std::string retryKey = swap.id + "/" + side + "/" + step;
-    if (IsHeldBack(retryKey) && !RetryDue(retryKey, CountOf(account, call, location.txid)))
+    if (IsHeldBack(retryKey) && !RetryDue(retryKey, ProvenCount(account, location.txid)))
         return;
 
     std::optional<SignedTransaction> sent = LastSigned(swap, side, step);
@@ -347,13 +368,13 @@ void BitcoinLikeWorker::SpendHtlc(const ChainStepCall& call, BitcoinAccount& acc
         // A claim the chain refused until now (not final yet, or its broadcast failed) waited
         // for no block: its price counts blocks from here.
         if (sent && sent->priced_at_depth)
-            RestampNewest(swap, side, step, CountOf(account, call, location.txid));
+            RestampNewest(swap, side, step, ProvenCount(account, location.txid));
         if (!sent && redeem)
             sent = KnownNotedRedeem(account, swap, side);
         if (!sent) {
             // Priced at the network's estimate, or at its budget when it comes that late; each
             // block that passes with it unmined raises it.
-            const std::int64_t depth = CountOf(account, call, location.txid);
+            const std::int64_t depth = ProvenCount(account, location.txid);
             const ClaimTerms terms = ClaimTermsOf(call, spend);
             const std::optional<std::uint64_t> opening = terms.budget
                     && ClaimAtBudget(common::Clock::NowSecs(), terms.deadline, terms.blockSecs)
@@ -364,7 +385,7 @@ void BitcoinLikeWorker::SpendHtlc(const ChainStepCall& call, BitcoinAccount& acc
     } catch (const SpendPostponed& postponed) {
         // Never given up for its fee: tried again with the next block or after a while.
         KLOG(kBitcoinLikeWorkerLog, kalvren::log::warning) << "Swap " << swap.id << ": " << postponed.what();
-        HoldBack(retryKey, CountOf(account, call, location.txid));
+        HoldBack(retryKey, ProvenCount(account, location.txid));
         return;
     } catch (const core::Error& error) {
         if (redeem)
@@ -373,7 +394,7 @@ void BitcoinLikeWorker::SpendHtlc(const ChainStepCall& call, BitcoinAccount& acc
         case Refusal::NotFinalYet:
             // The chain's median time has not passed the lock time yet: the same refund is
             // broadcast again with a later block, not at every pass.
-            HoldBack(retryKey, CountOf(account, call, location.txid));
+            HoldBack(retryKey, ProvenCount(account, location.txid));
             return;
         case Refusal::InputsGone:
             // The HTLC output is spent (the peer's redeem, which the scan finds) or our funding
@@ -472,7 +493,7 @@ void BitcoinLikeWorker::KeepClaimGoing(const ChainStepCall& call, BitcoinAccount
     if (!current || !current->fee || !current->vsize || !current->priced_at_depth)
         return;
     const bool known = LookUpTransaction(account, current->hash).has_value();
-    const std::int64_t depth = CountOf(account, call, location.txid);
+    const std::int64_t depth = ProvenCount(account, location.txid);
     if (depth <= *current->priced_at_depth) {
         // No block since it was priced: one the node dropped goes out again as it is.
         if (!known)
@@ -480,9 +501,9 @@ void BitcoinLikeWorker::KeepClaimGoing(const ChainStepCall& call, BitcoinAccount
         return;
     }
 
-    // A server may name the new tip before it places the block's transactions: the HTLC's own
-    // history tells whether a version of the claim is in a block already.
-    if (MinedAmong(account, ContractOf(swap, call.side), NotedHashes(swap, side, step)))
+    // A server may name the new tip before it places the block's transactions: a version proven in
+    // a block already is the claim. The server's word alone that one is mined stops nothing.
+    if (ProvenMinedAmong(account, NotedHashes(swap, side, step)))
         return;
     // A block passed with the claim unmined: the next price on the way to the budget, and at least
     // what the relay rules ask of a replacement (its old fee and a satoshi per virtual byte).
@@ -520,15 +541,15 @@ void BitcoinLikeWorker::ConfirmSpend(const ChainStepCall& call, BitcoinAccount& 
     const bool redeem = spend == Spend::Redeem;
     BlockchainState& state = StateOf(swap, call.side);
     std::string& tx = redeem ? state.redeem.tx : state.refund.tx;
-    std::int64_t count = CountOf(account, call, tx);
+    std::int64_t count = ProvenCount(account, tx);
     const std::string side = SideName(call.side);
     const std::string step = redeem ? "redeem" : "refund";
     const std::vector<std::string> versions = NotedHashes(swap, side, step);
     if (count == 0 && versions.size() > 1) {
         // A version the re-pricing replaced may have reached a block first: it is the claim.
-        if (const auto mined = MinedAmong(account, ContractOf(swap, call.side), versions)) {
+        if (const auto mined = ProvenMinedAmong(account, versions)) {
             tx = *mined;
-            count = CountOf(account, call, tx);
+            count = ProvenCount(account, tx);
         }
     }
     // A redeem that never reached a block while its funding left the chain can never confirm:
@@ -568,11 +589,17 @@ void BitcoinLikeWorker::RedeemScanBtcLikeHelper(const ChainStepCall& call, Bitco
     // redeem pays, and the secret proves itself, so neither the peer's declared wallet nor a
     // confirmation is waited for.
     const std::string script = account.GetHtlcContractCode(HtlcDataOf(swap, call.side));
-    std::optional<SecretSpend> found
-        = FindSecretSpend(account, script, location.txid, *location.vout, swap.communication.secret_hash);
+    if (account.GetElectrumObserver() == nullptr || !account.BitcoinObserverIsConnected())
+        throw core::NotConnected("bitcoin observer is not connected");
+    ScanResult scanned = m_secretScan->Find(*account.GetElectrumObserver(),
+        HtlcOutput { script, location.txid, *location.vout, swap.communication.secret_hash },
+        [&account](const std::string& what) { account.ReportLie(what); });
+    if (scanned.historyRefused)
+        TellHistoryRefused(swap, side);
+    std::optional<SecretSpend>& found = scanned.spend;
     // The redeem's confirmations as its proof shows them; a redeem the chain no longer knows counts none.
     const std::optional<electrum::ProvenTransaction> proven
-        = found ? bitcoinlike::LookUpProven(account, found->txid, script) : std::nullopt;
+        = found ? bitcoinlike::LookUpProven(account, found->txid) : std::nullopt;
     // Recorded once the chain answered: a scan that found nothing waits its interval, one that
     // could not ask (its server not reached yet, a lookup failed) is made again at the next pass.
     swap.SetLastScanTime(side, "redeem", now);
@@ -607,7 +634,7 @@ void BitcoinLikeWorker::RedeemVerifyBtcLikeHelper(const ChainStepCall& call, Bit
     const Location& location = LocationOf(state);
     // A redeem replaced or dropped before it was mined is nothing to judge: a secret it showed
     // was taken when it was seen.
-    const auto proven = LookUpProven(account, state.redeem.tx, ContractOf(swap, call.side));
+    const auto proven = LookUpProven(account, state.redeem.tx);
     if (!proven)
         return;
     const std::int64_t count = proven->confirmations;

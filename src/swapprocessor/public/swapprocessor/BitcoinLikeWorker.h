@@ -10,8 +10,10 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,6 +27,7 @@ class Account;
 
 namespace kalvren::swapprocessor::bitcoinlike {
 struct SignedTransaction;
+class SecretScan;
 }
 
 namespace kalvren::swapprocessor {
@@ -51,10 +54,13 @@ public:
     // A refund the chain refused as not final yet, or a spend postponed for its fee, is tried
     // again once a block came or this many seconds passed.
     static constexpr std::int64_t kRetrySecs = 60;
-    // The least time between two scans of a side on the normal path.
-    static constexpr std::int64_t kScanIntervalSecs = 300;
+    // The least time between two scans of a side on the normal path. A scan costs a request while
+    // the HTLC output is unspent, and a server that refuses to list a flooded script's history
+    // shows a redeem only while it waits in the mempool.
+    static constexpr std::int64_t kScanIntervalSecs = 30;
 
     BitcoinLikeWorker(std::vector<core::api::Account*> accounts, config::BlockchainSettings settings);
+    ~BitcoinLikeWorker() override;
 
     void Run(ChainStep step, const ChainStepCall& call) override;
     std::optional<std::int64_t> ResendFunding(const ChainStepCall& call, const nlohmann::json& note) override;
@@ -80,10 +86,6 @@ private:
     enum class Spend { Redeem, Refund };
 
     BitcoinAccount* AccountFor(const ChainStepCall& call) const;
-    // The proven confirmations of this party's transaction of the step, which pays or spends the
-    // side's HTLC; 0 when the chain does not know it (the bookkeeping then asks whether it is
-    // still known before a retry).
-    std::int64_t CountOf(BitcoinAccount& account, const ChainStepCall& call, const std::string& txHash) const;
     peertopeer::Swap::TransactionKnownCheck KnownCheck(BitcoinAccount& account) const;
     // A redeem or a refund of the HTLC of the call's side, and its confirmation.
     void SpendHtlc(const ChainStepCall& call, BitcoinAccount& account, Spend spend);
@@ -110,12 +112,19 @@ private:
     bool IsHeldBack(const std::string& key) const;
     bool RetryDue(const std::string& key, std::int64_t tip) const;
     void HoldBack(const std::string& key, std::int64_t tip);
+    // Logs, once for the swap's side, that the server refuses to list its HTLC's history.
+    void TellHistoryRefused(const peertopeer::Swap& swap, const std::string& side);
 
     const std::vector<core::api::Account*> m_accounts;
     const config::BlockchainSettings m_settings;
     // Spends held back, by swap, side and step: the time and the funding's confirmations then.
     std::map<std::string, std::pair<std::int64_t, std::int64_t>> m_heldBack;
+    // The swaps' sides whose refused HTLC history was told.
+    std::set<std::string> m_historyRefusedTold;
+    // Guards both above.
     mutable std::mutex m_heldBackMutex;
+    // What the redeem scans read, kept between passes.
+    const std::unique_ptr<bitcoinlike::SecretScan> m_secretScan;
     // Held while a funding is built and broadcast.
     std::mutex m_fundingMutex;
 };

@@ -62,8 +62,17 @@
 //                                <name> of LIES says (printed back as "lie <name> on"); cleared
 //                                by faults-off. A lie that shows a made-up output is switched
 //                                on with it: "lie-on <name> <output script hex> <satoshi>".
-//   faults-off                   every answer up to date again, no lie told (printed back as
-//                                "faults off").
+//   history-limit <rule> <N>     from now on the server refuses to list a script of many entries
+//                                as the server of <rule> does with a limit of N entries (printed
+//                                back as "history limit <rule> <N>"), rules in HISTORY_LIMIT_RULES.
+//   withhold <txid>              from now on the transaction is left out of every answer: the
+//                                histories, the mempool lists and statuses, the balances and the
+//                                unspent lists (what it spends is unspent there, what it pays
+//                                missing), "transaction.get" (not found, as an unknown txid) and
+//                                "get_merkle" (refused). Its broadcast still reaches the node.
+//                                Printed back as "withholding <txid>"; several add up.
+//   faults-off                   every answer up to date again, no lie told, no limit, nothing
+//                                withheld (printed back as "faults off").
 //   fee-rate <BTC per kB>        from now on every fee estimate is answered with that rate, as
 //                                public servers' estimates follow a fee spike (printed back as
 //                                "fee rate <BTC per kB>"; a rate that is no positive number is
@@ -87,8 +96,26 @@ const PROTOCOL_MAX = '1.6';
 // Electrum error codes as ElectrumX uses them.
 const BAD_REQUEST = 1;
 const DAEMON_ERROR = 2;
+const INVALID_REQUEST = -32600;
 const METHOD_NOT_FOUND = -32601;
 const PARSE_ERROR = -32700;
+
+// How servers refuse to list a script of many entries, with `limit` the number a test switched on:
+//   electrumx  ElectrumX: the history and the status are refused with error 1 "history too large"
+//              once the CONFIRMED entries reach the limit (its MAX_SEND // 99); the mempool list
+//              is answered whatever the history's length; the unspent list is refused only for its
+//              answer's bytes, as its JSON-RPC layer (aiorpcx) does with any answer over MAX_SEND:
+//              error -32600 "response too large (over N bytes". MAX_SEND is taken as limit * 99.
+//              Only the unspent list is held to it: the real floor of 350000 bytes lets headers
+//              and transactions through that a test's small limit would refuse.
+//   electrs    Blockstream's electrs: the history and the status are refused once ALL entries,
+//              the mempool's included, exceed the limit ("Too many history entries"), the unspent
+//              list once its confirmed outputs exceed it ("Too many unspent outputs"); it has no
+//              "blockchain.scripthash.get_mempool". Its errors are a bare string, not an object.
+// A subscription whose status can no longer be given is dropped with a last notification of a null
+// status by ElectrumX; electrs drops the whole connection.
+const HISTORY_LIMIT_RULES = new Set(['electrumx', 'electrs']);
+const ELECTRUMX_BYTES_PER_ENTRY = 99;
 
 // The faults a test can switch on, as the parts of each answer that the server gives as they were
 // before the latest block it took in:
@@ -193,11 +220,27 @@ const LIE_DEPTH = 3;
 
 const EMPTY_MEMPOOL = { txs: new Map(), outputs: new Map(), spent: new Map(), history: new Map() };
 
+// An error answer; a `bare` one is sent as electrs sends its errors, the message alone.
 class RpcError extends Error {
-  constructor(code, message) {
+  constructor(code, message, bare = false) {
     super(message);
     this.code = code;
+    this.bare = bare;
   }
+}
+
+// The length of `value` as Python's json.dumps writes it (", " and ": " between members), by
+// which aiorpcx measures an answer.
+function pythonJsonLength(value) {
+  const separators = count => 2 * Math.max(0, count - 1);
+  if (Array.isArray(value))
+    return 2 + value.reduce((sum, item) => sum + pythonJsonLength(item), 0) + separators(value.length);
+  if (value !== null && typeof value === 'object') {
+    const members = Object.entries(value);
+    return 2 + members.reduce((sum, [key, item]) => sum + JSON.stringify(key).length + 2 + pythonJsonLength(item), 0)
+      + separators(members.length);
+  }
+  return JSON.stringify(value).length;
 }
 
 function parseArgs() {
@@ -341,6 +384,8 @@ class ScriptHashIndex {
     // The faults switched on (names of FAULTS), and the state from before the latest block taken
     // in while one was on.
     this.faults = new Set();
+    // The txids left out of every answer.
+    this.withheld = new Set();
     this.reset();
     this.mempool = this.mempoolView(new Map());
   }
@@ -349,7 +394,7 @@ class ScriptHashIndex {
     this.blockHashes = [];
     // For each block, what applying it did to the index, in order: [kind, scriptHash, key, entry].
     this.blockChanges = [];
-    this.outputs = new Map(); // "txid:n" -> {scriptHash, value}, every confirmed output
+    this.outputs = new Map(); // "txid:n" -> {scriptHash, value, height}, every confirmed output
     this.history = new Map(); // script hash -> [{tx_hash, height}] in chain order
     this.unspent = new Map(); // script hash -> Map "txid:n" -> {tx_hash, tx_pos, value, height}
     this.headerHex = null;
@@ -419,7 +464,7 @@ class ScriptHashIndex {
       tx.outputs.forEach((output, n) => {
         const scriptHash = scriptHashOf(output.script);
         const key = `${tx.hash}:${n}`;
-        this.outputs.set(key, { scriptHash, value: output.value });
+        this.outputs.set(key, { scriptHash, value: output.value, height: block.height });
         if (!this.unspent.has(scriptHash))
           this.unspent.set(scriptHash, new Map());
         this.unspent.get(scriptHash).set(key, { tx_hash: tx.hash, tx_pos: n, value: output.value, height: block.height });
@@ -573,19 +618,28 @@ class ScriptHashIndex {
     return [...this.before.mempool.txs].filter(([txid]) => this.isConfirmed(txid));
   }
 
+  // The entries of `entries` whose transaction is not withheld.
+  shown(entries) {
+    return entries.filter(entry => !this.withheld.has(entry.tx_hash));
+  }
+
   historyOf(scriptHash) {
     const chain = this.chainFor('history');
-    const mempool = this.mempoolFor('history');
-    // A view kept over a block still holds what the block mined: those are listed at height 0 as
-    // well as in their block, as by servers that clear their history cache only at their poll.
-    const history = (chain.history.get(scriptHash) || []).concat(mempool.history.get(scriptHash) || []);
+    const history = this.shown(chain.history.get(scriptHash) || []).concat(this.mempoolHistoryOf(scriptHash));
     if (!this.lags('history', 'mined'))
       return history;
+    // A view kept over a block still holds what the block mined: those are listed at height 0 as
+    // well as in their block, as by servers that clear their history cache only at their poll.
     const mined = new Set(this.minedSinceBefore().map(([txid]) => txid));
     const listed = new Set(history.map(entry => `${entry.tx_hash}:${entry.height}`));
     const staleEntries = (this.before.mempool.history.get(scriptHash) || [])
       .filter(entry => mined.has(entry.tx_hash) && !listed.has(`${entry.tx_hash}:${entry.height}`));
-    return history.concat(staleEntries);
+    return history.concat(this.shown(staleEntries));
+  }
+
+  // The history's mempool part: [{tx_hash, height, fee}].
+  mempoolHistoryOf(scriptHash) {
+    return this.shown(this.mempoolFor('history').history.get(scriptHash) || []);
   }
 
   statusOf(scriptHash) {
@@ -726,6 +780,88 @@ class ElectrumServer {
     // inner-node lie shows as a transaction: { txid, height, hex, branch }.
     this.madeUpOutput = null;
     this.innerNode = null;
+    // The history limit switched on, { rule (of HISTORY_LIMIT_RULES), entries }, or null.
+    this.historyLimit = null;
+  }
+
+  limitedBy(rule) {
+    return this.historyLimit !== null && this.historyLimit.rule === rule;
+  }
+
+  // `history`, a script's history, when the history limit lets it be listed; throws the refusal
+  // of the limit's rule otherwise. The status is given or refused with it.
+  limitHistory(history) {
+    if (this.limitedBy('electrumx') && history.filter(entry => entry.height > 0).length >= this.historyLimit.entries)
+      throw new RpcError(BAD_REQUEST, 'history too large');
+    if (this.limitedBy('electrs') && history.length > this.historyLimit.entries)
+      throw new RpcError(BAD_REQUEST, 'Too many history entries', true);
+    return history;
+  }
+
+  // The most bytes the answer to `method` may take, as its JSON-RPC layer measures it; null for
+  // no bound.
+  answerBound(method) {
+    if (this.limitedBy('electrumx') && method === 'blockchain.scripthash.listunspent')
+      return this.historyLimit.entries * ELECTRUMX_BYTES_PER_ENTRY;
+    return null;
+  }
+
+  // The withheld transactions that the index counts in `answer`, as the node's JSON, each with
+  // whether the chain holds it (otherwise the mempool view does).
+  async withheldCounted(answer) {
+    const counted = [];
+    for (const txid of this.index.withheld) {
+      const pending = this.index.mempoolFor(answer).txs.get(txid);
+      if (pending)
+        counted.push({ tx: pending, mined: false });
+      else if (this.index.isConfirmed(txid))
+        counted.push({ tx: await this.node.rest(`/tx/${txid}`), mined: true });
+    }
+    return counted;
+  }
+
+  // The output `input` spends when it pays `scriptHash`, as the index holds it; null otherwise.
+  spentOutputOf(input, scriptHash) {
+    const key = `${input.prevout.hash}:${input.prevout.index}`;
+    const output = this.index.outputs.get(key) || this.index.mempool.outputs.get(key);
+    return output && output.scriptHash === scriptHash ? output : null;
+  }
+
+  // The unspent list with the withheld transactions left out: their outputs are missing and the
+  // outputs of the script they spend unspent again.
+  async unspentAnswer(scriptHash) {
+    const list = this.index.shown(this.index.unspentOf(scriptHash));
+    for (const { tx } of await this.withheldCounted('unspent')) {
+      for (const input of tx.inputs) {
+        const output = this.spentOutputOf(input, scriptHash);
+        const { hash, index } = input.prevout;
+        if (output && !list.some(coin => coin.tx_hash === hash && coin.tx_pos === index))
+          list.push({ tx_hash: hash, tx_pos: index, height: output.height === undefined ? 0 : output.height, value: output.value });
+      }
+    }
+    if (this.limitedBy('electrs') && list.filter(coin => coin.height > 0).length > this.historyLimit.entries)
+      throw new RpcError(BAD_REQUEST, 'Too many unspent outputs', true);
+    return list;
+  }
+
+  // The balance with the withheld transactions left out: what they spend of the script counted
+  // back, what they pay it taken off, where they count (confirmed or mempool).
+  async balanceAnswer(scriptHash) {
+    const balance = this.index.balanceOf(scriptHash);
+    for (const { tx, mined } of await this.withheldCounted('balance')) {
+      let change = 0;
+      for (const input of tx.inputs) {
+        const output = this.spentOutputOf(input, scriptHash);
+        if (output)
+          change += output.value;
+      }
+      for (const output of tx.outputs) {
+        if (scriptHashOf(output.script) === scriptHash)
+          change -= output.value;
+      }
+      balance[mined ? 'confirmed' : 'unconfirmed'] += change;
+    }
+    return balance;
   }
 
   // The made-up output in the verbose form, as output `n`.
@@ -796,6 +932,8 @@ class ElectrumServer {
     await this.sync();
     if (this.showsInnerNode(txid) && height === this.innerNode.height)
       return { block_height: height, merkle: this.innerNode.branch, pos: 0 };
+    if (this.index.withheld.has(txid))
+      throw new RpcError(BAD_REQUEST, `tx ${txid} not in block at height ${height}`);
     if (!this.index.isConfirmed(txid) && this.index.mempool.txs.has(txid)) {
       if (this.lying('unmined-as-mined'))
         return { block_height: height, merkle: [sha256(txid).toString('hex'), sha256(height.toString()).toString('hex')], pos: 1 };
@@ -908,15 +1046,23 @@ class ElectrumServer {
     case 'blockchain.scripthash.get_history': {
       const scriptHash = scriptHashParam();
       await this.sync();
-      const history = this.index.historyOf(scriptHash).map(entry => ({ ...entry, height: this.claimedHeight(entry.height) }));
+      const history = this.limitHistory(this.index.historyOf(scriptHash))
+        .map(entry => ({ ...entry, height: this.claimedHeight(entry.height) }));
       if (this.lying('inner-node') && this.innerNode && scriptHash === scriptHashOf(this.madeUpOutput.script))
         history.push({ tx_hash: this.innerNode.txid, height: this.innerNode.height });
       return history;
     }
+    case 'blockchain.scripthash.get_mempool': {
+      if (this.limitedBy('electrs'))
+        throw new RpcError(METHOD_NOT_FOUND, `unknown method ${method} [String(${JSON.stringify(params[0])})]`, true);
+      const scriptHash = scriptHashParam();
+      await this.sync();
+      return this.index.mempoolHistoryOf(scriptHash).map(entry => ({ ...entry }));
+    }
     case 'blockchain.scripthash.get_balance': {
       const scriptHash = scriptHashParam();
       await this.sync();
-      const balance = this.index.balanceOf(scriptHash);
+      const balance = await this.balanceAnswer(scriptHash);
       if (this.lying('unmined-as-mined') || this.lying('unmined-as-mined-unproven'))
         return { confirmed: balance.confirmed + balance.unconfirmed, unconfirmed: 0 };
       return balance;
@@ -924,11 +1070,12 @@ class ElectrumServer {
     case 'blockchain.scripthash.listunspent': {
       const scriptHash = scriptHashParam();
       await this.sync();
-      return this.index.unspentOf(scriptHash).map(coin => ({ ...coin, height: this.claimedHeight(coin.height) }));
+      return (await this.unspentAnswer(scriptHash)).map(coin => ({ ...coin, height: this.claimedHeight(coin.height) }));
     }
     case 'blockchain.scripthash.subscribe': {
       const scriptHash = scriptHashParam();
       await this.sync();
+      this.limitHistory(this.index.historyOf(scriptHash));
       const status = this.index.statusOf(scriptHash);
       session.statuses.set(scriptHash, status);
       return status;
@@ -936,6 +1083,9 @@ class ElectrumServer {
     case 'blockchain.transaction.get':
       if (this.heldBroadcast && String(params[0]) === this.heldBroadcast.txid)
         process.stdout.write('held transaction looked up\n');
+      // bcoin's words for a transaction it does not know.
+      if (this.index.withheld.has(String(params[0])))
+        throw new RpcError(DAEMON_ERROR, 'daemon error: Transaction not found.');
       return this.getTransaction(params[0], params[1] === true);
     case 'blockchain.transaction.get_merkle':
       return this.merkleProof(params[0], params[1]);
@@ -1167,17 +1317,22 @@ class Session {
       this.server.dropNextBroadcastAnswer = false;
     this.server.handle(this, request.method, params).then(
       result => {
-        if (!dropAnswer)
-          this.send({ jsonrpc: '2.0', result, id });
+        if (dropAnswer)
+          return;
+        const answer = { jsonrpc: '2.0', result, id };
+        const bound = this.server.answerBound(request.method);
+        if (bound !== null && pythonJsonLength(answer) > bound)
+          this.send({ jsonrpc: '2.0', error: { code: INVALID_REQUEST, message: `response too large (over ${bound.toLocaleString('en-US')} bytes` }, id });
+        else
+          this.send(answer);
       },
       error => {
-        if (!dropAnswer) {
-          this.send({
-            jsonrpc: '2.0',
-            error: { code: error instanceof RpcError ? error.code : DAEMON_ERROR, message: error.message },
-            id
-          });
-        }
+        if (dropAnswer)
+          return;
+        if (error instanceof RpcError && error.bare)
+          this.send({ jsonrpc: '2.0', id, error: error.message });
+        else
+          this.send({ jsonrpc: '2.0', error: { code: error instanceof RpcError ? error.code : DAEMON_ERROR, message: error.message }, id });
       });
   }
 
@@ -1188,6 +1343,17 @@ class Session {
       this.send({ jsonrpc: '2.0', method: 'blockchain.headers.subscribe', params: [this.server.header()] });
     }
     for (const [scriptHash, status] of this.statuses) {
+      try {
+        this.server.limitHistory(index.historyOf(scriptHash));
+      } catch (refusal) {
+        if (refusal.bare) {
+          this.socket.destroy();
+          return;
+        }
+        this.statuses.delete(scriptHash);
+        this.send({ jsonrpc: '2.0', method: 'blockchain.scripthash.subscribe', params: [scriptHash, null] });
+        continue;
+      }
       const now = index.statusOf(scriptHash);
       if (now !== status) {
         this.statuses.set(scriptHash, now);
@@ -1272,8 +1438,17 @@ async function main() {
           server.lies.add(name);
           process.stdout.write(`lie ${name} on\n`);
         });
+      } else if (/^history-limit [a-z]+ [1-9][0-9]*$/.test(command) && HISTORY_LIMIT_RULES.has(command.split(' ')[1])) {
+        const [, rule, entries] = command.split(' ');
+        server.historyLimit = { rule, entries: Number(entries) };
+        process.stdout.write(`history limit ${rule} ${entries}\n`);
+      } else if (/^withhold [0-9a-f]{64}$/.test(command)) {
+        index.withheld.add(command.slice(9));
+        process.stdout.write(`withholding ${command.slice(9)}\n`);
       } else if (command === 'faults-off') {
         server.lies.clear();
+        server.historyLimit = null;
+        index.withheld.clear();
         server.madeUpOutput = null;
         server.innerNode = null;
         index.faults.clear();

@@ -57,6 +57,15 @@ std::string FaultName(ElectrumServerFault fault)
     return "Unknown";
 }
 
+std::string RuleName(HistoryLimitRule rule)
+{
+    switch (rule) {
+    case HistoryLimitRule::ElectrumX: return "ElectrumX";
+    case HistoryLimitRule::Electrs: return "Electrs";
+    }
+    return "Unknown";
+}
+
 std::string LieName(ElectrumServerLie lie)
 {
     switch (lie) {
@@ -267,6 +276,26 @@ std::string ElectrumServer::InnerNodeOfTip(BcoinRegtest& node)
         pair.insert(pair.end(), internal.begin(), internal.end());
     }
     return bitcoin::EncodeHash(crypto::DoubleSha256(pair));
+}
+
+void ElectrumServer::LimitHistory(HistoryLimitRule rule, int entries)
+{
+    if (entries < 1)
+        throw std::invalid_argument("no history limit: " + std::to_string(entries));
+    // The server's names of the rules.
+    const char* name = rule == HistoryLimitRule::ElectrumX ? "electrumx" : "electrs";
+    const std::string limit = std::string(name) + " " + std::to_string(entries);
+    Switch(("history-limit " + limit + "\n").c_str(), ("history limit " + limit + "\n").c_str());
+}
+
+void ElectrumServer::Withhold(const std::string& txid)
+{
+    const auto hash = bitcoin::DecodeHash(txid);
+    if (!hash)
+        throw std::invalid_argument("no txid: " + txid);
+    // The server takes lower-case hex only.
+    const std::string shown = bitcoin::EncodeHash(*hash);
+    Switch(("withhold " + shown + "\n").c_str(), ("withholding " + shown + "\n").c_str());
 }
 
 void ElectrumServer::SwitchFaultsOff() { Switch("faults-off\n", "faults off\n"); }

@@ -115,6 +115,27 @@ inline constexpr int kElectrumLieDepth = 3;
 // "UnminedAsMined"…, for test names.
 std::string LieName(ElectrumServerLie lie);
 
+// How a server refuses to list a script of many entries, switched on while a test runs with the
+// number of entries (LimitHistory).
+enum class HistoryLimitRule {
+    // ElectrumX: the history and the subscription's status are refused with error 1 "history too
+    // large" once the script's CONFIRMED entries reach the limit; its mempool list is answered
+    // whatever the history's length; the unspent list is refused only for its answer's size, over
+    // limit * 99 bytes, with error -32600 "response too large (over N bytes" (its JSON-RPC
+    // layer's words; N as "1,980"). A subscription whose status would be refused is dropped with a
+    // notification of a null status.
+    ElectrumX,
+    // Blockstream's electrs: the history and the status are refused once ALL entries, the
+    // mempool's included, exceed the limit ("Too many history entries"), the unspent list once
+    // its confirmed outputs exceed it ("Too many unspent outputs"); "get_mempool" is an unknown
+    // method. Its error member is the bare text: {"jsonrpc":"2.0","id":N,"error":"Too many history
+    // entries"}. A connection with a subscription whose status would be refused is closed.
+    Electrs,
+};
+
+// "ElectrumX", "Electrs", for test names.
+std::string RuleName(HistoryLimitRule rule);
+
 // Whether a server in `mode` refreshes its mempool view on a poll of its own.
 inline bool PollsItsMempool(ElectrumServerMode mode)
 {
@@ -196,7 +217,19 @@ public:
     // of the first two transactions of the node's tip block. Throws std::runtime_error for a
     // tip block of fewer.
     static std::string InnerNodeOfTip(BcoinRegtest& node);
-    // Every answer up to date again and true; returns once the server has taken it.
+    // From now on the server refuses to list a script of more entries than `entries` (at least 1)
+    // as the server of `rule` does; a later call replaces it. Returns once the server has taken
+    // it; throws std::invalid_argument for no positive number.
+    void LimitHistory(HistoryLimitRule rule, int entries);
+    // From now on the transaction `txid` (64 hex digits as Electrum shows it; it need not exist
+    // yet) is left out of every answer: the histories, the mempool lists and the statuses with
+    // their notifications, the balances and the unspent lists (the outputs it spends unspent
+    // there, its own missing), "blockchain.transaction.get" (not found, as for an unknown txid)
+    // and "blockchain.transaction.get_merkle" (refused). Its broadcast still goes to the node.
+    // Several add up; returns once the server has taken it; throws std::invalid_argument for no txid.
+    void Withhold(const std::string& txid);
+    // Every answer up to date and true again, no history limit, nothing withheld; returns once
+    // the server has taken it.
     void SwitchFaultsOff();
 
     // The raw transaction (hex as sent) of every broadcast the server was asked for, whatever

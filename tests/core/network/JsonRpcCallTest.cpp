@@ -67,7 +67,11 @@ TEST(JsonRpcCallTest, ErrorAnswers)
         { R"({"error": {"code": true, "message": "x"}})", 1, "x" },
         { R"({"result": "ignored", "error": {"code": 5, "message": "both"}})", 5, "both" },
         { "null", 2, "Malformed JsonRpc answer;" },
-        { R"({"error": "text"})", 2, "Malformed JsonRpc answer;" },
+        // electrs sends its errors as the bare text.
+        { R"({"jsonrpc": "2.0", "id": 7, "error": "Too many history entries"})", 1, "Too many history entries" },
+        { R"({"error": ""})", 1, "" },
+        { R"({"error": 5})", 2, "Malformed JsonRpc answer;" },
+        { R"({"error": ["text"]})", 2, "Malformed JsonRpc answer;" },
         { R"({"error": {"code": "5", "message": "x"}})", 2, "Malformed JsonRpc answer;" },
         { R"({"error": {"code": 5}})", 2, "Malformed JsonRpc answer;" },
         // Codes beyond 32 bits would otherwise wrap into another code, or be undefined as floats.

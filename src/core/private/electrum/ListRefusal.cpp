@@ -9,7 +9,8 @@ bool IsRefusedAsTooMany(const core::Error& error)
     if (error.code == core::Error::kNoAnswer)
         return false;
     const std::string message = utils::StdStringToLower(error.message);
-    for (const char* text : { "history too large", "response too large", "too popular", "too many" }) {
+    for (const char* text : { "history too large", "response too large", "too popular", "too many history",
+             "too many unspent" }) {
         if (message.find(text) != std::string::npos)
             return true;
     }

@@ -10,7 +10,7 @@ namespace kalvren::core {
 // the work that waited gave up), 4 an answer that holds no value ("Empty or null result", "Empty
 // number string", "Transaction not found", "Transaction receipt not found", "Transaction
 // failed", "No contract created"), 5 a server that is not configured, otherwise the server's own
-// code and message.
+// code and message (1 for an error the server sent as a bare text, as electrs does).
 class Error {
 public:
     // The code of a request that got no answer in time ("timeout"), or none before its work was

@@ -94,10 +94,13 @@ private:
         return app && QThread::currentThread() == app->thread();
     }
 
-    // An "error" member that is not an object with a text "message" and a boolean "code" or a
-    // numeric one within 32 bits is a malformed answer.
+    // An "error" member that is a bare text (as electrs sends its errors) is the server's error
+    // 1 with that text; one that is neither that nor an object with a text "message" and a
+    // boolean "code" or a numeric one within 32 bits is a malformed answer.
     static Error ReadServerError(const nlohmann::json& error)
     {
+        if (error.is_string())
+            return Error(1, error.get<std::string>());
         if (!error.is_object())
             return Error(2, "Malformed JsonRpc answer;");
         const auto message = error.find("message");

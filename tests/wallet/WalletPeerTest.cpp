@@ -2,7 +2,9 @@
 
 #include "accounts/BitcoinAccount.h"
 #include "accounts/EthereumAccount.h"
+#include "electrum/ElectrumObserver.h"
 #include "keys/KeyFile.h"
+#include "network/NotConnected.h"
 #include "orderservice/OrderServiceClient.h"
 
 #include "support/ChainScenes.h"
@@ -424,6 +426,68 @@ TEST_F(WalletPeerTest, AChangedBalanceBringsTheHistoryAtOnce)
         << ::testing::PrintToString(Entries(*announced.Of("ETH").history));
     EXPECT_EQ(announced.Of("BTC").balance->confirmed, kSatoshiPaid + 20000000);
     EXPECT_EQ(announced.Of("ETH").balance->unconfirmed, int256_t(kWeiPaid + uint256_t("300000000000000000")));
+}
+
+// Two Electrum servers over the one node: the first is the account's own, the second its witness,
+// followed beside it. The witness's outage is logged under its name and told to nobody; the
+// balances come from the first server alone, unread while only the witness answers.
+TEST_F(WalletPeerTest, TheFirstServerIsTheAccountsOwnAndTheSecondItsWitness)
+{
+    const kalvren::test::LogCapture logs(kalvren::log::warning);
+    kalvren::test::ElectrumServer& own = peers->Bitcoin().Electrum();
+    kalvren::test::ElectrumServer witnessServer(peers->Bitcoin().Node(), QStringLiteral("0.0001"));
+    nlohmann::json servers = peers->Servers();
+    servers["order-server"]["address"] = orderServer->Url().toStdString();
+    servers["bitcoin"]["node"]["address"]
+        = { own.Address().toString().toStdString(), witnessServer.Address().toString().toStdString() };
+    kalvren::test::FixedConfigurator twoServers(Configuration(servers, "witness-server.db"));
+
+    Wallet wallet(&twoServers, nullptr, RegtestSurroundings());
+    Notices notices(wallet);
+    Announcements announced(wallet.GetCoreAccounts());
+    auto* bitcoin = dynamic_cast<kalvren::BitcoinAccount*>(wallet.GetCoreAccounts()[0]);
+    ASSERT_NE(bitcoin, nullptr);
+    EXPECT_TRUE(bitcoin->Witnesses().empty()) << "nothing is connected before the start";
+    wallet.OnGuiSetupComplete();
+    ASSERT_TRUE(SpinUntil([&] { return announced.BalancesKnown() && bitcoin->Witnesses().size() == 1; }, 60s));
+    kalvren::electrum::ElectrumObserver* witness = bitcoin->Witnesses().front();
+    EXPECT_NE(witness, bitcoin->GetElectrumObserver());
+    EXPECT_GE(announced.Of("BTC").balance->confirmed, kSatoshiPaid);
+
+    // The witness's server goes: the account no longer lists it, and reads its balance as before.
+    witnessServer.Kill();
+    ASSERT_TRUE(SpinUntil([&] { return bitcoin->Witnesses().empty(); }, 30s));
+    EXPECT_TRUE(bitcoin->BitcoinObserverIsConnected());
+    EXPECT_GE(kalvren::test::AwaitFuture(bitcoin->UpdateBalance()).confirmed, kSatoshiPaid);
+    const QString witnessOutage = QStringLiteral("Witness 1 (%1): The server cannot be reached")
+                                      .arg(witnessServer.Address().toString());
+    const auto witnessLines = [&] { return LoggedLines(logs).filter(witnessOutage); };
+    ASSERT_TRUE(SpinUntil([&] { return !witnessLines().isEmpty(); }, 30s)) << LoggedLines(logs).join('\n').toStdString();
+
+    // It comes back; then the account's own server goes while the witness answers: the balance is
+    // not read from the witness.
+    witnessServer.Start();
+    wallet.RetryUnreachableServersNow();
+    ASSERT_TRUE(SpinUntil([&] { return bitcoin->Witnesses() == std::vector { witness }; }, 60s));
+    own.Kill();
+    ASSERT_TRUE(SpinUntil([&] { return !bitcoin->BitcoinObserverIsConnected(); }, 30s));
+    EXPECT_EQ(bitcoin->Witnesses(), std::vector { witness });
+    EXPECT_THROW(kalvren::test::AwaitFuture(bitcoin->UpdateBalance()), kalvren::core::NotConnected);
+    const QString ownServer = QStringLiteral("Bitcoin server 127.0.0.1:%1: ").arg(own.Port());
+    EXPECT_TRUE(SpinUntil([&] { return !notices.Of(NotificationType::Warning, ownServer).isEmpty(); }, 30s))
+        << notices.All().toStdString();
+
+    own.Start();
+    wallet.RetryUnreachableServersNow();
+    ASSERT_TRUE(SpinUntil([&] { return bitcoin->BitcoinObserverIsConnected(); }, 60s));
+    EXPECT_EQ(witnessLines().size(), 1) << "one outage, logged once: " << witnessLines().join('\n').toStdString();
+    // Only the own server's outage and return reach the user.
+    const QString witnessPort = QStringLiteral(":%1").arg(witnessServer.Port());
+    EXPECT_TRUE(SpinUntil([&] { return !notices.Of(NotificationType::Success, ownServer).isEmpty(); }, 30s))
+        << notices.All().toStdString();
+    EXPECT_TRUE(notices.Of(NotificationType::Warning, witnessPort).isEmpty()) << notices.All().toStdString();
+    EXPECT_TRUE(notices.Of(NotificationType::Success, witnessPort).isEmpty()) << notices.All().toStdString();
+    EXPECT_EQ(notices.Of(NotificationType::Warning).size(), 1) << notices.All().toStdString();
 }
 
 } // namespace wallet_peer_test

@@ -4,6 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <string>
+#include <vector>
+
 namespace config_test {
 
 using kalvren::config::Config;
@@ -39,6 +42,45 @@ TEST(ConfigTest, ReadsPerNetworkValuesFromTheSelectedSection)
     EXPECT_EQ(config.GetEthereumBlockExplorerApiKey(), "KEY");
     EXPECT_EQ(config.GetEthereumNodeServerAddress(), std::nullopt) << "a level that is not an object";
     EXPECT_EQ(config.GetEthereumBlockExplorerServerAddress(QUrl("https://x")), QUrl("https://x"));
+}
+
+TEST(ConfigTest, ElectrumServersAreOneTextOrAList)
+{
+    struct Case {
+        const char* address;
+        std::vector<QUrl> addresses;
+    };
+    const QUrl first("ssl://first.example:50002");
+    const QUrl second("ssl://second.example:50002");
+    const Case cases[] = {
+        // As every stored configuration names it: a list of one.
+        { R"("ssl://first.example:50002")", { first } },
+        { R"(["ssl://first.example:50002", "ssl://second.example:50002"])", { first, second } },
+        { R"(["ssl://second.example:50002", "ssl://first.example:50002"])", { second, first } },
+        { "[]", {} },
+        // Entries that name no server are left out; the others keep their order.
+        { R"([7, "ssl://first.example:50002", null, {"a":"ssl://x:1"}, ["ssl://x:1"], "ssl://second.example:50002"])",
+            { first, second } },
+        { R"(["", "http://[::1", "ssl://second.example:50002"])", { second } },
+        { R"("")", {} },
+        { R"("http://[::1")", {} },
+        { "7", {} },
+        { "null", {} },
+        { R"({"address":"ssl://first.example:50002"})", {} },
+    };
+    for (const auto& c : cases) {
+        const Config config(json::parse(R"({"common":{"net-type":"testnet"},"testnet":{"servers":{"bitcoin":{"node":
+            {"address":)" + std::string(c.address) + "}}}}}"));
+        EXPECT_EQ(config.GetNodeServerAddresses("bitcoin"), c.addresses) << c.address;
+        const QUrl fallback("ssl://fallback.example:1");
+        EXPECT_EQ(config.GetNodeServerAddress("bitcoin", fallback), c.addresses.empty() ? fallback : c.addresses.front())
+            << c.address;
+        EXPECT_TRUE(config.GetNodeServerAddresses("litecoin").empty()) << "another chain's key";
+    }
+    // Another network's section is not read.
+    const Config mainnet(json::parse(
+        R"({"common":{"net-type":"mainnet"},"testnet":{"servers":{"bitcoin":{"node":{"address":"ssl://t:1"}}}}})"));
+    EXPECT_TRUE(mainnet.GetNodeServerAddresses("bitcoin").empty());
 }
 
 TEST(ConfigTest, NetTypeRule)

@@ -35,6 +35,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <stdexcept>
@@ -255,6 +256,22 @@ std::vector<std::uint8_t> BitcoinAccount::GetWitnessScriptHashFromP2wpkhAddress(
 bool BitcoinAccount::BitcoinObserverIsConnected() const
 {
     return m_observer && m_observer->GetConnectionState() == core::api::INetworkService::ConnectionState::Connected;
+}
+
+void BitcoinAccount::SetWitnesses(std::vector<electrum::ElectrumObserver*> witnesses)
+{
+    const std::lock_guard<std::mutex> lock(m_witnessesMutex);
+    m_witnesses = std::move(witnesses);
+}
+
+std::vector<electrum::ElectrumObserver*> BitcoinAccount::Witnesses() const
+{
+    std::vector<electrum::ElectrumObserver*> connected;
+    const std::lock_guard<std::mutex> lock(m_witnessesMutex);
+    std::copy_if(m_witnesses.begin(), m_witnesses.end(), std::back_inserter(connected), [](const auto* witness) {
+        return witness->GetConnectionState() == core::api::INetworkService::ConnectionState::Connected;
+    });
+    return connected;
 }
 
 bitcoin::Script BitcoinAccount::OwnScript() const

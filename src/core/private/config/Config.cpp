@@ -141,9 +141,26 @@ std::optional<QUrl> Config::GetOrderServerAddress(std::optional<QUrl> fallback) 
     return Or(ToUrl(FindInNetworkSection({ "servers", "order-server", "address" })), std::move(fallback));
 }
 
+std::vector<QUrl> Config::GetNodeServerAddresses(const std::string& serverKey) const
+{
+    const nlohmann::json* value = FindInNetworkSection({ "servers", serverKey.c_str(), "node", "address" });
+    if (!value)
+        return {};
+    // Every stored configuration names one server as a text: a list of one.
+    const nlohmann::json one = value->is_array() ? nlohmann::json() : nlohmann::json::array({ *value });
+    std::vector<QUrl> addresses;
+    for (const nlohmann::json& entry : value->is_array() ? *value : one) {
+        const auto url = ToUrl(&entry);
+        if (url && url->isValid())
+            addresses.push_back(*url);
+    }
+    return addresses;
+}
+
 std::optional<QUrl> Config::GetNodeServerAddress(const std::string& serverKey, std::optional<QUrl> fallback) const
 {
-    return Or(ToUrl(FindInNetworkSection({ "servers", serverKey.c_str(), "node", "address" })), std::move(fallback));
+    const auto addresses = GetNodeServerAddresses(serverKey);
+    return addresses.empty() ? std::move(fallback) : std::optional<QUrl>(addresses.front());
 }
 
 std::optional<QUrl> Config::GetEthereumNodeServerAddress(std::optional<QUrl> fallback) const

@@ -38,12 +38,13 @@ std::string CompactText(const nlohmann::json& value)
 
 } // namespace
 
-ElectrumObserver::ElectrumObserver(
-    core::api::IConfigurator* configurator, std::string serverKey, QObject* parent, const ElectrumObserverTiming& timing)
+ElectrumObserver::ElectrumObserver(core::api::IConfigurator* configurator, std::string serverKey, QObject* parent,
+    const ElectrumObserverTiming& timing, std::size_t serverIndex)
     : INetworkService(parent)
     , m_socket(new QSslSocket(this))
     , m_receiveBuffer(std::make_unique<LineBuffer>(kMaxLineBytes))
     , m_serverKey(std::move(serverKey))
+    , m_serverIndex(serverIndex)
     , m_handshakeTimer(new QTimer(this))
     , m_deadline(timing.deadline)
 {
@@ -55,6 +56,14 @@ ElectrumObserver::ElectrumObserver(
 
     if (configurator)
         configurator->GetConfig(m_config);
+    // The account's own server logs as it always has; a witness's lines say which server they are of.
+    if (m_serverIndex > 0) {
+        const auto address = ServerAddress();
+        m_logPrefix = QStringLiteral("Witness %1 (%2): ")
+                          .arg(m_serverIndex)
+                          .arg(address ? address->toString() : QStringLiteral("not configured"))
+                          .toStdString();
+    }
 
     connect(this, &ElectrumObserver::Send, this, &ElectrumObserver::OnSend, Qt::QueuedConnection);
     connect(m_socket, &QSslSocket::readyRead, this, &ElectrumObserver::OnReceived);
@@ -74,7 +83,7 @@ ElectrumObserver::ElectrumObserver(
 
 ElectrumObserver::~ElectrumObserver()
 {
-    KLOG(kElectrumObserverLog, log::verbose) << "Destroying";
+    KLOG(kElectrumObserverLog, log::verbose) << m_logPrefix << "Destroying";
     Stop();
 }
 
@@ -101,16 +110,16 @@ std::string ElectrumObserver::AgreedProtocol() const
 void ElectrumObserver::DropFailingServer(const QString& reason)
 {
     if (m_outage.Failed())
-        KLOG(kElectrumObserverLog, log::warning) << "The server is left as failing: " << reason;
+        KLOG(kElectrumObserverLog, log::warning) << m_logPrefix << "The server is left as failing: " << reason;
     FailConnection();
 }
 
 void ElectrumObserver::LogFailure(const QString& what)
 {
     if (!m_closing && m_outage.Failed())
-        KLOG(kElectrumObserverLog, log::warning) << "The server cannot be reached: " << what;
+        KLOG(kElectrumObserverLog, log::warning) << m_logPrefix << "The server cannot be reached: " << what;
     else
-        KLOG(kElectrumObserverLog, log::verbose) << what;
+        KLOG(kElectrumObserverLog, log::verbose) << m_logPrefix << what;
 }
 
 void ElectrumObserver::ReportSlowAnswer()
@@ -131,7 +140,17 @@ void ElectrumObserver::FailPendingRequests()
         request->ProcessResponse(noAnswer);
 }
 
-QString ElectrumObserver::ServiceName() const { return QStringLiteral("ElectrumObserver"); }
+QString ElectrumObserver::ServiceName() const
+{
+    return m_serverIndex == 0 ? QStringLiteral("ElectrumObserver")
+                              : QStringLiteral("ElectrumObserver witness %1").arg(m_serverIndex);
+}
+
+std::optional<QUrl> ElectrumObserver::ServerAddress() const
+{
+    const auto addresses = m_config.GetNodeServerAddresses(m_serverKey);
+    return m_serverIndex < addresses.size() ? std::optional<QUrl>(addresses[m_serverIndex]) : std::nullopt;
+}
 
 log::Instance ElectrumObserver::LogInstance() const
 {
@@ -140,15 +159,15 @@ log::Instance ElectrumObserver::LogInstance() const
 
 void ElectrumObserver::Connect()
 {
-    KLOG(kElectrumObserverLog, log::verbose) << "Connect";
+    KLOG(kElectrumObserverLog, log::verbose) << m_logPrefix << "Connect";
     // A line left unfinished by the last connection can never be completed.
     m_receiveBuffer->Clear();
     m_socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
     m_socket->setProxy(QNetworkProxy::NoProxy);
 
-    const auto address = m_config.GetNodeServerAddress(m_serverKey);
+    const auto address = ServerAddress();
     if (!address || address->host().isEmpty() || address->port() <= 0) {
-        KLOG(kElectrumObserverLog, log::error) << "Invalid node server address";
+        KLOG(kElectrumObserverLog, log::error) << m_logPrefix << "Invalid node server address";
         return;
     }
     m_outage.Attempted();
@@ -158,7 +177,7 @@ void ElectrumObserver::Connect()
 
 void ElectrumObserver::Disconnect()
 {
-    KLOG(kElectrumObserverLog, log::verbose) << "Disconnect";
+    KLOG(kElectrumObserverLog, log::verbose) << m_logPrefix << "Disconnect";
     // The socket tells of the end at once, within abort.
     const QScopedValueRollback<bool> closing(m_closing, true);
     m_socket->abort();
@@ -167,7 +186,7 @@ void ElectrumObserver::Disconnect()
 void ElectrumObserver::Reconnect()
 {
     emit ConnectionNotification(NotificationType::Warning, CreateInfoMessage(QStringLiteral("reconnect")));
-    KLOG(kElectrumObserverLog, log::verbose) << "Reconnect";
+    KLOG(kElectrumObserverLog, log::verbose) << m_logPrefix << "Reconnect";
     Disconnect();
     Connect();
 }
@@ -189,7 +208,7 @@ std::shared_ptr<core::INetworkMessage> ElectrumObserver::ProcessMessage(const nl
     }
     const auto& idValue = message["id"];
     if (!idValue.is_string()) {
-        KLOG(kElectrumObserverLog, log::warning) << "Dropped an answer whose id is not a text: " << CompactText(idValue);
+        KLOG(kElectrumObserverLog, log::warning) << m_logPrefix << "Dropped an answer whose id is not a text: " << CompactText(idValue);
         return nullptr;
     }
     // Braces are optional; a text that is no uuid gives the null uuid, which no request has.
@@ -201,7 +220,7 @@ std::shared_ptr<core::INetworkMessage> ElectrumObserver::ProcessMessage(const nl
     try {
         request->ProcessResponse(message);
     } catch (const std::exception& e) {
-        KLOG(kElectrumObserverLog, log::error) << "Dropped an answer that could not be read: " << e.what();
+        KLOG(kElectrumObserverLog, log::error) << m_logPrefix << "Dropped an answer that could not be read: " << e.what();
     }
     return request;
 }
@@ -212,14 +231,14 @@ void ElectrumObserver::HandleLine(const QByteArray& line)
         return;
     const auto read = ReadLineJson(line);
     if (!read) {
-        KLOG(kElectrumObserverLog, log::warning) << "Dropped a line from Electrum that is not JSON (" << line.size() << " bytes)";
+        KLOG(kElectrumObserverLog, log::warning) << m_logPrefix << "Dropped a line from Electrum that is not JSON (" << line.size() << " bytes)";
         return;
     }
     const nlohmann::json& value = *read;
     const bool isAnswer = value.is_object() && value.contains("id");
     if (isAnswer && !m_handshakeId.isNull() && value["id"].is_string()
         && QUuid::fromString(QString::fromStdString(value["id"].get<std::string>())) == m_handshakeId) {
-        KLOG(kElectrumObserverLog, log::verbose) << "Received from Electrum: " << CompactText(value);
+        KLOG(kElectrumObserverLog, log::verbose) << m_logPrefix << "Received from Electrum: " << CompactText(value);
         OnHandshakeAnswer(value);
         return;
     }
@@ -227,11 +246,11 @@ void ElectrumObserver::HandleLine(const QByteArray& line)
     // A refused broadcast is answered with the raw transaction, which may hold a swap secret; an
     // answer that finds no request may be such an answer come after its time-out.
     if (std::dynamic_pointer_cast<SendTransactionMessage>(request))
-        KLOG(kElectrumObserverLog, log::verbose) << "Received from Electrum: the answer to a transaction broadcast";
+        KLOG(kElectrumObserverLog, log::verbose) << m_logPrefix << "Received from Electrum: the answer to a transaction broadcast";
     else if (isAnswer && !request)
-        KLOG(kElectrumObserverLog, log::verbose) << "Received from Electrum: an answer no request waits for (" << line.size() << " bytes)";
+        KLOG(kElectrumObserverLog, log::verbose) << m_logPrefix << "Received from Electrum: an answer no request waits for (" << line.size() << " bytes)";
     else
-        KLOG(kElectrumObserverLog, log::verbose) << "Received from Electrum: " << CompactText(value);
+        KLOG(kElectrumObserverLog, log::verbose) << m_logPrefix << "Received from Electrum: " << CompactText(value);
 }
 
 void ElectrumObserver::StartHandshake()
@@ -255,8 +274,8 @@ void ElectrumObserver::OnHandshakeAnswer(const nlohmann::json& answer)
         return;
     }
     if (const auto outage = m_outage.Reached())
-        KLOG(kElectrumObserverLog, log::warning) << "The server is reachable again " << *outage;
-    KLOG(kElectrumObserverLog, log::info) << "Server version: " << outcome.text;
+        KLOG(kElectrumObserverLog, log::warning) << m_logPrefix << "The server is reachable again " << *outage;
+    KLOG(kElectrumObserverLog, log::info) << m_logPrefix << "Server version: " << outcome.text;
     {
         const std::lock_guard<std::mutex> lock(m_protocolMutex);
         m_protocol = outcome.protocol;
@@ -280,13 +299,13 @@ void ElectrumObserver::OnReceived()
             const std::size_t droppedBefore = m_receiveBuffer->DroppedLineCount();
             const auto lines = m_receiveBuffer->Append(m_socket->readAll());
             if (m_receiveBuffer->DroppedLineCount() != droppedBefore) {
-                KLOG(kElectrumObserverLog, log::warning) << "Dropped a line from Electrum longer than " << kMaxLineBytes << " bytes";
+                KLOG(kElectrumObserverLog, log::warning) << m_logPrefix << "Dropped a line from Electrum longer than " << kMaxLineBytes << " bytes";
             }
             for (const QByteArray& line : lines)
                 HandleLine(line);
         }
     } catch (const std::exception& e) {
-        KLOG(kElectrumObserverLog, log::error) << "Failed to handle data from Electrum: " << e.what();
+        KLOG(kElectrumObserverLog, log::error) << m_logPrefix << "Failed to handle data from Electrum: " << e.what();
     }
 }
 
@@ -297,18 +316,18 @@ void ElectrumObserver::OnSend(const QString& line) const
         // A broadcast carries the raw transaction, and a redeem's holds the swap secret, which
         // must not reach a log while the network may still refuse it.
         if (line.contains(QLatin1String("blockchain.transaction.broadcast")))
-            KLOG(kElectrumObserverLog, log::verbose) << "Sent to Electrum: a transaction broadcast of " << bytes.size() << " bytes";
+            KLOG(kElectrumObserverLog, log::verbose) << m_logPrefix << "Sent to Electrum: a transaction broadcast of " << bytes.size() << " bytes";
         else
-            KLOG(kElectrumObserverLog, log::verbose) << "Sent to Electrum: " << line;
+            KLOG(kElectrumObserverLog, log::verbose) << m_logPrefix << "Sent to Electrum: " << line;
     } else {
-        KLOG(kElectrumObserverLog, log::warning) << "Error write to Electrum: " << m_socket->errorString();
+        KLOG(kElectrumObserverLog, log::warning) << m_logPrefix << "Error write to Electrum: " << m_socket->errorString();
     }
 }
 
 void ElectrumObserver::OnSocketConnected()
 {
     emit ConnectionNotification(NotificationType::Success, CreateInfoMessage(QStringLiteral("connected")));
-    KLOG(kElectrumObserverLog, log::verbose) << "Connected";
+    KLOG(kElectrumObserverLog, log::verbose) << m_logPrefix << "Connected";
 }
 
 void ElectrumObserver::OnSocketDisconnected()
@@ -333,19 +352,19 @@ void ElectrumObserver::OnSocketSateChanged(QAbstractSocket::SocketState state)
         FailPendingRequests();
         SetConnectionState(ConnectionState::Disconnected);
     }
-    KLOG(kElectrumObserverLog, log::verbose) << "Socket state changed - " << EnumName(state);
+    KLOG(kElectrumObserverLog, log::verbose) << m_logPrefix << "Socket state changed - " << EnumName(state);
 }
 
 void ElectrumObserver::OnSocketEncrypted()
 {
-    KLOG(kElectrumObserverLog, log::verbose) << "socket encrypted";
+    KLOG(kElectrumObserverLog, log::verbose) << m_logPrefix << "socket encrypted";
     StartHandshake();
 }
 
 void ElectrumObserver::OnSocketPeerVerifyError(const QSslError& error)
 {
     // Judged with the others in OnSocketSslErrors.
-    KLOG(kElectrumObserverLog, log::verbose) << error.errorString();
+    KLOG(kElectrumObserverLog, log::verbose) << m_logPrefix << error.errorString();
 }
 
 void ElectrumObserver::OnSocketSslErrors(const QList<QSslError>& errors)
@@ -354,20 +373,20 @@ void ElectrumObserver::OnSocketSslErrors(const QList<QSslError>& errors)
     const bool accepted = core::AcceptPinnedSelfSigned(
         errors, m_socket->peerName(), m_socket->peerPort(), m_certificatePins, kElectrumObserverLog);
     for (const QSslError& error : errors)
-        KLOG(kElectrumObserverLog, accepted ? log::info : log::error) << error.errorString();
+        KLOG(kElectrumObserverLog, accepted ? log::info : log::error) << m_logPrefix << error.errorString();
     if (accepted) {
         m_socket->ignoreSslErrors(errors);
-        KLOG(kElectrumObserverLog, log::verbose) << "Ignore SSL errors: HostNameMismatch, SelfSignedCertificate";
+        KLOG(kElectrumObserverLog, log::verbose) << m_logPrefix << "Ignore SSL errors: HostNameMismatch, SelfSignedCertificate";
     }
 }
 
 void ElectrumObserver::OnSocketModeChanged(QSslSocket::SslMode mode)
 {
     switch (mode) {
-    case QSslSocket::UnencryptedMode: KLOG(kElectrumObserverLog, log::verbose) << "UnencryptedMode"; break;
-    case QSslSocket::SslClientMode: KLOG(kElectrumObserverLog, log::verbose) << "SslClientMode"; break;
-    case QSslSocket::SslServerMode: KLOG(kElectrumObserverLog, log::verbose) << "SslServerMode"; break;
-    default: KLOG(kElectrumObserverLog, log::verbose) << "unknown mode"; break;
+    case QSslSocket::UnencryptedMode: KLOG(kElectrumObserverLog, log::verbose) << m_logPrefix << "UnencryptedMode"; break;
+    case QSslSocket::SslClientMode: KLOG(kElectrumObserverLog, log::verbose) << m_logPrefix << "SslClientMode"; break;
+    case QSslSocket::SslServerMode: KLOG(kElectrumObserverLog, log::verbose) << m_logPrefix << "SslServerMode"; break;
+    default: KLOG(kElectrumObserverLog, log::verbose) << m_logPrefix << "unknown mode"; break;
     }
 }
 

@@ -196,6 +196,14 @@ public:
     bool BitcoinObserverIsConnected() const;
     // The observer the account was made with; its requests wait on a worker thread only.
     electrum::ElectrumObserver* GetElectrumObserver() const { return m_observer; }
+    // The chain's other configured Electrum servers, in configured order: witnesses that a caller
+    // may ask as well as the account's own server, for what one server alone could hide. The
+    // account's own work never asks them. Set by the wallet before it starts the observers, main
+    // thread; each must outlive the account.
+    void SetWitnesses(std::vector<electrum::ElectrumObserver*> witnesses);
+    // The witnesses connected at the call, in configured order; empty when none is. Any thread;
+    // like the account's own server, a witness may drop at any time after, failing a request.
+    std::vector<electrum::ElectrumObserver*> Witnesses() const;
 
     // The headers from which the account judges its server's proofs from now on, in place of its
     // own header chain; not null. Any thread.
@@ -376,6 +384,8 @@ private:
     thread_pool& m_pool;
     common::OwnedTasks m_ownTasks;
     electrum::ElectrumObserver* const m_observer;
+    mutable std::mutex m_witnessesMutex;
+    std::vector<electrum::ElectrumObserver*> m_witnesses;
     const bitcoin::Network m_network;
     std::mutex m_addressStatusMutex;
     std::string m_addressStatus;

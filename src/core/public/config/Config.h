@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kalvren::config {
 
@@ -37,7 +38,12 @@ public:
 
     std::optional<std::string> GetDatabaseName(std::optional<std::string> fallback = std::nullopt) const;
     std::optional<QUrl> GetOrderServerAddress(std::optional<QUrl> fallback = std::nullopt) const;
-    // The address of a chain's server: "servers" / `serverKey` / "node" / "address".
+    // The addresses of a chain's Electrum servers: "servers" / `serverKey` / "node" / "address",
+    // one text or a list of them, in the order written; the first is the account's own server,
+    // the others its witnesses. Entries that are not texts, or whose text is no valid URL, are
+    // left out; empty when the key is missing or nothing is left.
+    std::vector<QUrl> GetNodeServerAddresses(const std::string& serverKey) const;
+    // The first of GetNodeServerAddresses, or `fallback` when there is none.
     std::optional<QUrl> GetNodeServerAddress(
         const std::string& serverKey, std::optional<QUrl> fallback = std::nullopt) const;
     std::optional<QUrl> GetEthereumNodeServerAddress(std::optional<QUrl> fallback = std::nullopt) const;

@@ -18,8 +18,10 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <type_traits>
 
@@ -40,8 +42,8 @@ struct ElectrumObserverTiming {
     int reconnectCeilingMs = 60000;
 };
 
-// A Bitcoin-like chain's one connection to the network: a TLS connection to the chain's
-// configured Electrum server carrying JSON-RPC lines, reconnected after every drop while started,
+// A Bitcoin-like chain's connection to one of its configured Electrum servers (the account's own
+// or a witness): a TLS connection carrying JSON-RPC lines, reconnected after every drop while started,
 // the waits growing from about a second to about a minute while the server cannot be reached.
 // Each connection opens with "server.version" and counts as connected only once the server has
 // accepted it; a refusal, or no answer within the link's deadline, drops the connection like a
@@ -60,14 +62,17 @@ public:
     static constexpr int kMaxLineBytes = 16 * 1024 * 1024;
 
     // `serverKey` names the chain's section of the configured "servers" (the chain table's
-    // electrum_server_key).
+    // electrum_server_key), `serverIndex` which of its servers (config::Config::GetNodeServerAddresses)
+    // the observer connects to: 0 the account's own, a higher one a witness, whose log lines and
+    // service name carry its number and address.
     ElectrumObserver(core::api::IConfigurator* configurator, std::string serverKey, QObject* parent = nullptr,
-        const ElectrumObserverTiming& timing = ElectrumObserverTiming());
+        const ElectrumObserverTiming& timing = ElectrumObserverTiming(), std::size_t serverIndex = 0);
     ~ElectrumObserver() override;
 
     void Connect() override;
     void Disconnect() override;
     void Reconnect() override;
+    // "ElectrumObserver", a witness's with its number ("ElectrumObserver witness 1").
     QString ServiceName() const override;
     log::Instance LogInstance() const override;
 
@@ -129,6 +134,8 @@ private slots:
 
 private:
     void InitReconnectHelper();
+    // The configured address the observer connects to; nothing when the list is shorter.
+    std::optional<QUrl> ServerAddress() const;
     void HandleLine(const QByteArray& line);
     void StartHandshake();
     void OnHandshakeAnswer(const nlohmann::json& answer);
@@ -149,6 +156,9 @@ private:
     std::unique_ptr<LineBuffer> m_receiveBuffer;
     config::Config m_config;
     const std::string m_serverKey;
+    const std::size_t m_serverIndex;
+    // Before each log line: empty for the account's own server, the witness's number and address.
+    std::string m_logPrefix;
     // The id of the unanswered "server.version" of this connection; null otherwise.
     QUuid m_handshakeId;
     QTimer* m_handshakeTimer;

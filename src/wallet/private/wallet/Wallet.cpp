@@ -123,6 +123,12 @@ Wallet::Wallet(core::api::IConfigurator* configurator, QObject* parent, const Wa
         observer = std::make_unique<electrum::ElectrumObserver>(configurator, chain.electrum_server_key);
         watch(observer.get(), tr("%1 server").arg(QString::fromStdString(chain.name)),
             wallet::HostAndPort(config.GetNodeServerAddress(chain.electrum_server_key)));
+        // The chain's other servers: witnesses, not watched for the user, whose notices are the first's.
+        auto& witnesses = m_witnesses[chain.code];
+        const std::size_t servers = config.GetNodeServerAddresses(chain.electrum_server_key).size();
+        for (std::size_t index = 1; index < servers; ++index)
+            witnesses.push_back(std::make_unique<electrum::ElectrumObserver>(
+                configurator, chain.electrum_server_key, nullptr, electrum::ElectrumObserverTiming(), index));
     }
     watch(m_ethereum.get(), tr("Ethereum node"), wallet::HostAndPort(config.GetEthereumNodeServerAddress()));
     m_connectionNotices->WatchPart(m_ethereum.get(), QStringLiteral("etherscan "), tr("Block explorer"),
@@ -201,8 +207,7 @@ Wallet::~Wallet()
     for (Account* account : m_accounts)
         wallet::kinds::VisitAccount(*account, stopHeaders, noHeaders, noHeaders);
     m_pool.wait_until_idle();
-    for (const auto& [code, observer] : m_electrum)
-        observer->Stop();
+    EachElectrumObserver(&electrum::ElectrumObserver::Stop);
     m_ethereum->Stop();
     m_client->Stop();
     // The processor goes before the accounts: a worker that outlived Stop's wait still uses them.
@@ -211,6 +216,7 @@ Wallet::~Wallet()
     m_ownedHandles.clear();
     m_accounts.clear();
     m_ownedAccounts.clear();
+    m_witnesses.clear();
     m_electrum.clear();
     m_ethereum.reset();
     m_client.reset();
@@ -273,6 +279,15 @@ void Wallet::CheckSwapAbility(wallet::Role role, const orderservice::order::Orde
     m_checker->CheckSwapAbility(role, order, requestId);
 }
 
+void Wallet::EachElectrumObserver(void (electrum::ElectrumObserver::*step)()) const
+{
+    for (const auto& [code, observer] : m_electrum) {
+        (observer.get()->*step)();
+        for (const auto& witness : m_witnesses.at(code))
+            (witness.get()->*step)();
+    }
+}
+
 void Wallet::FollowElectrumChains()
 {
     // A new block, or a change at the wallet's address, is what a swap waiting on a Bitcoin-like
@@ -293,8 +308,7 @@ void Wallet::FollowElectrumChains()
 
 void Wallet::RetryUnreachableServersNow() const
 {
-    for (const auto& [code, observer] : m_electrum)
-        observer->RetryNow();
+    EachElectrumObserver(&electrum::ElectrumObserver::RetryNow);
     m_ethereum->RetryNow();
     m_client->RetryNow();
 }
@@ -303,8 +317,7 @@ void Wallet::OnGuiSetupComplete()
 {
     if (m_startupNotice)
         emit Notification(NotificationType::Error, *std::exchange(m_startupNotice, std::nullopt));
-    for (const auto& [code, observer] : m_electrum)
-        observer->Start();
+    EachElectrumObserver(&electrum::ElectrumObserver::Start);
     m_ethereum->Start();
     m_balanceTimer->start();
     m_networkFeeTimer->start();
@@ -377,8 +390,13 @@ std::unique_ptr<Account> Wallet::CreateAccount(const core::api::CurrencyUnit& un
             const auto observer = m_electrum.find(chain.code);
             if (observer == m_electrum.end())
                 return nullptr;
-            return std::make_unique<BitcoinAccount>(
+            auto bitcoin = std::make_unique<BitcoinAccount>(
                 unit, testnet, bitcoinNetwork, observer->second.get(), m_pool, BitcoinHeaderStore(testnet, regtest));
+            std::vector<electrum::ElectrumObserver*> witnesses;
+            for (const auto& witness : m_witnesses.at(chain.code))
+                witnesses.push_back(witness.get());
+            bitcoin->SetWitnesses(std::move(witnesses));
+            return bitcoin;
         },
         [&] { return std::make_unique<EthereumAccount>(unit, testnet, m_ethereum.get(), m_pool); },
         [&]() -> std::unique_ptr<Account> {

@@ -80,7 +80,9 @@ struct WalletSurroundings {
 
 // The one object that owns everything that talks to the networks once the user's wallet is
 // open: the worker pool on which every account task runs, the network access of the Ethereum
-// observer, the Electrum and Ethereum observers, the order-service client (also the peer-to-peer
+// observer, the Electrum observers (per chain one for each configured server: the first is the
+// account's own, the others its witnesses, started, retried and stopped with it), the Ethereum
+// observer, the order-service client (also the peer-to-peer
 // provider), the accounts BTC, ETH and USDT in that order, the swap-ability checker, the swap
 // processor and the trading desk over them; and three timers that refresh every account's balance, network fee and history.
 // Besides the timers, an account's own broadcasts and its swaps' steps refresh its balance, and a
@@ -158,11 +160,12 @@ public:
     // The interface's signals are emitted on the wallet's thread. Notification tells the swap-ability
     // checks' warnings, once, from the first OnGuiSetupComplete, what start-up found wrong with
     // the local database, the swap processor's word that the stored swaps could not be read, and
-    // a warning for each run of failures to reach a chain's Electrum server, the Ethereum node or
-    // the order-book server, with a notice when it is reached again (see ConnectionNotices).
+    // a warning for each run of failures to reach a chain's Electrum server (its first, not a
+    // witness), the Ethereum node or the order-book server, with a notice when it is reached again
+    // (see ConnectionNotices).
 
 public slots:
-    // Once the screens exist: tells what start-up found, then starts the Electrum observer, the
+    // Once the screens exist: tells what start-up found, then starts the Electrum observers, the
     // Ethereum observer, the balance, network-fee and history timers and the swap processor.
     void OnGuiSetupComplete();
     // Each asks every account in list order and drops the futures.
@@ -177,6 +180,8 @@ private:
     // The service `account` works through; null for an account of no known kind.
     const core::api::INetworkService* ServiceOf(const core::api::Account* account) const;
     void CreateAccounts(const config::Config& config, const WalletSurroundings& surroundings);
+    // Calls `step` on every Electrum observer, each chain's witnesses right after its own server's.
+    void EachElectrumObserver(void (electrum::ElectrumObserver::*step)()) const;
     // Has each Electrum server announce every new block, and the processor look at its swaps at
     // every announcement of a server.
     void FollowElectrumChains();
@@ -198,6 +203,9 @@ private:
     QTimer* const m_firstRefresh;
     // One per chain the table serves by Electrum, by the chain's code.
     std::map<std::string, std::unique_ptr<electrum::ElectrumObserver>> m_electrum;
+    // The chain's other configured servers, in order, by the chain's code: its account's witnesses.
+    // Their outages are logged, never told to the user.
+    std::map<std::string, std::vector<std::unique_ptr<electrum::ElectrumObserver>>> m_witnesses;
     std::unique_ptr<ethereum::EthereumObserver> m_ethereum;
     std::unique_ptr<orderservice::OrderServiceClient> m_client;
     // Tells the user once of a server that cannot be reached, and when it is back.

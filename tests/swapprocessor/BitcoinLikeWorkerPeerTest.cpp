@@ -1,6 +1,7 @@
 #include "swapprocessor/BitcoinLikeWorker.h"
 #include "swapprocessor/SwapProcessor.h"
 #include "swapprocessor/SwapStepDriver.h"
+#include "swapprocessor/BitcoinLikeChain.h"
 
 #include "accounts/BitcoinAccount.h"
 #include "bitcoin/Codecs.h"
@@ -8,6 +9,7 @@
 #include "common/Clock.h"
 #include "crypto/Hashes.h"
 #include "crypto/Hex.h"
+#include "electrum/ElectrumObserver.h"
 #include "database/KalvrenDatabase.h"
 #include "keys/KeyGenerator.h"
 #include "network/Error.h"
@@ -969,5 +971,179 @@ TEST_F(BitcoinLikeWorkerPeerTest, ClaimsStuckInAFeeSpikeAreRaisedEachBlockUntilM
         stack->Pool().wait_until_idle();
     }
 }
+
+// Anyone may pay an HTLC's address: a taker floods the maker's HTLC (beta) before it redeems it,
+// or the taker's own (alpha) that the maker redeems, with many small payments of their own
+// transactions, past what the server lists. Beside each, the control: a server that lists them all.
+struct FloodRow {
+    const char* name;
+    std::optional<kalvren::test::HistoryLimitRule> rule;
+    // The side whose HTLC address is flooded.
+    const char* side;
+};
+
+void PrintTo(const FloodRow& row, std::ostream* out) { *out << row.name; }
+
+class FloodedHtlcPeerTest : public BitcoinLikeWorkerPeerTest, public ::testing::WithParamInterface<FloodRow> {
+protected:
+    // Past the limit the rows set.
+    static constexpr int kFlood = 12;
+    static constexpr int kLimit = 10;
+
+    void TearDown() override
+    {
+        stack->Electrum().SwitchFaultsOff();
+        BitcoinLikeWorkerPeerTest::TearDown();
+    }
+
+    void Flood(const std::string& side)
+    {
+        const Party& owner = side == "beta" ? *maker : *taker;
+        const auto& data = side == "beta" ? owner.swap.beta_htlc_construction_data : owner.swap.alpha_htlc_construction_data;
+        const auto paid = kalvren::swapprocessor::bitcoinlike::HtlcPaid(owner.account->GetHtlcContractCode(data));
+        for (int payment = 0; payment < kFlood; ++payment)
+            stack->Miner().Pay({ Output(700, paid) });
+        stack->Miner().Mine(1);
+    }
+};
+
+// The taker redeems beta after the flood: the maker takes the secret from the redeem waiting in
+// the mempool (a server that refuses the flooded history still lists the mempool), redeems alpha
+// from the funding it proved, and both redeems confirm; a refused history is told once.
+TEST_P(FloodedHtlcPeerTest, TheMakerFindsTheSecretAndBothRedeemsConfirm)
+{
+    const FloodRow& row = GetParam();
+    ASSERT_NO_FATAL_FAILURE(FundBothWithoutRedeem());
+    Flood(row.side);
+    if (row.rule)
+        stack->Electrum().LimitHistory(*row.rule, kLimit);
+    kalvren::test::LogCapture logs;
+    // Scans before the redeem: a refused history is told once, however often it is met.
+    for (int scan = 0; scan < 2; ++scan) {
+        clock.AdvanceSecs(BitcoinLikeWorker::kScanIntervalSecs);
+        Pass(*maker);
+        ASSERT_EQ(maker->failure, "");
+    }
+    Relay(*maker, protocol::allow_redeem_action, true);
+    Pass(*taker);
+    ASSERT_EQ(taker->failure, "");
+    const std::string redeem = taker->swap.beta_blockchain_state.redeem.tx;
+    ASSERT_FALSE(redeem.empty());
+
+    clock.AdvanceSecs(BitcoinLikeWorker::kScanIntervalSecs);
+    for (int pass = 0; pass < 3 && maker->swap.alpha_blockchain_state.redeem.tx.empty(); ++pass)
+        Pass(*maker);
+    EXPECT_EQ(maker->failure, "");
+    EXPECT_EQ(maker->swap.communication.secret_plain, taker->swap.communication.secret_plain);
+    EXPECT_EQ(maker->swap.beta_blockchain_state.redeem.tx, redeem);
+    ASSERT_FALSE(maker->swap.alpha_blockchain_state.redeem.tx.empty());
+
+    const auto finished = [&] {
+        return maker->swap.IsAlphaRedeemed() && taker->swap.IsBetaRedeemed()
+            && maker->swap.alpha_blockchain_state.redeem.tx_conf > 0 && taker->swap.beta_blockchain_state.redeem.tx_conf > 0;
+    };
+    for (int block = 0; block < 12 && !finished(); ++block) {
+        stack->Miner().Mine(1);
+        clock.AdvanceSecs(600);
+        Pass(*taker);
+        Pass(*maker);
+        ASSERT_EQ(taker->failure, "");
+        ASSERT_EQ(maker->failure, "");
+    }
+    EXPECT_TRUE(finished()) << "taker " << taker->swap.GetStateString() << ", maker " << maker->swap.GetStateString();
+    const bool refused = row.rule && std::string(row.side) == "beta";
+    EXPECT_EQ(logs.Lines(QStringLiteral("swaps.log")).filter(QStringLiteral("refuses to list the history")).size(), refused ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Floods, FloodedHtlcPeerTest,
+    ::testing::Values(FloodRow { "BetaListedInFull", std::nullopt, "beta" },
+        FloodRow { "BetaPastElectrumXLimit", kalvren::test::HistoryLimitRule::ElectrumX, "beta" },
+        FloodRow { "AlphaListedInFull", std::nullopt, "alpha" },
+        FloodRow { "AlphaPastElectrumXLimit", kalvren::test::HistoryLimitRule::ElectrumX, "alpha" },
+        FloodRow { "AlphaPastElectrsLimit", kalvren::test::HistoryLimitRule::Electrs, "alpha" }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The maker's server hides the taker's mined redeem of beta from every answer. With a second
+// server configured, the maker takes the secret from that one and redeems alpha; the servers'
+// disagreement is told once. With none, the maker's refund of beta is refused as spent: the user
+// is told once what to do, and once another server is named the maker redeems alpha.
+class WithheldRedeemPeerTest : public BitcoinLikeWorkerPeerTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void TearDown() override
+    {
+        maker->account->SetWitnesses({});
+        stack->Electrum().SwitchFaultsOff();
+        BitcoinLikeWorkerPeerTest::TearDown();
+    }
+
+    // An honest second server over the node, and the maker's observer of it.
+    void StartWitness()
+    {
+        honest = std::make_unique<kalvren::test::ElectrumServer>(Node(), QStringLiteral("0.0001"));
+        configurator = std::make_unique<kalvren::test::FixedConfigurator>(
+            kalvren::test::FixedConfigurator::WithBitcoinNode(honest->Address()));
+        witness = std::make_unique<kalvren::electrum::ElectrumObserver>(configurator.get(), "bitcoin");
+        witness->Start();
+        ASSERT_TRUE(kalvren::test::SpinUntil(
+            [&] { return witness->GetConnectionState() == kalvren::core::api::INetworkService::ConnectionState::Connected; },
+            BitcoinRegtestStack::kConnectWait));
+        maker->account->SetWitnesses({ witness.get() });
+    }
+
+    std::unique_ptr<kalvren::test::ElectrumServer> honest;
+    std::unique_ptr<kalvren::test::FixedConfigurator> configurator;
+    std::unique_ptr<kalvren::electrum::ElectrumObserver> witness;
+};
+
+TEST_P(WithheldRedeemPeerTest, TheMakerRedeemsAlphaOnceAServerShowsTheRedeem)
+{
+    const bool secondServer = GetParam();
+    ASSERT_NO_FATAL_FAILURE(FundBothWithoutRedeem());
+    if (secondServer)
+        ASSERT_NO_FATAL_FAILURE(StartWitness());
+    kalvren::test::LogCapture logs;
+    Relay(*maker, protocol::allow_redeem_action, true);
+    Pass(*taker);
+    const std::string redeem = taker->swap.beta_blockchain_state.redeem.tx;
+    ASSERT_FALSE(redeem.empty()) << taker->failure;
+    stack->Electrum().Withhold(redeem);
+    stack->Miner().Mine(1);
+
+    const auto told = [&] {
+        int lines = 0;
+        for (const auto& entry : maker->swap.logs)
+            lines += entry.GetLog().contains(QStringLiteral("may be hiding")) ? 1 : 0;
+        return lines;
+    };
+    if (!secondServer) {
+        // Past beta's lock time the maker refunds; the network refuses the refund as spent.
+        const std::int64_t expiry = maker->swap.communication.beta_expiry;
+        clock.SetSecs(expiry + Swap::kRefundDelaySecs + 1);
+        Node().Rpc("setmocktime", { expiry + 600 });
+        stack->Miner().Mine(11);
+        for (int pass = 0; pass < 3; ++pass)
+            Pass(*maker);
+        EXPECT_TRUE(maker->swap.communication.secret_plain.empty()) << "no server shows the redeem yet";
+        EXPECT_EQ(told(), 1);
+        ASSERT_NO_FATAL_FAILURE(StartWitness());
+    }
+    clock.AdvanceSecs(BitcoinLikeWorker::kScanIntervalSecs);
+    for (int pass = 0; pass < 3 && maker->swap.alpha_blockchain_state.redeem.tx.empty(); ++pass)
+        Pass(*maker);
+    EXPECT_EQ(maker->swap.communication.secret_plain, taker->swap.communication.secret_plain);
+    ASSERT_FALSE(maker->swap.alpha_blockchain_state.redeem.tx.empty()) << maker->failure;
+    EXPECT_LT(kalvren::common::Clock::NowSecs(), maker->swap.communication.alpha_expiry);
+    for (int block = 0; block < 6 && maker->swap.alpha_blockchain_state.redeem.tx_conf == 0; ++block) {
+        stack->Miner().Mine(1);
+        Pass(*maker);
+    }
+    EXPECT_TRUE(maker->swap.IsAlphaRedeemed()) << maker->swap.GetStateString() << " " << maker->failure;
+    EXPECT_GT(maker->swap.alpha_blockchain_state.redeem.tx_conf, 0);
+    EXPECT_EQ(told(), secondServer ? 0 : 1);
+    EXPECT_EQ(logs.Lines(QStringLiteral("swaps.log")).filter(QStringLiteral("servers disagree")).size(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, WithheldRedeemPeerTest, ::testing::Bool(),
+    [](const auto& info) { return std::string(info.param ? "ASecondServerConfigured" : "AnotherServerNamedLater"); });
 
 } // namespace bitcoin_like_worker_peer_test

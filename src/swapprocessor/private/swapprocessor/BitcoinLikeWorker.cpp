@@ -139,16 +139,84 @@ BitcoinLikeWorker::BitcoinLikeWorker(std::vector<core::api::Account*> accounts, 
 
 BitcoinLikeWorker::~BitcoinLikeWorker() = default;
 
-void BitcoinLikeWorker::TellHistoryRefused(const Swap& swap, const std::string& side)
+void BitcoinLikeWorker::LookForHiddenRedeem(const ChainStepCall& call, BitcoinAccount& account)
 {
-    {
-        const std::lock_guard<std::mutex> lock(m_heldBackMutex);
-        if (!m_historyRefusedTold.insert(swap.id + "/" + side).second)
-            return;
-    }
+    Swap& swap = call.swap;
+    // Only the maker needs the secret that redeem shows.
+    if (swap.role != Swap::Role::Maker)
+        return;
+    const std::string side = SideName(call.side);
+    // The scan runs again in this pass, on every server the account reaches now.
+    swap.SetLastScanTime(side, "redeem", 0);
+    const Location& location = LocationOf(StateOf(swap, call.side));
+    if (!location.vout)
+        return;
+    const std::string script = account.GetHtlcContractCode(HtlcDataOf(swap, call.side));
+    if (ScanEveryServer(account, swap, side, HtlcOutput { script, location.txid, *location.vout, swap.communication.secret_hash })
+        || !FirstTelling(swap.id + "/" + side + "/withheld"))
+        return;
+    const std::int64_t left = std::max<std::int64_t>(0, ExpiryOf(swap, Opposite(call.side)) - common::Clock::NowSecs());
+    const QString time = QObject::tr("%1 h %2 min").arg(left / 3600).arg(left % 3600 / 60);
     KLOG(kBitcoinLikeWorkerLog, kalvren::log::warning)
-        << "Swap " << swap.id << ": the Electrum server refuses to list the history of the " << side
-        << " HTLC as too long; its redeem is looked for in the server's mempool";
+        << "Swap " << swap.id << ": the network refuses the refund of " << side
+        << " as spending a spent output while no Electrum server shows a spend of it; " << left << " s left before the "
+        << SideName(Opposite(call.side)) << " expiry";
+    Log(swap, SwapLog::Problem,
+        QObject::tr("The network says the %1 HTLC was spent, but your Electrum server shows no such spend: it may be "
+                    "hiding %2's redeem. %3 left to claim the %4 HTLC: name another Electrum server for %1 in the "
+                    "configuration.")
+            .arg(UnitOf(swap, call.side).code, PeerName(swap), time, QString::fromStdString(SideName(Opposite(call.side)))));
+}
+
+bool BitcoinLikeWorker::FirstTelling(const std::string& what)
+{
+    const std::lock_guard<std::mutex> lock(m_heldBackMutex);
+    return m_told.insert(what).second;
+}
+
+std::optional<SecretSpend> BitcoinLikeWorker::ScanEveryServer(
+    BitcoinAccount& account, const Swap& swap, const std::string& side, const HtlcOutput& output)
+{
+    std::vector<electrum::ElectrumObserver*> servers;
+    if (account.GetElectrumObserver() != nullptr && account.BitcoinObserverIsConnected())
+        servers.push_back(account.GetElectrumObserver());
+    const std::vector<electrum::ElectrumObserver*> witnesses = account.Witnesses();
+    servers.insert(servers.end(), witnesses.begin(), witnesses.end());
+    if (servers.empty())
+        throw core::NotConnected("bitcoin observer is not connected");
+    const auto reportLie = [&account](const std::string& what) { account.ReportLie(what); };
+
+    std::optional<SecretSpend> found;
+    // The servers that answered in full and showed no spend.
+    std::size_t blind = 0;
+    std::optional<core::Error> failure;
+    for (electrum::ElectrumObserver* server : servers) {
+        try {
+            ScanResult scanned = m_secretScan->Find(*server, output, reportLie);
+            if (scanned.historyRefused && FirstTelling(swap.id + "/" + side + "/refused/" + server->ServiceName().toStdString())) {
+                KLOG(kBitcoinLikeWorkerLog, kalvren::log::warning)
+                    << "Swap " << swap.id << ": " << server->ServiceName() << " refuses to list the history of the " << side
+                    << " HTLC as too long; its redeem is looked for in that server's mempool and at the other servers";
+            }
+            if (scanned.spend && !found)
+                found = std::move(scanned.spend);
+            else if (!scanned.spend && !scanned.historyRefused)
+                ++blind;
+        } catch (const core::Error& error) {
+            // A server that cannot be asked keeps the scan due at the next pass, unless another shows the spend.
+            if (!failure)
+                failure = error;
+        }
+    }
+    // A spend proves itself by its secret: what one server shows stands whatever another leaves out.
+    if (found && blind > 0 && FirstTelling(swap.id + "/" + side + "/disagree")) {
+        KLOG(kBitcoinLikeWorkerLog, kalvren::log::warning)
+            << "Swap " << swap.id << ": the Electrum servers disagree: one shows the redeem " << found->txid << " of the "
+            << side << " HTLC, " << blind << " show none";
+    }
+    if (!found && failure)
+        throw *failure;
+    return found;
 }
 
 void BitcoinLikeWorker::Run(ChainStep step, const ChainStepCall& call)
@@ -400,8 +468,10 @@ void BitcoinLikeWorker::SpendHtlc(const ChainStepCall& call, BitcoinAccount& acc
             // The HTLC output is spent (the peer's redeem, which the scan finds) or our funding
             // left the chain; then there is nothing to refund, and the error path looks for
             // that funding again.
-            if (LookUpTransaction(account, location.txid))
+            if (LookUpTransaction(account, location.txid)) {
+                LookForHiddenRedeem(call, account);
                 throw;
+            }
             swap.LoseFunding();
             return;
         case Refusal::Other: throw;
@@ -589,14 +659,8 @@ void BitcoinLikeWorker::RedeemScanBtcLikeHelper(const ChainStepCall& call, Bitco
     // redeem pays, and the secret proves itself, so neither the peer's declared wallet nor a
     // confirmation is waited for.
     const std::string script = account.GetHtlcContractCode(HtlcDataOf(swap, call.side));
-    if (account.GetElectrumObserver() == nullptr || !account.BitcoinObserverIsConnected())
-        throw core::NotConnected("bitcoin observer is not connected");
-    ScanResult scanned = m_secretScan->Find(*account.GetElectrumObserver(),
-        HtlcOutput { script, location.txid, *location.vout, swap.communication.secret_hash },
-        [&account](const std::string& what) { account.ReportLie(what); });
-    if (scanned.historyRefused)
-        TellHistoryRefused(swap, side);
-    std::optional<SecretSpend>& found = scanned.spend;
+    std::optional<SecretSpend> found
+        = ScanEveryServer(account, swap, side, HtlcOutput { script, location.txid, *location.vout, swap.communication.secret_hash });
     // The redeem's confirmations as its proof shows them; a redeem the chain no longer knows counts none.
     const std::optional<electrum::ProvenTransaction> proven
         = found ? bitcoinlike::LookUpProven(account, found->txid) : std::nullopt;

@@ -27,6 +27,8 @@ class Account;
 
 namespace kalvren::swapprocessor::bitcoinlike {
 struct SignedTransaction;
+struct SecretSpend;
+struct HtlcOutput;
 class SecretScan;
 }
 
@@ -112,15 +114,27 @@ private:
     bool IsHeldBack(const std::string& key) const;
     bool RetryDue(const std::string& key, std::int64_t tip) const;
     void HoldBack(const std::string& key, std::int64_t tip);
-    // Logs, once for the swap's side, that the server refuses to list its HTLC's history.
-    void TellHistoryRefused(const peertopeer::Swap& swap, const std::string& side);
+    // The spend of the swap's HTLC output that shows the secret, as any server the account reaches
+    // shows it (its own and its witnesses): one that a server shows stands whatever another leaves
+    // out. A server that refuses the HTLC's history, and servers that disagree, are logged once
+    // for the swap's side. Throws the first server's failure when none showed a spend and one
+    // could not be asked, core::NotConnected when none is connected.
+    std::optional<bitcoinlike::SecretSpend> ScanEveryServer(BitcoinAccount& account, const peertopeer::Swap& swap,
+        const std::string& side, const bitcoinlike::HtlcOutput& output);
+    // Our refund of the call's side was refused as spending a spent output while its funding
+    // stands: the peer's redeem spent it. Scans every server for it at once; when none shows it,
+    // the account's server hides it, and the user is told once, in the swap's log, what to do
+    // before the other side's expiry.
+    void LookForHiddenRedeem(const ChainStepCall& call, BitcoinAccount& account);
+    // True the first time `what` is asked about: what is told once.
+    bool FirstTelling(const std::string& what);
 
     const std::vector<core::api::Account*> m_accounts;
     const config::BlockchainSettings m_settings;
     // Spends held back, by swap, side and step: the time and the funding's confirmations then.
     std::map<std::string, std::pair<std::int64_t, std::int64_t>> m_heldBack;
-    // The swaps' sides whose refused HTLC history was told.
-    std::set<std::string> m_historyRefusedTold;
+    // What was told once (FirstTelling).
+    std::set<std::string> m_told;
     // Guards both above.
     mutable std::mutex m_heldBackMutex;
     // What the redeem scans read, kept between passes.

@@ -1055,6 +1055,34 @@ TEST_P(FloodedHtlcPeerTest, TheMakerFindsTheSecretAndBothRedeemsConfirm)
     EXPECT_EQ(logs.Lines(QStringLiteral("swaps.log")).filter(QStringLiteral("refuses to list the history")).size(), refused ? 1 : 0);
 }
 
+// No redeem comes: past its lock time each owner refunds its flooded HTLC, priced from the funding
+// it proved, and gets its coins back.
+TEST_P(FloodedHtlcPeerTest, ItsOwnerRefundsItPastItsLockTime)
+{
+    const FloodRow& row = GetParam();
+    const bool beta = std::string(row.side) == "beta";
+    ASSERT_NO_FATAL_FAILURE(FundBothWithoutRedeem());
+    Flood(row.side);
+    if (row.rule)
+        stack->Electrum().LimitHistory(*row.rule, kLimit);
+    Party& owner = beta ? *maker : *taker;
+    const BlockchainState& own = beta ? owner.swap.beta_blockchain_state : owner.swap.alpha_blockchain_state;
+    const std::int64_t expiry = beta ? owner.swap.communication.beta_expiry : owner.swap.communication.alpha_expiry;
+    clock.SetSecs(expiry + Swap::kRefundDelaySecs + 1);
+    Node().Rpc("setmocktime", { expiry + 600 });
+    stack->Miner().Mine(11);
+    for (int pass = 0; pass < 3 && own.refund.tx.empty(); ++pass)
+        Pass(owner);
+    ASSERT_FALSE(own.refund.tx.empty()) << owner.failure;
+    stack->Miner().Mine(1);
+    Pass(owner);
+    EXPECT_GE(own.refund.tx_conf, 1) << owner.failure;
+    const auto refund = Node().RestGet("/tx/" + own.refund.tx);
+    ASSERT_FALSE(refund.is_null());
+    EXPECT_EQ(refund["inputs"][0]["prevout"]["hash"], LocationOf(own).txid);
+    EXPECT_EQ(refund["outputs"][0]["address"], owner.account->GetAddress());
+}
+
 INSTANTIATE_TEST_SUITE_P(Floods, FloodedHtlcPeerTest,
     ::testing::Values(FloodRow { "BetaListedInFull", std::nullopt, "beta" },
         FloodRow { "BetaPastElectrumXLimit", kalvren::test::HistoryLimitRule::ElectrumX, "beta" },

@@ -1,6 +1,5 @@
 #include "accounts/BitcoinAccount.h"
 #include "bitcoin/Script.h"
-#include "electrum/ScriptHash.h"
 #include "keys/KeyGenerator.h"
 #include "support/BitcoinRegtestStack.h"
 #include "support/EventLoop.h"
@@ -107,7 +106,6 @@ TEST_P(BitcoinOwnHeadersPeerTest, ATransactionCountsAsConfirmedOnlyAsFarAsTheAcc
 {
     const Row& row = GetParam();
     const kalvren::test::RegtestKey payee(0x61);
-    const std::string scriptHash = kalvren::electrum::ScriptHashOf(Script::PayWitnessKeyHash(payee.hash).GetBytes());
     const std::unique_ptr<BitcoinAccount> account = stack->MakeAccount(true);
     kalvren::test::LogCapture logs;
     SwitchOn(row);
@@ -182,7 +180,6 @@ protected:
 TEST_F(BitcoinOwnHeadersSharedPoolPeerTest, AnAccountEndsWithoutWaitingForAnotherAccountsHeaderSync)
 {
     const kalvren::test::RegtestKey payee(0x62);
-    const std::string scriptHash = kalvren::electrum::ScriptHashOf(Script::PayWitnessKeyHash(payee.hash).GetBytes());
     const std::string txid = stack->Miner().Pay({ Output(40000, Script::PayWitnessKeyHash(payee.hash)) });
     stack->Miner().Mine(2);
     stack->Electrum().HoldBlockHeaders();

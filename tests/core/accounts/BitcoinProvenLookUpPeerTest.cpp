@@ -1,7 +1,6 @@
 #include "accounts/BitcoinAccount.h"
 #include "bitcoin/Codecs.h"
 #include "bitcoin/Script.h"
-#include "electrum/ScriptHash.h"
 #include "electrum/VerifiedHeaders.h"
 #include "network/Error.h"
 #include "support/BitcoinRegtestStack.h"
@@ -136,7 +135,6 @@ TEST_P(BitcoinProvenLookUpPeerTest, ConfirmationsCountOnlyAsFarAsTheNodesHeaders
 {
     const LookUpRow& row = GetParam();
     const kalvren::test::RegtestKey payee(0x52);
-    const std::string scriptHash = kalvren::electrum::ScriptHashOf(Script::PayWitnessKeyHash(payee.hash).GetBytes());
     const Script paid = Script::PayWitnessKeyHash(payee.hash);
     const std::string payment = Pay(payee, row.depth);
     const std::string txid = row.innerNode ? kalvren::test::ElectrumServer::InnerNodeOfTip(stack->Node()) : payment;
@@ -176,7 +174,6 @@ INSTANTIATE_TEST_SUITE_P(Lies, BitcoinProvenLookUpPeerTest, ::testing::ValuesIn(
 TEST_F(BitcoinProvenLookUpPeerTest, TheAccountsOwnHeaderChainProvesWhatItMinesAndAnUnknownTransactionIsNone)
 {
     const kalvren::test::RegtestKey payee(0x53);
-    const std::string scriptHash = kalvren::electrum::ScriptHashOf(Script::PayWitnessKeyHash(payee.hash).GetBytes());
     const std::unique_ptr<BitcoinAccount> account = stack->MakeAccount(true);
     // Mined after the account's chain was made: the lookup brings the chain up to the block.
     const std::string txid = Pay(payee, 2);

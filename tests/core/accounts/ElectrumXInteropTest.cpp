@@ -5,6 +5,9 @@
 #include "electrum/ScriptHash.h"
 #include "keys/KeyGenerator.h"
 #include "spv/HeaderChain.h"
+#include "swapprocessor/BitcoinLikeChain.h"
+#include "swapprocessor/SecretScan.h"
+#include "utils/Utils.h"
 #include "support/BitcoinRegtestStack.h"
 #include "support/ElectrumXServer.h"
 #include "support/EventLoop.h"
@@ -15,6 +18,7 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <cstdio>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -99,7 +103,6 @@ TEST_P(ElectrumXInteropTest, TheHeaderChainSyncsFromGenesisToTheNodesTipAndFollo
 TEST_P(ElectrumXInteropTest, ProofsAndTheConfirmedPartFollowNewBlocks)
 {
     const std::unique_ptr<BitcoinAccount> account = m_stack->MakeAccount(false);
-    const std::string scriptHash = kalvren::electrum::ScriptHashOf(account->OwnScript().GetBytes());
     const std::string funding = m_stack->Miner().Pay({ Output(70000, account->OwnScript()) });
     ASSERT_NO_FATAL_FAILURE(Mine(1));
     EXPECT_EQ(AwaitBalance(*account, { 70000, 0 }), (Balance { 70000, 0 }));
@@ -118,6 +121,65 @@ TEST_P(ElectrumXInteropTest, ProofsAndTheConfirmedPartFollowNewBlocks)
         ASSERT_TRUE(found) << looked;
         EXPECT_EQ(found->confirmations, confirmations) << looked;
     }
+}
+
+// The maker's scan for the secret on an HTLC whose address anyone flooded with small payments of
+// their own transactions: while its output is unspent a scan asks ElectrumX one list, and once the
+// redeem waits in the mempool, and then once it is mined, the scan finds it and its secret.
+TEST_P(ElectrumXInteropTest, TheSecretScanFindsTheRedeemOfAFloodedHtlc)
+{
+    constexpr int kFlood = 120;
+    const std::unique_ptr<BitcoinAccount> refunder = m_stack->MakeAccount(true);
+    const std::unique_ptr<BitcoinAccount> redeemer = m_stack->MakeAccount(false);
+    m_stack->Miner().Pay({ Output(100000000, refunder->OwnScript()) });
+    ASSERT_NO_FATAL_FAILURE(Mine(1));
+
+    kalvren::swapprocessor::bitcoinlike::HtlcOutput output;
+    const std::string secret = kalvren::utils::GenHtlcSecretHex256();
+    output.secretHash = kalvren::utils::GenHtlcSecretHashHex256(secret);
+    char lockTime[9];
+    const auto expiry = static_cast<std::uint32_t>(m_stack->Node().Rpc("getblockchaininfo")["mediantime"].get<std::int64_t>() + 86400);
+    std::snprintf(lockTime, sizeof lockTime, "%02x%02x%02x%02x", expiry & 0xff, (expiry >> 8) & 0xff, (expiry >> 16) & 0xff, expiry >> 24);
+    const kalvren::core::api::HtlcConstructionData data(
+        refunder->GetHtlcCompatibleAddress(), redeemer->GetHtlcCompatibleAddress(), lockTime, output.secretHash);
+    output.scriptHex = refunder->GetHtlcContractCode(data);
+    const auto paid = kalvren::swapprocessor::bitcoinlike::HtlcPaid(output.scriptHex);
+    const auto funding = kalvren::test::AwaitFuture(
+        refunder->BuildTransactionForFund("0.5", kalvren::test::AwaitFuture(refunder->GetHtlcLocationAddress(data))));
+    output.fundingTxid = kalvren::test::AwaitFuture(refunder->SendTransaction(funding.transaction));
+    const auto& outputs = funding.transaction.GetOutputs();
+    output.vout = std::find_if(outputs.begin(), outputs.end(), [&](const Output& o) { return o.GetScript() == paid; }) - outputs.begin();
+    for (int payment = 0; payment < kFlood; ++payment)
+        m_stack->Miner().Pay({ Output(700, paid) });
+    ASSERT_NO_FATAL_FAILURE(Mine(1));
+
+    const auto scan = [&](kalvren::swapprocessor::bitcoinlike::SecretScan& scanner) {
+        return kalvren::test::CallOnWorker(
+            [&] { return scanner.Find(m_stack->Observer(), output, [](const std::string& what) { ADD_FAILURE() << what; }); });
+    };
+    kalvren::swapprocessor::bitcoinlike::SecretScan waiting;
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_FALSE(scan(waiting).spend);
+    Report("scan of an unspent HTLC with " + std::to_string(kFlood) + " foreign entries: " + std::to_string(timer.elapsed()) + " ms");
+
+    const auto redeem = kalvren::test::AwaitFuture(redeemer->BuildTransactionForRedeem(
+        output.fundingTxid, static_cast<int>(output.vout), output.scriptHex, "0.5", 0, secret));
+    const std::string redeemTxid = kalvren::test::AwaitFuture(redeemer->SendTransaction(redeem.transaction));
+    // ElectrumX takes the mempool in on a poll of its own.
+    std::optional<kalvren::swapprocessor::bitcoinlike::SecretSpend> pending;
+    ASSERT_TRUE(kalvren::test::SpinUntil([&] { return (pending = scan(waiting).spend).has_value(); }, 30s));
+    EXPECT_EQ(pending->txid, redeemTxid);
+    EXPECT_EQ(pending->secret, secret);
+
+    ASSERT_NO_FATAL_FAILURE(Mine(1));
+    kalvren::swapprocessor::bitcoinlike::SecretScan fresh;
+    std::optional<kalvren::swapprocessor::bitcoinlike::SecretSpend> mined;
+    timer.restart();
+    ASSERT_TRUE(kalvren::test::SpinUntil([&] { return (mined = scan(fresh).spend).has_value(); }, 30s));
+    Report("first scan of the mined redeem: " + std::to_string(timer.elapsed()) + " ms");
+    EXPECT_EQ(mined->txid, redeemTxid);
+    EXPECT_EQ(mined->secret, secret);
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, ElectrumXInteropTest, ::testing::ValuesIn(kalvren::test::kElectrumXVersions),

@@ -17,7 +17,6 @@
 #include "support/OncePerRun.h"
 
 #include "bitcoin/Codecs.h"
-#include "bitcoin/Endorsement.h"
 #include "bitcoin/Script.h"
 #include "bitcoin/Transaction.h"
 #include "crypto/Hashes.h"
@@ -33,7 +32,6 @@
 #include "support/BcoinRegtest.h"
 #include "support/ElectrumServer.h"
 #include "support/FixedConfigurator.h"
-#include "support/RegtestKey.h"
 #include "support/RegtestMiner.h"
 
 #include <QElapsedTimer>
@@ -66,12 +64,18 @@ constexpr std::uint64_t kHtlcValue = 20000;
 constexpr std::uint64_t kFloodPayment = 700;
 // What a flood transaction spends: its payment and a fee of about 3 sat/vB.
 constexpr std::uint64_t kFloodCoin = 1000;
-// The flood's coins per payment of the miner, whose fixed fee pays about 1.2 sat/vB for them.
-constexpr std::size_t kCoinsPerFanOut = 250;
-constexpr int kFloodPerBlock = 400;
+// The flood's coins made by one transaction, and its fee: about 2.3 sat/vB.
+constexpr std::size_t kCoinsPerFanOut = 200;
+constexpr std::uint64_t kFanOutFee = 20000;
+constexpr std::size_t kFloodPerBlock = 400;
 constexpr std::uint64_t kRedeemFee = 1000;
 // The script operation the wallet's own scripts never write, so Opcode does not name it.
 constexpr std::uint8_t kOpSha256 = 0xa8;
+
+// The flooder's coins are paid to the witness script OP_TRUE: spending one needs no signature,
+// so the node checks none for each of the thousands of payments (bcoin's are slow to check).
+std::vector<std::uint8_t> AnyoneScript() { return { static_cast<std::uint8_t>(bitcoin::Opcode::PushPositive1) }; }
+bitcoin::Script AnyoneCanSpend() { return bitcoin::Script::PayWitnessScriptHash(kalvren::crypto::Sha256(AnyoneScript())); }
 
 // The scan the redeem scan replaced, as the baseline: the script's whole history, then each
 // entry's transaction from its verbose answer, newest first, nothing kept between scans.
@@ -106,28 +110,28 @@ class FloodedChain {
 public:
     FloodedChain()
         : m_miner(m_node)
-        , m_flooder(0x46)
     {
         m_miner.MineToMaturity();
-        for (const std::int64_t flood : kFloods)
+        std::size_t coinsNeeded = 0;
+        for (const std::int64_t flood : kFloods) {
             m_htlcs[flood] = Fund(static_cast<std::uint8_t>(0x10 + flood / 1000));
-        std::int64_t coinsNeeded = 0;
-        for (const std::int64_t flood : kFloods)
-            coinsNeeded += flood;
-        for (std::int64_t made = 0; made < coinsNeeded; made += static_cast<std::int64_t>(kCoinsPerFanOut))
-            FanOut();
-        m_miner.Mine(1);
-        int sinceBlock = 0;
+            coinsNeeded += static_cast<std::size_t>(flood);
+        }
+        const std::size_t fanOuts = (coinsNeeded + kCoinsPerFanOut - 1) / kCoinsPerFanOut;
+        const kalvren::crypto::Hash256 parent = *bitcoin::DecodeHash(m_miner.Pay(std::vector<bitcoin::Output>(
+            fanOuts, bitcoin::Output(kCoinsPerFanOut * kFloodCoin + kFanOutFee, AnyoneCanSpend()))));
+        Batch batch;
+        for (std::uint32_t index = 0; index < fanOuts; ++index)
+            batch.Add(FanOut(bitcoin::OutPoint(parent, index)));
+        MineBatch(batch);
         for (const std::int64_t flood : kFloods) {
             for (std::int64_t paid = 0; paid < flood; ++paid) {
-                PayFlood(m_htlcs[flood].unspent.scriptHex);
-                if (++sinceBlock == kFloodPerBlock) {
-                    m_miner.Mine(1);
-                    sinceBlock = 0;
-                }
+                batch.Add(FloodPayment(m_htlcs[flood].unspent.scriptHex));
+                if (batch.rawHexes.size() == kFloodPerBlock)
+                    MineBatch(batch);
             }
         }
-        m_miner.Mine(1);
+        MineBatch(batch);
         for (auto& [flood, htlc] : m_htlcs)
             Redeem(htlc);
         m_miner.Mine(1);
@@ -138,6 +142,17 @@ public:
     QUrl ServerAddress() const { return m_server->Address(); }
 
 private:
+    // Transactions to send together, as raw hex and txids.
+    struct Batch {
+        std::vector<std::string> rawHexes;
+        std::vector<std::string> txids;
+        void Add(const bitcoin::Transaction& transaction)
+        {
+            rawHexes.push_back(kalvren::crypto::EncodeHex(transaction.Serialize()));
+            txids.push_back(bitcoin::EncodeHash(transaction.Hash()));
+        }
+    };
+
     // A script whose secret is 32 bytes of `fill`, funded by two outputs of one transaction.
     FloodedHtlc Fund(std::uint8_t fill)
     {
@@ -157,59 +172,61 @@ private:
         return htlc;
     }
 
-    // kCoinsPerFanOut coins of the flooder from one payment of the miner.
-    void FanOut()
+    // The anyone-can-spend `coin` spent to `outputs`.
+    static bitcoin::Transaction SpendAnyone(const bitcoin::OutPoint& coin, std::vector<bitcoin::Output> outputs)
     {
-        const std::vector<bitcoin::Output> coins(
-            kCoinsPerFanOut, bitcoin::Output(kFloodCoin, bitcoin::Script::PayWitnessKeyHash(m_flooder.hash)));
-        const kalvren::crypto::Hash256 txid = *bitcoin::DecodeHash(m_miner.Pay(coins));
+        bitcoin::Transaction spend(2, { bitcoin::Input(coin, bitcoin::Script(), bitcoin::Input::kFinalSequence) }, std::move(outputs), 0);
+        spend.GetInputs()[0].SetWitness(bitcoin::Witness({ AnyoneScript() }));
+        return spend;
+    }
+
+    // kCoinsPerFanOut flood coins made from `coin`.
+    bitcoin::Transaction FanOut(const bitcoin::OutPoint& coin)
+    {
+        const bitcoin::Transaction fanOut
+            = SpendAnyone(coin, std::vector<bitcoin::Output>(kCoinsPerFanOut, bitcoin::Output(kFloodCoin, AnyoneCanSpend())));
         for (std::uint32_t index = 0; index < kCoinsPerFanOut; ++index)
-            m_coins.emplace_back(txid, index);
+            m_coins.emplace_back(fanOut.Hash(), index);
+        return fanOut;
     }
 
-    // Sends `transaction` to the node's mempool, throwing when it is turned away.
-    void Send(const bitcoin::Transaction& transaction, const char* what)
-    {
-        if (!m_node.SendRawTransaction(
-                kalvren::crypto::EncodeHex(transaction.Serialize()), bitcoin::EncodeHash(transaction.Hash())))
-            throw std::runtime_error(std::string("the node refused ") + what);
-    }
-
-    // One flooder's coin paid to the HTLC script `scriptHex`, the rest its fee.
-    void PayFlood(const std::string& scriptHex)
+    // One flood coin paid to the HTLC script `scriptHex`, the rest its fee.
+    bitcoin::Transaction FloodPayment(const std::string& scriptHex)
     {
         if (m_coins.empty())
             throw std::runtime_error("the flooder has no coin left");
-        bitcoin::Transaction payment(2, { bitcoin::Input(m_coins.back(), bitcoin::Script(), bitcoin::Input::kFinalSequence) },
-            { bitcoin::Output(kFloodPayment, kalvren::swapprocessor::bitcoinlike::HtlcPaid(scriptHex)) }, 0);
+        const bitcoin::OutPoint coin = m_coins.back();
         m_coins.pop_back();
-        const auto endorsement = bitcoin::CreateEndorsement(m_flooder.secret, bitcoin::Script::PayKeyHash(m_flooder.hash),
-            payment, 0, bitcoin::sighash::kAll, bitcoin::SignatureVersion::WitnessV0, kFloodCoin);
-        if (!endorsement)
-            throw std::runtime_error("a flood payment was not signed");
-        payment.GetInputs()[0].SetWitness(bitcoin::Witness({ *endorsement, m_flooder.publicKey }));
-        Send(payment, "a flood payment");
+        return SpendAnyone(coin, { bitcoin::Output(kFloodPayment, kalvren::swapprocessor::bitcoinlike::HtlcPaid(scriptHex)) });
     }
 
-    // Spends the HTLC's second output with its secret, to the flooder.
+    // Sends the batch to the node and mines it in one block; the batch is empty again.
+    void MineBatch(Batch& batch)
+    {
+        m_node.SendRawTransactions(batch.rawHexes, batch.txids);
+        m_miner.Mine(1);
+        batch = Batch();
+    }
+
+    // Spends the HTLC's second output with its secret.
     void Redeem(FloodedHtlc& htlc)
     {
         const bitcoin::OutPoint spent(*bitcoin::DecodeHash(htlc.redeemed.fundingTxid), static_cast<std::uint32_t>(htlc.redeemed.vout));
         bitcoin::Transaction redeem(2, { bitcoin::Input(spent, bitcoin::Script(), bitcoin::Input::kFinalSequence) },
-            { bitcoin::Output(kHtlcValue - kRedeemFee, bitcoin::Script::PayWitnessKeyHash(m_flooder.hash)) }, 0);
+            { bitcoin::Output(kHtlcValue - kRedeemFee, AnyoneCanSpend()) }, 0);
         redeem.GetInputs()[0].SetWitness(
             bitcoin::Witness({ kalvren::crypto::DecodeHex(htlc.secret), kalvren::crypto::DecodeHex(htlc.redeemed.scriptHex) }));
         if (kalvren::swapprocessor::bitcoinlike::SecretShownBy(
                 redeem, htlc.redeemed.fundingTxid, htlc.redeemed.vout, htlc.redeemed.secretHash)
             != htlc.secret)
             throw std::runtime_error("the redeem does not show its secret");
-        Send(redeem, "a redeem");
         htlc.redeemTxid = bitcoin::EncodeHash(redeem.Hash());
+        if (!m_node.SendRawTransaction(kalvren::crypto::EncodeHex(redeem.Serialize()), htlc.redeemTxid))
+            throw std::runtime_error("the node refused a redeem");
     }
 
     kalvren::test::BcoinRegtest m_node;
     kalvren::test::RegtestMiner m_miner;
-    const kalvren::test::RegtestKey m_flooder;
     std::vector<bitcoin::OutPoint> m_coins;
     std::map<std::int64_t, FloodedHtlc> m_htlcs;
     std::unique_ptr<kalvren::test::ElectrumServer> m_server;

@@ -22,6 +22,7 @@
 #include "crypto/Hashes.h"
 #include "crypto/Hex.h"
 #include "electrum/ElectrumObserver.h"
+#include "network/Error.h"
 #include "electrum/ProvenTransaction.h"
 #include "electrum/RequestHistoryMessage.h"
 #include "electrum/ScriptHash.h"
@@ -276,7 +277,19 @@ struct OldScanTimes {
 
 std::pair<std::int64_t, std::int64_t> KeyOf(const benchmark::State& state) { return { state.range(0), state.range(1) }; }
 
-double OldScanSecondsOf(benchmark::State& state)
+// What `scan` found, run on a worker; nothing when the server failed it, the benchmark then
+// skipped with the error.
+template <typename Scan> std::optional<std::optional<SecretSpend>> Answered(benchmark::State& state, Scan scan)
+{
+    try {
+        return OnWorker(scan);
+    } catch (const kalvren::core::Error& error) {
+        state.SkipWithError(("the server failed a scan: " + std::to_string(error.code) + " " + error.message).c_str());
+    }
+    return std::nullopt;
+}
+
+double OldScanSecondsOf(benchmark::State& state, ElectrumObserver& observer, const HtlcOutput& output)
 {
     auto& times = OncePerRun<OldScanTimes>().seconds;
     const auto known = times.find(KeyOf(state));
@@ -284,65 +297,62 @@ double OldScanSecondsOf(benchmark::State& state)
         return known->second;
     QElapsedTimer elapsed;
     elapsed.start();
-    OnWorker([&] { return OldSecretScan(Observer(), OutputOf(state)); });
+    Answered(state, [&] { return OldSecretScan(observer, output); });
     return times[KeyOf(state)] = static_cast<double>(elapsed.nsecsElapsed()) / 1e9;
 }
 
-// The counters of the iterations' scans, which sent `requests` requests in `seconds`.
-void Report(benchmark::State& state, std::uint64_t requests, double seconds, double oldSeconds)
-{
-    const auto scans = static_cast<double>(state.iterations());
-    state.counters["requests"] = static_cast<double>(requests) / scans;
-    state.counters["ratio_to_old"] = seconds / scans / oldSeconds;
-}
-
-// Scans the benchmark's output with `scan` once an iteration, checking what each finds; the
-// old scan's (`old`) mean is kept as the ratios' base.
+// Scans the benchmark's output with `scan` (observer, output) once an iteration on a worker,
+// checking what each finds, and reports the counters; the old scan's (`old`) mean is kept as
+// the ratios' base. The run's chain and observer are made here, on the benchmark's thread.
 template <typename Scan> void Scans(benchmark::State& state, bool old, Scan scan)
 {
-    const std::uint64_t before = Observer().RequestsSent();
+    ElectrumObserver& observer = Observer();
+    const HtlcOutput& output = OutputOf(state);
+    const std::uint64_t before = observer.RequestsSent();
     double seconds = 0;
     for (auto _ : state) {
         QElapsedTimer elapsed;
         elapsed.start();
-        const std::optional<SecretSpend> found = OnWorker(scan);
+        const std::optional<std::optional<SecretSpend>> found = Answered(state, [&] { return scan(observer, output); });
         const double taken = static_cast<double>(elapsed.nsecsElapsed()) / 1e9;
         state.SetIterationTime(taken);
         seconds += taken;
-        if (!FoundRight(state, found)) {
+        if (!found)
+            return;
+        if (!FoundRight(state, *found)) {
             state.SkipWithError("the scan did not find what the output's state shows");
             return;
         }
     }
-    const std::uint64_t requests = Observer().RequestsSent() - before;
-    if (state.iterations() == 0)
-        return;
-    const double mean = seconds / static_cast<double>(state.iterations());
+    const auto scans = static_cast<double>(state.iterations());
+    state.counters["requests"] = static_cast<double>(observer.RequestsSent() - before) / scans;
     if (old)
-        OncePerRun<OldScanTimes>().seconds[KeyOf(state)] = mean;
-    Report(state, requests, seconds, OldScanSecondsOf(state));
+        OncePerRun<OldScanTimes>().seconds[KeyOf(state)] = seconds / scans;
+    state.counters["ratio_to_old"] = seconds / scans / OldScanSecondsOf(state, observer, output);
 }
 
 void RawSecretScan(benchmark::State& state)
 {
-    Scans(state, true, [&] { return OldSecretScan(Observer(), OutputOf(state)); });
+    Scans(state, true, [](ElectrumObserver& observer, const HtlcOutput& output) { return OldSecretScan(observer, output); });
 }
 
 void SecretScanFirst(benchmark::State& state)
 {
-    std::unique_ptr<SecretScan> scan;
-    Scans(state, false, [&] {
-        scan = std::make_unique<SecretScan>();
-        return scan->Find(Observer(), OutputOf(state), [](const std::string&) {}).spend;
+    Scans(state, false, [](ElectrumObserver& observer, const HtlcOutput& output) {
+        return SecretScan().Find(observer, output, [](const std::string&) {}).spend;
     });
 }
 
 void SecretScanAgain(benchmark::State& state)
 {
     SecretScan scan;
-    const auto find = [&] { return scan.Find(Observer(), OutputOf(state), [](const std::string&) {}).spend; };
-    OnWorker(find);
-    Scans(state, false, find);
+    const auto find = [&](ElectrumObserver& observer, const HtlcOutput& output) {
+        return scan.Find(observer, output, [](const std::string&) {}).spend;
+    };
+    ElectrumObserver& observer = Observer();
+    const HtlcOutput& output = OutputOf(state);
+    if (Answered(state, [&] { return find(observer, output); }))
+        Scans(state, false, find);
 }
 
 void Arguments(benchmark::internal::Benchmark* benchmark)
@@ -354,7 +364,9 @@ void Arguments(benchmark::internal::Benchmark* benchmark)
     }
 }
 
-// The old scans first: their times are the ratios' base.
+// The old scans first: their times are the ratios' base. Each runs as often as its time allows:
+// one old scan of a flooded unspent output (thousands of round trips) is already seconds long,
+// and the whole run, set-up included, stays within a minute.
 BENCHMARK(RawSecretScan)->Apply(Arguments)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(SecretScanFirst)->Name("SecretScan")->Apply(Arguments)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(SecretScanAgain)->Apply(Arguments)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -3,7 +3,7 @@
 //
 // Three HTLC scripts (OP_SHA256 <hash> OP_EQUAL, paid by P2WSH), each funded by one transaction
 // with two outputs to it, then flooded with 0, 1,000 or 3,000 foreign payments of 700 sat (one
-// transaction each, mined a few hundred to a block); after the flood a redeem mined alone
+// transaction each, mined a few hundred to a block); in the block after the flood a redeem
 // spends the second output, showing the secret. The first output stays unspent.
 //
 // Each benchmark is named by its flood and the state of the output it scans: spent:0 the
@@ -12,6 +12,11 @@
 // of a scanner that has already scanned (the steady state). RawSecretScan: the scan the
 // scanner replaced, written out below as the baseline. Counters: "requests", the requests one
 // scan sent, and "ratio_to_old", its time over the old scan's.
+//
+// The new scan asks once while the output is unspent and four times once it is spent, at any
+// flood; the old one asks once per entry of an unspent output's history. The answers still grow
+// with the flood: every foreign payment is an unspent output of the script, listed in the one
+// answer the new scan reads while it waits.
 
 #include "support/ElectrumWork.h"
 #include "support/OncePerRun.h"
@@ -22,10 +27,10 @@
 #include "crypto/Hashes.h"
 #include "crypto/Hex.h"
 #include "electrum/ElectrumObserver.h"
-#include "network/Error.h"
 #include "electrum/ProvenTransaction.h"
 #include "electrum/RequestHistoryMessage.h"
 #include "electrum/ScriptHash.h"
+#include "network/Error.h"
 #include "swapprocessor/BitcoinLikeChain.h"
 #include "swapprocessor/SecretScan.h"
 #include "utils/Utils.h"

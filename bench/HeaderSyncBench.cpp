@@ -22,6 +22,7 @@
 // asked for the block the verbose form names: on the slow link the ratio stays at or below 2, one
 // round trip more.
 
+#include "support/ElectrumWork.h"
 #include "support/OncePerRun.h"
 
 #include "bitcoin/Script.h"
@@ -45,14 +46,11 @@
 #include "support/TestCertificate.h"
 
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QPointer>
-#include <QScopeGuard>
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <nlohmann/json.hpp>
 
@@ -62,7 +60,6 @@
 #include <chrono>
 #include <cstdint>
 #include <ctime>
-#include <future>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -72,27 +69,14 @@
 namespace {
 
 using kalvren::bench::OncePerRun;
+using kalvren::bench::OnWorker;
+using kalvren::bench::StartConnected;
 using kalvren::bitcoin::HeaderRules;
-using kalvren::core::api::INetworkService;
 using kalvren::electrum::ElectrumObserver;
 using kalvren::spv::HeaderChain;
 
 constexpr std::uint32_t kBlocks = 4000;
-constexpr qint64 kConnectWaitMs = 60000;
 const char* const kStoreName = "regtest.headers";
-
-// Runs `work` on a thread of its own while this thread's event loop, which the observer's
-// socket needs, turns; its result. The loop ends the moment the work does.
-template <typename Work> auto OnWorker(Work work)
-{
-    QEventLoop loop;
-    auto result = std::async(std::launch::async, [&] {
-        const auto quit = qScopeGuard([&] { QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection); });
-        return work();
-    });
-    loop.exec();
-    return result.get();
-}
 
 // The node mined to kBlocks, a payment in its last block, and the server over it.
 class RegtestChain {
@@ -121,23 +105,6 @@ private:
     std::unique_ptr<kalvren::test::ElectrumServer> m_server;
     std::string m_txid;
 };
-
-// Starts the observer and turns this thread's event loop until it is connected; throws
-// std::runtime_error when it is not within kConnectWaitMs.
-void StartConnected(ElectrumObserver& observer)
-{
-    observer.Start();
-    QElapsedTimer waited;
-    waited.start();
-    while (observer.GetConnectionState() != INetworkService::ConnectionState::Connected) {
-        if (waited.hasExpired(kConnectWaitMs))
-            throw std::runtime_error("the observer did not connect");
-        QEventLoop loop;
-        QObject::connect(&observer, &ElectrumObserver::Connected, &loop, &QEventLoop::quit);
-        QTimer::singleShot(100, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-}
 
 // A connected observer of the server, through a relay that holds every byte back `latency`
 // each way and counts them.

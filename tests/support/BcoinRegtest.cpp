@@ -5,10 +5,12 @@
 #include "crypto/Hex.h"
 #include "crypto/OpenSSLRandomNumberGenerator.h"
 
+#include <QElapsedTimer>
 #include <QNetworkProxy>
 
 #include <algorithm>
 #include <chrono>
+#include <set>
 #include <stdexcept>
 
 namespace kalvren::test {
@@ -122,6 +124,30 @@ bool BcoinRegtest::SendRawTransaction(const std::string& rawHex, const std::stri
         status);
     const auto mempool = GetRawMempool();
     return std::find(mempool.begin(), mempool.end(), txid) != mempool.end();
+}
+
+void BcoinRegtest::SendRawTransactions(
+    const std::vector<std::string>& rawHexes, const std::vector<std::string>& txids, std::chrono::milliseconds timeout)
+{
+    nlohmann::json calls = nlohmann::json::array();
+    for (std::size_t id = 0; id < rawHexes.size(); ++id)
+        calls.push_back({ { "method", "sendrawtransaction" }, { "params", { rawHexes[id] } }, { "id", id } });
+    int status = 0;
+    const QByteArray answer = Request("POST", QStringLiteral("/"), QByteArray::fromStdString(calls.dump()), status);
+    if (status != 200)
+        throw std::runtime_error("sendrawtransaction batch: HTTP " + std::to_string(status) + " " + answer.toStdString());
+    QElapsedTimer waited;
+    waited.start();
+    std::size_t taken = 0;
+    while (taken < txids.size()) {
+        if (waited.hasExpired(timeout.count()))
+            throw std::runtime_error("the mempool took " + std::to_string(taken) + " of " + std::to_string(txids.size())
+                + " transactions broadcast together");
+        const auto mempool = GetRawMempool();
+        const std::set<std::string> held(mempool.begin(), mempool.end());
+        taken = static_cast<std::size_t>(
+            std::count_if(txids.begin(), txids.end(), [&](const std::string& txid) { return held.count(txid) != 0; }));
+    }
 }
 
 } // namespace kalvren::test

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -68,6 +69,12 @@ public:
     // Broadcasts the transaction and tells whether `txid` is in the mempool once the node has
     // validated it.
     bool SendRawTransaction(const std::string& rawHex, const std::string& txid);
+    // Broadcasts the transactions (raw hex) in one JSON-RPC batch, for the thousands a flood
+    // sends, and returns once the mempool holds every one of `txids`: the RPC answers before the
+    // node validates them. Throws std::runtime_error when they are not all in within `timeout`,
+    // as a refused one never is.
+    void SendRawTransactions(const std::vector<std::string>& rawHexes, const std::vector<std::string>& txids,
+        std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
 private:
     QByteArray Request(const QByteArray& verb, const QString& path, const QByteArray& body, int& status);

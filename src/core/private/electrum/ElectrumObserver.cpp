@@ -193,6 +193,7 @@ void ElectrumObserver::Reconnect()
 
 void ElectrumObserver::EnqueueRequest(const std::shared_ptr<core::INetworkMessage>& request)
 {
+    m_requestsSent.fetch_add(1, std::memory_order_relaxed);
     m_pending.Add(request);
 }
 

@@ -17,8 +17,10 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -85,6 +87,10 @@ public:
     std::shared_ptr<core::INetworkMessage> ProcessMessage(const nlohmann::json& message);
     // Requests registered and not yet answered, given up or destroyed.
     std::size_t PendingRequestCount() const;
+    // Requests registered since the observer was made (EnqueueRequest, so every SendRequest),
+    // whatever became of them; the connection's own "server.version" is none. What a caller's
+    // work cost in requests is the difference over it. Any thread.
+    std::uint64_t RequestsSent() const { return m_requestsSent.load(std::memory_order_relaxed); }
     // Bytes received of a line not finished yet.
     int UnfinishedLineBytes() const;
     // How long the next request waits for its answer; any thread.
@@ -153,6 +159,7 @@ private:
     // The self-signed certificates let through, pinned on first use.
     const core::CertificatePins m_certificatePins;
     core::PendingRequests m_pending;
+    std::atomic<std::uint64_t> m_requestsSent { 0 };
     std::unique_ptr<LineBuffer> m_receiveBuffer;
     config::Config m_config;
     const std::string m_serverKey;

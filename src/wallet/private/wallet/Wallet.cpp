@@ -377,6 +377,7 @@ void Wallet::FollowElectrumServers(const core::chains::ChainFacts& chain, const 
         m_connectionNotices->Readdress(&own, address);
         m_serverNames[&own] = QStringLiteral("%1 %2").arg(ElectrumServerTitle(chain), address);
         own.ReconnectNow();
+        emit ReachabilityChanged();
     }
     QStringList names;
     for (const QUrl& server : servers)

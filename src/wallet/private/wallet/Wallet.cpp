@@ -72,13 +72,13 @@ BitcoinAccount::HeaderStore BitcoinHeaderStore(bool testnet, bool regtest)
     return { bitcoin::HeaderRules::Mainnet(), folder + QStringLiteral("/headers-mainnet.bin") };
 }
 
-// Opens the configured database in the data folder; what the user must be told about it.
 // How the notices name a chain's own Electrum server ("Bitcoin server").
 QString ElectrumServerTitle(const core::chains::ChainFacts& chain)
 {
     return Wallet::tr("%1 server").arg(QString::fromStdString(chain.name));
 }
 
+// Opens the configured database in the data folder; what the user must be told about it.
 std::optional<QString> OpenDatabase(const config::Config& config)
 {
     syspaths::CreateKalvrenDatabasePath();

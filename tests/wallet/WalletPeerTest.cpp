@@ -617,7 +617,11 @@ TEST_F(WalletPeerTest, TheElectrumServersOfTheFileAreUsedWithoutARestart)
     const QStringList lines = live.Logged(alone);
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [&](const QString& line) { return line.endsWith(alone); }), 1)
         << live.AllLogged();
-    EXPECT_TRUE(live.notices->Of(NotificationType::Warning).isEmpty()) << live.notices->All().toStdString();
+    // Leaving the first server was no outage of it. (A request whose line went out in the moment
+    // between the two connections waits for its deadline, and may be told as a slow answer.)
+    EXPECT_TRUE(live.notices->Of(NotificationType::Warning, firstName).isEmpty()) << live.notices->All().toStdString();
+    EXPECT_TRUE(live.notices->Of(NotificationType::Warning, QStringLiteral("disconnected")).isEmpty())
+        << live.notices->All().toStdString();
 }
 
 // A file that does not parse, or that selects the other network, changes nothing and is logged

@@ -4,6 +4,7 @@
 #include "config/BlockchainSettings.h"
 #include "config/Config.h"
 
+#include <QString>
 #include <QUrl>
 
 #include <nlohmann/json.hpp>
@@ -50,6 +51,9 @@ public:
         return true;
     }
     bool GetBlockchainSettings(config::BlockchainSettings&) override { return false; }
+    // No file: nothing to watch or read again.
+    QString ConfigFileName() const override { return QString(); }
+    Reread RereadConfig() override { return Reread::Unreadable; }
 
 private:
     config::Config m_config;

@@ -159,4 +159,43 @@ TEST(ConnectionNoticesTest, EachOutageIsToldOnceAsItBeginsAndOnceAsItEnds)
             QStringLiteral("%1 Block explorer explorer.example:443: reachable again after 1 min, 1 attempt").arg(success) }));
 }
 
+// A service turned to another server on purpose: its leaving the old one is no outage, and its
+// notices name the new one from then on. Turned while in an outage, the outage goes on until the
+// new server answers, and a later drop is told as ever.
+TEST(ConnectionNoticesTest, AServiceTurnedToAnotherServerTellsNoOutageAndNamesTheNewOne)
+{
+    using State = kalvren::core::api::INetworkService::ConnectionState;
+    kalvren::test::ManualClock clock;
+    ReportingService service(QStringLiteral("ElectrumObserver"));
+    ConnectionNotices notices;
+    notices.Watch(&service, QStringLiteral("Bitcoin server"), QStringLiteral("one.example:50002"));
+    QStringList told;
+    QObject::connect(&notices, &ConnectionNotices::Notification,
+        [&](NotificationType type, const QString& text) { told << QString::number(static_cast<int>(type)) + " " + text; });
+    service.SetConnectionState(State::Connected);
+
+    notices.Readdress(&service, QStringLiteral("two.example:50002"));
+    service.SetConnectionState(State::Disconnected);
+    service.Report(NotificationType::Warning, "disconnected");
+    service.Report(NotificationType::Warning, "reconnect");
+    service.SetConnectionState(State::Connected);
+    EXPECT_FALSE(notices.IsUnreachable(&service));
+
+    service.SetConnectionState(State::Disconnected);
+    service.Report(NotificationType::Warning, "disconnected");
+    notices.Readdress(&service, QStringLiteral("three.example:50002"));
+    clock.AdvanceSecs(60);
+    service.Report(NotificationType::Warning, "reconnect");
+    service.SetConnectionState(State::Connected);
+    service.SetConnectionState(State::Disconnected);
+    service.Report(NotificationType::Warning, "disconnected");
+
+    const int warning = static_cast<int>(NotificationType::Warning);
+    EXPECT_EQ(told,
+        (QStringList { QStringLiteral("%1 Bitcoin server two.example:50002: disconnected").arg(warning),
+            QStringLiteral("%1 Bitcoin server three.example:50002: reachable again after 1 min, 1 attempt")
+                .arg(static_cast<int>(NotificationType::Success)),
+            QStringLiteral("%1 Bitcoin server three.example:50002: disconnected").arg(warning) }));
+}
+
 } // namespace connection_notices_test

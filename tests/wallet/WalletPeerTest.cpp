@@ -2,6 +2,8 @@
 
 #include "accounts/BitcoinAccount.h"
 #include "accounts/EthereumAccount.h"
+#include "common/SysPaths.h"
+#include "config/KalvrenConfigurator.h"
 #include "electrum/ElectrumObserver.h"
 #include "keys/KeyFile.h"
 #include "network/NotConnected.h"
@@ -25,6 +27,8 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QSaveFile>
 #include <QUrl>
 #include <QUuid>
 
@@ -188,6 +192,13 @@ protected:
     }
 
     static kalvren::WalletSurroundings RegtestSurroundings() { return kalvren::test::WalletPeers::RegtestSurroundings(); }
+    // The peers' servers and the order-book server's.
+    static nlohmann::json SuiteServers()
+    {
+        nlohmann::json servers = peers->Servers();
+        servers["order-server"]["address"] = orderServer->Url().toStdString();
+        return servers;
+    }
 
     static std::unique_ptr<kalvren::test::WalletPeers> peers;
     static std::unique_ptr<kalvren::test::OrderServerProcess> orderServer;
@@ -488,6 +499,162 @@ TEST_F(WalletPeerTest, TheFirstServerIsTheAccountsOwnAndTheSecondItsWitness)
     EXPECT_TRUE(notices.Of(NotificationType::Warning, witnessPort).isEmpty()) << notices.All().toStdString();
     EXPECT_TRUE(notices.Of(NotificationType::Success, witnessPort).isEmpty()) << notices.All().toStdString();
     EXPECT_EQ(notices.Of(NotificationType::Warning).size(), 1) << notices.All().toStdString();
+}
+
+// The program's own "config.json", which the configurator of the program serves, saved over while
+// a wallet runs as editors save it; gone with this object.
+class ConfigFile {
+public:
+    ConfigFile() { kalvren::syspaths::CreateKalvrenConfigPath(); }
+    ~ConfigFile() { QFile::remove(Name()); }
+    ConfigFile(const ConfigFile&) = delete;
+    ConfigFile& operator=(const ConfigFile&) = delete;
+
+    static QString Name() { return kalvren::config::KalvrenConfigurator::GetConfigFileName(); }
+    // A new file put in the old one's place.
+    static void Replace(const QByteArray& content)
+    {
+        QSaveFile file(Name());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        ASSERT_TRUE(file.commit());
+    }
+    // The file written over where it is.
+    static void Overwrite(const QByteArray& content)
+    {
+        QFile file(Name());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(content), content.size());
+    }
+};
+
+// A wallet whose configuration is the program's own file, which a test saves over while it runs.
+struct LiveConfigWallet {
+    // `servers`: the suite's; the Bitcoin ones are each file's own.
+    explicit LiveConfigWallet(nlohmann::json servers) : suiteServers(std::move(servers)) {}
+
+    // The file's text: the suite's servers with `electrum` as the Bitcoin ones, on the network `net`.
+    QByteArray Content(const std::vector<QUrl>& electrum, const std::string& net = "testnet") const
+    {
+        nlohmann::json servers = suiteServers;
+        servers["bitcoin"]["node"]["address"] = nlohmann::json::array();
+        for (const QUrl& server : electrum)
+            servers["bitcoin"]["node"]["address"].push_back(server.toString().toStdString());
+        const nlohmann::json document = { { "common", { { "net-type", net } } },
+            { net, { { "database-name", "live-config.db" }, { "servers", servers } } } };
+        return QByteArray::fromStdString(document.dump());
+    }
+
+    // Starts the wallet on a file naming `electrum`; returns once its account's own server is connected.
+    void StartOn(const std::vector<QUrl>& electrum)
+    {
+        file.Replace(Content(electrum));
+        // Read as at a start-up, over what an earlier test of the program left in the run's cache.
+        ASSERT_EQ(configurator.RereadConfig(), kalvren::core::api::IConfigurator::Reread::Served);
+        wallet = std::make_unique<Wallet>(&configurator, nullptr, kalvren::test::WalletPeers::RegtestSurroundings());
+        notices = std::make_unique<Notices>(*wallet);
+        bitcoin = dynamic_cast<kalvren::BitcoinAccount*>(wallet->GetCoreAccounts()[0]);
+        ASSERT_NE(bitcoin, nullptr);
+        QObject::connect(bitcoin->GetElectrumObserver(), &kalvren::core::api::INetworkService::Connected,
+            [this] { ++ownConnections; });
+        wallet->OnGuiSetupComplete();
+        ASSERT_TRUE(SpinUntil([&] { return bitcoin->BitcoinObserverIsConnected(); }, 60s));
+    }
+
+    // The logged lines that contain `part`; every line for an empty one.
+    QStringList Logged(const QString& part = QString()) const { return LoggedLines(logs).filter(part); }
+    std::string AllLogged() const { return Logged().join('\n').toStdString(); }
+    QString ServerName() const { return wallet->AccountServerName(*wallet->GetAccounts()[0]); }
+
+    const nlohmann::json suiteServers;
+    const kalvren::test::LogCapture logs { kalvren::log::info };
+    ConfigFile file;
+    kalvren::config::KalvrenConfigurator configurator;
+    std::unique_ptr<Wallet> wallet;
+    std::unique_ptr<Notices> notices;
+    kalvren::BitcoinAccount* bitcoin = nullptr;
+    // The connections the account's own observer made.
+    int ownConnections = 0;
+};
+
+// A server added to the file while the wallet runs becomes the account's witness; a file that
+// names only that server makes it the account's own at once: the first server's process may go,
+// and the balance still reads. Neither move is an outage for the user.
+TEST_F(WalletPeerTest, TheElectrumServersOfTheFileAreUsedWithoutARestart)
+{
+    kalvren::test::ElectrumServer first(peers->Bitcoin().Node(), QStringLiteral("0.0001"));
+    kalvren::test::ElectrumServer second(peers->Bitcoin().Node(), QStringLiteral("0.0001"));
+    LiveConfigWallet live(SuiteServers());
+    ASSERT_NO_FATAL_FAILURE(live.StartOn({ first.Address() }));
+    kalvren::BitcoinAccount* bitcoin = live.bitcoin;
+    EXPECT_TRUE(bitcoin->Witnesses().empty());
+    const QString firstName = QStringLiteral("Bitcoin server 127.0.0.1:%1").arg(first.Port());
+    EXPECT_EQ(live.ServerName(), firstName);
+
+    // Most editors save a new file in the old one's place.
+    live.file.Replace(live.Content({ first.Address(), second.Address() }));
+    ASSERT_TRUE(SpinUntil([&] { return bitcoin->Witnesses().size() == 1; }, 30s)) << live.AllLogged();
+    kalvren::electrum::ElectrumObserver* witness = bitcoin->Witnesses().front();
+    EXPECT_NE(witness, bitcoin->GetElectrumObserver());
+    EXPECT_EQ(live.ownConnections, 1) << "the account's own server keeps its connection";
+    EXPECT_EQ(live.ServerName(), firstName);
+    const QString both = QStringLiteral("Electrum servers for BTC now: %1, %2")
+                             .arg(first.Address().toString(), second.Address().toString());
+    EXPECT_EQ(live.Logged(both).size(), 1) << live.AllLogged();
+
+    // Then written over in place, with the second server alone.
+    live.file.Overwrite(live.Content({ second.Address() }));
+    ASSERT_TRUE(SpinUntil([&] { return live.ownConnections >= 2 && bitcoin->BitcoinObserverIsConnected(); }, 30s))
+        << live.AllLogged();
+    EXPECT_TRUE(bitcoin->Witnesses().empty());
+    EXPECT_EQ(witness->GetServiceState(), kalvren::core::api::IService::ServiceState::Stopped)
+        << "the dropped witness is stopped";
+    first.Kill();
+    EXPECT_GE(kalvren::test::AwaitFuture(bitcoin->UpdateBalance()).confirmed, kSatoshiPaid);
+    EXPECT_TRUE(bitcoin->BitcoinObserverIsConnected());
+    EXPECT_EQ(live.ServerName(), QStringLiteral("Bitcoin server 127.0.0.1:%1").arg(second.Port()));
+    const QString alone = QStringLiteral("Electrum servers for BTC now: %1").arg(second.Address().toString());
+    const QStringList lines = live.Logged(alone);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [&](const QString& line) { return line.endsWith(alone); }), 1)
+        << live.AllLogged();
+    // Leaving the first server was no outage of it. (A request whose line went out in the moment
+    // between the two connections waits for its deadline, and may be told as a slow answer.)
+    EXPECT_TRUE(live.notices->Of(NotificationType::Warning, firstName).isEmpty()) << live.notices->All().toStdString();
+    EXPECT_TRUE(live.notices->Of(NotificationType::Warning, QStringLiteral("disconnected")).isEmpty())
+        << live.notices->All().toStdString();
+}
+
+// A file that does not parse, or that selects the other network, changes nothing and is logged
+// once; the next good one is applied.
+TEST_F(WalletPeerTest, AConfigFileThatCannotBeUsedChangesNothingAndIsLoggedOnce)
+{
+    kalvren::test::ElectrumServer& own = peers->Bitcoin().Electrum();
+    kalvren::test::ElectrumServer second(peers->Bitcoin().Node(), QStringLiteral("0.0001"));
+    LiveConfigWallet live(SuiteServers());
+    ASSERT_NO_FATAL_FAILURE(live.StartOn({ own.Address() }));
+    kalvren::BitcoinAccount* bitcoin = live.bitcoin;
+    const QString ownName = live.ServerName();
+
+    const QString unreadable = QStringLiteral("config.json cannot be read or parsed");
+    live.file.Overwrite(QByteArrayLiteral("{ \"common\": "));
+    ASSERT_TRUE(SpinUntil([&] { return !live.Logged(unreadable).isEmpty(); }, 30s)) << live.AllLogged();
+    EXPECT_TRUE(bitcoin->Witnesses().empty());
+
+    // The other network's section, naming servers of another chain.
+    const QString otherNetwork = QStringLiteral("config.json selects the other network");
+    live.file.Replace(live.Content({ second.Address(), own.Address() }, "mainnet"));
+    ASSERT_TRUE(SpinUntil([&] { return !live.Logged(otherNetwork).isEmpty(); }, 30s)) << live.AllLogged();
+    EXPECT_TRUE(bitcoin->Witnesses().empty());
+    EXPECT_EQ(live.ServerName(), ownName);
+    EXPECT_EQ(live.ownConnections, 1);
+
+    live.file.Replace(live.Content({ own.Address(), second.Address() }));
+    ASSERT_TRUE(SpinUntil([&] { return bitcoin->Witnesses().size() == 1; }, 30s)) << live.AllLogged();
+    EXPECT_EQ(live.Logged(unreadable).size(), 1) << live.AllLogged();
+    EXPECT_EQ(live.Logged(otherNetwork).size(), 1) << live.AllLogged();
+    EXPECT_EQ(live.Logged(QStringLiteral("Electrum servers for BTC now: ")).size(), 1) << live.AllLogged();
+    EXPECT_EQ(live.ServerName(), ownName);
+    EXPECT_EQ(live.ownConnections, 1);
 }
 
 } // namespace wallet_peer_test

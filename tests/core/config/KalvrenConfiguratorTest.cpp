@@ -60,6 +60,44 @@ TEST(KalvrenConfiguratorTest, StartUpWritesBuiltInFilesAndServesThem)
     EXPECT_EQ(config.GetNetType("testnet"), "mainnet");
 }
 
+// A read again serves the file as it is now, unless it cannot be read or selects the other
+// network: then the configuration served before stays.
+TEST(KalvrenConfiguratorTest, AReadAgainServesTheFileUnlessItCannotBeUsed)
+{
+    using Reread = kalvren::core::api::IConfigurator::Reread;
+    kalvren::test::RestartProgramStores();
+    kalvren::syspaths::CreateKalvrenConfigPath();
+    const QString name = KalvrenConfigurator::GetConfigFileName();
+    WriteAll(name, R"({"common": {"net-type": "testnet", "log-level": 1}})");
+    KalvrenConfigurator::CacheAll();
+    KalvrenConfigurator configurator;
+    EXPECT_EQ(configurator.ConfigFileName(), name);
+    const struct {
+        const char* content;
+        Reread outcome;
+        // The log level served afterwards.
+        std::uint64_t logLevel;
+    } cases[] = {
+        { R"(// saved again { "common": {"net-type": "testnet", "log-level": 2}})", Reread::Unreadable, 1 },
+        { R"({"common": {"net-type": "testnet", "log-level": 2}})", Reread::Served, 2 },
+        { R"({"common": {"net-type": "testnet", "log-level": )", Reread::Unreadable, 2 },
+        { "", Reread::Unreadable, 2 },
+        { R"({"common": {"net-type": "mainnet", "log-level": 3}})", Reread::OtherNetwork, 2 },
+        // No "net-type" selects the test network.
+        { R"({"common": {"log-level": 4}})", Reread::Served, 4 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.content);
+        WriteAll(name, c.content);
+        EXPECT_EQ(configurator.RereadConfig(), c.outcome);
+        kalvren::config::Config config;
+        ASSERT_TRUE(configurator.GetConfig(config));
+        EXPECT_EQ(config.GetLogLevel(), c.logLevel);
+    }
+    QFile::remove(name);
+    EXPECT_EQ(configurator.RereadConfig(), Reread::Unreadable);
+}
+
 TEST(KalvrenConfiguratorTest, MissingFileGivesCallersTheirDefaults)
 {
     kalvren::test::RestartProgramStores();

@@ -7,9 +7,10 @@
 
 namespace kalvren::config {
 
-// What one run has read of its configuration: each file as it was first read, and the network
-// the configuration selects. Owned by kalvren::ProcessStores; filled on first use and then only
-// read, so a change of a file on disk is seen by the next run.
+// What one run has read of its configuration: each file as it was first read ("config.json" as
+// KalvrenConfigurator::RereadConfig last served it), and the network the configuration selects.
+// Owned by kalvren::ProcessStores; filled on first use and then only read but for that reread,
+// so any other change of a file on disk is seen by the next run.
 struct ConfigurationCache {
     struct Document {
         bool filled = false;

@@ -17,7 +17,7 @@
 namespace kalvren::config {
 namespace {
 
-// The run's outcome of reading a file: filled once, then only read.
+// The run's outcome of reading a file: filled once, then only read but for RereadConfig.
 bool ReadCached(ConfigurationCache::Document ConfigurationCache::*which, const QString& fileName, nlohmann::json& out)
 {
     ConfigurationCache& live = ConfigurationCache::Live();
@@ -118,6 +118,25 @@ bool KalvrenConfigurator::GetConfig(Config& config)
         return false;
     config = Config(std::move(document));
     return true;
+}
+
+QString KalvrenConfigurator::ConfigFileName() const { return GetConfigFileName(); }
+
+KalvrenConfigurator::Reread KalvrenConfigurator::RereadConfig()
+{
+    auto document = ReadJsonFile(GetConfigFileName());
+    if (!document)
+        return Reread::Unreadable;
+    Config running;
+    GetConfig(running);
+    if (Config(*document).IsTestnet() != running.IsTestnet())
+        return Reread::OtherNetwork;
+    ConfigurationCache& live = ConfigurationCache::Live();
+    const std::lock_guard<std::mutex> lock(live.documentsMutex);
+    live.config.filled = true;
+    live.config.success = true;
+    live.config.document = std::move(*document);
+    return Reread::Served;
 }
 
 bool KalvrenConfigurator::GetBlockchainSettings(BlockchainSettings& settings)

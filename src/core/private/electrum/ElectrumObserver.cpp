@@ -43,6 +43,7 @@ ElectrumObserver::ElectrumObserver(core::api::IConfigurator* configurator, std::
     : INetworkService(parent)
     , m_socket(new QSslSocket(this))
     , m_receiveBuffer(std::make_unique<LineBuffer>(kMaxLineBytes))
+    , m_configurator(configurator)
     , m_serverKey(std::move(serverKey))
     , m_serverIndex(serverIndex)
     , m_handshakeTimer(new QTimer(this))
@@ -99,6 +100,16 @@ void ElectrumObserver::RetryNow()
 {
     if (GetServiceState() == ServiceState::Running && GetConnectionState() != ConnectionState::Connected)
         Reconnection()->OnReconnect();
+}
+
+void ElectrumObserver::ReconnectNow()
+{
+    if (GetServiceState() != ServiceState::Running)
+        return;
+    Disconnect();
+    // Through the helper, whose request armed by the disconnection would otherwise cut the new
+    // attempt short.
+    Reconnection()->OnReconnect();
 }
 
 std::string ElectrumObserver::AgreedProtocol() const
@@ -165,6 +176,8 @@ void ElectrumObserver::Connect()
     m_socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
     m_socket->setProxy(QNetworkProxy::NoProxy);
 
+    if (m_serverIndex == 0 && m_configurator)
+        m_configurator->GetConfig(m_config);
     const auto address = ServerAddress();
     if (!address || address->host().isEmpty() || address->port() <= 0) {
         KLOG(kElectrumObserverLog, log::error) << m_logPrefix << "Invalid node server address";

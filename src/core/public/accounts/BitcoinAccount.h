@@ -198,8 +198,9 @@ public:
     electrum::ElectrumObserver* GetElectrumObserver() const { return m_observer; }
     // The chain's other configured Electrum servers, in configured order: witnesses that a caller
     // may ask as well as the account's own server, for what one server alone could hide. The
-    // account's own work never asks them. Set by the wallet before it starts the observers, main
-    // thread; each must outlive the account.
+    // account's own work never asks them. Set by the wallet before it starts the observers, and
+    // again when the configuration names others, main thread; each must outlive the account, a
+    // witness set aside included, since a caller may still hold it.
     void SetWitnesses(std::vector<electrum::ElectrumObserver*> witnesses);
     // The witnesses connected at the call, in configured order; empty when none is. Any thread;
     // like the account's own server, a witness may drop at any time after, failing a request.

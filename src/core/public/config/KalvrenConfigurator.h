@@ -12,9 +12,10 @@
 namespace kalvren::config {
 
 // Serves the two configuration files, each read and parsed once per run (the life of the
-// process's kalvren::ProcessStores, which keeps what was read). Start-up writes
-// missing files from the built-in defaults (InitConfigFile, InitBlockchainSettingsFile) and
-// fills both caches (CacheAll) on the GUI thread before any worker runs.
+// process's kalvren::ProcessStores, which keeps what was read), "config.json" again at each
+// RereadConfig. Start-up writes missing files from the built-in defaults (InitConfigFile,
+// InitBlockchainSettingsFile) and fills both caches (CacheAll) on the GUI thread before any
+// worker runs.
 class KalvrenConfigurator final : public kalvren::core::api::IConfigurator {
 public:
     static QString GetConfigFileName();
@@ -28,6 +29,11 @@ public:
 
     bool GetConfig(Config& config) override;
     bool GetBlockchainSettings(BlockchainSettings& settings) override;
+    // GetConfigFileName.
+    QString ConfigFileName() const override;
+    // The network compared is the one the run's configuration selects (Config::IsTestnet of
+    // what GetConfig serves, the test network while no file was read).
+    Reread RereadConfig() override;
 
     // A JSON document read from a file, comments allowed; empty when the file cannot be read,
     // does not parse, or holds null.

@@ -66,7 +66,10 @@ public:
     // `serverKey` names the chain's section of the configured "servers" (the chain table's
     // electrum_server_key), `serverIndex` which of its servers (config::Config::GetNodeServerAddresses)
     // the observer connects to: 0 the account's own, a higher one a witness, whose log lines and
-    // service name carry its number and address.
+    // service name carry its number and address. The account's own server is read again from
+    // `configurator` at each connection, so that a changed configuration moves it to another
+    // server; a witness keeps the address it was made with. `configurator` may be null (no
+    // server), and otherwise outlives the observer.
     ElectrumObserver(core::api::IConfigurator* configurator, std::string serverKey, QObject* parent = nullptr,
         const ElectrumObserverTiming& timing = ElectrumObserverTiming(), std::size_t serverIndex = 0);
     ~ElectrumObserver() override;
@@ -101,6 +104,10 @@ public:
     // Asks for a connection attempt at once when none is up, whatever wait was under way: the
     // user asked for fresh data.
     void RetryNow();
+    // Ends the connection and makes a new one at once, to the server configured now: the
+    // account's own server was named anew. Nothing while the observer is stopped. The
+    // observer's thread.
+    void ReconnectNow();
     // Leaves a server that answers but cannot be believed, `reason` saying why: like a failure,
     // it begins an outage logged once, the connection is dropped and tried again after the
     // back-off. The observer's thread.
@@ -161,6 +168,8 @@ private:
     core::PendingRequests m_pending;
     std::atomic<std::uint64_t> m_requestsSent { 0 };
     std::unique_ptr<LineBuffer> m_receiveBuffer;
+    core::api::IConfigurator* const m_configurator;
+    // As read at the last connection (a witness's: at construction).
     config::Config m_config;
     const std::string m_serverKey;
     const std::size_t m_serverIndex;

@@ -47,13 +47,15 @@ SideBar::SideBar(const kalvren::wallet::WalletInterface* wallet, QuotesManager* 
     for (kalvren::wallet::WalletAccount* account : wallet->GetAccounts()) {
         auto* card = new CurWalletWidget(
             account, account->GetCurrencyUnit(), quotes, informer, wallet->GetBackground(), m_ui->scrollContent);
-        card->SetServerName(wallet->AccountServerName(*account));
         grid->addWidget(card, row++, 0);
         m_cards.push_back(card);
         connect(card, &CurWalletWidget::NeedResize, this, &SideBar::ResizeWallets);
         connect(card, &CurWalletWidget::RefreshAsked, wallet, &kalvren::wallet::WalletInterface::RetryUnreachableServersNow);
-        const auto showReachability
-            = [wallet, account, card] { card->ShowServerUnreachable(wallet->AccountServerUnreachable(*account)); };
+        // The server too: a changed configuration may have named another.
+        const auto showReachability = [wallet, account, card] {
+            card->SetServerName(wallet->AccountServerName(*account));
+            card->ShowServerUnreachable(wallet->AccountServerUnreachable(*account));
+        };
         connect(wallet, &kalvren::wallet::WalletInterface::ReachabilityChanged, card, showReachability);
         showReachability();
     }

@@ -90,6 +90,16 @@ void ConnectionNotices::WatchPart(
     Add(service, server, address, part);
 }
 
+void ConnectionNotices::Readdress(const INetworkService* service, const QString& address)
+{
+    for (const auto& watched : m_watched) {
+        if (watched->service != service || !watched->part.isEmpty())
+            continue;
+        watched->address = address;
+        watched->leaving = watched->connected;
+    }
+}
+
 ConnectionNotices::Watched& ConnectionNotices::Add(
     INetworkService* service, const QString& server, const QString& address, const QString& part)
 {
@@ -171,7 +181,8 @@ bool ConnectionNotices::IsUnreachable(const INetworkService* service) const
 void ConnectionNotices::OnStateChanged(Watched& watched, INetworkService::ConnectionState state)
 {
     if (state != INetworkService::ConnectionState::Connected) {
-        watched.connectionLost = std::exchange(watched.connected, false);
+        const bool wasConnected = std::exchange(watched.connected, false);
+        watched.connectionLost = wasConnected && !std::exchange(watched.leaving, false);
         return;
     }
     watched.connected = true;

@@ -2,6 +2,7 @@
 
 #include "wallet/AccountFundsReader.h"
 #include "wallet/ConnectionNotices.h"
+#include "wallet/FileWatch.h"
 #include "wallet/OwnTransactionRefresh.h"
 #include "wallet/RefreshIntervals.h"
 #include "wallet/SwapAbilityChecker.h"
@@ -32,6 +33,7 @@
 #include "swapprocessor/SwapStepDriver.h"
 
 #include <QFile>
+#include <QStringList>
 #include <QTimer>
 
 #include <utility>
@@ -70,6 +72,12 @@ BitcoinAccount::HeaderStore BitcoinHeaderStore(bool testnet, bool regtest)
     return { bitcoin::HeaderRules::Mainnet(), folder + QStringLiteral("/headers-mainnet.bin") };
 }
 
+// How the notices name a chain's own Electrum server ("Bitcoin server").
+QString ElectrumServerTitle(const core::chains::ChainFacts& chain)
+{
+    return Wallet::tr("%1 server").arg(QString::fromStdString(chain.name));
+}
+
 // Opens the configured database in the data folder; what the user must be told about it.
 std::optional<QString> OpenDatabase(const config::Config& config)
 {
@@ -95,6 +103,7 @@ std::optional<QString> OpenDatabase(const config::Config& config)
 Wallet::Wallet(core::api::IConfigurator* configurator, QObject* parent, const WalletSurroundings& surroundings)
     : WalletInterface(parent)
     , m_pool(ChoosePoolSize(surroundings.hardwareThreads))
+    , m_configurator(configurator)
     , m_background(m_pool)
     , m_balanceTimer(new QTimer(this))
     , m_networkFeeTimer(new QTimer(this))
@@ -121,12 +130,12 @@ Wallet::Wallet(core::api::IConfigurator* configurator, QObject* parent, const Wa
             continue;
         auto& observer = m_electrum[chain.code];
         observer = std::make_unique<electrum::ElectrumObserver>(configurator, chain.electrum_server_key);
-        watch(observer.get(), tr("%1 server").arg(QString::fromStdString(chain.name)),
+        watch(observer.get(), ElectrumServerTitle(chain),
             wallet::HostAndPort(config.GetNodeServerAddress(chain.electrum_server_key)));
         // The chain's other servers: witnesses, not watched for the user, whose notices are the first's.
         auto& witnesses = m_witnesses[chain.code];
-        const std::size_t servers = config.GetNodeServerAddresses(chain.electrum_server_key).size();
-        for (std::size_t index = 1; index < servers; ++index)
+        const auto& servers = m_electrumServers[chain.code] = config.GetNodeServerAddresses(chain.electrum_server_key);
+        for (std::size_t index = 1; index < servers.size(); ++index)
             witnesses.push_back(std::make_unique<electrum::ElectrumObserver>(
                 configurator, chain.electrum_server_key, nullptr, electrum::ElectrumObserverTiming(), index));
     }
@@ -185,10 +194,17 @@ Wallet::Wallet(core::api::IConfigurator* configurator, QObject* parent, const Wa
         OnUpdateAccountsHistory();
     });
     m_firstRefresh->start(kFirstRefreshDelayMs);
+
+    const QString configFile = configurator->ConfigFileName();
+    if (!configFile.isEmpty()) {
+        m_configWatch = std::make_unique<wallet::FileWatch>(configFile);
+        connect(m_configWatch.get(), &wallet::FileWatch::Changed, this, &Wallet::OnConfigFileChanged);
+    }
 }
 
 Wallet::~Wallet()
 {
+    m_configWatch.reset();
     // The services' disconnections at the end are no news.
     m_connectionNotices.reset();
     AbandonNetworkWork();
@@ -217,6 +233,7 @@ Wallet::~Wallet()
     m_accounts.clear();
     m_ownedAccounts.clear();
     m_witnesses.clear();
+    m_droppedWitnesses.clear();
     m_electrum.clear();
     m_ethereum.reset();
     m_client.reset();
@@ -286,6 +303,95 @@ void Wallet::EachElectrumObserver(void (electrum::ElectrumObserver::*step)()) co
         for (const auto& witness : m_witnesses.at(code))
             (witness.get()->*step)();
     }
+}
+
+void Wallet::OnConfigFileChanged()
+{
+    using Reread = core::api::IConfigurator::Reread;
+    const Reread outcome = m_configurator->RereadConfig();
+    if (outcome != Reread::Served) {
+        if (std::exchange(m_lastReread, outcome) != outcome) {
+            KLOG(kWalletLog, log::warning)
+                << m_configurator->ConfigFileName()
+                << (outcome == Reread::OtherNetwork ? " selects the other network, which is used from the next start"
+                                                    : " cannot be read or parsed")
+                << "; the servers in use stay as they are";
+        }
+        return;
+    }
+    m_lastReread = outcome;
+    config::Config config;
+    m_configurator->GetConfig(config);
+    for (const core::chains::ChainFacts& chain : core::chains::Table()) {
+        if (!chain.electrum_server_key.empty())
+            FollowElectrumServers(chain, config.GetNodeServerAddresses(chain.electrum_server_key));
+    }
+}
+
+void Wallet::FollowElectrumServers(const core::chains::ChainFacts& chain, const std::vector<QUrl>& servers)
+{
+    std::vector<QUrl>& applied = m_electrumServers.at(chain.code);
+    if (servers == applied)
+        return;
+    electrum::ElectrumObserver& own = *m_electrum.at(chain.code);
+    const bool running = own.GetServiceState() == core::api::IService::ServiceState::Running;
+
+    // A server named before keeps its observer and connection; a new one gets its own, which reads
+    // its address from the configuration just read.
+    auto& witnesses = m_witnesses.at(chain.code);
+    std::vector<std::unique_ptr<electrum::ElectrumObserver>> named(servers.empty() ? 0 : servers.size() - 1);
+    for (std::size_t index = 1; index < servers.size(); ++index) {
+        auto& witness = named[index - 1];
+        for (std::size_t earlier = 1; earlier < applied.size() && !witness; ++earlier) {
+            if (witnesses[earlier - 1] && applied[earlier] == servers[index])
+                witness = std::move(witnesses[earlier - 1]);
+        }
+        if (witness)
+            continue;
+        witness = std::make_unique<electrum::ElectrumObserver>(
+            m_configurator, chain.electrum_server_key, nullptr, electrum::ElectrumObserverTiming(), index);
+        if (running)
+            witness->Start();
+    }
+    witnesses.swap(named);
+    const auto noWitnesses = [](EthereumAccount&) {};
+    const auto showWitnesses = [this, &chain](BitcoinAccount& bitcoin) {
+        if (bitcoin.GetCurrencyUnit().code.toStdString() == chain.code)
+            bitcoin.SetWitnesses(WitnessesOf(chain.code));
+    };
+    for (Account* account : m_accounts)
+        wallet::kinds::VisitAccount(*account, showWitnesses, noWitnesses, noWitnesses);
+    // Out of the account's hands first, then stopped.
+    for (auto& dropped : named) {
+        if (!dropped)
+            continue;
+        dropped->Stop();
+        m_droppedWitnesses.push_back(std::move(dropped));
+    }
+
+    const std::optional<QUrl> first = servers.empty() ? std::nullopt : std::optional<QUrl>(servers.front());
+    const std::optional<QUrl> before = applied.empty() ? std::nullopt : std::optional<QUrl>(applied.front());
+    applied = servers;
+    if (first != before) {
+        const QString address = wallet::HostAndPort(first);
+        m_connectionNotices->Readdress(&own, address);
+        m_serverNames[&own] = QStringLiteral("%1 %2").arg(ElectrumServerTitle(chain), address);
+        own.ReconnectNow();
+        emit ReachabilityChanged();
+    }
+    QStringList names;
+    for (const QUrl& server : servers)
+        names << server.toString();
+    KLOG(kWalletLog, log::info) << "Electrum servers for " << chain.code
+                                << " now: " << (names.isEmpty() ? QStringLiteral("none") : names.join(QStringLiteral(", ")));
+}
+
+std::vector<electrum::ElectrumObserver*> Wallet::WitnessesOf(const std::string& code) const
+{
+    std::vector<electrum::ElectrumObserver*> witnesses;
+    for (const auto& witness : m_witnesses.at(code))
+        witnesses.push_back(witness.get());
+    return witnesses;
 }
 
 void Wallet::FollowElectrumChains()
@@ -392,10 +498,7 @@ std::unique_ptr<Account> Wallet::CreateAccount(const core::api::CurrencyUnit& un
                 return nullptr;
             auto bitcoin = std::make_unique<BitcoinAccount>(
                 unit, testnet, bitcoinNetwork, observer->second.get(), m_pool, BitcoinHeaderStore(testnet, regtest));
-            std::vector<electrum::ElectrumObserver*> witnesses;
-            for (const auto& witness : m_witnesses.at(chain.code))
-                witnesses.push_back(witness.get());
-            bitcoin->SetWitnesses(std::move(witnesses));
+            bitcoin->SetWitnesses(WitnessesOf(chain.code));
             return bitcoin;
         },
         [&] { return std::make_unique<EthereumAccount>(unit, testnet, m_ethereum.get(), m_pool); },

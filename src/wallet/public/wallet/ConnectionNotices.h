@@ -41,6 +41,10 @@ public:
     // `address` is its "host:port". Reports of its parts (WatchPart) are not its own. The
     // service must outlive this object.
     void Watch(core::api::INetworkService* service, const QString& server, const QString& address);
+    // `service` turns to another server, `address` ("host:port"), which its notices name from
+    // now on; the end of its connection to the one it leaves is no failure. An outage under way
+    // goes on until the service is reached.
+    void Readdress(const core::api::INetworkService* service, const QString& address);
     // Watches the part of `service` whose reports begin with `part` ("etherscan "), another
     // server behind the same service: "<part>unconnected" or another failure begins its outage,
     // "<part>reconnect" is an attempt and "<part>reachable again ..." ends it. The service's
@@ -77,6 +81,8 @@ private:
         bool connected = false;
         // The service went from connected to disconnected, and its report of that is still to come.
         bool connectionLost = false;
+        // The service leaves its server on purpose (Readdress): its coming disconnection is no loss.
+        bool leaving = false;
     };
 
     Watched& Add(core::api::INetworkService* service, const QString& server, const QString& address, const QString& part);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "api/IConfigurator.h"
 #include "api/IService.h"
 #include "bitcoin/Network.h"
 #include "common/ThreadPool.h"
@@ -14,6 +15,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QUrl>
 #include <QUuid>
 
 #include <cstdint>
@@ -34,7 +36,6 @@ struct ChainFacts;
 } // namespace kalvren::core::chains
 namespace kalvren::core::api {
 class Account;
-class IConfigurator;
 class IPeerToPeerProvider;
 class INetworkService;
 } // namespace kalvren::core::api
@@ -56,6 +57,7 @@ class SwapStepDriver;
 namespace kalvren::wallet {
 class AcceptHandshake;
 class ConnectionNotices;
+class FileWatch;
 class OwnTransactionRefresh;
 class SwapFeed;
 class SwapAbilityChecker;
@@ -88,9 +90,19 @@ struct WalletSurroundings {
 // Besides the timers, an account's own broadcasts and its swaps' steps refresh its balance, and a
 // changed balance its history, at once (OwnTransactionRefresh).
 //
+// While it lives, a change of the configuration's file (IConfigurator::ConfigFileName) brings the
+// Electrum servers it names into use, and nothing else of it: each chain's witnesses are added and
+// removed to match the list (a kept server keeps its connection; a new one is started when the
+// observers run; a removed one leaves the account at once and is stopped, and deleted only with
+// the wallet, since a swap's scan may still hold it), and when the first server changed the
+// account's own observer moves to it at once. A file that the configurator refuses changes
+// nothing (logged once until it is read again); each applied list is logged ("Electrum servers for
+// BTC now: ...").
+//
 // Made once on the GUI thread after QCoreApplication exists; its slots and lookups run there,
 // and the lookups, the account list and the owned objects may also be read from other threads,
-// since none of them changes after construction. Construction opens the local database (an
+// since none of them changes after construction; the witnesses and server names change with
+// the configuration, on the GUI thread (accounts hand out their witnesses to any thread). Construction opens the local database (an
 // unreadable one is moved aside and a new one made) and starts the order-service client; the
 // observers, timers and swap processor wait for OnGuiSetupComplete. Five seconds after
 // construction every account is asked for its balance, then its network fee, then its history.
@@ -104,7 +116,7 @@ class Wallet : public wallet::WalletInterface {
     Q_OBJECT
 
 public:
-    // `configurator` must outlive the wallet.
+    // `configurator` must outlive the wallet; its file, when it names one, is watched.
     explicit Wallet(core::api::IConfigurator* configurator, QObject* parent = nullptr,
         const WalletSurroundings& surroundings = WalletSurroundings());
     ~Wallet() override;
@@ -182,6 +194,12 @@ private:
     void CreateAccounts(const config::Config& config, const WalletSurroundings& surroundings);
     // Calls `step` on every Electrum observer, each chain's witnesses right after its own server's.
     void EachElectrumObserver(void (electrum::ElectrumObserver::*step)()) const;
+    // The configuration's file changed: reads it again and applies its Electrum servers.
+    void OnConfigFileChanged();
+    // Makes `servers`, as configured now, those of the chain: witnesses and the own server.
+    void FollowElectrumServers(const core::chains::ChainFacts& chain, const std::vector<QUrl>& servers);
+    // The chain's witnesses, in configured order.
+    std::vector<electrum::ElectrumObserver*> WitnessesOf(const std::string& code) const;
     // Has each Electrum server announce every new block, and the processor look at its swaps at
     // every announcement of a server.
     void FollowElectrumChains();
@@ -196,6 +214,11 @@ private:
 
     // Destroyed last: the accounts' tasks and the screens' background run on it.
     thread_pool m_pool;
+    core::api::IConfigurator* const m_configurator;
+    // The configuration's file; null when it names none.
+    std::unique_ptr<wallet::FileWatch> m_configWatch;
+    // The outcome of the last read of the changed file, so that a refusal is logged once.
+    core::api::IConfigurator::Reread m_lastReread = core::api::IConfigurator::Reread::Served;
     mutable wallet::Background m_background;
     QTimer* const m_balanceTimer;
     QTimer* const m_networkFeeTimer;
@@ -206,6 +229,10 @@ private:
     // The chain's other configured servers, in order, by the chain's code: its account's witnesses.
     // Their outages are logged, never told to the user.
     std::map<std::string, std::vector<std::unique_ptr<electrum::ElectrumObserver>>> m_witnesses;
+    // Each chain's servers as last applied, the own server's first; m_witnesses holds the rest.
+    std::map<std::string, std::vector<QUrl>> m_electrumServers;
+    // Witnesses the configuration dropped, stopped: a scan under way may still ask them.
+    std::vector<std::unique_ptr<electrum::ElectrumObserver>> m_droppedWitnesses;
     std::unique_ptr<ethereum::EthereumObserver> m_ethereum;
     std::unique_ptr<orderservice::OrderServiceClient> m_client;
     // Tells the user once of a server that cannot be reached, and when it is back.

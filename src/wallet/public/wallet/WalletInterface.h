@@ -80,8 +80,8 @@ public:
     virtual bool OrderBookUnreachable() const = 0;
 
 signals:
-    // An outage of one of the wallet's servers began or ended: what the screens show of them
-    // is to be asked again.
+    // An outage of one of the wallet's servers began or ended, or an account's server was named
+    // anew: what the screens show of them is to be asked again.
     void ReachabilityChanged();
     // A check that CheckSwapAbility (or the desk) started has ended.
     void SwapAbilityChecked(bool available, const QUuid& request_id);

@@ -71,6 +71,12 @@
 //                                missing), "transaction.get" (not found, as an unknown txid) and
 //                                "get_merkle" (refused). Its broadcast still reaches the node.
 //                                Printed back as "withholding <txid>"; several add up.
+//   withhold-spends <txid>:<n>   from now on every transaction that spends output <n> of <txid>
+//                                is withheld as by "withhold", as the server takes it into its
+//                                mempool view or its chain, before its txid is known; one in the
+//                                mempool view at the switch is withheld too, one mined before is
+//                                not looked for. Printed back as "withholding spends of
+//                                <txid>:<n>"; several add up.
 //   faults-off                   every answer up to date again, no lie told, no limit, nothing
 //                                withheld (printed back as "faults off").
 //   fee-rate <BTC per kB>        from now on every fee estimate is answered with that rate, as
@@ -386,6 +392,8 @@ class ScriptHashIndex {
     this.faults = new Set();
     // The txids left out of every answer.
     this.withheld = new Set();
+    // The outpoints ("txid:n") whose spends are withheld as they are taken in.
+    this.withheldSpends = new Set();
     this.reset();
     this.mempool = this.mempoolView(new Map());
   }
@@ -444,11 +452,18 @@ class ScriptHashIndex {
     this.headerHex = await this.node.rpc('getblockheader', [this.blockHashes[this.tipHeight()], false]);
   }
 
+  // Withholds `tx` (the node's JSON) when it spends an outpoint whose spends are withheld.
+  withholdIfSpending(tx) {
+    if (tx.inputs.some(input => this.withheldSpends.has(`${input.prevout.hash}:${input.prevout.index}`)))
+      this.withheld.add(tx.hash);
+  }
+
   applyBlock(block) {
     if (!block || block.height !== this.blockHashes.length)
       throw new Error('the node changed its chain while it was read');
     const changes = [];
     for (const tx of block.txs) {
+      this.withholdIfSpending(tx);
       const touched = new Set();
       for (const input of tx.inputs) {
         if (input.prevout.hash === COINBASE_PREVOUT)
@@ -534,6 +549,7 @@ class ScriptHashIndex {
     const spent = new Map(); // "txid:n" -> {scriptHash, value} of the output spent
     const history = new Map(); // script hash -> [{tx_hash, height, fee}]
     for (const [txid, tx] of txs) {
+      this.withholdIfSpending(tx);
       tx.outputs.forEach((output, n) => {
         outputs.set(`${txid}:${n}`, { scriptHash: scriptHashOf(output.script), value: output.value });
       });
@@ -1445,10 +1461,17 @@ async function main() {
       } else if (/^withhold [0-9a-f]{64}$/.test(command)) {
         index.withheld.add(command.slice(9));
         process.stdout.write(`withholding ${command.slice(9)}\n`);
+      } else if (/^withhold-spends [0-9a-f]{64}:[0-9]+$/.test(command)) {
+        const outpoint = command.slice(16);
+        index.withheldSpends.add(outpoint);
+        for (const tx of index.mempool.txs.values())
+          index.withholdIfSpending(tx);
+        process.stdout.write(`withholding spends of ${outpoint}\n`);
       } else if (command === 'faults-off') {
         server.lies.clear();
         server.historyLimit = null;
         index.withheld.clear();
+        index.withheldSpends.clear();
         server.madeUpOutput = null;
         server.innerNode = null;
         index.faults.clear();

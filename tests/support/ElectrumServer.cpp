@@ -298,6 +298,15 @@ void ElectrumServer::Withhold(const std::string& txid)
     Switch(("withhold " + shown + "\n").c_str(), ("withholding " + shown + "\n").c_str());
 }
 
+void ElectrumServer::WithholdSpendsOf(const std::string& txid, std::int64_t vout)
+{
+    const auto hash = bitcoin::DecodeHash(txid);
+    if (!hash || vout < 0)
+        throw std::invalid_argument("no outpoint: " + txid + ":" + std::to_string(vout));
+    const std::string outpoint = bitcoin::EncodeHash(*hash) + ":" + std::to_string(vout);
+    Switch(("withhold-spends " + outpoint + "\n").c_str(), ("withholding spends of " + outpoint + "\n").c_str());
+}
+
 void ElectrumServer::SwitchFaultsOff() { Switch("faults-off\n", "faults off\n"); }
 
 void ElectrumServer::Switch(const char* command, const char* acknowledgement)

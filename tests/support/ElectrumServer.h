@@ -11,6 +11,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -228,6 +229,12 @@ public:
     // and "blockchain.transaction.get_merkle" (refused). Its broadcast still goes to the node.
     // Several add up; returns once the server has taken it; throws std::invalid_argument for no txid.
     void Withhold(const std::string& txid);
+    // From now on every transaction that spends output `vout` of `txid` (64 hex digits) is
+    // withheld as by Withhold, in the mempool and mined, before its own txid is known: a server
+    // that hides whatever redeems an HTLC output. A spend mined before the switch is not looked
+    // for. Several add up; returns once the server has taken it; throws std::invalid_argument for
+    // no txid or a negative index.
+    void WithholdSpendsOf(const std::string& txid, std::int64_t vout);
     // Every answer up to date and true again, no history limit, nothing withheld; returns once
     // the server has taken it.
     void SwitchFaultsOff();

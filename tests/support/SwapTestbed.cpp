@@ -128,8 +128,16 @@ void SwapTestbed::Start(SwapWallet& wallet)
     WalletFiles files = Files();
     files.config["common"].update(wallet.commonSettings);
     files.blockchainSettings.merge_patch(wallet.blockchainSettings);
+    nlohmann::json& bitcoinServer = files.config["testnet"]["servers"]["bitcoin"]["node"]["address"];
     if (!wallet.electrumServer.isEmpty())
-        files.config["testnet"]["servers"]["bitcoin"]["node"]["address"] = wallet.electrumServer.toString().toStdString();
+        bitcoinServer = wallet.electrumServer.toString().toStdString();
+    if (!wallet.electrumWitnesses.empty()) {
+        nlohmann::json servers = nlohmann::json::array();
+        servers.push_back(bitcoinServer);
+        for (const QUrl& witness : wallet.electrumWitnesses)
+            servers.push_back(witness.toString().toStdString());
+        bitcoinServer = servers;
+    }
     wallet.process = std::make_unique<ClientCoreProcess>(wallet.directory.path(), files, wallet.program);
     if (m_offsetSecs != 0)
         wallet->Advance(m_offsetSecs);

@@ -56,6 +56,9 @@ public:
     nlohmann::json blockchainSettings = nlohmann::json::object();
     // The Electrum server it reaches; empty: the testbed's.
     QUrl electrumServer;
+    // The Electrum servers its Bitcoin account asks beside that one, as witnesses (listed after
+    // it in the config); none by default.
+    std::vector<QUrl> electrumWitnesses;
     std::unique_ptr<ClientCoreProcess> process;
 };
 

@@ -168,6 +168,7 @@ BitcoinAccount::BitcoinAccount(const core::api::CurrencyUnit& unit, bool testnet
         connect(m_headerChain.get(), &spv::HeaderChain::ServerRefused, m_observer, [observer](const QString& reason) {
             observer->DropFailingServer(reason);
         });
+        connect(m_headerChain.get(), &spv::HeaderChain::Synced, m_observer, [observer] { observer->ServerFoundSound(); });
     }
     if (m_observer) {
         connect(m_observer, &core::api::INetworkService::Connected, this, [this] {

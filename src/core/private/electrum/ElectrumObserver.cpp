@@ -120,9 +120,19 @@ std::string ElectrumObserver::AgreedProtocol() const
 
 void ElectrumObserver::DropFailingServer(const QString& reason)
 {
+    m_leftFailing = true;
     if (m_outage.Failed())
         KLOG(kElectrumObserverLog, log::warning) << m_logPrefix << "The server is left as failing: " << reason;
     FailConnection();
+}
+
+void ElectrumObserver::ServerFoundSound()
+{
+    if (!m_leftFailing)
+        return;
+    m_leftFailing = false;
+    if (const auto outage = m_outage.Reached())
+        KLOG(kElectrumObserverLog, log::warning) << m_logPrefix << "The server is reachable again " << *outage;
 }
 
 void ElectrumObserver::LogFailure(const QString& what)
@@ -287,8 +297,11 @@ void ElectrumObserver::OnHandshakeAnswer(const nlohmann::json& answer)
         FailConnection();
         return;
     }
-    if (const auto outage = m_outage.Reached())
-        KLOG(kElectrumObserverLog, log::warning) << m_logPrefix << "The server is reachable again " << *outage;
+    // A server left as failing is back only once its answers are found sound again.
+    if (!m_leftFailing) {
+        if (const auto outage = m_outage.Reached())
+            KLOG(kElectrumObserverLog, log::warning) << m_logPrefix << "The server is reachable again " << *outage;
+    }
     KLOG(kElectrumObserverLog, log::info) << m_logPrefix << "Server version: " << outcome.text;
     {
         const std::lock_guard<std::mutex> lock(m_protocolMutex);

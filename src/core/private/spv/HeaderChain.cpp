@@ -246,6 +246,7 @@ bool HeaderChain::Sync()
         if (const auto outage = m_failures.Reached()) {
             KLOG(log::ElectrumObserver, log::warning) << "headers: synced again " << *outage;
         }
+        emit Synced();
     }
     return synced;
 }

@@ -110,8 +110,12 @@ public:
     void ReconnectNow();
     // Leaves a server that answers but cannot be believed, `reason` saying why: like a failure,
     // it begins an outage logged once, the connection is dropped and tried again after the
-    // back-off. The observer's thread.
+    // back-off. A connection accepted again does not end that outage: only ServerFoundSound does,
+    // so a server that keeps failing the same way is told once. The observer's thread.
     void DropFailingServer(const QString& reason);
+    // The judge that left the server as failing found its answers sound again (a header sync
+    // succeeded): the outage DropFailingServer began ends here. The observer's thread.
+    void ServerFoundSound();
 
     // Sends one request built from `args` and waits up to RequestDeadline for its result;
     // failures are thrown as kalvren::core::Error (3 "timeout" when no answer came). Call it
@@ -187,6 +191,8 @@ private:
     // Set while the observer ends its connection itself (a stop, a restart, a reconnect): what
     // the socket then tells is no failure of the server.
     bool m_closing = false;
+    // Set from DropFailingServer until ServerFoundSound.
+    bool m_leftFailing = false;
 };
 
 } // namespace kalvren::electrum

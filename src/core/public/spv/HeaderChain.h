@@ -89,6 +89,8 @@ signals:
     // The server sent headers that break the rules or cannot be read: it is failing and should be
     // left. `reason` names the height and the fault, or the answer's.
     void ServerRefused(const QString& reason);
+    // A sync brought the chain up to the server's tip: its headers are sound.
+    void Synced();
 
 private:
     // The server's headers in [start, start + count), fewer where its chain ends.

@@ -13,6 +13,8 @@
 #include "common/Log.h"
 #include "crypto/Hex.h"
 #include "currency/BaseUnits.h"
+#include "electrum/ElectrumObserver.h"
+#include "network/NotConnected.h"
 #include "utils/Utils.h"
 
 #include <QObject>

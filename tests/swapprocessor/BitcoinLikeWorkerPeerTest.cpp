@@ -1091,11 +1091,21 @@ INSTANTIATE_TEST_SUITE_P(Floods, FloodedHtlcPeerTest,
         FloodRow { "AlphaPastElectrsLimit", kalvren::test::HistoryLimitRule::Electrs, "alpha" }),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The maker's server hides the taker's mined redeem of beta from every answer. With a second
-// server configured, the maker takes the secret from that one and redeems alpha; the servers'
-// disagreement is told once. With none, the maker's refund of beta is refused as spent: the user
-// is told once what to do, and once another server is named the maker redeems alpha.
-class WithheldRedeemPeerTest : public BitcoinLikeWorkerPeerTest, public ::testing::WithParamInterface<bool> {
+// The maker's server does not show the taker's mined redeem of beta: it hides it from every
+// answer, or beta's address was flooded past what an electrs-like server lists (its history,
+// mempool included, and its unspent outputs; it has no mempool of its own to ask). With a second
+// server configured, the maker takes the secret from that one and redeems alpha; servers that
+// disagree are told once. With none, the maker's refund of beta is refused as spent: the user is
+// told once what to do, and once another server is named the maker redeems alpha.
+struct HiddenRow {
+    const char* name;
+    bool flooded;
+    bool secondServer;
+};
+
+void PrintTo(const HiddenRow& row, std::ostream* out) { *out << row.name; }
+
+class WithheldRedeemPeerTest : public BitcoinLikeWorkerPeerTest, public ::testing::WithParamInterface<HiddenRow> {
 protected:
     void TearDown() override
     {
@@ -1125,8 +1135,17 @@ protected:
 
 TEST_P(WithheldRedeemPeerTest, TheMakerRedeemsAlphaOnceAServerShowsTheRedeem)
 {
-    const bool secondServer = GetParam();
+    const HiddenRow& row = GetParam();
+    const bool secondServer = row.secondServer;
     ASSERT_NO_FATAL_FAILURE(FundBothWithoutRedeem());
+    if (row.flooded) {
+        const auto paid = kalvren::swapprocessor::bitcoinlike::HtlcPaid(
+            maker->account->GetHtlcContractCode(maker->swap.beta_htlc_construction_data));
+        for (int payment = 0; payment < 12; ++payment)
+            stack->Miner().Pay({ Output(700, paid) });
+        stack->Miner().Mine(1);
+        stack->Electrum().LimitHistory(kalvren::test::HistoryLimitRule::Electrs, 10);
+    }
     if (secondServer)
         ASSERT_NO_FATAL_FAILURE(StartWitness());
     kalvren::test::LogCapture logs;
@@ -1134,13 +1153,14 @@ TEST_P(WithheldRedeemPeerTest, TheMakerRedeemsAlphaOnceAServerShowsTheRedeem)
     Pass(*taker);
     const std::string redeem = taker->swap.beta_blockchain_state.redeem.tx;
     ASSERT_FALSE(redeem.empty()) << taker->failure;
-    stack->Electrum().Withhold(redeem);
+    if (!row.flooded)
+        stack->Electrum().Withhold(redeem);
     stack->Miner().Mine(1);
 
     const auto told = [&] {
         int lines = 0;
         for (const auto& entry : maker->swap.logs)
-            lines += entry.GetLog().contains(QStringLiteral("may be hiding")) ? 1 : 0;
+            lines += entry.GetLog().contains(QStringLiteral("does not show that spend")) ? 1 : 0;
         return lines;
     };
     if (!secondServer) {
@@ -1168,10 +1188,16 @@ TEST_P(WithheldRedeemPeerTest, TheMakerRedeemsAlphaOnceAServerShowsTheRedeem)
     EXPECT_TRUE(maker->swap.IsAlphaRedeemed()) << maker->swap.GetStateString() << " " << maker->failure;
     EXPECT_GT(maker->swap.alpha_blockchain_state.redeem.tx_conf, 0);
     EXPECT_EQ(told(), secondServer ? 0 : 1);
-    EXPECT_EQ(logs.Lines(QStringLiteral("swaps.log")).filter(QStringLiteral("servers disagree")).size(), 1);
+    // A server that refuses to list the history shows nothing to disagree with.
+    EXPECT_EQ(logs.Lines(QStringLiteral("swaps.log")).filter(QStringLiteral("servers disagree")).size(), row.flooded ? 0 : 1);
+    EXPECT_EQ(logs.Lines(QStringLiteral("swaps.log")).filter(QStringLiteral("refuses to list the history")).size(), row.flooded ? 1 : 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, WithheldRedeemPeerTest, ::testing::Bool(),
-    [](const auto& info) { return std::string(info.param ? "ASecondServerConfigured" : "AnotherServerNamedLater"); });
+INSTANTIATE_TEST_SUITE_P(Servers, WithheldRedeemPeerTest,
+    ::testing::Values(HiddenRow { "WithheldASecondServerConfigured", false, true },
+        HiddenRow { "WithheldAnotherServerNamedLater", false, false },
+        HiddenRow { "FloodedPastElectrsLimitASecondServerConfigured", true, true },
+        HiddenRow { "FloodedPastElectrsLimitAnotherServerNamedLater", true, false }),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace bitcoin_like_worker_peer_test

@@ -164,9 +164,9 @@ void BitcoinLikeWorker::LookForHiddenRedeem(const ChainStepCall& call, BitcoinAc
         << " as spending a spent output while no Electrum server shows a spend of it; " << left << " s left before the "
         << SideName(Opposite(call.side)) << " expiry";
     Log(swap, SwapLog::Problem,
-        QObject::tr("The network says the %1 HTLC was spent, but your Electrum server shows no such spend: it may be "
-                    "hiding %2's redeem. %3 left to claim the %4 HTLC: name another Electrum server for %1 in the "
-                    "configuration.")
+        QObject::tr("The network says the %1 HTLC was spent, but your Electrum server does not show that spend: "
+                    "it may be hiding %2's redeem or refuse to list the HTLC's history. %3 left to claim the %4 HTLC: "
+                    "name another Electrum server for %1 in the configuration.")
             .arg(UnitOf(swap, call.side).code, PeerName(swap), time, QString::fromStdString(SideName(Opposite(call.side)))));
 }
 

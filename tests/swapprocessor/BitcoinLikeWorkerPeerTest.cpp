@@ -1083,6 +1083,57 @@ TEST_P(FloodedHtlcPeerTest, ItsOwnerRefundsItPastItsLockTime)
     EXPECT_EQ(refund["outputs"][0]["address"], owner.account->GetAddress());
 }
 
+// A taker floods beta and redeems it only once beta's lock time has passed, racing the maker's
+// refund (its own driver would not; a hostile one does): the maker ends with beta back or, from the
+// secret the redeem shows, with alpha, and never with neither while its server shows the mempool.
+class FloodedBetaPeerTest : public FloodedHtlcPeerTest {};
+
+TEST_P(FloodedBetaPeerTest, ARedeemAfterBetaExpiresLeavesTheMakerWithBetaOrAlpha)
+{
+    const FloodRow& row = GetParam();
+    ASSERT_NO_FATAL_FAILURE(FundBothWithoutRedeem());
+    Flood(row.side);
+    if (row.rule)
+        stack->Electrum().LimitHistory(*row.rule, kLimit);
+    const std::int64_t expiry = maker->swap.communication.beta_expiry;
+    clock.SetSecs(expiry + Swap::kRefundDelaySecs + 1);
+    Node().Rpc("setmocktime", { expiry + 600 });
+    stack->Miner().Mine(11);
+
+    const BlockchainState& beta = maker->swap.beta_blockchain_state;
+    const Location htlc = LocationOf(beta);
+    const auto redeem = AwaitFuture(taker->account->BuildTransactionForRedeem(htlc.txid, static_cast<int>(*htlc.vout),
+        maker->account->GetHtlcContractCode(maker->swap.beta_htlc_construction_data), "0.02", 0,
+        taker->swap.communication.secret_plain));
+    AwaitFuture(taker->account->SendTransaction(redeem.transaction));
+    for (int block = 0; block < 8; ++block) {
+        Pass(*maker);
+        stack->Miner().Mine(1);
+        clock.AdvanceSecs(600);
+    }
+    Pass(*maker);
+    if (row.rule == kalvren::test::HistoryLimitRule::Electrs) {
+        // Its one server shows nothing of the flooded script: the user is told once to name another,
+        // from which the maker goes on (WithheldRedeemPeerTest).
+        const auto told = std::count_if(maker->swap.logs.begin(), maker->swap.logs.end(),
+            [](const auto& entry) { return entry.GetLog().contains(QStringLiteral("does not show that spend")); });
+        EXPECT_EQ(told, 1);
+        return;
+    }
+    const bool betaBack = beta.refund.tx_conf > 0;
+    const bool alphaTaken = maker->swap.alpha_blockchain_state.redeem.tx_conf > 0;
+    EXPECT_TRUE(betaBack || alphaTaken) << maker->swap.GetStateString() << " " << maker->failure;
+    if (!betaBack)
+        EXPECT_EQ(maker->swap.communication.secret_plain, taker->swap.communication.secret_plain);
+    std::cout << row.name << ": the maker ended with " << (betaBack ? "beta back" : "alpha") << "\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Floods, FloodedBetaPeerTest,
+    ::testing::Values(FloodRow { "BetaListedInFull", std::nullopt, "beta" },
+        FloodRow { "BetaPastElectrumXLimit", kalvren::test::HistoryLimitRule::ElectrumX, "beta" },
+        FloodRow { "BetaPastElectrsLimit", kalvren::test::HistoryLimitRule::Electrs, "beta" }),
+    [](const auto& info) { return std::string(info.param.name); });
+
 INSTANTIATE_TEST_SUITE_P(Floods, FloodedHtlcPeerTest,
     ::testing::Values(FloodRow { "BetaListedInFull", std::nullopt, "beta" },
         FloodRow { "BetaPastElectrumXLimit", kalvren::test::HistoryLimitRule::ElectrumX, "beta" },

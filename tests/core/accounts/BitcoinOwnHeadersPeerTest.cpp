@@ -80,9 +80,14 @@ protected:
     void TearDown() override
     {
         stack->Electrum().SwitchFaultsOff();
-        // A server left as failing is reconnected after the back-off.
+        // A server left as failing is reconnected after the back-off, and is back once a chain's
+        // headers sync from it again: the next row's fault begins an outage of its own.
+        const std::unique_ptr<BitcoinAccount> judge = stack->MakeAccount(true);
         ASSERT_TRUE(kalvren::test::SpinUntil(
-            [] { return stack->Observer().GetConnectionState() == INetworkService::ConnectionState::Connected; },
+            [] {
+                return stack->Observer().GetConnectionState() == INetworkService::ConnectionState::Connected
+                    && !stack->Observer().LeftFailing();
+            },
             BitcoinRegtestStack::kConnectWait));
     }
 

@@ -116,6 +116,9 @@ public:
     // The judge that left the server as failing found its answers sound again (a header sync
     // succeeded): the outage DropFailingServer began ends here. The observer's thread.
     void ServerFoundSound();
+    // Whether the server was left as failing and its answers have not been found sound since. The
+    // observer's thread.
+    bool LeftFailing() const { return m_leftFailing; }
 
     // Sends one request built from `args` and waits up to RequestDeadline for its result;
     // failures are thrown as kalvren::core::Error (3 "timeout" when no answer came). Call it

@@ -64,16 +64,13 @@ std::optional<std::int64_t> HtlcOutputIndex(const bitcoin::Transaction& transact
     return std::nullopt;
 }
 
-std::optional<bool> HtlcOutputUnspent(
-    BitcoinAccount& account, const std::string& scriptHex, const std::string& txid, std::int64_t vout)
+std::optional<bool> HtlcOutputUnspent(electrum::ElectrumObserver& observer, const std::string& scriptHex,
+    const std::string& txid, std::int64_t vout)
 {
-    if (account.GetElectrumObserver() == nullptr || !account.BitcoinObserverIsConnected())
-        throw core::NotConnected("bitcoin observer is not connected");
     std::vector<electrum::btc_utxo::BtcUtxoElement> unspent;
     try {
-        unspent = account.GetElectrumObserver()
-                      ->SendRequest<std::vector<electrum::btc_utxo::BtcUtxoElement>, RequestUnspentMessage>(
-                          electrum::ScriptHashOf(HtlcPaid(scriptHex).GetBytes()));
+        unspent = observer.SendRequest<std::vector<electrum::btc_utxo::BtcUtxoElement>, RequestUnspentMessage>(
+            electrum::ScriptHashOf(HtlcPaid(scriptHex).GetBytes()));
     } catch (const core::Error& error) {
         if (electrum::IsRefusedAsTooMany(error))
             return std::nullopt;
@@ -82,6 +79,14 @@ std::optional<bool> HtlcOutputUnspent(
     return std::any_of(unspent.begin(), unspent.end(), [&](const electrum::btc_utxo::BtcUtxoElement& output) {
         return output.tx_pos == vout && output.height > 0 && utils::SameTextIgnoringCase(output.tx_hash, txid);
     });
+}
+
+std::optional<bool> HtlcOutputUnspent(
+    BitcoinAccount& account, const std::string& scriptHex, const std::string& txid, std::int64_t vout)
+{
+    if (account.GetElectrumObserver() == nullptr || !account.BitcoinObserverIsConnected())
+        throw core::NotConnected("bitcoin observer is not connected");
+    return HtlcOutputUnspent(*account.GetElectrumObserver(), scriptHex, txid, vout);
 }
 
 std::optional<std::string> ProvenMinedAmong(BitcoinAccount& account, const std::vector<std::string>& hashes)

@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+namespace kalvren::electrum {
+class ElectrumObserver;
+}
 namespace kalvren::peertopeer {
 class Swap;
 }
@@ -52,12 +55,16 @@ Refusal RefusalOf(const core::Error& error);
 // `scriptHex`; nothing when none does.
 std::optional<std::int64_t> HtlcOutputIndex(const bitcoin::Transaction& transaction, const std::string& scriptHex);
 // Whether output `vout` of transaction `txid`, which pays the P2WSH address of the HTLC script
-// `scriptHex`, is mined and unspent as the server lists that script's unspent outputs: an
-// output that a transaction waiting to be mined spends is not listed. Nothing when the server
-// refuses to list them as too many (electrum::IsRefusedAsTooMany): anyone can pay that address.
-// Throws kalvren::core::Error when the server cannot be asked.
+// `scriptHex`, is mined and unspent as the server of `observer` lists that script's unspent
+// outputs: an output that a transaction waiting to be mined spends is not listed. Nothing when the
+// server refuses to list them as too many (electrum::IsRefusedAsTooMany): anyone can pay that
+// address. Throws kalvren::core::Error when the server cannot be asked. Blocks on the network.
+std::optional<bool> HtlcOutputUnspent(electrum::ElectrumObserver& observer, const std::string& scriptHex,
+    const std::string& txid, std::int64_t vout);
+// The same on the account's server; throws core::NotConnected without a connection.
 std::optional<bool> HtlcOutputUnspent(
     BitcoinAccount& account, const std::string& scriptHex, const std::string& txid, std::int64_t vout);
+
 // The first of `hashes` (a claim's versions: each re-pricing replaced the one before) proven in a
 // verified block (LookUpProven); nothing while none is. The server's word that one is mined is
 // not taken: a claim is re-priced until a version is proven mined. A lookup per version. Throws

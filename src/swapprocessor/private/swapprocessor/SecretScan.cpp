@@ -7,7 +7,6 @@
 #include "electrum/ElectrumObserver.h"
 #include "electrum/ListRefusal.h"
 #include "electrum/RequestHistoryMessage.h"
-#include "electrum/RequestUnspentMessage.h"
 #include "electrum/ScriptHash.h"
 #include "utils/Utils.h"
 
@@ -19,23 +18,6 @@ namespace kalvren::swapprocessor::bitcoinlike {
 namespace {
 
 using Entries = std::vector<electrum::btc_transaction_history::BtcTransactionHistoryElement>;
-
-// Whether the server lists output `vout` of `fundingTxid` mined and unspent; nothing when it
-// refuses to list the script's outputs.
-std::optional<bool> ListedUnspent(
-    electrum::ElectrumObserver& observer, const std::string& scriptHash, const HtlcOutput& output)
-{
-    try {
-        const auto unspent = observer.SendRequest<std::vector<electrum::btc_utxo::BtcUtxoElement>, RequestUnspentMessage>(scriptHash);
-        return std::any_of(unspent.begin(), unspent.end(), [&](const electrum::btc_utxo::BtcUtxoElement& coin) {
-            return coin.tx_pos == output.vout && coin.height > 0 && utils::SameTextIgnoringCase(coin.tx_hash, output.fundingTxid);
-        });
-    } catch (const core::Error& error) {
-        if (electrum::IsRefusedAsTooMany(error))
-            return std::nullopt;
-        throw;
-    }
-}
 
 // The script's mempool entries; none from a server that does not answer for the mempool alone
 // (its history lists the mempool too).
@@ -57,7 +39,7 @@ ScanResult SecretScan::Find(
 {
     const std::string scriptHash = electrum::ScriptHashOf(HtlcPaid(output.scriptHex).GetBytes());
     ScanResult result;
-    if (ListedUnspent(observer, scriptHash, output) == true)
+    if (HtlcOutputUnspent(observer, output.scriptHex, output.fundingTxid, output.vout) == true)
         return result;
 
     const std::string key = utils::StdStringToLower(output.fundingTxid) + ":" + std::to_string(output.vout);

@@ -104,6 +104,51 @@ TEST_P(ScreenTradeEndToEndTest, BothScreensFollowTheSwapToTheEndWithScreenshots)
 INSTANTIATE_TEST_SUITE_P(Trades, ScreenTradeEndToEndTest, ::testing::Values(kBtcForEth, kUsdtForBtc),
     [](const ::testing::TestParamInfo<Trade>& info) { return std::string(info.param.name); });
 
+// The maker's window shows another page while the taker takes its order: the wallet, not the
+// trade page, answers the taker and approves its accept, and the swap runs to the end. The trade
+// page's row beside it is the control.
+struct MakerPage {
+    const char* name;
+    // The button of the window's bar the maker presses once its order is listed.
+    const char* button;
+    // The page shown then, as its object name.
+    const char* page;
+};
+
+void PrintTo(const MakerPage& page, std::ostream* out) { *out << page.name; }
+
+class ScreenMakerPageEndToEndTest : public ScreenSwapEndToEndTest, public ::testing::WithParamInterface<MakerPage> {
+};
+
+TEST_P(ScreenMakerPageEndToEndTest, TheMakerAnswersAndApprovesWhateverPageItShows)
+{
+    makerBefore_ = testbed->HoldingsOf(maker_);
+    takerBefore_ = testbed->HoldingsOf(taker_);
+    const Trade& trade = kBtcForEth;
+    const std::string id = screenparty::Place(*maker_, trade.beta, trade.betaAmount, trade.alpha, trade.alphaAmount);
+    ASSERT_FALSE(id.empty()) << Questions();
+    const int shown = maker_->Count("shown");
+    maker_->Command({ { "command", "show" }, { "button", GetParam().button } });
+    ASSERT_TRUE(maker_->WaitFor([&] { return maker_->Count("shown") > shown; }));
+    ASSERT_EQ(maker_->Last("shown").value("page", std::string()), GetParam().page);
+
+    ASSERT_TRUE(screenparty::Take(*taker_, id, trade.alpha, trade.beta)) << Questions();
+    ASSERT_TRUE(maker_->WaitFor([&] { return maker_->Count("accepted") > 0; }, std::chrono::seconds(90))) << Questions();
+    EXPECT_EQ(maker_->Last("accepted").value("page", std::string()), GetParam().page);
+    ASSERT_TRUE(taker_->WaitFor([&] { return taker_->LastSwap(id).has_value(); }, std::chrono::seconds(90)))
+        << Questions();
+    ASSERT_TRUE(AwaitStored(taker_, id, Finished)) << Describe(taker_, id);
+    ASSERT_TRUE(AwaitStored(maker_, id, Finished)) << Describe(maker_, id);
+    ExpectBothFinishedSwapped(id);
+    ExpectAccounted(id, Outcome::Swapped);
+    ExpectNoErrorNotices();
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, ScreenMakerPageEndToEndTest,
+    ::testing::Values(MakerPage { "History", "btnHistory", "HistoryPageWidget" },
+        MakerPage { "Trade", "btnExchange", "ExchangePageWidget" }),
+    [](const ::testing::TestParamInfo<MakerPage>& info) { return std::string(info.param.name); });
+
 // The maker's program is gone for good once the taker has started funding; the taker's screens
 // follow its refund after the alpha expiry, and its side bar shows its coins back less the fees.
 TEST_F(ScreenSwapEndToEndTest, TheTakerRefundsThroughTheScreensWhenTheMakerNeverFundsWithScreenshots)

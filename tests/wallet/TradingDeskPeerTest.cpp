@@ -10,6 +10,8 @@
 #include "keys/KeyGenerator.h"
 #include "orderservice/OrderServiceClient.h"
 #include "swapprocessor/SwapProcessor.h"
+#include "wallet/AcceptHandshake.h"
+#include "wallet/MakerPolicy.h"
 #include "wallet/SwapAbilityChecker.h"
 
 #include "support/ClientCoreProcess.h"
@@ -336,6 +338,41 @@ TEST_F(TradingDeskPeerTest, AsMakerOnlyAnAcceptOfOurOwnOrderIsApproved)
     ASSERT_TRUE(peer_->AwaitSwap(id, kalvren::test::orderflow::ReadyForDeploy));
     ASSERT_TRUE(AwaitOwnSwap(id, Swap::State::ReadyForDeploy));
     EXPECT_EQ(swaps_.back().role, Swap::Role::Maker);
+}
+
+// The wallet's own rule as maker, with no screen at all: while its policy lives, a taker's
+// question about our order is answered with our check and its accept approved once the check
+// passes again; an accept we cannot pay is told as not swappable and never approved.
+TEST_F(TradingDeskPeerTest, TheMakerPolicyAnswersAndApprovesWithoutAnyScreen)
+{
+    kalvren::wallet::AcceptHandshake handshake(*client_, *desk_, *checker_);
+    const kalvren::wallet::MakerPolicy policy(*desk_, handshake);
+    const struct {
+        const char* name;
+        bool funded;
+    } rows[] = { { "we can pay", true }, { "we cannot pay", false } };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        funded_ = row.funded;
+        const std::size_t placed = created_.size();
+        desk_->PlaceOrder(kalvren::test::MakeBookOrder("0.01", "0.5"));
+        ASSERT_TRUE(SpinUntil([&] { return created_.size() > placed; }, kEventWait));
+        const std::string id = created_.back().id;
+        ASSERT_TRUE(peer_->WaitFor([&] { return kalvren::test::orderflow::HasOrder(*peer_, id); }));
+        EXPECT_EQ(peer_->AskSwapAbility(id), std::optional<bool>(row.funded));
+
+        const int approved = peer_->Count("approved");
+        peer_->Command({ { "command", "accept" }, { "id", id } });
+        ASSERT_TRUE(SpinUntil([&] { return Holds(accepted_, id); }, kEventWait));
+        if (row.funded) {
+            ASSERT_TRUE(peer_->WaitFor([&] { return peer_->Count("approved") > approved; }));
+            EXPECT_EQ(peer_->Last("approved")["order"]["id"], id);
+            EXPECT_TRUE(AwaitOwnSwap(id, Swap::State::ReadyForDeploy));
+        } else {
+            ASSERT_TRUE(SpinUntil([&] { return Holds(notSwappable_, id); }, kEventWait));
+            EXPECT_EQ(peer_->Count("approved"), approved);
+        }
+    }
 }
 
 // A failed check sends nothing; a later order with the funds there goes through, and shows the

@@ -2,10 +2,13 @@
 
 #include "accounts/Account.h"
 #include "common/SysPaths.h"
+#include "database/KalvrenDatabase.h"
 #include "keys/KeyGenerator.h"
 #include "support/EventLoop.h"
 #include "support/FixedConfigurator.h"
 #include "support/TestFiles.h"
+#include "wallet/LastBalances.h"
+#include "wallet/WalletAccount.h"
 
 #include "SwapOrders.h"
 
@@ -235,6 +238,28 @@ TEST_F(WalletTest, ADatabaseThatCannotBeOpenedIsTold)
     wallet.OnGuiSetupComplete();
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_TRUE(notices[0].contains("could not be opened")) << notices[0].toStdString();
+}
+
+// The balance each account announced last is what the next start shows before any server
+// answers: as the screens show it (a Bitcoin account's unconfirmed change counted, an Ether
+// account's pending balance alone). A kept text that is no number is passed over.
+TEST_F(WalletTest, EachAccountsLastBalanceIsKeptForTheNextStart)
+{
+    FixedConfigurator configurator = Configured({ { "net-type", "testnet" } }, "last-balances.db");
+    {
+        Wallet wallet(&configurator);
+        EXPECT_FALSE(wallet.GetLastBalances().Stored(*wallet.GetAccounts()[0])) << "a new database keeps none";
+        const auto& accounts = wallet.GetAccounts();
+        emit accounts[0]->BalanceUpdated({ 40000000, 0 });
+        emit accounts[0]->BalanceUpdated({ 40000000, -10000 });
+        emit accounts[1]->BalanceUpdated({ uint256_t("2000000000000000000"), int256_t("1500000000000000000") });
+        ASSERT_TRUE(kalvren::core::database::KalvrenDatabase().StoreLastBalance("USDT", "not a number"));
+    }
+    Wallet wallet(&configurator);
+    const auto stored = [&](std::size_t account) { return wallet.GetLastBalances().Stored(*wallet.GetAccounts()[account]); };
+    EXPECT_EQ(stored(0), std::optional<float100_t>(float100_t("39990000")));
+    EXPECT_EQ(stored(1), std::optional<float100_t>(float100_t("1500000000000000000")));
+    EXPECT_FALSE(stored(2));
 }
 
 TEST_F(WalletTest, RelaysTheSwapAbilityAnswerAndItsWarning)

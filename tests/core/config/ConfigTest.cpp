@@ -83,6 +83,29 @@ TEST(ConfigTest, ElectrumServersAreOneTextOrAList)
     EXPECT_TRUE(mainnet.GetNodeServerAddresses("bitcoin").empty());
 }
 
+// The domains reserved for examples never resolve: an address in one names no server, and
+// only a whole label matches.
+TEST(ConfigTest, AnAddressInAReservedDomainNamesNoServer)
+{
+    const struct {
+        const char* address;
+        bool server;
+    } rows[] = {
+        { "wss://orders.kalvren.example:1501", false },
+        { "wss://EXAMPLE", false },
+        { "wss://orders.example.:1501", false },
+        { "wss://orders.invalid", false },
+        { "wss:", false },
+        { "not a url at all", false },
+        { "wss://127.0.0.1:1501", true },
+        { "wss://orders.example.com:1501", true },
+        { "wss://myexample:1501", true },
+        { "wss://orders.notexample", true },
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(kalvren::config::NamesAServer(QUrl(row.address)), row.server) << row.address;
+}
+
 TEST(ConfigTest, NetTypeRule)
 {
     struct Case {

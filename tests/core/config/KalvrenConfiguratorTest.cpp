@@ -49,6 +49,8 @@ TEST(KalvrenConfiguratorTest, StartUpWritesBuiltInFilesAndServesThem)
     EXPECT_EQ(config.GetDatabaseName(""), "swaps-mainnet.db");
     EXPECT_EQ(config.GetLogLevel(), 3u);
     EXPECT_EQ(config.GetOrderServerAddress()->port(), 1501);
+    EXPECT_FALSE(kalvren::config::NamesAServer(*config.GetOrderServerAddress())) << "no order book is known yet";
+    EXPECT_TRUE(kalvren::config::NamesAServer(*config.GetNodeServerAddress("bitcoin")));
     EXPECT_EQ(config.GetNodeServerAddress("bitcoin")->port(), 50002);
     kalvren::config::BlockchainSettings settings;
     ASSERT_TRUE(configurator.GetBlockchainSettings(settings));

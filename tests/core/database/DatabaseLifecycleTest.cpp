@@ -39,11 +39,12 @@ TEST_F(DatabaseLifecycleTest, TablesAreCreatedOnceWithTheirStoredLayout)
         { "ethlike_transaction_verbose",
             "CREATE TABLE ethlike_transaction_verbose (tx_hash      TEXT   PRIMARY KEY NOT NULL,type         TEXT   "
             "NOT NULL,json_data    BLOB   NOT NULL,block_height BIGINT NOT NULL,timestamp    BIGINT NOT NULL)" },
+        { "last_balances", "CREATE TABLE last_balances (currency_name TEXT PRIMARY KEY NOT NULL,balance TEXT NOT NULL)" },
     };
     std::map<QString, QString> tables;
     for (const QVariantList& row : Sql("SELECT name, sql FROM sqlite_master WHERE type='table';"))
         tables[row[0].toString()] = row[1].toString();
-    ASSERT_EQ(tables.size(), 7u);
+    ASSERT_EQ(tables.size(), 8u);
     for (const auto& [name, statement] : expected)
         EXPECT_EQ(tables[name], statement) << name.toStdString();
     EXPECT_TRUE(tables["transactions_history"].contains("PRIMARY KEY (tx_hash, currency_name, entry_index)"));
@@ -169,6 +170,8 @@ TEST_F(DatabaseLifecycleTest, FirstLayoutIsMigratedInPlaceKeepingItsRows)
     EXPECT_EQ(Sql("SELECT name FROM sqlite_master WHERE name LIKE 'transactions_history%' AND type='table';").size(), 1u);
     EXPECT_EQ(Sql("SELECT name FROM sqlite_master WHERE name = 'accepted_orders' AND type='table';").size(), 1u)
         << "the accepts of an older installation are kept from now on";
+    EXPECT_EQ(Sql("SELECT name FROM sqlite_master WHERE name = 'last_balances' AND type='table';").size(), 1u)
+        << "and its balances";
 
     std::optional<AddressHistory> history;
     ASSERT_TRUE(db_.GetAllTransactionHistory(history));

@@ -3,7 +3,9 @@
 #include "database/AddressListText.h"
 #include "electrum/TransactionVerbose.h"
 
+#include <map>
 #include <set>
+#include <string>
 
 namespace transaction_tables_test {
 
@@ -156,6 +158,21 @@ TEST_F(TransactionTablesTest, OnlyTransactionsStoredAsMinedWithATimeAreSettled)
     std::set<std::string> settled { "left over from an earlier call" };
     ASSERT_TRUE(db_.GetSettledTransactionHashes(settled));
     EXPECT_EQ(settled, (std::set<std::string> { "mined-with-time", "received-without-a-fee" }));
+}
+
+// One balance per currency, the latest kept, whatever its size: a 256-bit token balance too.
+TEST_F(TransactionTablesTest, TheLastBalanceOfEachCurrencyIsKeptWhole)
+{
+    const std::string huge = "115792089237316195423570985008687907853269984665640564039457584007913129639935";
+    std::map<std::string, std::string> kept { { "stale", "1" } };
+    ASSERT_TRUE(db_.GetLastBalances(kept));
+    EXPECT_TRUE(kept.empty()) << "a new database keeps none, and the output is emptied";
+    ASSERT_TRUE(db_.StoreLastBalance("BTC", "50000000"));
+    ASSERT_TRUE(db_.StoreLastBalance("ETH", "0"));
+    ASSERT_TRUE(db_.StoreLastBalance("USDT", huge));
+    ASSERT_TRUE(db_.StoreLastBalance("BTC", "49990000"));
+    ASSERT_TRUE(db_.GetLastBalances(kept));
+    EXPECT_EQ(kept, (std::map<std::string, std::string> { { "BTC", "49990000" }, { "ETH", "0" }, { "USDT", huge } }));
 }
 
 TEST_F(TransactionTablesTest, VerboseBitcoinTransactionRoundTrips)

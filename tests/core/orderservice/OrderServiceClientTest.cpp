@@ -702,19 +702,24 @@ protected:
     QObject signalsParent_;
 };
 
+// No address, or the built-in file's stand-in in a domain reserved for examples: no server to try.
 TEST_F(OrderServiceClientConnectionTest, WithoutAnAddressTheServiceRunsDisconnectedAndNeverRetries)
 {
-    FixedConfigurator configurator = WithOrderServer(std::nullopt);
-    OrderServiceClient client(&configurator, &signalsParent_);
-    int notifications = 0;
-    QObject::connect(&client, &OrderServiceClient::ConnectionNotification, [&] { ++notifications; });
-    client.Start();
-    EXPECT_EQ(client.GetServiceState(), ServiceState::Running);
-    kalvren::test::Spin(1500ms);
-    EXPECT_EQ(client.GetConnectionState(), ConnectionState::Disconnected);
-    EXPECT_EQ(notifications, 0);
-    client.Stop();
-    EXPECT_EQ(client.GetServiceState(), ServiceState::Stopped);
+    for (const std::optional<std::string>& address :
+        { std::optional<std::string>(), std::optional<std::string>("wss://orders-testnet.kalvren.example:1500") }) {
+        SCOPED_TRACE(address.value_or("no address"));
+        FixedConfigurator configurator = WithOrderServer(address);
+        OrderServiceClient client(&configurator, &signalsParent_);
+        int notifications = 0;
+        QObject::connect(&client, &OrderServiceClient::ConnectionNotification, [&] { ++notifications; });
+        client.Start();
+        EXPECT_EQ(client.GetServiceState(), ServiceState::Running);
+        kalvren::test::Spin(1500ms);
+        EXPECT_EQ(client.GetConnectionState(), ConnectionState::Disconnected);
+        EXPECT_EQ(notifications, 0);
+        client.Stop();
+        EXPECT_EQ(client.GetServiceState(), ServiceState::Stopped);
+    }
 }
 
 TEST_F(OrderServiceClientConnectionTest, ARefusedConnectionIsRetriedEverySecondUntilStopped)

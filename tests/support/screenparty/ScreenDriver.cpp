@@ -221,8 +221,9 @@ void ScreenDriver::OnWalletOpened(Wallet& wallet, MainWindow& window)
     auto* desk = wallet.GetTradingDesk();
     connect(desk, &wallet::TradingDesk::Connected, this, [] { Report({ { "event", "connected" } }); });
     connect(desk, &wallet::TradingDesk::Disconnected, this, [] { Report({ { "event", "disconnected" } }); });
-    connect(desk, &wallet::TradingDesk::OrderAccepted, this,
-        [](const orderservice::order::Order& order) { Report({ { "event", "accepted" }, { "order", order } }); });
+    connect(desk, &wallet::TradingDesk::OrderAccepted, this, [this](const orderservice::order::Order& order) {
+        Report({ { "event", "accepted" }, { "order", order }, { "page", ShownPage() } });
+    });
     connect(desk, &wallet::TradingDesk::OrderAcceptApproved, this,
         [](const orderservice::order::Order& order) { Report({ { "event", "approved" }, { "order", order } }); });
     connect(desk, &wallet::TradingDesk::NotSwappable, this,
@@ -335,6 +336,11 @@ void ScreenDriver::Execute(const nlohmann::json& command)
         Report({ { "event", "gaps-reset" } });
     } else if (name == "gaps") {
         Report({ { "event", "gaps" }, { "wall_ms", m_gaps->LargestMs() }, { "cpu_ms", m_gaps->LargestCpuMs() } });
+    } else if (name == "show") {
+        // The user's click on the page's button in the window's bar.
+        Click(m_window, command.at("button").get<std::string>().c_str());
+        Report({ { "event", "shown" }, { "page", ShownPage() } });
+        Screenshot(QString::fromStdString("shown-" + ShownPage()));
     } else if (name == "screenshot") {
         Screenshot(QString::fromStdString(command.at("name").get<std::string>()));
     }
@@ -384,14 +390,27 @@ void ScreenDriver::Take(const nlohmann::json& command)
     InSteps(std::move(steps));
 }
 
+std::string ScreenDriver::ShownPage() const
+{
+    const auto* stack = m_window ? m_window->findChild<QStackedWidget*>(QStringLiteral("pageStack")) : nullptr;
+    return stack && stack->currentWidget() ? stack->currentWidget()->objectName().toStdString() : std::string();
+}
+
 void ScreenDriver::ReportBalances()
 {
     nlohmann::json balances = nlohmann::json::object();
+    nlohmann::json lastKnown = nlohmann::json::array();
     for (const CurWalletWidget* card : m_window->findChildren<CurWalletWidget*>()) {
         const std::string code = card->findChild<QLabel*>(QStringLiteral("labelCurrencyCode"))->text().toStdString();
+        // A balance marked as the last known one is not what the chains hold now.
+        if (card->findChild<QLabel*>(QStringLiteral("labelLastKnown"))->isVisibleTo(card)) {
+            lastKnown.push_back(code);
+            balances[code] = "";
+            continue;
+        }
         balances[code] = card->findChild<QLabel*>(QStringLiteral("labelBalance"))->toolTip().toStdString();
     }
-    Report({ { "event", "balances" }, { "balances", balances } });
+    Report({ { "event", "balances" }, { "balances", balances }, { "last_known", lastKnown } });
 }
 
 void ScreenDriver::RefreshBalances()

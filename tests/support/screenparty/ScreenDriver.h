@@ -47,7 +47,10 @@ void Report(const nlohmann::json& event);
 // Commands (JSON lines, "command" naming one):
 //   place {spend, spend_amount, get, get_amount}: an order on the trade page; "placed" follows
 //   take {id, have, get}: the order's SWAP button on the markets page; "take-clicked" follows
-//   balances: "balances" with the side bar's balances in all places, by currency code
+//   show {button}: the window's page button of that name ("btnHistory"); "shown" follows with the
+//     page shown (as "accepted" carries the page shown when a taker accepted our order)
+//   balances: "balances" with the side bar's balances in all places, by currency code (empty
+//     for one marked as last known, whose codes "last_known" lists)
 //   refresh-balances: each card's refresh button
 //   close: the main window's close, the warning answered yes; the program then ends
 //   advance {secs}: the swaps' clock moves ahead; "advanced" follows
@@ -80,6 +83,8 @@ private:
     void ReportSwapChanges();
     void Place(const nlohmann::json& command);
     void Take(const nlohmann::json& command);
+    // The object name of the page the window shows.
+    std::string ShownPage() const;
     void ReportBalances();
     void RefreshBalances();
     void Close();

@@ -241,6 +241,40 @@ TEST_F(ExchangeMarketPageOutageTest, AnOrderBookOutOfReachIsNotAnEmptyBookScreen
     kalvren::test::ExpectScreenshot(page_, "order-book-unreachable", 0.05);
 }
 
+// The built-in configuration's stand-in for an order book not known yet: nothing is tried, and
+// the empty book says that no server is configured rather than that one cannot be reached.
+class ExchangeMarketPageNoServerTest : public kalvren::test::ScreenTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        ScreenTest::SetUpTestSuite();
+        ASSERT_TRUE(kalvren::KeyGenerator::Instance().InitRawEntropy(secure_bytes_t(16, 0x4f)));
+    }
+
+    kalvren::test::FixedConfigurator configurator_ { kalvren::config::Config(nlohmann::json {
+        { "common", { { "net-type", "testnet" } } },
+        { "testnet",
+            { { "database-name", "market-page-no-server-test.db" },
+                { "servers", { { "order-server", { { "address", "wss://orders-testnet.kalvren.example:1500" } } } } } } },
+    }) };
+    kalvren::Wallet wallet_ { &configurator_ };
+    Informer informer_;
+    ExchangeMarketPage page_ { &wallet_, &informer_ };
+};
+
+TEST_F(ExchangeMarketPageNoServerTest, NoOrderBookConfiguredIsNotAnOutageScreenshot)
+{
+    EXPECT_FALSE(wallet_.OrderBookConfigured());
+    page_.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page_));
+    EXPECT_EQ(page_.findChild<QStackedWidget*>("active_orders_stacked_widget")->currentWidget()->objectName(),
+        "active_orders_empty_page");
+    EXPECT_EQ(page_.findChild<QLabel*>("active_orders_empty_label")->text(), "No order-book server configured");
+    EXPECT_FALSE(wallet_.OrderBookUnreachable());
+    EXPECT_FALSE(wallet_.GetOrderServiceClient()->IsConnected());
+    kalvren::test::ExpectScreenshot(page_, "no-order-book-server", 0.05);
+}
+
 // Another user's order and a swap in progress: the swap list starts where the order list does,
 // in from the page's edge, under its column titles.
 TEST_F(ExchangeMarketPageTest, ScreenshotWithAnOrderAndASwapInProgress)

@@ -85,17 +85,11 @@ TEST_F(TradePageEndToEndTest, ThePlacedOrderIsAnsweredApprovedAndItsSwapListed)
         kSatoshiFunded, kWeiFunded, kTokenUnitsFunded);
     wallet.OnGuiSetupComplete();
     ASSERT_TRUE(SpinUntil([&] { return wallet.GetOrderServiceClient()->IsConnected(); }, 20s));
-    // As the application object does: an accept of an own order is approved once the check passed,
-    // after the book has taken the accept in.
+    // The wallet itself approves an accept of an own order once the check passed: nobody here does.
     kalvren::wallet::TradingDesk* desk = wallet.GetTradingDesk();
     int accepts = 0;
     int refusals = 0;
-    QObject::connect(desk, &kalvren::wallet::TradingDesk::OrderAccepted, &window,
-        [desk, &accepts](const kalvren::orderservice::order::Order& order) {
-            ++accepts;
-            desk->ApproveAccept(order.id);
-        },
-        Qt::QueuedConnection);
+    QObject::connect(desk, &kalvren::wallet::TradingDesk::OrderAccepted, &window, [&accepts] { ++accepts; });
     QObject::connect(desk, &kalvren::wallet::TradingDesk::NotSwappable, &window, [&refusals] { ++refusals; });
 
     page = new ExchangeTradePage(&wallet, &quotes, &informer, &window);

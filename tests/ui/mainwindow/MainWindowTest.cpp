@@ -6,9 +6,12 @@
 #include "historypage/HistoryPageWidget.h"
 #include "informer/LockScreen.h"
 #include "informer/NotificationWidget.h"
+#include "models/TransactionsHistoryTableModel.h"
 #include "settings/KeyLineWidget.h"
 #include "settings/SettingsPageWidget.h"
 #include "ui/models/OrdersTableReading.h"
+#include "wallet/WalletAccount.h"
+#include "walletscreens/CurWalletWidget.h"
 #include "walletscreens/SideBar.h"
 
 #include <QAbstractButton>
@@ -395,8 +398,9 @@ TEST_F(MainWindowTest, ScreenshotOfTheAbilityCheckOverlayHidingTheEmptyMarket)
     Button("btnExchange")->click();
     kalvren::test::TurnEventLoop();
     QLabel* empty = nullptr;
-    for (QLabel* label : window.findChildren<QLabel*>()) {
-        if (label->isVisible() && label->text() == "No active orders yet")
+    // With no order-book server configured it says so.
+    for (QLabel* label : window.findChildren<QLabel*>("active_orders_empty_label")) {
+        if (label->isVisible() && label->text() == "No order-book server configured")
             empty = label;
     }
     ASSERT_NE(empty, nullptr) << "the market lists no order";
@@ -410,6 +414,64 @@ TEST_F(MainWindowTest, ScreenshotOfTheAbilityCheckOverlayHidingTheEmptyMarket)
     const QImage overNothing = window.grab().toImage();
     EXPECT_TRUE(overEmptyText == overNothing) << "the empty-list text shows through the overlay";
     m_informer.Unlock();
+}
+
+// A start that reaches no server: each side bar card shows the balance an earlier run kept,
+// marked as the last known one, beside the stored history; the built-in configuration's stand-in
+// for the order book is no server, so the market says none is configured instead of one being
+// out of reach. The account's first balance takes the mark off.
+TEST_F(MainWindowTest, AnOfflineStartShowsTheLastKnownBalancesScreenshot)
+{
+    const char* const database = "main-window-offline-start.db";
+    {
+        kalvren::test::TemporaryDatabase stored(database, kalvren::syspaths::GetKalvrenDatabasePath());
+        ASSERT_TRUE(stored.Create());
+        const kalvren::core::database::KalvrenDatabase db;
+        ASSERT_TRUE(db.StoreLastBalance("BTC", "50000000"));
+        ASSERT_TRUE(db.StoreLastBalance("ETH", "1250000000000000000"));
+        ASSERT_TRUE(db.AddUpdateTransactionHistory(kalvren::core::AddressHistoryEntry { "btc-received", "0.5", "BTC",
+            false, std::vector<std::string> { "them" }, std::vector<std::string> { "me" }, 1700000000, true,
+            std::nullopt }));
+    }
+    MainWindow& window = Start(database, "wss://orders-testnet.kalvren.example:1500");
+    const std::vector<CurWalletWidget*> cards = window.findChild<SideBar*>()->GetCards();
+    ASSERT_EQ(cards.size(), 3u);
+    const struct {
+        const char* code;
+        const char* shown;
+        bool lastKnown;
+    } rows[] = { { "BTC", "0.5", true }, { "ETH", "1.25", true }, { "USDT", "...", false } };
+    for (std::size_t n = 0; n < cards.size(); ++n) {
+        SCOPED_TRACE(rows[n].code);
+        EXPECT_EQ(cards[n]->GetCurrencyUnit().code, rows[n].code);
+        EXPECT_EQ(cards[n]->findChild<QLabel*>("labelBalance")->text(), rows[n].shown);
+        EXPECT_EQ(cards[n]->findChild<QLabel*>("labelLastKnown")->isVisibleTo(&window), rows[n].lastKnown);
+    }
+    EXPECT_EQ(cards[0]->findChild<QLabel*>("labelBalance")->toolTip(),
+        "Last known balance: 0.50000000 BTC, kept from an earlier run. Bitcoin server (no server configured) has "
+        "not answered yet");
+    auto* marketPage = window.findChild<QWidget*>("ExchangeMarketPage");
+    ASSERT_TRUE(marketPage);
+    QLabel* market = marketPage->findChild<QLabel*>("active_orders_empty_label");
+    ASSERT_TRUE(market);
+    EXPECT_TRUE(market->isVisible());
+    EXPECT_EQ(market->text(), "No order-book server configured");
+    EXPECT_FALSE(m_wallet->OrderBookUnreachable());
+    kalvren::test::ExpectScreenshot(window, "offline-start", 0.03);
+
+    Button("btnHistory")->click();
+    Button("btnTransactions")->click();
+    const auto* history = window.findChild<kalvren::models::TransactionsHistoryTableModel*>();
+    ASSERT_TRUE(history);
+    ASSERT_TRUE(SpinUntil([&] { return history->rowCount() == 1; }, 10s)) << "the stored history is shown";
+    kalvren::test::TurnEventLoop();
+    kalvren::test::ExpectScreenshot(window, "offline-start-history", 0.03);
+
+    emit m_wallet->GetAccounts().front()->BalanceUpdated(kalvren::core::api::Balance { 50010000, 0 });
+    ASSERT_TRUE(SpinUntil([&] { return !cards[0]->findChild<QLabel*>("labelLastKnown")->isVisibleTo(&window); }, 5s));
+    EXPECT_EQ(cards[0]->findChild<QLabel*>("labelBalance")->text(), "0.5001");
+    EXPECT_EQ(cards[0]->findChild<QLabel*>("labelBalance")->toolTip(), "0.50010000");
+    EXPECT_TRUE(cards[1]->findChild<QLabel*>("labelLastKnown")->isVisibleTo(&window)) << "ETH has not answered";
 }
 
 TEST_F(MainWindowTest, ScreenshotsOfEveryPageAndOfTheClose)

@@ -180,6 +180,20 @@ std::optional<std::string> Config::GetEthereumBlockExplorerApiKey(std::optional<
         ToText(FindInNetworkSection({ "servers", "ethereum", "block-explorer", "api-key" })), std::move(fallback));
 }
 
+bool NamesAServer(const QUrl& address)
+{
+    const QString host = address.host(QUrl::FullyDecoded).toLower();
+    if (host.isEmpty())
+        return false;
+    // A fully qualified name may end in a dot.
+    const QString name = host.endsWith(QLatin1Char('.')) ? host.chopped(1) : host;
+    for (const QLatin1String reserved : { QLatin1String("example"), QLatin1String("invalid") }) {
+        if (name == reserved || name.endsWith(QLatin1Char('.') + reserved))
+            return false;
+    }
+    return true;
+}
+
 bool Config::IsTestnet() const
 {
     return GetNetType(std::string("testnet")).value() == "testnet";

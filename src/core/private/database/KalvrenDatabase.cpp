@@ -33,6 +33,10 @@ const QString kHistoryTable = "CREATE TABLE transactions_history (tx_hash       
                               "NULL,timestamp     BIGINT  NOT NULL,mined         BOOLEAN NOT NULL,PRIMARY KEY "
                               "(tx_hash, currency_name, entry_index));";
 
+// A table of its own, which a program that does not know it leaves alone: no version change.
+const QString kLastBalancesTable
+    = "CREATE TABLE last_balances (currency_name TEXT PRIMARY KEY NOT NULL,balance TEXT NOT NULL);";
+
 // Version 1 kept one history row per transaction; its rows become the first entries.
 const QStringList kHistoryMigration = {
     "ALTER TABLE transactions_history RENAME TO transactions_history_v1;",
@@ -157,7 +161,7 @@ bool KalvrenDatabase::CreateOrUpdateTables(const std::optional<SqlDatabaseConfig
     const bool created = CreateOrUpdateVersionTable(database) && CreateOrUpdateOrdersTable(database)
         && CreateOrUpdateSwapsTable(database) && CreateOrUpdateBtcLikeTransactionVerboseTable(database)
         && CreateOrUpdateEthLikeTransactionVerboseTable(database) && CreateOrUpdateTransactionsHistoryTable(database)
-        && RaiseVersion(database);
+        && CreateTableWhenMissing(database, "last_balances", kLastBalancesTable) && RaiseVersion(database);
     return created && CommitOrRollback(database);
 }
 

@@ -15,8 +15,8 @@
 #include <map>
 #include <utility>
 
-// The chain-transaction tables: history entries, verbose Bitcoin transactions and explorer
-// elements.
+// The chain-transaction tables: history entries, the last balances, verbose Bitcoin transactions
+// and explorer elements.
 namespace kalvren::core::database {
 namespace {
 
@@ -215,6 +215,22 @@ bool KalvrenDatabase::GetAllTransactionHistory(std::optional<AddressHistory>& ou
                              output->push_back(ReadHistoryRow(row));
                          }),
         output);
+}
+
+bool KalvrenDatabase::StoreLastBalance(const std::string& currency, const std::string& balance) const
+{
+    return WriteRow("SELECT currency_name FROM last_balances WHERE currency_name = :currency_name;",
+        "UPDATE last_balances SET balance = :balance WHERE currency_name = :currency_name;",
+        "INSERT INTO last_balances (currency_name, balance) VALUES (:currency_name, :balance);",
+        [&currency](SqlQuery& query) { query.bindValue(":currency_name", ToQString(currency)); },
+        [&balance](SqlQuery& query) { query.bindValue(":balance", ToQString(balance)); });
+}
+
+bool KalvrenDatabase::GetLastBalances(std::map<std::string, std::string>& output) const
+{
+    output.clear();
+    return ReadTextRows("SELECT currency_name, balance FROM last_balances;", {},
+        [&output](const TextRow& row) { output[row.Text(0)] = row.Text(1); });
 }
 
 bool KalvrenDatabase::AddUpdateBtcLikeTransactionVerbose(const TransactionVerbose& transaction) const

@@ -114,8 +114,8 @@ void OrderServiceClient::Connect()
 {
     KLOG(kOrderServiceClientLog, kalvren::log::verbose) << "Connect";
     const auto address = m_config.GetOrderServerAddress();
-    if (!address) {
-        KLOG(kOrderServiceClientLog, kalvren::log::error) << "Invalid server address";
+    if (!address || !config::NamesAServer(*address)) {
+        KLOG(kOrderServiceClientLog, kalvren::log::info) << "No order-book server is configured";
         return;
     }
     m_outage.Attempted();

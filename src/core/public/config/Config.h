@@ -12,6 +12,11 @@
 
 namespace kalvren::config {
 
+// Whether `address` names a server one could reach: it has a host, and that host lies outside
+// the domains reserved for examples ("example", "invalid", whose names never resolve). The
+// built-in file names its order-book server in one of them where no server is known yet.
+bool NamesAServer(const QUrl& address);
+
 // The parsed "config.json". Each getter returns the value at its key path, or the caller's
 // default when the path is missing or the value has the wrong type; a negative number counts
 // as missing. The per-network keys

@@ -13,6 +13,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -154,6 +155,12 @@ public:
     bool GetTransactionHistory(const std::string& txHash, std::optional<AddressHistoryEntry>& output) const;
     // Appends every entry; a read that succeeds always leaves a list, empty for an empty table.
     bool GetAllTransactionHistory(std::optional<AddressHistory>& output) const;
+
+    // The balance last shown of each currency, keyed by its code, as a decimal text of base
+    // units; kept for a start that cannot reach the servers yet.
+    bool StoreLastBalance(const std::string& currency, const std::string& balance) const;
+    // Sets every stored balance into `output`, which is emptied first.
+    bool GetLastBalances(std::map<std::string, std::string>& output) const;
 
     // Verbose Bitcoin transactions, keyed by txid; the time stamp is the transaction's time or 0.
     bool AddUpdateBtcLikeTransactionVerbose(const electrum::transaction_verbose::TransactionVerbose& transaction) const;

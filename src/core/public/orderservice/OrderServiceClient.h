@@ -56,7 +56,8 @@ struct OrderServiceClientTiming {
 
 // The program's client of the order-book service and its peer-message provider. It keeps a
 // secure WebSocket to the configured order server, whose handshake origin is the installation's
-// private identity (keys/ServiceIdentity.h), and reconnects after every loss while the service
+// private identity (keys/ServiceIdentity.h); where the configuration names no server
+// (config::NamesAServer) it never tries one. It reconnects after every loss while the service
 // runs, the waits growing from about a second to about a minute while the service cannot be
 // reached; each outage is logged once as it begins and once as it ends. It mirrors the order
 // book the service announces, keeps this installation's own orders in the store its owner

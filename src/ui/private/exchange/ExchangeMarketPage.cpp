@@ -174,10 +174,13 @@ void ExchangeMarketPage::OnOrdersTableModelDataChanged()
 {
     kalvren::exchange::ShowListOrEmptyPage(m_ui->ActiveOrdersTableView, m_ordersModel->rowCount() == 0,
         m_ui->active_orders_stacked_widget, m_ui->active_orders_empty_page, m_ui->active_orders_page);
-    // An empty book from a server out of reach is not a market without orders.
-    m_ui->active_orders_empty_label->setText(m_wallet->OrderBookUnreachable()
-            ? tr("The order-book server cannot be reached")
-            : tr("No active orders yet"));
+    // An empty book from a server out of reach, or from none at all, is not a market without orders.
+    QString empty = tr("No active orders yet");
+    if (!m_wallet->OrderBookConfigured())
+        empty = tr("No order-book server configured");
+    else if (m_wallet->OrderBookUnreachable())
+        empty = tr("The order-book server cannot be reached");
+    m_ui->active_orders_empty_label->setText(empty);
 }
 
 void ExchangeMarketPage::OnSwapsTableModelDataChanged()

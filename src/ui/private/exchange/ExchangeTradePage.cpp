@@ -99,7 +99,6 @@ ExchangeTradePage::ExchangeTradePage(
 
     connect(m_wallet->GetAcceptHandshake(), &kalvren::wallet::AcceptHandshake::TakerRefused, this,
         &ExchangeTradePage::OnTakerRefused);
-    m_wallet->GetAcceptHandshake()->AnswerTakers(true);
     connect(m_wallet, &kalvren::wallet::WalletInterface::SwapAbilityChecked, this,
         &ExchangeTradePage::OnWalletSwapAbilityChecked, Qt::QueuedConnection);
     connect(m_wallet->GetTradingDesk(), &kalvren::wallet::TradingDesk::OrderCreated, this,
@@ -111,10 +110,7 @@ ExchangeTradePage::ExchangeTradePage(
     m_ui->rateLabel->setText(QStringLiteral("0.0"));
 }
 
-ExchangeTradePage::~ExchangeTradePage()
-{
-    m_wallet->GetAcceptHandshake()->AnswerTakers(false);
-}
+ExchangeTradePage::~ExchangeTradePage() = default;
 
 // The lists
 

@@ -117,6 +117,17 @@ void CurWalletWidget::OnBalanceUpdated(const kalvren::core::api::Balance& balanc
     }
     if (unit.scale != 0)
         m_balance = *amount / float100_t(unit.scale);
+    m_balanceOfEarlierRun = false;
+    updateBalanceLabel();
+}
+
+void CurWalletWidget::ShowKeptBalance(const float100_t& baseUnits)
+{
+    const auto& unit = m_account->GetCurrencyUnit();
+    if (m_balance || unit.scale == 0)
+        return;
+    m_balance = baseUnits / float100_t(unit.scale);
+    m_balanceOfEarlierRun = true;
     updateBalanceLabel();
 }
 
@@ -146,10 +157,12 @@ void CurWalletWidget::updateBalanceLabel()
     } else {
         text = QString::fromStdString(kalvren::core::FormatDecimalDown(*m_balance, kCardBalanceDigits));
         toolTip = kalvren::utils::AllPlaces(*m_balance, m_account->GetCurrencyUnit().decimals);
-        lastKnown = m_serverUnreachable;
+        lastKnown = m_serverUnreachable || m_balanceOfEarlierRun;
         if (lastKnown) {
-            toolTip = tr("Last known balance: %1 %2. %3 cannot be reached")
-                          .arg(toolTip, m_account->GetCurrencyUnit().code, m_server);
+            const QString known = m_balanceOfEarlierRun ? tr("Last known balance: %1 %2, kept from an earlier run.")
+                                                        : tr("Last known balance: %1 %2.");
+            const QString server = m_serverUnreachable ? tr("%1 cannot be reached") : tr("%1 has not answered yet");
+            toolTip = known.arg(toolTip, m_account->GetCurrencyUnit().code) + QLatin1Char(' ') + server.arg(m_server);
         }
     }
     m_ui->labelBalance->setText(text);

@@ -3,6 +3,7 @@
 #include "ui_SideBar.h"
 
 #include "style/SvgIcons.h"
+#include "wallet/LastBalances.h"
 #include "wallet/WalletAccount.h"
 #include "wallet/WalletInterface.h"
 #include "walletscreens/CurWalletWidget.h"
@@ -58,6 +59,8 @@ SideBar::SideBar(const kalvren::wallet::WalletInterface* wallet, QuotesManager* 
         };
         connect(wallet, &kalvren::wallet::WalletInterface::ReachabilityChanged, card, showReachability);
         showReachability();
+        if (const auto kept = wallet->GetLastBalances().Stored(*account))
+            card->ShowKeptBalance(*kept);
     }
     grid->addItem(new QSpacerItem(20, 0, QSizePolicy::Expanding, QSizePolicy::Expanding), row, 0, 1, 1);
     grid->setRowStretch(row, 1);

@@ -66,6 +66,10 @@ public:
     // Whether that server is out of reach now: meanwhile a balance shown is marked as the last
     // known one, by a "last known" mark beside the address and in its tool tip.
     void ShowServerUnreachable(bool unreachable);
+    // The balance an earlier run showed last (base units, as wallet/ShownBalance.h gives it):
+    // shown, marked as the last known one, until the account announces its balance. Nothing
+    // changes once a balance was announced.
+    void ShowKeptBalance(const float100_t& baseUnits);
     // Takes the last element of a valid answer's prices as the last price, when `unit` equals
     // the account's unit.
     void OnQuotesUpdated(const MarketInfo& info, const kalvren::core::api::CurrencyUnit& unit);
@@ -104,8 +108,10 @@ private:
     kalvren::wallet::Background& m_background;
     QString m_server;
     bool m_serverUnreachable = false;
-    // In whole coins; empty until the first balance arrives.
+    // In whole coins; empty until the first balance arrives or a kept one is shown.
     std::optional<float100_t> m_balance;
+    // m_balance is what an earlier run kept: no balance was announced yet.
+    bool m_balanceOfEarlierRun = false;
     // In US dollars.
     // Unknown until the quotes service answered.
     std::optional<double> m_lastPrice;

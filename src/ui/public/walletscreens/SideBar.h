@@ -24,7 +24,8 @@ class SideBar;
 // trimmed text, ignoring case (all cards for an empty text). The mode buttons switch every
 // card, shown or hidden, to wallet mode or to the expanded quote card. Each card names its
 // account's server and marks a balance shown while the wallet cannot reach that server as the
-// last known one. GUI thread only.
+// last known one; until an account's server first answers, its card shows the balance an
+// earlier run kept (wallet/LastBalances.h), marked the same way. GUI thread only.
 class SideBar : public QWidget {
     Q_OBJECT
 

@@ -3,6 +3,8 @@
 #include "wallet/AccountFundsReader.h"
 #include "wallet/ConnectionNotices.h"
 #include "wallet/FileWatch.h"
+#include "wallet/LastBalances.h"
+#include "wallet/MakerPolicy.h"
 #include "wallet/OwnTransactionRefresh.h"
 #include "wallet/RefreshIntervals.h"
 #include "wallet/SwapAbilityChecker.h"
@@ -142,7 +144,10 @@ Wallet::Wallet(core::api::IConfigurator* configurator, QObject* parent, const Wa
     watch(m_ethereum.get(), tr("Ethereum node"), wallet::HostAndPort(config.GetEthereumNodeServerAddress()));
     m_connectionNotices->WatchPart(m_ethereum.get(), QStringLiteral("etherscan "), tr("Block explorer"),
         wallet::HostAndPort(config.GetEthereumBlockExplorerServerAddress()));
-    watch(m_client.get(), tr("Order-book server"), wallet::HostAndPort(config.GetOrderServerAddress()));
+    const std::optional<QUrl> orderServer = config.GetOrderServerAddress();
+    m_orderBookConfigured = orderServer && config::NamesAServer(*orderServer);
+    if (m_orderBookConfigured)
+        watch(m_client.get(), tr("Order-book server"), wallet::HostAndPort(orderServer));
     connect(m_connectionNotices.get(), &wallet::ConnectionNotices::Notification, this, &Wallet::Notification);
     connect(m_connectionNotices.get(), &wallet::ConnectionNotices::ReachabilityChanged, this,
         &Wallet::ReachabilityChanged);
@@ -151,6 +156,7 @@ Wallet::Wallet(core::api::IConfigurator* configurator, QObject* parent, const Wa
     m_client->Start();
 
     CreateAccounts(config, surroundings);
+    m_lastBalances = std::make_unique<wallet::LastBalances>(m_handles);
 
     const auto intervals = wallet::RefreshIntervals::FromConfig(config);
     m_balanceTimer->setInterval(intervals.balanceMs);
@@ -183,6 +189,7 @@ Wallet::Wallet(core::api::IConfigurator* configurator, QObject* parent, const Wa
         &wallet::OwnTransactionRefresh::OnSwapChanged, Qt::QueuedConnection);
     m_desk = std::make_unique<wallet::TradingDesk>(*m_client, *m_processor, *m_checker, config.IsTestnet());
     m_handshake = std::make_unique<wallet::AcceptHandshake>(*m_client, *m_desk, *m_checker);
+    m_makerPolicy = std::make_unique<wallet::MakerPolicy>(*m_desk, *m_handshake);
     m_swapFeed = std::make_unique<wallet::SwapFeed>(*m_processor, m_background);
     connect(m_processor.get(), &swapprocessor::SwapProcessor::Stopped, this, &Wallet::SwapsPaused);
 
@@ -212,6 +219,7 @@ Wallet::~Wallet()
     // the desk and the handshake: its answers are emitted on its own threads, and one still being
     // emitted must not meet their disconnection as it goes.
     m_checker.reset();
+    m_makerPolicy.reset();
     m_handshake.reset();
     m_desk.reset();
     m_swapFeed.reset();
@@ -228,6 +236,7 @@ Wallet::~Wallet()
     m_client->Stop();
     // The processor goes before the accounts: a worker that outlived Stop's wait still uses them.
     m_processor.reset();
+    m_lastBalances.reset();
     m_handles.clear();
     m_ownedHandles.clear();
     m_accounts.clear();

@@ -58,6 +58,8 @@ namespace kalvren::wallet {
 class AcceptHandshake;
 class ConnectionNotices;
 class FileWatch;
+class LastBalances;
+class MakerPolicy;
 class OwnTransactionRefresh;
 class SwapFeed;
 class SwapAbilityChecker;
@@ -86,7 +88,8 @@ struct WalletSurroundings {
 // account's own, the others its witnesses, started, retried and stopped with it), the Ethereum
 // observer, the order-service client (also the peer-to-peer
 // provider), the accounts BTC, ETH and USDT in that order, the swap-ability checker, the swap
-// processor and the trading desk over them; and three timers that refresh every account's balance, network fee and history.
+// processor and the trading desk over them, with the maker's policy (wallet/MakerPolicy.h: the
+// takers of our own orders are answered, and their accepts approved, whatever the screens show); and three timers that refresh every account's balance, network fee and history.
 // Besides the timers, an account's own broadcasts and its swaps' steps refresh its balance, and a
 // changed balance its history, at once (OwnTransactionRefresh).
 //
@@ -136,6 +139,7 @@ public:
     // The order-service client, which carries the peer messages.
     core::api::IPeerToPeerProvider* GetPeerToPeerProvider() const;
     const wallet::StoredHistory& GetStoredHistory() const override { return m_storedHistory; }
+    const wallet::LastBalances& GetLastBalances() const override { return *m_lastBalances; }
     const wallet::SwapFeed& GetSwapFeed() const override { return *m_swapFeed; }
     bool SwapsRunning() const override;
     int SwapsInProgress() const override;
@@ -145,6 +149,7 @@ public:
     QString AccountServerName(const wallet::WalletAccount& account) const override;
     bool AccountServerUnreachable(const wallet::WalletAccount& account) const override;
     bool OrderBookUnreachable() const override;
+    bool OrderBookConfigured() const override { return m_orderBookConfigured; }
     std::uint32_t GetWorkerCount() const { return m_pool.get_thread_count(); }
     // The worker pool's tasks queued or running; any thread.
     std::uint32_t GetPendingTaskCount() const { return m_pool.get_tasks_total(); }
@@ -237,6 +242,8 @@ private:
     std::unique_ptr<orderservice::OrderServiceClient> m_client;
     // Tells the user once of a server that cannot be reached, and when it is back.
     std::unique_ptr<wallet::ConnectionNotices> m_connectionNotices;
+    // Whether the configuration names an order-book server; else its client tries none.
+    bool m_orderBookConfigured = false;
     // The user's name of each watched service with its host and port.
     std::map<const core::api::INetworkService*, QString> m_serverNames;
     std::vector<std::unique_ptr<core::api::Account>> m_ownedAccounts;
@@ -244,6 +251,8 @@ private:
     // The screens' handle of each account, in the same order; they go before the accounts.
     std::vector<std::unique_ptr<wallet::WalletAccount>> m_ownedHandles;
     std::vector<wallet::WalletAccount*> m_handles;
+    // Keeps what the handles announce; goes before them.
+    std::unique_ptr<wallet::LastBalances> m_lastBalances;
     std::unique_ptr<wallet::SwapAbilityChecker> m_checker;
     // The chain work of the swaps; the processor uses it until it is gone.
     std::unique_ptr<swapprocessor::BitcoinLikeWorker> m_bitcoinWorker;
@@ -257,6 +266,8 @@ private:
     std::unique_ptr<wallet::OwnTransactionRefresh> m_ownTransactionRefresh;
     std::unique_ptr<wallet::TradingDesk> m_desk;
     std::unique_ptr<wallet::AcceptHandshake> m_handshake;
+    // Answers the takers of our own orders and approves their accepts while the wallet runs.
+    std::unique_ptr<wallet::MakerPolicy> m_makerPolicy;
     // What start-up has to tell the user, until OnGuiSetupComplete tells it.
     std::optional<QString> m_startupNotice;
 };

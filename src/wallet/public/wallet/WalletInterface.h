@@ -15,6 +15,7 @@ namespace kalvren::wallet {
 
 class AcceptHandshake;
 class Background;
+class LastBalances;
 class StoredHistory;
 class SwapFeed;
 class TradingDesk;
@@ -23,7 +24,7 @@ class WalletAccount;
 // All that the screens see of the open wallet, and all they ask of it: the accounts (each the
 // wallet's handle of one: its unit, address and kind, the refresh of its balance and fee, and the
 // signals of its balance, fee and history updates), the swap-ability check, the trading desk
-// with the order book, the accept handshake, the stored transaction history, the swaps' list
+// with the order book, the accept handshake, the stored transaction history and last balances, the swaps' list
 // feed and the pause of the swaps for closing, and the background on which the screens' slow
 // work runs. The sends of an account go through wallet/AccountSends.h, the key file and the
 // local database before the wallet opens through wallet/WalletFiles.h. The wallet
@@ -56,6 +57,9 @@ public:
 
     // The accounts' transaction history the local database keeps, for the history table.
     virtual const StoredHistory& GetStoredHistory() const = 0;
+    // The balances the accounts showed last, as an earlier run kept them, for a start that has
+    // not heard from the servers yet.
+    virtual const LastBalances& GetLastBalances() const = 0;
     // The stored swaps and their changes, for the swap lists.
     virtual const SwapFeed& GetSwapFeed() const = 0;
     // Whether the swaps are moving forward (the processor runs), and how many are under way.
@@ -78,6 +82,9 @@ public:
     // time is not.
     virtual bool AccountServerUnreachable(const WalletAccount& account) const = 0;
     virtual bool OrderBookUnreachable() const = 0;
+    // Whether the configuration names an order-book server at all (config::NamesAServer): without
+    // one nothing is tried, and nothing is out of reach.
+    virtual bool OrderBookConfigured() const = 0;
 
 signals:
     // An outage of one of the wallet's servers began or ended, or an account's server was named

@@ -144,9 +144,7 @@ void Kalvren::InitWallet()
 {
     m_wallet = std::make_unique<Wallet>(m_configurator.get(), nullptr, m_surroundings.wallet);
     wallet::TradingDesk* desk = m_wallet->GetTradingDesk();
-    // Queued: the approval must not run inside the client's handling of the message.
-    connect(desk, &wallet::TradingDesk::OrderAccepted, this, &Kalvren::OnOrderClientOrderAccepted,
-        Qt::QueuedConnection);
+    connect(desk, &wallet::TradingDesk::OrderAccepted, this, &Kalvren::OnOrderClientOrderAccepted);
     connect(desk, &wallet::TradingDesk::OrderAcceptDeclined, this, &Kalvren::OnOrderClientOrderAcceptDeclined);
     connect(desk, &wallet::TradingDesk::OrderAcceptApproved, this, &Kalvren::OnOrderClientOrderAcceptApproved);
     connect(m_wallet.get(), &Wallet::Notification, this, &Kalvren::OnWalletNotification);
@@ -184,7 +182,6 @@ void Kalvren::OnOrderClientOrderAccepted(const orderservice::order::Order& order
 {
     const std::string taker = order.taker ? order.taker->network_identity.id : "unknown";
     PostOrderNotice(*m_informer, NotificationType::Success, "Order id: " + order.id + " was accepted by: " + taker);
-    m_wallet->GetTradingDesk()->ApproveAccept(order.id);
 }
 
 void Kalvren::OnOrderClientOrderAcceptDeclined(const orderservice::order::Order& order)

@@ -40,10 +40,10 @@ struct KalvrenSurroundings {
 // window with its pages, binds the channel to it, starts the wallet's services once and shows
 // the window. A second unlock is ignored.
 //
-// For the whole program it posts the wallet's notifications to the channel, and acts on the
-// trading desk's order events: an accept of an own order is told to the user and handed to the
-// desk for approval (which approves only once the swap-ability check passed); the maker's
-// approval and refusal of our accepts are told to the user.
+// For the whole program it posts the wallet's notifications to the channel, and tells the user
+// of the trading desk's order events: a taker's accept of an own order (which the wallet
+// approves on its own once its check passed), and the maker's approval and refusal of our
+// accepts.
 //
 // The destructor lets the channel go, stops and waits for the tasks of the wallet's pool, the
 // accounts' and the screens' (handling the GUI thread's events meanwhile, since those tasks may
@@ -72,7 +72,7 @@ public slots:
     // The wizard's unlock: makes the wallet and the main window; a second call does nothing.
     void OnWalletUnlocked();
     // We are the maker: a taker accepted one of our orders. The user is told who ("unknown"
-    // when the order names no taker) and the desk approves it by id once the check passed.
+    // when the order names no taker).
     void OnOrderClientOrderAccepted(const kalvren::orderservice::order::Order& order);
     // We are the taker: the maker declined, or approved (the desk has sent the swap start).
     void OnOrderClientOrderAcceptDeclined(const kalvren::orderservice::order::Order& order);

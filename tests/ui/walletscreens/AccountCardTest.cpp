@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -107,6 +108,42 @@ TEST_F(AccountCardTest, BalanceLabels)
         const CurWalletWidget& card = *cards.at(c.account);
         EXPECT_EQ(Balance(card), c.text) << c.what;
         EXPECT_EQ(Label(card, "labelBalance")->toolTip(), c.toolTip) << c.what;
+    }
+}
+
+// A balance kept from an earlier run shows, marked as the last known one, until the account
+// announces its own; the tool tip says where it comes from and what the server does. A kept
+// balance that comes after the account's own changes nothing.
+TEST_F(AccountCardTest, AKeptBalanceIsMarkedUntilTheAccountAnnouncesOne)
+{
+    CurWalletWidget* card = MakeCard(bitcoin_);
+    card->SetServerName("Bitcoin server 127.0.0.1:50001");
+    const auto mark = [&] { return Label(*card, "labelLastKnown")->isVisibleTo(card); };
+    const auto toolTip = [&] { return Label(*card, "labelBalance")->toolTip(); };
+    card->ShowKeptBalance(float100_t("150000000"));
+    const struct {
+        const char* what;
+        std::function<void()> step;
+        const char* text;
+        bool marked;
+        const char* toolTip;
+    } steps[] = {
+        { "kept", [] {}, "1.5", true,
+            "Last known balance: 1.50000000 BTC, kept from an earlier run. Bitcoin server 127.0.0.1:50001 has not "
+            "answered yet" },
+        { "kept, the server out of reach", [&] { card->ShowServerUnreachable(true); }, "1.5", true,
+            "Last known balance: 1.50000000 BTC, kept from an earlier run. Bitcoin server 127.0.0.1:50001 cannot be "
+            "reached" },
+        { "the account's own", [&] { AnnounceBalance(bitcoin_, 120000000, 0); }, "1.2", true,
+            "Last known balance: 1.20000000 BTC. Bitcoin server 127.0.0.1:50001 cannot be reached" },
+        { "reached again", [&] { card->ShowServerUnreachable(false); }, "1.2", false, "1.20000000" },
+        { "a kept one after it", [&] { card->ShowKeptBalance(float100_t("150000000")); }, "1.2", false, "1.20000000" },
+    };
+    for (const auto& step : steps) {
+        step.step();
+        EXPECT_EQ(Balance(*card), step.text) << step.what;
+        EXPECT_EQ(mark(), step.marked) << step.what;
+        EXPECT_EQ(toolTip(), step.toolTip) << step.what;
     }
 }
 

@@ -81,6 +81,13 @@ protected:
 
     QString Balance(int card) const { return Child<QLabel>(*bar_->GetCards().at(card), "labelBalance")->text(); }
     QString Balances() const { return Balance(0) + " " + Balance(1) + " " + Balance(2); }
+    // The card shows a balance its server announced in this run, not one kept from an earlier one.
+    bool Answered(int card) const
+    {
+        return Balance(card) != "..."
+            && !Child<QLabel>(*bar_->GetCards().at(card), "labelLastKnown")->isVisibleTo(bar_->GetCards().at(card));
+    }
+    bool AllAnswered() const { return Answered(0) && Answered(1) && Answered(2); }
 
     static std::unique_ptr<kalvren::test::WalletPeers> peers;
     static std::unique_ptr<kalvren::test::FixedConfigurator> configurator;
@@ -96,7 +103,7 @@ std::unique_ptr<kalvren::test::FixedConfigurator> SideBarPeerTest::configurator;
 // prices from the quotes service.
 TEST_F(SideBarPeerTest, ScreenshotsOfBothModesWithTheChainsBalances)
 {
-    ASSERT_TRUE(SpinUntil([&] { return Balances() == "0.5 1 2.5"; }, 90s)) << Balances().toStdString();
+    ASSERT_TRUE(SpinUntil([&] { return Balances() == "0.5 1 2.5" && AllAnswered(); }, 90s)) << Balances().toStdString();
     kalvren::test::Spin(200ms);
     kalvren::test::ExpectScreenshot(*bar_, "wallet", 0.03);
 
@@ -137,7 +144,7 @@ TEST_F(SideBarPeerTest, ScreenshotsOfBothModesWithTheChainsBalances)
 // clicked (the wallet's own balance timer waits an hour).
 TEST_F(SideBarPeerTest, TheRefreshButtonShowsWhatTheChainHoldsNow)
 {
-    ASSERT_TRUE(SpinUntil([&] { return Balance(1) != "..."; }, 90s));
+    ASSERT_TRUE(SpinUntil([&] { return Answered(1); }, 90s));
     const auto before = kalvren::core::ParseDecimal(Balance(1).toStdString());
     ASSERT_TRUE(before);
     kalvren::test::ChainScenes(peers->Ethereum().Node())
@@ -156,7 +163,7 @@ TEST_F(SideBarPeerTest, TheRefreshButtonShowsWhatTheChainHoldsNow)
 // goes.
 TEST_F(SideBarPeerTest, ABalanceFromAServerOutOfReachIsMarkedLastKnownScreenshot)
 {
-    ASSERT_TRUE(SpinUntil([&] { return Balance(0) == "0.5"; }, 90s)) << Balances().toStdString();
+    ASSERT_TRUE(SpinUntil([&] { return Balance(0) == "0.5" && AllAnswered(); }, 90s)) << Balances().toStdString();
     CurWalletWidget* card = bar_->GetCards().at(0);
     auto* balance = Child<QLabel>(*card, "labelBalance");
     auto* mark = Child<QLabel>(*card, "labelLastKnown");

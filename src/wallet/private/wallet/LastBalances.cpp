@@ -22,8 +22,9 @@ LastBalances::LastBalances(const std::vector<WalletAccount*>& accounts, QObject*
     : QObject(parent)
 {
     std::map<std::string, std::string> texts;
-    if (!core::database::KalvrenDatabase().GetLastBalances(texts))
+    if (!core::database::KalvrenDatabase().GetLastBalances(texts)) {
         KLOG(log::Database, log::warning) << "The last known balances could not be read";
+    }
     for (const auto& [code, text] : texts) {
         try {
             m_stored.emplace(code, float100_t(text));

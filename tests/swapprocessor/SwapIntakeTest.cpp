@@ -11,6 +11,7 @@
 #include "keys/KeyGenerator.h"
 #include "swapprocessor/SwapStepDriver.h"
 
+#include "support/ManualClock.h"
 #include "support/OrderBookTestClient.h"
 
 #include <QElapsedTimer>
@@ -492,6 +493,85 @@ TEST_F(SwapIntakeTest, ARepeatedFundVerificationAllowsTheRedeemOnce)
     EXPECT_EQ(allowed, 1);
     EXPECT_TRUE(Stored("agreed")->processed_actions.at(static_cast<int>(Swap::Role::Maker))
                     .count(kalvren::peertopeer::protocol::fund_verify_action));
+}
+
+// A peer that speaks is reachable: what it has not confirmed goes to it at once, not at the next
+// resend, unless it went moments ago; a stranger's message changes nothing.
+TEST_F(SwapIntakeTest, APeerThatSpeaksGetsOurUnconfirmedReportAtOnce)
+{
+    kalvren::test::ManualClock clock(1800000000);
+    auto [maker, taker] = AgreedSwaps(BookOrder("spoken-to", Own(), kPeer));
+    maker.send_queue.Enqueue(Queued("{our-funding}", 1800000000 - 100));
+    Store(maker);
+    const auto headSent = [this] {
+        int sent = 0;
+        for (const auto& message : SentOfType(kalvren::peertopeer::protocol::swap_data))
+            sent += message.second.message_id() == "{our-funding}" ? 1 : 0;
+        return sent;
+    };
+    Processor().Start();
+    ASSERT_TRUE(SpinUntil([&] { return headSent() == 1; }, 10s)) << "back after a stop, the head goes at once";
+
+    GenericP2pMessage report = Envelope(kalvren::peertopeer::protocol::swap_data);
+    *report.mutable_swap_data() = taker.CreateSwapData(kalvren::peertopeer::protocol::fund_exec_action, true);
+    const auto speak = [&](const std::string& source) {
+        report.set_message_id(QUuid::createUuid().toString().toStdString());
+        Receive(source, report);
+    };
+    clock.SetSecs(1800000010);
+    speak(kPeer);
+    ASSERT_TRUE(SpinUntil([&] { return headSent() == 2; }, 10s)) << "the peer spoke ten seconds after the last send";
+    const auto confirmsAfter = [this](std::size_t count) {
+        return SpinUntil(
+            [&] { return SentOfType(kalvren::peertopeer::protocol::message_confirm).size() >= count; }, 10s);
+    };
+    ASSERT_TRUE(confirmsAfter(1));
+    speak(kPeer);
+    ASSERT_TRUE(confirmsAfter(2));
+    clock.SetSecs(1800000020);
+    speak(kStranger);
+    ASSERT_TRUE(AwaitSteps(3));
+    EXPECT_EQ(headSent(), 2) << "the peer again moments after the send, then a stranger";
+    EXPECT_EQ(Stored("spoken-to")->send_queue.Size(), 1);
+}
+
+// A taker back after a stop asks its maker for what it lacks with the report the maker acted on
+// last (a peer that holds a report for it answers with it at once); one that awaits nothing of
+// its peer sends nothing.
+TEST_F(SwapIntakeTest, ATakerBackAfterAStopAsksForWhatItLacks)
+{
+    using Action = kalvren::peertopeer::protocol::SwapDataActionType;
+    struct Row {
+        const char* id;
+        bool ownFundingChecked;
+        bool makerFunded;
+        std::optional<Action> sent;
+    };
+    const Row rows[] = {
+        { "funding-unchecked", false, false, kalvren::peertopeer::protocol::fund_exec_action },
+        { "maker-not-funded", true, false, kalvren::peertopeer::protocol::fund_exec_action },
+        { "redeem-not-allowed", true, true, kalvren::peertopeer::protocol::fund_verify_action },
+    };
+    for (const Row& row : rows) {
+        Swap taker = AgreedSwaps(BookOrder(row.id, kPeer, Own())).second;
+        taker.alpha_blockchain_state.fund = { std::string(64, 'a'), 0, 0, 1, 1, row.ownFundingChecked };
+        if (row.makerFunded)
+            taker.beta_blockchain_state.fund = { std::string(64, 'b'), 0, 0, 1, 1, true };
+        Store(taker);
+    }
+    Swap fresh = AgreedSwaps(BookOrder("fresh", kPeer, Own())).second;
+    Store(fresh);
+    Processor().Start();
+    ASSERT_TRUE(SpinUntil([&] { return SentOfType(kalvren::peertopeer::protocol::swap_data).size() >= 3; }, 10s));
+    ASSERT_TRUE(AwaitSteps(3));
+    std::map<std::string, std::vector<Action>> asked;
+    for (const auto& [peer, message] : SentOfType(kalvren::peertopeer::protocol::swap_data)) {
+        EXPECT_EQ(peer, kPeer);
+        asked[Swap::GetSwapFromSwapData(message.swap_data())->id].push_back(message.swap_data().action());
+    }
+    for (const Row& row : rows)
+        EXPECT_EQ(asked[row.id], std::vector<Action> { *row.sent }) << row.id;
+    EXPECT_EQ(asked.count("fresh"), 0U) << "a swap that awaits nothing of its peer asks nothing";
 }
 
 // A swap that has left the list (finished) still has its peer's messages confirmed, so that the

@@ -295,25 +295,28 @@ TEST_F(SwapProcessorTest, AFailedSaveIsTriedAgainEveryPassUntilItSucceeds)
     EXPECT_TRUE(SpinUntil([] { return Stored("changing") && Stored("changing")->state == Swap::State::Funding; }, 10s));
 }
 
+// Back after a stop the head goes at once, whenever it went last; then again each 30 seconds.
 TEST_F(SwapProcessorTest, TheQueueHeadIsSentAgainOnce30SecondsHavePassed)
 {
     kalvren::test::ManualClock clock(1800000000);
     Swap swap = OwnSwap("queued", Swap::Role::Taker, Swap::State::ReadyForDeploy);
-    swap.send_queue.Enqueue(Queued("{first}", 1800000000));
-    swap.send_queue.Enqueue(Queued("{second}", 1800000000));
+    swap.send_queue.Enqueue(Queued("{first}", 1800000000 - 5));
+    swap.send_queue.Enqueue(Queued("{second}", 1800000000 - 5));
     Store(swap);
     Processor().Start();
+    ASSERT_TRUE(SpinUntil([this] { return Sent().size() == 1; }, 10s));
+    EXPECT_EQ(Sent()[0].second.message_id(), "{first}");
     clock.SetSecs(1800000029);
     ASSERT_TRUE(AwaitSteps(3));
-    EXPECT_TRUE(Sent().empty());
+    EXPECT_EQ(Sent().size(), 1U);
 
     clock.SetSecs(1800000030);
-    ASSERT_TRUE(SpinUntil([this] { return !Sent().empty(); }, 10s));
+    ASSERT_TRUE(SpinUntil([this] { return Sent().size() > 1; }, 10s));
     ASSERT_TRUE(AwaitSteps(3));
     const auto sent = Sent();
-    ASSERT_EQ(sent.size(), 1U) << "only the head goes again";
-    EXPECT_EQ(sent[0].first, kPeer);
-    EXPECT_EQ(sent[0].second.message_id(), "{first}");
+    ASSERT_EQ(sent.size(), 2U) << "only the head goes again";
+    EXPECT_EQ(sent[1].first, kPeer);
+    EXPECT_EQ(sent[1].second.message_id(), "{first}");
     EXPECT_TRUE(SpinUntil(
         [] { return Stored("queued") && Stored("queued")->send_queue.Head().timestamp() == 1800000030; }, 10s));
 }

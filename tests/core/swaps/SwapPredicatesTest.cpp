@@ -254,6 +254,63 @@ TEST(SwapPredicatesTest, NoStepWithoutCompleteTermsOrARole)
     EXPECT_FALSE(noRole.IsSwappedState());
 }
 
+// What each party waits for from the other: what the swap's view tells the user, and what a
+// party that comes back asks its peer for again.
+TEST(SwapPredicatesTest, EachPartyKnowsWhatItAwaitsFromItsPeer)
+{
+    using Awaited = Swap::PeerAwaited;
+    const Swap::Role T = Swap::Role::Taker;
+    const Swap::Role M = Swap::Role::Maker;
+    struct Row {
+        const char* what;
+        Swap::Role role;
+        std::vector<Mark> marks;
+        Awaited awaited;
+        bool secretKnown = true;
+        bool allowRedeem = false;
+        bool failed = false;
+    };
+    const std::vector<Mark> takerFunded = { { A, D, Done }, { A, F, Done } };
+    const std::vector<Mark> bothFunded = { { A, D, Done }, { A, F, Done }, { B, D, Done }, { B, F, Done } };
+    const Row rows[] = {
+        { "taker, fresh", T, {}, Awaited::Nothing },
+        { "taker, own funding unconfirmed", T, { { A, D, Done }, { A, F, Sent } }, Awaited::Nothing },
+        { "taker, own funding not yet checked by the maker", T, { { A, D, Done }, { A, F, Conf } },
+            Awaited::FundingCheck },
+        { "taker, maker has not funded", T, takerFunded, Awaited::Funding },
+        { "taker, maker's funding to be checked", T, { { A, D, Done }, { A, F, Done }, { B, F, Conf } },
+            Awaited::Nothing },
+        { "taker, both funded, no permission", T, bothFunded, Awaited::RedeemAllowed },
+        { "taker, both funded, permission given", T, bothFunded, Awaited::Nothing, true, true },
+        { "taker, redeem sent without permission", T, { { A, F, Done }, { B, F, Done }, { B, R, Sent } },
+            Awaited::Nothing },
+        { "taker, failed swap", T, bothFunded, Awaited::Nothing, true, false, true },
+        { "maker, fresh", M, {}, Awaited::Funding },
+        { "maker, taker's funding to be checked", M, { { A, F, Conf } }, Awaited::Nothing },
+        { "maker, own funding to be sent", M, takerFunded, Awaited::Nothing },
+        { "maker, both funded, no secret", M, bothFunded, Awaited::Redeem, false },
+        { "maker, both funded, secret learned", M, bothFunded, Awaited::Nothing, true },
+        { "maker, own side refunded", M, { { A, F, Done }, { B, F, Done }, { B, X, Sent } }, Awaited::Nothing,
+            false },
+    };
+    kalvren::test::ManualClock clock(kDuringSwap);
+    for (const Row& row : rows) {
+        Swap swap;
+        swap.role = row.role;
+        swap.communication = kalvren::test::CompleteTerms();
+        if (!row.secretKnown)
+            swap.communication.secret_plain.clear();
+        swap.SetAllowRedeemPermission("beta", row.allowRedeem);
+        swap.error_state = row.failed;
+        for (const Mark& mark : row.marks)
+            Apply(swap, mark);
+        EXPECT_EQ(swap.AwaitedFromPeer(), row.awaited) << row.what;
+    }
+    Swap noTerms;
+    noTerms.role = M;
+    EXPECT_EQ(noTerms.AwaitedFromPeer(), Awaited::Nothing) << "no terms agreed";
+}
+
 TEST(SwapPredicatesTest, SideQueriesAnswerSettledSteps)
 {
     using Query = bool (Swap::*)() const;

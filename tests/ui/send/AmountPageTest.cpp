@@ -540,4 +540,24 @@ TEST_F(AmountPageTest, ScreenshotsOfTheAmountPage)
     kalvren::test::ExpectScreenshot(*busy, "preparing", 0.1);
 }
 
+// At the dialog's smallest size a dollar amount of six digits before the point shows whole,
+// from its first digit to its last, once the user has left the field.
+TEST_F(AmountPageTest, ALargeDollarAmountShowsWholeAtTheSmallestSizeScreenshot)
+{
+    SendCoinsDialog* dialog = OpenWithData(bitcoin_);
+    AnnouncePrice(bitcoin_.GetCurrencyUnit(), 375625);
+    dialog->resize(dialog->minimumSizeHint());
+    Paste(Field(*dialog, "amount_address_line_edit"), "tb1qrp33g0q5c5txsp9arysrx4k6zdkfs4nce4xj0gdcccefvpysxf3q0sl5k7");
+    Retype(Field(*dialog, "amount_coin_line_edit"), "0.4");
+    Field(*dialog, "amount_address_line_edit")->setFocus();
+    QLineEdit* equivalent = Field(*dialog, "amount_equivalent_line_edit");
+    ASSERT_EQ(equivalent->text(), "150250.00");
+    const QMargins margins = equivalent->textMargins();
+    // QLineEdit keeps two pixels each side of its text inside its frame.
+    const int room = equivalent->contentsRect().width() - margins.left() - margins.right() - 4;
+    EXPECT_LE(equivalent->fontMetrics().horizontalAdvance(equivalent->text()), room);
+    EXPECT_EQ(equivalent->cursorPosition(), 0) << "shown from its first digit";
+    kalvren::test::ExpectScreenshot(*dialog, "large-equivalent", 0.1);
+}
+
 } // namespace amount_page_test

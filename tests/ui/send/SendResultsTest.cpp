@@ -50,13 +50,14 @@ const std::string kEtherHash = "0x" + std::string(64, 'b');
 
 // The summary in the account's currency, the fee in the fee currency (Ether for a token), each
 // priced by its own quotes; the long address shortened in its middle with the full one as tip.
-TEST_F(SendResultsTest, SummaryShowsAmountsInTheAccountsCurrencyAndTheFeeInTheFeeCurrency)
+TEST_F(SendResultsTest, SummaryShowsAmountsInTheAccountsCurrencyAndTheFeeInTheFeeCurrencyScreenshot)
 {
     const std::string address = "0xfB6916095ca1df60bB79Ce92cE3Ea74c37c5d359";
     SendCoinsDialog* dialog = OpenWithData(tether_);
     AnnouncePrice(Unit("ETH"), 2000);
     AnnouncePrice(Unit("USDT"), 0.5);
-    // 12.5 USDT (6 decimals) for a fee of 0.00042 ETH; the token total holds no Ether.
+    // 12.5 USDT (6 decimals) for a fee of 0.00042 ETH: the total names what leaves the wallet in
+    // each currency, and its dollars add both.
     emit dialog->TxFeeSummaryReceived(Built(address, uint256_t("420000000000000"), 12500000, 12500000));
     ASSERT_TRUE(SpinUntil([&] { return Page(*dialog) == Child(*dialog, "summary_page"); }, 5s));
 
@@ -66,11 +67,13 @@ TEST_F(SendResultsTest, SummaryShowsAmountsInTheAccountsCurrencyAndTheFeeInTheFe
         { "summary_equivalent_amount_label", "$6.25" },
         { "summary_coin_txfee_label", "0.00042 ETH" },
         { "summary_equivalent_txfee_label", "$0.84" },
-        { "summary_coin_total_amount_label", "12.5 USDT" },
-        { "summary_equivalent_total_amount_label", "$6.25" },
+        { "summary_coin_total_amount_label", "12.5 USDT + 0.00042 ETH" },
+        { "summary_equivalent_total_amount_label", "$7.09" },
     };
     for (const auto& [name, text] : shown)
         EXPECT_EQ(Text(*dialog, name), text) << name;
+    EXPECT_EQ(kalvren::test::CutOffParts(*dialog).toStdString(), "");
+    kalvren::test::ExpectScreenshot(*dialog, "token-summary", 0.05);
     auto* label = Child<QLabel>(*dialog, "summary_address_label");
     EXPECT_EQ(label->toolTip(), QString::fromStdString(address));
     if (label->fontMetrics().horizontalAdvance(QString::fromStdString(address)) >= label->width() - 12) {
@@ -108,7 +111,7 @@ TEST_F(SendResultsTest, WithoutAPriceTheSummarysDollarsReadAsUnknown)
     ASSERT_TRUE(SpinUntil([&] { return Page(*tokenPriced) == Child(*tokenPriced, "summary_page"); }, 5s));
     EXPECT_EQ(Text(*tokenPriced, dollars[0]), "$6.25");
     EXPECT_EQ(Text(*tokenPriced, dollars[1]), "$-");
-    EXPECT_EQ(Text(*tokenPriced, dollars[2]), "$6.25");
+    EXPECT_EQ(Text(*tokenPriced, dollars[2]), "$-") << "the total holds the fee, whose price is unknown";
 }
 
 // Every dollar amount shows its cents, whatever its value: side by side, "$0.60" and "$0.42"

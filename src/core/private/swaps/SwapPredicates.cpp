@@ -128,6 +128,33 @@ bool Swap::SecretMayBePublic() const
             || !GetRemovedTxInfos("beta", "redeem").empty());
 }
 
+Swap::PeerAwaited Swap::AwaitedFromPeer() const
+{
+    if (error_state || IsFinishedState() || !communication.Valid())
+        return PeerAwaited::Nothing;
+    const bool taker = role == Role::Taker;
+    const StepView ownFund = Fund(taker ? alpha_blockchain_state : beta_blockchain_state);
+    const StepView peerFund = Fund(taker ? beta_blockchain_state : alpha_blockchain_state);
+    if (taker) {
+        // The taker funds first; the maker funds once it has checked that funding.
+        if (!ownFund.SentAndConfirmed())
+            return PeerAwaited::Nothing;
+        if (!ownFund.verified)
+            return PeerAwaited::FundingCheck;
+        if (peerFund.Empty())
+            return PeerAwaited::Funding;
+        const bool redeemOpen = peerFund.verified && Redeem(beta_blockchain_state).Empty()
+            && Refund(alpha_blockchain_state).Empty() && !GetAllowRedeemPermission("beta");
+        return redeemOpen ? PeerAwaited::RedeemAllowed : PeerAwaited::Nothing;
+    }
+    if (peerFund.Empty())
+        return PeerAwaited::Funding;
+    // The secret comes with the taker's redeem of beta, which the maker looks for on the chain.
+    const bool awaitsRedeem = peerFund.verified && ownFund.SentAndConfirmed() && Redeem(beta_blockchain_state).Empty()
+        && Refund(beta_blockchain_state).Empty() && communication.secret_plain.empty();
+    return awaitsRedeem ? PeerAwaited::Redeem : PeerAwaited::Nothing;
+}
+
 bool Swap::CanConfirmRedeem() const
 {
     return ByRole(

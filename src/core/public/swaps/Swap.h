@@ -322,6 +322,17 @@ public:
     bool CanConfirmRefund() const;
     bool CanVerifyRefund() const;
 
+    // What this party waits for from its peer before its next step can run.
+    enum class PeerAwaited : std::uint8_t {
+        Nothing,        // the next step is this party's own, or the swap is over or failed
+        Funding,        // the peer's funding of its side
+        FundingCheck,   // the peer's acknowledgement that it checked this party's funding
+        RedeemAllowed,  // the maker's permission to redeem (taker)
+        Redeem,         // the taker's redeem, which brings the secret (maker)
+    };
+    // Reads the record only; the clock plays no part.
+    PeerAwaited AwaitedFromPeer() const;
+
     // Whether the taker's secret may have left this party: the taker noted a redeem of beta for
     // its broadcast (a broadcast whose answer was lost may be in a mempool), or verified the
     // maker's redeem of alpha. From then on the taker redeems beta whatever time is left: the

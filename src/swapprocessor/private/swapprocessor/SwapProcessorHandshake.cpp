@@ -251,8 +251,10 @@ void SwapProcessor::HandleForSwap(const std::string& orderId, const ReceivedMess
     if (entry == nullptr)
         return;
     std::lock_guard<std::mutex> swapLock(*entry->second.first);
-    if (IsFromCounterpart(entry->second.second, received))
+    if (IsFromCounterpart(entry->second.second, received)) {
         handle(entry->second.second);
+        ResendToSpeakingPeer(entry->second.second);
+    }
 }
 
 void SwapProcessor::OnSwapAcceptedMessage(const ReceivedMessage& received, const SwapSettings& settings, Swaps& swaps)

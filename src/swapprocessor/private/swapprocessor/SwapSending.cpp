@@ -119,8 +119,49 @@ void SwapProcessor::ProcessSendMessages(const SwapSettings& settings, Swaps& swa
 {
     for (SwapEntry& entry : swaps) {
         std::unique_lock<std::mutex> swapLock(*entry.second.first, std::try_to_lock);
-        if (swapLock.owns_lock())
-            ProcessSendMessagesOf(settings, entry.second.second);
+        if (!swapLock.owns_lock())
+            continue;
+        if (m_askAgain.erase(entry.first) == 1)
+            AskAgainOnReturn(settings, entry.second.second);
+        ProcessSendMessagesOf(settings, entry.second.second);
+    }
+}
+
+void SwapProcessor::ResendToSpeakingPeer(peertopeer::Swap& swap) const
+{
+    // Longer than a round trip over a slow relay, far shorter than the resend interval.
+    constexpr std::int64_t kAnsweredMomentsAgoSecs = 5;
+    peertopeer::SwapMessageQueue& queue = swap.send_queue;
+    const std::int64_t now = common::Clock::NowSecs();
+    if (queue.IsEmpty() || now - queue.Head().timestamp() < kAnsweredMomentsAgoSecs)
+        return;
+    queue.HeadMutable().set_timestamp(now - m_timing.resend_secs);
+}
+
+void SwapProcessor::AskAgainOnReturn(const SwapSettings& settings, peertopeer::Swap& swap)
+{
+    using Awaited = peertopeer::Swap::PeerAwaited;
+    peertopeer::SwapMessageQueue& queue = swap.send_queue;
+    if (!queue.IsEmpty()) {
+        queue.HeadMutable().set_timestamp(common::Clock::NowSecs() - m_timing.resend_secs);
+        return;
+    }
+    const bool taker = swap.role == peertopeer::Swap::Role::Taker;
+    const peertopeer::StepProgress& ownFund
+        = taker ? swap.alpha_blockchain_state.fund : swap.beta_blockchain_state.fund;
+    switch (swap.AwaitedFromPeer()) {
+    case Awaited::RedeemAllowed:
+        // The maker allows the redeem in answer to this check of its funding.
+        SendSwapDataMessage(peertopeer::protocol::fund_verify_action, true, settings, swap, true);
+        break;
+    case Awaited::Funding:
+    case Awaited::FundingCheck:
+        if (!ownFund.tx.empty())
+            SendSwapDataMessage(peertopeer::protocol::fund_exec_action, true, settings, swap, true);
+        break;
+    case Awaited::Redeem:
+    case Awaited::Nothing:
+        break;
     }
 }
 

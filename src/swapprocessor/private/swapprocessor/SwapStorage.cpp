@@ -68,6 +68,7 @@ void SwapProcessor::TakeInStored(const StoredSwaps& swaps, bool read)
                 continue;
             NoteProgress(swap);
             m_swaps.emplace_back(swap.id, std::make_pair(std::make_shared<std::mutex>(), swap));
+            m_askAgain.insert(swap.id);
         }
     }
     m_loadFailed = !read;

@@ -330,6 +330,14 @@ private:
         peertopeer::Swap& swap, bool maybeSkipped);
     void ProcessSendMessages(const SwapSettings& settings, Swaps& swaps);
     void ProcessSendMessagesOf(const SwapSettings& settings, peertopeer::Swap& swap);
+    // The peer spoke, so it is reachable: the unconfirmed head of the swap's queue goes again at
+    // this pass, unless it went moments ago (two parties whose messages cross answer each other
+    // once, not back and forth).
+    void ResendToSpeakingPeer(peertopeer::Swap& swap) const;
+    // Back after a stop, this party asks for what it lacks: its unconfirmed head goes at once;
+    // with nothing queued, the own report its peer acted on last goes again, which a peer that
+    // still holds a report for this party answers at once with it.
+    void AskAgainOnReturn(const SwapSettings& settings, peertopeer::Swap& swap);
     // Forgets confirmations whose message waits in no queue of the list.
     void PruneConfirms(Swaps& swaps);
     // Where the swap's messages go: the maker's identity for a taker, the taker's for a maker.
@@ -377,6 +385,9 @@ private:
     // Ids of the swaps whose state moved forward in the pass under way: stepped again once the
     // pass has stored them. The worker's alone.
     std::set<std::string> m_movedForward;
+    // Ids of the stored swaps taken in at the start that have not asked their peer again yet;
+    // under m_swapsMutex.
+    std::set<std::string> m_askAgain;
 
     // A step under way: its thread's end, and the swap's secret hash, which no step changes and
     // which a swap request is checked against while the step holds the swap.

@@ -166,8 +166,12 @@ void SendCoinsDialog::ShowEquivalent(const QString& dollars)
     equivalent->setPlaceholderText(priced ? QStringLiteral("0.00") : QString(utils::kUnknown));
     // Set only when it differs: setting moves the cursor of a field the user types in.
     const QString shown = priced ? dollars : QString();
-    if (equivalent->text() != shown)
-        equivalent->setText(shown);
+    if (equivalent->text() == shown)
+        return;
+    equivalent->setText(shown);
+    // A field the user is not in shows its amount from the first digit.
+    if (!equivalent->hasFocus())
+        equivalent->setCursorPosition(0);
 }
 
 QString SendCoinsDialog::CoinsText(const float100_t& coins) const

@@ -222,7 +222,28 @@ void SendCoinsDialog::ShowSummary(const TransactionData& data)
         coin->setToolTip(CoinText(coins, *unit, unit->decimals));
         SetLabel(equivalent, Dollars(*market, coins));
     }
+    if (m_account->FeePaidInOtherCurrency())
+        ShowTotalOfTwoCurrencies(Coins(data.total, m_unit), Coins(data.fee, feeUnit));
     ShowSummaryLowered(data);
+}
+
+void SendCoinsDialog::ShowTotalOfTwoCurrencies(const float100_t& coins, const float100_t& fee)
+{
+    // What leaves the wallet is the amount in one currency and the fee in another: the total
+    // names both, and its dollars count only when both are priced.
+    const core::api::CurrencyUnit& feeUnit = FeeUnit();
+    const auto both = [&](int coinDigits, int feeDigits) {
+        return tr("%1 + %2").arg(CoinText(coins, m_unit, coinDigits), CoinText(fee, feeUnit, feeDigits));
+    };
+    QLabel* total = m_ui->summary_coin_total_amount_label;
+    total->setText(both(send::kCoinDigits, send::kCoinDigits));
+    total->setToolTip(both(m_unit.decimals, feeUnit.decimals));
+    const std::optional<MarketInfo>& market = AmountMarketInfo();
+    const bool priced = market && m_feeCurrencyMarketInfo;
+    SetLabel(m_ui->summary_equivalent_total_amount_label,
+        priced ? QLatin1Char('$')
+                + utils::Cents(coins * float100_t(market->last_price) + fee * float100_t(m_feeCurrencyMarketInfo->last_price))
+               : Dollars(std::nullopt, coins));
 }
 
 void SendCoinsDialog::ShowSummaryLowered(const TransactionData& data)

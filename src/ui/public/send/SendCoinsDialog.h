@@ -238,6 +238,9 @@ private:
     void ShowLowered();
     // Says on the summary whether the built transaction sends less than the amount asked.
     void ShowSummaryLowered(const TransactionData& data);
+    // The summary's total of a send whose fee is paid in another currency: `coins` of the
+    // account's currency plus `fee` of the fee currency, in whole units.
+    void ShowTotalOfTwoCurrencies(const float100_t& coins, const float100_t& fee);
     void Notify(core::api::NotificationType type, const QString& text) const;
 
     wallet::WalletAccount* const m_account;

@@ -80,16 +80,12 @@ void HeaderChain::LoadOnce()
 HeaderChain::~HeaderChain()
 {
     Stop();
-    std::unique_lock<std::mutex> lock(m_queue->mutex);
-    m_queue->idle.wait(lock, [this] { return m_queue->running == 0; });
+    m_tasks.Close();
 }
 
 void HeaderChain::Stop()
 {
-    {
-        const std::lock_guard<std::mutex> lock(m_queue->mutex);
-        m_queue->open = false;
-    }
+    m_stopped = true;
     m_queuedWork->Abandon();
 }
 
@@ -323,34 +319,21 @@ void HeaderChain::Fail(const std::string& what, bool dropServer)
 
 void HeaderChain::QueueSync()
 {
-    {
-        const std::lock_guard<std::mutex> lock(m_queue->mutex);
-        if (m_queue->queued || !m_queue->open)
+    if (m_stopped || m_syncQueued.exchange(true))
+        return;
+    m_pool.submit(m_tasks.Guard([this] {
+        m_syncQueued = false;
+        if (m_stopped)
             return;
-        m_queue->queued = true;
-    }
-    m_pool.submit([this, queue = m_queue] {
-        {
-            const std::lock_guard<std::mutex> lock(queue->mutex);
-            queue->queued = false;
-            if (!queue->open)
-                return;
-            ++queue->running;
+        // The chain's own work: given up by Stop, not with the work of whoever queued it.
+        const common::Abandonment::Scope marked(m_queuedWork);
+        if (m_observer->GetConnectionState() == core::api::INetworkService::ConnectionState::Connected) {
+            SyncLogged();
+        } else {
+            const std::lock_guard<std::mutex> syncLock(m_syncMutex);
+            LoadOnce();
         }
-        {
-            // The chain's own work: given up by Stop, not with the work of whoever queued it.
-            const common::Abandonment::Scope marked(m_queuedWork);
-            if (m_observer->GetConnectionState() == core::api::INetworkService::ConnectionState::Connected) {
-                SyncLogged();
-            } else {
-                const std::lock_guard<std::mutex> syncLock(m_syncMutex);
-                LoadOnce();
-            }
-        }
-        const std::lock_guard<std::mutex> lock(queue->mutex);
-        --queue->running;
-        queue->idle.notify_all();
-    });
+    }));
 }
 
 } // namespace kalvren::spv

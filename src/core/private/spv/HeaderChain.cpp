@@ -18,6 +18,9 @@ using bitcoin::Uint256;
 
 namespace {
 
+// The most headers a sync makes room for at once beyond those held: over two years of blocks.
+constexpr std::size_t kReserveAhead = 1 << 17;
+
 // The work behind headers of a target, computed once per target: the bits change once a retarget
 // period, and the 256-bit division costs more than a header's check.
 class WorkOfBits {
@@ -268,8 +271,19 @@ bool HeaderChain::SyncHeld()
     Uint256 ours;
     for (std::size_t i = from - base + 1; i < m_headers.size(); ++i)
         ours = ours + workOf(m_headers[i].bits);
+    {
+        // Room for the headers up to the tip at once: a first sync keeps tens of thousands, and
+        // growing by doubling would copy them and touch fresh memory for each copy. Only as much
+        // as kReserveAhead beyond what is held: the tip is the server's word.
+        const std::size_t room = std::min<std::size_t>(std::size_t { tip } - base + 1, m_headers.size() + kReserveAhead);
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_headers.reserve(room);
+        m_hashes.reserve(room);
+    }
     std::vector<BlockHeader> branch;
     std::vector<crypto::Hash256> branchHashes;
+    branch.reserve(m_batch);
+    branchHashes.reserve(m_batch);
     Uint256 theirs;
     const auto at = [&](std::uint32_t height) {
         return height <= from ? m_headers[height - base] : branch[height - from - 1];

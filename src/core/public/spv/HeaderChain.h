@@ -57,7 +57,8 @@ public:
     // request asks for at most `batch` headers.
     HeaderChain(bitcoin::HeaderRules rules, const QString& storePath, electrum::ElectrumObserver* observer,
         thread_pool& pool, std::uint32_t batch = kBatch, QObject* parent = nullptr);
-    // Stops the chain, then waits for the sync it was running on the pool to end.
+    // Stops the chain, then waits for the sync it was running on the pool to end; one still queued
+    // throws common::OwnedTasks::Closed instead of running. Other work on the pool is not waited for.
     ~HeaderChain() override;
 
     // Gives up at once the sync the chain runs on the pool and queues none from now on; one still

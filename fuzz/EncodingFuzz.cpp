@@ -6,6 +6,7 @@
 #include "bitcoin/Destination.h"
 #include "bitcoin/PaymentAddress.h"
 #include "crypto/Base58.h"
+#include "currency/ChainTable.h"
 #include "keys/BIP39.h"
 #include "keys/Bech32.h"
 #include "keys/SegwitAddr.h"
@@ -44,8 +45,12 @@ void ReadBech32(const std::string& text)
             Require(segwit_addr::encode(hrp, version, program) == Lower(text),
                 "SegWit address that does not write back to itself");
     }
-    for (const auto& network : { kalvren::bitcoin::Network::Mainnet(), kalvren::bitcoin::Network::Testnet() })
-        (void)kalvren::bitcoin::DecodeDestination(text, network);
+    for (const auto& chain : kalvren::core::chains::Table()) {
+        for (const bool testnet : { false, true }) {
+            if (!chain.Forms(testnet).address_forms.bech32Prefix.empty())
+                (void)kalvren::bitcoin::DecodeDestination(text, chain.Forms(testnet).address_forms);
+        }
+    }
 }
 
 void ReadWords(const std::string& text)

@@ -6,6 +6,7 @@
 #include "bitcoin/PaymentAddress.h"
 #include "crypto/Hashes.h"
 #include "crypto/Hex.h"
+#include "currency/ChainTable.h"
 #include "currency/CurrencyCatalogue.h"
 #include "electrum/ScriptHash.h"
 #include "keys/KeyGenerator.h"
@@ -92,8 +93,8 @@ TEST_F(BitcoinAccountTest, IdentityFollowsTheNetworkAndTheKeyGenerator)
     EXPECT_EQ(testnet.GetKind(), kalvren::core::chains::AccountKind::Bitcoin);
     EXPECT_EQ(testnet.GetDerivationPath(), "/84'/1'/0'/0/0");
     EXPECT_EQ(mainnet.GetDerivationPath(), "/84'/0'/0'/0/0");
-    EXPECT_EQ(testnet.GetAddress(), keys.GetP2wpkhBitcoinAddress("/84'/1'/0'/0/0", true));
-    EXPECT_EQ(mainnet.GetAddress(), keys.GetP2wpkhBitcoinAddress("/84'/0'/0'/0/0", false));
+    EXPECT_EQ(testnet.GetAddress(), segwit_addr::encode("tb", 0, keys.GetPublicKeyHash("/84'/1'/0'/0/0")));
+    EXPECT_EQ(mainnet.GetAddress(), segwit_addr::encode("bc", 0, keys.GetPublicKeyHash("/84'/0'/0'/0/0")));
     EXPECT_EQ(testnet.GetAddress().rfind("tb1q", 0), 0u);
     EXPECT_EQ(testnet.GetHtlcCompatibleAddress(), kalvren::crypto::EncodeHex(keys.GetPublicKeyHash("/84'/1'/0'/0/0")));
     EXPECT_EQ(testnet.GetHtlcCompatibleAddress().size(), 40u);
@@ -199,7 +200,7 @@ TEST_F(BitcoinAccountTest, ASendPaysChangeFirstAndCarriesTheFeeOfItsVirtualSize)
     ASSERT_EQ(transaction.GetOutputs().size(), 2u);
     EXPECT_EQ(transaction.GetOutputs()[0].GetScript(), OwnScript());
     EXPECT_EQ(transaction.GetOutputs()[1].GetValue(), 24000u);
-    EXPECT_EQ(transaction.GetOutputs()[1].GetScript(), *DecodeDestination(WitnessAddressOf(7), Network::Testnet()));
+    EXPECT_EQ(transaction.GetOutputs()[1].GetScript(), *DecodeDestination(WitnessAddressOf(7), kalvren::core::chains::FindChain("BTC")->testnet.address_forms));
     EXPECT_EQ(transaction.GetOutputs()[0].GetValue(), 325000u - 24000u - result.data.fee);
     EXPECT_GE(result.data.fee, FeeAtRate(transaction));
     EXPECT_LT(result.data.fee, FeeAtRate(transaction) + 100); // virtual size, not the full size

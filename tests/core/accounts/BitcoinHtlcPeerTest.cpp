@@ -442,7 +442,7 @@ TEST_P(BitcoinHtlcPeerTest, FundingPaysOnlyAVersionZeroScriptHashProgramOfItsNet
     } cases[] = {
         { "version-1 program", segwit_addr::encode(prefix, 1, program) },
         { "20-byte program", segwit_addr::encode(prefix, 0, shortProgram) },
-        { "another network", segwit_addr::encode(Network::Testnet().bech32Prefix, 0, program) },
+        { "another network", segwit_addr::encode("tb", 0, program) },
         { "script-hash address", PaymentAddress(BcoinRegtest::Network().payScriptHashVersion, shortHash).Encode() },
     };
     const auto mempool = Node().GetRawMempool();

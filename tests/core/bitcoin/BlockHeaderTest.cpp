@@ -2,6 +2,7 @@
 #include "bitcoin/HeaderRules.h"
 
 #include "crypto/Hex.h"
+#include "currency/ChainTable.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,9 @@ using namespace kalvren::bitcoin;
 const char* const kHeader961632 = "1000d6278ace279314a28a2fbb9ed7260491672a4417c99d7f80000000000000000000009b527fba6703332cdb"
                                   "7ba0e442dc6c77cc197ecf5378a49812651f3d900140d49c8d776a3d350217d28d6bbf";
 const char* const kHash961632 = "0000000000000000000169eb6f811ddbd0daf343af7b62180cdb13e7c78dbc16";
+
+// The rules the chain table gives Bitcoin's main or test network.
+HeaderRules BitcoinRules(bool testnet) { return kalvren::core::chains::FindChain("BTC")->Forms(testnet).headers->rules; }
 
 BlockHeader ParseHex(const std::string& hex)
 {
@@ -102,7 +106,7 @@ TEST(HeaderRulesTest, MainNetworkRetargetsFromThePeriodsTimespan)
         { "fast period clamped to a quarter (68,544)", 0x1c05a3f4, 1279008237, 1279297671, 0x1c0168fd },
         { "slow period clamped to four times (48,384)", 0x1c387f6f, 1263163443, 1269211443, 0x1d00e1fd },
     };
-    const HeaderRules rules = HeaderRules::Mainnet();
+    const HeaderRules rules = BitcoinRules(false);
     for (const auto& period : periods) {
         SCOPED_TRACE(period.what);
         EXPECT_EQ(rules.RetargetBits(period.lastBits, period.lastTime, period.firstTime), period.bits);
@@ -152,7 +156,7 @@ struct Chain {
 
 TEST(HeaderRulesTest, TestNetworkAllowsMinimumDifficultyAfterTwentyMinutes)
 {
-    const HeaderRules rules = HeaderRules::Testnet().WithCheckpoint({ 1455840, {}, std::nullopt });
+    const HeaderRules rules = BitcoinRules(true).WithCheckpoint({ 1455840, {}, std::nullopt });
     const std::uint32_t limit = rules.PowLimitBits();
     const std::uint32_t period = 0x1a0127b4;
     Chain chain;
@@ -168,13 +172,13 @@ TEST(HeaderRulesTest, TestNetworkAllowsMinimumDifficultyAfterTwentyMinutes)
         chain.Add(height, 1550000000 + height - 1455840, height % 3 == 0 ? limit : period);
     EXPECT_EQ(rules.RequiredBits(1457005, 1550064482, chain.At()), period);
     // The main network has no such rule.
-    const HeaderRules main = HeaderRules::Mainnet().WithCheckpoint({ 1455840, {}, std::nullopt });
+    const HeaderRules main = BitcoinRules(false).WithCheckpoint({ 1455840, {}, std::nullopt });
     EXPECT_EQ(main.RequiredBits(1457004, 1550064062, chain.At()), period);
 }
 
 TEST(HeaderRulesTest, AtAPeriodsFirstBlockTheTestNetworkRetargetsToo)
 {
-    const HeaderRules rules = HeaderRules::Testnet().WithCheckpoint({ 30240, {}, std::nullopt });
+    const HeaderRules rules = BitcoinRules(true).WithCheckpoint({ 30240, {}, std::nullopt });
     Chain chain;
     chain.Add(30240, 1261130161, 0x1d00ffff);
     chain.Add(32255, 1262152739, 0x1d00ffff);

@@ -2,6 +2,7 @@
 #include "bitcoin/Destination.h"
 #include "bitcoin/PaymentAddress.h"
 #include "crypto/Hex.h"
+#include "currency/ChainTable.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,8 @@ const AddressCase kValid[] = {
         "0020e13e5e482870d58bb44d9cfbfccea78702aad18d4ceea91af0e022431de31bbe" },
 };
 
-Network NetworkOf(bool mainnet) { return mainnet ? Network::Mainnet() : Network::Testnet(); }
+// The chain table's forms of the network.
+const Network& NetworkOf(bool mainnet) { return kalvren::core::chains::FindChain("BTC")->Forms(!mainnet).address_forms; }
 
 TEST(DestinationTest, DecodesAddressesOfTheirNetwork)
 {
@@ -88,15 +90,15 @@ TEST(DestinationTest, RefusesEverythingElse)
         " bc1qvyq0cc6rahyvsazfdje0twl7ez82ndmuac2lhv",
     };
     for (const char* address : refused)
-        EXPECT_FALSE(DecodeDestination(address, Network::Mainnet())) << address;
+        EXPECT_FALSE(DecodeDestination(address, NetworkOf(true))) << address;
 
     // A checksummed 21-byte payload whose version byte is neither of the network's.
     kalvren::crypto::Hash160 hash {};
     hash.fill(0x11);
     const std::string foreign = PaymentAddress(0x30, hash).Encode();
     EXPECT_TRUE(PaymentAddress::Decode(foreign));
-    EXPECT_FALSE(DecodeDestination(foreign, Network::Mainnet()));
-    EXPECT_FALSE(DecodeDestination(foreign, Network::Testnet()));
+    EXPECT_FALSE(DecodeDestination(foreign, NetworkOf(true)));
+    EXPECT_FALSE(DecodeDestination(foreign, NetworkOf(false)));
 }
 
 TEST(DestinationTest, PaysOnlyVersionZeroWitnessPrograms)

@@ -2,6 +2,7 @@
 
 #include "keys/BIP39.h"
 #include "keys/KeyGenerator.h"
+#include "keys/SegwitAddr.h"
 #include "support/FileSizeLimit.h"
 #include "support/TestFiles.h"
 
@@ -230,7 +231,7 @@ TEST_F(KeyFileTest, OldFormFileOpensAndIsRewrittenInTheCurrentForm)
     // The first form's wallet keeps its addresses.
     WriteAll(KeyFilePath(), OldFormKeyFile(QByteArray(16, '\0'), "secret"));
     ASSERT_TRUE(KeyFile::LoadKeyFile("secret"));
-    EXPECT_EQ(Generator().GetP2wpkhBitcoinAddress("/84'/0'/0'/0/0", false), ZERO_WALLET_ADDRESS);
+    EXPECT_EQ(segwit_addr::encode("bc", 0, Generator().GetPublicKeyHash("/84'/0'/0'/0/0")), ZERO_WALLET_ADDRESS);
 }
 
 TEST_F(KeyFileTest, OldFormFileTakesANewPassword)

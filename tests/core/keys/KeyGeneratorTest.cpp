@@ -1,9 +1,12 @@
 #include "keys/KeyGenerator.h"
 
 #include "keys/HDKeychain.h"
+#include "keys/SegwitAddr.h"
 
+#include "bitcoin/PaymentAddress.h"
 #include "crypto/Hashes.h"
 #include "crypto/Hex.h"
+#include "currency/ChainTable.h"
 
 #include <gtest/gtest.h>
 
@@ -94,6 +97,24 @@ const std::vector<KnownWallet>& KnownWallets()
     return wallets;
 }
 
+// The key's witness and key-hash addresses in the chain table's forms of Bitcoin's network, as the
+// account shows them.
+std::string P2wpkhOf(const secure_bytes_t& keyHash, bool testnet)
+{
+    const auto& forms = kalvren::core::chains::FindChain("BTC")->Forms(testnet).address_forms;
+    return segwit_addr::encode(forms.bech32Prefix, 0, keyHash);
+}
+
+std::string P2pkhOf(const secure_bytes_t& keyHash, bool testnet)
+{
+    const auto& forms = kalvren::core::chains::FindChain("BTC")->Forms(testnet).address_forms;
+    kalvren::crypto::Hash160 hash {};
+    if (keyHash.size() != hash.size())
+        return {};
+    std::copy(keyHash.begin(), keyHash.end(), hash.begin());
+    return kalvren::bitcoin::PaymentAddress(forms.payKeyHashVersion, hash).Encode();
+}
+
 void ExpectKnownKeys(const KeyGenerator& generator, const KnownWallet& wallet)
 {
     for (const AccountKeys& account : wallet.accounts) {
@@ -104,8 +125,8 @@ void ExpectKnownKeys(const KeyGenerator& generator, const KnownWallet& wallet)
         if (!account.keyHash)
             continue;
         EXPECT_EQ(EncodeHex(generator.GetPublicKeyHash(account.path)), account.keyHash);
-        EXPECT_EQ(generator.GetP2wpkhBitcoinAddress(account.path, testnet), account.p2wpkh);
-        EXPECT_EQ(generator.GetP2pkhBitcoinAddress(account.path, testnet), account.p2pkh);
+        EXPECT_EQ(P2wpkhOf(generator.GetPublicKeyHash(account.path), testnet), account.p2wpkh);
+        EXPECT_EQ(P2pkhOf(generator.GetPublicKeyHash(account.path), testnet), account.p2pkh);
     }
 }
 
@@ -147,8 +168,6 @@ TEST(KeyGeneratorTest, GettersBeforeInitialisationThrowNotInited)
         [&] { generator.GetRawPrivateKey(BTC_MAIN); },
         [&] { generator.GetRawPublicKey(BTC_MAIN); },
         [&] { generator.GetPublicKeyHash(BTC_MAIN); },
-        [&] { generator.GetP2wpkhBitcoinAddress(BTC_MAIN, false); },
-        [&] { generator.GetP2pkhBitcoinAddress(BTC_MAIN, true); },
     };
     for (const auto& getter : getters) {
         try {
@@ -208,8 +227,9 @@ TEST(KeyGeneratorTest, NewWalletHasTwelveWordsThatRestoreIt)
     EXPECT_EQ(restored.GetPrivateData().entropy, created.GetPrivateData().entropy);
     EXPECT_EQ(restored.GetPrivateData().seed.getMasterKey(), created.GetPrivateData().seed.getMasterKey());
     for (const bool testnet : { false, true }) {
-        const std::string address = restored.GetP2wpkhBitcoinAddress(testnet ? BTC_TEST : BTC_MAIN, testnet);
-        EXPECT_EQ(address, created.GetP2wpkhBitcoinAddress(testnet ? BTC_TEST : BTC_MAIN, testnet));
+        const secure_bytes_t keyHash = restored.GetPublicKeyHash(testnet ? BTC_TEST : BTC_MAIN);
+        EXPECT_EQ(keyHash, created.GetPublicKeyHash(testnet ? BTC_TEST : BTC_MAIN));
+        const std::string address = P2wpkhOf(keyHash, testnet);
         EXPECT_EQ(address.size(), 42u);
         EXPECT_EQ(address.substr(0, 4), testnet ? "tb1q" : "bc1q");
     }
@@ -271,8 +291,8 @@ TEST(KeyGeneratorTest, BadPathGivesEmptyResults)
         EXPECT_TRUE(generator.GetRawPrivateKey(path).empty());
         EXPECT_TRUE(generator.GetRawPublicKey(path).empty());
         EXPECT_TRUE(generator.GetPublicKeyHash(path).empty());
-        EXPECT_EQ(generator.GetP2wpkhBitcoinAddress(path, false), "");
-        EXPECT_EQ(generator.GetP2pkhBitcoinAddress(path, true), "");
+        // No address of an empty key's hash.
+        EXPECT_EQ(P2wpkhOf(generator.GetPublicKeyHash(path), false), "");
     }
 }
 

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -64,10 +65,14 @@ public:
     }
 
 protected:
-    std::unique_ptr<HeaderChain> MakeChain()
+    std::unique_ptr<HeaderChain> MakeChain(const QString& file = QStringLiteral("regtest.headers"))
     {
-        auto chain = std::make_unique<HeaderChain>(HeaderRules::Regtest(), m_folder.filePath("regtest.headers"),
-            observer.get(), m_pool, kBatch);
+        return MakeChainOn(m_pool, file);
+    }
+
+    std::unique_ptr<HeaderChain> MakeChainOn(thread_pool& pool, const QString& file)
+    {
+        auto chain = std::make_unique<HeaderChain>(HeaderRules::Regtest(), m_folder.filePath(file), observer.get(), pool, kBatch);
         QObject::connect(chain.get(), &HeaderChain::ServerRefused, chain.get(), [this] { ++m_refusals; },
             Qt::DirectConnection);
         return chain;
@@ -160,6 +165,33 @@ TEST_F(HeaderChainPeerTest, ARestartReadsItsHeadersFromItsFileEvenAfterATornWrit
     ASSERT_TRUE(Sync(*restarted));
     EXPECT_TRUE(HoldsTheNodesChain(*restarted));
     EXPECT_EQ(file.size() % kalvren::bitcoin::BlockHeader::kSize, 44u) << "the torn record is cut";
+}
+
+// Chains sharing a pool, as the accounts' do, with a server slow to serve headers.
+TEST_F(HeaderChainPeerTest, AChainsEndGivesUpItsOwnSyncAloneAndRunsNoneStillQueued)
+{
+    electrum->HoldBlockHeaders();
+    const auto released = qScopeGuard([] { electrum->ReleaseBlockHeaders(); });
+    const auto waiting = MakeChain();
+    auto ended = MakeChain(QStringLiteral("ended.headers"));
+    ASSERT_TRUE(SpinUntil([] { return observer->PendingRequestCount() >= 2; }, 30s)) << "both syncs wait for headers";
+
+    // Fault: the end waited for its sync's held request to time out, or for the other chain's too.
+    ended.reset();
+    EXPECT_EQ(observer->PendingRequestCount(), 1u) << "the other chain's sync gave up its request";
+
+    // A sync still queued when its chain ends does nothing once the pool runs it.
+    thread_pool paused(1);
+    paused.pause();
+    MakeChainOn(paused, QStringLiteral("queued.headers")).reset();
+    paused.unpause();
+    paused.wait_until_idle();
+    EXPECT_EQ(observer->PendingRequestCount(), 1u);
+
+    electrum->ReleaseBlockHeaders();
+    ASSERT_TRUE(Sync(*waiting));
+    EXPECT_TRUE(HoldsTheNodesChain(*waiting));
+    EXPECT_EQ(m_refusals, 0);
 }
 
 class HeaderChainLiePeerTest : public HeaderChainPeerTest, public ::testing::WithParamInterface<ElectrumServerFault> {

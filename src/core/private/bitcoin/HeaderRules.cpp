@@ -6,13 +6,7 @@
 namespace kalvren::bitcoin {
 namespace {
 
-constexpr std::uint32_t kMainPowLimitBits = 0x1d00ffff;
 constexpr std::uint32_t kRegtestPowLimitBits = 0x207fffff;
-
-Checkpoint CheckpointAt(std::uint32_t height, const char* hashHex)
-{
-    return { height, *HashFromHex(hashHex), std::nullopt };
-}
 
 // The regtest genesis block's header, which every regtest node shares.
 BlockHeader RegtestGenesis()
@@ -35,22 +29,6 @@ HeaderRules::HeaderRules(
     , m_minimumDifficultyBlocks(minimumDifficultyBlocks)
     , m_checkpoint(std::move(checkpoint))
 {
-}
-
-// The block before the fourth halving (840,000): a first sync fetches the 1,344 headers of its
-// retarget period up to it instead of every header since the genesis block.
-HeaderRules HeaderRules::Mainnet()
-{
-    return { kMainPowLimitBits, kRetargetInterval, false,
-        CheckpointAt(839999, "0000000000000000000172014ba58d66455762add0512355ad651207918494ab") };
-}
-
-// Block 2,500,000: a first sync fetches the 161 headers of its retarget period instead of
-// millions since the genesis block.
-HeaderRules HeaderRules::Testnet()
-{
-    return { kMainPowLimitBits, kRetargetInterval, true,
-        CheckpointAt(2500000, "0000000000000093bcb68c03a9a168ae252572d348a2eaeba2cdf9231d73206f") };
 }
 
 HeaderRules HeaderRules::Regtest()

@@ -1,6 +1,7 @@
 #include "currency/ChainTable.h"
 
 #include <stdexcept>
+#include <utility>
 
 namespace kalvren::core::chains {
 namespace {
@@ -9,22 +10,41 @@ namespace {
 // are 256-bit numbers, of which 77 digits always fit.
 constexpr int kBitcoinAmountDigits = 16;
 
+// The easiest target a Bitcoin main or test network block may have.
+constexpr std::uint32_t kBitcoinPowLimitBits = 0x1d00ffff;
+
+bitcoin::Checkpoint CheckpointAt(std::uint32_t height, const char* hashHex)
+{
+    return { height, *bitcoin::HashFromHex(hashHex), std::nullopt };
+}
+
 // A token's forms on a network: its chain's explorer, its contract (none where it is not
 // deployed), no key of its own.
 NetForms TokenForms(const NetForms& chain, std::string contract)
 {
-    return { {}, {}, std::move(contract), chain.explorer_transaction_link };
+    return { {}, std::nullopt, {}, std::move(contract), chain.explorer_transaction_link };
 }
 
 std::vector<ChainFacts> MakeTable()
 {
-    // Address forms, key path, token contract, explorer link.
-    const NetForms bitcoinMain { bitcoin::Network::Mainnet(), "/84'/0'/0'/0/0", {},
-        "https://blockchair.com/bitcoin/transaction/%1" };
-    const NetForms bitcoinTest { bitcoin::Network::Testnet(), "/84'/1'/0'/0/0", {},
-        "https://blockchair.com/bitcoin/testnet/transaction/%1" };
-    const NetForms etherMain { {}, "/44'/60'/0'/0/0", {}, "https://blockchair.com/ethereum/transaction/%1" };
-    const NetForms etherTest { {}, "/44'/1'/0'/0/0", {}, "https://sepolia.etherscan.io/tx/%1" };
+    // Address forms (Bech32 prefix, key-hash and script-hash versions), header rules, key path,
+    // token contract, explorer link.
+    // The main network's checkpoint is the block before the fourth halving (840,000): a first sync
+    // fetches the 1,344 headers of its retarget period up to it instead of every header since the
+    // genesis block. The test network's is block 2,500,000, the 161 headers of its period.
+    const NetForms bitcoinMain { { "bc", 0x00, 0x05 },
+        HeaderFacts { { kBitcoinPowLimitBits, bitcoin::HeaderRules::kRetargetInterval, false,
+                          CheckpointAt(839999, "0000000000000000000172014ba58d66455762add0512355ad651207918494ab") },
+            "headers-mainnet.bin" },
+        "/84'/0'/0'/0/0", {}, "https://blockchair.com/bitcoin/transaction/%1" };
+    // The test network allows a minimum-difficulty block 20 minutes after its parent.
+    const NetForms bitcoinTest { { "tb", 0x6f, 0xc4 },
+        HeaderFacts { { kBitcoinPowLimitBits, bitcoin::HeaderRules::kRetargetInterval, true,
+                          CheckpointAt(2500000, "0000000000000093bcb68c03a9a168ae252572d348a2eaeba2cdf9231d73206f") },
+            "headers-testnet.bin" },
+        "/84'/1'/0'/0/0", {}, "https://blockchair.com/bitcoin/testnet/transaction/%1" };
+    const NetForms etherMain { {}, std::nullopt, "/44'/60'/0'/0/0", {}, "https://blockchair.com/ethereum/transaction/%1" };
+    const NetForms etherTest { {}, std::nullopt, "/44'/1'/0'/0/0", {}, "https://sepolia.etherscan.io/tx/%1" };
     // Each entry: code, name, decimals, unconfirmed minutes, parent, family, account kind, amount
     // digits; icon, quote names; cache scope, Electrum server key, fee ceiling; main and test net;
     // block time.

@@ -2,13 +2,11 @@
 
 #include "common/Log.h"
 #include "common/ProcessStore.h"
-#include "crypto/Base58.h"
 #include "crypto/Hashes.h"
 #include "crypto/Hex.h"
 #include "crypto/OpenSSLRandomNumberGenerator.h"
 #include "keys/BIP39.h"
 #include "keys/HDKeychain.h"
-#include "keys/SegwitAddr.h"
 #include "utils/Utils.h"
 
 #include <exception>
@@ -16,9 +14,6 @@
 
 namespace kalvren {
 namespace {
-
-constexpr std::uint8_t P2PKH_MAIN_VERSION = 0x00;
-constexpr std::uint8_t P2PKH_TEST_VERSION = 0x6F;
 
 // The HMAC key of the BIP-32 master: the ASCII text "Bitcoin seed".
 const secure_bytes_t& CoinSeed()
@@ -190,28 +185,6 @@ secure_bytes_t KeyGenerator::GetPublicKeyHash(const std::string& path) const
         return {};
     const crypto::Hash160 hash = crypto::Hash160Of(publicKey);
     return secure_bytes_t(hash.begin(), hash.end());
-}
-
-std::string KeyGenerator::GetP2wpkhBitcoinAddress(const std::string& path, bool testnet) const
-{
-    const secure_bytes_t publicKey = GetRawPublicKey(path);
-    // An empty key means the derivation failed (already logged): no address rather than the
-    // address of an empty key's hash.
-    if (publicKey.empty())
-        return {};
-    const crypto::Hash160 hash = crypto::Hash160Of(publicKey);
-    return segwit_addr::encode(testnet ? "tb" : "bc", 0, secure_bytes_t(hash.begin(), hash.end()));
-}
-
-std::string KeyGenerator::GetP2pkhBitcoinAddress(const std::string& path, bool testnet) const
-{
-    const secure_bytes_t publicKey = GetRawPublicKey(path);
-    if (publicKey.empty())
-        return {};
-    const crypto::Hash160 hash = crypto::Hash160Of(publicKey);
-    secure_bytes_t payload { testnet ? P2PKH_TEST_VERSION : P2PKH_MAIN_VERSION };
-    payload.insert(payload.end(), hash.begin(), hash.end());
-    return crypto::EncodeBase58Check(payload);
 }
 
 } // namespace kalvren

@@ -18,6 +18,9 @@ using bitcoin::Uint256;
 
 namespace {
 
+// The most headers a sync makes room for at once beyond those held: over two years of blocks.
+constexpr std::size_t kReserveAhead = 1 << 17;
+
 // The work behind headers of a target, computed once per target: the bits change once a retarget
 // period, and the 256-bit division costs more than a header's check.
 class WorkOfBits {
@@ -80,16 +83,12 @@ void HeaderChain::LoadOnce()
 HeaderChain::~HeaderChain()
 {
     Stop();
-    std::unique_lock<std::mutex> lock(m_queue->mutex);
-    m_queue->idle.wait(lock, [this] { return m_queue->running == 0; });
+    m_tasks.Close();
 }
 
 void HeaderChain::Stop()
 {
-    {
-        const std::lock_guard<std::mutex> lock(m_queue->mutex);
-        m_queue->open = false;
-    }
+    m_stopped = true;
     m_queuedWork->Abandon();
 }
 
@@ -272,8 +271,19 @@ bool HeaderChain::SyncHeld()
     Uint256 ours;
     for (std::size_t i = from - base + 1; i < m_headers.size(); ++i)
         ours = ours + workOf(m_headers[i].bits);
+    {
+        // Room for the headers up to the tip at once: a first sync keeps tens of thousands, and
+        // growing by doubling would copy them and touch fresh memory for each copy. Only as much
+        // as kReserveAhead beyond what is held: the tip is the server's word.
+        const std::size_t room = std::min<std::size_t>(std::size_t { tip } - base + 1, m_headers.size() + kReserveAhead);
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_headers.reserve(room);
+        m_hashes.reserve(room);
+    }
     std::vector<BlockHeader> branch;
     std::vector<crypto::Hash256> branchHashes;
+    branch.reserve(m_batch);
+    branchHashes.reserve(m_batch);
     Uint256 theirs;
     const auto at = [&](std::uint32_t height) {
         return height <= from ? m_headers[height - base] : branch[height - from - 1];
@@ -323,34 +333,21 @@ void HeaderChain::Fail(const std::string& what, bool dropServer)
 
 void HeaderChain::QueueSync()
 {
-    {
-        const std::lock_guard<std::mutex> lock(m_queue->mutex);
-        if (m_queue->queued || !m_queue->open)
+    if (m_stopped || m_syncQueued.exchange(true))
+        return;
+    m_pool.submit(m_tasks.Guard([this] {
+        m_syncQueued = false;
+        if (m_stopped)
             return;
-        m_queue->queued = true;
-    }
-    m_pool.submit([this, queue = m_queue] {
-        {
-            const std::lock_guard<std::mutex> lock(queue->mutex);
-            queue->queued = false;
-            if (!queue->open)
-                return;
-            ++queue->running;
+        // The chain's own work: given up by Stop, not with the work of whoever queued it.
+        const common::Abandonment::Scope marked(m_queuedWork);
+        if (m_observer->GetConnectionState() == core::api::INetworkService::ConnectionState::Connected) {
+            SyncLogged();
+        } else {
+            const std::lock_guard<std::mutex> syncLock(m_syncMutex);
+            LoadOnce();
         }
-        {
-            // The chain's own work: given up by Stop, not with the work of whoever queued it.
-            const common::Abandonment::Scope marked(m_queuedWork);
-            if (m_observer->GetConnectionState() == core::api::INetworkService::ConnectionState::Connected) {
-                SyncLogged();
-            } else {
-                const std::lock_guard<std::mutex> syncLock(m_syncMutex);
-                LoadOnce();
-            }
-        }
-        const std::lock_guard<std::mutex> lock(queue->mutex);
-        --queue->running;
-        queue->idle.notify_all();
-    });
+    }));
 }
 
 } // namespace kalvren::spv

@@ -67,19 +67,21 @@ HeaderFile::Records HeaderFile::Load() const
 
 bool HeaderFile::Replace(std::size_t keep, const std::vector<bitcoin::BlockHeader>& headers) const
 {
-    QDir().mkpath(QFileInfo(m_path).absolutePath());
     QFile file(m_path);
-    if (!file.open(QIODevice::ReadWrite))
+    // The folder is made only for the first write: a sync writes once a batch.
+    if (!file.open(QIODevice::ReadWrite)
+        && !(QDir().mkpath(QFileInfo(m_path).absolutePath()) && file.open(QIODevice::ReadWrite)))
         return false;
     const QByteArray head = Head();
     const qint64 kept = head.size() + static_cast<qint64>(keep * bitcoin::BlockHeader::kSize);
     if (file.size() < head.size() || file.read(head.size()) != head) {
         if (keep != 0 || !file.resize(0) || file.write(head) != head.size())
             return false;
-    } else if (file.size() < kept || !file.resize(kept)) {
+    } else if (file.size() < kept || (file.size() > kept && !file.resize(kept))) {
         return false;
     }
     QByteArray records;
+    records.reserve(static_cast<int>(headers.size() * bitcoin::BlockHeader::kSize));
     for (const auto& header : headers) {
         const auto bytes = header.Serialise();
         records.append(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()));

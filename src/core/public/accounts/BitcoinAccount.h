@@ -131,7 +131,8 @@ public:
     // Where the account keeps its verified block headers, and the rules of the network they follow.
     struct HeaderStore {
         bitcoin::HeaderRules rules;
-        // A file of its own (spv::HeaderFile); the wallet's is "headers-<network>.bin" in its data folder.
+        // A file of its own (spv::HeaderFile); the wallet's is the chain table's for the network, in
+        // its data folder.
         QString path;
     };
 

@@ -36,8 +36,13 @@ public:
     // The verified header at a height below the one checked, never below the checkpoint.
     using HeaderAt = std::function<BlockHeader(std::uint32_t height)>;
 
-    static HeaderRules Mainnet();
-    static HeaderRules Testnet();
+    // A network's rules: its proof-of-work limit, a retarget every `retargetInterval` blocks (0:
+    // never), whether it allows minimum-difficulty blocks, and the checkpoint its chains start
+    // from. The chain table holds each network's.
+    HeaderRules(std::uint32_t powLimitBits, std::uint32_t retargetInterval, bool minimumDifficultyBlocks,
+        Checkpoint checkpoint);
+
+    // A regtest node's rules, from the genesis block every such node shares.
     static HeaderRules Regtest();
     // The main network's rules with another proof-of-work limit and a retarget every
     // `retargetInterval` blocks (the target timespan scaled to it); for tests that mine their own
@@ -72,9 +77,6 @@ public:
     std::uint32_t RetargetBits(std::uint32_t lastBits, std::uint32_t lastTime, std::uint32_t firstTime) const;
 
 private:
-    HeaderRules(std::uint32_t powLimitBits, std::uint32_t retargetInterval, bool minimumDifficultyBlocks,
-        Checkpoint checkpoint);
-
     std::uint32_t m_powLimitBits;
     // 0 for rules that never retarget.
     std::uint32_t m_retargetInterval;

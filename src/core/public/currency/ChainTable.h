@@ -1,10 +1,12 @@
 #pragma once
 
+#include "bitcoin/HeaderRules.h"
 #include "bitcoin/Network.h"
 #include "currency/ChainKinds.h"
 #include "currency/CurrencyUnit.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,10 +32,20 @@ inline constexpr int kWidestAmountDigits = 77;
 inline constexpr FeeCeiling kBitcoinFeeCeiling { "max-fee-rate-sat-per-vbyte", 1000, 1000 };
 inline constexpr FeeCeiling kEtherFeeCeiling { "max-gas-price-gwei", 1000, 10000 };
 
+// How the account of a Bitcoin-like chain verifies the chain's block headers on a network.
+struct HeaderFacts {
+    // The network's proof-of-work rules, from the program's checkpoint.
+    bitcoin::HeaderRules rules;
+    // The file in the data folder that keeps the verified headers; one per chain and network.
+    std::string file;
+};
+
 // What differs between the main and the test network.
 struct NetForms {
     // The address forms of a Bitcoin-like chain (empty for others).
     bitcoin::Network address_forms;
+    // A Bitcoin-like chain's header rules (none for others).
+    std::optional<HeaderFacts> headers;
     // The key path of the account's key under the wallet's root ("/84'/0'/0'/0/0"); empty for
     // a token, whose account uses its chain's key.
     std::string derivation_path;

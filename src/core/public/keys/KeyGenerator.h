@@ -75,10 +75,6 @@ public:
     secure_bytes_t GetRawPublicKey(const std::string& path) const;
     // RIPEMD-160 of SHA-256 of the compressed public key.
     secure_bytes_t GetPublicKeyHash(const std::string& path) const;
-    // "bc1q…" or, on the test network, "tb1q…".
-    std::string GetP2wpkhBitcoinAddress(const std::string& path, bool testnet) const;
-    // Base58Check with version 0x00, or 0x6F on the test network.
-    std::string GetP2pkhBitcoinAddress(const std::string& path, bool testnet) const;
 
 protected:
     KeyGenerator() = default;

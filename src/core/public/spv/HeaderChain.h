@@ -3,6 +3,7 @@
 #include "bitcoin/BlockHeader.h"
 #include "bitcoin/HeaderRules.h"
 #include "common/Abandonment.h"
+#include "common/OwnedTasks.h"
 #include "crypto/Hashes.h"
 #include "electrum/VerifiedHeaders.h"
 #include "network/Outage.h"
@@ -11,7 +12,6 @@
 #include <QString>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -57,7 +57,8 @@ public:
     // request asks for at most `batch` headers.
     HeaderChain(bitcoin::HeaderRules rules, const QString& storePath, electrum::ElectrumObserver* observer,
         thread_pool& pool, std::uint32_t batch = kBatch, QObject* parent = nullptr);
-    // Stops the chain, then waits for the sync it was running on the pool to end.
+    // Stops the chain, then waits for the sync it was running on the pool to end; one still queued
+    // throws common::OwnedTasks::Closed instead of running. Other work on the pool is not waited for.
     ~HeaderChain() override;
 
     // Gives up at once the sync the chain runs on the pool and queues none from now on; one still
@@ -134,16 +135,13 @@ private:
     // The runs of failed syncs. Needs the sync lock.
     core::Outage m_failures;
 
-    // Shared with the syncs queued on the pool, which may run after the chain is gone.
-    struct Queue {
-        std::mutex mutex;
-        std::condition_variable idle;
-        bool queued = false;
-        // False once the chain is being destroyed.
-        bool open = true;
-        int running = 0;
-    };
-    const std::shared_ptr<Queue> m_queue = std::make_shared<Queue>();
+    // The syncs queued on the pool: the chain's end waits for these alone, and one that starts
+    // after it began does nothing.
+    common::OwnedTasks m_tasks;
+    // A sync is queued and has not started: announcements meanwhile queue no other.
+    std::atomic<bool> m_syncQueued { false };
+    // Set by Stop: syncs queued from then on do nothing.
+    std::atomic<bool> m_stopped { false };
     // Marks the syncs queued on the pool, so that Stop ends their waits.
     const std::shared_ptr<common::Abandonment> m_queuedWork = std::make_shared<common::Abandonment>();
 };

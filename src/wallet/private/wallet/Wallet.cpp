@@ -57,21 +57,22 @@ template <typename Update> void UpdateEach(const std::vector<Account*>& accounts
         (account->*update)();
 }
 
-// The Bitcoin account's verified headers, in the data folder beside the database. A regtest node
-// started anew is a chain of its own whose headers kept from an earlier one would outweigh it: its
-// file starts empty with each wallet (a sync from its genesis takes a moment).
-BitcoinAccount::HeaderStore BitcoinHeaderStore(bool testnet, bool regtest)
+// The Bitcoin account's verified headers, in the data folder beside the database, under the
+// table's rules and file for the network. A regtest node started anew is a chain of its own whose
+// headers kept from an earlier one would outweigh it: its file starts empty with each wallet (a
+// sync from its genesis takes a moment). None for a chain the table gives no header rules.
+std::optional<BitcoinAccount::HeaderStore> BitcoinHeaderStore(const core::chains::NetForms& net, bool regtest)
 {
     syspaths::CreateKalvrenDatabasePath();
     const QString folder = syspaths::GetKalvrenDatabasePath();
     if (regtest) {
         const QString path = folder + QStringLiteral("/headers-regtest.bin");
         QFile::remove(path);
-        return { bitcoin::HeaderRules::Regtest(), path };
+        return BitcoinAccount::HeaderStore { bitcoin::HeaderRules::Regtest(), path };
     }
-    if (testnet)
-        return { bitcoin::HeaderRules::Testnet(), folder + QStringLiteral("/headers-testnet.bin") };
-    return { bitcoin::HeaderRules::Mainnet(), folder + QStringLiteral("/headers-mainnet.bin") };
+    if (!net.headers)
+        return std::nullopt;
+    return BitcoinAccount::HeaderStore { net.headers->rules, folder + '/' + QString::fromStdString(net.headers->file) };
 }
 
 // How the notices name a chain's own Electrum server ("Bitcoin server").
@@ -506,7 +507,7 @@ std::unique_ptr<Account> Wallet::CreateAccount(const core::api::CurrencyUnit& un
             if (observer == m_electrum.end())
                 return nullptr;
             auto bitcoin = std::make_unique<BitcoinAccount>(
-                unit, testnet, bitcoinNetwork, observer->second.get(), m_pool, BitcoinHeaderStore(testnet, regtest));
+                unit, testnet, bitcoinNetwork, observer->second.get(), m_pool, BitcoinHeaderStore(chain.Forms(testnet), regtest));
             bitcoin->SetWitnesses(WitnessesOf(chain.code));
             return bitcoin;
         },

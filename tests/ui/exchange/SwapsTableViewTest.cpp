@@ -306,6 +306,39 @@ TEST_F(SwapsTableViewTest, AChangeOfEveryRowAtOnceShowsInEveryRowLinedUpAndSumme
     EXPECT_EQ(ListHeight(view), RowsHeight(view));
 }
 
+// A row that comes in a later turn than the others and is wider than all of them: the rows made
+// before take its widths too, the unfolded log stays where it was and the height is summed over
+// every row, the new one included.
+TEST_F(SwapsTableViewTest, ALaterWiderRowWidensTheRowsBeforeIt)
+{
+    constexpr int kSwaps = 10;
+    for (int n = 0; n < kSwaps; ++n)
+        Store(Created("s" + std::to_string(n), Swap::Role::Taker, Swap::State::Funding));
+    Create();
+    SwapsTableView& view = List(SwapsTableModel::SwapsInProgress);
+    page_.show();
+    ASSERT_TRUE(SpinUntil([&] { return view.Rows().size() == kSwaps; }, 10s));
+    Click(view.Rows()[2]);
+    const QVector<int> before = view.GetDefaultColumnSizeHints();
+
+    emit processor_->SwapUpdated(
+        Created("wide", Swap::Role::Taker, Swap::State::Funding, "12345678.12345678", "0.000000000000000001"));
+    ASSERT_TRUE(SpinUntil([&] { return view.Rows().size() == kSwaps + 1; }, 10s));
+
+    const QVector<int> widths = view.GetDefaultColumnSizeHints();
+    EXPECT_GT(widths[3], before[3]) << "the long rate widens its column";
+    for (const SwapWidget* row : view.Rows()) {
+        for (int column = 0; column < SwapsTableView::kColumnCount; ++column) {
+            EXPECT_EQ(Cells(*row)[static_cast<std::size_t>(column)]->minimumWidth(), widths[column]) << column;
+            EXPECT_GE(widths[column], row->GetSizeHints()[column].width()) << column;
+        }
+    }
+    std::vector<bool> unfolded(kSwaps + 1, false);
+    unfolded[2] = true;
+    EXPECT_EQ(Unfolded(view), unfolded);
+    EXPECT_EQ(ListHeight(view), RowsHeight(view));
+}
+
 TEST_F(SwapsTableViewTest, ColumnsLineUpAtTheirWidestCellAndShrinkBackWhenItLeaves)
 {
     // Without rows a column is as wide as its default or its title, whichever is wider.

@@ -4,6 +4,7 @@
 #include "models/TableLook.h"
 
 #include <QAbstractItemModel>
+#include <QElapsedTimer>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -24,9 +25,11 @@ constexpr const char* kTitleStyle = "QLabel { color: #ffffff; background-color: 
 constexpr int kTitleHeight = 20;
 constexpr int kRowHeight = 30;
 constexpr const char* kVisibleSwapProperty = "last-visible-swap-id";
-// A row is a widget of labels and a log table: a list of a thousand finished swaps made at
-// once would hold up the screen for half a second.
-constexpr int kRowsPerTurn = 8;
+// A row is a widget of labels and a log table, styled as it is made: a list of a thousand
+// finished swaps made at once would hold up the screen for half a second. The rows of one turn
+// take at most this long, at least one row, so that the turn stays within a frame on a loaded
+// machine too, where a row may take several times longer than on an idle one.
+constexpr qint64 kGrowBudgetNs = 6000000;
 
 } // namespace
 
@@ -160,7 +163,12 @@ void SwapsTableView::UpdateColumnSizeHints()
             widths[column] = std::max(widths[column], sizes[column].width());
     }
     m_columnWidths = widths;
-    for (widgets::SwapWidget* row : Rows())
+    LineUp(Rows());
+}
+
+void SwapsTableView::LineUp(const QVector<widgets::SwapWidget*>& rows)
+{
+    for (widgets::SwapWidget* row : rows)
         row->SetColumnSizeHints(m_columnWidths);
     // The last column takes the rest of the width, as the rows' last cells do.
     for (int column = 0; column + 1 < kColumnCount; ++column)
@@ -260,8 +268,10 @@ void SwapsTableView::ResizeLayout()
     // insert in the same turn would otherwise make a second batch.
     if (m_growTimer->isActive())
         return;
+    QElapsedTimer spent;
+    spent.start();
     for (int made = 0; m_rowsLayout->count() < wanted; ++made) {
-        if (made == kRowsPerTurn) {
+        if (made > 0 && spent.nsecsElapsed() >= kGrowBudgetNs) {
             m_growTimer->start();
             return;
         }
@@ -282,25 +292,31 @@ void SwapsTableView::GrowRows()
         return;
     const int firstNew = m_rowsLayout->count();
     ResizeLayout();
-    const QVector<widgets::SwapWidget*> rows = Rows().mid(firstNew);
-    // The rows before are lined up already: unless a new row widens a column, only the new
-    // ones are sized, so that the turns of a long list stay short.
-    bool wider = m_columnWidths.size() != kColumnCount;
-    for (const widgets::SwapWidget* row : rows) {
-        const QVector<QSize> sizes = row->GetSizeHints();
-        for (int column = 0; !wider && column < kColumnCount && column < sizes.size(); ++column)
-            wider = sizes[column].width() > m_columnWidths[column];
-    }
-    if (wider) {
+    const QVector<widgets::SwapWidget*> all = Rows();
+    const QVector<widgets::SwapWidget*> rows = all.mid(firstNew);
+    if (m_columnWidths.size() != kColumnCount) {
         UpdateColumnSizeHints();
         ChangedLogsVisibilityBySwapId(property(kVisibleSwapProperty).toString());
         UpdateSizeAdjusts();
         return;
     }
+    // The rows before fit the widths already and keep their heights and logs: only the new
+    // ones are measured, so that the turns of a long list stay short. A new row that widens a
+    // column widens it in the rows before too, which measures none of them again.
+    bool wider = false;
+    for (const widgets::SwapWidget* row : rows) {
+        const QVector<QSize> sizes = row->GetSizeHints();
+        for (int column = 0; column < kColumnCount && column < sizes.size(); ++column) {
+            if (sizes[column].width() > m_columnWidths[column]) {
+                m_columnWidths[column] = sizes[column].width();
+                wider = true;
+            }
+        }
+    }
+    LineUp(wider ? all : rows);
     const QString unfolded = property(kVisibleSwapProperty).toString();
     int height = m_scrollArea->minimumHeight();
     for (widgets::SwapWidget* row : rows) {
-        row->SetColumnSizeHints(m_columnWidths);
         row->SetLogsVisibility(!unfolded.isEmpty() && GetSwapId(row) == unfolded);
         height += row->sizeHint().height();
     }
@@ -328,6 +344,9 @@ void SwapsTableView::AppendItem(int row, QVBoxLayout* layout)
     // A row made outside a change of the model's structure reads its swap at once.
     if (m_rowsFollowModel)
         item->UpdateData();
+    // Styled now, within the budget of the turn that makes it, rather than when it is first
+    // measured after the budget.
+    item->ensurePolished();
 }
 
 void SwapsTableView::RemoveItem(QLayout* layout, QLayoutItem* item)

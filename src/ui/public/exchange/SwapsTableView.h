@@ -31,8 +31,10 @@ namespace kalvren::views {
 // next turn of the event loop on; while the model changes its structure no row reads it. The list
 // reads its rows itself: a `dataChanged` has each row it covers read once, then the list lines up
 // and sums its rows once, however many rows changed. A list grows by a few rows per turn of the
-// event loop, those beyond them coming in later turns (a thousand finished swaps must not hold up
-// the screen). Rows that go are hidden and deleted later, since they go inside the model's signals.
+// event loop (as many as a few milliseconds make, at least one), those beyond them coming in later
+// turns (a thousand finished swaps must not hold up the screen); a new row that widens a column
+// widens it in the rows before, which are not measured again. Rows that go are hidden and deleted
+// later, since they go inside the model's signals.
 //
 // GUI thread only.
 class SwapsTableView : public QWidget {
@@ -89,6 +91,8 @@ private:
     void RemoveRowsBeyondModel();
     // The timer's next rows, read and lined up with the others.
     void GrowRows();
+    // Gives `rows` and the column titles the columns' widths as last lined up.
+    void LineUp(const QVector<widgets::SwapWidget*>& rows);
     void ClearLayout(QLayout* layout);
     void AppendItem(int row, QVBoxLayout* layout);
     void RemoveItem(QLayout* layout, QLayoutItem* item);

@@ -340,7 +340,19 @@ class NodeClient {
     this.agent = new http.Agent({ keepAlive: true, maxSockets: 8 });
   }
 
-  request(method, path, body) {
+  // A kept-alive connection the node closed as idle just as a request went out on it fails
+  // with a reset before the node read anything: that request goes once more on a new one.
+  async request(method, path, body) {
+    try {
+      return await this.requestOnce(method, path, body);
+    } catch (err) {
+      if (!err.reusedSocket || err.code !== 'ECONNRESET')
+        throw err;
+      return this.requestOnce(method, path, body);
+    }
+  }
+
+  requestOnce(method, path, body) {
     return new Promise((resolve, reject) => {
       const req = http.request({
         host: '127.0.0.1', port: this.port, method, path, agent: this.agent,
@@ -351,7 +363,10 @@ class NodeClient {
         res.on('end', () => resolve({ status: res.statusCode, body: Buffer.concat(chunks).toString() }));
         res.on('error', reject);
       });
-      req.on('error', reject);
+      req.on('error', err => {
+        err.reusedSocket = req.reusedSocket;
+        reject(err);
+      });
       req.end(body);
     });
   }

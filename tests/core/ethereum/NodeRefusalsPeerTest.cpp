@@ -98,6 +98,7 @@ protected:
 
     void ExpectRefused(const std::string& raw, Kind kind)
     {
+        SCOPED_TRACE(static_cast<int>(kind));
         const std::optional<Error> refusal = Refusal(raw);
         ASSERT_TRUE(refusal) << "taken";
         EXPECT_EQ(refusal->kind, kind) << refusal->code << " " << refusal->message;
@@ -124,7 +125,8 @@ TEST_P(NodeRefusalsPeerTest, EachRefusalOfABroadcastIsOfTheKindThatHappened)
     ASSERT_FALSE(Refusal(waiting.raw));
     // ganache refuses the same transaction again as a replacement at no higher price.
     ExpectRefused(waiting.raw, GetParam() == EthereumNode::Anvil ? Kind::AlreadyKnown : Kind::ReplacementUnderpriced);
-    ExpectRefused(Transfer(m_sender, 2, 10 * kGwei + 1).raw, Kind::ReplacementUnderpriced);
+    // Another transaction of the nonce at the same price: anvil takes any higher one.
+    ExpectRefused(Transfer(m_sender, 2, 10 * kGwei, 2).raw, Kind::ReplacementUnderpriced);
     const dev::Secret poor { dev::fromHex(std::string(64, '7'), dev::WhenError::Raise) };
     ExpectRefused(Transfer(poor, 0, 10 * kGwei).raw, Kind::InsufficientFunds);
 

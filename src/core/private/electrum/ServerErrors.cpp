@@ -1,8 +1,8 @@
 #include "electrum/ServerErrors.h"
 
-#include "utils/Utils.h"
+#include "network/ErrorWords.h"
 
-#include <utility>
+#include <iterator>
 
 namespace kalvren::electrum {
 
@@ -13,7 +13,7 @@ using Kind = core::Error::Kind;
 // Parts of the servers' and nodes' words, lower-case, and what each says. The first that a
 // message holds decides; a raw transaction quoted after the reason is hex, which none of them
 // can match.
-const std::pair<const char*, Kind> kWords[] = {
+const core::ErrorWords kWords[] = {
     { "missingorspent", Kind::InputsSpent },
     { "missing-inputs", Kind::InputsSpent },
     { "missing inputs", Kind::InputsSpent },
@@ -43,12 +43,7 @@ core::Error::Kind KindOfServerError(std::int32_t code, const std::string& messag
 {
     if (code == core::Error::kNoAnswer)
         return Kind::None;
-    const std::string lower = utils::StdStringToLower(message);
-    for (const auto& [words, kind] : kWords) {
-        if (lower.find(words) != std::string::npos)
-            return kind;
-    }
-    return Kind::Refused;
+    return core::KindOfWords(message, std::begin(kWords), std::end(kWords)).value_or(Kind::Refused);
 }
 
 } // namespace kalvren::electrum

@@ -1,8 +1,9 @@
 #include "ethereum/NodeErrors.h"
 
+#include "network/ErrorWords.h"
 #include "utils/Utils.h"
 
-#include <utility>
+#include <iterator>
 
 namespace kalvren::ethereum {
 
@@ -15,7 +16,7 @@ constexpr std::int32_t kGanacheTransactionRejected = -32003;
 
 // Parts of the nodes' words, lower-case, and what each says; the first that a message holds
 // decides.
-const std::pair<const char*, Kind> kWords[] = {
+const core::ErrorWords kWords[] = {
     { "nonce too low", Kind::NonceTooLow },
     { "doesn't have the correct nonce", Kind::NonceTooLow },
     { "replacement transaction underpriced", Kind::ReplacementUnderpriced },
@@ -31,12 +32,9 @@ core::Error::Kind KindOfNodeError(std::int32_t code, const std::string& message)
 {
     if (code >= 1 && code <= 5)
         return Kind::None;
-    const std::string lower = utils::StdStringToLower(message);
-    for (const auto& [words, kind] : kWords) {
-        if (lower.find(words) != std::string::npos)
-            return kind;
-    }
-    if (code == kGanacheTransactionRejected && lower == "transaction underpriced")
+    if (const std::optional<Kind> kind = core::KindOfWords(message, std::begin(kWords), std::end(kWords)))
+        return *kind;
+    if (code == kGanacheTransactionRejected && utils::SameTextIgnoringCase(message, "transaction underpriced"))
         return Kind::ReplacementUnderpriced;
     return Kind::Refused;
 }

@@ -1,21 +1,23 @@
 #include "electrum/SendTransactionMessage.h"
+#include "ethereum/RequestBroadcastTransactionResult.h"
 
 #include "network/Error.h"
+#include "network/ReplySizeCap.h"
 
 #include <gtest/gtest.h>
 
-#include <future>
+#include <chrono>
 #include <ostream>
 #include <string>
 
-// What the Electrum client makes of its servers' error answers: the words real servers and the
-// nodes behind them answer with, each of the kind it says, beside words that only look alike.
-namespace server_errors_test {
+// What the clients make of their servers' error answers to a broadcast or a lookup: the words real
+// servers and the nodes behind them answer with, each of the kind it says, beside words that only
+// look alike. One table per client.
+namespace client_error_kinds_test {
 
 using kalvren::core::Error;
 using Kind = Error::Kind;
 using nlohmann::json;
-using namespace std::chrono_literals;
 
 struct Row {
     const char* name;
@@ -26,18 +28,32 @@ struct Row {
 
 void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
 
+json Coded(int code, const std::string& message) { return { { "code", code }, { "message", message } }; }
+
+// The error with which `request` settles on an answer that holds `error`.
+template <typename Request> Error ErrorOf(Request& request, const json& error)
+{
+    request.ProcessResponse(json { { "error", error } });
+    try {
+        // Settled already: the wait returns at once, on any thread.
+        request.GetResult(std::chrono::milliseconds(0));
+    } catch (const Error& settled) {
+        return settled;
+    }
+    ADD_FAILURE() << "the answer did not fail the request";
+    return {};
+}
+
 // A broadcast refused as ElectrumX and our test server word it: the node's reason, then the
 // transaction quoted.
 json Rejected(const std::string& reason)
 {
-    return { { "code", 1 }, { "message", "the transaction was rejected by network rules.\n\n" + reason + "\n[0200000001ab]" } };
+    return Coded(1, "the transaction was rejected by network rules.\n\n" + reason + "\n[0200000001ab]");
 }
-
-json Coded(int code, const std::string& message) { return { { "code", code }, { "message", message } }; }
 
 const std::string kTxid = "3f8e2a8b0b6c2d8cb0c1aa31aa0b7e1f6c0c6a1f3b1f0d2c4e5a6b7c8d9e0f1a";
 
-const Row kRows[] = {
+const Row kElectrumRows[] = {
     { "ElectrumXSpentInput", Rejected("bad-txns-inputs-missingorspent"), Kind::InputsSpent },
     { "ElectrsSpentInput", Coded(2, "bad-txns-inputs-missingorspent"), Kind::InputsSpent },
     { "EsploraSpentInput", json("sendrawtransaction RPC error: {\"code\":-25,\"message\":\"bad-txns-inputs-missingorspent\"}"),
@@ -101,25 +117,71 @@ const Row kRows[] = {
     { "Abandoned", Coded(Error::kNoAnswer, "abandoned"), Kind::None },
 };
 
-class ServerErrorsTest : public ::testing::TestWithParam<Row> {};
+class ElectrumServerErrorsTest : public ::testing::TestWithParam<Row> {};
 
-TEST_P(ServerErrorsTest, AnErrorAnswerIsOfTheKindItsWordsSay)
+TEST_P(ElectrumServerErrorsTest, AnErrorAnswerIsOfTheKindItsWordsSay)
 {
-    auto request = std::make_shared<SendTransactionMessage>("0200000001ab");
-    request->ProcessResponse(json { { "error", GetParam().error } });
-    const Error error = std::async(std::launch::async, [&] {
-        try {
-            request->GetResult(20ms);
-        } catch (const Error& error) {
-            return error;
-        }
-        return Error();
-    }).get();
+    SendTransactionMessage request("0200000001ab");
+    const Error error = ErrorOf(request, GetParam().error);
     EXPECT_EQ(error.kind, GetParam().kind) << error.code << " " << error.message;
-    EXPECT_NE(error.message, "") << "the answer must fail the request";
 }
 
-INSTANTIATE_TEST_SUITE_P(ServerWords, ServerErrorsTest, ::testing::ValuesIn(kRows),
+INSTANTIATE_TEST_SUITE_P(ServerWords, ElectrumServerErrorsTest, ::testing::ValuesIn(kElectrumRows),
     [](const auto& info) { return std::string(info.param.name); });
 
-} // namespace server_errors_test
+// The codes the nodes refuse a transaction with: geth's for any of its pool, ganache's and anvil's.
+constexpr std::int32_t kGeth = -32000;
+constexpr std::int32_t kRejected = -32003;
+
+const Row kEthereumRows[] = {
+    { "GethNonce", Coded(kGeth, "nonce too low"), Kind::NonceTooLow },
+    { "NewerGethNonce", Coded(kGeth, "nonce too low: address 0x9858EfFD232B4033E47d90003D41EC34EcaEda94, tx: 0 state: 1"),
+        Kind::NonceTooLow },
+    { "AnvilNonce", Coded(kRejected, "nonce too low"), Kind::NonceTooLow },
+    { "GanacheNonce", Coded(kGeth, "the tx doesn't have the correct nonce. account has nonce of: 1 tx has nonce of: 0"),
+        Kind::NonceTooLow },
+    { "GethReplacement", Coded(kGeth, "replacement transaction underpriced"), Kind::ReplacementUnderpriced },
+    { "AnvilReplacement", Coded(kRejected, "replacement transaction underpriced"), Kind::ReplacementUnderpriced },
+    // ganache refuses a replacement (and the same transaction again) in geth's words for a price
+    // below the pool's floor.
+    { "GanacheReplacement", Coded(kRejected, "transaction underpriced"), Kind::ReplacementUnderpriced },
+    { "GethBelowThePoolsFloor", Coded(kGeth, "transaction underpriced"), Kind::Refused },
+    { "OlderGethBelowTheTip", Coded(kGeth, "transaction underpriced: tip needed 1, tip permitted 0"), Kind::Refused },
+    { "GethKnown", Coded(kGeth, "already known"), Kind::AlreadyKnown },
+    { "OlderGethKnown", Coded(kGeth, "known transaction: 0f2a4bb6ba3eb9cbfd3b8fb5fb9d5fdc6b0e6e0d0c7c6ab4d1a1b1f0e6fd6a11"),
+        Kind::AlreadyKnown },
+    { "AnvilKnown", Coded(kRejected, "transaction already imported"), Kind::AlreadyKnown },
+    { "GethFunds", Coded(kGeth, "insufficient funds for gas * price + value"), Kind::InsufficientFunds },
+    { "NewerGethFunds",
+        Coded(kGeth,
+            "insufficient funds for gas * price + value: address 0x9858EfFD232B4033E47d90003D41EC34EcaEda94 have 0 want "
+            "21000000000000"),
+        Kind::InsufficientFunds },
+    { "AnvilFunds", Coded(kRejected, "Insufficient funds for gas * price + value"), Kind::InsufficientFunds },
+    { "GethIntrinsicGas", Coded(kGeth, "intrinsic gas too low"), Kind::Refused },
+    { "GethBlockGasLimit", Coded(kGeth, "exceeds block gas limit"), Kind::Refused },
+    { "GanacheMiningStarted",
+        Coded(kRejected,
+            "transaction can't be replaced, mining has already started. (please open an issue with reproduction steps: "
+            "https://github.com/trufflesuite/ganache/issues/new)"),
+        Kind::Refused },
+    { "GethHeader", Coded(kGeth, "header not found"), Kind::Refused },
+    // The client's own codes are never the node's word.
+    { "TooLargeAReply", Coded(2, kalvren::core::kReplyTooLargeText), Kind::None },
+    { "NoAnswer", Coded(Error::kNoAnswer, "timeout"), Kind::None },
+};
+
+class EthereumNodeErrorsTest : public ::testing::TestWithParam<Row> {};
+
+TEST_P(EthereumNodeErrorsTest, AnErrorAnswerIsOfTheKindItsWordsSay)
+{
+    kalvren::web3::RequestBroadcastTransactionResult request("0xf86b");
+    const Error error = ErrorOf(request, GetParam().error);
+    EXPECT_EQ(error.kind, GetParam().kind) << error.code << " " << error.message;
+    EXPECT_EQ(error.Refused(), GetParam().kind != Kind::None) << error.message;
+}
+
+INSTANTIATE_TEST_SUITE_P(NodeWords, EthereumNodeErrorsTest, ::testing::ValuesIn(kEthereumRows),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace client_error_kinds_test

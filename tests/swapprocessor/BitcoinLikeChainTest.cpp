@@ -126,26 +126,4 @@ TEST(BitcoinLikeChainTest, OnlyTheNewestNoteWithARawTransactionIsTakenUp)
     EXPECT_FALSE(LastSigned(swap, "alpha", "fund")) << "the newest note decides";
 }
 
-// A refusal is read from the node's reason as servers pass it on. Only a spent or missing input
-// means "never mined as it stands": a conflict with a transaction still waiting in the mempool,
-// or no answer at all, says nothing of the sort.
-TEST(BitcoinLikeChainTest, ARefusalIsReadFromTheNodesReason)
-{
-    const struct {
-        const char* message;
-        Refusal refusal;
-    } cases[] = {
-        { "the transaction was rejected by network rules.\n\nbad-txns-inputs-missingorspent\n[0200]", Refusal::InputsGone },
-        { "sendrawtransaction RPC error: {\"code\":-25,\"message\":\"bad-txns-inputs-missingorspent\"}", Refusal::InputsGone },
-        { "the transaction was rejected by network rules.\n\nMissing inputs\n[0200]", Refusal::InputsGone },
-        { "the transaction was rejected by network rules.\n\nmissing-inputs\n[0200]", Refusal::InputsGone },
-        { "the transaction was rejected by network rules.\n\nnon-final\n[0200]", Refusal::NotFinalYet },
-        { "the transaction was rejected by network rules.\n\ntxn-mempool-conflict\n[0200]", Refusal::Other },
-        { "the transaction was rejected by network rules.\n\nmin relay fee not met\n[0200]", Refusal::Other },
-        { "timeout", Refusal::Other },
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(RefusalOf(kalvren::core::Error(1, c.message)), c.refusal) << c.message;
-}
-
 } // namespace bitcoin_like_chain_test

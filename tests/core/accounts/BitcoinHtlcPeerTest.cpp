@@ -46,6 +46,7 @@ using kalvren::test::AwaitFuture;
 using kalvren::test::BcoinRegtest;
 using kalvren::test::BitcoinRegtestStack;
 using kalvren::test::ElectrumServerMode;
+using Kind = kalvren::core::Error::Kind;
 
 constexpr std::uint64_t kCoin = 100000000;
 constexpr std::uint64_t kLocked = kCoin / 2;
@@ -106,13 +107,13 @@ protected:
     }
 
     // Broadcasts through the account; the failure's text, or nothing when it was accepted.
-    static std::optional<std::string> Broadcast(BitcoinAccount& account, const Transaction& transaction)
+    static std::optional<kalvren::core::Error> Broadcast(BitcoinAccount& account, const Transaction& transaction)
     {
         try {
             EXPECT_EQ(AwaitFuture(account.SendTransaction(transaction)), EncodeHash(transaction.Hash()));
             return std::nullopt;
         } catch (const kalvren::core::Error& error) {
-            return error.message;
+            return error;
         }
     }
 
@@ -133,7 +134,7 @@ protected:
     static void BroadcastAndMine(BitcoinAccount& account, const Transaction& transaction)
     {
         const auto refusal = Broadcast(account, transaction);
-        ASSERT_FALSE(refusal) << *refusal;
+        ASSERT_FALSE(refusal) << refusal->message;
         ASSERT_TRUE(InMempool(EncodeHash(transaction.Hash())));
         stack->Miner().Mine(1);
     }
@@ -202,10 +203,11 @@ TEST_P(BitcoinHtlcPeerTest, TheSecretRedeemsTheHtlcAndIsReadBackFromTheChain)
             c.account.BuildTransactionForRedeem(htlc.location.txid, vout, htlc.script, kLockedText, 0, c.secret));
         const auto refusal = Broadcast(c.account, spend.transaction);
         ASSERT_TRUE(refusal);
-        EXPECT_NE(refusal->find("script-verify-flag"), std::string::npos) << *refusal;
+        EXPECT_NE(refusal->message.find("script-verify-flag"), std::string::npos) << refusal->message;
+        EXPECT_EQ(refusal->kind, Kind::Refused) << refusal->message;
         // Fault: the refusal quotes the refused spend, whose witness holds the secret, and
         // the refusal's text reaches the swaps' log.
-        EXPECT_EQ(refusal->find(c.secret), std::string::npos) << *refusal;
+        EXPECT_EQ(refusal->message.find(c.secret), std::string::npos) << refusal->message;
         EXPECT_FALSE(InMempool(EncodeHash(spend.transaction.Hash())));
     }
 
@@ -218,7 +220,7 @@ TEST_P(BitcoinHtlcPeerTest, TheSecretRedeemsTheHtlcAndIsReadBackFromTheChain)
     EXPECT_EQ(redeem.transaction.GetInputs().at(0).GetSequence(), 0xfffffffdu) << "replaceable, to raise its fee";
     const std::string redeemTxid = EncodeHash(redeem.transaction.Hash());
     const auto refusal = Broadcast(*redeemer, redeem.transaction);
-    ASSERT_FALSE(refusal) << *refusal;
+    ASSERT_FALSE(refusal) << refusal->message;
     kalvren::log::InitLoggers(kalvren::log::none, logs.path().toStdString());
     EXPECT_TRUE(kalvren::test::ReadFile(logs.filePath("accounts.log"))
                     .contains("Transaction broadcasted, txhash: " + QByteArray::fromStdString(redeemTxid)));
@@ -278,7 +280,8 @@ TEST_P(BitcoinHtlcPeerTest, ARefundIsNonFinalUntilTheMedianTimePassesTheLockTime
 
     const auto early = Broadcast(*refunder, refund.transaction);
     ASSERT_TRUE(early) << "a refund before the lock time was accepted";
-    EXPECT_NE(early->find("non-final"), std::string::npos) << *early;
+    EXPECT_NE(early->message.find("non-final"), std::string::npos) << early->message;
+    EXPECT_EQ(early->kind, Kind::NotFinal) << early->message;
 
     // Blocks stamped after the lock time carry the median time past it.
     Node().Rpc("setmocktime", { htlc.lockTime + 600 });
@@ -309,7 +312,8 @@ TEST_P(BitcoinHtlcPeerTest, ARefundCountsOnlyPastTheScriptsLockTimeWhileARedeemS
 
     const auto early = Broadcast(*refunder, refund.transaction);
     ASSERT_TRUE(early) << "a refund before the lock time was accepted";
-    EXPECT_NE(early->find("non-final"), std::string::npos) << *early;
+    EXPECT_NE(early->message.find("non-final"), std::string::npos) << early->message;
+    EXPECT_EQ(early->kind, Kind::NotFinal) << early->message;
 
     // The node's clock runs on from the mock time, so the median time lands a little past it.
     Node().Rpc("setmocktime", { lockTime + 1 });
@@ -323,7 +327,8 @@ TEST_P(BitcoinHtlcPeerTest, ARefundCountsOnlyPastTheScriptsLockTimeWhileARedeemS
     EXPECT_EQ(atMedian.transaction.GetLockTime(), median);
     const auto atMedianRefusal = Broadcast(*refunder, atMedian.transaction);
     ASSERT_TRUE(atMedianRefusal) << "a refund whose lock time equals the median time was accepted";
-    EXPECT_NE(atMedianRefusal->find("non-final"), std::string::npos) << *atMedianRefusal;
+    EXPECT_NE(atMedianRefusal->message.find("non-final"), std::string::npos) << atMedianRefusal->message;
+    EXPECT_EQ(atMedianRefusal->kind, Kind::NotFinal) << atMedianRefusal->message;
 
     // Past the lock time the node still runs the script's own lock: a refund whose lock time
     // is below the script's, or whose sequence is final (so that no lock time counts), fails it.
@@ -354,7 +359,9 @@ TEST_P(BitcoinHtlcPeerTest, ARefundCountsOnlyPastTheScriptsLockTimeWhileARedeemS
         SCOPED_TRACE(c.fault);
         const auto refusal = Broadcast(*refunder, c.transaction);
         ASSERT_TRUE(refusal);
-        EXPECT_NE(refusal->find("script-verify-flag"), std::string::npos) << *refusal;
+        EXPECT_NE(refusal->message.find("script-verify-flag"), std::string::npos) << refusal->message;
+        // Never to be valid, so not to be waited for as a lock time still to pass.
+        EXPECT_EQ(refusal->kind, Kind::Refused) << refusal->message;
         EXPECT_FALSE(InMempool(EncodeHash(c.transaction.Hash())));
     }
 

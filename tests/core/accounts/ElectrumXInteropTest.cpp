@@ -25,7 +25,8 @@
 
 // The Bitcoin account against a real ElectrumX of each protocol it agrees, over bcoin regtest:
 // the header chain syncs from genesis to the node's tip and follows new blocks, and the account's
-// proofs and the confirmed part of its balance follow what the chain confirms.
+// proofs and the confirmed part of its balance follow what the chain confirms, and a transaction
+// the node does not know reads as absent.
 namespace electrumx_interop_test {
 
 using namespace std::chrono_literals;
@@ -121,6 +122,9 @@ TEST_P(ElectrumXInteropTest, ProofsAndTheConfirmedPartFollowNewBlocks)
         ASSERT_TRUE(found) << looked;
         EXPECT_EQ(found->confirmations, confirmations) << looked;
     }
+    // A transaction the node does not know is absent, told in ElectrumX's words for it.
+    const std::string unknown(64, 'e');
+    EXPECT_FALSE(kalvren::test::CallOnWorker([&] { return account->ProvenLookUp(unknown); }));
 }
 
 // The maker's scan for the secret on an HTLC whose address anyone flooded with small payments of

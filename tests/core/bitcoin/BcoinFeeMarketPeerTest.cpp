@@ -289,6 +289,7 @@ TEST_F(BcoinFeeMarketPeerTest, TheElectrumServerForgetsAReplacedTransactionAndNa
         EXPECT_EQ(error.code, 1);
         EXPECT_NE(error.message.find("insufficient fee, rejecting replacement " + Txid(underpaid)), std::string::npos)
             << error.message;
+        EXPECT_EQ(error.kind, Error::Kind::ReplacementUnderpriced) << error.message;
     }
     EXPECT_TRUE(InMempool(original));
 
@@ -300,6 +301,7 @@ TEST_F(BcoinFeeMarketPeerTest, TheElectrumServerForgetsAReplacedTransactionAndNa
         ADD_FAILURE() << "the replaced transaction is still found";
     } catch (const Error& error) {
         EXPECT_NE(error.message.find("not found"), std::string::npos) << error.message;
+        EXPECT_EQ(error.kind, Error::Kind::UnknownTransaction) << error.message;
     }
 }
 

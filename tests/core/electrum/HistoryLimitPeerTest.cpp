@@ -1,5 +1,4 @@
 #include "electrum/ElectrumObserver.h"
-#include "electrum/ListRefusal.h"
 #include "electrum/RequestBalanceMessage.h"
 #include "electrum/RequestHistoryMessage.h"
 #include "electrum/RequestUnspentMessage.h"
@@ -117,7 +116,7 @@ protected:
         ASSERT_TRUE(error) << "listed";
         EXPECT_EQ(error->code, code) << error->message;
         EXPECT_EQ(error->message, message);
-        EXPECT_TRUE(kalvren::electrum::IsRefusedAsTooMany(*error)) << error->message;
+        EXPECT_EQ(error->kind, Error::Kind::TooMany) << error->message;
     }
 
     static inline std::unique_ptr<BitcoinRegtestStack> stack;
@@ -160,7 +159,7 @@ TEST_P(HistoryLimitPeerTest, AScriptPaidPastTheLimitIsRefusedAsTooManyAndBelowIt
         const auto error = Refusal<RequestMempoolMessage>(scriptHash);
         ASSERT_TRUE(error);
         EXPECT_EQ(error->message.rfind("unknown method blockchain.scripthash.get_mempool", 0), 0u) << error->message;
-        EXPECT_FALSE(kalvren::electrum::IsRefusedAsTooMany(*error));
+        EXPECT_EQ(error->kind, Error::Kind::Refused) << error->message;
     }
 }
 

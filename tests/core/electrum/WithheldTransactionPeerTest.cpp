@@ -246,7 +246,7 @@ TEST_F(WithheldTransactionPeerTest, AWithheldSpendIsAbsentFromEveryAnswerWhileTh
         ASSERT_TRUE(lookUp);
         EXPECT_EQ(lookUp->code, unknownAnswer->code);
         EXPECT_EQ(lookUp->message, unknownAnswer->message);
-        EXPECT_TRUE(kalvren::electrum::IsUnknownTransaction(*lookUp));
+        EXPECT_EQ(lookUp->kind, kalvren::core::Error::Kind::UnknownTransaction) << lookUp->message;
         if (mined) {
             // The block's pass, and the mempool's before it, notified no change of the owner's script.
             EXPECT_EQ(withholdingNotes.Count(), 0);

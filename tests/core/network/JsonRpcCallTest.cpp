@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 
 namespace json_rpc_call_test {
@@ -10,12 +11,17 @@ using kalvren::core::Error;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
+using Kind = Error::Kind;
+
+// A client that names every error of its server a refusal.
+Kind AnyIsRefused(std::int32_t, const std::string&) { return Kind::Refused; }
+
 // A request whose result is a text, as the request classes shape it.
 class TextRequest final : public kalvren::core::JsonRpcCall<std::string> {
 public:
     void ProcessResponse(const json& answer) override
     {
-        if (ProcessError(answer))
+        if (ProcessError(answer, &AnyIsRefused))
             return;
         const auto result = answer.find("result");
         if (result != answer.end() && result->is_string())
@@ -54,6 +60,7 @@ TEST(JsonRpcCallTest, AnswerSettlesOnceAndTheFirstResultStays)
     EXPECT_EQ(result.get(), "first");
 }
 
+// The server's own errors are of the kind its client names; a malformed answer is of none.
 TEST(JsonRpcCallTest, ErrorAnswers)
 {
     struct Case {
@@ -90,9 +97,13 @@ TEST(JsonRpcCallTest, ErrorAnswers)
         const Error error = ErrorOf(result);
         EXPECT_EQ(error.code, c.code) << c.answer;
         EXPECT_EQ(error.message, c.message) << c.answer;
+        const bool malformed = std::string(c.message) == "Malformed JsonRpc answer;";
+        EXPECT_EQ(error.kind, malformed ? Kind::None : Kind::Refused) << c.answer;
     }
     auto request = std::make_shared<TextRequest>();
-    EXPECT_TRUE(request->ProcessError(json::parse("{", nullptr, false)));
+    EXPECT_TRUE(request->ProcessError(json::parse("{", nullptr, false), &AnyIsRefused));
+    auto unread = OnWorker([&] { return request->GetResult(10ms); });
+    EXPECT_EQ(ErrorOf(unread).kind, Kind::None);
 }
 
 TEST(JsonRpcCallTest, TimeOutWinsOverALateAnswer)

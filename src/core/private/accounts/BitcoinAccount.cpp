@@ -515,7 +515,7 @@ std::vector<BtcUtxoWithType> BitcoinAccount::UtxoTask(const std::string& scriptH
             return std::optional(
                 m_observer->SendRequest<TransactionVerbose, RequestTransactionVerboseMessage>(element.tx_hash));
         } catch (const core::Error& error) {
-            if (electrum::IsUnknownTransaction(error))
+            if (error.kind == core::Error::Kind::UnknownTransaction)
                 return std::optional<TransactionVerbose>();
             throw;
         }

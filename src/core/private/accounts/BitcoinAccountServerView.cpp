@@ -55,7 +55,7 @@ bool BitcoinAccount::NodeKnows(const std::string& txid) const
         m_observer->SendRequest<TransactionVerbose, RequestTransactionVerboseMessage>(txid);
         return true;
     } catch (const core::Error& error) {
-        return !electrum::IsUnknownTransaction(error);
+        return error.kind != core::Error::Kind::UnknownTransaction;
     }
 }
 

@@ -60,7 +60,7 @@ std::optional<bitcoin::Transaction> LookUpBytes(
     try {
         answer = observer.SendRequest<TransactionVerbose, RequestTransactionVerboseMessage>(txid);
     } catch (const core::Error& error) {
-        if (IsUnknownTransaction(error))
+        if (error.kind == core::Error::Kind::UnknownTransaction)
             return std::nullopt;
         throw;
     }
@@ -139,7 +139,7 @@ std::optional<ProvenTransaction> LookUpProven(
         proven.claimed = answer.confirmations.value_or(0);
         blockHash = answer.blockhash;
     } catch (const core::Error& error) {
-        if (IsUnknownTransaction(error))
+        if (error.kind == core::Error::Kind::UnknownTransaction)
             return std::nullopt;
         throw;
     }

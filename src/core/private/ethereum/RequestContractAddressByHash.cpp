@@ -25,10 +25,10 @@ RequestContractAddressByHash::RequestContractAddressByHash(const std::string& tr
 std::string RequestContractAddressByHash::ReadResult(const nlohmann::json& result) const
 {
     if (!ReadReceiptSucceeded(result))
-        throw core::Error(4, "Transaction failed");
+        throw core::Error(4, "Transaction failed", core::Error::Kind::NoContract);
     const auto& address = result.at("contractAddress");
     if (address.is_null())
-        throw core::Error(4, "No contract created");
+        throw core::Error(4, "No contract created", core::Error::Kind::NoContract);
     // The address receives the funds of the swap: a text of any other form is refused.
     if (!address.is_string() || !IsAddressText(address.get_ref<const std::string&>()))
         throw std::invalid_argument("contract address is not an address");

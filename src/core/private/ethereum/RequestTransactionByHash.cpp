@@ -10,7 +10,7 @@ RequestTransactionByHash::RequestTransactionByHash(const std::string& transactio
 EthGetTransactionByHash RequestTransactionByHash::ReadResult(const nlohmann::json& result) const
 {
     if (result.is_null())
-        throw core::Error(4, "Transaction not found");
+        throw core::Error(4, "Transaction not found", core::Error::Kind::UnknownTransaction);
     if (!result.is_object())
         throw core::Error(0, "");
     return result.get<EthGetTransactionByHash>();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "electrum/RequestLine.h"
+#include "electrum/ServerErrors.h"
 #include "network/JsonRpcCall.h"
 
 #include <optional>
@@ -9,10 +10,10 @@
 namespace kalvren::electrum {
 
 // The common shape of an Electrum request: the request line, built once with the request's
-// id, and the reading of its answer. An error answer settles it with the server's error; a
-// "result" of the expected JSON type settles it with the value; a result of another type
-// settles nothing, so the waiter times out; members of the wrong type inside the result
-// settle it with error 2 "Malformed JsonRpc answer;".
+// id, and the reading of its answer. An error answer settles it with the server's error, of the
+// kind KindOfServerError names; a "result" of the expected JSON type settles it with the value;
+// a result of another type settles nothing, so the waiter times out; members of the wrong type
+// inside the result settle it with error 2 "Malformed JsonRpc answer;".
 template <typename T> class ElectrumRequest : public core::JsonRpcCall<T> {
 public:
     using ResultType = T;
@@ -21,7 +22,7 @@ public:
 
     void ProcessResponse(const nlohmann::json& answer) final
     {
-        if (this->ProcessError(answer))
+        if (this->ProcessError(answer, &KindOfServerError))
             return;
         if (!answer.is_object())
             return;

@@ -5,11 +5,9 @@
 
 #include <string>
 
-namespace kalvren::core {
-class Error;
-} // namespace kalvren::core
-
-// "blockchain.transaction.get" with verbose output: one transaction, by its hash (hex).
+// "blockchain.transaction.get" with verbose output: one transaction, by its hash (hex). A node
+// that knows no such transaction, in a block or in its mempool, fails it with an error of kind
+// UnknownTransaction.
 class RequestTransactionVerboseMessage final
     : public kalvren::electrum::ElectrumRequest<kalvren::electrum::transaction_verbose::TransactionVerbose> {
 public:
@@ -18,13 +16,3 @@ public:
 protected:
     std::optional<ResultType> ReadResult(const nlohmann::json& result) override;
 };
-
-namespace kalvren::electrum {
-
-// Whether `error`, thrown by a RequestTransactionVerboseMessage, is the server's word that its
-// node knows no such transaction, in a block or in its mempool: "No such mempool or blockchain
-// transaction" from bitcoind, "Transaction not found" from others. A request that went
-// unanswered (3 "timeout") tells nothing.
-bool IsUnknownTransaction(const core::Error& error);
-
-} // namespace kalvren::electrum

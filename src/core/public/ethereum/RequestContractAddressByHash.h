@@ -8,9 +8,9 @@ namespace kalvren::web3 {
 
 // "eth_getTransactionReceipt", for the address ("0x" and 40 hex digits) of the contract that a
 // transaction created. Fails with error 4 while the transaction has no receipt ("Transaction
-// receipt not found"), when it failed ("Transaction failed": a reverted creation has no
-// contract, whatever address the receipt names) and when it created none ("No contract
-// created").
+// receipt not found", kind NoReceipt), when it failed ("Transaction failed": a reverted creation
+// has no contract, whatever address the receipt names) and when it created none ("No contract
+// created"), both of kind NoContract.
 class RequestContractAddressByHash final : public Web3Request<std::string> {
 public:
     explicit RequestContractAddressByHash(const std::string& transactionHash);

@@ -8,8 +8,8 @@
 namespace kalvren::web3 {
 
 // "eth_getTransactionByHash": the whole transaction. A hash the node does not know fails with
-// error 4 "Transaction not found", which the swap processor takes as a transaction gone from
-// the node.
+// error 4 "Transaction not found" of kind UnknownTransaction, which the swap processor takes as
+// a transaction gone from the node.
 class RequestTransactionByHash final : public Web3Request<EthGetTransactionByHash> {
 public:
     explicit RequestTransactionByHash(const std::string& transactionHash);

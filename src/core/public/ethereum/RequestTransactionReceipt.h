@@ -25,7 +25,7 @@ struct TransactionReceipt {
 };
 
 // "eth_getTransactionReceipt" read whole. Fails with error 4 "Transaction receipt not found"
-// while the transaction is not mined.
+// (kind NoReceipt) while the transaction is not mined.
 class RequestTransactionReceipt final : public Web3Request<TransactionReceipt> {
 public:
     explicit RequestTransactionReceipt(const std::string& transactionHash);

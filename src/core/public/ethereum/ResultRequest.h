@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ethereum/NodeErrors.h"
 #include "network/Error.h"
 #include "network/JsonRpcCall.h"
 
@@ -10,16 +11,16 @@
 namespace kalvren::ethereum {
 
 // The answer reading shared by the node's and the block explorer's requests. An "error" member
-// settles the request with the server's error; an answer that is not an object with a "result"
-// settles it with 2 "Malformed JsonRpc answer;"; otherwise ReadResult gives the value. Nothing
-// thrown while reading leaves ProcessResponse.
+// settles the request with the server's error, of the kind KindOfNodeError names; an answer that
+// is not an object with a "result" settles it with 2 "Malformed JsonRpc answer;"; otherwise
+// ReadResult gives the value. Nothing thrown while reading leaves ProcessResponse.
 template <typename T> class ResultRequest : public core::JsonRpcCall<T> {
 public:
     using ResultType = T;
 
     void ProcessResponse(const nlohmann::json& answer) final
     {
-        if (this->ProcessError(answer))
+        if (this->ProcessError(answer, &KindOfNodeError))
             return;
         const auto result = answer.is_object() ? answer.find("result") : answer.end();
         if (!answer.is_object() || result == answer.end()) {

@@ -11,6 +11,8 @@
 #include <chrono>
 #include <future>
 #include <limits>
+#include <optional>
+#include <string>
 
 namespace kalvren::core {
 
@@ -55,14 +57,21 @@ public:
         m_promise.set_exception(std::make_exception_ptr(error));
     }
 
+    // How a client names what its server's error answer says: its one reading of the servers'
+    // words (see Error::Kind).
+    using KindOf = Error::Kind (*)(std::int32_t code, const std::string& message);
+
     // True when the answer is an error answer or malformed: the request is then settled with
-    // an error (unless it already was). False when the caller should read the result.
-    bool ProcessError(const nlohmann::json& answer)
+    // an error (unless it already was), a server's error of the kind `kindOf` names. False when
+    // the caller should read the result.
+    bool ProcessError(const nlohmann::json& answer, KindOf kindOf)
     {
         if (answer.is_object()) {
             const auto error = answer.find("error");
             if (error != answer.end()) {
-                SetError(ReadServerError(*error));
+                const std::optional<Error> read = ReadServerError(*error);
+                SetError(read ? Error(read->code, read->message, kindOf(read->code, read->message))
+                              : Error(2, "Malformed JsonRpc answer;"));
                 return true;
             }
         }
@@ -96,27 +105,27 @@ private:
 
     // An "error" member that is a bare text (as electrs sends its errors) is the server's error
     // 1 with that text; one that is neither that nor an object with a text "message" and a
-    // boolean "code" or a numeric one within 32 bits is a malformed answer.
-    static Error ReadServerError(const nlohmann::json& error)
+    // boolean "code" or a numeric one within 32 bits is a malformed answer (nothing).
+    static std::optional<Error> ReadServerError(const nlohmann::json& error)
     {
         if (error.is_string())
             return Error(1, error.get<std::string>());
         if (!error.is_object())
-            return Error(2, "Malformed JsonRpc answer;");
+            return std::nullopt;
         const auto message = error.find("message");
         const auto code = error.find("code");
         if (message == error.end() || !message->is_string() || code == error.end())
-            return Error(2, "Malformed JsonRpc answer;");
+            return std::nullopt;
         if (code->is_boolean())
             return Error(code->get<bool>() ? 1 : 0, message->get<std::string>());
         if (!code->is_number())
-            return Error(2, "Malformed JsonRpc answer;");
+            return std::nullopt;
         // Compared as a double first: converting a value out of range would be undefined.
         const double number = code->get<double>();
         constexpr double kLowest = std::numeric_limits<std::int32_t>::min();
         constexpr double kHighest = std::numeric_limits<std::int32_t>::max();
         if (!(number >= kLowest && number <= kHighest))
-            return Error(2, "Malformed JsonRpc answer;");
+            return std::nullopt;
         const auto value = code->is_number_float() ? static_cast<std::int32_t>(number) : code->get<std::int32_t>();
         return Error(value, message->get<std::string>());
     }

@@ -5,7 +5,6 @@
 #include "crypto/Hashes.h"
 #include "crypto/Hex.h"
 #include "electrum/ElectrumObserver.h"
-#include "electrum/ListRefusal.h"
 #include "electrum/RequestUnspentMessage.h"
 #include "electrum/ScriptHash.h"
 #include "network/NotConnected.h"
@@ -16,15 +15,6 @@
 #include <stdexcept>
 
 namespace kalvren::swapprocessor::bitcoinlike {
-
-namespace {
-
-bool Contains(const std::string& text, const char* part)
-{
-    return utils::StdStringToLower(text).find(part) != std::string::npos;
-}
-
-} // namespace
 
 bitcoin::Script HtlcPaid(const std::string& scriptHex)
 {
@@ -39,18 +29,6 @@ std::optional<bitcoin::Transaction> LookUpTransaction(BitcoinAccount& account, c
 std::optional<electrum::ProvenTransaction> LookUpProven(BitcoinAccount& account, const std::string& txHash)
 {
     return account.ProvenLookUp(txHash);
-}
-
-Refusal RefusalOf(const core::Error& error)
-{
-    // bitcoind's "bad-txns-inputs-missingorspent" (and "missing-inputs" before it), as the test
-    // server answers for bcoin too.
-    if (Contains(error.message, "missingorspent") || Contains(error.message, "missing-inputs")
-        || Contains(error.message, "missing inputs"))
-        return Refusal::InputsGone;
-    if (error.message.find("the transaction was rejected by network rules.\n\nnon-final") != std::string::npos)
-        return Refusal::NotFinalYet;
-    return Refusal::Other;
 }
 
 std::optional<std::int64_t> HtlcOutputIndex(const bitcoin::Transaction& transaction, const std::string& scriptHex)
@@ -72,7 +50,7 @@ std::optional<bool> HtlcOutputUnspent(electrum::ElectrumObserver& observer, cons
         unspent = observer.SendRequest<std::vector<electrum::btc_utxo::BtcUtxoElement>, RequestUnspentMessage>(
             electrum::ScriptHashOf(HtlcPaid(scriptHex).GetBytes()));
     } catch (const core::Error& error) {
-        if (electrum::IsRefusedAsTooMany(error))
+        if (error.kind == core::Error::Kind::TooMany)
             return std::nullopt;
         throw;
     }

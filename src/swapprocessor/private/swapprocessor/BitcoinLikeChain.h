@@ -39,25 +39,13 @@ std::optional<electrum::ProvenTransaction> LookUpProven(BitcoinAccount& account,
 // The P2WSH output script that pays the HTLC script `scriptHex`.
 bitcoin::Script HtlcPaid(const std::string& scriptHex);
 
-// What a server's refusal of a broadcast says of the transaction, read from the node's reason
-// that the server passes on in its message. The one place that reads those reasons.
-enum class Refusal {
-    // An input is spent or does not exist: the transaction can never be mined as it stands.
-    InputsGone,
-    // The chain's median time has not passed the transaction's lock time yet.
-    NotFinalYet,
-    // Any other refusal, or no refusal at all (no answer, a failed connection).
-    Other,
-};
-Refusal RefusalOf(const core::Error& error);
-
 // The index of the output of `transaction` that pays the P2WSH address of the HTLC script
 // `scriptHex`; nothing when none does.
 std::optional<std::int64_t> HtlcOutputIndex(const bitcoin::Transaction& transaction, const std::string& scriptHex);
 // Whether output `vout` of transaction `txid`, which pays the P2WSH address of the HTLC script
 // `scriptHex`, is mined and unspent as the server of `observer` lists that script's unspent
 // outputs: an output that a transaction waiting to be mined spends is not listed. Nothing when the
-// server refuses to list them as too many (electrum::IsRefusedAsTooMany): anyone can pay that
+// server refuses to list them as too many (an error of kind TooMany): anyone can pay that
 // address. Throws kalvren::core::Error when the server cannot be asked. Blocks on the network.
 std::optional<bool> HtlcOutputUnspent(electrum::ElectrumObserver& observer, const std::string& scriptHex,
     const std::string& txid, std::int64_t vout);

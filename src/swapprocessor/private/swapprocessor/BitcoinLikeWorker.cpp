@@ -14,6 +14,7 @@
 #include "crypto/Hex.h"
 #include "currency/BaseUnits.h"
 #include "electrum/ElectrumObserver.h"
+#include "network/Error.h"
 #include "network/NotConnected.h"
 #include "utils/Utils.h"
 
@@ -72,7 +73,7 @@ bool Rebroadcast(BitcoinAccount& account, const Swap& swap, const SignedTransact
         account.SendRawTransaction(signedTx.raw).get();
         return true;
     } catch (const core::Error& error) {
-        if (RefusalOf(error) != Refusal::InputsGone)
+        if (error.kind != core::Error::Kind::InputsSpent)
             throw;
         KLOG(kBitcoinLikeWorkerLog, kalvren::log::warning) << "Recorded transaction " << signedTx.hash << " can no longer be mined: " << error.message;
         return false;
@@ -460,13 +461,13 @@ void BitcoinLikeWorker::SpendHtlc(const ChainStepCall& call, BitcoinAccount& acc
     } catch (const core::Error& error) {
         if (redeem)
             throw;
-        switch (RefusalOf(error)) {
-        case Refusal::NotFinalYet:
+        switch (error.kind) {
+        case core::Error::Kind::NotFinal:
             // The chain's median time has not passed the lock time yet: the same refund is
             // broadcast again with a later block, not at every pass.
             HoldBack(retryKey, ProvenCount(account, location.txid));
             return;
-        case Refusal::InputsGone:
+        case core::Error::Kind::InputsSpent:
             // The HTLC output is spent (the peer's redeem, which the scan finds) or our funding
             // left the chain; then there is nothing to refund, and the error path looks for
             // that funding again.
@@ -476,7 +477,7 @@ void BitcoinLikeWorker::SpendHtlc(const ChainStepCall& call, BitcoinAccount& acc
             }
             swap.LoseFunding();
             return;
-        case Refusal::Other: throw;
+        default: throw;
         }
     }
     {

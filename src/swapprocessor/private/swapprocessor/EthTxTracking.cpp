@@ -34,18 +34,6 @@ constexpr auto kEthTxTrackingLog = kalvren::log::Swaps;
 using peertopeer::Swap;
 using peertopeer::SwapLog;
 
-// The errors the node itself answered with, as opposed to ours (1 deferred, 2 malformed or
-// expired, 3 time-out, 4 no value, 5 not configured): only such an answer says the node refused.
-bool NodeRefused(const core::Error& error)
-{
-    return error.code < 1 || error.code > 5;
-}
-
-bool TransactionNotFound(const core::Error& error)
-{
-    return error.code == 4 && error.message == "Transaction not found";
-}
-
 std::string Member(const nlohmann::json& info, const char* key)
 {
     const auto found = info.find(key);
@@ -136,7 +124,7 @@ bool EthTxTracking::CheckSwapPendingEthTxExists(const std::string& side, const s
                                      ->SendRequest<web3::EthGetTransactionByHash, web3::RequestTransactionByHash>(txHash);
         return transaction.hash == txHash;
     } catch (const core::Error& error) {
-        if (!TransactionNotFound(error))
+        if (error.kind != core::Error::Kind::UnknownTransaction)
             throw;
     }
     // A node that lost the transaction (restarted, or evicted it) takes the very same one again.
@@ -192,7 +180,7 @@ std::optional<bool> EthTxTracking::Succeeded(const std::string& txHash) const
     try {
         return m_account.CheckTransactionSucceeded(txHash).get();
     } catch (const core::Error& error) {
-        if (error.code == 4 && error.message == "Transaction receipt not found")
+        if (error.kind == core::Error::Kind::NoReceipt)
             return std::nullopt;
         throw;
     }
@@ -412,7 +400,7 @@ void EthTxTracking::Reprice(const std::string& side, const std::string& step, Sw
         hash = Broadcast(side, step, swap, build(nonce, price), market.block, Refusals::Untold);
     } catch (const core::Error& error) {
         // Mined a moment ago, or refused at this price: the next pass looks again.
-        if (!NodeRefused(error))
+        if (!error.Refused())
             throw;
         KLOG(kEthTxTrackingLog, kalvren::log::info) << "The node refused a re-priced claim: " << error.message;
         return;
@@ -483,9 +471,9 @@ std::string EthTxTracking::Broadcast(const std::string& side, const std::string&
         return sent;
     } catch (const core::Error& error) {
         // Refused: it never reached the chain, and a later pass must not take it for sent.
-        if (NodeRefused(error) && refusals == Refusals::Told)
+        if (error.Refused() && refusals == Refusals::Told)
             MoveAsideRefused(side, step, swap, hash);
-        else if (NodeRefused(error))
+        else if (error.Refused())
             swap.RemoveLastTxInfo(side, step);
         throw;
     }
@@ -499,7 +487,7 @@ std::optional<std::string> EthTxTracking::Rebroadcast(const Swap& swap, const st
     try {
         return m_account.SendTransaction(transaction).get();
     } catch (const core::Error& error) {
-        if (!NodeRefused(error))
+        if (!error.Refused())
             throw;
         KLOG(kEthTxTrackingLog, kalvren::log::info) << "The node refused a noted transaction again: " << error.message;
         return std::nullopt;
@@ -519,7 +507,7 @@ bool EthTxTracking::Known(const std::string& txHash) const
         m_account.Observer()->SendRequest<web3::EthGetTransactionByHash, web3::RequestTransactionByHash>(txHash);
         return true;
     } catch (const core::Error& error) {
-        if (TransactionNotFound(error))
+        if (error.kind == core::Error::Kind::UnknownTransaction)
             return false;
         throw;
     }

@@ -5,9 +5,9 @@
 #include "bitcoin/Codecs.h"
 #include "crypto/Hex.h"
 #include "electrum/ElectrumObserver.h"
-#include "electrum/ListRefusal.h"
 #include "electrum/RequestHistoryMessage.h"
 #include "electrum/ScriptHash.h"
+#include "network/Error.h"
 #include "utils/Utils.h"
 
 #include <algorithm>
@@ -66,7 +66,7 @@ ScanResult SecretScan::Find(
     try {
         history = observer.SendRequest<Entries, RequestHistoryMessage>(scriptHash);
     } catch (const core::Error& error) {
-        if (!electrum::IsRefusedAsTooMany(error))
+        if (error.kind != core::Error::Kind::TooMany)
             throw;
         result.historyRefused = true;
         return result;

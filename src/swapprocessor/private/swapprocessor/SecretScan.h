@@ -36,7 +36,7 @@ struct SecretSpend {
 struct ScanResult {
     // The newest spend of the output that shows the secret, when the server showed one.
     std::optional<SecretSpend> spend;
-    // The server refused to list the script's history as too long (electrum::IsRefusedAsTooMany):
+    // The server refused to list the script's history as too long (an error of kind TooMany):
     // only its mempool could be read.
     bool historyRefused = false;
 };

@@ -20,7 +20,7 @@ std::optional<std::string> CreatedContract(ethereum::EthereumObserver& observer,
     try {
         return observer.SendRequest<std::string, web3::RequestContractAddressByHash>(deployHash);
     } catch (const core::Error& error) {
-        if (error.code == 4 && (error.message == "Transaction failed" || error.message == "No contract created"))
+        if (error.kind == core::Error::Kind::NoContract)
             return std::nullopt;
         throw;
     }

@@ -65,8 +65,8 @@ public:
     // becomes the step's (hash replaced, count 0, true). Otherwise the newest note moves to the
     // removed ones and the step falls back to the transaction noted before it (hash replaced,
     // count 0, true) or, with none left, to no transaction (hash and count cleared, false), with
-    // note entries in the swap's log. Errors other than the node's "Transaction not found" are
-    // thrown on.
+    // note entries in the swap's log. Errors other than one of kind UnknownTransaction are thrown
+    // on.
     bool CheckSwapPendingEthTxExists(const std::string& side, const std::string& step, std::string& txHash,
         std::int32_t& confirmations, peertopeer::Swap& swap) const;
 
@@ -196,7 +196,8 @@ private:
     // A noted transaction the node refused: its note moves to the removed ones, and the log says so.
     void MoveAsideRefused(
         const std::string& side, const std::string& step, peertopeer::Swap& swap, const std::string& txHash) const;
-    // Whether the node knows the transaction; nothing but its "Transaction not found" is caught.
+    // Whether the node knows the transaction; nothing but an error of kind UnknownTransaction is
+    // caught.
     bool Known(const std::string& txHash) const;
     // The newest noted transaction of the step that is mined and succeeded, those moved aside
     // included.

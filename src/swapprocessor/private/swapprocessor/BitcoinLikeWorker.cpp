@@ -595,8 +595,9 @@ void BitcoinLikeWorker::KeepClaimGoing(const ChainStepCall& call, BitcoinAccount
     const ClaimTerms terms = ClaimTermsOf(call, spend, now);
     if (!terms.budget)
         return;
+    const std::uint64_t rate = EstimatedRate(account);
     const std::optional<uint256_t> fee = NextClaimFee({ *current->fee, *current->vsize },
-        *current->vsize + kResignedGrowthVbytes, EstimatedRate(account), *terms.budget, now, terms.deadline, terms.blockSecs);
+        *current->vsize + kResignedGrowthVbytes, rate, *terms.budget, now, terms.deadline, terms.blockSecs);
     if (!fee) {
         // At its budget: all that is left is to keep it on the chain's mind.
         if (!known)

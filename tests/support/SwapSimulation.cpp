@@ -546,7 +546,7 @@ bool SwapSimulation::IsOurClaim(const Transaction& transaction)
 std::int64_t SwapSimulation::DeadlineOf(const Transaction& claim) const
 {
     const swapprocessor::Claim what = claim.kind == Kind::Redeem ? swapprocessor::Claim::Redeem : swapprocessor::Claim::Refund;
-    return swapprocessor::ClaimDeadline(m_swap, claim.side, what, BlockSecsOf(claim.side));
+    return swapprocessor::ClaimDeadline(m_swap, claim.side, what, BlockSecsOf(claim.side), Now());
 }
 
 std::int64_t SwapSimulation::BlockSecsOf(SwapSide side) const

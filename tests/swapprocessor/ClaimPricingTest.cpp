@@ -2,8 +2,6 @@
 
 #include "swaps/Swap.h"
 
-#include "support/ManualClock.h"
-
 #include <gtest/gtest.h>
 
 namespace claim_pricing_test {
@@ -85,23 +83,23 @@ TEST(ClaimPricingTest, APriceRaisedAtEveryBlockReachesTheBudgetWithOneBlockToSpa
 // it first.
 TEST(ClaimPricingTest, EachClaimHasTheDeadlineOfWhatItRaces)
 {
-    kalvren::test::ManualClock clock { kNow + 6 * 3600 + 30 };
     Swap swap;
     swap.communication.alpha_expiry = kNow + 6 * 3600;
     swap.communication.beta_expiry = kNow + 3 * 3600;
-    EXPECT_EQ(ClaimDeadline(swap, SwapSide::Beta, Claim::Redeem, kBlock), swap.communication.beta_expiry);
-    EXPECT_EQ(ClaimDeadline(swap, SwapSide::Alpha, Claim::Redeem, kBlock), swap.communication.alpha_expiry);
+    const std::int64_t justExpired = swap.communication.alpha_expiry + 30;
+    EXPECT_EQ(ClaimDeadline(swap, SwapSide::Beta, Claim::Redeem, kBlock, justExpired), swap.communication.beta_expiry);
+    EXPECT_EQ(ClaimDeadline(swap, SwapSide::Alpha, Claim::Redeem, kBlock, justExpired), swap.communication.alpha_expiry);
     const std::int64_t rise = kalvren::swapprocessor::kRefundRiseBlocks * kBlock;
-    EXPECT_EQ(ClaimDeadline(swap, SwapSide::Alpha, Claim::Refund, kBlock),
+    EXPECT_EQ(ClaimDeadline(swap, SwapSide::Alpha, Claim::Refund, kBlock, justExpired),
         swap.communication.alpha_expiry + Swap::kRefundDelaySecs + rise);
     // A wallet back an hour late: the rise starts now.
-    clock.SetSecs(swap.communication.alpha_expiry + 3600);
-    EXPECT_EQ(ClaimDeadline(swap, SwapSide::Alpha, Claim::Refund, kBlock), swap.communication.alpha_expiry + 3600 + rise);
+    const std::int64_t hourLate = swap.communication.alpha_expiry + 3600;
+    EXPECT_EQ(ClaimDeadline(swap, SwapSide::Alpha, Claim::Refund, kBlock, hourLate), hourLate + rise);
     // Bitcoin's chain took the refund only once its median time passed the lock time, an hour on;
     // the rise counts from then, however much later it is raised.
-    swap.alpha_blockchain_state.refund.tx_time = swap.communication.alpha_expiry + 3600;
-    clock.SetSecs(swap.communication.alpha_expiry + 3 * 3600);
-    EXPECT_EQ(ClaimDeadline(swap, SwapSide::Alpha, Claim::Refund, kBlock), swap.communication.alpha_expiry + 3600 + rise);
+    swap.alpha_blockchain_state.refund.tx_time = hourLate;
+    EXPECT_EQ(ClaimDeadline(swap, SwapSide::Alpha, Claim::Refund, kBlock, swap.communication.alpha_expiry + 3 * 3600),
+        hourLate + rise);
 }
 
 } // namespace claim_pricing_test

@@ -2,6 +2,9 @@
 
 #include "accounts/BitcoinDestinationForm.h"
 #include "accounts/BitcoinFeeEstimate.h"
+#include "accounts/BitcoinHistoryPass.h"
+#include "accounts/BitcoinHtlcBuilder.h"
+#include "accounts/BitcoinServerView.h"
 #include "accounts/ElectrumReads.h"
 #include "accounts/OwnBroadcasts.h"
 #include "accounts/SigningKey.h"
@@ -17,9 +20,7 @@
 #include "electrum/ElectrumObserver.h"
 #include "electrum/RequestBalanceMessage.h"
 #include "electrum/RequestEstimateFeeMessage.h"
-#include "electrum/RequestHistoryMessage.h"
 #include "electrum/RequestTransactionVerboseMessage.h"
-#include "electrum/RequestUnspentMessage.h"
 #include "electrum/ScriptHash.h"
 #include "electrum/SendTransactionMessage.h"
 #include "electrum/SubscribeBlockHeaders.h"
@@ -27,9 +28,9 @@
 #include "keys/KeyGenerator.h"
 #include "keys/SegwitAddr.h"
 #include "network/Error.h"
-#include "network/NotConnected.h"
 #include "network/Together.h"
 #include "spv/HeaderChain.h"
+#include "utils/Utils.h"
 #include "common/ThreadPool.h"
 
 #include <QTimer>
@@ -54,8 +55,6 @@ constexpr std::chrono::milliseconds kLaggingServerRetry { 3000 };
 constexpr std::uint64_t kMaxUint64 = std::numeric_limits<std::uint64_t>::max();
 // The confirmation target the fee estimate is asked for, in blocks.
 constexpr std::int64_t kFeeTargetBlocks = 3;
-constexpr std::uint32_t kMinTimeLock = 500000000;
-constexpr std::uint32_t kMaxTimeLock = 0x7fffffff;
 
 std::uint64_t SaturatedUint64(const uint256_t& value)
 {
@@ -121,26 +120,6 @@ std::optional<crypto::Hash160> KeyHashOfP2wpkhAddress(const std::string& address
     return ToHash160(program);
 }
 
-bool IsLowerHex(const QString& text, int length)
-{
-    return text.size() == length
-        && std::all_of(text.begin(), text.end(), [](QChar c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
-}
-
-// The lock time's text holds its four bytes least significant first. Only a time the script's
-// check can pass is taken: below 500000000 the number counts blocks, and with the top bit set
-// the script number is negative, so the refund branch could never run.
-bool IsRefundableLockTime(const QString& text)
-{
-    bool parsed = false;
-    const std::uint32_t bigEndian = text.toUInt(&parsed, 16);
-    if (!parsed)
-        return false;
-    const std::uint32_t value = ((bigEndian & 0xff) << 24) | ((bigEndian & 0xff00) << 8) | ((bigEndian >> 8) & 0xff00)
-        | (bigEndian >> 24);
-    return value >= kMinTimeLock && value <= kMaxTimeLock;
-}
-
 const core::chains::NetForms& ChainForms(const core::api::CurrencyUnit& unit, bool testnet)
 {
     return core::chains::AccountChainOf(unit, core::chains::ChainFamily::Bitcoin).Forms(testnet);
@@ -160,11 +139,13 @@ BitcoinAccount::BitcoinAccount(const core::api::CurrencyUnit& unit, bool testnet
     , m_pool(pool)
     , m_observer(observer)
     , m_network(network)
-    , m_ownBroadcasts(std::make_unique<OwnBroadcasts>())
+    , m_serverView(std::make_unique<BitcoinServerView>(observer))
+    , m_htlc(std::make_unique<BitcoinHtlcBuilder>(ChainForms(unit, testnet).derivation_path, network.bech32Prefix))
+    , m_history(observer ? std::make_unique<BitcoinHistoryPass>(*observer, *m_serverView, network) : nullptr)
 {
     if (m_observer && headers) {
         m_headerChain = std::make_shared<spv::HeaderChain>(std::move(headers->rules), headers->path, m_observer, m_pool);
-        m_verifiedHeaders = m_headerChain;
+        m_serverView->SetVerifiedHeaders(m_headerChain);
         connect(m_headerChain.get(), &spv::HeaderChain::ServerRefused, m_observer, [observer](const QString& reason) {
             observer->DropFailingServer(reason);
         });
@@ -220,15 +201,7 @@ std::string BitcoinAccount::GetHtlcCompatibleAddress() const
 
 std::string BitcoinAccount::GetHtlcContractCode(const core::api::HtlcConstructionData& data) const
 {
-    // The texts come from the other party: a text of another form would make a script that
-    // locks the coins for good.
-    if (!IsLowerHex(data.secret_hash, 64) || !IsLowerHex(data.redeem_address, 40) || !IsLowerHex(data.lock_time, 8)
-        || !IsLowerHex(data.refund_address, 40))
-        throw std::invalid_argument("malformed HTLC construction data");
-    if (!IsRefundableLockTime(data.lock_time))
-        throw std::invalid_argument("HTLC lock time is no time the refund can pass");
-    return "6382012088a820" + data.secret_hash.toStdString() + "8876a914" + data.redeem_address.toStdString() + "6704"
-        + data.lock_time.toStdString() + "b17576a914" + data.refund_address.toStdString() + "6888ac";
+    return BitcoinHtlcBuilder::ContractCode(data);
 }
 
 std::vector<std::uint8_t> BitcoinAccount::GetScriptHash(bool prefix) const
@@ -256,7 +229,7 @@ std::vector<std::uint8_t> BitcoinAccount::GetWitnessScriptHashFromP2wpkhAddress(
 
 bool BitcoinAccount::BitcoinObserverIsConnected() const
 {
-    return m_observer && m_observer->GetConnectionState() == core::api::INetworkService::ConnectionState::Connected;
+    return m_serverView->Connected();
 }
 
 void BitcoinAccount::SetWitnesses(std::vector<electrum::ElectrumObserver*> witnesses)
@@ -280,14 +253,24 @@ bitcoin::Script BitcoinAccount::OwnScript() const
     return bitcoin::Script::PayWitnessKeyHash(ToHash160(KeyGenerator::Instance().GetPublicKeyHash(GetDerivationPath())));
 }
 
-ServerHistory BitcoinAccount::ServerHistoryOf(const std::string& scriptHash) const
+void BitcoinAccount::SetVerifiedHeaders(std::shared_ptr<electrum::VerifiedHeaders> headers)
 {
-    return m_observer->SendRequest<ServerHistory, RequestHistoryMessage>(scriptHash);
+    m_serverView->SetVerifiedHeaders(std::move(headers));
 }
 
-std::vector<electrum::btc_utxo::BtcUtxoElement> BitcoinAccount::ServerUnspentOf(const std::string& scriptHash) const
+std::optional<electrum::ProvenTransaction> BitcoinAccount::ProvenLookUp(const std::string& txid) const
 {
-    return m_observer->SendRequest<std::vector<electrum::btc_utxo::BtcUtxoElement>, RequestUnspentMessage>(scriptHash);
+    return m_serverView->ProvenLookUp(txid);
+}
+
+std::optional<bitcoin::Transaction> BitcoinAccount::BytesLookUp(const std::string& txid) const
+{
+    return m_serverView->BytesLookUp(txid);
+}
+
+void BitcoinAccount::ReportLie(const std::string& what) const
+{
+    m_serverView->ReportLie(what);
 }
 
 std::string BitcoinAccount::ElectrumScriptHash() const
@@ -305,8 +288,7 @@ std::uint64_t BitcoinAccount::CheckedFeeRate(const core::FeeInfo& fee) const
 
 void BitcoinAccount::RequireConnection(const char* text) const
 {
-    if (!BitcoinObserverIsConnected())
-        throw core::NotConnected(text);
+    m_serverView->RequireConnection(text);
 }
 
 std::string BitcoinAccount::CacheKey(const char* name) const
@@ -378,6 +360,44 @@ std::future<BitcoinAccount::TransactionData> BitcoinAccount::BuildTransactionFor
     return Submit([this, amount, address] { return FundTask(amount, address); });
 }
 
+std::future<core::AddressHistory> BitcoinAccount::UpdateHistory()
+{
+    return Submit([this] { return HistoryTask(); });
+}
+
+std::future<std::string> BitcoinAccount::GetHtlcLocationAddress(const core::api::HtlcConstructionData& data)
+{
+    std::string script;
+    try {
+        script = GetHtlcContractCode(data);
+    } catch (...) {
+        std::promise<std::string> failed;
+        failed.set_exception(std::current_exception());
+        return failed.get_future();
+    }
+    return Submit([this, script] { return m_htlc->LocationAddress(script); });
+}
+
+std::future<BitcoinAccount::TransactionData> BitcoinAccount::BuildTransactionForRedeem(const std::string& txHash,
+    int vout, const std::string& script, const std::string& amount, std::uint32_t lockTime, const std::string& secret,
+    std::optional<std::uint64_t> fee)
+{
+    // A copy of its own (a plain capture would be const), wiped once the build ends.
+    return Submit([this, txHash, vout, script, amount, lockTime, secret = secret, fee]() mutable {
+        const utils::WipedOnExit<std::string> wiper { secret };
+        return HtlcSpendTask(HtlcType::Redeem, txHash, vout, script, amount, lockTime, secret, fee);
+    });
+}
+
+std::future<BitcoinAccount::TransactionData> BitcoinAccount::BuildTransactionForRefund(const std::string& txHash,
+    int vout, const std::string& script, const std::string& amount, std::uint32_t lockTime,
+    std::optional<std::uint64_t> fee)
+{
+    return Submit([this, txHash, vout, script, amount, lockTime, fee] {
+        return HtlcSpendTask(HtlcType::Refund, txHash, vout, script, amount, lockTime, std::string(), fee);
+    });
+}
+
 // Task bodies
 
 core::api::Balance BitcoinAccount::BalanceTask() const
@@ -402,35 +422,37 @@ core::api::Balance BitcoinAccount::BalanceTask() const
             answer = request();
         return answer;
     };
-    const auto readUnspent = [&] { return ServerUnspentOf(scriptHash); };
+    BitcoinServerView& server = *m_serverView;
+    OwnBroadcasts& broadcasts = server.Broadcasts();
+    const auto readUnspent = [&] { return server.UnspentOf(scriptHash); };
     // A transaction whose lookup failed counts as in no block.
-    const auto inBlock = [&](const std::string& txid) { return ProvenInBlock(txid).value_or(false); };
-    const OwnBroadcasts::Mark readFrom = m_ownBroadcasts->Now();
+    const auto inBlock = [&](const std::string& txid) { return server.ProvenInBlock(txid).value_or(false); };
+    const OwnBroadcasts::Mark readFrom = broadcasts.Now();
     // With nothing tracked and nothing unconfirmed, a balance its unspent list holds needs no
     // history beside it, unless the list lacks or relists a coin of the account.
     BalanceView view;
     std::int64_t tip = 0;
     std::tie(tip, view.balance, view.unspent)
-        = core::Together([this] { return ServerTipHeight(); }, readBalance, readUnspent);
+        = core::Together([&server] { return server.TipHeight(); }, readBalance, readUnspent);
     view.consistent = true;
     BalanceReading reading = ReadBalance(view, inBlock);
-    if (reading.lag || reading.keepPrevious || view.balance.unconfirmed != 0 || !m_ownBroadcasts->Empty()
-        || !m_ownBroadcasts->RelistedBy(view.unspent, {}).empty() || !m_ownBroadcasts->MissingFromKept(view.unspent).empty()) {
-        view = ReadBalanceView([&] { return ServerHistoryOf(scriptHash); }, readBalance, readUnspent);
+    if (reading.lag || reading.keepPrevious || view.balance.unconfirmed != 0 || !broadcasts.Empty()
+        || !broadcasts.RelistedBy(view.unspent, {}).empty() || !broadcasts.MissingFromKept(view.unspent).empty()) {
+        view = ReadBalanceView([&] { return server.HistoryOf(scriptHash); }, readBalance, readUnspent);
         reading = ReadBalance(view, inBlock);
     }
     // What the server counts confirmed without a proof is unconfirmed here (OwnBroadcasts::Take).
-    std::set<OwnBroadcasts::Placement> proven = ProvenPlacements(view.unspent);
+    std::set<OwnBroadcasts::Placement> proven = server.ProvenPlacements(view.unspent);
     if (!reading.keepPrevious) {
         // Answers that agree with each other may still be an old view's: the last one taken stays.
-        if (const char* stale = StaleReason(view.unspent, &view.history, tip)) {
+        if (const char* stale = server.StaleReason(view.unspent, &view.history, tip, scriptHash)) {
             reading.lag = stale;
             reading.keepPrevious = true;
         }
     }
-    OwnBroadcasts::ServerView server { reading.balance, std::move(view.unspent), TxidsOf(view.history), readFrom, std::move(proven) };
+    OwnBroadcasts::ServerView answered { reading.balance, std::move(view.unspent), TxidsOf(view.history), readFrom, std::move(proven) };
     // What the server names it counts already; it still counts for a balance kept from before.
-    m_ownBroadcasts->Release(m_ownBroadcasts->NamedBy(server), OwnBroadcasts::Clock::now());
+    broadcasts.Release(broadcasts.NamedBy(answered), OwnBroadcasts::Clock::now());
     if (reading.lag)
         AwaitLaggingServer(reading.lag);
     else
@@ -438,8 +460,8 @@ core::api::Balance BitcoinAccount::BalanceTask() const
 
     Balance balance;
     if (!reading.keepPrevious) {
-        balance = m_ownBroadcasts->Take(std::move(server));
-    } else if (const auto kept = m_ownBroadcasts->LastTaken()) {
+        balance = broadcasts.Take(std::move(answered));
+    } else if (const auto kept = broadcasts.LastTaken()) {
         // The last balance the answers agreed on, with the account's own sends since.
         balance = *kept;
         if (previous && *previous == balance)
@@ -448,7 +470,7 @@ core::api::Balance BitcoinAccount::BalanceTask() const
         return *previous;
     } else {
         // Nothing shown yet: the confirmed balance alone, as far as proofs show it.
-        balance = OwnBroadcasts::ProvenPart(server);
+        balance = OwnBroadcasts::ProvenPart(answered);
     }
     emit BalanceUpdated(balance);
     core::cache::GlobalCache::SetValueImpl(QVariant::fromValue(balance), key);
@@ -476,6 +498,24 @@ void BitcoinAccount::AwaitLaggingServer(const char* reason) const
         Qt::QueuedConnection);
 }
 
+core::AddressHistory BitcoinAccount::HistoryTask() const
+{
+    RequireConnection("History update failed: BTC");
+    const core::AddressHistory history = m_history->Run(ElectrumScriptHash(), GetAddress(), GetCurrencyUnit());
+    if (!history.empty())
+        emit HistoryUpdated(history);
+    return history;
+}
+
+BitcoinAccount::TransactionData BitcoinAccount::HtlcSpendTask(HtlcType type, const std::string& txHash, int vout,
+    const std::string& script, const std::string& amount, std::uint32_t lockTime, const std::string& secret,
+    std::optional<std::uint64_t> fee) const
+{
+    RequireConnection("Bitcoin observer is not connected");
+    return m_htlc->Spend(
+        type, txHash, vout, script, amount, lockTime, secret, fee, [this] { return CheckedFeeRate(NetworkFeeTask()); });
+}
+
 core::FeeInfo BitcoinAccount::NetworkFeeTask() const
 {
     RequireConnection("Fee price update failed for BTC: bitcoin observer not connected");
@@ -492,17 +532,19 @@ std::vector<BtcUtxoWithType> BitcoinAccount::UtxoTask(const std::string& scriptH
     RequireConnection("Bitcoin observer is not connected");
     const bool own = scriptHash == ElectrumScriptHash();
     // Asked first: a broadcast the server lists by now is in the list it answers next.
+    BitcoinServerView& server = *m_serverView;
+    OwnBroadcasts& broadcasts = server.Broadcasts();
     if (own)
-        ReleaseListedBroadcasts();
-    OwnBroadcasts::Mark readFrom = m_ownBroadcasts->Now();
-    auto [tip, listed] = core::Together([this, own] { return own ? ServerTipHeight() : 0; },
-        [this, &scriptHash] { return ServerUnspentOf(scriptHash); });
+        server.ReleaseListedBroadcasts(scriptHash);
+    OwnBroadcasts::Mark readFrom = broadcasts.Now();
+    auto [tip, listed] = core::Together([&server, own] { return own ? server.TipHeight() : 0; },
+        [&server, &scriptHash] { return server.UnspentOf(scriptHash); });
     auto unspent = WithoutRepeatedOutputs(std::move(listed));
     if (own) {
-        if (const char* stale = StaleReason(unspent, nullptr, tip)) {
+        if (const char* stale = server.StaleReason(unspent, nullptr, tip, scriptHash)) {
             // The coins of the last view taken, with the account's sends since.
             AwaitLaggingServer(stale);
-            if (const auto kept = m_ownBroadcasts->Kept()) {
+            if (const auto kept = broadcasts.Kept()) {
                 unspent = kept->unspent;
                 readFrom = kept->readFrom;
             }
@@ -529,8 +571,8 @@ std::vector<BtcUtxoWithType> BitcoinAccount::UtxoTask(const std::string& scriptH
         utxos.push_back({ element.tx_pos, element.value, element.tx_hash, element.height, from_string(output.scriptPubKey.type) });
     }
     if (own) {
-        m_ownBroadcasts->NoteListed(utxos);
-        utxos = m_ownBroadcasts->Unspent(std::move(utxos), readFrom);
+        broadcasts.NoteListed(utxos);
+        utxos = broadcasts.Unspent(std::move(utxos), readFrom);
     } else {
         std::stable_sort(utxos.begin(), utxos.end(), [](const auto& a, const auto& b) { return a.value < b.value; });
     }
@@ -544,7 +586,7 @@ std::string BitcoinAccount::BroadcastTask(const bitcoin::Transaction& transactio
 {
     KLOG(log::Accounts, log::verbose) << "Send transaction, txid " << bitcoin::EncodeHash(transaction.Hash());
     const std::string hash = BroadcastRawTask(crypto::EncodeHex(transaction.Serialize()));
-    m_ownBroadcasts->Add(transaction, OwnScript(), OwnBroadcasts::Clock::now());
+    m_serverView->Broadcasts().Add(transaction, OwnScript(), OwnBroadcasts::Clock::now());
     return hash;
 }
 

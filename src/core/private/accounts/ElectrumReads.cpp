@@ -113,4 +113,9 @@ std::vector<std::string> TxidsOf(const ServerHistory& history)
     return txids;
 }
 
+bool Holds(const std::vector<std::string>& txids, const std::string& txid)
+{
+    return std::find(txids.begin(), txids.end(), txid) != txids.end();
+}
+
 } // namespace kalvren

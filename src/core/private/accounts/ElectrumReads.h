@@ -77,4 +77,7 @@ BalanceReading ReadBalance(const BalanceView& view, const std::function<bool(con
 // The txids of a history, in its order.
 std::vector<std::string> TxidsOf(const ServerHistory& history);
 
+// Whether `txids` holds `txid`.
+bool Holds(const std::vector<std::string>& txids, const std::string& txid);
+
 } // namespace kalvren

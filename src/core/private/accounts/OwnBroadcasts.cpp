@@ -10,11 +10,6 @@
 namespace kalvren {
 namespace {
 
-bool Holds(const std::vector<std::string>& txids, const std::string& txid)
-{
-    return std::find(txids.begin(), txids.end(), txid) != txids.end();
-}
-
 // The view's confirmed figure, at most what its proven coins hold that `spent` does not take, and
 // at most `total` (none when the total is below zero).
 template <typename Spent>

@@ -40,13 +40,11 @@ namespace kalvren::electrum {
 class ElectrumObserver;
 } // namespace kalvren::electrum
 
-namespace kalvren::core {
-class HistoryDataExtractor;
-} // namespace kalvren::core
-
 namespace kalvren {
 
-class OwnBroadcasts;
+class BitcoinHistoryPass;
+class BitcoinHtlcBuilder;
+class BitcoinServerView;
 
 // The wallet's Bitcoin account. It holds no keys and no connection: its key comes from the
 // key generator at a fixed path, and every request goes through the Electrum observer. Each
@@ -87,6 +85,10 @@ class OwnBroadcasts;
 // coins so proven; the rest of what the server counts confirmed is shown unconfirmed. A server
 // whose headers break the rules or cannot be read is left as failing
 // (ElectrumObserver::DropFailingServer).
+//
+// The account is the face of three parts that do its jobs: what it believes of its server and
+// its own broadcasts (BitcoinServerView), its HTLC's script and spends (BitcoinHtlcBuilder) and
+// its history passes (BitcoinHistoryPass).
 class BitcoinAccount : public core::api::Account {
     Q_OBJECT
 
@@ -260,25 +262,16 @@ public:
     // a refund carries `lockTime` and counts only once the chain's median time has passed it.
     // The spend signals that it may be replaced: its owner raises its fee while it waits for a
     // block. It pays `fee` satoshi when given (a re-pricing of the spend, whatever the estimate
-    // and the rate ceiling say), else the network's estimate.
+    // and the rate ceiling say), else the network's estimate. `total` is the HTLC's value and
+    // `amount` + `fee` = `total`. The future fails with core::NotConnected unless the observer
+    // is connected, with the failed request's kalvren::core::Error, with std::runtime_error for
+    // data of no spend, and with SpendPostponed for an estimated rate above the ceiling or a fee
+    // above half of the HTLC's value: the spend is to be tried again, never given up.
     std::future<TransactionData> BuildTransactionForRedeem(const std::string& txHash, int vout, const std::string& script,
         const std::string& amount, std::uint32_t lockTime, const std::string& secret,
         std::optional<std::uint64_t> fee = std::nullopt);
     std::future<TransactionData> BuildTransactionForRefund(const std::string& txHash, int vout, const std::string& script,
         const std::string& amount, std::uint32_t lockTime, std::optional<std::uint64_t> fee = std::nullopt);
-    // Builds on the calling thread (a fresh fee estimate included when no fee is given); throws
-    // std::runtime_error, or the failed request's kalvren::core::Error. For a redeem `total` is
-    // the HTLC's value and `amount` + `fee` = `total`. An estimated rate above the ceiling or a
-    // fee above half of the HTLC's value throws SpendPostponed: the spend is to be tried again,
-    // never given up.
-    TransactionData BuildTransactionForHtlc(HtlcType type, const std::string& txHash, int vout, const std::string& script,
-        const std::string& amount, std::uint32_t lockTime, const std::string& secret,
-        std::optional<std::uint64_t> fee = std::nullopt);
-    // One history pass over the server's list: every transaction not yet stored as mined with a
-    // time, and the previous transaction of each of its inputs, is fetched, stored as verbose
-    // transaction and handed to the extractor. A request failure is thrown and ends the pass.
-    void UpdateHistoryTransactionVerbose(core::HistoryDataExtractor& extractor,
-        const std::vector<electrum::btc_transaction_history::BtcTransactionHistoryElement>& history) const;
 
     // An input spending the output, without script or witness; false when its hash or index
     // cannot name an outpoint.
@@ -315,60 +308,14 @@ private:
     core::AddressHistory HistoryTask() const;
     SendBuildResult SendTask(const SendBuildParams& params, const DestinationWriter& writer) const;
     TransactionData FundTask(const std::string& amount, const std::string& address) const;
-    // Fetches a verbose transaction and stores it with what the history counts read from its
-    // bytes (CountedFromBytes); a failed store is logged and passed over. Throws
-    // kalvren::core::Error as the request and electrum::BytesOf do.
-    electrum::transaction_verbose::TransactionVerbose FetchAndStoreTransaction(const std::string& txHash) const;
-    // The server's verbose form of `txHash` with its outputs and inputs as its raw bytes hold them
-    // (electrum::BytesOf): each output's value and script, this account's address only on an
-    // output that pays its script, each input's outpoint. Bytes that are not the transaction are
-    // reported as a lie and thrown as kalvren::core::Error 2.
-    electrum::transaction_verbose::TransactionVerbose CountedFromBytes(
-        electrum::transaction_verbose::TransactionVerbose verbose, const std::string& txHash) const;
+    TransactionData HtlcSpendTask(HtlcType type, const std::string& txHash, int vout, const std::string& script,
+        const std::string& amount, std::uint32_t lockTime, const std::string& secret, std::optional<std::uint64_t> fee) const;
 
     // The fee loop: selects, builds, signs and measures until the fee assumed covers the fee
     // of what was built. Throws std::runtime_error with the failure's text.
     TransactionData BuildSigned(SendInputs inputs, const SendBuildParams& params, const DestinationWriter& writer) const;
     void WriteDestination(const SendBuildParams& params, std::uint64_t amount, bitcoin::Transaction& transaction) const;
 
-    // Releases the tracked own broadcasts that the server's history now lists, and forgets those
-    // its node no longer knows at all; asks only while some are tracked.
-    void ReleaseListedBroadcasts() const;
-    // Whether the server's node holds the transaction, in its mempool or in a block. A lookup that
-    // fails otherwise than with "unknown" counts as held, so that a view it would clear is asked
-    // again rather than believed.
-    bool NodeKnows(const std::string& txid) const;
-    // Whether the transaction is proven in a verified block (ProvenLookUp): false for one the
-    // node does not know at all, none when the lookup failed otherwise.
-    std::optional<bool> ProvenInBlock(const std::string& txid) const;
-    // Whether the coin's transaction is proven at the coin's height; a lookup that fails without
-    // an answer counts as proven.
-    bool ProvenAtItsHeight(const electrum::btc_utxo::BtcUtxoElement& coin) const;
-    // Whether a transaction of a coin of the kept view above `tip` is proven at the coin's height
-    // (ProvenAtItsHeight).
-    bool InBlockAboveTip(std::int64_t tip) const;
-    // Why the server's view of the account's script is not current; nullptr when nothing shows
-    // that. The view is its unspent list, its history (read here if null and needed) and `tip`, its
-    // tip's height. It is not current when it lists a coin that a send of the account it shows
-    // spent, when its tip is below one the server showed before while the node still holds a coin
-    // of the kept view in a block above it (a node that dropped those blocks makes the lower tip
-    // the chain's), and when a coin of the kept view is missing from it while the node still holds
-    // the coin's transaction and no transaction of the history spends it. Forgets the sends the
-    // node no longer holds.
-    const char* StaleReason(const std::vector<electrum::btc_utxo::BtcUtxoElement>& unspent,
-        const std::vector<electrum::btc_transaction_history::BtcTransactionHistoryElement>* history, std::int64_t tip) const;
-    // The height of the server's tip.
-    std::int64_t ServerTipHeight() const;
-    // The placements (txid, height) of the coins of `unspent` placed in a block that a Merkle proof
-    // in a verified header shows: each distinct transaction proven once, all side by side, a proof
-    // that held remembered for its block's Merkle root. Throws kalvren::core::Error 3 "timeout"
-    // when a proof did not come.
-    std::set<std::pair<std::string, std::int64_t>> ProvenPlacements(
-        const std::vector<electrum::btc_utxo::BtcUtxoElement>& unspent) const;
-    std::shared_ptr<electrum::VerifiedHeaders> VerifiedHeaders() const;
-    std::vector<electrum::btc_transaction_history::BtcTransactionHistoryElement> ServerHistoryOf(
-        const std::string& scriptHash) const;
-    std::vector<electrum::btc_utxo::BtcUtxoElement> ServerUnspentOf(const std::string& scriptHash) const;
     // Logs the first of a run of lagging answers and reads the balance again soon, once.
     void AwaitLaggingServer(const char* reason) const;
 
@@ -391,21 +338,15 @@ private:
     const bitcoin::Network m_network;
     std::mutex m_addressStatusMutex;
     std::string m_addressStatus;
-    const std::unique_ptr<OwnBroadcasts> m_ownBroadcasts;
+    const std::unique_ptr<BitcoinServerView> m_serverView;
+    const std::unique_ptr<BitcoinHtlcBuilder> m_htlc;
+    // Null without an observer.
+    const std::unique_ptr<BitcoinHistoryPass> m_history;
     // Whether the last balance read met a lagging server, and whether a sooner read is queued.
     mutable std::atomic<bool> m_serverLagging { false };
     mutable std::atomic<bool> m_soonerBalanceRead { false };
-    // The highest tip the server has shown.
-    mutable std::atomic<std::int64_t> m_highestTip { -1 };
     // Null without an observer or a header store.
     std::shared_ptr<spv::HeaderChain> m_headerChain;
-    mutable std::mutex m_verifiedHeadersMutex;
-    std::shared_ptr<electrum::VerifiedHeaders> m_verifiedHeaders;
-    // The coins' transactions proven in a verified block, with that block's Merkle root.
-    mutable std::mutex m_provenMutex;
-    mutable std::set<std::pair<std::string, crypto::Hash256>> m_proven;
-    // Whether a refuted answer of the server has been logged.
-    mutable std::atomic<bool> m_serverLied { false };
 };
 
 } // namespace kalvren

@@ -1,5 +1,6 @@
 #include "swapprocessor/BitcoinLikeWorker.h"
 
+#include "swapprocessor/BitcoinClaimFee.h"
 #include "swapprocessor/BitcoinLikeChain.h"
 #include "swapprocessor/SecretScan.h"
 #include "swapprocessor/ClaimPricing.h"
@@ -39,9 +40,20 @@ namespace protocol = peertopeer::protocol;
 
 constexpr auto kBitcoinLikeWorkerLog = kalvren::log::Swaps;
 
-// What a replacement pays beyond the fee of the one it replaces, per virtual byte of its own:
-// the relay rules' incremental fee.
-constexpr std::uint64_t kIncrementalRelaySatPerVbyte = 1;
+// How much larger a claim's replacement may be than the version it replaces: the same spend
+// with a new signature, a few bytes longer at most, of witness data that weighs a quarter each.
+constexpr std::uint64_t kResignedGrowthVbytes = 1;
+
+// The network's fee rate now, in satoshi per 1000 virtual bytes; the account's ceiling when the
+// estimate is above it.
+std::uint64_t EstimatedRate(BitcoinAccount& account)
+{
+    try {
+        return account.UpdateNetworkFee().get().GetEstimateFee().convert_to<std::uint64_t>();
+    } catch (const FeeRefused&) {
+        return account.GetFeeCeilings().BitcoinRatePerKilobyte();
+    }
+}
 
 QString PartyName(Swap::Role role)
 {
@@ -446,9 +458,9 @@ void BitcoinLikeWorker::SpendHtlc(const ChainStepCall& call, BitcoinAccount& acc
             // Priced at the network's estimate, or at its budget when it comes that late; each
             // block that passes with it unmined raises it.
             const std::int64_t depth = ProvenCount(account, location.txid);
-            const ClaimTerms terms = ClaimTermsOf(call, spend);
-            const std::optional<std::uint64_t> opening = terms.budget
-                    && ClaimAtBudget(common::Clock::NowSecs(), terms.deadline, terms.blockSecs)
+            const std::int64_t now = common::Clock::NowSecs();
+            const ClaimTerms terms = ClaimTermsOf(call, spend, now);
+            const std::optional<std::uint64_t> opening = terms.budget && ClaimAtBudget(now, terms.deadline, terms.blockSecs)
                 ? std::optional<std::uint64_t>(terms.budget->convert_to<std::uint64_t>())
                 : std::nullopt;
             sent = SendClaim(call, account, spend, opening, depth);
@@ -515,14 +527,14 @@ void BitcoinLikeWorker::RedeemConfirmBtcLikeHelper(const ChainStepCall& call, Bi
 
 void BitcoinLikeWorker::RefundConfirmBtcLikeHelper(const ChainStepCall& call, BitcoinAccount& account) { ConfirmSpend(call, account, Spend::Refund); }
 
-BitcoinLikeWorker::ClaimTerms BitcoinLikeWorker::ClaimTermsOf(const ChainStepCall& call, Spend spend) const
+BitcoinLikeWorker::ClaimTerms BitcoinLikeWorker::ClaimTermsOf(const ChainStepCall& call, Spend spend, std::int64_t now) const
 {
     const core::api::CurrencyUnit& unit = UnitOf(call.swap, call.side);
     const auto value = ParseBaseUnits(NominalAmountOf(call.swap, call.side), static_cast<unsigned>(unit.decimals));
     const std::int64_t blockSecs = BlockSecsOf(call.swap, call.side);
     const Claim claim = spend == Spend::Redeem ? Claim::Redeem : Claim::Refund;
     return { value ? std::optional<uint256_t>(ClaimBudget(*value)) : std::nullopt,
-        ClaimDeadline(call.swap, call.side, claim, blockSecs), blockSecs };
+        ClaimDeadline(call.swap, call.side, claim, blockSecs, now), blockSecs };
 }
 
 SignedTransaction BitcoinLikeWorker::SendClaim(
@@ -578,24 +590,23 @@ void BitcoinLikeWorker::KeepClaimGoing(const ChainStepCall& call, BitcoinAccount
     // a block already is the claim. The server's word alone that one is mined stops nothing.
     if (ProvenMinedAmong(account, NotedHashes(swap, side, step)))
         return;
-    // A block passed with the claim unmined: the next price on the way to the budget, and at least
-    // what the relay rules ask of a replacement (its old fee and a satoshi per virtual byte).
-    const ClaimTerms terms = ClaimTermsOf(call, spend);
+    // A block passed with the claim unmined: the next price on the way to the budget, as the relay
+    // rules take a replacement of it, and at least the network's estimate.
+    const std::int64_t now = common::Clock::NowSecs();
+    const ClaimTerms terms = ClaimTermsOf(call, spend, now);
     if (!terms.budget)
         return;
-    const uint256_t& budget = *terms.budget;
-    const uint256_t scheduled
-        = RaisedClaimPrice(*current->fee, budget, common::Clock::NowSecs(), terms.deadline, terms.blockSecs);
-    const uint256_t least = uint256_t(*current->fee) + *current->vsize * kIncrementalRelaySatPerVbyte;
-    const uint256_t fee = std::max(scheduled, least);
-    if (fee > budget) {
+    const std::uint64_t rate = EstimatedRate(account);
+    const std::optional<uint256_t> fee = NextClaimFee({ *current->fee, *current->vsize },
+        *current->vsize + kResignedGrowthVbytes, rate, *terms.budget, now, terms.deadline, terms.blockSecs);
+    if (!fee) {
         // At its budget: all that is left is to keep it on the chain's mind.
         if (!known)
             Rebroadcast(account, swap, *current);
         return;
     }
     const bool first = NotedHashes(swap, side, step).size() == 1;
-    const SignedTransaction raised = SendClaim(call, account, spend, fee.convert_to<std::uint64_t>(), depth);
+    const SignedTransaction raised = SendClaim(call, account, spend, fee->convert_to<std::uint64_t>(), depth);
     KLOG(kBitcoinLikeWorkerLog, kalvren::log::info) << "Swap " << swap.id << ": " << step << " of " << side << " re-priced from "
                                                     << *current->fee << " to " << *raised.fee << " satoshi, tx " << raised.hash;
     progress.tx = raised.hash;

@@ -2,7 +2,6 @@
 
 #include "swapprocessor/StepSides.h"
 
-#include "common/Clock.h"
 #include "currency/ChainTable.h"
 #include "swaps/Swap.h"
 
@@ -11,7 +10,8 @@
 
 namespace kalvren::swapprocessor {
 
-std::int64_t ClaimDeadline(const peertopeer::Swap& swap, SwapSide side, Claim claim, std::int64_t blockSecs)
+std::int64_t ClaimDeadline(
+    const peertopeer::Swap& swap, SwapSide side, Claim claim, std::int64_t blockSecs, std::int64_t now)
 {
     const std::int64_t expiry = ExpiryOf(swap, side);
     if (claim == Claim::Redeem)
@@ -20,7 +20,7 @@ std::int64_t ClaimDeadline(const peertopeer::Swap& swap, SwapSide side, Claim cl
     // median time of the last blocks, about an hour behind), and a wallet that was away sends it
     // late: its rise counts from the first broadcast the chain took, or from now before that.
     const peertopeer::BlockchainState& state = side == SwapSide::Alpha ? swap.alpha_blockchain_state : swap.beta_blockchain_state;
-    const std::int64_t sent = state.refund.tx_time > 0 ? state.refund.tx_time : common::Clock::NowSecs();
+    const std::int64_t sent = state.refund.tx_time > 0 ? state.refund.tx_time : now;
     return std::max(expiry + peertopeer::Swap::kRefundDelaySecs, sent) + kRefundRiseBlocks * blockSecs;
 }
 

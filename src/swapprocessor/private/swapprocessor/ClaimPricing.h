@@ -29,8 +29,9 @@ inline constexpr std::int64_t kRefundRiseBlocks = 6;
 // The moment by which the claim on `side` must be mined: for a redeem, the expiry of the HTLC it
 // spends (the peer's refund is valid from then); for a refund, kRefundRiseBlocks blocks of
 // `blockSecs` after it may first be mined: the expiry and its delay, or the refund's first
-// broadcast the chain took (its step's time; the clock's now before it), whichever is later.
-std::int64_t ClaimDeadline(const peertopeer::Swap& swap, SwapSide side, Claim claim, std::int64_t blockSecs);
+// broadcast the chain took (its step's time; `now` before it), whichever is later.
+std::int64_t ClaimDeadline(
+    const peertopeer::Swap& swap, SwapSide side, Claim claim, std::int64_t blockSecs, std::int64_t now);
 
 // The block time of the chain that carries the side's currency (a token's: its chain's).
 // Throws std::runtime_error for a currency the chain table does not know.

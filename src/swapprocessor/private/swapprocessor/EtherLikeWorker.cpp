@@ -133,7 +133,7 @@ EthTxTracking::ClaimPlan ClaimPlanOf(const ChainStepCall& call, const EthereumAc
         if (value)
             budgetPrice = std::min(ceiling, ClaimBudget(*value) / gas);
     }
-    return { ClaimDeadline(call.swap, call.side, claim, blockSecs), blockSecs, budgetPrice };
+    return { ClaimDeadline(call.swap, call.side, claim, blockSecs, common::Clock::NowSecs()), blockSecs, budgetPrice };
 }
 
 } // namespace

@@ -93,21 +93,21 @@ private:
     void SpendHtlc(const ChainStepCall& call, BitcoinAccount& account, Spend spend);
     void ConfirmSpend(const ChainStepCall& call, BitcoinAccount& account, Spend spend);
     // What a claim of the call's side races for: its budget in satoshi (nothing for an amount that
-    // is no number), its deadline and the chain's block time.
+    // is no number), its deadline as of `now` and the chain's block time.
     struct ClaimTerms {
         std::optional<uint256_t> budget;
         std::int64_t deadline = 0;
         std::int64_t blockSecs = 0;
     };
-    ClaimTerms ClaimTermsOf(const ChainStepCall& call, Spend spend) const;
+    ClaimTerms ClaimTermsOf(const ChainStepCall& call, Spend spend, std::int64_t now) const;
     // Builds the claim (the redeem or refund) at `fee`, or at the network's estimate, notes it with
     // its price and the funding's confirmations `depth`, stores the swap and broadcasts it.
     bitcoinlike::SignedTransaction SendClaim(const ChainStepCall& call, BitcoinAccount& account, Spend spend,
         std::optional<std::uint64_t> fee, std::int64_t depth);
     // A claim of ours waiting for a block: sent again when the chain lost it, and after each block
-    // that passed with it unmined, replaced by one paying more, up to half of what it claims by one
-    // block before its deadline. Each version is noted and stored before its broadcast; the step
-    // then names the newest, and the log tells the first raise only.
+    // that passed with it unmined, replaced by one paying more (NextClaimFee), up to half of what
+    // it claims by one block before its deadline. Each version is noted and stored before its
+    // broadcast; the step then names the newest, and the log tells the first raise only.
     void KeepClaimGoing(const ChainStepCall& call, BitcoinAccount& account, Spend spend);
     // Whether a spend that was held back may be tried now: a new block came (the funding's
     // confirmations moved) or kRetrySecs passed.

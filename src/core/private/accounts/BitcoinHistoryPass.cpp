@@ -1,5 +1,6 @@
-#include "accounts/BitcoinAccount.h"
+#include "accounts/BitcoinHistoryPass.h"
 
+#include "accounts/BitcoinServerView.h"
 #include "accounts/ElectrumReads.h"
 #include "bitcoin/BlockHeader.h"
 #include "bitcoin/Destination.h"
@@ -10,7 +11,6 @@
 #include "electrum/ElectrumObserver.h"
 #include "electrum/RequestTransactionVerboseMessage.h"
 #include "history/HistoryDataExtractor.h"
-#include "common/ThreadPool.h"
 
 namespace kalvren {
 namespace {
@@ -21,66 +21,61 @@ using electrum::transaction_verbose::Vout;
 
 } // namespace
 
-std::future<core::AddressHistory> BitcoinAccount::UpdateHistory()
+BitcoinHistoryPass::BitcoinHistoryPass(electrum::ElectrumObserver& observer, BitcoinServerView& view, bitcoin::Network network)
+    : m_observer(observer)
+    , m_view(view)
+    , m_network(std::move(network))
 {
-    return Submit([this] { return HistoryTask(); });
 }
 
-core::AddressHistory BitcoinAccount::HistoryTask() const
+core::AddressHistory BitcoinHistoryPass::Run(
+    const std::string& scriptHash, const std::string& address, const core::api::CurrencyUnit& unit)
 {
-    RequireConnection("History update failed: BTC");
-    const auto elements = WithoutRepeatedTransactions(ServerHistoryOf(ElectrumScriptHash()));
-    core::HistoryDataExtractor extractor(GetAddress(), GetCurrencyUnit());
-    UpdateHistoryTransactionVerbose(extractor, elements);
-    const core::AddressHistory history = extractor.getHistoryData();
-    if (!core::database::KalvrenDatabase().AddUpdateTransactionHistory(history)) {
-        KLOG(log::Database, log::error) << "Failed to add or update BTC transaction history";
-    }
-    if (!history.empty())
-        emit HistoryUpdated(history);
-    return history;
-}
-
-void BitcoinAccount::UpdateHistoryTransactionVerbose(core::HistoryDataExtractor& extractor,
-    const std::vector<electrum::btc_transaction_history::BtcTransactionHistoryElement>& history) const
-{
+    const auto elements = WithoutRepeatedTransactions(m_view.HistoryOf(scriptHash));
+    core::HistoryDataExtractor extractor(address, unit);
     // An entry stored as mined with a time does not change while the server still lists it in
     // a block; one whose block was replaced is read again, to be stored as unconfirmed.
     std::set<std::string> settled;
     core::database::KalvrenDatabase().GetSettledTransactionHashes(settled);
-    for (const auto& element : history) {
+    for (const auto& element : elements) {
         if (element.height > 0 && settled.count(element.tx_hash))
             continue;
         core::BtcTransactionAnalyseData data;
-        data.transaction = FetchAndStoreTransaction(element.tx_hash);
+        data.transaction = FetchAndStoreTransaction(element.tx_hash, address);
         for (const auto& input : data.transaction.vin) {
             // A coinbase input spends no earlier transaction: there is nothing to fetch, and
             // asking for it would end every pass of an address that ever mined.
             if (input.txid.empty())
                 continue;
-            TransactionVerbose previous = FetchAndStoreTransaction(input.txid);
+            TransactionVerbose previous = FetchAndStoreTransaction(input.txid, address);
             if (!previous.hash.empty())
                 data.previous_transactions.emplace_back(input.vout, std::move(previous));
         }
         extractor.addTransaction(data);
     }
+    const core::AddressHistory history = extractor.getHistoryData();
+    if (!core::database::KalvrenDatabase().AddUpdateTransactionHistory(history)) {
+        KLOG(log::Database, log::error) << "Failed to add or update BTC transaction history";
+    }
+    return history;
 }
 
-TransactionVerbose BitcoinAccount::FetchAndStoreTransaction(const std::string& txHash) const
+TransactionVerbose BitcoinHistoryPass::FetchAndStoreTransaction(const std::string& txHash, const std::string& address) const
 {
     const auto transaction = CountedFromBytes(
-        m_observer->SendRequest<TransactionVerbose, RequestTransactionVerboseMessage>(txHash), txHash);
+        m_observer.SendRequest<TransactionVerbose, RequestTransactionVerboseMessage>(txHash), txHash, address);
     if (!core::database::KalvrenDatabase().AddUpdateBtcLikeTransactionVerbose(transaction)) {
         KLOG(log::Database, log::error) << "Failed to add or update verbose BTC transaction history";
     }
     return transaction;
 }
 
-TransactionVerbose BitcoinAccount::CountedFromBytes(TransactionVerbose verbose, const std::string& txHash) const
+TransactionVerbose BitcoinHistoryPass::CountedFromBytes(
+    TransactionVerbose verbose, const std::string& txHash, const std::string& address) const
 {
     const bitcoin::Transaction bytes
-        = electrum::BytesOf(verbose, txHash, [this](const std::string& what) { ReportLie(what); });
-    const std::optional<bitcoin::Script> own = bitcoin::DecodeDestination(GetAddress(), m_network);
+        = electrum::BytesOf(verbose, txHash, [this](const std::string& what) { m_view.ReportLie(what); });
+    const std::optional<bitcoin::Script> own = bitcoin::DecodeDestination(address, m_network);
     std::vector<Vout> outputs;
     for (std::size_t index = 0; index < bytes.GetOutputs().size(); ++index) {
         const bitcoin::Output& output = bytes.GetOutputs()[index];
@@ -94,11 +89,11 @@ TransactionVerbose BitcoinAccount::CountedFromBytes(TransactionVerbose verbose, 
         // stands for its owner, someone else.
         const bool asShown = index < verbose.vout.size() && verbose.vout[index].scriptPubKey.hex == read.scriptPubKey.hex;
         if (ours) {
-            read.scriptPubKey.addresses = { GetAddress() };
+            read.scriptPubKey.addresses = { address };
         } else if (asShown) {
-            for (const std::string& address : verbose.vout[index].scriptPubKey.addresses) {
-                if (address != GetAddress())
-                    read.scriptPubKey.addresses.push_back(address);
+            for (const std::string& shown : verbose.vout[index].scriptPubKey.addresses) {
+                if (shown != address)
+                    read.scriptPubKey.addresses.push_back(shown);
             }
         } else {
             read.scriptPubKey.addresses = { "script " + read.scriptPubKey.hex };

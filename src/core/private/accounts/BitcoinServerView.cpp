@@ -1,13 +1,12 @@
-#include "accounts/BitcoinAccount.h"
+#include "accounts/BitcoinServerView.h"
 
-#include "accounts/ElectrumReads.h"
-#include "accounts/OwnBroadcasts.h"
 #include "bitcoin/BlockHeader.h"
 #include "common/Log.h"
 #include "electrum/ElectrumObserver.h"
-#include "electrum/ProvenTransaction.h"
+#include "electrum/RequestHistoryMessage.h"
 #include "electrum/RequestTipHeight.h"
 #include "electrum/RequestTransactionVerboseMessage.h"
+#include "electrum/RequestUnspentMessage.h"
 #include "network/Error.h"
 #include "network/NotConnected.h"
 #include "network/Together.h"
@@ -15,41 +14,81 @@
 #include <algorithm>
 #include <limits>
 #include <map>
-#include <set>
 #include <stdexcept>
-#include <utility>
 
-// How far the account believes its server: which of its own broadcasts the server shows, and
-// whether a view the server answers is current.
 namespace kalvren {
 namespace {
 
 using electrum::transaction_verbose::TransactionVerbose;
 
-bool Holds(const std::vector<std::string>& txids, const std::string& txid)
-{
-    return std::find(txids.begin(), txids.end(), txid) != txids.end();
-}
-
 } // namespace
 
-void BitcoinAccount::ReleaseListedBroadcasts() const
+BitcoinServerView::BitcoinServerView(electrum::ElectrumObserver* observer)
+    : m_observer(observer)
 {
-    if (m_ownBroadcasts->Empty())
-        return;
-    const std::vector<std::string> listed = TxidsOf(ServerHistoryOf(ElectrumScriptHash()));
-    // One the node no longer knows (a reorganisation took its block and the node dropped it)
-    // will never be listed: kept, it would have every send spend outputs that no longer exist.
-    std::vector<std::string> unknown;
-    for (const std::string& txid : m_ownBroadcasts->Txids()) {
-        if (!Holds(listed, txid) && !NodeKnows(txid))
-            unknown.push_back(txid);
-    }
-    m_ownBroadcasts->Forget(unknown);
-    m_ownBroadcasts->Release(listed, OwnBroadcasts::Clock::now());
 }
 
-bool BitcoinAccount::NodeKnows(const std::string& txid) const
+bool BitcoinServerView::Connected() const
+{
+    return m_observer && m_observer->GetConnectionState() == core::api::INetworkService::ConnectionState::Connected;
+}
+
+void BitcoinServerView::RequireConnection(const char* text) const
+{
+    if (!Connected())
+        throw core::NotConnected(text);
+}
+
+ServerHistory BitcoinServerView::HistoryOf(const std::string& scriptHash) const
+{
+    return m_observer->SendRequest<ServerHistory, RequestHistoryMessage>(scriptHash);
+}
+
+std::vector<electrum::btc_utxo::BtcUtxoElement> BitcoinServerView::UnspentOf(const std::string& scriptHash) const
+{
+    return m_observer->SendRequest<std::vector<electrum::btc_utxo::BtcUtxoElement>, RequestUnspentMessage>(scriptHash);
+}
+
+std::int64_t BitcoinServerView::TipHeight() const
+{
+    return m_observer->SendRequest<std::int64_t, RequestTipHeight>();
+}
+
+void BitcoinServerView::SetVerifiedHeaders(std::shared_ptr<electrum::VerifiedHeaders> headers)
+{
+    const std::lock_guard<std::mutex> lock(m_verifiedHeadersMutex);
+    m_verifiedHeaders = std::move(headers);
+}
+
+std::shared_ptr<electrum::VerifiedHeaders> BitcoinServerView::VerifiedHeaders() const
+{
+    const std::lock_guard<std::mutex> lock(m_verifiedHeadersMutex);
+    return m_verifiedHeaders;
+}
+
+void BitcoinServerView::ReportLie(const std::string& what)
+{
+    if (!m_serverLied.exchange(true)) {
+        KLOG(log::Accounts, log::warning) << "The Electrum server " << what << "; its word is not taken";
+    }
+}
+
+std::optional<electrum::ProvenTransaction> BitcoinServerView::ProvenLookUp(const std::string& txid)
+{
+    const std::shared_ptr<electrum::VerifiedHeaders> headers = VerifiedHeaders();
+    if (!headers)
+        throw std::logic_error("a Bitcoin account without verified headers proves nothing");
+    RequireConnection("bitcoin observer is not connected");
+    return electrum::LookUpProven(*m_observer, *headers, txid, [this](const std::string& what) { ReportLie(what); });
+}
+
+std::optional<bitcoin::Transaction> BitcoinServerView::BytesLookUp(const std::string& txid)
+{
+    RequireConnection("bitcoin observer is not connected");
+    return electrum::LookUpBytes(*m_observer, txid, [this](const std::string& what) { ReportLie(what); });
+}
+
+bool BitcoinServerView::NodeKnows(const std::string& txid) const
 {
     try {
         m_observer->SendRequest<TransactionVerbose, RequestTransactionVerboseMessage>(txid);
@@ -59,21 +98,19 @@ bool BitcoinAccount::NodeKnows(const std::string& txid) const
     }
 }
 
-bool BitcoinAccount::InBlockAboveTip(std::int64_t tip) const
+std::optional<bool> BitcoinServerView::ProvenInBlock(const std::string& txid)
 {
-    const auto kept = m_ownBroadcasts->Kept();
-    if (!kept)
-        return false;
-    for (const auto& coin : kept->unspent) {
-        if (coin.height <= tip)
-            continue;
-        if (ProvenAtItsHeight(coin))
-            return true;
+    try {
+        const auto found = ProvenLookUp(txid);
+        return found && found->confirmations > 0;
+    } catch (const core::Error&) {
+        return std::nullopt;
+    } catch (const core::NotConnected&) {
+        return std::nullopt;
     }
-    return false;
 }
 
-bool BitcoinAccount::ProvenAtItsHeight(const electrum::btc_utxo::BtcUtxoElement& coin) const
+bool BitcoinServerView::ProvenAtItsHeight(const electrum::btc_utxo::BtcUtxoElement& coin) const
 {
     const std::shared_ptr<electrum::VerifiedHeaders> headers = VerifiedHeaders();
     if (!headers)
@@ -86,53 +123,22 @@ bool BitcoinAccount::ProvenAtItsHeight(const electrum::btc_utxo::BtcUtxoElement&
     }
 }
 
-std::optional<bool> BitcoinAccount::ProvenInBlock(const std::string& txid) const
+bool BitcoinServerView::InBlockAboveTip(std::int64_t tip) const
 {
-    try {
-        const auto found = ProvenLookUp(txid);
-        return found && found->confirmations > 0;
-    } catch (const core::Error&) {
-        return std::nullopt;
-    } catch (const core::NotConnected&) {
-        return std::nullopt;
+    const auto kept = m_broadcasts.Kept();
+    if (!kept)
+        return false;
+    for (const auto& coin : kept->unspent) {
+        if (coin.height <= tip)
+            continue;
+        if (ProvenAtItsHeight(coin))
+            return true;
     }
+    return false;
 }
 
-void BitcoinAccount::SetVerifiedHeaders(std::shared_ptr<electrum::VerifiedHeaders> headers)
-{
-    const std::lock_guard<std::mutex> lock(m_verifiedHeadersMutex);
-    m_verifiedHeaders = std::move(headers);
-}
-
-std::shared_ptr<electrum::VerifiedHeaders> BitcoinAccount::VerifiedHeaders() const
-{
-    const std::lock_guard<std::mutex> lock(m_verifiedHeadersMutex);
-    return m_verifiedHeaders;
-}
-
-void BitcoinAccount::ReportLie(const std::string& what) const
-{
-    if (!m_serverLied.exchange(true))
-        KLOG(log::Accounts, log::warning) << "The Electrum server " << what << "; its word is not taken";
-}
-
-std::optional<electrum::ProvenTransaction> BitcoinAccount::ProvenLookUp(const std::string& txid) const
-{
-    const std::shared_ptr<electrum::VerifiedHeaders> headers = VerifiedHeaders();
-    if (!headers)
-        throw std::logic_error("a Bitcoin account without verified headers proves nothing");
-    RequireConnection("bitcoin observer is not connected");
-    return electrum::LookUpProven(
-        *m_observer, *headers, txid, [this](const std::string& what) { ReportLie(what); });
-}
-
-std::optional<bitcoin::Transaction> BitcoinAccount::BytesLookUp(const std::string& txid) const
-{
-    RequireConnection("bitcoin observer is not connected");
-    return electrum::LookUpBytes(*m_observer, txid, [this](const std::string& what) { ReportLie(what); });
-}
-
-std::set<std::pair<std::string, std::int64_t>> BitcoinAccount::ProvenPlacements(const std::vector<electrum::btc_utxo::BtcUtxoElement>& unspent) const
+std::set<OwnBroadcasts::Placement> BitcoinServerView::ProvenPlacements(
+    const std::vector<electrum::btc_utxo::BtcUtxoElement>& unspent)
 {
     const std::shared_ptr<electrum::VerifiedHeaders> headers = VerifiedHeaders();
     std::int64_t highest = 0;
@@ -143,13 +149,13 @@ std::set<std::pair<std::string, std::int64_t>> BitcoinAccount::ProvenPlacements(
     headers->CatchUp(static_cast<std::uint32_t>(std::min<std::int64_t>(highest, std::numeric_limits<std::uint32_t>::max())));
 
     // Each distinct (transaction, height) once; the root of the verified block there names it.
-    std::map<std::pair<std::string, std::int64_t>, std::optional<crypto::Hash256>> roots;
+    std::map<OwnBroadcasts::Placement, std::optional<crypto::Hash256>> roots;
     for (const auto& coin : unspent) {
         if (coin.height > 0 && coin.height <= std::numeric_limits<std::uint32_t>::max())
             roots.emplace(std::make_pair(coin.tx_hash, coin.height), headers->MerkleRootAt(static_cast<std::uint32_t>(coin.height)));
     }
-    std::vector<std::pair<std::string, std::int64_t>> toProve;
-    std::set<std::pair<std::string, std::int64_t>> proven;
+    std::vector<OwnBroadcasts::Placement> toProve;
+    std::set<OwnBroadcasts::Placement> proven;
     {
         const std::lock_guard<std::mutex> lock(m_provenMutex);
         for (const auto& [placed, root] : roots) {
@@ -161,7 +167,7 @@ std::set<std::pair<std::string, std::int64_t>> BitcoinAccount::ProvenPlacements(
                 toProve.push_back(placed);
         }
     }
-    const auto outcomes = core::TogetherEach(toProve, [&](const std::pair<std::string, std::int64_t>& placed) {
+    const auto outcomes = core::TogetherEach(toProve, [&](const OwnBroadcasts::Placement& placed) {
         return electrum::ProvenAt(*m_observer, *headers, placed.first, placed.second, [this](const std::string& what) { ReportLie(what); });
     });
     for (std::size_t i = 0; i < toProve.size(); ++i) {
@@ -174,17 +180,28 @@ std::set<std::pair<std::string, std::int64_t>> BitcoinAccount::ProvenPlacements(
     return proven;
 }
 
-std::int64_t BitcoinAccount::ServerTipHeight() const
+void BitcoinServerView::ReleaseListedBroadcasts(const std::string& scriptHash)
 {
-    return m_observer->SendRequest<std::int64_t, RequestTipHeight>();
+    if (m_broadcasts.Empty())
+        return;
+    const std::vector<std::string> listed = TxidsOf(HistoryOf(scriptHash));
+    // One the node no longer knows (a reorganisation took its block and the node dropped it)
+    // will never be listed: kept, it would have every send spend outputs that no longer exist.
+    std::vector<std::string> unknown;
+    for (const std::string& txid : m_broadcasts.Txids()) {
+        if (!Holds(listed, txid) && !NodeKnows(txid))
+            unknown.push_back(txid);
+    }
+    m_broadcasts.Forget(unknown);
+    m_broadcasts.Release(listed, OwnBroadcasts::Clock::now());
 }
 
-const char* BitcoinAccount::StaleReason(const std::vector<electrum::btc_utxo::BtcUtxoElement>& unspent,
-    const ServerHistory* history, std::int64_t tip) const
+const char* BitcoinServerView::StaleReason(const std::vector<electrum::btc_utxo::BtcUtxoElement>& unspent,
+    const ServerHistory* history, std::int64_t tip, const std::string& scriptHash)
 {
     std::vector<std::string> gone;
     bool relisted = false;
-    for (const std::string& txid : m_ownBroadcasts->RelistedBy(unspent, history ? TxidsOf(*history) : std::vector<std::string> {})) {
+    for (const std::string& txid : m_broadcasts.RelistedBy(unspent, history ? TxidsOf(*history) : std::vector<std::string> {})) {
         if (NodeKnows(txid))
             relisted = true;
         else
@@ -192,7 +209,7 @@ const char* BitcoinAccount::StaleReason(const std::vector<electrum::btc_utxo::Bt
     }
     // A send the node dropped, or replaced by another spend of its coins: they are the server's
     // to list again.
-    m_ownBroadcasts->Forget(gone);
+    m_broadcasts.Forget(gone);
     if (relisted)
         return "it lists a coin that a send of the wallet spent";
 
@@ -206,14 +223,14 @@ const char* BitcoinAccount::StaleReason(const std::vector<electrum::btc_utxo::Bt
         m_highestTip = tip;
     }
 
-    const auto missing = m_ownBroadcasts->MissingFromKept(unspent);
+    const auto missing = m_broadcasts.MissingFromKept(unspent);
     if (missing.empty())
         return nullptr;
-    const ServerHistory read = history ? ServerHistory {} : ServerHistoryOf(ElectrumScriptHash());
+    const ServerHistory read = history ? ServerHistory {} : HistoryOf(scriptHash);
     const ServerHistory& listed = history ? *history : read;
     // A spend of a kept coin is newer than the kept view: listed since, in a block above each of
     // its coins or unconfirmed.
-    const auto kept = m_ownBroadcasts->Kept();
+    const auto kept = m_broadcasts.Kept();
     std::int64_t keptHeight = 0;
     for (const auto& coin : kept->unspent)
         keptHeight = std::max(keptHeight, coin.height);

@@ -1,4 +1,4 @@
-#include "accounts/BitcoinAccount.h"
+#include "accounts/BitcoinHtlcBuilder.h"
 
 #include "accounts/BitcoinFeeEstimate.h"
 #include "accounts/SigningKey.h"
@@ -8,12 +8,12 @@
 #include "common/Log.h"
 #include "crypto/Hashes.h"
 #include "crypto/Hex.h"
-#include "electrum/ElectrumObserver.h"
 #include "keys/SegwitAddr.h"
 #include "utils/Utils.h"
-#include "common/ThreadPool.h"
 
+#include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 namespace kalvren {
 namespace {
@@ -24,6 +24,28 @@ constexpr std::uint32_t kReplaceableSequence = 0xfffffffd;
 constexpr std::size_t kRedeemWitnessItems = 5;
 constexpr std::size_t kSecretBytes = 32;
 const char* const kHtlcBuildFailed = "Failed to build HTLC transaction for BTC";
+constexpr std::uint32_t kMinTimeLock = 500000000;
+constexpr std::uint32_t kMaxTimeLock = 0x7fffffff;
+
+bool IsLowerHex(const QString& text, int length)
+{
+    return text.size() == length
+        && std::all_of(text.begin(), text.end(), [](QChar c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// The lock time's text holds its four bytes least significant first. Only a time the script's
+// check can pass is taken: below 500000000 the number counts blocks, and with the top bit set
+// the script number is negative, so the refund branch could never run.
+bool IsRefundableLockTime(const QString& text)
+{
+    bool parsed = false;
+    const std::uint32_t bigEndian = text.toUInt(&parsed, 16);
+    if (!parsed)
+        return false;
+    const std::uint32_t value = ((bigEndian & 0xff) << 24) | ((bigEndian & 0xff00) << 8) | ((bigEndian >> 8) & 0xff00)
+        | (bigEndian >> 24);
+    return value >= kMinTimeLock && value <= kMaxTimeLock;
+}
 
 [[noreturn]] void FailHtlcBuild(const std::string& reason = std::string())
 {
@@ -71,56 +93,44 @@ bitcoin::Witness RedeemWitness(const std::vector<std::uint8_t>& endorsement, con
 
 } // namespace
 
-std::future<std::string> BitcoinAccount::GetHtlcLocationAddress(const core::api::HtlcConstructionData& data)
+BitcoinHtlcBuilder::BitcoinHtlcBuilder(std::string derivationPath, std::string bech32Prefix)
+    : m_derivationPath(std::move(derivationPath))
+    , m_bech32Prefix(std::move(bech32Prefix))
 {
-    std::string script;
-    try {
-        script = GetHtlcContractCode(data);
-    } catch (...) {
-        std::promise<std::string> failed;
-        failed.set_exception(std::current_exception());
-        return failed.get_future();
-    }
-    return Submit([this, script] {
-        const crypto::Hash256 program = crypto::Sha256(crypto::DecodeHex(script));
-        const std::string address =
-            segwit_addr::encode(m_network.bech32Prefix, 0, std::vector<std::uint8_t>(program.begin(), program.end()));
-        if (address.empty())
-            throw std::runtime_error("Failed to create contract");
-        return address;
-    });
 }
 
-std::future<BitcoinAccount::TransactionData> BitcoinAccount::BuildTransactionForRedeem(const std::string& txHash,
+std::string BitcoinHtlcBuilder::ContractCode(const core::api::HtlcConstructionData& data)
+{
+    // The texts come from the other party: a text of another form would make a script that
+    // locks the coins for good.
+    if (!IsLowerHex(data.secret_hash, 64) || !IsLowerHex(data.redeem_address, 40) || !IsLowerHex(data.lock_time, 8)
+        || !IsLowerHex(data.refund_address, 40))
+        throw std::invalid_argument("malformed HTLC construction data");
+    if (!IsRefundableLockTime(data.lock_time))
+        throw std::invalid_argument("HTLC lock time is no time the refund can pass");
+    return "6382012088a820" + data.secret_hash.toStdString() + "8876a914" + data.redeem_address.toStdString() + "6704"
+        + data.lock_time.toStdString() + "b17576a914" + data.refund_address.toStdString() + "6888ac";
+}
+
+std::string BitcoinHtlcBuilder::LocationAddress(const std::string& script) const
+{
+    const crypto::Hash256 program = crypto::Sha256(crypto::DecodeHex(script));
+    const std::string address
+        = segwit_addr::encode(m_bech32Prefix, 0, std::vector<std::uint8_t>(program.begin(), program.end()));
+    if (address.empty())
+        throw std::runtime_error("Failed to create contract");
+    return address;
+}
+
+BitcoinAccount::TransactionData BitcoinHtlcBuilder::Spend(BitcoinAccount::HtlcType type, const std::string& txHash,
     int vout, const std::string& script, const std::string& amount, std::uint32_t lockTime, const std::string& secret,
-    std::optional<std::uint64_t> fee)
+    std::optional<std::uint64_t> fee, const std::function<std::uint64_t()>& estimatedRate) const
 {
-    // A copy of its own (a plain capture would be const), wiped once the build ends.
-    return Submit([this, txHash, vout, script, amount, lockTime, secret = secret, fee]() mutable {
-        const utils::WipedOnExit<std::string> wiper { secret };
-        return BuildTransactionForHtlc(HtlcType::Redeem, txHash, vout, script, amount, lockTime, secret, fee);
-    });
-}
-
-std::future<BitcoinAccount::TransactionData> BitcoinAccount::BuildTransactionForRefund(const std::string& txHash,
-    int vout, const std::string& script, const std::string& amount, std::uint32_t lockTime,
-    std::optional<std::uint64_t> fee)
-{
-    return Submit([this, txHash, vout, script, amount, lockTime, fee] {
-        return BuildTransactionForHtlc(HtlcType::Refund, txHash, vout, script, amount, lockTime, std::string(), fee);
-    });
-}
-
-BitcoinAccount::TransactionData BitcoinAccount::BuildTransactionForHtlc(HtlcType type, const std::string& txHash,
-    int vout, const std::string& script, const std::string& amount, std::uint32_t lockTime, const std::string& secret,
-    std::optional<std::uint64_t> fee)
-{
-    RequireConnection("Bitcoin observer is not connected");
-    const bool refund = type == HtlcType::Refund;
+    const bool refund = type == BitcoinAccount::HtlcType::Refund;
     std::uint64_t feeRate = 0;
     if (!fee) {
         try {
-            feeRate = CheckedFeeRate(NetworkFeeTask());
+            feeRate = estimatedRate();
         } catch (const FeeRefused& error) {
             PostponeSpend(refund, error.what());
         }
@@ -139,7 +149,7 @@ BitcoinAccount::TransactionData BitcoinAccount::BuildTransactionForHtlc(HtlcType
         FailHtlcBuild("script is not hex");
     std::vector<std::uint8_t> secretBytes;
     const utils::WipedOnExit<std::vector<std::uint8_t>> wiper { secretBytes };
-    if (type == HtlcType::Redeem) {
+    if (type == BitcoinAccount::HtlcType::Redeem) {
         // Moved out at once, so that the wiper holds the only copy, even of a malformed one.
         if (auto decoded = DecodeHexText(secret))
             secretBytes = std::move(*decoded);
@@ -148,7 +158,7 @@ BitcoinAccount::TransactionData BitcoinAccount::BuildTransactionForHtlc(HtlcType
             FailHtlcBuild("secret is malformed");
     }
 
-    const SigningKey key(GetDerivationPath());
+    const SigningKey key(m_derivationPath);
     if (!key.IsValid())
         FailHtlcBuild("failed to create endorsement for BTC");
     const bitcoin::Script ownScript = bitcoin::Script::PayWitnessKeyHash(crypto::Hash160Of(key.PublicKey()));
@@ -192,7 +202,7 @@ BitcoinAccount::TransactionData BitcoinAccount::BuildTransactionForHtlc(HtlcType
             if (!endorsement)
                 FailHtlcBuild("failed to create endorsement for BTC");
             input.SetWitness(witness(*endorsement, secretBytes));
-            return TransactionData { std::move(transaction), assumedFee, *value - assumedFee, *value };
+            return BitcoinAccount::TransactionData { std::move(transaction), assumedFee, *value - assumedFee, *value };
         }
         assumedFee = requiredFee;
     }

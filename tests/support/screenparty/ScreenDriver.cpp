@@ -294,18 +294,18 @@ void ScreenDriver::ReportSwapChanges()
 {
     for (const models::SwapsTableModel* list : SwapLists()) {
         for (int row = 0; row < list->rowCount(); ++row) {
-            const peertopeer::Swap& swap = list->GetSwapWithIndex(row);
+            const wallet::SwapRow& swap = list->GetSwapWithIndex(row);
             const QString shown = list->data(list->index(row, models::SwapsTableModel::StateColumn), Qt::DisplayRole).toString();
-            const std::string state = swap.GetStateString() + (swap.error_state ? " (error)" : "") + " / " + shown.toStdString();
+            const std::string stored = peertopeer::StateText(swap.state);
+            const std::string state = stored + " / " + shown.toStdString();
             std::string& last = m_swapStates[swap.id];
             if (last == state)
                 continue;
             last = state;
-            Report({ { "event", "swap" }, { "id", swap.id }, { "swap", swap }, { "state", swap.GetStateString() },
-                { "shown", shown.toStdString() } });
+            Report({ { "event", "swap" }, { "id", swap.id }, { "state", stored }, { "shown", shown.toStdString() } });
             // The pages follow the same change in queued calls of their own: the picture waits
             // for them.
-            QTimer::singleShot(kSettleMs, this, [this, name = QString::fromStdString(swap.GetStateString())] {
+            QTimer::singleShot(kSettleMs, this, [this, name = QString::fromStdString(stored)] {
                 Screenshot(QStringLiteral("swap-") + QString(name).replace(QLatin1Char(' '), QLatin1Char('-')));
             });
         }

@@ -2,6 +2,7 @@
 
 #include "support/ScreenBackground.h"
 #include "swapprocessor/SwapProcessorFixture.h"
+#include "wallet/SwapRows.h"
 
 #include <QAbstractItemModelTester>
 #include <QBrush>
@@ -26,6 +27,7 @@ using kalvren::peertopeer::Swap;
 using kalvren::peertopeer::SwapLog;
 using kalvren::test::kStranger;
 using kalvren::test::SpinUntil;
+using kalvren::wallet::RowOf;
 
 // A swap list as the exchange screens build it: one element per row position, each showing
 // the order id of the row with its number. It grows and shrinks at its end and re-reads the
@@ -358,7 +360,7 @@ TEST_F(SwapsTableModelTest, CellsShowWhatTheUserSpendsAndReceivesAndNothingForWh
         SCOPED_TRACE(c.name);
         Swap swap = Traded(c.name, c.role, c.alpha, c.alphaAmount, c.beta, c.betaAmount);
         swap.role = c.role;
-        model.OnSwapUpdated(swap);
+        model.OnSwapUpdated(RowOf(swap));
         EXPECT_EQ(Cell(model, row, 0), c.spend);
         EXPECT_EQ(Cell(model, row, 2), c.receive);
         EXPECT_EQ(Cell(model, row, 3), c.rate);
@@ -402,7 +404,7 @@ TEST_F(SwapsTableModelTest, EachStateReadsAsWhatItIsAndFailuresInTheFailureColou
         SCOPED_TRACE(c.text);
         Swap swap = OwnSwap(std::to_string(row), Swap::Role::Taker);
         swap.state = c.state;
-        model.OnSwapUpdated(swap);
+        model.OnSwapUpdated(RowOf(swap));
         EXPECT_EQ(Cell(model, row, SwapsTableModel::StateColumn), c.text);
         EXPECT_EQ(model.data(model.index(row, SwapsTableModel::StateColumn), Qt::ForegroundRole).value<QBrush>().color(),
             c.colour);
@@ -418,10 +420,10 @@ TEST_F(SwapsTableModelTest, PresentationUserRolesFlagsAndEdits)
     SwapsTableModel& model = Model(SwapsTableModel::AllSwaps);
     Swap swap = OwnSwap("first", Swap::Role::Taker);
     swap.AppendLog(SwapLog(SwapLog::Progress, "funded", {}, QDateTime::fromSecsSinceEpoch(1700000000)));
-    model.OnSwapUpdated(swap);
-    model.OnSwapUpdated(OwnSwap("second", Swap::Role::Maker));
+    model.OnSwapUpdated(RowOf(swap));
+    model.OnSwapUpdated(RowOf(OwnSwap("second", Swap::Role::Maker)));
 
-    EXPECT_EQ(QMetaType::type("std::vector<kalvren::peertopeer::Swap>"), qMetaTypeId<std::vector<Swap>>());
+    EXPECT_EQ(QMetaType::type("kalvren::wallet::SwapRow"), qMetaTypeId<kalvren::wallet::SwapRow>());
     EXPECT_EQ(QMetaType::type("std::vector<kalvren::peertopeer::SwapLog>"), qMetaTypeId<std::vector<SwapLog>>());
     const auto logs = model.data(model.index(0, 2), SwapsTableModel::LogsRole).value<std::vector<SwapLog>>();
     ASSERT_EQ(logs.size(), swap.logs.size());

@@ -48,8 +48,8 @@ class ExchangeTradePage;
 // to withdraw it: WantRevokeOrder) and the finished swaps.
 //
 // While the page lives, the wallet's accept handshake answers the takers' swap-ability requests
-// for the user's own orders with the wallet's own check (wallet/AcceptHandshake.h); the page
-// tells the user of each one the wallet had to refuse.
+// for the user's own orders with the wallet's own check (wallet/AcceptHandshakeInterface.h); the
+// page tells the user of each one the wallet had to refuse.
 //
 // GUI thread only. `wallet`, `quotes` and `informer` must outlive the page; models, delegates,
 // views and timers are its children. The wallet's answers, balances, fees and quotes arrive

@@ -150,17 +150,21 @@ def sources(root, findings):
     return found
 
 
+def cmake_files(root):
+    """(library, its CMakeLists.txt without comments) of each library that has one."""
+    for lib in LINKS:
+        path = os.path.join(root, "src", lib_folder(lib), "CMakeLists.txt")
+        if os.path.isfile(path):
+            with open(path, encoding="utf-8") as text:
+                yield lib, "".join(line.split("#", 1)[0] + "\n" for line in text)
+
+
 def generated_headers(root):
     """Each generated peer-message header by its include name ("swap-data.pb.h"): the path that
     stands for it, as a public header of the library whose CMakeLists.txt generates it, in an
     area named after the folder of the .proto files, and the root-relative .proto file."""
     found = {}
-    for lib in LINKS:
-        path = os.path.join(root, "src", lib_folder(lib), "CMakeLists.txt")
-        if not os.path.isfile(path):
-            continue
-        with open(path, encoding="utf-8") as text:
-            code = "".join(line.split("#", 1)[0] + "\n" for line in text)
+    for lib, code in cmake_files(root):
         for folder in PROTO_GLOB.findall(code):
             if not os.path.isdir(os.path.join(root, folder)):
                 continue
@@ -258,12 +262,7 @@ def shared_names(root, files):
 def link_mismatches(root):
     """Libraries whose CMakeLists.txt links other libraries of ours than LINKS lists."""
     findings = []
-    for lib in LINKS:
-        path = os.path.join(root, "src", lib_folder(lib), "CMakeLists.txt")
-        if not os.path.isfile(path):
-            continue
-        with open(path, encoding="utf-8") as text:
-            code = "".join(line.split("#", 1)[0] + "\n" for line in text)
+    for lib, code in cmake_files(root):
         links = {name for name in TARGET.findall(code) if name in LINKS and name != lib}
         if links != set(LINKS[lib]):
             findings.append(f"src/{lib_folder(lib)}/CMakeLists.txt links " + (", ".join(sorted(links)) or "none")

@@ -2,6 +2,7 @@
 
 #include "support/ScreenBackground.h"
 #include "swapprocessor/SwapProcessorFixture.h"
+#include "swapprocessor/WriteAhead.h"
 #include "wallet/SwapRows.h"
 
 #include <QAbstractItemModelTester>
@@ -304,6 +305,56 @@ TEST_F(SwapsTableModelTest, AListLoadingBesideTheProcessorsReadShowsEveryChangeM
     EXPECT_EQ(IdsOf(running), (Ids { "moving", "quiet" }));
     EXPECT_EQ(Cell(running, 0, 4), "Fund succeed");
     EXPECT_EQ(Cell(running, 1, 4), "Funding");
+}
+
+// A step stores the swap before its broadcast, which may then wait long for its answer (a slow
+// link, a server that does not answer), and the step goes on after it: meanwhile the list shows
+// the state the database holds, not the one from before the step.
+TEST_F(SwapsTableModelTest, AStepWaitingOnItsBroadcastShowsTheStateItStoredBeforeIt)
+{
+    Store(OwnSwap("redeeming", Swap::Role::Taker, Swap::State::ReadyForRedeem));
+    Store(OwnSwap("quiet", Swap::Role::Maker, Swap::State::Funding));
+    Processor();
+    SwapsTableModel& running = LoadedModel(SwapsTableModel::SwapsInProgress);
+    ASSERT_EQ(Cell(running, 0, 4), "Ready for redeem");
+
+    std::promise<void> answered;
+    const std::shared_future<void> answer = answered.get_future().share();
+    const auto redeem = steps_.Run([answer](Swap& swap) {
+        if (swap.id != "redeeming" || swap.state != Swap::State::ReadyForRedeem)
+            return;
+        swap.state = Swap::State::Redeeming;
+        kalvren::swapprocessor::StoreBeforeBroadcast(swap);
+        answer.wait();
+    });
+    // Declared after the work: the broadcast is answered before the work retires, whatever ends
+    // the test.
+    struct Answer {
+        std::promise<void>& answered;
+        ~Answer() { Give(); }
+        void Give()
+        {
+            try {
+                answered.set_value();
+            } catch (const std::future_error&) {
+            }
+        }
+    } broadcast { answered };
+    processor_->Start();
+
+    const auto storedState = [](const char* id) {
+        const std::optional<Swap> swap = Stored(id);
+        return swap ? swap->state : Swap::State::None;
+    };
+    ASSERT_TRUE(SpinUntil([&] { return Cell(running, 0, 4) == "Redeeming"; }, 10s))
+        << "the list still shows " << Cell(running, 0, 4) << " while the broadcast waits";
+    EXPECT_EQ(storedState("redeeming"), Swap::State::Redeeming);
+    EXPECT_EQ(Cell(running, 1, 4), "Funding") << "the other swap's row stays";
+
+    broadcast.Give();
+    ASSERT_TRUE(AwaitSteps(2));
+    EXPECT_EQ(Cell(running, 0, 4), "Redeeming");
+    EXPECT_EQ(storedState("redeeming"), Swap::State::Redeeming);
 }
 
 TEST_F(SwapsTableModelTest, ClosingThePageWithTheLoadUnderWayDropsItsResult)

@@ -14,10 +14,15 @@ Each library src/<lib>/ keeps headers in public/<area>/ and sources in private/<
    any chain of includes, only their own headers, the wallet's public headers and the core's
    headers listed in SCREENS_SEE_OF_THE_CORE (plain values, and what the program needs to
    start). Nothing of the chains' clients, the keys, the database, the accounts, the order
-   book's client or the swap processor comes along; a finding names the whole chain.
+   book's client, the swap processor, the swap record or the peer messages comes along; a
+   finding names the whole chain. Each wallet header the screens may include is held to the
+   same rule, whether a screen includes it yet or not.
 Quoted includes resolve as the compiler would (own folder, own library, then the other
-libraries, to catch the wrong ones); those that resolve nowhere (generated or system
-headers) are ignored.
+libraries, to catch the wrong ones). The peer messages' headers that protoc generates
+("swap-data.pb.h") resolve to their .proto files, which the CMakeLists.txt of the library that
+generates them names, and count as that library's public headers in an area named after the
+folder of the .proto files; each includes the headers of the files it imports. Other includes
+that resolve nowhere (Qt's generated files, system headers) are ignored.
 """
 
 import argparse
@@ -52,11 +57,11 @@ SCREENS_SEE_OF_THE_CORE = {f"src/core/public/{header}" for header in (
     "currency/AmountDigits.h", "currency/BaseUnits.h", "currency/CurrencyIdentifiers.h",
     "currency/CurrencyCatalogue.h", "currency/CurrencyPair.h", "currency/FeeInfo.h",
     "currency/Balance.h", "history/AddressHistoryEntry.h",
-    # Orders and swaps as values.
+    # Orders as values, and the step log of a swap (the wallet gives the screens a swap as a
+    # row of its own, never the swap record).
     "orderservice/Order.h", "orderservice/Asset.h", "orderservice/Ledger.h",
-    "orderservice/NetworkIdentity.h", "orderservice/Participant.h",
-    "swaps/Swap.h", "swaps/StoredSwapsRead.h", "swaps/SwapLog.h", "swaps/BlockchainState.h", "swaps/Communication.h",
-    "swaps/SwapMessageQueue.h", "config/BlockchainSettings.h", "api/HtlcConstructionData.h",
+    "orderservice/NetworkIdentity.h", "orderservice/Participant.h", "swaps/SwapStatus.h",
+    "swaps/SwapLog.h",
     # The kinds of notification, the log, and the pool the screens' background
     # (wallet/Background.h) runs their slow work on.
     "api/IService.h", "common/Log.h", "common/ThreadPool.h", "common/Abandonment.h",
@@ -65,9 +70,11 @@ SCREENS_SEE_OF_THE_CORE = {f"src/core/public/{header}" for header in (
     "config/Config.h", "config/KalvrenConfigurator.h", "api/IConfigurator.h",
     "common/SysPaths.h", "common/Resources.h", "process/ProcessStores.h", "process/StopSignals.h")}
 
-# Of the wallet's public headers, the one the screens do not see: the wallet itself, which only the
-# application makes.
-SCREENS_DO_NOT_SEE = {"src/wallet/public/wallet/Wallet.h"}
+# Of the wallet's public headers, those the screens do not see: the wallet itself, which only the
+# application makes, and the wallet's own modules beneath what it hands the screens (the desk and
+# the accept handshake they see as their interfaces).
+SCREENS_DO_NOT_SEE = {f"src/wallet/public/wallet/{header}" for header in (
+    "Wallet.h", "TradingDesk.h", "AcceptHandshake.h", "ConnectionNotices.h", "OwnTransactionRefresh.h")}
 
 # The includes past the wallet that are still there: (the including files' folder or file, the
 # header, what still needs it). The check follows no further from them and names them on
@@ -78,6 +85,9 @@ STILL_REACHED = [
 
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+IMPORT = re.compile(r'^\s*import\s+(?:public\s+|weak\s+)?"([^"]+)\.proto"\s*;')
+# A library's CMakeLists.txt globbing the .proto files it generates headers from.
+PROTO_GLOB = re.compile(r"\bfile\s*\(\s*GLOB\b[^)]*\$\{PROJECT_SOURCE_DIR\}/([\w./-]+)/\*\.proto\b")
 TARGET = re.compile(r"\bkalvren_(\w+)\b")
 
 
@@ -137,6 +147,45 @@ def sources(root, findings):
             found += files
         elif files:
             findings.append(f"src/{top} is not a known library (it holds {files[0]})")
+    return found
+
+
+def cmake_files(root):
+    """(library, its CMakeLists.txt without comments) of each library that has one."""
+    for lib in LINKS:
+        path = os.path.join(root, "src", lib_folder(lib), "CMakeLists.txt")
+        if os.path.isfile(path):
+            with open(path, encoding="utf-8") as text:
+                yield lib, "".join(line.split("#", 1)[0] + "\n" for line in text)
+
+
+def generated_headers(root):
+    """Each generated peer-message header by its include name ("swap-data.pb.h"): the path that
+    stands for it, as a public header of the library whose CMakeLists.txt generates it, in an
+    area named after the folder of the .proto files, and the root-relative .proto file."""
+    found = {}
+    for lib, code in cmake_files(root):
+        for folder in PROTO_GLOB.findall(code):
+            if not os.path.isdir(os.path.join(root, folder)):
+                continue
+            for name in sorted(os.listdir(os.path.join(root, folder))):
+                if name.endswith(".proto"):
+                    stem = name[:-len(".proto")]
+                    found[f"{stem}.pb.h"] = (f"src/{lib_folder(lib)}/public/{os.path.basename(folder)}/{stem}.pb.h",
+                                             f"{folder}/{name}")
+    return found
+
+
+def imports(root, proto, generated):
+    """(line number, header name, its path) of the generated header of each file `proto` imports:
+    the headers its own generated header includes."""
+    found = []
+    with open(os.path.join(root, proto), encoding="utf-8", errors="replace") as text:
+        for number, line in enumerate(text, 1):
+            match = IMPORT.match(line)
+            header = match and os.path.basename(match.group(1)) + ".pb.h"
+            if header in generated:
+                found.append((number, header, generated[header][0]))
     return found
 
 
@@ -213,12 +262,7 @@ def shared_names(root, files):
 def link_mismatches(root):
     """Libraries whose CMakeLists.txt links other libraries of ours than LINKS lists."""
     findings = []
-    for lib in LINKS:
-        path = os.path.join(root, "src", lib_folder(lib), "CMakeLists.txt")
-        if not os.path.isfile(path):
-            continue
-        with open(path, encoding="utf-8") as text:
-            code = "".join(line.split("#", 1)[0] + "\n" for line in text)
+    for lib, code in cmake_files(root):
         links = {name for name in TARGET.findall(code) if name in LINKS and name != lib}
         if links != set(LINKS[lib]):
             findings.append(f"src/{lib_folder(lib)}/CMakeLists.txt links " + (", ".join(sorted(links)) or "none")
@@ -226,13 +270,15 @@ def link_mismatches(root):
     return findings
 
 
-def quoted_includes(root, rel, lib):
-    """(line number, include text, root-relative file) of each quoted include that resolves."""
+def quoted_includes(root, rel, lib, generated):
+    """(line number, include text, root-relative file) of each quoted include that resolves, a
+    generated peer-message header to the path that stands for it."""
     found = []
     with open(os.path.join(root, rel), encoding="utf-8", errors="replace") as text:
         for number, line in enumerate(text, 1):
             match = INCLUDE.match(line)
-            target = match and resolve(root, rel, lib, match.group(1))
+            target = match and (resolve(root, rel, lib, match.group(1))
+                                or generated.get(match.group(1), (None,))[0])
             if target and place(target):
                 found.append((number, match.group(1), target))
     return found
@@ -284,10 +330,13 @@ def check(root):
     files = sources(root, findings)
     findings += shared_names(root, files) + link_mismatches(root)
     graph, examples, includes = collections.defaultdict(set), {}, {}
+    generated = generated_headers(root)
+    for header, proto in generated.values():
+        includes[header] = imports(root, proto, generated)
     for rel in files:
         lib, area, _ = place(rel)
         graph.setdefault(area, set())
-        includes[rel] = quoted_includes(root, rel, lib)
+        includes[rel] = quoted_includes(root, rel, lib, generated)
         for number, what, target in includes[rel]:
             lib2, area2, public = place(target)
             where = f"{rel}:{number}"
@@ -305,6 +354,10 @@ def check(root):
             for where, area, chain in past_the_wallet(rel, lambda node: includes.get(node, []), still_reached):
                 findings.append(f"{where}: reaches {area}, which the screens see only through "
                                 f"the wallet: {chain}")
+        elif screen_sees(rel) and place(rel)[0] in SCREENS_SEE:
+            for where, area, chain in past_the_wallet(rel, lambda node: includes.get(node, []), still_reached):
+                findings.append(f"{where}: reaches {area}, which the screens see only through "
+                                f"the wallet, from a header the screens may include: {chain}")
     areas = len(graph)
     for component in components(graph):
         cycle = shortest_cycle(graph, component)

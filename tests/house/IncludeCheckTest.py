@@ -20,7 +20,8 @@ SCRIPT = os.path.join(CHECKOUT, "scripts", "check-includes.py")
 # The libraries, an order-book program and the application library in the screens' folder,
 # with includes the check must let pass: the own folder, another library's public header (for
 # the screens one of the core's plain-value areas), a private header whose name another library
-# also has, and generated headers that resolve nowhere.
+# also has, a peer message's generated header in the core, and Qt's generated files, which
+# resolve nowhere.
 FIXTURE = {
     "src/core/public/common/Clock.h": "#pragma once\n#include <chrono>\n",
     "src/core/private/common/Clock.cpp": '#include "common/Clock.h"\n',
@@ -41,6 +42,9 @@ FIXTURE = {
     "src/ui/private/screens/Cache.h": "#pragma once\n",
     "src/core/private/database/Cache.h": "#pragma once\n",
     "src/protocol/client-data.proto": 'syntax = "proto3";\n',
+    "src/core/CMakeLists.txt":
+        "file(GLOB KALVREN_PROTO_FILES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/protocol/*.proto)\n"
+        "kalvren_library(NAME kalvren_core)\n",
     "src/ui/program/public/program/Kalvren.h": '#pragma once\n#include "screens/MainWindow.h"\n',
     "src/ui/program/main.cpp": '#include "program/Kalvren.h"\n',
     "src/ui/program/CMakeLists.txt": "kalvren_library(NAME kalvren_app PUBLIC_LINKS kalvren_ui)\n",
@@ -51,6 +55,9 @@ APP_HEADER = "src/ui/program/public/program/Kalvren.h"
 
 # A wallet header that passes a chain's client on to whoever includes it.
 CHAINS_HEADER = ("src/wallet/public/wallet/Chains.h", '#pragma once\n#include "electrum/Server.h"\n')
+# Wallet headers that pass the swap record, or a peer message's generated header, on.
+RECORD_HEADER = ("src/wallet/public/wallet/Rows.h", '#pragma once\n#include "swaps/Swap.h"\n')
+MESSAGE_HEADER = ("src/wallet/public/wallet/Answers.h", '#pragma once\n#include "client-data.pb.h"\n')
 
 # name, file (a glob) the line goes to, the line, files planted first if missing (a path, or a
 # path and its text), and the lines the check must print ({at} is where the planted line ends up).
@@ -97,6 +104,24 @@ PLANTED = [
       r'through the wallet: "[a-z]+/MainWindow\.h" -> "wallet/Chains\.h" -> "electrum/Server\.h"$',
       r'^{at}: reaches core/electrum, which the screens see only through the wallet: '
       r'"wallet/Chains\.h" -> "electrum/Server\.h"$']),
+    ("a screen reaches the swap record through a wallet header", "src/ui/private/**/MainWindow.cpp",
+     '#include "wallet/Rows.h"', [RECORD_HEADER, "src/core/public/swaps/Swap.h"],
+     [r'^{at}: reaches core/swaps, which the screens see only through the wallet: '
+      r'"wallet/Rows\.h" -> "swaps/Swap\.h"$',
+      r'^src/wallet/public/wallet/Rows\.h:2: reaches core/swaps, which the screens see only through '
+      r'the wallet, from a header the screens may include: "swaps/Swap\.h"$']),
+    ("a screen reaches a peer message's generated header", "src/ui/private/**/MainWindow.cpp",
+     '#include "wallet/Answers.h"', [MESSAGE_HEADER],
+     [r'^{at}: reaches core/protocol, which the screens see only through the wallet: '
+      r'"wallet/Answers\.h" -> "client-data\.pb\.h"$']),
+    ("a screen includes a peer message's generated header", "src/ui/public/**/MainWindow.h",
+     '#include "client-data.pb.h"', [],
+     [r'^{at}: reaches core/protocol, which the screens see only through the wallet: "client-data\.pb\.h"$']),
+    # Every screen that shows a number would come to the account through the core's numbers.
+    ("a value the screens see passes an account on", "src/core/public/common/Numbers.h",
+     '#include "accounts/BitcoinAccount.h"', ["src/core/public/accounts/BitcoinAccount.h"],
+     [r'^src/ui/\S+:\d+: reaches core/accounts, which the screens see only through the wallet: '
+      r'(".*" -> )?"common/Numbers\.h" -> "accounts/BitcoinAccount\.h"$']),
     ("a screen includes the wallet itself", "src/ui/private/**/MainWindow.cpp",
      '#include "wallet/Wallet.h"', ["src/wallet/public/wallet/Wallet.h"],
      [r'^{at}: reaches wallet/wallet, which the screens see only through the wallet: '

@@ -1,4 +1,5 @@
 #include "wallet/Wallet.h"
+#include "wallet/CoreAccounts.h"
 
 #include "accounts/Account.h"
 #include "common/SysPaths.h"
@@ -155,7 +156,7 @@ TEST_F(WalletTest, LookupsFindTheFirstMatchingAccountOrLeaveTheOutputAlone)
     ASSERT_EQ(accounts.size(), 3u);
     ASSERT_EQ(handles.size(), 3u);
     for (std::size_t i = 0; i < handles.size(); ++i)
-        EXPECT_EQ(&handles[i]->CoreAccount(), accounts[i]) << "the handles follow the accounts' order";
+        EXPECT_EQ(&kalvren::wallet::CoreAccounts::Of(*handles[i]), accounts[i]) << "the handles follow the accounts' order";
 
     const struct {
         const char* name;

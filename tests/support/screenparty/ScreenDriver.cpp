@@ -295,18 +295,22 @@ void ScreenDriver::ReportSwapChanges()
 {
     for (const models::SwapsTableModel* list : SwapLists()) {
         for (int row = 0; row < list->rowCount(); ++row) {
-            const peertopeer::Swap& swap = list->GetSwapWithIndex(row);
+            // The list holds the wallet's row; the report carries the record as stored.
+            const std::string& id = list->GetSwapWithIndex(row).id;
+            std::optional<peertopeer::Swap> swap;
+            if (!core::database::KalvrenDatabase().GetSwap(id, swap) || !swap)
+                continue;
             const QString shown = list->data(list->index(row, models::SwapsTableModel::StateColumn), Qt::DisplayRole).toString();
-            const std::string state = swap.GetStateString() + (swap.error_state ? " (error)" : "") + " / " + shown.toStdString();
-            std::string& last = m_swapStates[swap.id];
+            const std::string state = swap->GetStateString() + (swap->error_state ? " (error)" : "") + " / " + shown.toStdString();
+            std::string& last = m_swapStates[id];
             if (last == state)
                 continue;
             last = state;
-            Report({ { "event", "swap" }, { "id", swap.id }, { "swap", swap }, { "state", swap.GetStateString() },
+            Report({ { "event", "swap" }, { "id", id }, { "swap", *swap }, { "state", swap->GetStateString() },
                 { "shown", shown.toStdString() } });
             // The pages follow the same change in queued calls of their own: the picture waits
             // for them.
-            QTimer::singleShot(kSettleMs, this, [this, name = QString::fromStdString(swap.GetStateString())] {
+            QTimer::singleShot(kSettleMs, this, [this, name = QString::fromStdString(swap->GetStateString())] {
                 Screenshot(QStringLiteral("swap-") + QString(name).replace(QLatin1Char(' '), QLatin1Char('-')));
             });
         }

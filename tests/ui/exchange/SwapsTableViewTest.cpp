@@ -11,6 +11,7 @@
 #include "support/ScreenBackground.h"
 #include "support/Screenshot.h"
 #include "swapprocessor/SwapProcessorFixture.h"
+#include "wallet/SwapRows.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -27,6 +28,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <string>
@@ -282,7 +284,9 @@ TEST_F(SwapsTableViewTest, AChangeOfEveryRowAtOnceShowsInEveryRowLinedUpAndSumme
         swaps[static_cast<std::size_t>(n)].state = Swap::State::FundSucceed;
     }
     QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
-    model.OnSwapsUpdated(swaps);
+    std::vector<kalvren::wallet::SwapRow> rows;
+    std::transform(swaps.begin(), swaps.end(), std::back_inserter(rows), kalvren::wallet::RowOf);
+    model.OnSwapsUpdated(rows);
     ASSERT_EQ(changes.size(), 1) << "one announcement for every row";
 
     ASSERT_EQ(view.Rows().size(), kSwaps);

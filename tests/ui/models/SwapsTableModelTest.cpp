@@ -2,6 +2,8 @@
 
 #include "support/ScreenBackground.h"
 #include "swapprocessor/SwapProcessorFixture.h"
+#include "swapprocessor/WriteAhead.h"
+#include "wallet/SwapRows.h"
 
 #include <QAbstractItemModelTester>
 #include <QBrush>
@@ -26,6 +28,7 @@ using kalvren::peertopeer::Swap;
 using kalvren::peertopeer::SwapLog;
 using kalvren::test::kStranger;
 using kalvren::test::SpinUntil;
+using kalvren::wallet::RowOf;
 
 // A swap list as the exchange screens build it: one element per row position, each showing
 // the order id of the row with its number. It grows and shrinks at its end and re-reads the
@@ -304,6 +307,56 @@ TEST_F(SwapsTableModelTest, AListLoadingBesideTheProcessorsReadShowsEveryChangeM
     EXPECT_EQ(Cell(running, 1, 4), "Funding");
 }
 
+// A step stores the swap before its broadcast, which may then wait long for its answer (a slow
+// link, a server that does not answer), and the step goes on after it: meanwhile the list shows
+// the state the database holds, not the one from before the step.
+TEST_F(SwapsTableModelTest, AStepWaitingOnItsBroadcastShowsTheStateItStoredBeforeIt)
+{
+    Store(OwnSwap("redeeming", Swap::Role::Taker, Swap::State::ReadyForRedeem));
+    Store(OwnSwap("quiet", Swap::Role::Maker, Swap::State::Funding));
+    Processor();
+    SwapsTableModel& running = LoadedModel(SwapsTableModel::SwapsInProgress);
+    ASSERT_EQ(Cell(running, 0, 4), "Ready for redeem");
+
+    std::promise<void> answered;
+    const std::shared_future<void> answer = answered.get_future().share();
+    const auto redeem = steps_.Run([answer](Swap& swap) {
+        if (swap.id != "redeeming" || swap.state != Swap::State::ReadyForRedeem)
+            return;
+        swap.state = Swap::State::Redeeming;
+        kalvren::swapprocessor::StoreBeforeBroadcast(swap);
+        answer.wait();
+    });
+    // Declared after the work: the broadcast is answered before the work retires, whatever ends
+    // the test.
+    struct Answer {
+        std::promise<void>& answered;
+        ~Answer() { Give(); }
+        void Give()
+        {
+            try {
+                answered.set_value();
+            } catch (const std::future_error&) {
+            }
+        }
+    } broadcast { answered };
+    processor_->Start();
+
+    const auto storedState = [](const char* id) {
+        const std::optional<Swap> swap = Stored(id);
+        return swap ? swap->state : Swap::State::None;
+    };
+    ASSERT_TRUE(SpinUntil([&] { return Cell(running, 0, 4) == "Redeeming"; }, 10s))
+        << "the list still shows " << Cell(running, 0, 4) << " while the broadcast waits";
+    EXPECT_EQ(storedState("redeeming"), Swap::State::Redeeming);
+    EXPECT_EQ(Cell(running, 1, 4), "Funding") << "the other swap's row stays";
+
+    broadcast.Give();
+    ASSERT_TRUE(AwaitSteps(2));
+    EXPECT_EQ(Cell(running, 0, 4), "Redeeming");
+    EXPECT_EQ(storedState("redeeming"), Swap::State::Redeeming);
+}
+
 TEST_F(SwapsTableModelTest, ClosingThePageWithTheLoadUnderWayDropsItsResult)
 {
     for (int n = 0; n < 50; ++n)
@@ -358,7 +411,7 @@ TEST_F(SwapsTableModelTest, CellsShowWhatTheUserSpendsAndReceivesAndNothingForWh
         SCOPED_TRACE(c.name);
         Swap swap = Traded(c.name, c.role, c.alpha, c.alphaAmount, c.beta, c.betaAmount);
         swap.role = c.role;
-        model.OnSwapUpdated(swap);
+        model.OnSwapUpdated(RowOf(swap));
         EXPECT_EQ(Cell(model, row, 0), c.spend);
         EXPECT_EQ(Cell(model, row, 2), c.receive);
         EXPECT_EQ(Cell(model, row, 3), c.rate);
@@ -402,7 +455,7 @@ TEST_F(SwapsTableModelTest, EachStateReadsAsWhatItIsAndFailuresInTheFailureColou
         SCOPED_TRACE(c.text);
         Swap swap = OwnSwap(std::to_string(row), Swap::Role::Taker);
         swap.state = c.state;
-        model.OnSwapUpdated(swap);
+        model.OnSwapUpdated(RowOf(swap));
         EXPECT_EQ(Cell(model, row, SwapsTableModel::StateColumn), c.text);
         EXPECT_EQ(model.data(model.index(row, SwapsTableModel::StateColumn), Qt::ForegroundRole).value<QBrush>().color(),
             c.colour);
@@ -418,10 +471,10 @@ TEST_F(SwapsTableModelTest, PresentationUserRolesFlagsAndEdits)
     SwapsTableModel& model = Model(SwapsTableModel::AllSwaps);
     Swap swap = OwnSwap("first", Swap::Role::Taker);
     swap.AppendLog(SwapLog(SwapLog::Progress, "funded", {}, QDateTime::fromSecsSinceEpoch(1700000000)));
-    model.OnSwapUpdated(swap);
-    model.OnSwapUpdated(OwnSwap("second", Swap::Role::Maker));
+    model.OnSwapUpdated(RowOf(swap));
+    model.OnSwapUpdated(RowOf(OwnSwap("second", Swap::Role::Maker)));
 
-    EXPECT_EQ(QMetaType::type("std::vector<kalvren::peertopeer::Swap>"), qMetaTypeId<std::vector<Swap>>());
+    EXPECT_EQ(QMetaType::type("kalvren::wallet::SwapRow"), qMetaTypeId<kalvren::wallet::SwapRow>());
     EXPECT_EQ(QMetaType::type("std::vector<kalvren::peertopeer::SwapLog>"), qMetaTypeId<std::vector<SwapLog>>());
     const auto logs = model.data(model.index(0, 2), SwapsTableModel::LogsRole).value<std::vector<SwapLog>>();
     ASSERT_EQ(logs.size(), swap.logs.size());

@@ -12,29 +12,6 @@
 namespace kalvren::peertopeer {
 namespace {
 
-constexpr const char* kStateTexts[] = {
-    "None",
-    "Starting",
-    "Ready for deploy",
-    "Deploying",
-    "Deploy failed",
-    "Deploy succeed",
-    "Ready for fund",
-    "Funding",
-    "Fund failed",
-    "Fund succeed",
-    "Ready for redeem",
-    "Redeeming",
-    "Redeem failed",
-    "Redeem succeed",
-    "Ready for refund",
-    "Refunding",
-    "Refund failed",
-    "Refund succeed",
-    "Finished",
-    "Error",
-};
-
 // The value at the end of `path`, or null when a level is not an object holding the next key.
 const nlohmann::json* FindPath(const nlohmann::json& root, std::initializer_list<const std::string*> path)
 {
@@ -64,13 +41,12 @@ std::vector<nlohmann::json> TxInfosUnder(
 
 std::string Swap::GetStateString() const
 {
-    const auto index = static_cast<std::size_t>(state);
-    return index < std::size(kStateTexts) ? kStateTexts[index] : "Unknown";
+    return StateText(state);
 }
 
 bool Swap::IsFinishedState() const
 {
-    return state == State::Finished || state == State::Error;
+    return IsFinished(state);
 }
 
 void Swap::AppendLog(const SwapLog& entry, bool markPrevious, SwapLog::State previousState)

@@ -9,7 +9,8 @@
 namespace kalvren::core::cache {
 
 // One process-wide table from keys such as "Account::BTC::Balance" to values, through which
-// account tasks share their latest results with the screens. Values go in and come out as
+// account tasks share their latest results with the accounts and the wallet's sends (the
+// screens ask the wallet, never the table). Values go in and come out as
 // deep copies, so no two threads share data through it. The table is the live
 // kalvren::ProcessStores's: it starts empty with each owner and goes with it.
 class GlobalCache {

@@ -9,6 +9,7 @@
 #include "swaps/Communication.h"
 #include "swaps/SwapLog.h"
 #include "swaps/SwapMessageQueue.h"
+#include "swaps/SwapStatus.h"
 
 #include "swap-accept.pb.h"
 #include "swap-data.pb.h"
@@ -38,37 +39,13 @@ namespace kalvren::peertopeer {
 // "alpha" is the order's alpha_asset side (the first HTLC), "beta" its beta_asset side. The
 // taker funds alpha, makes the secret and redeems beta; the maker funds beta and redeems alpha.
 //
-// A plain value without a lock: its owner keeps it under a mutex of its own.
+// Copied whole and without a lock: its owner keeps it under a mutex of its own. It holds the
+// taker's secret and the peer messages, so it stays with the swap processor and the wallet;
+// the screens see a swap only as the wallet's row of it.
 class Swap : public orderservice::order::Order {
 public:
-    enum class Role : std::uint8_t {
-        Taker = 1,
-        Maker = 2,
-    };
-
-    // The number is what is stored.
-    enum class State : std::uint8_t {
-        None = 0,
-        Starting = 1,
-        ReadyForDeploy = 2,
-        Deploying = 3,
-        DeployFailed = 4,
-        DeploySucceed = 5,
-        ReadyForFund = 6,
-        Funding = 7,
-        FundFailed = 8,
-        FundSucceed = 9,
-        ReadyForRedeem = 10,
-        Redeeming = 11,
-        RedeemFailed = 12,
-        RedeemSucceed = 13,
-        ReadyForRefund = 14,
-        Refunding = 15,
-        RefundFailed = 16,
-        RefundSucceed = 17,
-        Finished = 18,
-        Error = 19,
-    };
+    using Role = SwapRole;
+    using State = SwapState;
 
     // The taker stops redeeming this long before the beta HTLC expires, so that its redeem
     // cannot race the maker's refund: a redeem that lost that race would reveal the secret

@@ -2,6 +2,7 @@
 
 #include "common/Log.h"
 #include "swapprocessor/Guarded.h"
+#include "swapprocessor/WriteAhead.h"
 #include "orderservice/OrderServiceClient.h"
 
 #include <QElapsedTimer>
@@ -293,6 +294,9 @@ void SwapProcessor::StepSwap(const std::string& id, std::mutex& mutex, peertopee
     StepResult result { id };
     {
         std::lock_guard<std::mutex> swapLock(mutex);
+        // A step's broadcast, and what follows it in the step, may take long on a slow link: the
+        // swap it stored before the broadcast is announced at once, not when the step ends.
+        const StoreListener listener([this](const peertopeer::Swap& stored) { emit SwapUpdated(stored); });
         const std::string what = "Swap " + id;
         // One guard around the whole step of this swap: whatever throws, its result still
         // reaches the worker.

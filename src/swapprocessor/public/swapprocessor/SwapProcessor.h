@@ -172,7 +172,8 @@ public:
     void ForgetAcceptedOrder(const orderservice::order::OrderId& orderId);
 
 signals:
-    // A changed swap, after it was stored; from the worker thread.
+    // A changed swap, after it was stored: at the end of the pass that changed it, from the worker
+    // thread, and when a step stores it before a broadcast, from the step's thread.
     void SwapUpdated(const kalvren::peertopeer::Swap& swap);
     // A message for the peer `destination`; from the worker thread, sent on the GUI thread.
     void PeerTwoPeerSend(const QString& destination, const kalvren::peertopeer::protocol::GenericP2pMessage& message);

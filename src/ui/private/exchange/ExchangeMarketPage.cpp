@@ -10,7 +10,7 @@
 #include "informer/Informer.h"
 #include "models/OrdersTableModel.h"
 #include "models/SwapsTableModel.h"
-#include "wallet/TradingDesk.h"
+#include "wallet/TradingDeskInterface.h"
 #include "wallet/WalletInterface.h"
 
 #include <QEvent>
@@ -24,7 +24,7 @@ using kalvren::models::OrdersTableModel;
 using kalvren::models::SwapsTableModel;
 
 using kalvren::orderservice::order::Order;
-using kalvren::wallet::AcceptHandshake;
+using kalvren::wallet::AcceptHandshakeInterface;
 
 namespace {
 
@@ -53,8 +53,8 @@ ExchangeMarketPage::ExchangeMarketPage(
         { m_ui->LeftCurrencyComboBox, m_ui->RightCurrencyComboBox, m_ui->LeftCurrencyIcon, m_ui->RightCurrencyIcon,
             m_ui->ArrowIcon, m_ui->SwapNetworkFeeLabel, m_ui->ToNetworkFeeLabel },
         kalvren::exchange::PairPicker::LeftRefresh::NetworkFee, this);
-    connect(m_wallet->GetAcceptHandshake(), &AcceptHandshake::AcceptEnded, this,
-        [this](const Order&, AcceptHandshake::Outcome outcome) { OnAcceptEnded(outcome); });
+    connect(m_wallet->GetAcceptHandshake(), &AcceptHandshakeInterface::AcceptEnded, this,
+        [this](const Order&, AcceptHandshakeInterface::Outcome outcome) { OnAcceptEnded(outcome); });
 
     m_ordersModel = new OrdersTableModel(&m_wallet->GetTradingDesk()->GetBook(), m_wallet->GetBackground(),
         OrdersTableModel::OtherUsersOrders, OrdersTableModel::ByRate, true, this);
@@ -113,32 +113,32 @@ bool ExchangeMarketPage::IsCheckingSwapAbility() const
 void ExchangeMarketPage::OnOrderChosen(const Order& order)
 {
     switch (m_wallet->GetAcceptHandshake()->Accept(order, m_answerWait)) {
-    case AcceptHandshake::Start::Started:
+    case AcceptHandshakeInterface::Start::Started:
         m_informer->Lock(kMarketPageLockText);
         break;
-    case AcceptHandshake::Start::NotConnected:
+    case AcceptHandshakeInterface::Start::NotConnected:
         emit m_informer->newMessage(Notification(NotificationType::Warning, QString(kAcceptNotSentText)));
         break;
-    case AcceptHandshake::Start::Busy:
+    case AcceptHandshakeInterface::Start::Busy:
         break;
     }
 }
 
-void ExchangeMarketPage::OnAcceptEnded(AcceptHandshake::Outcome outcome)
+void ExchangeMarketPage::OnAcceptEnded(AcceptHandshakeInterface::Outcome outcome)
 {
     switch (outcome) {
-    case AcceptHandshake::Outcome::MakerRefused:
+    case AcceptHandshakeInterface::Outcome::MakerRefused:
         m_informer->Modal("WARNING", "Maker does not have enough funds to swap at the moment", "", "CLOSE");
         break;
-    case AcceptHandshake::Outcome::TimedOut:
+    case AcceptHandshakeInterface::Outcome::TimedOut:
         m_informer->Modal("WARNING", "Swap check ability timeout exceeded", "", "CLOSE");
         break;
-    case AcceptHandshake::Outcome::NotSent:
+    case AcceptHandshakeInterface::Outcome::NotSent:
         emit m_informer->newMessage(Notification(NotificationType::Warning, QString(kAcceptNotSentText)));
         break;
     // The own wallet's refusal was told by its check.
-    case AcceptHandshake::Outcome::OwnRefusal:
-    case AcceptHandshake::Outcome::Accepted:
+    case AcceptHandshakeInterface::Outcome::OwnRefusal:
+    case AcceptHandshakeInterface::Outcome::Accepted:
         break;
     }
     // The question's event loop may have started the next handshake.

@@ -4,7 +4,7 @@
 
 #include "exchange/ExchangeMarketPage.h"
 #include "exchange/ExchangeTradePage.h"
-#include "wallet/TradingDesk.h"
+#include "wallet/TradingDeskInterface.h"
 #include "wallet/WalletInterface.h"
 
 #include <QStackedWidget>
@@ -20,7 +20,7 @@ ExchangePageWidget::ExchangePageWidget(
     m_marketPage = new ExchangeMarketPage(wallet, informer, m_stack);
     m_tradePage = new ExchangeTradePage(wallet, quotes, informer, m_stack);
     connect(m_tradePage, &ExchangeTradePage::WantRevokeOrder, wallet->GetTradingDesk(),
-        &kalvren::wallet::TradingDesk::RevokeOrder);
+        &kalvren::wallet::TradingDeskInterface::RevokeOrder);
     m_stack->addWidget(m_marketPage);
     m_stack->addWidget(m_tradePage);
     m_ui->btnMarkets->setChecked(true);

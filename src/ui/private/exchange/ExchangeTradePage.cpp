@@ -14,9 +14,9 @@
 #include "informer/Informer.h"
 #include "models/OrdersTableModel.h"
 #include "models/SwapsTableModel.h"
-#include "wallet/AcceptHandshake.h"
+#include "wallet/AcceptHandshakeInterface.h"
 #include "wallet/QuotesManager.h"
-#include "wallet/TradingDesk.h"
+#include "wallet/TradingDeskInterface.h"
 #include "wallet/WalletAccount.h"
 #include "wallet/WalletInterface.h"
 
@@ -97,11 +97,11 @@ ExchangeTradePage::ExchangeTradePage(
     RequestCurrencyMarketInfo(true);
     QTimer::singleShot(0, this, &ExchangeTradePage::OnCurrencyMarketInfoTimerTimeout);
 
-    connect(m_wallet->GetAcceptHandshake(), &kalvren::wallet::AcceptHandshake::TakerRefused, this,
+    connect(m_wallet->GetAcceptHandshake(), &kalvren::wallet::AcceptHandshakeInterface::TakerRefused, this,
         &ExchangeTradePage::OnTakerRefused);
     connect(m_wallet, &kalvren::wallet::WalletInterface::SwapAbilityChecked, this,
         &ExchangeTradePage::OnWalletSwapAbilityChecked, Qt::QueuedConnection);
-    connect(m_wallet->GetTradingDesk(), &kalvren::wallet::TradingDesk::OrderCreated, this,
+    connect(m_wallet->GetTradingDesk(), &kalvren::wallet::TradingDeskInterface::OrderCreated, this,
         &ExchangeTradePage::OnOrderClientOrderCreated);
     connect(m_ui->btnPlaceOrder, &QPushButton::clicked, this, &ExchangeTradePage::OnBtnPlaceOrderClicked);
 

@@ -11,7 +11,7 @@
 #include "informer/MessageBoxDialog.h"
 #include "settings/SettingsPageWidget.h"
 #include "style/SvgIcons.h"
-#include "wallet/TradingDesk.h"
+#include "wallet/TradingDeskInterface.h"
 #include "wallet/WalletInterface.h"
 #include "walletscreens/SideBar.h"
 #include "widgetutils/ContentMinimum.h"

@@ -4,9 +4,6 @@
 
 #include "common/Log.h"
 #include "currency/AmountText.h"
-#include "currency/BaseUnits.h"
-#include "currency/CurrencyCatalogue.h"
-#include "currency/CurrencyPair.h"
 #include "wallet/Background.h"
 #include "wallet/SwapFeed.h"
 
@@ -17,7 +14,6 @@
 #include <algorithm>
 #include <future>
 #include <memory>
-#include <optional>
 #include <string>
 #include <utility>
 
@@ -25,57 +21,37 @@ namespace kalvren::models {
 
 namespace {
 
-using peertopeer::Swap;
+using wallet::SwapRow;
+using State = peertopeer::SwapState;
 
 constexpr const char* kArrow = ":/res/svg/ui/right-arrow-checked.svg";
 
-// An asset's amount as base units of its currency, with the unit; nothing for an asset no
-// catalogue unit carries and for an amount that is not a plain decimal within 256 bits.
-std::optional<std::pair<uint256_t, const core::api::CurrencyUnit*>> AssetAmount(const orderservice::order::Asset& asset)
-{
-    const core::api::CurrencyUnit* unit = core::GetCurrencyUnitFromAssetName(asset.name);
-    if (unit == nullptr || unit->scale == 0)
-        return std::nullopt;
-    const auto amount = ParseBaseUnits(asset.nominal_amount, static_cast<unsigned>(unit->decimals));
-    if (!amount)
-        return std::nullopt;
-    return std::make_pair(*amount, unit);
-}
-
 // "0.015 BTC": the amount with its unit's decimals, trailing zeros cut, and the unit's code.
-QString AmountText(const orderservice::order::Asset& asset)
+QString AmountText(const wallet::SwapSideRow& side)
 {
-    const auto amount = AssetAmount(asset);
-    if (!amount)
+    if (!side.amount)
         return {};
-    return QString::fromStdString(core::FormatAmount(amount->first, *amount->second, -1)) + ' ' + amount->second->code;
-}
-
-// Only amounts that are amounts make a rate, so no text of the book can make it huge.
-QString RateText(const Swap& swap)
-{
-    if (!AssetAmount(swap.alpha_asset) || !AssetAmount(swap.beta_asset))
-        return {};
-    return QString::fromStdString(core::currencypair::GetOrderExchangeRateString(swap, 6));
+    return QString::fromStdString(core::FormatAmount(side.amount->base_units, side.amount->unit, -1)) + ' '
+        + side.amount->unit.code;
 }
 
 // The state as the list shows it: a swap not started yet reads as waiting, not as "None".
-QString StateText(const Swap& swap)
+QString StateText(const SwapRow& swap)
 {
-    if (swap.state == Swap::State::None)
+    if (swap.state == State::None)
         return QStringLiteral("Waiting to start");
-    return QString::fromStdString(swap.GetStateString());
+    return QString::fromStdString(peertopeer::StateText(swap.state));
 }
 
 // A step that failed and the error state read in the failure colour of the step log.
-bool ShowsFailure(const Swap& swap)
+bool ShowsFailure(const SwapRow& swap)
 {
     switch (swap.state) {
-    case Swap::State::DeployFailed:
-    case Swap::State::FundFailed:
-    case Swap::State::RedeemFailed:
-    case Swap::State::RefundFailed:
-    case Swap::State::Error:
+    case State::DeployFailed:
+    case State::FundFailed:
+    case State::RedeemFailed:
+    case State::RefundFailed:
+    case State::Error:
         return true;
     default:
         return false;
@@ -84,18 +60,18 @@ bool ShowsFailure(const Swap& swap)
 
 constexpr const char* kFailureColour = "#E83232";
 
-// A model's load task: its own copies of the swaps of the read that pass `filter`, each on the
+// A model's load task: its own copies of the rows of the read that pass `filter`, each on the
 // heap here, so that the GUI thread only moves pointers, and the ids of the others; null when
 // none could be read.
 template <typename Loaded>
-Loaded CopyStoredSwaps(const std::shared_ptr<const std::vector<Swap>>& stored, SwapsTableModel::Filter filter)
+Loaded CopyStoredSwaps(const wallet::SwapFeed::StoredRows& stored, SwapsTableModel::Filter filter)
 {
     if (!stored)
         return nullptr;
     auto loaded = std::make_shared<typename Loaded::element_type>();
-    for (const Swap& swap : *stored) {
+    for (const SwapRow& swap : *stored) {
         if (SwapsTableModel::IsFilteredPassed(filter, swap))
-            loaded->passing.push_back(std::make_unique<Swap>(swap));
+            loaded->passing.push_back(std::make_unique<SwapRow>(swap));
         else
             loaded->others.push_back(swap.id);
     }
@@ -103,10 +79,10 @@ Loaded CopyStoredSwaps(const std::shared_ptr<const std::vector<Swap>>& stored, S
 }
 
 // What a read found; null when none could be read.
-std::shared_ptr<const std::vector<Swap>> ResultOf(const std::shared_future<peertopeer::StoredSwapsRead>& read)
+wallet::SwapFeed::StoredRows ResultOf(const std::shared_future<wallet::SwapFeed::StoredRows>& read)
 {
     try {
-        return read.get().swaps;
+        return read.get();
     } catch (...) {
         return nullptr;
     }
@@ -117,9 +93,8 @@ std::shared_ptr<const std::vector<Swap>> ResultOf(const std::shared_future<peert
 SwapsTableModel::SwapsTableModel(const wallet::SwapFeed& feed, Filter filter, QObject* parent)
     : QAbstractTableModel(parent), m_filter(filter), m_feed(feed), m_background(feed.GetBackground())
 {
-    qRegisterMetaType<std::vector<peertopeer::Swap>>("std::vector<kalvren::peertopeer::Swap>");
     qRegisterMetaType<std::vector<peertopeer::SwapLog>>("std::vector<kalvren::peertopeer::SwapLog>");
-    qRegisterMetaType<peertopeer::Swap>("kalvren::peertopeer::Swap");
+    qRegisterMetaType<SwapRow>("kalvren::wallet::SwapRow");
 
     connect(&feed, &wallet::SwapFeed::SwapUpdated, this, &SwapsTableModel::OnSwapUpdated,
         Qt::QueuedConnection);
@@ -164,7 +139,7 @@ void SwapsTableModel::OnLoadFinished()
     emit SwapsUpdated();
 }
 
-const peertopeer::Swap& SwapsTableModel::GetSwapWithIndex(int row) const
+const SwapRow& SwapsTableModel::GetSwapWithIndex(int row) const
 {
     return *m_rows[static_cast<std::size_t>(row)].swap;
 }
@@ -175,25 +150,25 @@ QModelIndex SwapsTableModel::FindIndexByOrderId(const std::string& orderId) cons
     return found == m_rowOf.end() ? QModelIndex() : index(found->second, 0);
 }
 
-bool SwapsTableModel::IsFilteredPassed(Filter filter, const peertopeer::Swap& swap)
+bool SwapsTableModel::IsFilteredPassed(Filter filter, const SwapRow& swap)
 {
     switch (filter) {
     case AllSwaps:
         return true;
     case SwapsInProgress:
-        return !swap.IsFinishedState();
+        return !peertopeer::IsFinished(swap.state);
     case FinishedSwaps:
-        return swap.IsFinishedState();
+        return peertopeer::IsFinished(swap.state);
     }
     return false;
 }
 
-void SwapsTableModel::OnSwapUpdated(const peertopeer::Swap& swap)
+void SwapsTableModel::OnSwapUpdated(const SwapRow& swap)
 {
     if (m_loading)
         m_announcedDuringLoad.insert(swap.id);
     const bool passes = IsFilteredPassed(m_filter, swap);
-    auto merged = std::make_unique<peertopeer::Swap>(swap);
+    auto merged = std::make_unique<SwapRow>(swap);
     switch (MergeIntoRow(merged, passes)) {
     case Merge::NoRow: {
         if (!passes)
@@ -213,12 +188,12 @@ void SwapsTableModel::OnSwapUpdated(const peertopeer::Swap& swap)
     emit dataChanged(changed, changed, {});
 }
 
-void SwapsTableModel::OnSwapsUpdated(const std::vector<peertopeer::Swap>& swaps)
+void SwapsTableModel::OnSwapsUpdated(const std::vector<SwapRow>& swaps)
 {
     std::vector<SwapPtr> copies;
     copies.reserve(swaps.size());
-    for (const peertopeer::Swap& swap : swaps)
-        copies.push_back(std::make_unique<peertopeer::Swap>(swap));
+    for (const SwapRow& swap : swaps)
+        copies.push_back(std::make_unique<SwapRow>(swap));
     MergeSwaps(std::move(copies));
 }
 
@@ -315,7 +290,7 @@ QVariant SwapsTableModel::data(const QModelIndex& index, int role) const
 {
     if (!IsCell(index))
         return {};
-    const Swap& swap = *m_rows[static_cast<std::size_t>(index.row())].swap;
+    const SwapRow& swap = *m_rows[static_cast<std::size_t>(index.row())].swap;
     if (role == Qt::ForegroundRole && index.column() == StateColumn && ShowsFailure(swap))
         return SolidBrush(kFailureColour);
     const QVariant common = GetDefaultDataByRole(index, role);
@@ -351,10 +326,10 @@ QVariant SwapsTableModel::GetUserDataByRole(const QModelIndex& index, int role) 
     }
 }
 
-QVariant SwapsTableModel::ColumnValue(const peertopeer::Swap& swap, int column, int role) const
+QVariant SwapsTableModel::ColumnValue(const SwapRow& swap, int column, int role) const
 {
-    const bool taker = swap.role == Swap::Role::Taker;
-    const bool maker = swap.role == Swap::Role::Maker;
+    const bool taker = swap.role == peertopeer::SwapRole::Taker;
+    const bool maker = swap.role == peertopeer::SwapRole::Maker;
     if (column == ArrowColumn)
         return role == Qt::DecorationRole ? QVariant(QString(kArrow)) : QVariant();
     if (role != Qt::DisplayRole)
@@ -362,14 +337,14 @@ QVariant SwapsTableModel::ColumnValue(const peertopeer::Swap& swap, int column, 
     switch (column) {
     case SpendColumn:
         if (taker || maker)
-            return AmountText(taker ? swap.alpha_asset : swap.beta_asset);
+            return AmountText(taker ? swap.alpha : swap.beta);
         return {};
     case ReceiveColumn:
         if (taker || maker)
-            return AmountText(taker ? swap.beta_asset : swap.alpha_asset);
+            return AmountText(taker ? swap.beta : swap.alpha);
         return {};
     case RateColumn:
-        return RateText(swap);
+        return QString::fromStdString(swap.rate);
     case StateColumn:
         return StateText(swap);
     default:

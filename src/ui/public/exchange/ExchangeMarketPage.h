@@ -2,7 +2,7 @@
 
 #include "currency/CurrencyUnit.h"
 #include "orderservice/Order.h"
-#include "wallet/AcceptHandshake.h"
+#include "wallet/AcceptHandshakeInterface.h"
 
 #include <QString>
 #include <QWidget>
@@ -39,12 +39,12 @@ class ExchangeMarketPage;
 // own swaps still running. Clicking the arrow between the pickers turns the pair round. An
 // empty book says whether there are no orders or the order-book server cannot be reached.
 //
-// The SWAP button of an order starts the wallet's accept handshake (wallet/AcceptHandshake.h),
-// under the busy overlay "Check swap ability ...": this user's check and the order's maker
-// must both say yes within `answerWait` for the order to be accepted. A maker's refusal and
-// the wait running out are told in a one-button question; the own wallet's refusal was told
-// by its check; an accept that cannot go out because the order service is not connected is
-// told as a warning. Every end of the handshake takes the overlay away.
+// The SWAP button of an order starts the wallet's accept handshake
+// (wallet/AcceptHandshakeInterface.h), under the busy overlay "Check swap ability ...": this
+// user's check and the order's maker must both say yes within `answerWait` for the order to be
+// accepted. A maker's refusal and the wait running out are told in a one-button question; the
+// own wallet's refusal was told by its check; an accept that cannot go out because the order
+// service is not connected is told as a warning. Every end of the handshake takes the overlay away.
 //
 // GUI thread only. `wallet` and `informer` must outlive the page; the models, delegates, views
 // and the timer are its children.
@@ -53,7 +53,7 @@ class ExchangeMarketPage : public QWidget {
 
 public:
     // How long the handshake waits for both answers.
-    static constexpr std::chrono::milliseconds kSwapAbilityWait = kalvren::wallet::AcceptHandshake::kAnswerWait;
+    static constexpr std::chrono::milliseconds kSwapAbilityWait = kalvren::wallet::AcceptHandshakeInterface::kAnswerWait;
     // The warning of an accept made while the order service is not connected.
     static constexpr const char* kAcceptNotSentText = "Failed to send an order accept to Order Service";
 
@@ -76,7 +76,7 @@ private:
     // one runs.
     void OnOrderChosen(const kalvren::orderservice::order::Order& order);
     // Tells how the handshake ended, and takes the overlay away unless another one runs.
-    void OnAcceptEnded(kalvren::wallet::AcceptHandshake::Outcome outcome);
+    void OnAcceptEnded(kalvren::wallet::AcceptHandshakeInterface::Outcome outcome);
 
     void SetupCurrencySwitchers();
     // Follows a new pair with the book's filter.

@@ -48,8 +48,8 @@ class ExchangeTradePage;
 // to withdraw it: WantRevokeOrder) and the finished swaps.
 //
 // The wallet answers the takers' swap-ability requests for the user's own orders with its own
-// check whatever page is shown (wallet/AcceptHandshake.h); the page tells the user of each one
-// the wallet had to refuse.
+// check whatever page is shown (wallet/AcceptHandshakeInterface.h); the page tells the user of
+// each one the wallet had to refuse.
 //
 // GUI thread only. `wallet`, `quotes` and `informer` must outlive the page; models, delegates,
 // views and timers are its children. The wallet's answers, balances, fees and quotes arrive

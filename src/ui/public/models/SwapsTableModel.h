@@ -1,6 +1,6 @@
 #pragma once
 
-#include "swaps/Swap.h"
+#include "wallet/SwapRow.h"
 
 #include <QAbstractTableModel>
 #include <QFutureWatcher>
@@ -21,8 +21,8 @@ class SwapFeed;
 namespace kalvren::models {
 
 // This installation's swaps for the exchange screens, one row per swap that passes the
-// model's filter: the stored swaps, read once in the background, and every change the swap
-// processor announces. Rows stand in the order in which their swaps first passed the filter; a
+// model's filter: the wallet's rows of the stored swaps, read once in the background, and of
+// every swap the swap processor stores. Rows stand in the order in which their swaps first passed the filter; a
 // swap that no longer passes (a finished one in the in-progress model) loses its row, and one
 // that comes to pass (the same swap in the finished model) is appended.
 //
@@ -84,11 +84,11 @@ public:
     void LoadFromDatabase();
 
     // The swap of a row; `row` must be within 0 to rowCount() - 1.
-    const peertopeer::Swap& GetSwapWithIndex(int row) const;
+    const wallet::SwapRow& GetSwapWithIndex(int row) const;
     // The index (row, 0) of the swap with that order id, or the invalid index.
     QModelIndex FindIndexByOrderId(const std::string& orderId) const;
     // Whether `swap` belongs in a model with that filter; never for an unknown filter.
-    static bool IsFilteredPassed(Filter filter, const peertopeer::Swap& swap);
+    static bool IsFilteredPassed(Filter filter, const wallet::SwapRow& swap);
 
     // Indexes for rows below rowCount() and columns 0 to 4; the parent is not looked at.
     QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
@@ -109,14 +109,14 @@ signals:
 public slots:
     // Merges one swap by its order id: appended, replaced in place (the row's expanded flag and
     // size stay) or removed, as the filter decides; each followed by a `dataChanged`.
-    void OnSwapUpdated(const kalvren::peertopeer::Swap& swap);
+    void OnSwapUpdated(const kalvren::wallet::SwapRow& swap);
     // Merges a list the same way, new rows inserted as one block, then announces one
     // `dataChanged` over every row.
-    void OnSwapsUpdated(const std::vector<kalvren::peertopeer::Swap>& swaps);
+    void OnSwapsUpdated(const std::vector<kalvren::wallet::SwapRow>& swaps);
 
 private:
     // On the heap, so that rows move cheaply; never null.
-    using SwapPtr = std::unique_ptr<peertopeer::Swap>;
+    using SwapPtr = std::unique_ptr<wallet::SwapRow>;
     struct Row {
         SwapPtr swap;
         bool expanded = false;
@@ -137,7 +137,7 @@ private:
     bool IsCell(const QModelIndex& index) const;
     QVariant GetDefaultDataByRole(const QModelIndex& index, int role) const;
     QVariant GetUserDataByRole(const QModelIndex& index, int role) const;
-    QVariant ColumnValue(const peertopeer::Swap& swap, int column, int role) const;
+    QVariant ColumnValue(const wallet::SwapRow& swap, int column, int role) const;
 
     const Filter m_filter;
     const wallet::SwapFeed& m_feed;

@@ -45,7 +45,7 @@ std::unique_ptr<HandshakeTimers> SteadyHandshakeTimers()
 
 AcceptHandshake::AcceptHandshake(orderservice::OrderServiceClient& client, TradingDesk& desk,
     SwapAbilityChecker& checker, std::unique_ptr<HandshakeTimers> timers, QObject* parent)
-    : QObject(parent)
+    : AcceptHandshakeInterface(parent)
     , m_client(client)
     , m_desk(desk)
     , m_checker(checker)

@@ -1,6 +1,7 @@
 #include "wallet/AccountSends.h"
 
 #include "wallet/AccountKinds.h"
+#include "wallet/CoreAccounts.h"
 #include "wallet/WalletAccount.h"
 
 #include "accounts/aleth/CommonData.h"
@@ -167,7 +168,7 @@ bool ChainHoldsAfterFailedBroadcast(const core::Error& error, const std::functio
 
 QVariant ReadCachedData(const WalletAccount& handle)
 {
-    const core::api::Account& account = handle.CoreAccount();
+    const core::api::Account& account = CoreAccounts::Of(handle);
     using core::cache::GlobalCache;
     const core::api::CurrencyUnit& unit = account.GetCurrencyUnit();
     const std::string scope = core::chains::CacheScopeOf(unit);
@@ -207,7 +208,7 @@ void RefreshCachedData(WalletAccount& handle)
         ether.GetNonceConfirmed();
     };
     kinds::VisitAccount(
-        handle.CoreAccount(),
+        CoreAccounts::Of(handle),
         [](BitcoinAccount& bitcoin) {
             bitcoin.UpdateBalance();
             bitcoin.UpdateNetworkFee();
@@ -220,7 +221,7 @@ std::string FeeEstimateAddress(const WalletAccount& handle)
 {
     const auto ether = [](const EthereumAccount&) -> std::string { return kEtherEstimateAddress; };
     return kinds::VisitAccount(
-        handle.CoreAccount(),
+        CoreAccounts::Of(handle),
         [](const BitcoinAccount& bitcoin) {
             return segwit_addr::encode(
                 bitcoin.GetNetwork().bech32Prefix, 0, std::vector<std::uint8_t>(20, kBitcoinEstimateHashByte));
@@ -275,14 +276,14 @@ bool ServerConnected(const WalletAccount& handle)
 {
     const auto ether = [](const EthereumAccount& account) { return account.EthereumObserverIsConnected(); };
     return kinds::VisitAccount(
-        handle.CoreAccount(), [](const BitcoinAccount& bitcoin) { return bitcoin.BitcoinObserverIsConnected(); },
+        CoreAccounts::Of(handle), [](const BitcoinAccount& bitcoin) { return bitcoin.BitcoinObserverIsConnected(); },
         ether, ether);
 }
 
 TransactionData Build(WalletAccount& handle, const std::string& destination, const std::string& amount,
     const std::optional<QVariant>& cached)
 {
-    core::api::Account& account = handle.CoreAccount();
+    core::api::Account& account = CoreAccounts::Of(handle);
     if (destination.empty())
         return Failed<TransactionData>("incorrect address");
     if (amount.empty())
@@ -295,7 +296,7 @@ TransactionData Build(WalletAccount& handle, const std::string& destination, con
 SendTransactionData Broadcast(WalletAccount& handle, const TransactionData& data,
     const std::function<bool(std::chrono::milliseconds)>& stopWithin)
 {
-    core::api::Account& account = handle.CoreAccount();
+    core::api::Account& account = CoreAccounts::Of(handle);
     std::future<std::string> hash;
     // The transaction's own hash, and whether the chain holds the transaction already.
     std::string ownHash;

@@ -1,6 +1,7 @@
 #include "wallet/ChainPages.h"
 
 #include "wallet/AccountKinds.h"
+#include "wallet/CoreAccounts.h"
 #include "wallet/WalletAccount.h"
 
 #include "currency/ChainTable.h"
@@ -25,7 +26,7 @@ bool IsTransactionHash(const WalletAccount& account, const QString& hash)
 
 QString ExplorerLink(const WalletAccount& handle, const QString& hash)
 {
-    const core::api::Account& account = handle.CoreAccount();
+    const core::api::Account& account = CoreAccounts::Of(handle);
     const core::chains::ChainFacts* chain = core::chains::FindPayingChain(account.GetCurrencyUnit());
     if (!chain || account.IsLocalChain())
         return {};

@@ -1,6 +1,7 @@
 #include "wallet/RecipientAddress.h"
 
 #include "wallet/AccountKinds.h"
+#include "wallet/CoreAccounts.h"
 #include "wallet/WalletAccount.h"
 
 #include "accounts/aleth/Keys.h"
@@ -82,7 +83,7 @@ RecipientCheck CheckRecipient(const WalletAccount& handle, const std::string& te
 {
     const auto ether = [&](const EthereumAccount& account) { return CheckEthereumRecipient(text, account.GetAddress()); };
     return kinds::VisitAccount(
-        handle.CoreAccount(),
+        CoreAccounts::Of(handle),
         [&](const BitcoinAccount& account) {
             return CheckBitcoinRecipient(text, account.GetNetwork(), account.GetAddress());
         },

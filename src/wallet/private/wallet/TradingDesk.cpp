@@ -22,7 +22,7 @@ using swapprocessor::SameTerms;
 
 TradingDesk::TradingDesk(orderservice::OrderServiceClient& client, swapprocessor::SwapProcessor& processor,
     SwapAbilityChecker& checker, bool testnet, QObject* parent)
-    : QObject(parent)
+    : TradingDeskInterface(parent)
     , m_client(client)
     , m_book(client)
     , m_processor(processor)

@@ -11,6 +11,7 @@
 #include "wallet/SwapFeed.h"
 #include "wallet/AcceptHandshake.h"
 #include "wallet/AccountKinds.h"
+#include "wallet/CoreAccounts.h"
 #include "wallet/TradingDesk.h"
 #include "wallet/WalletAccount.h"
 
@@ -453,13 +454,13 @@ const core::api::INetworkService* Wallet::ServiceOf(const Account* account) cons
 
 QString Wallet::AccountServerName(const wallet::WalletAccount& account) const
 {
-    const auto name = m_serverNames.find(ServiceOf(&account.CoreAccount()));
+    const auto name = m_serverNames.find(ServiceOf(&wallet::CoreAccounts::Of(account)));
     return name == m_serverNames.end() ? QString() : name->second;
 }
 
 bool Wallet::AccountServerUnreachable(const wallet::WalletAccount& account) const
 {
-    const auto* service = ServiceOf(&account.CoreAccount());
+    const auto* service = ServiceOf(&wallet::CoreAccounts::Of(account));
     return m_connectionNotices && service && m_connectionNotices->IsUnreachable(service);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "orderservice/Order.h"
+#include "wallet/AcceptHandshakeInterface.h"
 
 #include <QObject>
 #include <QString>
@@ -64,57 +65,26 @@ std::unique_ptr<HandshakeTimers> SteadyHandshakeTimers();
 // thread. A request for an order that is not ours, or beyond the checks' bound, is refused at
 // once.
 //
+// The screens see it as its interface, without the peer messages and the order book's client.
+//
 // Lives on the thread of the client and the desk (the GUI thread): every call runs there, every
 // signal is emitted there. `client`, `desk` and `checker` must outlive it. No call throws.
-class AcceptHandshake : public QObject {
+class AcceptHandshake : public AcceptHandshakeInterface {
     Q_OBJECT
 
 public:
-    // How long the taker waits for both answers.
-    static constexpr std::chrono::milliseconds kAnswerWait { 30000 };
     // Takers' requests waiting to be taken in beyond this are dropped.
     static constexpr std::size_t kMaxQueuedRequests = 512;
     // The time one turn of the event loop spends taking requests in.
     static constexpr std::chrono::nanoseconds kIntakeSlice { 2000000 };
 
-    enum class Start {
-        Started,
-        // A handshake runs already: this one is not started.
-        Busy,
-        // Nothing can reach the maker: nothing is asked.
-        NotConnected,
-    };
-    enum class Outcome {
-        // Both said yes and the order went to the desk.
-        Accepted,
-        // Our own check refused; the checker told the user why.
-        OwnRefusal,
-        // The maker said no (whatever our own check said).
-        MakerRefused,
-        TimedOut,
-        // Both said yes, but the order service is no longer connected: nothing was sent.
-        NotSent,
-    };
-
     AcceptHandshake(orderservice::OrderServiceClient& client, TradingDesk& desk, SwapAbilityChecker& checker,
         std::unique_ptr<HandshakeTimers> timers = SteadyHandshakeTimers(), QObject* parent = nullptr);
     ~AcceptHandshake() override;
 
-    // The taker's half: asks the own check and the maker of `order` (as the user chose it)
-    // whether it can be swapped, waiting `wait` for both answers.
-    Start Accept(const orderservice::order::Order& order, std::chrono::milliseconds wait = kAnswerWait);
-    // Whether a handshake of Accept waits for its answers.
-    bool IsAccepting() const;
-
-    // The maker's half: whether the takers' requests for our own orders are answered. Off at
-    // first; turning it off drops the requests waiting and forgets the checks under way.
-    void AnswerTakers(bool answer);
-
-signals:
-    // The handshake of `order` ended; IsAccepting is false by then, and a new one may start.
-    void AcceptEnded(const kalvren::orderservice::order::Order& order, kalvren::wallet::AcceptHandshake::Outcome outcome);
-    // Our check refused a taker's request for our own `order`: the taker heard no.
-    void TakerRefused(const kalvren::orderservice::order::Order& order);
+    Start Accept(const orderservice::order::Order& order, std::chrono::milliseconds wait = kAnswerWait) override;
+    bool IsAccepting() const override;
+    void AnswerTakers(bool answer) override;
 
 private:
     struct Taking {

@@ -6,7 +6,7 @@
 #include "currency/CurrencyUnit.h"
 #include "currency/FeeInfo.h"
 #include "orderservice/Order.h"
-#include "swaps/Swap.h"
+#include "swaps/SwapStatus.h"
 
 #include <QString>
 
@@ -18,7 +18,7 @@ namespace kalvren::wallet {
 
 // The taker pays the order's alpha asset and receives its beta asset; every other role value
 // is taken as the maker's, who pays beta and receives alpha.
-using Role = peertopeer::Swap::Role;
+using Role = peertopeer::SwapRole;
 
 // One account's funds as the check compares them: its balance and its network fees.
 struct AccountFunds {

@@ -1,13 +1,17 @@
 #pragma once
 
-#include "swaps/StoredSwapsRead.h"
-#include "swaps/Swap.h"
+#include "wallet/SwapRow.h"
 
 #include <QObject>
 
 #include <future>
+#include <memory>
 #include <string>
+#include <vector>
 
+namespace kalvren::peertopeer {
+class Swap;
+}
 namespace kalvren::swapprocessor {
 class SwapProcessor;
 }
@@ -17,7 +21,7 @@ namespace kalvren::wallet {
 class Background;
 
 // What the swap lists follow: this installation's stored swaps, read in the background by the
-// processor, and each swap as the processor changes and stores it.
+// processor, and each swap as the processor stores it, as the wallet's rows of them.
 //
 // A list reads the stored swaps through Read, which the processor shares among the lists whose
 // loads start together instead of parsing every document for each (see
@@ -29,28 +33,32 @@ class SwapFeed : public QObject {
     Q_OBJECT
 
 public:
+    // Every stored swap's row in stored order; null when none could be read.
+    using StoredRows = std::shared_ptr<const std::vector<SwapRow>>;
+
     // `processor` and `background` must outlive the feed.
     SwapFeed(const swapprocessor::SwapProcessor& processor, Background& background, QObject* parent = nullptr);
 
-    // This installation's identity, the owner of the stored swaps it reads.
-    const std::string& OwnIdentity() const { return m_ownIdentity; }
     // Where a list runs its load.
     Background& GetBackground() const { return m_background; }
     // Whether a read of the stored swaps is under way that a list made now shares when it asks
     // at once, as the processor's first read.
     bool ReadUnderWay() const;
-    // A read of the stored swaps holding every swap stored before this call; its swaps are null
-    // when none could be read. Failures are logged, never thrown. A task on the background pool
-    // may wait for it when that pool is the processor's: the read was queued first.
-    std::shared_future<peertopeer::StoredSwapsRead> Read() const;
+    // The rows of a read of the stored swaps holding every swap stored before this call, made
+    // on the thread that first waits for them. Failures are logged, never thrown. A task on the
+    // background pool may wait for them when that pool is the processor's: the read was queued
+    // first.
+    std::shared_future<StoredRows> Read() const;
 
 signals:
-    // A swap changed and was stored; emitted on the processor's thread.
-    void SwapUpdated(const kalvren::peertopeer::Swap& swap);
+    // A swap was stored; emitted on the thread that stored it (the processor's worker or one of
+    // its steps).
+    void SwapUpdated(const kalvren::wallet::SwapRow& row);
 
 private:
+    void OnSwapStored(const peertopeer::Swap& swap);
+
     const swapprocessor::SwapProcessor& m_processor;
-    const std::string m_ownIdentity;
     Background& m_background;
 };
 

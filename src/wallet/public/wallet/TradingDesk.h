@@ -4,6 +4,7 @@
 #include "swaps/Swap.h"
 #include "wallet/OrderBook.h"
 #include "wallet/SwapAbility.h"
+#include "wallet/TradingDeskInterface.h"
 
 #include <QObject>
 #include <QUuid>
@@ -28,6 +29,8 @@ class SwapAbilityChecker;
 // of its own, each accept and approval only after the swap-ability check passed, and starts the
 // swap once the maker approved this installation's accept. It answers the service's request for
 // this client's data with the wallet's network, and passes on what the book and the swaps do.
+// The screens see it as its interface; the accept handshake and the wallet's own modules take
+// it whole, with the order book's client and the swap processor beneath it.
 //
 // The taker's accept is remembered by the swap processor (with the orders in the local
 // database) before the service hears of it, so the swap start that follows the approval is
@@ -37,7 +40,7 @@ class SwapAbilityChecker;
 // every signal is emitted there. A call that runs a check returns at once; the check runs on
 // the checker's threads and its answer is acted on back on the desk's thread, against the book
 // as it is then. No call throws.
-class TradingDesk : public QObject {
+class TradingDesk : public TradingDeskInterface {
     Q_OBJECT
 
 public:
@@ -46,9 +49,7 @@ public:
     TradingDesk(orderservice::OrderServiceClient& client, swapprocessor::SwapProcessor& processor,
         SwapAbilityChecker& checker, bool testnet, QObject* parent = nullptr);
 
-    // Places the order with this installation as its maker; the book announces it with
-    // OrderCreated. Nothing is sent while the client is not connected.
-    void PlaceOrder(const orderservice::order::Order& order);
+    void PlaceOrder(const orderservice::order::Order& order) override;
     // The funds check of the taker's accept handshake, run while the maker is asked: checks
     // whether this user can take `order` as taker and answers with AcceptChecked(`requestId`).
     // A pass stands for the AcceptOrder of that order that follows within
@@ -65,42 +66,15 @@ public:
     // the check fails, or the order is gone or changed its terms meanwhile, nothing is sent and
     // NotSwappable tells it.
     bool AcceptOrder(const orderservice::order::OrderId& orderId);
-    // Approves the accept of our own order `orderId` as maker once the check passed. False, and
-    // nothing happens, when the book shows no accept of an own order by that id. When the check
-    // fails, or the accept was withdrawn or went to another taker meanwhile, nothing is sent and
-    // NotSwappable tells it.
-    bool ApproveAccept(const orderservice::order::OrderId& orderId);
-    // Withdraws our own order `orderId` from the book; nothing is sent while the client is not
-    // connected.
-    void RevokeOrder(const orderservice::order::OrderId& orderId);
+    bool ApproveAccept(const orderservice::order::OrderId& orderId) override;
+    void RevokeOrder(const orderservice::order::OrderId& orderId) override;
 
-    // The book as the screens list it; the desk's, for as long as the desk lives.
-    const OrderBook& GetBook() const { return m_book; }
-    // Whether the book's connection is up.
-    bool BookConnected() const;
-    // Whether `orderId` is an order of ours.
-    bool IsOwnOrder(const orderservice::order::OrderId& orderId) const;
-    // Whether the book shows an order of ours that nobody accepted yet.
-    bool HasOpenOwnOrders() const;
+    const OrderBook& GetBook() const override { return m_book; }
+    bool BookConnected() const override;
+    bool IsOwnOrder(const orderservice::order::OrderId& orderId) const override;
+    bool HasOpenOwnOrders() const override;
 
 signals:
-    void Connected();
-    void Disconnected();
-    // The book announced a new order.
-    void OrderCreated(const kalvren::orderservice::order::Order& order);
-    // A taker accepted our own order: ApproveAccept may follow.
-    void OrderAccepted(const kalvren::orderservice::order::Order& order);
-    // The maker approved our accept; the swap start has been sent. An approval that came while
-    // this installation was away starts the swap as the book shows it, without this signal.
-    void OrderAcceptApproved(const kalvren::orderservice::order::Order& order);
-    // The maker declined our accept, before or after approving it; the accept is forgotten.
-    void OrderAcceptDeclined(const kalvren::orderservice::order::Order& order);
-    // We as maker: the taker withdrew from our order, or we declined it.
-    void OrderDeclined(const kalvren::orderservice::order::Order& order);
-    // The check (or the book meanwhile) refused the accept or approval of the order; the
-    // checker has warned the user of each shortfall. Also an accept the service refused: it is
-    // forgotten.
-    void NotSwappable(const kalvren::orderservice::order::Order& order);
     // A swap changed and was stored.
     void SwapUpdated(const kalvren::peertopeer::Swap& swap);
     // The answer of CheckAccept's check; its shortfalls were told by the checker.

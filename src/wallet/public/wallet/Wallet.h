@@ -7,9 +7,11 @@
 #include "currency/CurrencyUnit.h"
 #include "orderservice/Order.h"
 #include "swapprocessor/SwapProcessor.h"
+#include "wallet/AcceptHandshake.h"
 #include "wallet/Background.h"
 #include "wallet/StoredHistory.h"
 #include "wallet/SwapAbility.h"
+#include "wallet/TradingDesk.h"
 #include "wallet/WalletAccount.h"
 #include "wallet/WalletInterface.h"
 
@@ -55,7 +57,6 @@ class EtherLikeWorker;
 class SwapStepDriver;
 } // namespace kalvren::swapprocessor
 namespace kalvren::wallet {
-class AcceptHandshake;
 class ConnectionNotices;
 class FileWatch;
 class LastBalances;
@@ -63,7 +64,6 @@ class MakerPolicy;
 class OwnTransactionRefresh;
 class SwapFeed;
 class SwapAbilityChecker;
-class TradingDesk;
 } // namespace kalvren::wallet
 
 namespace kalvren {

@@ -45,15 +45,16 @@ public:
     void RefreshBalance() const;
     void RefreshFee() const;
 
-    // The core's account, for the wallet's own modules (the screens cannot include it).
-    core::api::Account& CoreAccount() const { return m_account; }
-
 signals:
     void BalanceUpdated(const kalvren::core::api::Balance& balance) const;
     void HistoryUpdated(const kalvren::core::AddressHistory& history) const;
     void NetworkFeeUpdated(const kalvren::core::FeeInfo& fee) const;
 
 private:
+    // The wallet's own modules reach the account through it (wallet/CoreAccounts.h, not the
+    // screens').
+    friend class CoreAccounts;
+
     core::api::Account& m_account;
 };
 

@@ -13,12 +13,12 @@
 
 namespace kalvren::wallet {
 
-class AcceptHandshake;
+class AcceptHandshakeInterface;
 class Background;
 class LastBalances;
 class StoredHistory;
 class SwapFeed;
-class TradingDesk;
+class TradingDeskInterface;
 class WalletAccount;
 
 // All that the screens see of the open wallet, and all they ask of it: the accounts (each the
@@ -51,9 +51,9 @@ public:
     // Notification warnings.
     virtual void CheckSwapAbility(Role role, const orderservice::order::Order& order, const QUuid& requestId) = 0;
     // Where orders are placed, accepted and approved.
-    virtual TradingDesk* GetTradingDesk() const = 0;
+    virtual TradingDeskInterface* GetTradingDesk() const = 0;
     // Where both sides say whether they can still swap an order before it is accepted.
-    virtual AcceptHandshake* GetAcceptHandshake() const = 0;
+    virtual AcceptHandshakeInterface* GetAcceptHandshake() const = 0;
 
     // The accounts' transaction history the local database keeps, for the history table.
     virtual const StoredHistory& GetStoredHistory() const = 0;

@@ -7,7 +7,7 @@
 #include "mainwindow/MainWindow.h"
 #include "startup/InitUIWidget.h"
 #include "wallet/QuotesManager.h"
-#include "wallet/TradingDesk.h"
+#include "wallet/TradingDeskInterface.h"
 #include "wallet/WalletFiles.h"
 
 #include <QCoreApplication>
@@ -143,10 +143,10 @@ void Kalvren::OnWalletUnlocked()
 void Kalvren::InitWallet()
 {
     m_wallet = std::make_unique<Wallet>(m_configurator.get(), nullptr, m_surroundings.wallet);
-    wallet::TradingDesk* desk = m_wallet->GetTradingDesk();
-    connect(desk, &wallet::TradingDesk::OrderAccepted, this, &Kalvren::OnOrderClientOrderAccepted);
-    connect(desk, &wallet::TradingDesk::OrderAcceptDeclined, this, &Kalvren::OnOrderClientOrderAcceptDeclined);
-    connect(desk, &wallet::TradingDesk::OrderAcceptApproved, this, &Kalvren::OnOrderClientOrderAcceptApproved);
+    wallet::TradingDeskInterface* desk = m_wallet->GetTradingDesk();
+    connect(desk, &wallet::TradingDeskInterface::OrderAccepted, this, &Kalvren::OnOrderClientOrderAccepted);
+    connect(desk, &wallet::TradingDeskInterface::OrderAcceptDeclined, this, &Kalvren::OnOrderClientOrderAcceptDeclined);
+    connect(desk, &wallet::TradingDeskInterface::OrderAcceptApproved, this, &Kalvren::OnOrderClientOrderAcceptApproved);
     connect(m_wallet.get(), &Wallet::Notification, this, &Kalvren::OnWalletNotification);
 }
 

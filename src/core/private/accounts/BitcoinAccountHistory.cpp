@@ -1,6 +1,7 @@
 #include "accounts/BitcoinAccount.h"
 
 #include "accounts/ElectrumReads.h"
+#include "accounts/SupersededHistory.h"
 #include "bitcoin/BlockHeader.h"
 #include "bitcoin/Destination.h"
 #include "crypto/Hex.h"
@@ -32,10 +33,13 @@ core::AddressHistory BitcoinAccount::HistoryTask() const
     const auto elements = WithoutRepeatedTransactions(ServerHistoryOf(ElectrumScriptHash()));
     core::HistoryDataExtractor extractor(GetAddress(), GetCurrencyUnit());
     UpdateHistoryTransactionVerbose(extractor, elements);
-    const core::AddressHistory history = extractor.getHistoryData();
+    core::AddressHistory history = extractor.getHistoryData();
     if (!core::database::KalvrenDatabase().AddUpdateTransactionHistory(history)) {
         KLOG(log::Database, log::error) << "Failed to add or update BTC transaction history";
     }
+    const QStringList dropped = DropSupersededHistory(history);
+    if (!dropped.isEmpty())
+        emit HistoryDropped(dropped);
     if (!history.empty())
         emit HistoryUpdated(history);
     return history;

@@ -1,6 +1,7 @@
 #include "swapprocessor/BitcoinLikeWorker.h"
 
 #include "swapprocessor/BitcoinLikeChain.h"
+#include "swapprocessor/ClaimNotes.h"
 #include "swapprocessor/SecretScan.h"
 #include "swapprocessor/ClaimPricing.h"
 #include "swapprocessor/StepSides.h"
@@ -593,18 +594,12 @@ void BitcoinLikeWorker::KeepClaimGoing(const ChainStepCall& call, BitcoinAccount
             Rebroadcast(account, swap, *current);
         return;
     }
-    const bool first = NotedHashes(swap, side, step).size() == 1;
     const SignedTransaction raised = SendClaim(call, account, spend, fee.convert_to<std::uint64_t>(), depth);
-    KLOG(kBitcoinLikeWorkerLog, kalvren::log::info) << "Swap " << swap.id << ": " << step << " of " << side << " re-priced from "
+    // Each raise costs the user: logged at the level every installation keeps.
+    KLOG(kBitcoinLikeWorkerLog, kalvren::log::warning) << "Swap " << swap.id << ": " << step << " of " << side << " re-priced from "
                                                     << *current->fee << " to " << *raised.fee << " satoshi, tx " << raised.hash;
     progress.tx = raised.hash;
-    if (first) {
-        Log(swap, SwapLog::Note,
-            QObject::tr("%1 %2 %3 raised its fee while it waits for a block, tx hash: %4")
-                .arg(PartyName(swap.role), UnitOf(swap, call.side).code, QString::fromStdString(step),
-                    QString::fromStdString(raised.hash)),
-            SwapLog::MetaData { { { "tx hash", raised.hash } } });
-    }
+    NoteRaisedFee(swap, UnitOf(swap, call.side), step, raised.hash, *current->fee, *raised.fee, account.GetCurrencyUnit());
 }
 
 void BitcoinLikeWorker::ConfirmSpend(const ChainStepCall& call, BitcoinAccount& account, Spend spend)

@@ -57,6 +57,7 @@ class SwapStepDriver;
 namespace kalvren::wallet {
 class AcceptHandshake;
 class ConnectionNotices;
+class RaisedFeeNotices;
 class FileWatch;
 class OwnTransactionRefresh;
 class SwapFeed;
@@ -253,6 +254,8 @@ private:
     std::unique_ptr<swapprocessor::SwapProcessor> m_processor;
     wallet::StoredHistory m_storedHistory;
     std::unique_ptr<wallet::SwapFeed> m_swapFeed;
+    // Tells the user once of each claim whose fee was raised.
+    std::unique_ptr<wallet::RaisedFeeNotices> m_raisedFeeNotices;
     // Balances and histories that follow the user's own transactions and swap steps.
     std::unique_ptr<wallet::OwnTransactionRefresh> m_ownTransactionRefresh;
     std::unique_ptr<wallet::TradingDesk> m_desk;

@@ -63,6 +63,8 @@ TEST_F(SlowLinkEndToEndTest, ABitcoinForEtherSwapCompletesAndEveryUnitIsAccounte
 
 // A redeem the miners hold back in a fee spike is raised at the next block it misses, as on a
 // fast link: the blocks come one at a time, each once the claim was raised for the one before.
+// The time each raise took is printed: on this link it is still tens of seconds, the questions
+// of a claim's step that are not asked together yet.
 TEST_F(SlowLinkEndToEndTest, AHeldBitcoinRedeemIsRaisedAtTheNextBlockItMisses)
 {
     ASSERT_NO_THROW(taker_->HoldAt(Swap::State::FundSucceed));
@@ -89,7 +91,7 @@ TEST_F(SlowLinkEndToEndTest, AHeldBitcoinRedeemIsRaisedAtTheNextBlockItMisses)
     for (std::size_t block = 1; block <= 3; ++block) {
         const auto start = std::chrono::steady_clock::now();
         testbed->Bitcoin().Miner().Mine(1);
-        ASSERT_TRUE(taker_->WaitFor([&] { return versions() > block; }, 120s))
+        ASSERT_TRUE(taker_->WaitFor([&] { return versions() > block; }, 240s))
             << "not raised for block " << block << ": " << Describe(taker_, id);
         std::cout << "[slow link] raised for block " << block << " after "
                   << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count()

@@ -108,7 +108,7 @@ std::set<std::pair<std::string, std::int64_t>> SpentBy(const TransactionVerbose&
     return spent;
 }
 
-std::uint64_t Satoshi(double coins)
+std::uint64_t SatoshiOfCoins(double coins)
 {
     return static_cast<std::uint64_t>(std::llround(coins * 1e8));
 }
@@ -267,11 +267,11 @@ bool KalvrenDatabase::GetSupersededTransactionHashes(std::set<std::string>& outp
                 [&input](const auto& candidate) { return candidate.n == input.vout; });
             if (spent == previous->vout.end())
                 return std::nullopt;
-            in += Satoshi(spent->value);
+            in += SatoshiOfCoins(spent->value);
         }
         std::uint64_t out = 0;
         for (const auto& paid : transaction.vout)
-            out += Satoshi(paid.value);
+            out += SatoshiOfCoins(paid.value);
         return in >= out ? std::optional<std::uint64_t>(in - out) : std::nullopt;
     };
     for (const TransactionVerbose& candidate : unmined) {

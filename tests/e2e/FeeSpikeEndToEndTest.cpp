@@ -314,6 +314,9 @@ void FeeSpikeEndToEndTest::Run(const SpikeRow& row)
         }
         testbed->Bitcoin().Node().SetMinerFeeRate(0);
         ExpectAccounted(id, Outcome::Swapped);
+        // An Ether claim raised is told the same way, its fee in ether.
+        if (!bitcoinBeta && row.market == Market::Spike && Stored(taker_, id)->GetTxInfos("beta", "redeem").size() > 1)
+            ExpectRaiseToldOnce(taker_, "Taker ETH redeem waits for a block: its fee was raised from ");
         if (bitcoinBeta && spike) {
             ExpectRaiseToldOnce(taker_, "Taker BTC redeem waits for a block: its fee was raised from ");
             // One row for the raised claim: the histories add up to the chains, after a restart too.

@@ -234,6 +234,29 @@ protected:
         FAIL() << "the claim was not mined in " << kMostEtherBlocks << " blocks: " << Describe(wallet, id);
     }
 
+    // The wallet told the user of its raised claim once, in words that begin with `opening`.
+    static void ExpectRaiseToldOnce(const SwapWallet& wallet, const std::string& opening)
+    {
+        int told = 0;
+        for (const nlohmann::json& notice : wallet->All("notice")) {
+            const std::string text = notice.value("text", std::string());
+            if (text.find("fee was raised") == std::string::npos)
+                continue;
+            ++told;
+            EXPECT_EQ(text.rfind(opening, 0), 0u) << text;
+            EXPECT_EQ(notice.value("level", std::string()), "warning") << text;
+        }
+        EXPECT_EQ(told, 1);
+    }
+
+    void ExpectHistoriesAddUp()
+    {
+        for (const SwapWallet* wallet : { &maker_, &taker_ }) {
+            SCOPED_TRACE(wallet == &maker_ ? "maker" : "taker");
+            ExpectHistorySumsToHoldings(*wallet, (*wallet)->History());
+        }
+    }
+
     void Run(const SpikeRow& row);
     void RaceTheRefund(const SpikeRow& row, const std::string& id);
 };
@@ -273,6 +296,9 @@ void FeeSpikeEndToEndTest::Run(const SpikeRow& row)
         ASSERT_NO_THROW(taker_->ReleaseHold());
         ASSERT_TRUE(AwaitClaimSent(taker_, id, "beta", "redeem", bitcoinBeta)) << Describe(taker_, id);
         if (bitcoinBeta) {
+            // The history lists the claim while it waits, before any raise replaces it.
+            if (spike)
+                ASSERT_NO_THROW(taker_->History());
             testbed->Bitcoin().Node().SetMinerFeeRate(spike ? kSpikeSatPerKvB : 0);
         } else if (spike) {
             ASSERT_NO_FATAL_FAILURE(MoveTheBaseFee(taker_, id, "beta", "redeem", row.market));
@@ -288,6 +314,17 @@ void FeeSpikeEndToEndTest::Run(const SpikeRow& row)
         }
         testbed->Bitcoin().Node().SetMinerFeeRate(0);
         ExpectAccounted(id, Outcome::Swapped);
+        // An Ether claim raised is told the same way, its fee in ether.
+        if (!bitcoinBeta && row.market == Market::Spike && Stored(taker_, id)->GetTxInfos("beta", "redeem").size() > 1)
+            ExpectRaiseToldOnce(taker_, "Taker ETH redeem waits for a block: its fee was raised from ");
+        if (bitcoinBeta && spike) {
+            ExpectRaiseToldOnce(taker_, "Taker BTC redeem waits for a block: its fee was raised from ");
+            // One row for the raised claim: the histories add up to the chains, after a restart too.
+            ASSERT_NO_FATAL_FAILURE(ExpectHistoriesAddUp());
+            for (SwapWallet* wallet : { &maker_, &taker_ })
+                ASSERT_NO_THROW(testbed->Start(*wallet));
+            ASSERT_NO_FATAL_FAILURE(ExpectHistoriesAddUp());
+        }
         return;
     case Shape::LateRedeemOfAlpha:
         jumpTo(betaExpiry - kOutsideTheMarginSecs, { &maker_, &taker_ });

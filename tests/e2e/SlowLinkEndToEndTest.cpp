@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QScopeGuard>
+
 #include <algorithm>
+#include <chrono>
+#include <iostream>
 #include <string>
 
 namespace slow_link_end_to_end_test {
@@ -55,6 +59,44 @@ TEST_F(SlowLinkEndToEndTest, ABitcoinForEtherSwapCompletesAndEveryUnitIsAccounte
     ExpectBothFinishedSwapped(id);
     ExpectAccounted(id, Outcome::Swapped);
     ExpectNoServerTroubleTold();
+}
+
+// A redeem the miners hold back in a fee spike is raised at the next block it misses, as on a
+// fast link: the blocks come one at a time, each once the claim was raised for the one before.
+// The time each raise took is printed: on this link it is still tens of seconds, the questions
+// of a claim's step that are not asked together yet.
+TEST_F(SlowLinkEndToEndTest, AHeldBitcoinRedeemIsRaisedAtTheNextBlockItMisses)
+{
+    ASSERT_NO_THROW(taker_->HoldAt(Swap::State::FundSucceed));
+    const std::string id = StartSwap(kEthForBtc);
+    ASSERT_FALSE(id.empty());
+    ASSERT_TRUE(AwaitStored(maker_, id, [](const Swap& swap) { return swap.beta_blockchain_state.fund.tx_conf > 0; }, 480s))
+        << Describe(maker_, id);
+    ASSERT_NO_THROW(taker_->ReleaseHold());
+    kalvren::test::BcoinRegtest& node = testbed->Bitcoin().Node();
+    const auto versions = [&] {
+        const std::optional<Swap> swap = taker_->LastSwap(id);
+        return swap ? swap->GetTxInfos("beta", "redeem").size() : 0u;
+    };
+    ASSERT_TRUE(taker_->WaitFor(
+        [&] {
+            const std::vector<std::string> mempool = node.GetRawMempool();
+            return versions() == 1 && mempool.size() == 1;
+        },
+        240s))
+        << Describe(taker_, id);
+    // Miners take nothing below 300 sat/vB from now on.
+    node.SetMinerFeeRate(300000);
+    const auto ordinary = qScopeGuard([&node] { node.SetMinerFeeRate(0); });
+    for (std::size_t block = 1; block <= 3; ++block) {
+        const auto start = std::chrono::steady_clock::now();
+        testbed->Bitcoin().Miner().Mine(1);
+        ASSERT_TRUE(taker_->WaitFor([&] { return versions() > block; }, 240s))
+            << "not raised for block " << block << ": " << Describe(taker_, id);
+        std::cout << "[slow link] raised for block " << block << " after "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count()
+                  << " ms" << std::endl;
+    }
 }
 
 TEST_F(SlowLinkEndToEndTest, ATokenSendCompletesAndShowsMinedAtBothEnds)

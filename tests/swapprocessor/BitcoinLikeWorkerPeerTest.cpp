@@ -1,4 +1,6 @@
 #include "swapprocessor/BitcoinLikeWorker.h"
+#include "swapprocessor/ClaimNotes.h"
+#include "currency/AmountText.h"
 #include "swapprocessor/SwapProcessor.h"
 #include "swapprocessor/SwapStepDriver.h"
 #include "swapprocessor/BitcoinLikeChain.h"
@@ -964,6 +966,23 @@ TEST_F(BitcoinLikeWorkerPeerTest, ClaimsStuckInAFeeSpikeAreRaisedEachBlockUntilM
                 EXPECT_EQ(versions.size(), 1u) << "ordinary blocks need no raise";
             else
                 EXPECT_GT(versions.size(), 1u);
+            // The swap's log tells the raise once, with the fees before and after it in bitcoin.
+            std::vector<kalvren::swapprocessor::RaisedFee> told;
+            for (const auto& entry : party->swap.logs) {
+                if (const auto raised = kalvren::swapprocessor::RaisedFeeOf(entry))
+                    told.push_back(*raised);
+            }
+            const kalvren::core::api::CurrencyUnit& bitcoin = party->account->GetCurrencyUnit();
+            const auto inBitcoin = [&bitcoin](const nlohmann::json& version) {
+                return kalvren::core::FormatAmount(uint256_t(version["fee"].get<std::uint64_t>()), bitcoin, -1) + " BTC";
+            };
+            if (row.spike == 0) {
+                EXPECT_TRUE(told.empty());
+            } else {
+                ASSERT_EQ(told.size(), 1u) << "told once";
+                EXPECT_EQ(told[0].before, inBitcoin(versions[0]));
+                EXPECT_EQ(told[0].after, inBitcoin(versions[1]));
+            }
             std::cout << row.name << ": " << side << " redeem paid " << fee << " sat for " << vsize
                       << " vB, the least the miner took " << least << " sat, " << versions.size() - 1
                       << " replacements\n";

@@ -1,6 +1,9 @@
 #include "swapprocessor/EtherLikeWorker.h"
 
 #include "accounts/FeeCeilings.h"
+#include "currency/AmountText.h"
+#include "currency/CurrencyCatalogue.h"
+#include "swapprocessor/ClaimNotes.h"
 
 #include "swapprocessor/TokenSwapFixture.h"
 
@@ -173,14 +176,28 @@ TEST_F(ClaimRepricingPeerTest, AClaimFollowsARisingBaseFeeUntilMinedWithinItsBud
                 EXPECT_GE(price * 10, before * 11) << "each replacement a tenth above the last";
             }
         }
-        int repricingEntries = 0;
-        for (const auto& entry : swap.logs)
-            repricingEntries += entry.GetLog().startsWith(QStringLiteral("Re-pricing the ")) ? 1 : 0;
+        std::vector<kalvren::swapprocessor::RaisedFee> told;
+        for (const auto& entry : swap.logs) {
+            if (const auto raised = kalvren::swapprocessor::RaisedFeeOf(entry))
+                told.push_back(*raised);
+        }
+        const int repricingEntries = static_cast<int>(told.size());
         const bool rising = row.baseFees.size() > 1;
         if (rising) {
             EXPECT_GE(notes.size(), row.dropped ? 2u : row.baseFees.size());
             EXPECT_NE(progress.tx, first);
             EXPECT_EQ(repricingEntries, 1) << "the swap's log tells the first re-pricing only";
+            // In Ether, the most the claim pays: its gas limit at the price before and after.
+            const uint256_t gas(Node().GetTransactionByHash(progress.tx).at("gas").get<std::string>());
+            const auto inEther = [&](const json& note) {
+                return kalvren::core::FormatAmount(gas * uint256_t(note.at("gas_price").get<std::string>()),
+                           *kalvren::core::GetCurrencyUnitFromCode("ETH"), -1)
+                    + " ETH";
+            };
+            if (!told.empty() && notes.size() > 1 && !row.dropped) {
+                EXPECT_EQ(told[0].before, inEther(notes[0]));
+                EXPECT_EQ(told[0].after, inEther(notes[1]));
+            }
         } else {
             EXPECT_EQ(notes.size(), 1u) << "an ordinary base fee sends exactly one transaction";
             EXPECT_EQ(progress.tx, first);
@@ -243,7 +260,7 @@ TEST_F(ClaimRepricingPeerTest, ALeapAboveTheBudgetIsWaitedOutWithoutALogLinePerB
     int repricings = 0;
     int refusals = 0;
     for (const auto& entry : swap.logs) {
-        repricings += entry.GetLog().startsWith(QStringLiteral("Re-pricing the ")) ? 1 : 0;
+        repricings += kalvren::swapprocessor::RaisedFeeOf(entry) ? 1 : 0;
         refusals += entry.GetLog().contains(QStringLiteral("refused")) ? 1 : 0;
     }
     EXPECT_LE(repricings, 1) << LastLog(swap);

@@ -1,6 +1,7 @@
 #include "accounts/BitcoinAccount.h"
 
 #include "bitcoin/Codecs.h"
+#include "crypto/Hashes.h"
 #include "crypto/Hex.h"
 #include "currency/AmountText.h"
 #include "database/KalvrenDatabase.h"
@@ -344,6 +345,69 @@ TEST_P(BitcoinHistoryPeerTest, TwoBlocksReplacedAtOnceGiveBackWhatTheyMovedAndNo
     EXPECT_TRUE(SpinUntil(back, 10s)) << shown();
     stack->Miner().Mine(2);
     EXPECT_TRUE(SpinUntil(back, 10s)) << "the blocks mined in their place hold neither transaction: " << shown();
+}
+
+// Fault: a claim whose fee was raised kept the replaced version as a row "not mined" through
+// every later pass and restart, and the rows added up to more than the chain held.
+TEST_P(BitcoinHistoryPeerTest, AClaimReplacedByOnePayingMoreLeavesOneRowThatAddsUpToTheChain)
+{
+    // An HTLC the account funds and may redeem itself, with the secret.
+    const std::string secret = kalvren::utils::GenHtlcSecretHex256();
+    const kalvren::core::api::HtlcConstructionData htlc(account->GetHtlcCompatibleAddress(),
+        account->GetHtlcCompatibleAddress(), "00105e5f", kalvren::utils::GenHtlcSecretHashHex256(secret));
+    const std::string script = account->GetHtlcContractCode(htlc);
+    const auto funding = AwaitFuture(account->BuildTransactionForFund("0.01", AwaitFuture(account->GetHtlcLocationAddress(htlc))));
+    const std::string fundTxid = Broadcast(funding.transaction);
+    stack->Miner().Mine(1);
+    const auto program = kalvren::crypto::Sha256(kalvren::crypto::DecodeHex(script));
+    const auto& outputs = funding.transaction.GetOutputs();
+    const int vout = static_cast<int>(std::find_if(outputs.begin(), outputs.end(), [&](const Output& output) {
+        return output.GetScript() == Script::PayWitnessScriptHash(program);
+    }) - outputs.begin());
+    const auto redeem = [&](std::uint64_t fee) {
+        return AwaitFuture(account->BuildTransactionForRedeem(fundTxid, vout, script, "0.01", 0, secret, fee));
+    };
+    const auto holds = [&] {
+        uint256_t coins = 0;
+        for (const auto& coin : Node().GetCoinsOfAddress(account->GetAddress()))
+            coins += uint256_t(coin.at("value").get<std::uint64_t>());
+        return coins;
+    };
+    QStringList dropped;
+    QObject context;
+    QObject::connect(account.get(), &BitcoinAccount::HistoryDropped, &context,
+        [&](const QStringList& hashes) { dropped += hashes; }, Qt::DirectConnection);
+    const std::string ownScriptHash = kalvren::electrum::ScriptHashOf(OwnScript().GetBytes());
+
+    const std::string first = Broadcast(redeem(1430).transaction);
+    kalvren::test::WaitUntilServerLists(stack->Observer(), ownScriptHash, first);
+    int announcements = 0;
+    ASSERT_NE(FindEntry(UpdateHistory(*account, announcements), first), nullptr);
+    EXPECT_EQ(HistoryBalance(Stored(), "BTC", 8), holds());
+
+    // Raised: the node replaces the first version, which the server no longer lists.
+    const std::string raised = Broadcast(redeem(32591).transaction);
+    kalvren::test::WaitUntilServerLists(stack->Observer(), ownScriptHash, raised);
+    const AddressHistory pass = UpdateHistory(*account, announcements);
+    EXPECT_NE(FindEntry(pass, raised), nullptr);
+    EXPECT_EQ(FindEntry(pass, first), nullptr);
+    EXPECT_EQ(FindEntry(Stored(), first), nullptr);
+    EXPECT_EQ(dropped, QStringList { QString::fromStdString(first) }) << "told once";
+    EXPECT_EQ(HistoryBalance(Stored(), "BTC", 8), holds());
+
+    // Mined, and read again by a restarted account: one row, nothing more dropped.
+    stack->Miner().Mine(1);
+    account.reset();
+    SqlDatabase::Remove();
+    account = stack->MakeAccount(true);
+    QObject::connect(account.get(), &BitcoinAccount::HistoryDropped, &context,
+        [&](const QStringList& hashes) { dropped += hashes; }, Qt::DirectConnection);
+    const AddressHistory restarted = UpdateHistory(*account, announcements);
+    ASSERT_NE(FindEntry(restarted, raised), nullptr);
+    EXPECT_TRUE(FindEntry(restarted, raised)->mined);
+    EXPECT_EQ(FindEntry(Stored(), first), nullptr);
+    EXPECT_EQ(dropped.size(), 1);
+    EXPECT_EQ(HistoryBalance(Stored(), "BTC", 8), holds());
 }
 
 // Fault: a row counted what the server's verbose form claims a transaction pays. A server that

@@ -204,6 +204,97 @@ TEST_F(TransactionTablesTest, VerboseBitcoinTransactionRoundTrips)
     EXPECT_FALSE(broken);
 }
 
+// A Bitcoin transaction as the history pass stores it: what it spends and what it pays.
+TransactionVerbose Spend(const std::string& txid, const std::vector<std::pair<std::string, int>>& inputs,
+    const std::vector<double>& outputs)
+{
+    TransactionVerbose transaction;
+    transaction.txid = txid;
+    transaction.hash = txid;
+    for (const auto& [previous, index] : inputs) {
+        transaction.vin.emplace_back();
+        transaction.vin.back().txid = previous;
+        transaction.vin.back().vout = index;
+    }
+    for (std::size_t index = 0; index < outputs.size(); ++index) {
+        transaction.vout.emplace_back();
+        transaction.vout.back().n = static_cast<std::int64_t>(index);
+        transaction.vout.back().value = outputs[index];
+    }
+    return transaction;
+}
+
+// Fault: a claim replaced by one paying more kept its row as money on the way, and the rows
+// added up to more than the chain held.
+TEST_F(TransactionTablesTest, ATransactionNoBlockCanTakeIsFoundAndItsRowsDeleted)
+{
+    // Each claim spends output 0 of its funding (1 coin), or output 1 when it names it.
+    struct Claim {
+        const char* name;
+        double paid;
+        bool mined;
+        int output = 0;
+        // Stored as a transaction only, without rows (as the spent transaction of another).
+        bool rows = true;
+    };
+    const struct {
+        const char* name;
+        std::vector<Claim> claims;
+        bool fundingStored;
+        std::set<std::string> superseded;
+    } cases[] = {
+        { "a replacement paying more waits", { { "first", 0.99, false }, { "raised", 0.98, false } }, true, { "first" } },
+        { "a replacement paying more is mined", { { "first", 0.99, false }, { "raised", 0.98, true } }, true, { "first" } },
+        { "the first version is mined before its replacement", { { "first", 0.99, true }, { "raised", 0.98, false } },
+            true, { "raised" } },
+        { "three versions wait, the last paying most",
+            { { "first", 0.99, false }, { "second", 0.985, false }, { "third", 0.97, false } }, true,
+            { "first", "second" } },
+        { "a spend of another output of the same funding stands",
+            { { "claim", 0.99, false }, { "other", 0.4, false, 1 } }, true, {} },
+        { "unknown fees decide nothing", { { "first", 0.99, false }, { "raised", 0.98, false } }, false, {} },
+        { "unknown fees, a rival mined", { { "first", 0.99, false }, { "raised", 0.98, true } }, false, { "first" } },
+        { "a rival without rows is none of the wallet's", { { "first", 0.99, false }, { "stranger", 0.5, false, 0, false } },
+            true, {} },
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Hashes of their own for each case, in one database.
+        const std::string prefix = std::to_string(++round) + "-";
+        const std::string funding = prefix + "funding";
+        if (c.fundingStored)
+            ASSERT_TRUE(db_.AddUpdateBtcLikeTransactionVerbose(Spend(funding, { { "coinbase", 0 } }, { 1.0, 0.5 })));
+        AddressHistory rows;
+        for (const Claim& claim : c.claims) {
+            ASSERT_TRUE(db_.AddUpdateBtcLikeTransactionVerbose(
+                Spend(prefix + claim.name, { { funding, claim.output } }, { claim.paid })));
+            AddressHistoryEntry entry = Entry(prefix + claim.name, "BTC", std::to_string(claim.paid));
+            entry.direction = false;
+            entry.mined = claim.mined;
+            entry.timestamp = claim.mined ? 1700000000 : 0;
+            if (claim.rows)
+                rows.push_back(entry);
+        }
+        ASSERT_TRUE(db_.AddUpdateTransactionHistory(rows));
+
+        std::set<std::string> superseded { "left over from an earlier call" };
+        ASSERT_TRUE(db_.GetSupersededTransactionHashes(superseded));
+        std::set<std::string> expected;
+        for (const std::string& name : c.superseded)
+            expected.insert(prefix + name);
+        EXPECT_EQ(superseded, expected);
+
+        ASSERT_TRUE(db_.DeleteTransactionHistory(superseded));
+        std::optional<AddressHistory> stored;
+        ASSERT_TRUE(db_.GetAllTransactionHistory(stored));
+        for (const AddressHistoryEntry& entry : *stored)
+            EXPECT_EQ(expected.count(entry.tx_hash), 0u) << entry.tx_hash;
+        EXPECT_TRUE(db_.GetSupersededTransactionHashes(superseded));
+        EXPECT_TRUE(superseded.empty()) << "found once: its rows are gone";
+    }
+}
+
 TEST_F(TransactionTablesTest, ExplorerElementsShareOneRowPerHashAndGiveTheHighestBlock)
 {
     std::optional<std::string> highest;

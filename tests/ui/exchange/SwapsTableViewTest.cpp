@@ -2,19 +2,23 @@
 #include "exchange/SwapsTableView.h"
 
 #include "informer/Informer.h"
+#include "models/SwapLogsTableModel.h"
 #include "models/SwapsTableModel.h"
 #include "widgetutils/WidgetUtils.h"
 
 #include "core/swaps/SwapSamples.h"
+#include "currency/CurrencyCatalogue.h"
 #include "support/LogCapture.h"
 #include "support/ScreenAnswers.h"
 #include "support/ScreenBackground.h"
 #include "support/Screenshot.h"
+#include "swapprocessor/ClaimNotes.h"
 #include "swapprocessor/SwapProcessorFixture.h"
 #include "wallet/SwapRows.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QBrush>
 #include <QClipboard>
 #include <QIcon>
 #include <QLabel>
@@ -564,6 +568,39 @@ TEST_F(SwapsTableViewTest, AModelThatAlreadyHoldsSwapsIsShownAtOnce)
 }
 
 // One list per group of states, its first log unfolded.
+// Fault: a raised claim showed in the swap's log as a grey line without an amount. Unfolded, the
+// log tells the raise in white, with the fee before and after it.
+TEST_F(SwapsTableViewTest, ARaisedClaimIsToldInTheSwapsLogWithBothFeesScreenshot)
+{
+    // The maker redeems alpha, the bitcoin.
+    Swap swap = Created("raised", Swap::Role::Maker, Swap::State::Redeeming);
+    swap.AppendLog(SwapLog(SwapLog::Progress, "Maker BTC redeem transaction broadcast", {}, QDateTime::currentDateTime()));
+    const kalvren::core::api::CurrencyUnit& bitcoin = *kalvren::core::GetCurrencyUnitFromCode("BTC");
+    kalvren::swapprocessor::NoteRaisedFee(swap, bitcoin, "redeem",
+        "4e0c9a7b1f3d5e2a6b8c0d1e2f3a4b5c6d7e8f90a1b2c3d4e5f60718293a4b5c", 1430, 32591, bitcoin);
+    Store(swap);
+    Create();
+    SwapsTableView& view = List(SwapsTableModel::SwapsInProgress);
+    page_.show();
+    ASSERT_TRUE(SpinUntil([&] { return view.Rows().size() == 1; }, 10s));
+    Click(view.Rows()[0]);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page_));
+    const QTableView* log = view.Rows()[0]->findChild<QTableView*>();
+    ASSERT_NE(log, nullptr);
+    const QAbstractItemModel& entries = *log->model();
+    ASSERT_GE(entries.rowCount(), 2);
+    const int last = entries.rowCount() - 1;
+    const QString told = entries.index(last, kalvren::models::SwapLogsTableModel::TextColumn).data().toString();
+    EXPECT_TRUE(told.contains("from 0.0000143 BTC to 0.00032591 BTC")) << told.toStdString();
+    const QColor colour
+        = entries.index(last, kalvren::models::SwapLogsTableModel::TextColumn).data(Qt::ForegroundRole).value<QBrush>().color();
+    EXPECT_EQ(colour, QColor("#ffffff")) << "white, not the grey of a note: " << colour.name().toStdString();
+    // The rows are laid out once the unfolded log has its height.
+    ASSERT_TRUE(SpinUntil([&] { return ListHeight(view) == RowsHeight(view); }, 10s));
+    ASSERT_EQ(view.Rows().size(), 1);
+    kalvren::test::ExpectScreenshot(*view.Rows()[0], "raised-fee", 0.05);
+}
+
 TEST_F(SwapsTableViewTest, ScreenshotsOfEachStateGroup)
 {
     using State = Swap::State;

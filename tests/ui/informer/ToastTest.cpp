@@ -184,6 +184,23 @@ TEST_F(ToastTest, HostNamesBreakOnlyBetweenTheirLabelsScreenshot)
     kalvren::test::ExpectScreenshot(*toast, "host-name", 0.1);
 }
 
+// A claim's raised fee, as the wallet tells it: both amounts shown whole, the replacement's hash
+// broken over lines rather than cut off.
+TEST_F(ToastTest, ARaisedFeeIsToldWithBothAmountsWholeScreenshot)
+{
+    const QString text = "Taker BTC redeem waits for a block: its fee was raised from 0.0000143 BTC to 0.00032591 BTC, "
+                         "and rises with each block it misses; tx hash: "
+                         "4e0c9a7b1f3d5e2a6b8c0d1e2f3a4b5c6d7e8f90a1b2c3d4e5f60718293a4b5c";
+    NotificationWidget* toast = Post(NotificationType::Warning, text);
+    ASSERT_TRUE(toast);
+    const QString shown = toast->findChild<QLabel*>("labelMessage")->text();
+    EXPECT_EQ(QString(shown).remove('\n'), text);
+    for (const char* amount : { "0.0000143 BTC", "0.00032591 BTC" })
+        EXPECT_TRUE(QString(shown).replace('\n', ' ').contains(amount)) << shown.toStdString();
+    EXPECT_TRUE(kalvren::test::CutOffParts(*toast).isEmpty()) << kalvren::test::CutOffParts(*toast).toStdString();
+    kalvren::test::ExpectScreenshot(*toast, "raised-fee", 0.05);
+}
+
 // Each type's colour; values the program never posts get the error colour.
 TEST_F(ToastTest, BackgroundHasTheTypeColour)
 {

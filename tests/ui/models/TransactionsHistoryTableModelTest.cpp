@@ -3,6 +3,7 @@
 #include "accounts/Account.h"
 #include "database/KalvrenDatabase.h"
 #include "database/SqlScopedLock.h"
+#include "electrum/TransactionVerbose.h"
 #include "keys/KeyGenerator.h"
 #include "support/EventLoop.h"
 #include "support/FixedConfigurator.h"
@@ -434,6 +435,41 @@ TEST_F(TransactionsHistoryTableModelTest, AModelGoneBeforeItsLoadEndsDropsTheRes
     ASSERT_TRUE(SpinUntil([&] { return model->rowCount() == 1; }, 10s));
 }
 
+// Fault: a claim replaced by one paying more stayed a row "not mined", stored or announced, and
+// the rows added up to more than the chain held. A database written before the fix holds the
+// replaced version's row still: it is not loaded; an announced drop takes out the rows shown.
+TEST_F(TransactionsHistoryTableModelTest, AReplacedTransactionIsNeitherLoadedNorKeptOnceDropped)
+{
+    using kalvren::electrum::transaction_verbose::TransactionVerbose;
+    const auto spend = [](const std::string& txid, const std::string& previous, double paid) {
+        TransactionVerbose transaction;
+        transaction.txid = txid;
+        transaction.vin.emplace_back();
+        transaction.vin.back().txid = previous;
+        transaction.vout.emplace_back();
+        transaction.vout.back().value = paid;
+        return transaction;
+    };
+    ASSERT_TRUE(kalvren::test::CallOnWorker([&] {
+        const KalvrenDatabase db;
+        return db.AddUpdateBtcLikeTransactionVerbose(spend("funding", "coinbase", 0.01))
+            && db.AddUpdateBtcLikeTransactionVerbose(spend("first", "funding", 0.0099857))
+            && db.AddUpdateBtcLikeTransactionVerbose(spend("raised", "funding", 0.00967409));
+    }));
+    Store({ Entry("first", 0, "0.0099857"), Entry("raised", 0, "0.00967409"), Entry("other", 5) });
+    auto model = MakeLoadedModel();
+    EXPECT_EQ(Rows(*model), (std::vector<std::string> { "raised BTC 0.00967409 0", "other BTC 1 5" }));
+
+    // Shown while it waited, then replaced: its rows leave, the others stay in order.
+    model->OnHistoryUpdated({ Entry("shown", 0, "1"), Entry("shown", 0, "2") });
+    ASSERT_EQ(model->rowCount(), 4);
+    model->OnHistoryDropped({ QStringLiteral("shown"), QStringLiteral("never shown") });
+    EXPECT_EQ(Rows(*model), (std::vector<std::string> { "raised BTC 0.00967409 0", "other BTC 1 5" }));
+    // Sent again later, it is a row again, once.
+    model->OnHistoryUpdated({ Entry("shown", 7, "1") });
+    EXPECT_EQ(Rows(*model), (std::vector<std::string> { "raised BTC 0.00967409 0", "shown BTC 1 7", "other BTC 1 5" }));
+}
+
 // The wallet's accounts announce from its worker threads; the model merges on its own.
 TEST(TransactionsHistoryTableModelWalletTest, FollowsEveryAccountOfTheWallet)
 {
@@ -479,10 +515,22 @@ TEST(TransactionsHistoryTableModelWalletTest, AnnouncementsAreMergedInTheOrderTh
         return 0;
     });
     ASSERT_TRUE(SpinUntil([&] { return model.rowCount() == 3; }, 10s));
+    // A drop comes in its turn too: after the announcement that brought the row, before the next.
+    kalvren::test::CallOnWorker([&] {
+        emit account->HistoryUpdated({ Entry("replaced", 0, "1", code) });
+        emit account->HistoryDropped({ QStringLiteral("replaced") });
+        emit account->HistoryUpdated({ Entry("replaced", 0, "1", code) });
+        emit account->HistoryDropped({ QStringLiteral("replaced") });
+        emit account->HistoryUpdated({ Entry("latest", 10, "1", code) });
+        return 0;
+    });
+    // The last announcement merged is the newest row.
+    ASSERT_TRUE(SpinUntil([&] { return model.GetElementByIndex(0)->tx_hash == "latest"; }, 10s));
     std::vector<std::pair<std::string, std::int64_t>> rows;
     for (int row = 0; row < model.rowCount(); ++row)
         rows.emplace_back(model.GetElementByIndex(row)->tx_hash, model.GetElementByIndex(row)->timestamp);
-    EXPECT_EQ(rows, (std::vector<std::pair<std::string, std::int64_t>> { { "last", 9 }, { "pending", 7 }, { "other", 3 } }));
+    EXPECT_EQ(rows,
+        (std::vector<std::pair<std::string, std::int64_t>> { { "latest", 10 }, { "last", 9 }, { "pending", 7 }, { "other", 3 } }));
 }
 
 } // namespace transactions_history_table_model_test

@@ -8,6 +8,7 @@
 #include "accounts/ElectrumReads.h"
 #include "accounts/OwnBroadcasts.h"
 #include "accounts/SigningKey.h"
+#include "accounts/SupersededHistory.h"
 #include "bitcoin/Codecs.h"
 #include "bitcoin/Destination.h"
 #include "bitcoin/Dust.h"
@@ -501,7 +502,10 @@ void BitcoinAccount::AwaitLaggingServer(const char* reason) const
 core::AddressHistory BitcoinAccount::HistoryTask() const
 {
     RequireConnection("History update failed: BTC");
-    const core::AddressHistory history = m_history->Run(ElectrumScriptHash(), GetAddress(), GetCurrencyUnit());
+    core::AddressHistory history = m_history->Run(ElectrumScriptHash(), GetAddress(), GetCurrencyUnit());
+    const QStringList dropped = DropSupersededHistory(history);
+    if (!dropped.isEmpty())
+        emit HistoryDropped(dropped);
     if (!history.empty())
         emit HistoryUpdated(history);
     return history;

@@ -11,8 +11,10 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <map>
+#include <set>
 #include <utility>
 
 // The chain-transaction tables: history entries, the last balances, verbose Bitcoin transactions
@@ -84,6 +86,31 @@ AddressHistoryEntry ReadHistoryRow(const TextRow& row)
     if (!row.IsNull(8))
         entry.fee = row.Text(8);
     return entry;
+}
+
+std::optional<TransactionVerbose> ReadVerbose(const std::string& document)
+{
+    try {
+        return nlohmann::json::parse(document).get<TransactionVerbose>();
+    } catch (const nlohmann::json::exception&) {
+        return std::nullopt;
+    }
+}
+
+// The outputs a transaction spends, as (txid, index); a coinbase spends none.
+std::set<std::pair<std::string, std::int64_t>> SpentBy(const TransactionVerbose& transaction)
+{
+    std::set<std::pair<std::string, std::int64_t>> spent;
+    for (const auto& input : transaction.vin) {
+        if (!input.txid.empty())
+            spent.emplace(input.txid, input.vout);
+    }
+    return spent;
+}
+
+std::uint64_t SatoshiOfCoins(double coins)
+{
+    return static_cast<std::uint64_t>(std::llround(coins * 1e8));
 }
 
 RowWriter EthLikeWriter(SqlDatabase& database)
@@ -231,6 +258,91 @@ bool KalvrenDatabase::GetLastBalances(std::map<std::string, std::string>& output
     output.clear();
     return ReadTextRows("SELECT currency_name, balance FROM last_balances;", {},
         [&output](const TextRow& row) { output[row.Text(0)] = row.Text(1); });
+}
+
+bool KalvrenDatabase::GetSupersededTransactionHashes(std::set<std::string>& output) const
+{
+    output.clear();
+    std::vector<TransactionVerbose> unmined;
+    const bool read = ReadTextRows("SELECT json_data FROM btclike_transaction_verbose WHERE tx_hash IN (SELECT tx_hash "
+                                   "FROM transactions_history GROUP BY tx_hash HAVING MAX(mined) = 0);",
+        {}, [&unmined](const TextRow& row) {
+            if (std::optional<TransactionVerbose> transaction = ReadVerbose(row.Text(0)))
+                unmined.push_back(std::move(*transaction));
+        });
+    if (!read)
+        return false;
+    // What a transaction pays in fee, from the stored transactions whose outputs it spends.
+    const auto feeOf = [this](const TransactionVerbose& transaction) -> std::optional<std::uint64_t> {
+        std::uint64_t in = 0;
+        for (const auto& input : transaction.vin) {
+            std::optional<TransactionVerbose> previous;
+            if (input.txid.empty() || !GetBtcLikeTransactionVerbose(input.txid, previous) || !previous)
+                return std::nullopt;
+            const auto spent = std::find_if(previous->vout.begin(), previous->vout.end(),
+                [&input](const auto& candidate) { return candidate.n == input.vout; });
+            if (spent == previous->vout.end())
+                return std::nullopt;
+            in += SatoshiOfCoins(spent->value);
+        }
+        std::uint64_t out = 0;
+        for (const auto& paid : transaction.vout)
+            out += SatoshiOfCoins(paid.value);
+        return in >= out ? std::optional<std::uint64_t>(in - out) : std::nullopt;
+    };
+    for (const TransactionVerbose& candidate : unmined) {
+        const auto spent = SpentBy(candidate);
+        std::set<std::string> previous;
+        for (const auto& [txid, index] : spent)
+            previous.insert(txid);
+        // Every other transaction with entries that names a transaction this one spends from,
+        // then only those that spend one of the same outputs.
+        std::map<std::string, std::pair<TransactionVerbose, bool>> rivals;
+        for (const std::string& txid : previous) {
+            const bool found = ReadTextRows("SELECT v.json_data, MAX(h.mined) FROM btclike_transaction_verbose v JOIN "
+                                            "transactions_history h ON h.tx_hash = v.tx_hash WHERE v.tx_hash <> ? AND "
+                                            "v.json_data LIKE ? GROUP BY v.tx_hash;",
+                { candidate.txid, "%" + txid + "%" }, [&](const TextRow& row) {
+                    std::optional<TransactionVerbose> rival = ReadVerbose(row.Text(0));
+                    if (!rival)
+                        return;
+                    const auto theirs = SpentBy(*rival);
+                    const bool conflicts = std::any_of(
+                        theirs.begin(), theirs.end(), [&spent](const auto& outpoint) { return spent.count(outpoint) != 0; });
+                    if (conflicts) {
+                        const std::string txid = rival->txid;
+                        rivals.emplace(txid, std::make_pair(std::move(*rival), row.Int64(1) != 0));
+                    }
+                });
+            if (!found)
+                return false;
+        }
+        if (rivals.empty())
+            continue;
+        const std::optional<std::uint64_t> fee = feeOf(candidate);
+        const bool superseded = std::any_of(rivals.begin(), rivals.end(), [&](const auto& rival) {
+            if (rival.second.second)
+                return true;
+            const std::optional<std::uint64_t> theirs = fee ? feeOf(rival.second.first) : std::nullopt;
+            return theirs && *theirs > *fee;
+        });
+        if (superseded)
+            output.insert(candidate.txid);
+    }
+    return true;
+}
+
+bool KalvrenDatabase::DeleteTransactionHistory(const std::set<std::string>& txHashes) const
+{
+    return WriteInTransaction([&txHashes](SqlDatabase& database) {
+        SqlQuery query = database.CreateQuery();
+        if (!query.Prepare("DELETE FROM transactions_history WHERE tx_hash = :tx_hash;"))
+            return false;
+        return std::all_of(txHashes.begin(), txHashes.end(), [&query](const std::string& hash) {
+            query.bindValue(":tx_hash", ToQString(hash));
+            return query.Exec();
+        });
+    });
 }
 
 bool KalvrenDatabase::AddUpdateBtcLikeTransactionVerbose(const TransactionVerbose& transaction) const

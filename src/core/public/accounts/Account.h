@@ -10,6 +10,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <future>
@@ -67,6 +68,9 @@ public:
 signals:
     void BalanceUpdated(const kalvren::core::api::Balance& balance) const;
     void HistoryUpdated(const kalvren::core::AddressHistory& history) const;
+    // Transactions whose entries left the stored history: no block can take them any more (a
+    // version replaced by one paying more, or one whose rival spend is mined). Each hash once.
+    void HistoryDropped(const QStringList& txHashes) const;
     void NetworkFeeUpdated(const kalvren::core::FeeInfo& fee) const;
     void TransactionBroadcasted(const QString& transactionHash) const;
 

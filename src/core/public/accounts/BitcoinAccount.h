@@ -168,7 +168,9 @@ public:
     const bitcoin::Network& GetNetwork() const { return m_network; }
     // The entries this pass made, which it also stores in the database and announces by
     // HistoryUpdated when there are any. A transaction stored as mined with a time costs no
-    // further request; a coinbase input is passed over. Requires the database to be set up.
+    // further request; a coinbase input is passed over. A transaction no block can take any more
+    // (replaced by one paying more, or its rival spend mined) leaves the stored history and the
+    // result, announced by HistoryDropped. Requires the database to be set up.
     std::future<core::AddressHistory> UpdateHistory() override;
     std::future<core::api::Balance> UpdateBalance() override;
     std::future<core::FeeInfo> UpdateNetworkFee() override;

@@ -155,6 +155,14 @@ public:
     bool GetTransactionHistory(const std::string& txHash, std::optional<AddressHistoryEntry>& output) const;
     // Appends every entry; a read that succeeds always leaves a list, empty for an empty table.
     bool GetAllTransactionHistory(std::optional<AddressHistory>& output) const;
+    // The hashes of the Bitcoin-like transactions with entries stored as not mined that no block
+    // can take any more: another transaction with stored entries spends one of the outputs they
+    // spend (both stored as verbose transactions), and it is stored as mined, or it pays the
+    // higher fee (a replacement by fee; the fees from the stored transactions whose outputs they
+    // spend, compared only when both are known). The rows stay as they are.
+    bool GetSupersededTransactionHashes(std::set<std::string>& output) const;
+    // Deletes every entry of the transactions; hashes without entries are no error.
+    bool DeleteTransactionHistory(const std::set<std::string>& txHashes) const;
 
     // The balance last shown of each currency, keyed by its code, as a decimal text of base
     // units; kept for a start that cannot reach the servers yet.

@@ -8,6 +8,7 @@
 #include "electrum/RequestUnspentMessage.h"
 #include "electrum/ScriptHash.h"
 #include "network/NotConnected.h"
+#include "network/Together.h"
 #include "swaps/Swap.h"
 #include "utils/Utils.h"
 
@@ -69,10 +70,14 @@ std::optional<bool> HtlcOutputUnspent(
 
 std::optional<std::string> ProvenMinedAmong(BitcoinAccount& account, const std::vector<std::string>& hashes)
 {
-    for (const std::string& hash : hashes) {
+    // Every version at once: a slow link costs one round trip for them all, not one each.
+    const std::vector<std::int64_t> confirmations = core::EachTogether(hashes, [&account](const std::string& hash) {
         const auto proven = LookUpProven(account, hash);
-        if (proven && proven->confirmations > 0)
-            return hash;
+        return proven ? proven->confirmations : std::int64_t(0);
+    });
+    for (std::size_t index = 0; index < hashes.size(); ++index) {
+        if (confirmations[index] > 0)
+            return hashes[index];
     }
     return std::nullopt;
 }

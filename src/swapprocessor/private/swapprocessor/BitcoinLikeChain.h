@@ -55,8 +55,8 @@ std::optional<bool> HtlcOutputUnspent(
 
 // The first of `hashes` (a claim's versions: each re-pricing replaced the one before) proven in a
 // verified block (LookUpProven); nothing while none is. The server's word that one is mined is
-// not taken: a claim is re-priced until a version is proven mined. A lookup per version. Throws
-// as LookUpProven does.
+// not taken: a claim is re-priced until a version is proven mined. A lookup per version, all at
+// once (core::EachTogether). Throws as LookUpProven does.
 std::optional<std::string> ProvenMinedAmong(BitcoinAccount& account, const std::vector<std::string>& hashes);
 
 // The index of the first output of `transaction` that pays the P2WSH address of the HTLC script

@@ -2,6 +2,7 @@
 
 #include "swapprocessor/BitcoinClaimFee.h"
 #include "swapprocessor/BitcoinLikeChain.h"
+#include "swapprocessor/ClaimNotes.h"
 #include "swapprocessor/SecretScan.h"
 #include "swapprocessor/ClaimPricing.h"
 #include "swapprocessor/StepSides.h"
@@ -17,6 +18,7 @@
 #include "electrum/ElectrumObserver.h"
 #include "network/Error.h"
 #include "network/NotConnected.h"
+#include "network/Together.h"
 #include "utils/Utils.h"
 
 #include <QObject>
@@ -577,8 +579,13 @@ void BitcoinLikeWorker::KeepClaimGoing(const ChainStepCall& call, BitcoinAccount
     // A claim of another kind (found by a scan, or noted before claims were re-priced) stays as it is.
     if (!current || !current->fee || !current->vsize || !current->priced_at_depth)
         return;
-    const bool known = LookUpTransaction(account, current->hash).has_value();
-    const std::int64_t depth = ProvenCount(account, location.txid);
+    // Asked together: on a slow link the claim is re-priced a round trip after the block, not
+    // one round trip per question later. Whether a version is mined counts only after a block.
+    const std::vector<std::string> versions = NotedHashes(swap, side, step);
+    const auto [known, depth, mined] = core::Together(
+        [&account, &current] { return LookUpTransaction(account, current->hash).has_value(); },
+        [&account, &location] { return ProvenCount(account, location.txid); },
+        [&account, &versions] { return core::Attempt([&account, &versions] { return ProvenMinedAmong(account, versions); }); });
     if (depth <= *current->priced_at_depth) {
         // No block since it was priced: one the node dropped goes out again as it is.
         if (!known)
@@ -588,7 +595,7 @@ void BitcoinLikeWorker::KeepClaimGoing(const ChainStepCall& call, BitcoinAccount
 
     // A server may name the new tip before it places the block's transactions: a version proven in
     // a block already is the claim. The server's word alone that one is mined stops nothing.
-    if (ProvenMinedAmong(account, NotedHashes(swap, side, step)))
+    if (mined.Get())
         return;
     // A block passed with the claim unmined: the next price on the way to the budget, as the relay
     // rules take a replacement of it, and at least the network's estimate.
@@ -605,18 +612,12 @@ void BitcoinLikeWorker::KeepClaimGoing(const ChainStepCall& call, BitcoinAccount
             Rebroadcast(account, swap, *current);
         return;
     }
-    const bool first = NotedHashes(swap, side, step).size() == 1;
     const SignedTransaction raised = SendClaim(call, account, spend, fee->convert_to<std::uint64_t>(), depth);
-    KLOG(kBitcoinLikeWorkerLog, kalvren::log::info) << "Swap " << swap.id << ": " << step << " of " << side << " re-priced from "
+    // Each raise costs the user: logged at the level every installation keeps.
+    KLOG(kBitcoinLikeWorkerLog, kalvren::log::warning) << "Swap " << swap.id << ": " << step << " of " << side << " re-priced from "
                                                     << *current->fee << " to " << *raised.fee << " satoshi, tx " << raised.hash;
     progress.tx = raised.hash;
-    if (first) {
-        Log(swap, SwapLog::Note,
-            QObject::tr("%1 %2 %3 raised its fee while it waits for a block, tx hash: %4")
-                .arg(PartyName(swap.role), UnitOf(swap, call.side).code, QString::fromStdString(step),
-                    QString::fromStdString(raised.hash)),
-            SwapLog::MetaData { { { "tx hash", raised.hash } } });
-    }
+    NoteRaisedFee(swap, UnitOf(swap, call.side), step, raised.hash, *current->fee, *raised.fee, account.GetCurrencyUnit());
 }
 
 void BitcoinLikeWorker::ConfirmSpend(const ChainStepCall& call, BitcoinAccount& account, Spend spend)
@@ -625,14 +626,20 @@ void BitcoinLikeWorker::ConfirmSpend(const ChainStepCall& call, BitcoinAccount& 
     const bool redeem = spend == Spend::Redeem;
     BlockchainState& state = StateOf(swap, call.side);
     std::string& tx = redeem ? state.redeem.tx : state.refund.tx;
-    std::int64_t count = ProvenCount(account, tx);
     const std::string side = SideName(call.side);
     const std::string step = redeem ? "redeem" : "refund";
     const std::vector<std::string> versions = NotedHashes(swap, side, step);
+    // Asked together, one round trip on a slow link; the versions count only while the claim is unmined.
+    auto [count, mined] = core::Together([&account, &tx] { return ProvenCount(account, tx); },
+        [&account, &versions] {
+            return core::Attempt([&account, &versions] {
+                return versions.size() > 1 ? ProvenMinedAmong(account, versions) : std::nullopt;
+            });
+        });
     if (count == 0 && versions.size() > 1) {
         // A version the re-pricing replaced may have reached a block first: it is the claim.
-        if (const auto mined = ProvenMinedAmong(account, versions)) {
-            tx = *mined;
+        if (const std::optional<std::string> first = mined.Get()) {
+            tx = *first;
             count = ProvenCount(account, tx);
         }
     }

@@ -1,5 +1,6 @@
 #include "swapprocessor/EthTxTracking.h"
 
+#include "swapprocessor/ClaimNotes.h"
 #include "swapprocessor/EtherClaimPrice.h"
 #include "swapprocessor/ClaimPricing.h"
 #include "swapprocessor/WriteAhead.h"
@@ -58,18 +59,6 @@ uint128_t PricedAt(const nlohmann::json& note)
 {
     const std::string block = Member(note, "block");
     return block.empty() ? uint128_t(0) : uint128_t(block);
-}
-
-// The first re-pricing of a step is told in the swap's log, the later ones only in the debug log.
-void NoteRepricing(Swap& swap, const std::string& side, const std::string& step, const std::string& hash)
-{
-    const QString opening = QStringLiteral("Re-pricing the %1 %2 block by block")
-                                .arg(QString::fromStdString(side), QString::fromStdString(step));
-    const bool told = std::any_of(
-        swap.logs.begin(), swap.logs.end(), [&opening](const SwapLog& entry) { return entry.GetLog().startsWith(opening); });
-    if (!told)
-        swap.AppendLog(SwapLog(SwapLog::Note, opening + QStringLiteral(" until mined, tx_hash: ") + QString::fromStdString(hash),
-            {}, common::Clock::Now()));
 }
 
 } // namespace
@@ -396,8 +385,9 @@ void EthTxTracking::Reprice(const std::string& side, const std::string& step, Sw
         return;
     }
     std::string hash;
+    const EthereumAccount::TransactionData data = build(nonce, price);
     try {
-        hash = Broadcast(side, step, swap, build(nonce, price), market.block, Refusals::Untold);
+        hash = Broadcast(side, step, swap, data, market.block, Refusals::Untold);
     } catch (const core::Error& error) {
         // Mined a moment ago, or refused at this price: the next pass looks again.
         if (!error.Refused())
@@ -407,10 +397,14 @@ void EthTxTracking::Reprice(const std::string& side, const std::string& step, Sw
     }
     if (hash.empty())
         return;
-    KLOG(kEthTxTrackingLog, kalvren::log::debug) << "Re-priced the " << side << " " << step << " from " << current
-                                                 << " to " << price << " wei per gas at block " << market.block << ": "
-                                                 << hash;
-    NoteRepricing(swap, side, step, hash);
+    // Each raise costs the user: logged at the level every installation keeps.
+    KLOG(kEthTxTrackingLog, kalvren::log::warning) << "Swap " << swap.id << ": " << step << " of " << side
+                                                   << " re-priced from " << current << " to " << price
+                                                   << " wei per gas at block " << market.block << ", tx " << hash;
+    // The most the claim pays, its gas limit at each price, in the chain's coin.
+    const uint256_t gas(data.transaction.gas());
+    const core::api::CurrencyUnit& unit = m_account.GetCurrencyUnit();
+    NoteRaisedFee(swap, unit, step, hash, gas * current, gas * price, unit.parent != nullptr ? *unit.parent : unit);
     txHash = hash;
     confirmations = 0;
 }

@@ -110,6 +110,18 @@ std::size_t HistoryRows::MergeKeepingKnown(HistoryRows&& other)
     return added;
 }
 
+void HistoryRows::Drop(std::size_t row)
+{
+    // The entry stays in m_entries, known under no key: the indexes of the others hold.
+    const std::size_t index = m_order[row];
+    const auto [first, last]
+        = m_indexOf.equal_range(WithPosition(KeyHash(m_entries[index]), m_slots[index].position));
+    const auto known = std::find_if(first, last, [index](const auto& item) { return item.second == index; });
+    if (known != last)
+        m_indexOf.erase(known);
+    m_order.erase(m_order.begin() + static_cast<std::ptrdiff_t>(row));
+}
+
 void HistoryRows::Sort()
 {
     // Undated entries rank before every dated one; negative times are dated, and oldest.

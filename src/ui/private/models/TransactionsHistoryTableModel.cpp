@@ -183,6 +183,8 @@ TransactionsHistoryTableModel::TransactionsHistoryTableModel(
     for (const wallet::WalletAccount* account : accounts) {
         connect(account, &wallet::WalletAccount::HistoryUpdated, this, &TransactionsHistoryTableModel::OnAnnounced,
             Qt::QueuedConnection);
+        connect(account, &wallet::WalletAccount::HistoryDropped, this, &TransactionsHistoryTableModel::OnAnnouncedDrop,
+            Qt::QueuedConnection);
     }
     connect(&m_load, &QFutureWatcherBase::finished, this, &TransactionsHistoryTableModel::OnLoaded);
     // At once, not after this turn: the read runs beside the rest of the window's construction.
@@ -227,9 +229,31 @@ void TransactionsHistoryTableModel::OnHistoryUpdated(const core::AddressHistory&
     ShowMerged(added);
 }
 
+void TransactionsHistoryTableModel::OnHistoryDropped(const QStringList& txHashes)
+{
+    std::set<std::string> dropped;
+    for (const QString& hash : txHashes)
+        dropped.insert(hash.toStdString());
+    // From the bottom up: a removal moves only the rows below it.
+    for (int row = m_rowCount - 1; row >= 0; --row) {
+        if (dropped.count(m_rows.At(static_cast<std::size_t>(row)).tx_hash) == 0)
+            continue;
+        beginRemoveRows(QModelIndex(), row, row);
+        m_rows.Drop(static_cast<std::size_t>(row));
+        --m_rowCount;
+        endRemoveRows();
+    }
+}
+
 void TransactionsHistoryTableModel::OnAnnounced(const core::AddressHistory& history)
 {
-    m_announced.push_back(history);
+    m_announced.push_back(Announcement { history, {} });
+    m_nextAnnounced->start();
+}
+
+void TransactionsHistoryTableModel::OnAnnouncedDrop(const QStringList& txHashes)
+{
+    m_announced.push_back(Announcement { {}, txHashes });
     m_nextAnnounced->start();
 }
 
@@ -237,9 +261,12 @@ void TransactionsHistoryTableModel::MergeNextAnnounced()
 {
     if (m_announced.empty())
         return;
-    const core::AddressHistory history = std::move(m_announced.front());
+    Announcement next = std::move(m_announced.front());
     m_announced.pop_front();
-    OnHistoryUpdated(history);
+    if (next.dropped.isEmpty())
+        OnHistoryUpdated(next.merged);
+    else
+        OnHistoryDropped(next.dropped);
     if (!m_announced.empty())
         m_nextAnnounced->start();
 }

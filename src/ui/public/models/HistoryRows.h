@@ -14,7 +14,7 @@ namespace kalvren::models {
 // known by its transaction hash, its currency and its position among the entries of that
 // transaction and currency within the list that brought it, as the database keys it: one
 // transaction's Ether fee and token transfer, or two outputs of one send, stay apart. Entries
-// are never removed.
+// leave only by Drop.
 //
 // Order: entries without a time stamp (0) first, in the order they came; then the others,
 // newest first. Sorting is stable, so entries of equal time keep their places across merges.
@@ -33,6 +33,9 @@ public:
     std::size_t MergeKeepingKnown(HistoryRows&& other);
     // Nothing to do when the rows are in order already.
     void Sort();
+    // Takes the row out; the rows after it move up by one, in order. An entry of its key merged
+    // later is new. `row` below Size().
+    void Drop(std::size_t row);
 
     std::size_t Size() const { return m_order.size(); }
     bool Empty() const { return m_order.empty(); }

@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QIcon>
 #include <QImage>
+#include <QStringList>
 
 #include <deque>
 #include <memory>
@@ -34,7 +35,8 @@ namespace kalvren::models {
 // the wallet, the amount and the fee added up, and its tool tip the two apart.
 //
 // Lives on the GUI thread. The accounts reach it through queued connections, and their
-// announcements are merged one a turn of the event loop, in the order they came: the passes of
+// announcements, and the transactions they take out of the history (each row of theirs removed),
+// are merged one a turn of the event loop, in the order they came: the passes of
 // every account after a block, each a history of years, must not hold up one turn together. The
 // database is read on Qt's global thread pool from the model's construction on, and a model
 // destroyed before the read ends drops its result.
@@ -97,6 +99,8 @@ public:
 public slots:
     // Merges an account's history (or the stored one), re-sorts and tells the views.
     void OnHistoryUpdated(const kalvren::core::AddressHistory& history);
+    // Removes every row of the transactions, telling the views of each.
+    void OnHistoryDropped(const QStringList& txHashes);
     // Reads every stored history entry on Qt's global thread pool and merges the rows that no
     // announcement brought meanwhile. Nothing read, nothing merged; a failed read is logged
     // and not retried. A load started while one runs replaces it.
@@ -111,8 +115,14 @@ private:
     };
     static std::shared_ptr<Stored> ReadStored(const wallet::StoredHistory& source, std::optional<qreal> ratio);
     void OnLoaded();
+    // An account's announcement: a pass's entries, or the transactions it took out.
+    struct Announcement {
+        core::AddressHistory merged;
+        QStringList dropped;
+    };
     // Keeps an account's announcement for a later turn; MergeNextAnnounced takes them in order.
     void OnAnnounced(const kalvren::core::AddressHistory& history);
+    void OnAnnouncedDrop(const QStringList& txHashes);
     void MergeNextAnnounced();
     // Announces the rows Merge added and tells the views of the new order.
     void ShowMerged(std::size_t added);
@@ -129,7 +139,7 @@ private:
     QFutureWatcher<std::shared_ptr<Stored>> m_load;
     // The accounts' announcements not merged yet, oldest first, and the timer that merges the
     // next one.
-    std::deque<core::AddressHistory> m_announced;
+    std::deque<Announcement> m_announced;
     QTimer* const m_nextAnnounced;
     // By file; filled as the cells ask, and with the icons the load drew.
     mutable QHash<QString, QIcon> m_icons;

@@ -2,6 +2,7 @@
 
 #include "wallet/AccountFundsReader.h"
 #include "wallet/ConnectionNotices.h"
+#include "wallet/RaisedFeeNotices.h"
 #include "wallet/FileWatch.h"
 #include "wallet/LastBalances.h"
 #include "wallet/MakerPolicy.h"
@@ -17,6 +18,7 @@
 
 #include "accounts/FeeCeilings.h"
 #include "api/IConfigurator.h"
+#include "common/Clock.h"
 #include "common/Log.h"
 #include "common/SysPaths.h"
 #include "config/BlockchainSettings.h"
@@ -193,6 +195,10 @@ Wallet::Wallet(core::api::IConfigurator* configurator, QObject* parent, const Wa
     m_handshake = std::make_unique<wallet::AcceptHandshake>(*m_client, *m_desk, *m_checker);
     m_makerPolicy = std::make_unique<wallet::MakerPolicy>(*m_desk, *m_handshake);
     m_swapFeed = std::make_unique<wallet::SwapFeed>(*m_processor, m_background);
+    m_raisedFeeNotices = std::make_unique<wallet::RaisedFeeNotices>(common::Clock::Now());
+    connect(m_processor.get(), &swapprocessor::SwapProcessor::SwapUpdated, m_raisedFeeNotices.get(),
+        &wallet::RaisedFeeNotices::OnSwapUpdated, Qt::QueuedConnection);
+    connect(m_raisedFeeNotices.get(), &wallet::RaisedFeeNotices::Notification, this, &Wallet::Notification);
     connect(m_processor.get(), &swapprocessor::SwapProcessor::Stopped, this, &Wallet::SwapsPaused);
 
     m_firstRefresh->setSingleShot(true);

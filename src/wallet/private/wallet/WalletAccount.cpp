@@ -12,6 +12,7 @@ WalletAccount::WalletAccount(core::api::Account& account, QObject* parent)
     // own connection decides where and when it is delivered, as if it had connected to the account.
     connect(&m_account, &Account::BalanceUpdated, this, &WalletAccount::BalanceUpdated, Qt::DirectConnection);
     connect(&m_account, &Account::HistoryUpdated, this, &WalletAccount::HistoryUpdated, Qt::DirectConnection);
+    connect(&m_account, &Account::HistoryDropped, this, &WalletAccount::HistoryDropped, Qt::DirectConnection);
     connect(&m_account, &Account::NetworkFeeUpdated, this, &WalletAccount::NetworkFeeUpdated, Qt::DirectConnection);
 }
 

@@ -11,7 +11,8 @@ namespace kalvren::wallet {
 // read uses the calling thread's connection.
 class StoredHistory {
 public:
-    // Nothing when it could not be read (logged).
+    // Nothing when it could not be read (logged). The entries of transactions that no block can
+    // take any more (KalvrenDatabase::GetSupersededTransactionHashes) are left out.
     std::optional<core::AddressHistory> Read() const;
 };
 

@@ -58,6 +58,7 @@ class SwapStepDriver;
 } // namespace kalvren::swapprocessor
 namespace kalvren::wallet {
 class ConnectionNotices;
+class RaisedFeeNotices;
 class FileWatch;
 class LastBalances;
 class MakerPolicy;
@@ -262,6 +263,8 @@ private:
     std::unique_ptr<swapprocessor::SwapProcessor> m_processor;
     wallet::StoredHistory m_storedHistory;
     std::unique_ptr<wallet::SwapFeed> m_swapFeed;
+    // Tells the user once of each claim whose fee was raised.
+    std::unique_ptr<wallet::RaisedFeeNotices> m_raisedFeeNotices;
     // Balances and histories that follow the user's own transactions and swap steps.
     std::unique_ptr<wallet::OwnTransactionRefresh> m_ownTransactionRefresh;
     std::unique_ptr<wallet::TradingDesk> m_desk;

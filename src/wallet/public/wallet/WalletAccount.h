@@ -7,6 +7,7 @@
 #include "history/AddressHistoryEntry.h"
 
 #include <QObject>
+#include <QStringList>
 
 #include <string>
 
@@ -48,6 +49,7 @@ public:
 signals:
     void BalanceUpdated(const kalvren::core::api::Balance& balance) const;
     void HistoryUpdated(const kalvren::core::AddressHistory& history) const;
+    void HistoryDropped(const QStringList& txHashes) const;
     void NetworkFeeUpdated(const kalvren::core::FeeInfo& fee) const;
 
 private:

@@ -1,5 +1,6 @@
 #include "wallet/SwapRows.h"
 
+#include "core/swaps/SwapSamples.h"
 #include "swaps/Swap.h"
 
 #include <gtest/gtest.h>
@@ -57,6 +58,17 @@ TEST(SwapRowsTest, ARowCarriesWhatTheListsShowOfTheRecord)
         (std::vector<std::string> { "beta-fund", "beta-redeem", "" }));
     EXPECT_EQ(row.rate, "1 ETH = 0.03 BTC");
     EXPECT_EQ(row.logs, swap.logs);
+    EXPECT_EQ(row.awaited, Swap::PeerAwaited::Nothing) << "terms not agreed";
+
+    // Both sides funded and checked, and no permission yet: the row says what the taker awaits.
+    swap.communication = kalvren::test::CompleteTerms();
+    for (auto* fund : { &swap.alpha_blockchain_state.fund, &swap.beta_blockchain_state.fund }) {
+        fund->tx_conf = 1;
+        fund->verified = true;
+    }
+    swap.beta_blockchain_state.redeem.tx.clear();
+    swap.alpha_blockchain_state.refund.tx.clear();
+    EXPECT_EQ(RowOf(swap).awaited, Swap::PeerAwaited::RedeemAllowed);
 }
 
 // The book's texts come from other users: what is no amount of a known unit gives no amount on

@@ -35,6 +35,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -599,6 +600,35 @@ TEST_F(SwapsTableViewTest, ARaisedClaimIsToldInTheSwapsLogWithBothFeesScreenshot
     ASSERT_TRUE(SpinUntil([&] { return ListHeight(view) == RowsHeight(view); }, 10s));
     ASSERT_EQ(view.Rows().size(), 1);
     kalvren::test::ExpectScreenshot(*view.Rows()[0], "raised-fee", 0.05);
+}
+
+// A swap that waits on the other party says so in its state, with what it waits for: here a
+// taker whose maker has not allowed the redeem yet, beside one that may redeem.
+TEST_F(SwapsTableViewTest, ASwapWaitingOnTheOtherPartySaysWhatItWaitsForScreenshot)
+{
+    for (const bool allowed : { false, true }) {
+        Swap swap = Created(allowed ? "allowed" : "waiting", Swap::Role::Taker, Swap::State::ReadyForRedeem);
+        swap.communication = kalvren::test::CompleteTerms();
+        for (auto* fund : { &swap.alpha_blockchain_state.fund, &swap.beta_blockchain_state.fund }) {
+            fund->tx = std::string(64, 'f');
+            fund->tx_conf = 1;
+            fund->verified = true;
+        }
+        swap.SetAllowRedeemPermission("beta", allowed);
+        Store(swap);
+    }
+    Create();
+    SwapsTableView& view = List(SwapsTableModel::SwapsInProgress);
+    page_.show();
+    ASSERT_TRUE(SpinUntil([&] { return view.Rows().size() == 2; }, 10s));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page_));
+    std::set<std::string> states;
+    for (const SwapWidget* row : view.Rows())
+        states.insert(Cells(*row)[SwapsTableModel::StateColumn]->text().toStdString());
+    EXPECT_EQ(states, (std::set<std::string> { "Waiting for the other party to allow the redeem", "Ready for redeem" }));
+    ASSERT_TRUE(SpinUntil([&] { return ListHeight(view) == RowsHeight(view); }, 10s));
+    EXPECT_EQ(kalvren::test::CutOffParts(view).toStdString(), "");
+    kalvren::test::ExpectScreenshot(view, "waiting-for-the-other-party", 0.05);
 }
 
 TEST_F(SwapsTableViewTest, ScreenshotsOfEachStateGroup)

@@ -300,13 +300,7 @@ public:
     bool CanVerifyRefund() const;
 
     // What this party waits for from its peer before its next step can run.
-    enum class PeerAwaited : std::uint8_t {
-        Nothing,        // the next step is this party's own, or the swap is over or failed
-        Funding,        // the peer's funding of its side
-        FundingCheck,   // the peer's acknowledgement that it checked this party's funding
-        RedeemAllowed,  // the maker's permission to redeem (taker)
-        Redeem,         // the taker's redeem, which brings the secret (maker)
-    };
+    using PeerAwaited = peertopeer::PeerAwaited;
     // Reads the record only; the clock plays no part.
     PeerAwaited AwaitedFromPeer() const;
 

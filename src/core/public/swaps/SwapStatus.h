@@ -36,6 +36,15 @@ enum class SwapState : std::uint8_t {
     Error = 19,
 };
 
+// What a party waits for from its peer before its next step can run.
+enum class PeerAwaited : std::uint8_t {
+    Nothing,       // the next step is the party's own, or the swap is over or failed
+    Funding,       // the peer's funding of its side
+    FundingCheck,  // the peer's acknowledgement that it checked the party's funding
+    RedeemAllowed, // the maker's permission to redeem (taker)
+    Redeem,        // the taker's redeem, which brings the secret (maker)
+};
+
 // "None", "Ready for deploy", …, "Error"; "Unknown" for a number outside the table.
 std::string StateText(SwapState state);
 // "Finished" or "Error": nothing more happens to the swap.

@@ -35,9 +35,19 @@ QString AmountText(const wallet::SwapSideRow& side)
         + side.amount->unit.code;
 }
 
-// The state as the list shows it: a swap not started yet reads as waiting, not as "None".
+// The state as the list shows it: a swap not started yet reads as waiting, not as "None", and
+// one that waits on the other party says for what.
 QString StateText(const SwapRow& swap)
 {
+    switch (swap.awaited) {
+    case peertopeer::PeerAwaited::Funding: return SwapsTableModel::tr("Waiting for the other party to fund");
+    case peertopeer::PeerAwaited::FundingCheck:
+        return SwapsTableModel::tr("Waiting for the other party to check our funding");
+    case peertopeer::PeerAwaited::RedeemAllowed:
+        return SwapsTableModel::tr("Waiting for the other party to allow the redeem");
+    case peertopeer::PeerAwaited::Redeem: return SwapsTableModel::tr("Waiting for the other party to redeem");
+    case peertopeer::PeerAwaited::Nothing: break;
+    }
     if (swap.state == State::None)
         return QStringLiteral("Waiting to start");
     return QString::fromStdString(peertopeer::StateText(swap.state));

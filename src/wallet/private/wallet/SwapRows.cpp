@@ -31,7 +31,7 @@ SwapSideRow SideOf(const orderservice::order::Asset& asset, std::int64_t expiry,
 
 SwapRow RowOf(const peertopeer::Swap& swap)
 {
-    SwapRow row { swap.id, swap.role, swap.state,
+    SwapRow row { swap.id, swap.role, swap.state, swap.AwaitedFromPeer(),
         SideOf(swap.alpha_asset, swap.communication.alpha_expiry, swap.alpha_blockchain_state),
         SideOf(swap.beta_asset, swap.communication.beta_expiry, swap.beta_blockchain_state), {}, swap.logs };
     // Only amounts that are amounts make a rate, so no text of the book can make it huge.

@@ -42,6 +42,8 @@ struct SwapRow {
     // Neither role for a swap whose record has none.
     peertopeer::SwapRole role {};
     peertopeer::SwapState state = peertopeer::SwapState::None;
+    // What the swap waits for from the other party, so that the lists can say so.
+    peertopeer::PeerAwaited awaited = peertopeer::PeerAwaited::Nothing;
     SwapSideRow alpha;
     SwapSideRow beta;
     // "1 ETH = 0.03 BTC", six places at most; empty when an amount is not an amount.

@@ -296,4 +296,30 @@ TEST(SwapBookkeepingTest, AGivenUpRedeemIsKeptAsGivenUpAndNoLongerHoldsBackTheRe
     EXPECT_EQ(swap.logs.size(), entries) << "nothing is left to give up";
 }
 
+// The taker's redeem, verified by the maker, opens the maker's own redeem; it never takes back a
+// redeem of the maker's that is under way or done, which the lists would then show as not begun.
+TEST(SwapBookkeepingTest, TheTakersRedeemOpensTheMakersRedeemAndNeverTakesItsOwnBack)
+{
+    using State = Swap::State;
+    const struct {
+        Swap::Role role;
+        State before;
+        State after;
+    } rows[] = {
+        { Swap::Role::Maker, State::FundSucceed, State::ReadyForRedeem },
+        { Swap::Role::Maker, State::ReadyForRefund, State::ReadyForRedeem },
+        { Swap::Role::Maker, State::Redeeming, State::Redeeming },
+        { Swap::Role::Maker, State::RedeemSucceed, State::RedeemSucceed },
+        { Swap::Role::Maker, State::Finished, State::Finished },
+        { Swap::Role::Taker, State::Redeeming, State::Redeeming },
+    };
+    for (const auto& row : rows) {
+        Swap swap;
+        swap.role = row.role;
+        swap.state = row.before;
+        swap.OpenMakersRedeem();
+        EXPECT_EQ(swap.state, row.after) << static_cast<int>(row.before);
+    }
+}
+
 } // namespace swap_bookkeeping_test

@@ -226,4 +226,10 @@ bool Swap::SetRefundVerified(const config::BlockchainSettings& settings, std::in
     return Verify(*this, SwapStep::Refund, settings, count, correct);
 }
 
+void Swap::OpenMakersRedeem()
+{
+    if (role == Role::Maker && !IsFinishedState() && state != State::Redeeming && state != State::RedeemSucceed)
+        state = State::ReadyForRedeem;
+}
+
 } // namespace kalvren::peertopeer

@@ -204,6 +204,9 @@ public:
     bool SetFundVerified(const config::BlockchainSettings& settings, std::int64_t count, bool correct);
     bool SetRedeemVerified(const config::BlockchainSettings& settings, std::int64_t count, bool correct);
     bool SetRefundVerified(const config::BlockchainSettings& settings, std::int64_t count, bool correct);
+    // The maker verified the taker's redeem, which showed it the secret: its own redeem may run.
+    // A redeem of its own that is under way or done, a finished swap and a taker keep their state.
+    void OpenMakersRedeem();
     // The peer's funding that this party verified is no longer on the chain as it was verified
     // (reorganised away, double-spent, emptied): the verification is withdrawn and the funding
     // waits for this party's check again, which the redeem margin still bounds. The verified

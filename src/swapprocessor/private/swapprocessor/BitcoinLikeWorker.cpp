@@ -733,8 +733,7 @@ void BitcoinLikeWorker::RedeemVerifyBtcLikeHelper(const ChainStepCall& call, Bit
         utils::Wipe(*secret);
     if (swap.SetRedeemVerified(m_settings, count, correct)) {
         call.report(protocol::redeem_verify_action, true, true);
-        if (swap.role == Swap::Role::Maker)
-            swap.state = Swap::State::ReadyForRedeem;
+        swap.OpenMakersRedeem();
     }
     if (swap.error_state)
         call.report(protocol::redeem_verify_action, false, true);

@@ -148,8 +148,7 @@ void EtherLikeWorker::RedeemVerifyEthLikeHelper(Step& step)
 
     if (swap.SetRedeemVerified(m_settings, count, matches && *succeeded)) {
         step.call.report(protocol::redeem_verify_action, true, true);
-        if (swap.role == Swap::Role::Maker)
-            swap.state = Swap::State::ReadyForRedeem;
+        swap.OpenMakersRedeem();
     }
     if (swap.error_state)
         step.call.report(protocol::redeem_verify_action, false, true);

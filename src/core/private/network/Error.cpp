@@ -16,6 +16,7 @@ bool Error::Refused() const
     case Kind::TooMany:
         return true;
     case Kind::None:
+    case Kind::Abandoned:
     case Kind::UnknownTransaction:
     case Kind::NoReceipt:
     case Kind::NoContract:

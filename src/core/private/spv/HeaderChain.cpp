@@ -237,7 +237,7 @@ bool HeaderChain::Sync()
         // No answer in time is the link's to judge; any other failure is the server's headers'.
         if (error.code != core::Error::kNoAnswer)
             Fail("headers could not be read: " + error.message, true);
-        else if (error.message != "abandoned")
+        else if (error.kind != core::Error::Kind::Abandoned)
             Fail("headers: no answer: " + error.message, false);
         throw;
     }

@@ -17,9 +17,12 @@ public:
     // What the answer says happened, as the client that read it names it. Each client reads its
     // servers' words in one place (electrum/ServerErrors.h, ethereum/NodeErrors.h).
     enum class Kind {
-        // No word of the server's: no answer in time or abandoned, a malformed or expired
-        // answer, a server that is not configured, an answer that holds no value.
+        // No word of the server's: no answer in time, a malformed or expired answer, a server
+        // that is not configured, an answer that holds no value.
         None,
+        // No word of the server's either: the work that waited was given up by its owner (a
+        // stop), which is no fault of the server or the link.
+        Abandoned,
         // A refusal in words no kind below names.
         Refused,
         // A broadcast spends an output that a block spent or that never existed: it can never be

@@ -48,8 +48,8 @@ inline constexpr std::chrono::milliseconds kSlowAnswerAfter { 10000 };
 // answer is awaited within the link's deadline; `slow` is called once when none came within
 // kSlowAnswerAfter, and the round trip of an answer is recorded. Returns the request's result;
 // throws as Request::GetResult does. Work whose Abandonment mark was abandoned sends nothing and
-// fails with Error 3 "abandoned"; a wait under way when it is abandoned fails so at once, and its
-// answer, should one come, is dropped.
+// fails with Error 3 "abandoned", of kind Abandoned; a wait under way when it is abandoned fails
+// so at once, and its answer, should one come, is dropped.
 template <typename T, typename Request, typename Submit, typename Slow>
 T ExchangeOnLink(LinkDeadline& link, Request& request, Submit submit, Slow slow)
 {
@@ -57,9 +57,9 @@ T ExchangeOnLink(LinkDeadline& link, Request& request, Submit submit, Slow slow)
     const auto sent = std::chrono::steady_clock::now();
     const milliseconds deadline = link.Current();
     const common::Abandonment::Watch watch(
-        [&request] { request.SetError(Error(Error::kNoAnswer, "abandoned")); });
+        [&request] { request.SetError(Error(Error::kNoAnswer, "abandoned", Error::Kind::Abandoned)); });
     if (watch.Refused())
-        throw Error(Error::kNoAnswer, "abandoned");
+        throw Error(Error::kNoAnswer, "abandoned", Error::Kind::Abandoned);
     submit();
     if (deadline > kSlowAnswerAfter && !request.AwaitAnswer(kSlowAnswerAfter))
         slow();

@@ -387,11 +387,11 @@ TEST_F(ExchangeTradePageTest, BalanceAndFeesOfThePair)
     balance.confirmed = 150000000;
     balance.unconfirmed = -50000000;
     emit btc->BalanceUpdated(balance);
-    ASSERT_TRUE(SpinUntil([&] { return Text("balanceLabel") == "1"; }, 5s));
+    ASSERT_TRUE(SpinUntil([&] { return Text("balanceLabel") == "1 BTC"; }, 5s));
     // Not the spend account: nothing changes.
     emit eth->BalanceUpdated(balance);
     kalvren::test::Spin(30ms);
-    EXPECT_EQ(Text("balanceLabel"), "1");
+    EXPECT_EQ(Text("balanceLabel"), "1 BTC");
 
     const auto fee = [](const kalvren::core::api::Account* owner, uint256_t deploy, uint256_t fund, uint256_t redeem) {
         kalvren::core::FeeInfo record;
@@ -411,9 +411,9 @@ TEST_F(ExchangeTradePageTest, BalanceAndFeesOfThePair)
     EXPECT_EQ(Find<QLabel>("ToNetworkFeeLabel")->toolTip(), "0.000001234567890123 ETH");
 }
 
-// A balance with more digits than a screen shows: the side bar's card (6 places), the trade
-// page and the send dialog (8 places) all cut it down the same way, and none shows more than is
-// held. Before any balance has come each says it does not know it; so does the trade page for a
+// A balance with more digits than a screen shows: the side bar's card and the trade page (6
+// places, the trade page with its code) and the send dialog (8 places) all cut it down the same
+// way, and none shows more than is held. Before any balance has come each says it does not know it; so does the trade page for a
 // new spend currency until that account answers.
 TEST_F(ExchangeTradePageTest, EveryScreenCutsABalanceDownAndShowsAnUnknownOneAsUnknown)
 {
@@ -461,7 +461,9 @@ TEST_F(ExchangeTradePageTest, EveryScreenCutsABalanceDownAndShowsAnUnknownOneAsU
         kalvren::core::cache::GlobalCache::SetValueImpl(QVariant::fromValue(balance), c.cacheKey);
         emit account->BalanceUpdated(balance);
 
-        EXPECT_TRUE(SpinUntil([&] { return Text("balanceLabel") == c.eightPlaces; }, 5s))
+        // The trade page shows the balance as the side bar does, with its code.
+        const QString traded = QString(c.card) + " " + account->GetCurrencyUnit().code;
+        EXPECT_TRUE(SpinUntil([&] { return Text("balanceLabel") == traded; }, 5s))
             << label << ": the trade page shows " << Text("balanceLabel").toStdString();
         const QString card = cards[static_cast<std::size_t>(c.account)]->findChild<QLabel*>("labelBalance")->text();
         EXPECT_EQ(card, c.card) << label;
@@ -470,7 +472,7 @@ TEST_F(ExchangeTradePageTest, EveryScreenCutsABalanceDownAndShowsAnUnknownOneAsU
         const QString sendText = QString(c.eightPlaces) + " " + account->GetCurrencyUnit().code;
         EXPECT_TRUE(SpinUntil([&] { return available->text() == sendText; }, 10s))
             << label << ": the send dialog shows " << available->text().toStdString();
-        for (const QString& shown : { Text("balanceLabel"), card, available->text().section(' ', 0, 0) })
+        for (const QString& shown : { Text("balanceLabel").section(' ', 0, 0), card, available->text().section(' ', 0, 0) })
             EXPECT_LE(float100_t(shown.toStdString()), held) << label << ": " << shown.toStdString();
     }
 }

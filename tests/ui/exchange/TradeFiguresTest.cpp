@@ -50,13 +50,13 @@ TEST(TradeFiguresTest, BalanceTextsOfEachAccountKind)
     kalvren::core::api::Balance balance;
     balance.confirmed = 150000000;
     balance.unconfirmed = -50000000;
-    EXPECT_EQ(BalanceText(balance, AccountKind::Bitcoin, btc), "1");
+    EXPECT_EQ(BalanceText(balance, AccountKind::Bitcoin, btc), "1 BTC");
     // Ether and tokens show their unconfirmed amount alone.
     balance.unconfirmed = int256_t("500000000000000000");
-    EXPECT_EQ(BalanceText(balance, AccountKind::Ether, eth), "0.5");
-    // Cut down to 8 places, never rounded up: no more than is held.
+    EXPECT_EQ(BalanceText(balance, AccountKind::Ether, eth), "0.5 ETH");
+    // Cut down to the places every screen shows, never rounded up: no more than is held.
     balance.unconfirmed = int256_t("123456789123456789");
-    EXPECT_EQ(BalanceText(balance, AccountKind::Ether, eth), "0.12345678");
+    EXPECT_EQ(BalanceText(balance, AccountKind::Ether, eth), "0.123456 ETH");
     EXPECT_EQ(BalanceText(balance, AccountKind::Ether, kalvren::core::api::CurrencyUnit()), "0");
 }
 

@@ -8,11 +8,6 @@
 #include <cmath>
 
 namespace kalvren::exchange {
-namespace {
-
-constexpr int kTradeBalanceDigits = 8;
-
-} // namespace
 
 std::optional<QString> GetAmountAtPrices(const QString& spendText, double spendPrice, double getPrice, int digits)
 {
@@ -33,7 +28,8 @@ QString BalanceText(const core::api::Balance& balance, core::chains::AccountKind
     const std::optional<float100_t> value = wallet::ShownBalance(balance, kind);
     if (!value)
         return QStringLiteral("0");
-    return QString::fromStdString(core::FormatDecimalDown(*value / float100_t(unit.scale), kTradeBalanceDigits));
+    return QString::fromStdString(core::FormatDecimalDown(*value / float100_t(unit.scale), wallet::kShownBalanceDigits))
+        + QLatin1Char(' ') + unit.code;
 }
 
 } // namespace kalvren::exchange

@@ -17,9 +17,10 @@ namespace kalvren::exchange {
 // number that is not negative: a get price of 0 gives no amount, never "inf" or "nan".
 std::optional<QString> GetAmountAtPrices(const QString& spendText, double spendPrice, double getPrice, int digits);
 
-// An account's balance as the trade page shows it, in whole coins cut down to at most 8 places
-// after the point: a Bitcoin account's confirmed and unconfirmed amounts together, an Ether
-// or token account's unconfirmed amount alone. "0" for a unit without a scale.
+// An account's balance as the trade page shows it, with its code, in whole coins cut down to the
+// places every screen shows a balance with (wallet::kShownBalanceDigits): a Bitcoin account's
+// confirmed and unconfirmed amounts together, an Ether or token account's unconfirmed amount
+// alone. "0" for a unit without a scale.
 QString BalanceText(const core::api::Balance& balance, core::chains::AccountKind kind, const core::api::CurrencyUnit& unit);
 
 } // namespace kalvren::exchange

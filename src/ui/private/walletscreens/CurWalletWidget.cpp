@@ -27,7 +27,6 @@
 
 namespace {
 
-constexpr int kCardBalanceDigits = 6;
 // An address keeps its first 16 characters and everything from the 28th on, with "..." for
 // the 11 between.
 constexpr int kCardAddressHead = 16;
@@ -155,7 +154,7 @@ void CurWalletWidget::updateBalanceLabel()
         if (m_serverUnreachable)
             toolTip = tr("%1 cannot be reached").arg(m_server);
     } else {
-        text = QString::fromStdString(kalvren::core::FormatDecimalDown(*m_balance, kCardBalanceDigits));
+        text = QString::fromStdString(kalvren::core::FormatDecimalDown(*m_balance, kalvren::wallet::kShownBalanceDigits));
         toolTip = kalvren::utils::AllPlaces(*m_balance, m_account->GetCurrencyUnit().decimals);
         lastKnown = m_serverUnreachable || m_balanceOfEarlierRun;
         if (lastKnown) {

@@ -14,4 +14,8 @@ namespace kalvren::wallet {
 // an account of no known kind. Never throws; any thread.
 std::optional<float100_t> ShownBalance(const core::api::Balance& balance, core::chains::AccountKind kind);
 
+// The places a balance shows with wherever a screen shows one, cut, not rounded, so that it never
+// shows more than there is; tooltips give all of them.
+inline constexpr int kShownBalanceDigits = 6;
+
 } // namespace kalvren::wallet

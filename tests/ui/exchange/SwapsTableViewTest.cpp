@@ -626,7 +626,15 @@ TEST_F(SwapsTableViewTest, ASwapWaitingOnTheOtherPartySaysWhatItWaitsForScreensh
     for (const SwapWidget* row : view.Rows())
         states.insert(Cells(*row)[SwapsTableModel::StateColumn]->text().toStdString());
     EXPECT_EQ(states, (std::set<std::string> { "Waiting for the other party to allow the redeem", "Ready for redeem" }));
-    ASSERT_TRUE(SpinUntil([&] { return ListHeight(view) == RowsHeight(view); }, 10s));
+    // The picture waits for the rows to stand in the list, laid out at their height.
+    const auto laidOut = [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const auto rows = view.Rows();
+        return ListHeight(view) == RowsHeight(view) && std::all_of(rows.begin(), rows.end(), [&](const SwapWidget* row) {
+            return row->isVisible() && row->height() > 0 && row->mapTo(&view, QPoint(0, row->height())).y() <= view.height();
+        });
+    };
+    ASSERT_TRUE(SpinUntil(laidOut, 10s));
     EXPECT_EQ(kalvren::test::CutOffParts(view).toStdString(), "");
     kalvren::test::ExpectScreenshot(view, "waiting-for-the-other-party", 0.05);
 }

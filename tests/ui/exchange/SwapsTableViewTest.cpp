@@ -221,7 +221,9 @@ TEST_F(SwapsTableViewTest, TheListFollowsTheProcessorsSwapsAsTheyAreAddedChangeA
 
     EXPECT_EQ(Ids(running), (Texts { "first", "last", "fresh" })) << "each position shows the swap that now stands there";
     EXPECT_EQ(Unfolded(running), (std::vector<bool> { false, true, false }));
-    EXPECT_EQ(RowTexts(finished), (Texts { "1 ETH|0.02 BTC|1 ETH = 0.02 BTC|Finished" }));
+    // A finished swap says when it ended.
+    const QString ended = Stored("middle")->logs.back().GetTimestamp().toString("dd.MM.yyyy hh:mm");
+    EXPECT_EQ(RowTexts(finished), (Texts { "1 ETH|0.02 BTC|1 ETH = 0.02 BTC|Finished " + ended.toStdString() }));
     EXPECT_EQ(ListHeight(running), RowsHeight(running));
 }
 
@@ -544,7 +546,7 @@ TEST_F(SwapsTableViewTest, ANewModelReplacesTheRowsAndTheOldModelGoes)
     EXPECT_EQ(ListHeight(view), 0) << "an empty model makes an empty list";
     ASSERT_TRUE(SpinUntil([&] { return view.Rows().size() == 1; }, 10s));
     EXPECT_EQ(Ids(view), (Texts { "two" }));
-    EXPECT_EQ(RowTexts(view)[0].substr(RowTexts(view)[0].rfind('|') + 1), "Error");
+    EXPECT_EQ(RowTexts(view)[0].substr(RowTexts(view)[0].rfind('|') + 1, 6), "Error ");
 
     view.SetModel(nullptr);
     EXPECT_TRUE(view.Rows().empty());
@@ -693,7 +695,7 @@ TEST_F(SwapsTableViewTest, ScreenshotsOfEachStateGroup)
                 EXPECT_LE(cells[left]->geometry().right(), cells[left + 1]->geometry().left() - 1) << "cell " << left;
             QLabel* state = Cells(*row)[SwapsTableModel::StateColumn];
             EXPECT_NE(state->text(), "None");
-            const bool failed = state->text().endsWith("failed") || state->text() == "Error";
+            const bool failed = state->text().endsWith("failed") || state->text().startsWith("Error");
             EXPECT_EQ(ShowsRed(*state), failed) << state->text().toStdString();
         }
         kalvren::test::ExpectScreenshot(page_, group.name, 0.05);

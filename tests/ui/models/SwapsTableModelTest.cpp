@@ -5,6 +5,7 @@
 #include "swapprocessor/WriteAhead.h"
 #include "wallet/SwapRows.h"
 
+#include <QDateTime>
 #include <QAbstractItemModelTester>
 #include <QBrush>
 #include <QFont>
@@ -151,7 +152,7 @@ TEST_F(SwapsTableModelTest, EachFilterShowsItsShareOfThisInstallationsStoredSwap
     SwapsTableModel& finished = LoadedModel(SwapsTableModel::FinishedSwaps);
     EXPECT_EQ(IdsOf(all), (Ids { "funding", "done", "failed", "redeeming" })) << "only our own swaps";
     EXPECT_EQ(IdsOf(running), (Ids { "funding", "redeeming" }));
-    EXPECT_EQ(IdsOf(finished), (Ids { "done", "failed" }));
+    EXPECT_EQ(IdsOf(finished), (Ids { "failed", "done" })) << "the latest first: ended together, the later stored";
     EXPECT_EQ(Cell(all, 0, 0), "0.015 BTC");
     EXPECT_EQ(Cell(all, 0, 4), "Fund succeed");
     EXPECT_EQ(all.FindIndexByOrderId("failed"), all.index(2, 0));
@@ -217,6 +218,30 @@ TEST_F(SwapsTableModelTest, TheRunningProcessorsAnnouncementsAddUpdateAndRemoveR
     EXPECT_TRUE(running.data(running.index(1, 0), SwapsTableModel::ExpandedRole).toBool()) << "kept across updates";
     EXPECT_EQ(running.data(running.index(1, 0), SwapsTableModel::RowSizeRole).toSize(), QSize(300, 40));
     EXPECT_EQ(Cell(finished, 0, 4), "Finished");
+}
+
+// The finished swaps show the latest first: stored in any order, they read by when they ended,
+// and a swap that ends while the list is shown takes its top.
+TEST_F(SwapsTableModelTest, TheFinishedSwapsShowTheLatestFirst)
+{
+    const auto ended = [this](const std::string& id, Swap::State state, qint64 secs) {
+        Swap swap = OwnSwap(id, Swap::Role::Maker, state);
+        swap.AppendLog(SwapLog(SwapLog::Progress, "Finished", {}, QDateTime::fromSecsSinceEpoch(secs)));
+        return swap;
+    };
+    Store(ended("latest", Swap::State::Finished, 1800000300));
+    Store(ended("earliest", Swap::State::Error, 1800000100));
+    Store(ended("between", Swap::State::Finished, 1800000200));
+    Create();
+    SwapsTableModel& finished = LoadedModel(SwapsTableModel::FinishedSwaps);
+    EXPECT_EQ(IdsOf(finished), (Ids { "latest", "between", "earliest" }));
+    EXPECT_EQ(Cell(finished, 0, 4),
+        "Finished " + QDateTime::fromSecsSinceEpoch(1800000300).toString("dd.MM.yyyy hh:mm").toStdString());
+
+    emit processor_->SwapUpdated(ended("just-now", Swap::State::Finished, 1800000400));
+    ASSERT_TRUE(SpinUntil([&] { return finished.rowCount() == 4; }, 10s));
+    EXPECT_EQ(IdsOf(finished), (Ids { "just-now", "latest", "between", "earliest" }));
+    EXPECT_EQ(finished.FindIndexByOrderId("earliest"), finished.index(3, 0));
 }
 
 TEST_F(SwapsTableModelTest, ASwapTheModelHasNotSeenIsAppendedAndARemovedOneComesBackAsNew)

@@ -7,12 +7,14 @@
 #include "wallet/Background.h"
 #include "wallet/SwapFeed.h"
 
+#include <QDateTime>
 #include <QMetaType>
 #include <QSize>
 #include <QTimer>
 
 #include <algorithm>
 #include <future>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -50,7 +52,17 @@ QString StateText(const SwapRow& swap)
     }
     if (swap.state == State::None)
         return QStringLiteral("Waiting to start");
-    return QString::fromStdString(peertopeer::StateText(swap.state));
+    const QString state = QString::fromStdString(peertopeer::StateText(swap.state));
+    // A finished swap says when it ended, as the history's rows do.
+    if (peertopeer::IsFinished(swap.state) && !swap.logs.empty() && swap.logs.back().GetTimestamp().isValid())
+        return state + QLatin1Char(' ') + swap.logs.back().GetTimestamp().toString("dd.MM.yyyy hh:mm");
+    return state;
+}
+
+// When a swap's last step was logged: a finished swap's end.
+QDateTime LastLogged(const SwapRow& swap)
+{
+    return swap.logs.empty() ? QDateTime() : swap.logs.back().GetTimestamp();
 }
 
 // A step that failed and the error state read in the failure colour of the step log.
@@ -84,6 +96,12 @@ Loaded CopyStoredSwaps(const wallet::SwapFeed::StoredRows& stored, SwapsTableMod
             loaded->passing.push_back(std::make_unique<SwapRow>(swap));
         else
             loaded->others.push_back(swap.id);
+    }
+    // The finished swaps go in by when they ended, each on top of those before it, so that the
+    // list shows the latest first (the later stored first among those that ended together).
+    if (filter == SwapsTableModel::FinishedSwaps) {
+        std::stable_sort(loaded->passing.begin(), loaded->passing.end(),
+            [](const auto& left, const auto& right) { return LastLogged(*left) < LastLogged(*right); });
     }
     return loaded;
 }
@@ -246,12 +264,34 @@ void SwapsTableModel::AppendRows(std::vector<SwapPtr> swaps)
 {
     if (swaps.empty())
         return;
+    if (m_filter == FinishedSwaps) {
+        PrependRows(std::move(swaps));
+        return;
+    }
     const int first = rowCount();
     beginInsertRows(QModelIndex(), first, first + static_cast<int>(swaps.size()) - 1);
     for (SwapPtr& swap : swaps) {
         m_rowOf.emplace(swap->id, rowCount());
         m_rows.push_back(Row { std::move(swap), false, QSize() });
     }
+    endInsertRows();
+}
+
+void SwapsTableModel::PrependRows(std::vector<SwapPtr> swaps)
+{
+    // The newest given last: it takes the top row.
+    const int count = static_cast<int>(swaps.size());
+    beginInsertRows(QModelIndex(), 0, count - 1);
+    for (auto& [id, row] : m_rowOf)
+        row += count;
+    std::vector<Row> rows;
+    rows.reserve(m_rows.size() + swaps.size());
+    for (auto swap = swaps.rbegin(); swap != swaps.rend(); ++swap) {
+        m_rowOf[(*swap)->id] = static_cast<int>(rows.size());
+        rows.push_back(Row { std::move(*swap), false, QSize() });
+    }
+    std::move(m_rows.begin(), m_rows.end(), std::back_inserter(rows));
+    m_rows = std::move(rows);
     endInsertRows();
 }
 

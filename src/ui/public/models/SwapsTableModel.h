@@ -129,7 +129,10 @@ private:
     // Replaces the row's swap with `swap`, moved, when it passes the filter; removes the row
     // when it does not.
     Merge MergeIntoRow(SwapPtr& swap, bool passes);
+    // New rows: at the end of the list, or, in the list of finished swaps, which shows the latest
+    // first, at its top.
     void AppendRows(std::vector<SwapPtr> swaps);
+    void PrependRows(std::vector<SwapPtr> swaps);
     void RemoveRow(int row);
     void AnnounceAllRows();
     void OnLoadFinished();

@@ -69,8 +69,9 @@ TEST(BlockHeaderTest, CompactBitsEncodeTargets)
         SCOPED_TRACE(bits);
         ASSERT_TRUE(TargetFromBits(bits));
         EXPECT_EQ(TargetFromBits(bits)->ToHex(), hex);
-        if (bits != 0x02123456)
+        if (bits != 0x02123456) {
             EXPECT_EQ(BitsFromTarget(*TargetFromBits(bits)), bits);
+        }
     }
     // Negative, zero and overflowing encodings name no target.
     for (const std::uint32_t bits : { 0x04923456u, 0x01fedcbau, 0x00000000u, 0x1d000000u, 0xff123456u, 0x23000100u,

@@ -263,8 +263,9 @@ TEST_F(TransactionTablesTest, ATransactionNoBlockCanTakeIsFoundAndItsRowsDeleted
         // Hashes of their own for each case, in one database.
         const std::string prefix = std::to_string(++round) + "-";
         const std::string funding = prefix + "funding";
-        if (c.fundingStored)
+        if (c.fundingStored) {
             ASSERT_TRUE(db_.AddUpdateBtcLikeTransactionVerbose(Spend(funding, { { "coinbase", 0 } }, { 1.0, 0.5 })));
+        }
         AddressHistory rows;
         for (const Claim& claim : c.claims) {
             ASSERT_TRUE(db_.AddUpdateBtcLikeTransactionVerbose(

@@ -456,8 +456,9 @@ TEST_F(ExchangeTradePageTest, EveryScreenCutsABalanceDownAndShowsAnUnknownOneAsU
             / float100_t(account->GetCurrencyUnit().scale);
         const int spendRow = Combo("LeftCurrencySwitchComboBox")->currentIndex();
         Combo("LeftCurrencySwitchComboBox")->setCurrentIndex(c.account);
-        if (spendRow != c.account)
+        if (spendRow != c.account) {
             EXPECT_EQ(Text("balanceLabel"), "...") << label << ": another currency's balance is not known yet";
+        }
         kalvren::core::cache::GlobalCache::SetValueImpl(QVariant::fromValue(balance), c.cacheKey);
         emit account->BalanceUpdated(balance);
 

@@ -179,8 +179,9 @@ TEST_F(SideBarTest, NamesAndBalancesNeverOverlapTheLargestBalancesIncluded)
                 << code;
             EXPECT_EQ(Child<QLabel>(*card, "labelName")->toolTip(), card->GetCurrencyUnit().name) << code;
             // A balance that leaves the room shows the name whole.
-            if (integralDigits == 1)
+            if (integralDigits == 1) {
                 EXPECT_EQ(Child<QLabel>(*card, "labelName")->text(), card->GetCurrencyUnit().name) << code;
+            }
         }
         kalvren::test::ExpectScreenshot(window_, QString("digits-%1").arg(integralDigits), 0.03);
     }

@@ -32,8 +32,9 @@ TEST(DecimalPlacesTest, EveryPlaceIsShownAndTheLastRounded)
     };
     for (const auto& c : cases) {
         EXPECT_EQ(AllPlaces(float100_t(c.value), c.digits).toStdString(), c.text) << c.value << " " << c.digits;
-        if (c.digits == 2)
+        if (c.digits == 2) {
             EXPECT_EQ(Cents(float100_t(c.value)).toStdString(), c.text) << c.value;
+        }
     }
 }
 

@@ -121,8 +121,9 @@ std::string ElectrumObserver::AgreedProtocol() const
 void ElectrumObserver::DropFailingServer(const QString& reason)
 {
     m_leftFailing = true;
-    if (m_outage.Failed())
+    if (m_outage.Failed()) {
         KLOG(kElectrumObserverLog, log::warning) << m_logPrefix << "The server is left as failing: " << reason;
+    }
     FailConnection();
 }
 
@@ -131,8 +132,9 @@ void ElectrumObserver::ServerFoundSound()
     if (!m_leftFailing)
         return;
     m_leftFailing = false;
-    if (const auto outage = m_outage.Reached())
+    if (const auto outage = m_outage.Reached()) {
         KLOG(kElectrumObserverLog, log::warning) << m_logPrefix << "The server is reachable again " << *outage;
+    }
 }
 
 void ElectrumObserver::LogFailure(const QString& what)
@@ -299,8 +301,9 @@ void ElectrumObserver::OnHandshakeAnswer(const nlohmann::json& answer)
     }
     // A server left as failing is back only once its answers are found sound again.
     if (!m_leftFailing) {
-        if (const auto outage = m_outage.Reached())
+        if (const auto outage = m_outage.Reached()) {
             KLOG(kElectrumObserverLog, log::warning) << m_logPrefix << "The server is reachable again " << *outage;
+        }
     }
     KLOG(kElectrumObserverLog, log::info) << m_logPrefix << "Server version: " << outcome.text;
     {

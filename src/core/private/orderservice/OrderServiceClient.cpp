@@ -150,8 +150,9 @@ void OrderServiceClient::OnWebSocketConnected()
     SetConnectionState(ConnectionState::Connected);
     emit ConnectionNotification(
         NotificationType::Success, CreateInfoMessage(QStringLiteral("connected to Order server")));
-    if (const auto outage = m_outage.Reached())
+    if (const auto outage = m_outage.Reached()) {
         KLOG(kOrderServiceClientLog, kalvren::log::warning) << "The order server is reachable again " << *outage;
+    }
     KLOG(kOrderServiceClientLog, kalvren::log::verbose) << "Connected to Order server";
 }
 

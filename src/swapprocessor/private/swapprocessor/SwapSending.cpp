@@ -141,11 +141,9 @@ void SwapProcessor::ResendToSpeakingPeer(peertopeer::Swap& swap) const
 void SwapProcessor::AskAgainOnReturn(const SwapSettings& settings, peertopeer::Swap& swap)
 {
     using Awaited = peertopeer::Swap::PeerAwaited;
-    peertopeer::SwapMessageQueue& queue = swap.send_queue;
-    if (!queue.IsEmpty()) {
-        queue.HeadMutable().set_timestamp(common::Clock::NowSecs() - m_timing.resend_secs);
+    // A step of this pass has told the peer something already.
+    if (!swap.send_queue.IsEmpty())
         return;
-    }
     const bool taker = swap.role == peertopeer::Swap::Role::Taker;
     const peertopeer::StepProgress& ownFund
         = taker ? swap.alpha_blockchain_state.fund : swap.beta_blockchain_state.fund;

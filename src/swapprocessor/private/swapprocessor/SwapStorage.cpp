@@ -1,5 +1,6 @@
 #include "swapprocessor/SwapProcessor.h"
 
+#include "common/Clock.h"
 #include "common/Log.h"
 #include "database/KalvrenDatabase.h"
 
@@ -67,8 +68,16 @@ void SwapProcessor::TakeInStored(const StoredSwaps& swaps, bool read)
             if (FindSwap(swap.id, m_swaps) != nullptr)
                 continue;
             NoteProgress(swap);
-            m_swaps.emplace_back(swap.id, std::make_pair(std::make_shared<std::mutex>(), swap));
-            m_askAgain.insert(swap.id);
+            // Back after a stop, this party asks for what it lacks: what its peer has not
+            // confirmed goes at the first pass, whenever it went last; with nothing waiting, the
+            // first pass sends again the report its peer acted on last (AskAgainOnReturn).
+            peertopeer::Swap taken = swap;
+            if (!taken.send_queue.IsEmpty())
+                taken.send_queue.HeadMutable().set_timestamp(common::Clock::NowSecs() - m_timing.resend_secs);
+            else
+                m_askAgain.insert(taken.id);
+            const std::string id = taken.id;
+            m_swaps.emplace_back(id, std::make_pair(std::make_shared<std::mutex>(), std::move(taken)));
         }
     }
     m_loadFailed = !read;

@@ -335,9 +335,10 @@ private:
     // this pass, unless it went moments ago (two parties whose messages cross answer each other
     // once, not back and forth).
     void ResendToSpeakingPeer(peertopeer::Swap& swap) const;
-    // Back after a stop, this party asks for what it lacks: its unconfirmed head goes at once;
-    // with nothing queued, the own report its peer acted on last goes again, which a peer that
-    // still holds a report for this party answers at once with it.
+    // Back after a stop with nothing unconfirmed (a stored swap's unconfirmed head is made due
+    // as it is taken in), this party asks for what it lacks: the own report its peer acted on
+    // last goes again, which a peer that still holds a report for this party answers at once.
+    // Nothing when a step has queued a message since.
     void AskAgainOnReturn(const SwapSettings& settings, peertopeer::Swap& swap);
     // Forgets confirmations whose message waits in no queue of the list.
     void PruneConfirms(Swaps& swaps);
@@ -386,8 +387,8 @@ private:
     // Ids of the swaps whose state moved forward in the pass under way: stepped again once the
     // pass has stored them. The worker's alone.
     std::set<std::string> m_movedForward;
-    // Ids of the stored swaps taken in at the start that have not asked their peer again yet;
-    // under m_swapsMutex.
+    // Ids of the stored swaps taken in at the start with nothing unconfirmed that have not asked
+    // their peer again yet; under m_swapsMutex.
     std::set<std::string> m_askAgain;
 
     // A step under way: its thread's end, and the swap's secret hash, which no step changes and

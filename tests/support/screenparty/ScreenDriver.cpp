@@ -78,17 +78,24 @@ bool ChooseCurrency(QComboBox* box, const std::string& assetName)
     return true;
 }
 
-// The action that selects the currency of `assetName` in the page's box `box`.
-std::function<void()> Choose(QWidget* page, const char* box, std::string assetName)
+// The page of `window` named `name`; found when the action runs, as a page is made when first shown.
+using PageOf = std::function<QWidget*()>;
+PageOf Page(const QPointer<MainWindow>& window, const char* name)
 {
-    return [page, box, assetName] { ChooseCurrency(page->findChild<QComboBox*>(QString::fromLatin1(box)), assetName); };
+    return [window, name] { return window->findChild<QWidget*>(QString::fromLatin1(name)); };
+}
+
+// The action that selects the currency of `assetName` in the page's box `box`.
+std::function<void()> Choose(PageOf page, const char* box, std::string assetName)
+{
+    return [page, box, assetName] { ChooseCurrency(page()->findChild<QComboBox*>(QString::fromLatin1(box)), assetName); };
 }
 
 // The action that types `text` over what the page's field `field` holds.
-std::function<void()> Type(QWidget* page, const char* field, std::string text)
+std::function<void()> Type(PageOf page, const char* field, std::string text)
 {
     return [page, field, text] {
-        Retype(page->findChild<QLineEdit*>(QString::fromLatin1(field)), QString::fromStdString(text));
+        Retype(page()->findChild<QLineEdit*>(QString::fromLatin1(field)), QString::fromStdString(text));
     };
 }
 
@@ -273,17 +280,13 @@ void ScreenDriver::ReportAccounts()
     Report({ { "event", "accounts" }, { "accounts", accounts } });
 }
 
-QList<models::SwapsTableModel*> ScreenDriver::SwapLists() const
-{
-    // The trade page lists every own swap, in progress and finished; the markets page repeats
-    // the first list.
-    auto* trade = m_window ? m_window->findChild<QWidget*>(QStringLiteral("ExchangeTradePage")) : nullptr;
-    return trade ? trade->findChildren<models::SwapsTableModel*>() : QList<models::SwapsTableModel*>();
-}
-
 void ScreenDriver::WatchSwapLists()
 {
-    for (models::SwapsTableModel* list : SwapLists()) {
+    // The trade page's lists, every own swap in progress and finished, made over the wallet's
+    // feed as that page makes them: the page itself is made only when first shown.
+    for (const auto filter : { models::SwapsTableModel::SwapsInProgress, models::SwapsTableModel::FinishedSwaps })
+        m_swapLists.push_back(new models::SwapsTableModel(m_wallet->GetSwapFeed(), filter, this));
+    for (models::SwapsTableModel* list : m_swapLists) {
         connect(list, &QAbstractItemModel::dataChanged, this, &ScreenDriver::ReportSwapChanges, Qt::QueuedConnection);
         connect(list, &QAbstractItemModel::rowsInserted, this, &ScreenDriver::ReportSwapChanges, Qt::QueuedConnection);
         connect(list, &models::SwapsTableModel::SwapsUpdated, this, &ScreenDriver::ReportSwapChanges,
@@ -293,7 +296,7 @@ void ScreenDriver::WatchSwapLists()
 
 void ScreenDriver::ReportSwapChanges()
 {
-    for (const models::SwapsTableModel* list : SwapLists()) {
+    for (const models::SwapsTableModel* list : m_swapLists) {
         for (int row = 0; row < list->rowCount(); ++row) {
             // The list holds the wallet's row; the report carries the record as stored.
             const std::string& id = list->GetSwapWithIndex(row).id;
@@ -368,7 +371,7 @@ std::vector<ScreenDriver::Step> ScreenDriver::ShowExchange(const char* tab)
 
 void ScreenDriver::Place(const nlohmann::json& command)
 {
-    auto* trade = m_window->findChild<QWidget*>(QStringLiteral("ExchangeTradePage"));
+    const PageOf trade = Page(m_window, "ExchangeTradePage");
     std::vector<Step> steps = ShowExchange("btnTrade");
     steps.insert(steps.end(),
         { Choose(trade, "LeftCurrencySwitchComboBox", command.at("spend")),
@@ -378,7 +381,7 @@ void ScreenDriver::Place(const nlohmann::json& command)
             Type(trade, "GetCount", command.at("get_amount")), [this, command, trade] {
                 m_placing = command;
                 Screenshot(QStringLiteral("order-form"));
-                Click(trade, "btnPlaceOrder");
+                Click(trade(), "btnPlaceOrder");
             } });
     InSteps(std::move(steps));
 }
@@ -386,7 +389,7 @@ void ScreenDriver::Place(const nlohmann::json& command)
 void ScreenDriver::Take(const nlohmann::json& command)
 {
     m_taking = command;
-    auto* market = m_window->findChild<QWidget*>(QStringLiteral("ExchangeMarketPage"));
+    const PageOf market = Page(m_window, "ExchangeMarketPage");
     std::vector<Step> steps = ShowExchange("btnMarkets");
     steps.insert(steps.end(),
         { Choose(market, "LeftCurrencyComboBox", command.at("have")),

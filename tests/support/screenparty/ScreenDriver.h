@@ -2,7 +2,6 @@
 
 #include "swaps/Swap.h"
 
-#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -75,7 +74,6 @@ private:
     void AnswerQuestion(QWidget& dialog);
     void DriveWizard(InitUIWidget& wizard);
     void ReportAccounts();
-    QList<models::SwapsTableModel*> SwapLists() const;
     void WatchSwapLists();
     // Reports every row of the notifications log, those there now and each new one, as "notice"
     // {level: its type column in lower case ("info", "warning", "error"), text}.
@@ -106,6 +104,8 @@ private:
     QPointer<MainWindow> m_window;
     QPointer<Wallet> m_wallet;
     bool m_loadedReported = false;
+    // The swap lists whose changes are reported (WatchSwapLists).
+    std::vector<models::SwapsTableModel*> m_swapLists;
     // The last state reported of each swap: state, error flag, the list's state text.
     std::map<std::string, std::string> m_swapStates;
     // An order being placed: its spend amount, until the trade page lists it.

@@ -14,7 +14,6 @@
 #include "informer/Informer.h"
 #include "models/OrdersTableModel.h"
 #include "models/SwapsTableModel.h"
-#include "wallet/AcceptHandshakeInterface.h"
 #include "wallet/QuotesManager.h"
 #include "wallet/TradingDeskInterface.h"
 #include "wallet/WalletAccount.h"
@@ -97,8 +96,6 @@ ExchangeTradePage::ExchangeTradePage(
     RequestCurrencyMarketInfo(true);
     QTimer::singleShot(0, this, &ExchangeTradePage::OnCurrencyMarketInfoTimerTimeout);
 
-    connect(m_wallet->GetAcceptHandshake(), &kalvren::wallet::AcceptHandshakeInterface::TakerRefused, this,
-        &ExchangeTradePage::OnTakerRefused);
     connect(m_wallet, &kalvren::wallet::WalletInterface::SwapAbilityChecked, this,
         &ExchangeTradePage::OnWalletSwapAbilityChecked, Qt::QueuedConnection);
     connect(m_wallet->GetTradingDesk(), &kalvren::wallet::TradingDeskInterface::OrderCreated, this,

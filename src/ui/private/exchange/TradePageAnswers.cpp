@@ -1,9 +1,10 @@
-// What the trade page tells of the takers who asked whether the user can still swap an own order.
-#include "exchange/ExchangeTradePage.h"
+// What the exchange screen tells of the takers who asked whether the user can still swap an own order.
+#include "exchange/ExchangePageWidget.h"
 
 #include "common/Log.h"
 #include "currency/CurrencyCatalogue.h"
 #include "informer/Informer.h"
+#include "orderservice/Order.h"
 
 #include <QCoreApplication>
 
@@ -21,7 +22,7 @@ QString TradeCodeOfAsset(const std::string& assetName)
 
 } // namespace
 
-void ExchangeTradePage::OnTakerRefused(const kalvren::orderservice::order::Order& order) const
+void ExchangePageWidget::OnTakerRefused(const kalvren::orderservice::order::Order& order) const
 {
     const QString format = QCoreApplication::translate("QObject",
         "Taker made an attempt to swap but you have insufficient funds to proceed with the swap %1 - %2");

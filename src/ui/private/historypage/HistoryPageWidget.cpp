@@ -73,16 +73,17 @@ void SetFixedHistoryColumnWidth(QHeaderView* header, int column, int width)
 
 } // namespace
 
-HistoryPageWidget::HistoryPageWidget(const kalvren::wallet::WalletInterface* wallet, Informer* channel, QWidget* parent)
+HistoryPageWidget::HistoryPageWidget(const kalvren::wallet::WalletInterface* wallet, Informer* channel,
+    NotificationsTableModel* notifications, QWidget* parent)
     : QWidget(parent)
     , m_ui(std::make_unique<Ui::HistoryPageWidget>())
     , m_channel(channel)
+    , m_notificationsModel(notifications)
 {
     m_ui->setupUi(this);
     m_ui->btnOrders->hide();
 
     m_transactionsModel = new TransactionsHistoryTableModel(wallet, this);
-    m_notificationsModel = new NotificationsTableModel(m_channel, this);
     connect(m_transactionsModel, &QAbstractItemModel::dataChanged, this,
         &HistoryPageWidget::OnTransactionsHistoryModelDataChanged);
     connect(m_notificationsModel, &QAbstractItemModel::dataChanged, this,
@@ -90,6 +91,8 @@ HistoryPageWidget::HistoryPageWidget(const kalvren::wallet::WalletInterface* wal
 
     SetupTransactionsTable();
     SetupNotificationsTable();
+    // The log, older than the page, may have rows already.
+    OnNotificationsTableModelDataChanged();
 
     connect(m_ui->btnTransactions, &QPushButton::clicked, this, [this] { m_ui->stackedWidget->setCurrentIndex(1); });
     connect(m_ui->btnNotifications, &QPushButton::clicked, this, [this] { m_ui->stackedWidget->setCurrentIndex(2); });

@@ -9,6 +9,7 @@
 #include "historypage/HistoryPageWidget.h"
 #include "informer/Informer.h"
 #include "informer/MessageBoxDialog.h"
+#include "models/NotificationsTableModel.h"
 #include "settings/SettingsPageWidget.h"
 #include "style/SvgIcons.h"
 #include "wallet/TradingDeskInterface.h"
@@ -46,22 +47,17 @@ void MainWindow::SetupInternalWidgets()
     m_stack = new QStackedWidget(m_ui->contentWidget);
     m_stack->setObjectName("pageStack");
     m_ui->layout->addWidget(m_stack);
-    // The history page first: its model starts reading the stored history as it is made, beside
-    // the rest of the start.
-    m_historyPage = new HistoryPageWidget(m_wallet, m_informer, m_stack);
+    // The log keeps what is posted from the start on, before its page is first shown.
+    m_notifications = new kalvren::models::NotificationsTableModel(m_informer, this);
+    // The other pages are made when first shown: all of them made here held the unlock's turn
+    // for a tenth of a second.
     m_exchangePage = new ExchangePageWidget(m_wallet, m_quotes, m_informer, m_stack);
-    // Every page is made before the window shows, so that it opens at the size the widest one
-    // needs instead of growing when that one comes.
-    m_settingsPage = new SettingsPageWidget(m_wallet, m_informer, m_stack);
-    m_quickSwapPage = new QuickSwapPageWidget(m_wallet, m_stack);
-    for (QWidget* page : { static_cast<QWidget*>(m_exchangePage), static_cast<QWidget*>(m_historyPage),
-             static_cast<QWidget*>(m_settingsPage), static_cast<QWidget*>(m_quickSwapPage) })
-        m_stack->addWidget(page);
+    m_stack->addWidget(m_exchangePage);
 
     m_sideBar = new SideBar(m_wallet, m_quotes, m_informer, m_ui->centralWidget);
     m_ui->sideBarLayout->addWidget(m_sideBar);
 
-    // The side bar and the widest page together may need more than the form's minimum.
+    // The side bar and the pages together may need more than the form's minimum.
     kalvren::utils::KeepMinimumForContent(*this, *m_ui->centralWidget);
     resize(size().expandedTo(minimumSize()));
 
@@ -79,18 +75,31 @@ void MainWindow::setActivePage(ActivePageType type)
         m_stack->setCurrentWidget(m_exchangePage);
         break;
     case QuickSwap:
-        m_stack->setCurrentWidget(m_quickSwapPage);
+        if (m_quickSwapPage == nullptr)
+            m_quickSwapPage = new QuickSwapPageWidget(m_wallet, m_stack);
+        ShowPage(m_quickSwapPage);
         break;
     case History:
-        m_stack->setCurrentWidget(m_historyPage);
+        if (m_historyPage == nullptr)
+            m_historyPage = new HistoryPageWidget(m_wallet, m_informer, m_notifications, m_stack);
+        ShowPage(m_historyPage);
         break;
     case Settings:
+        if (m_settingsPage == nullptr)
+            m_settingsPage = new SettingsPageWidget(m_wallet, m_informer, m_stack);
         m_settingsPage->updateKeys();
-        m_stack->setCurrentWidget(m_settingsPage);
+        ShowPage(m_settingsPage);
         break;
     default:
         break;
     }
+}
+
+void MainWindow::ShowPage(QWidget* page)
+{
+    if (m_stack->indexOf(page) < 0)
+        m_stack->addWidget(page);
+    m_stack->setCurrentWidget(page);
 }
 
 void MainWindow::ChoosePage(ActivePageType type)

@@ -48,8 +48,8 @@ class ExchangeTradePage;
 // to withdraw it: WantRevokeOrder) and the finished swaps.
 //
 // The wallet answers the takers' swap-ability requests for the user's own orders with its own
-// check whatever page is shown (wallet/AcceptHandshakeInterface.h); the page tells the user of
-// each one the wallet had to refuse.
+// check whatever page is shown (wallet/AcceptHandshakeInterface.h); the exchange screen tells
+// the user of each one the wallet had to refuse.
 //
 // GUI thread only. `wallet`, `quotes` and `informer` must outlive the page; models, delegates,
 // views and timers are its children. The wallet's answers, balances, fees and quotes arrive
@@ -96,10 +96,6 @@ private:
     void OnSwapsTableModelDataChanged();
     void OnFinishedSwapsTableModelDataChanged();
     void OnRevokeClicked(const QModelIndex& index);
-
-    // Tells the user that a taker asked about an own order the wallet cannot swap now
-    // (TradePageAnswers.cpp).
-    void OnTakerRefused(const kalvren::orderservice::order::Order& order) const;
 
     // Market data and the rate (TradePageMarketData.cpp).
     void OnCurrencyMarketInfoTimerTimeout();

@@ -23,7 +23,7 @@ class TransactionsHistoryTableModel;
 } // namespace kalvren::models
 
 // The history screen: the wallet's transaction history over every account and the
-// notifications posted on `channel` since the page was made, each on a tab of its
+// notifications log it is given, each on a tab of its
 // own (NOTIFICATIONS is shown first) with an empty-state page until its model has rows. The
 // ORDERS tab of the form stays hidden.
 //
@@ -41,8 +41,10 @@ class HistoryPageWidget : public QWidget {
 
 public:
     // The wallet is only handed to the transaction history model, which follows its accounts;
-    // `channel` outlives the page.
-    HistoryPageWidget(const kalvren::wallet::WalletInterface* wallet, Informer* channel, QWidget* parent);
+    // `channel` and `notifications` (a log of `channel`, made before the page so that it holds
+    // what came earlier) outlive the page.
+    HistoryPageWidget(const kalvren::wallet::WalletInterface* wallet, Informer* channel,
+        kalvren::models::NotificationsTableModel* notifications, QWidget* parent);
     ~HistoryPageWidget() override;
 
 private slots:
@@ -65,5 +67,5 @@ private:
     std::unique_ptr<Ui::HistoryPageWidget> m_ui;
     Informer* const m_channel;
     kalvren::models::TransactionsHistoryTableModel* m_transactionsModel;
-    kalvren::models::NotificationsTableModel* m_notificationsModel;
+    kalvren::models::NotificationsTableModel* const m_notificationsModel;
 };

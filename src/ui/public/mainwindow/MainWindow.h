@@ -16,6 +16,9 @@ class SettingsPageWidget;
 class SideBar;
 class SwapRequestWidget;
 
+namespace kalvren::models {
+class NotificationsTableModel;
+}
 namespace kalvren::wallet {
 class WalletInterface;
 }
@@ -45,20 +48,23 @@ public:
     MainWindow(kalvren::wallet::WalletInterface* wallet, QuotesManager* quotes, Informer* informer, QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    // Records `type` and shows its page: the settings page after its address list was refreshed; for Otc and any other value only the type is recorded.
+    // Records `type` and shows its page, made now when this is its first showing: the settings
+    // page after its address list was refreshed; for Otc and any other value only the type is
+    // recorded.
     void setActivePage(ActivePageType type);
     ActivePageType GetActivePage() const { return m_activePage; }
 
 signals:
     // The user chose to close although orders or swaps were active.
     void ApplicationIsClosing() const;
-    // SetupInternalWidgets has made every page.
+    // SetupInternalWidgets has made the side bar and the exchange page.
     void WidgetsSetupComplete() const;
 
 public slots:
-    // Makes the side bar and every page, sizes the window for the widest, and shows the exchange
-    // page. The stack holds the pages in the order exchange, history, settings, quick swap.
-    // Called once, right after construction, before the window shows.
+    // Makes the side bar and the exchange page, sizes the window for them, and shows the exchange
+    // page; each other page is made and put in the stack when first shown, and the window's
+    // minimum follows what it needs. Called once, right after construction, before the window
+    // shows.
     void SetupInternalWidgets();
     // Closes as the window's close does, swaps paused first, but asks nothing: the close goes
     // through whatever is active, for a stop with nobody there to answer (a signal at log-out).
@@ -79,6 +85,8 @@ protected:
 private:
     // Shows the page of `type` when it is not the active one already.
     void ChoosePage(ActivePageType type);
+    // Shows `page`, put in the stack first when it is not there yet.
+    void ShowPage(QWidget* page);
     // The swap processor has stopped (or was not running): warns, or closes.
     void DecideClose();
     // The warning lines for what a close would affect; empty when nothing is.
@@ -98,6 +106,9 @@ private:
     SwapRequestWidget* m_swapRequest;
     HistoryPageWidget* m_historyPage = nullptr;
     QuickSwapPageWidget* m_quickSwapPage = nullptr;
+    // The history page's notifications log, made with the window; the other pages are null
+    // until first shown.
+    kalvren::models::NotificationsTableModel* m_notifications = nullptr;
 
     // The close check under way, between a refused close and its answer.
     bool m_closeChecking = false;

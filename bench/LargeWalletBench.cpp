@@ -7,12 +7,13 @@
 // and the history page listing every stored entry. The program keeps no balance: the cards
 // show their place-holder until the first answer of a server. The raw baseline reads the same
 // history rows and swap documents through SQLite and shows a bare main window. Its
-// "settle_busy_ms" is the busiest turn after the window shows, until the list of finished swaps
-// has grown a row for each; "shown_busy_ms" and "shown_blocked_ms" are the busiest turn from
-// the window's first showing until both lists are complete (the unlock's own turn, which makes
-// and shows the window, is in "gui_busy_ms" only); "first_paint_busy_ms" and
-// "first_paint_blocked_ms" the busiest turn from the showing until the window's first paint, that
-// paint's own turn included.
+// "shown_busy_ms" and "shown_blocked_ms" are the busiest turn from the window's first showing
+// until the history list is complete (the unlock's own turn, which makes and shows the window,
+// is in "gui_busy_ms" only); "first_paint_busy_ms" and "first_paint_blocked_ms" the busiest turn
+// from the showing until the window's first paint, that paint's own turn included. Then the user
+// shows the trade page, which is made at its first showing: "trade_shown_busy_ms" is the busiest
+// turn from those clicks until the page's list of finished swaps has grown a row for each, the
+// page's making included, and "settle_busy_ms" the busiest of the turns after the one that made it.
 //
 // LargeWalletHistoryScroll: the history page shown and its table scrolled from the first row
 // to the last, a page at a time, every page painted. LargeWalletHistoryPass: each account's
@@ -37,6 +38,7 @@
 #include "common/SysPaths.h"
 #include "database/KalvrenDatabase.h"
 #include "database/SqlDatabase.h"
+#include "exchange/ExchangeTradePage.h"
 #include "exchange/SwapsTableView.h"
 #include "historypage/HistoryPageWidget.h"
 #include "keys/KeyFile.h"
@@ -59,6 +61,7 @@
 #include <QScrollBar>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtConcurrent>
 
 #include <benchmark/benchmark.h>
@@ -224,11 +227,25 @@ public:
         return cardsShown && Table().isVisible() && Table().model()->rowCount() == rows;
     }
 
-    // Whether the list of finished swaps has grown a row for each, which it does over many turns
-    // after the window shows.
+    // The user's clicks on the exchange page's button and then on its trade tab, each in a turn of
+    // its own.
+    void ShowTrade()
+    {
+        QTimer::singleShot(0, &Window(), [this] {
+            Window().findChild<QPushButton*>("btnExchange")->click();
+            QTimer::singleShot(0, &Window(), [this] { Window().findChild<QPushButton*>("btnTrade")->click(); });
+        });
+    }
+
+    // Whether the trade page is made.
+    bool TradeShown() const { return Window().findChild<ExchangeTradePage*>() != nullptr; }
+
+    // Whether the trade page's list of finished swaps has grown a row for each, which it does
+    // over many turns after the page is made.
     bool ListsEverySwap() const
     {
-        return Window().findChild<kalvren::views::SwapsTableView*>("FinishedSwapsTableView")->Rows().size() == kSwaps;
+        const auto* list = Window().findChild<kalvren::views::SwapsTableView*>("FinishedSwapsTableView");
+        return list != nullptr && list->Rows().size() == kSwaps;
     }
 
     MainWindow& Window() const { return *m_program->GetMainWindow(); }
@@ -239,7 +256,7 @@ private:
     std::unique_ptr<kalvren::Kalvren> m_program;
 };
 
-// The wallet open with its history page in front and its lists complete, kept for the scroll and
+// The wallet open with its history page in front and its list complete, kept for the scroll and
 // the passes.
 OpenWallet& TheOpenWallet()
 {
@@ -248,7 +265,7 @@ OpenWallet& TheOpenWallet()
     if (open == nullptr) {
         open = &OncePerRun<OpenWallet>();
         open->Unlock();
-        if (!TurnUntil([] { return open->Shows(kHistoryRows) && open->ListsEverySwap(); }))
+        if (!TurnUntil([] { return open->Shows(kHistoryRows); }))
             throw std::runtime_error("history not shown");
     }
     return *open;
@@ -393,6 +410,7 @@ void LargeWalletOpens(benchmark::State& state)
     double blocked = 0;
     double busy = 0;
     double settleBusy = 0;
+    double tradeShownBusy = 0;
     double shownBlocked = 0;
     double shownBusy = 0;
     double firstPaintBlocked = 0;
@@ -417,20 +435,26 @@ void LargeWalletOpens(benchmark::State& state)
             state.SkipWithError("history not shown");
         blocked = std::max(blocked, meter.LargestMs());
         busy = std::max(busy, meter.LargestCpuMs());
-        // What the window does once shown, until its swap lists are complete, is no part of the
-        // time; its turns have a figure of their own.
+        // The trade page's first showing and its list of finished swaps are no part of the time;
+        // their turns have figures of their own.
         state.PauseTiming();
-        GuiGapMeter afterShown;
-        if (!TurnUntil([&] { return open->ListsEverySwap(); }))
-            state.SkipWithError("swaps not listed");
-        settleBusy = std::max(settleBusy, afterShown.LargestCpuMs());
         shownBlocked = std::max(shownBlocked, fromShown.LargestMs());
         shownBusy = std::max(shownBusy, fromShown.LargestCpuMs());
+        GuiGapMeter tradeShown;
+        open->ShowTrade();
+        if (!TurnUntil([&] { return open->TradeShown(); }))
+            state.SkipWithError("trade page not shown");
+        GuiGapMeter afterMade;
+        if (!TurnUntil([&] { return open->ListsEverySwap(); }))
+            state.SkipWithError("swaps not listed");
+        settleBusy = std::max(settleBusy, afterMade.LargestCpuMs());
+        tradeShownBusy = std::max(tradeShownBusy, tradeShown.LargestCpuMs());
         open.reset();
         state.ResumeTiming();
     }
     ReportGui(state, blocked, busy);
     state.counters["settle_busy_ms"] = settleBusy;
+    state.counters["trade_shown_busy_ms"] = tradeShownBusy;
     state.counters["shown_blocked_ms"] = shownBlocked;
     state.counters["shown_busy_ms"] = shownBusy;
     state.counters["first_paint_blocked_ms"] = firstPaintBlocked;

@@ -11,6 +11,7 @@
 #include "wallet/QuotesManager.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
@@ -44,6 +45,7 @@ protected:
     Informer informer;
 };
 
+// The trade page is made at its first showing, once: a second showing finds the same page.
 TEST_F(ExchangePageWidgetTest, TheButtonsSwitchBetweenMarketsAndTrade)
 {
     ExchangePageWidget screen(&serverless->wallet, &quotes, &informer);
@@ -54,24 +56,33 @@ TEST_F(ExchangePageWidgetTest, TheButtonsSwitchBetweenMarketsAndTrade)
     EXPECT_EQ(shown(), screen.GetMarketPage());
     EXPECT_TRUE(markets->isChecked());
     EXPECT_EQ(screen.GetActivePage(), ExchangePageWidget::Markets);
+    EXPECT_EQ(screen.GetTradePage(), nullptr);
+    EXPECT_EQ(screen.findChild<ExchangeTradePage*>(), nullptr);
 
     const struct {
         QPushButton* button;
-        QWidget* page;
         ExchangePageWidget::ExchangePageType type;
     } clicks[] = {
-        { markets, screen.GetMarketPage(), ExchangePageWidget::Markets },
-        { trade, screen.GetTradePage(), ExchangePageWidget::Trade },
-        { trade, screen.GetTradePage(), ExchangePageWidget::Trade },
-        { markets, screen.GetMarketPage(), ExchangePageWidget::Markets },
+        { markets, ExchangePageWidget::Markets },
+        { trade, ExchangePageWidget::Trade },
+        { trade, ExchangePageWidget::Trade },
+        { markets, ExchangePageWidget::Markets },
+        { trade, ExchangePageWidget::Trade },
     };
+    QPointer<ExchangeTradePage> made;
     for (const auto& click : clicks) {
         QTest::mouseClick(click.button, Qt::LeftButton);
-        EXPECT_EQ(shown(), click.page);
+        if (made.isNull())
+            made = screen.GetTradePage();
+        EXPECT_EQ(shown(), click.type == ExchangePageWidget::Markets ? static_cast<QWidget*>(screen.GetMarketPage()) : made.data());
         EXPECT_EQ(screen.GetActivePage(), click.type);
         EXPECT_TRUE(click.button->isChecked());
         EXPECT_EQ(markets->isChecked(), click.button == markets) << "one button is checked at a time";
     }
+    ASSERT_FALSE(made.isNull());
+    EXPECT_EQ(screen.GetTradePage(), made.data());
+    EXPECT_EQ(screen.findChildren<ExchangeTradePage*>().size(), 1);
+    EXPECT_EQ(stack->count(), 2);
 }
 
 TEST_F(ExchangePageWidgetTest, ScreenshotOfTheTradeTab)

@@ -177,8 +177,10 @@ TEST_F(ExchangeTradePagePeerTest, EachRequestIsAnsweredWithItsOwnMessageIdAndOnl
         EXPECT_EQ(reply.order_confirm().order_id(), c.message.order_confirm().order_id());
         EXPECT_EQ(checks, c.checks);
     }
-    // The user learns why the own order could not be swapped: it gives Ether for Bitcoin.
+    // The user learns why the own order could not be swapped: it gives Ether for Bitcoin. The
+    // screen shows its markets page, and tells it with the trade page not made yet.
     ASSERT_TRUE(SpinUntil([&] { return !toasts.isEmpty(); }, 5s));
+    EXPECT_EQ(screen.GetTradePage(), nullptr);
     EXPECT_EQ(toasts, QStringList { "Taker made an attempt to swap but you have insufficient funds to proceed with the "
                                     "swap BTC - ETH" });
 }

@@ -7,6 +7,7 @@
 #include "currency/CurrencyCatalogue.h"
 #include "informer/Informer.h"
 #include "keys/KeyGenerator.h"
+#include "models/NotificationsTableModel.h"
 #include "models/TransactionsHistoryTableModel.h"
 #include "wallet/Wallet.h"
 #include "widgets/TransactionsLogTableView.h"
@@ -160,7 +161,7 @@ protected:
         kalvren::WalletSurroundings surroundings;
         surroundings.bitcoinNetwork = kalvren::test::BcoinRegtest::Network();
         wallet = std::make_unique<Wallet>(configurator.get(), nullptr, surroundings);
-        page = std::make_unique<HistoryPageWidget>(wallet.get(), &channel, nullptr);
+        page = std::make_unique<HistoryPageWidget>(wallet.get(), &channel, &notifications, nullptr);
         page->resize(900, 520);
         tester = std::make_unique<QAbstractItemModelTester>(
             Model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
@@ -227,6 +228,7 @@ protected:
     std::unique_ptr<kalvren::test::FixedConfigurator> configurator;
     std::unique_ptr<Wallet> wallet;
     Informer channel;
+    kalvren::models::NotificationsTableModel notifications { &channel, nullptr };
     std::unique_ptr<HistoryPageWidget> page;
     std::unique_ptr<QAbstractItemModelTester> tester;
 };

@@ -148,11 +148,11 @@ protected:
 
     static inline std::unique_ptr<kalvren::test::ServerlessWallet> serverless;
     Informer channel;
-    HistoryPageWidget page { &serverless->wallet, &channel, nullptr };
+    kalvren::models::NotificationsTableModel notifications { &channel, nullptr };
+    HistoryPageWidget page { &serverless->wallet, &channel, &notifications, nullptr };
     QAbstractItemModelTester transactionsTester { page.findChild<TransactionsHistoryTableModel*>(),
         QAbstractItemModelTester::FailureReportingMode::Fatal };
-    QAbstractItemModelTester notificationsTester { page.findChild<kalvren::models::NotificationsTableModel*>(),
-        QAbstractItemModelTester::FailureReportingMode::Fatal };
+    QAbstractItemModelTester notificationsTester { &notifications, QAbstractItemModelTester::FailureReportingMode::Fatal };
     // What the page posts on its channel.
     std::vector<Notification> posted;
     QMetaObject::Connection listening = QObject::connect(&channel, &Informer::newMessage,

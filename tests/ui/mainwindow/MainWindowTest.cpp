@@ -1,11 +1,13 @@
 #include "ui/mainwindow/MainWindowFixture.h"
 
 #include "exchange/ExchangePageWidget.h"
+#include "exchange/ExchangeTradePage.h"
 #include "exchange/QuickSwapPageWidget.h"
 #include "exchange/SwapsTableView.h"
 #include "historypage/HistoryPageWidget.h"
 #include "informer/LockScreen.h"
 #include "informer/NotificationWidget.h"
+#include "models/NotificationsTableModel.h"
 #include "models/TransactionsHistoryTableModel.h"
 #include "settings/KeyLineWidget.h"
 #include "settings/SettingsPageWidget.h"
@@ -20,8 +22,10 @@
 #include <QLineEdit>
 #include <QLabel>
 #include <QPointer>
+#include <QTableView>
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,15 +59,25 @@ TEST_F(MainWindowTest, OpensOnTheExchangePageWithTheOtherPagesBehindTheirButtons
     EXPECT_TRUE(Button("btnOtc")->isHidden());
     EXPECT_GE(window.minimumWidth(), 1000);
     EXPECT_GE(window.minimumHeight(), 500);
-    // The pages stand in the stack in their order, the exchange page shown.
+    // Only the exchange page, with its markets page, is made before the window shows.
     const auto* stack = window.findChild<QStackedWidget*>("pageStack");
-    ASSERT_EQ(stack->count(), 4);
+    ASSERT_EQ(stack->count(), 1);
     EXPECT_TRUE(qobject_cast<ExchangePageWidget*>(stack->widget(0)));
-    EXPECT_TRUE(qobject_cast<HistoryPageWidget*>(stack->widget(1)));
-    EXPECT_TRUE(qobject_cast<SettingsPageWidget*>(stack->widget(2)));
-    EXPECT_TRUE(qobject_cast<QuickSwapPageWidget*>(stack->widget(3)));
     EXPECT_EQ(Page(), stack->widget(0));
+    EXPECT_EQ(window.findChild<HistoryPageWidget*>(), nullptr);
+    EXPECT_EQ(window.findChild<SettingsPageWidget*>(), nullptr);
+    EXPECT_EQ(window.findChild<ExchangeTradePage*>(), nullptr);
     EXPECT_TRUE(window.findChild<SideBar*>()->isVisible());
+    // Each other page is made at its first showing, and the window keeps its size.
+    for (const char* button : { "btnHistory", "btnSettings", "btnQuickSwap", "btnExchange", "btnTrade" }) {
+        SCOPED_TRACE(button);
+        QTest::mouseClick(window.findChild<QPushButton*>(button), Qt::LeftButton);
+        for (int turn = 0; turn < 5; ++turn)
+            kalvren::test::TurnEventLoop();
+        EXPECT_EQ(window.size(), m_sizeAtShow);
+    }
+    ASSERT_EQ(stack->count(), 4);
+    EXPECT_NE(window.findChild<ExchangeTradePage*>(), nullptr);
     // No page is cut off at the side, at the window's smallest size too.
     window.resize(window.minimumSize());
     kalvren::test::TurnEventLoop();
@@ -110,27 +124,36 @@ TEST_F(MainWindowTest, OpensOnTheExchangePageWithTheOtherPagesBehindTheirButtons
 TEST_F(MainWindowTest, APageButtonActsOnlyWhenItsPageIsNotShown)
 {
     MainWindow& window = Start("main-window-pages.db");
-    auto* settings = window.findChild<SettingsPageWidget*>();
+    const auto page = [&window](const char* type) -> QWidget* {
+        const QList<QWidget*> made = window.findChildren<QWidget*>(QString::fromLatin1(type));
+        return made.size() == 1 ? made.front() : nullptr;
+    };
 
     const struct {
         const char* button;
         MainWindow::ActivePageType active;
-        QWidget* page;
+        // The page shown, by object name: the only one of its kind, made at its first showing.
+        const char* page;
     } steps[] = {
-        { "btnHistory", MainWindow::History, window.findChild<HistoryPageWidget*>() },
-        { "btnSettings", MainWindow::Settings, settings },
-        { "btnOtc", MainWindow::Otc, settings },
-        { "btnQuickSwap", MainWindow::QuickSwap, window.findChild<QuickSwapPageWidget*>() },
-        { "btnExchange", MainWindow::Exchange, window.findChild<ExchangePageWidget*>() },
-        { "btnHistory", MainWindow::History, window.findChild<HistoryPageWidget*>() },
+        { "btnHistory", MainWindow::History, "HistoryPageWidget" },
+        { "btnSettings", MainWindow::Settings, "SettingsPageWidget" },
+        { "btnOtc", MainWindow::Otc, "SettingsPageWidget" },
+        { "btnQuickSwap", MainWindow::QuickSwap, "QuickSwapPageWidget" },
+        { "btnExchange", MainWindow::Exchange, "ExchangePageWidget" },
+        { "btnHistory", MainWindow::History, "HistoryPageWidget" },
     };
+    std::map<std::string, QPointer<QWidget>> firstMade;
     for (const auto& step : steps) {
         SCOPED_TRACE(step.button);
         // Two of the buttons are hidden: they act as the program would have them act.
         Button(step.button)->click();
         EXPECT_EQ(window.GetActivePage(), step.active);
-        EXPECT_EQ(Page(), step.page);
+        ASSERT_NE(page(step.page), nullptr);
+        EXPECT_EQ(Page(), page(step.page));
+        firstMade.emplace(step.page, page(step.page));
+        EXPECT_EQ(firstMade[step.page].data(), page(step.page)) << "a page is made once";
     }
+    auto* settings = window.findChild<SettingsPageWidget*>();
 
     // The address list is made again each time the settings page is entered, and only then.
     const auto rows = [settings] {
@@ -152,6 +175,32 @@ TEST_F(MainWindowTest, APageButtonActsOnlyWhenItsPageIsNotShown)
     QTest::mouseClick(Button("btnSettings"), Qt::LeftButton);
     EXPECT_EQ(gone(entered), 3);
     EXPECT_EQ(rows().size(), 3u);
+}
+
+// The history page is made at its first showing; its notifications log is the window's, kept from
+// the start: the notices posted before the page was made are in it, and the page shows them.
+TEST_F(MainWindowTest, TheHistoryPageMadeLateListsTheNoticesPostedBeforeIt)
+{
+    MainWindow& window = Start("main-window-late-history.db");
+    ASSERT_EQ(window.findChild<HistoryPageWidget*>(), nullptr);
+    for (const char* text : { "posted first", "posted second" })
+        emit m_informer.newMessage(Notification(NotificationType::Success, QString(text)));
+    const auto* notifications = window.findChild<kalvren::models::NotificationsTableModel*>();
+    ASSERT_TRUE(SpinUntil([&] { return notifications->rowCount() == 2; }, 5s)) << "logged with no page to show them";
+    m_informer.CloseToasts();
+    Button("btnHistory")->click();
+    kalvren::test::TurnEventLoop();
+    const auto* log = window.findChild<QTableView*>("NotificationsTableView");
+    ASSERT_TRUE(log);
+    EXPECT_TRUE(log->isVisible()) << "the log, not its empty page";
+    QStringList shown;
+    for (int row = 0; row < log->model()->rowCount(); ++row)
+        shown << log->model()->index(row, kalvren::models::NotificationsTableModel::MessageColumn).data().toString();
+    EXPECT_EQ(shown, QStringList({ "posted first", "posted second" }));
+
+    // One posted now joins them, and the log's table follows.
+    emit m_informer.newMessage(Notification(NotificationType::Success, QStringLiteral("posted third")));
+    EXPECT_TRUE(SpinUntil([&] { return log->model()->rowCount() == 3; }, 5s));
 }
 
 TEST_F(MainWindowTest, ClosingWithNothingActiveClosesAtOnceAndLeavesTheProcessorStopped)

@@ -8,8 +8,8 @@
 // show their place-holder until the first answer of a server. The raw baseline reads the same
 // history rows and swap documents through SQLite and shows a bare main window. Its
 // "shown_busy_ms" and "shown_blocked_ms" are the busiest turn from the window's first showing
-// until the history list is complete (the unlock's own turn, which makes and shows the window,
-// is in "gui_busy_ms" only); "first_paint_busy_ms" and "first_paint_blocked_ms" the busiest turn
+// until the history list is complete, the clicks that show it included (the unlock's own turn,
+// which makes and shows the window, is in "gui_busy_ms" only); "first_paint_busy_ms" and "first_paint_blocked_ms" the busiest turn
 // from the showing until the window's first paint, that paint's own turn included. Then the user
 // shows the trade page, which is made at its first showing: "trade_shown_busy_ms" is the busiest
 // turn from those clicks until the page's list of finished swaps has grown a row for each, the
@@ -208,12 +208,15 @@ public:
         m_program = std::make_unique<kalvren::Kalvren>(nullptr, surroundings);
     }
 
-    // What the wizard's unlock does, then the user's click on the history page's button.
+    // What the wizard's unlock does, then, in a later turn as the user's, the clicks on the history
+    // page's button and on its transactions tab: the page is made at the first.
     void Unlock()
     {
         m_program->OnWalletUnlocked();
-        Window().findChild<QPushButton*>("btnHistory")->click();
-        Window().findChild<HistoryPageWidget*>()->findChild<QPushButton*>("btnTransactions")->click();
+        QTimer::singleShot(0, &Window(), [this] {
+            Window().findChild<QPushButton*>("btnHistory")->click();
+            Window().findChild<HistoryPageWidget*>()->findChild<QPushButton*>("btnTransactions")->click();
+        });
     }
 
     // Whether the window shows a card per account and the history page with every stored entry.

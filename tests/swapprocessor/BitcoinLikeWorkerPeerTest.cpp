@@ -394,6 +394,49 @@ TEST_F(BitcoinLikeWorkerPeerTest, TheMakerTakesTheSecretFromAnUnconfirmedRedeemP
         << taker->failure << maker->failure;
 }
 
+// The maker's redeem of alpha waits in the mempool while passes go by without a block: it stays
+// the claim, one version, until the block that mines it confirms it. The same claim replaced in
+// the mempool by another spend of the HTLC, with no block between, is no longer the claim at the
+// next pass: no block came, but the server no longer holds it.
+TEST_F(BitcoinLikeWorkerPeerTest, AClaimWaitingForItsBlockStaysAsSentUntilTheServerLosesIt)
+{
+    for (const bool replaced : { false, true }) {
+        SCOPED_TRACE(replaced ? "replaced in the mempool" : "held until its block");
+        ASSERT_NO_FATAL_FAILURE(NewParties());
+        Pay(*taker->account, { kCoin });
+        Pay(*maker->account, { kCoin });
+        ASSERT_NO_FATAL_FAILURE(Agree("0.01", "0.02"));
+        ASSERT_TRUE(DriveUntil([&] { return !maker->swap.alpha_blockchain_state.redeem.tx.empty(); }))
+            << taker->failure << maker->failure;
+        const BlockchainState& alpha = maker->swap.alpha_blockchain_state;
+        const std::string claim = alpha.redeem.tx;
+        const int tip = Node().GetBlockCount();
+        if (replaced) {
+            const Location htlc = LocationOf(alpha);
+            const std::uint64_t fee = maker->swap.GetTxInfos("alpha", "redeem").back().at("fee").get<std::uint64_t>();
+            const auto rival = AwaitFuture(maker->account->BuildTransactionForRedeem(htlc.txid, static_cast<int>(*htlc.vout),
+                maker->swap.alpha_contract, "0.01", 0, maker->swap.communication.secret_plain, fee * 3));
+            ASSERT_TRUE(Node().SendRawTransaction(kalvren::crypto::EncodeHex(rival.transaction.Serialize()),
+                kalvren::bitcoin::EncodeHash(rival.transaction.Hash())));
+        }
+        for (int pass = 0; pass < 3; ++pass)
+            Pass(*maker);
+        ASSERT_EQ(Node().GetBlockCount(), tip) << "no block came meanwhile";
+        if (replaced) {
+            EXPECT_NE(alpha.redeem.tx, claim) << "a claim the server lost is still taken for the one waiting for its block";
+            continue;
+        }
+        EXPECT_TRUE(maker->failure.empty()) << maker->failure;
+        EXPECT_EQ(alpha.redeem.tx, claim);
+        EXPECT_EQ(alpha.redeem.tx_conf, 0);
+        EXPECT_EQ(maker->swap.GetTxInfos("alpha", "redeem").size(), 1u) << "no block passed it by: nothing to raise";
+        stack->Miner().Mine(1);
+        Pass(*maker);
+        EXPECT_EQ(alpha.redeem.tx, claim);
+        EXPECT_GE(alpha.redeem.tx_conf, 1) << "the first pass after its block confirms it";
+    }
+}
+
 // A maker closed once its funding was confirmed and scanned, while the taker redeemed beta, and
 // opened again 30 seconds later on its stored record: its first pass that reaches its server
 // finds the redeem and the secret on the chain, the next one redeems alpha. The scan its record

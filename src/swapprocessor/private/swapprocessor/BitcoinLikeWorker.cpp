@@ -16,6 +16,7 @@
 #include "crypto/Hex.h"
 #include "currency/BaseUnits.h"
 #include "electrum/ElectrumObserver.h"
+#include "electrum/RequestTipHeight.h"
 #include "network/Error.h"
 #include "network/NotConnected.h"
 #include "network/Together.h"
@@ -143,6 +144,20 @@ std::int64_t ProvenCount(BitcoinAccount& account, const std::string& txHash)
         return 0;
     const auto transaction = LookUpProven(account, txHash);
     return transaction ? transaction->confirmations : 0;
+}
+
+// The height of the server's tip; nothing when the server cannot be asked, and the claim sent
+// then keeps its whole look at every pass.
+std::optional<std::int64_t> ServerTip(BitcoinAccount& account)
+{
+    electrum::ElectrumObserver* server = account.GetElectrumObserver();
+    if (server == nullptr)
+        return std::nullopt;
+    try {
+        return server->SendRequest<std::int64_t, RequestTipHeight>();
+    } catch (const core::Error&) {
+        return std::nullopt;
+    }
 }
 
 } // namespace
@@ -459,13 +474,18 @@ void BitcoinLikeWorker::SpendHtlc(const ChainStepCall& call, BitcoinAccount& acc
         if (!sent) {
             // Priced at the network's estimate, or at its budget when it comes that late; each
             // block that passes with it unmined raises it.
-            const std::int64_t depth = ProvenCount(account, location.txid);
+            const auto [depth, tip] = core::Together(
+                [&account, &location] { return ProvenCount(account, location.txid); }, [&account] { return ServerTip(account); });
             const std::int64_t now = common::Clock::NowSecs();
             const ClaimTerms terms = ClaimTermsOf(call, spend, now);
             const std::optional<std::uint64_t> opening = terms.budget && ClaimAtBudget(now, terms.deadline, terms.blockSecs)
                 ? std::optional<std::uint64_t>(terms.budget->convert_to<std::uint64_t>())
                 : std::nullopt;
             sent = SendClaim(call, account, spend, opening, depth);
+            if (tip) {
+                std::lock_guard<std::mutex> lock(m_heldBackMutex);
+                m_sentAtTip[retryKey] = SentClaim { sent->hash, *tip, now };
+            }
         }
     } catch (const SpendPostponed& postponed) {
         // Never given up for its fee: tried again with the next block or after a while.
@@ -620,6 +640,31 @@ void BitcoinLikeWorker::KeepClaimGoing(const ChainStepCall& call, BitcoinAccount
     NoteRaisedFee(swap, UnitOf(swap, call.side), step, raised.hash, *current->fee, *raised.fee, account.GetCurrencyUnit());
 }
 
+bool BitcoinLikeWorker::NoBlockSinceSent(
+    BitcoinAccount& account, const Swap& swap, const std::string& side, const std::string& step, const std::string& tx)
+{
+    const std::string key = swap.id + "/" + side + "/" + step;
+    std::optional<std::int64_t> sentAt;
+    {
+        std::lock_guard<std::mutex> lock(m_heldBackMutex);
+        const auto sent = m_sentAtTip.find(key);
+        // A server that never names a new tip holds back no confirm for longer than a retry.
+        if (sent != m_sentAtTip.end() && sent->second.hash == tx && common::Clock::NowSecs() - sent->second.at < kRetrySecs)
+            sentAt = sent->second.tip;
+    }
+    // A newer version noted since (its broadcast got no clear answer) is the whole look's to find.
+    const std::optional<SignedTransaction> newest = LastSigned(swap, side, step);
+    if (!sentAt || !newest || newest->hash != tx)
+        return false;
+    const auto [tip, known] = core::Together(
+        [&account] { return ServerTip(account); }, [&account, &tx] { return LookUpTransaction(account, tx).has_value(); });
+    if (tip == sentAt && known)
+        return true;
+    std::lock_guard<std::mutex> lock(m_heldBackMutex);
+    m_sentAtTip.erase(key);
+    return false;
+}
+
 void BitcoinLikeWorker::ConfirmSpend(const ChainStepCall& call, BitcoinAccount& account, Spend spend)
 {
     Swap& swap = call.swap;
@@ -628,6 +673,10 @@ void BitcoinLikeWorker::ConfirmSpend(const ChainStepCall& call, BitcoinAccount& 
     std::string& tx = redeem ? state.redeem.tx : state.refund.tx;
     const std::string side = SideName(call.side);
     const std::string step = redeem ? "redeem" : "refund";
+    // Our claim sent at this tip and still held by the server: until a block comes its count stays
+    // 0, its funding where the redeem's check found it, and its price where it was set.
+    if (NoBlockSinceSent(account, swap, side, step, tx))
+        return;
     const std::vector<std::string> versions = NotedHashes(swap, side, step);
     // Asked together, one round trip on a slow link; the versions count only while the claim is unmined.
     auto [count, mined] = core::Together([&account, &tx] { return ProvenCount(account, tx); },

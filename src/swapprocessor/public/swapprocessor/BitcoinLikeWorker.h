@@ -92,6 +92,12 @@ private:
     // A redeem or a refund of the HTLC of the call's side, and its confirmation.
     void SpendHtlc(const ChainStepCall& call, BitcoinAccount& account, Spend spend);
     void ConfirmSpend(const ChainStepCall& call, BitcoinAccount& account, Spend spend);
+    // Whether our claim `tx` of the side and step is the newest version, built and sent afresh
+    // less than kRetrySecs ago at the tip the server still names, and the server still holds it:
+    // nothing a confirm looks at can have moved without a block. One round trip; throws when the
+    // claim cannot be looked up. Forgets the claim once that no longer holds.
+    bool NoBlockSinceSent(BitcoinAccount& account, const peertopeer::Swap& swap, const std::string& side,
+        const std::string& step, const std::string& tx);
     // What a claim of the call's side races for: its budget in satoshi (nothing for an amount that
     // is no number), its deadline as of `now` and the chain's block time.
     struct ClaimTerms {
@@ -135,7 +141,15 @@ private:
     std::map<std::string, std::pair<std::int64_t, std::int64_t>> m_heldBack;
     // What was told once (FirstTelling).
     std::set<std::string> m_told;
-    // Guards both above.
+    // A claim built and sent afresh: its hash, the server's tip and the time then.
+    struct SentClaim {
+        std::string hash;
+        std::int64_t tip = 0;
+        std::int64_t at = 0;
+    };
+    // By swap, side and step, until a look finds the tip moved or the claim gone (NoBlockSinceSent).
+    std::map<std::string, SentClaim> m_sentAtTip;
+    // Guards the three above.
     mutable std::mutex m_heldBackMutex;
     // What the redeem scans read, kept between passes.
     const std::unique_ptr<bitcoinlike::SecretScan> m_secretScan;

@@ -971,8 +971,9 @@ TEST_F(BitcoinLikeWorkerPeerTest, ClaimsStuckInAFeeSpikeAreRaisedEachBlockUntilM
     } rows[] = { { "ordinary blocks", 0 }, { "a spike to 300 sat/vB", 300000 } };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        if (row.spike != 0)
+        if (row.spike != 0) {
             ASSERT_NO_FATAL_FAILURE(NewParties());
+        }
         ASSERT_NO_FATAL_FAILURE(FundBothWithoutRedeem());
         Node().SetMinerFeeRate(row.spike);
         const auto ordinary = qScopeGuard([] { Node().SetMinerFeeRate(0); });
@@ -1185,8 +1186,9 @@ TEST_P(FloodedBetaPeerTest, ARedeemAfterBetaExpiresLeavesTheMakerWithBetaOrAlpha
     const bool betaBack = beta.refund.tx_conf > 0;
     const bool alphaTaken = maker->swap.alpha_blockchain_state.redeem.tx_conf > 0;
     EXPECT_TRUE(betaBack || alphaTaken) << maker->swap.GetStateString() << " " << maker->failure;
-    if (!betaBack)
+    if (!betaBack) {
         EXPECT_EQ(maker->swap.communication.secret_plain, taker->swap.communication.secret_plain);
+    }
     std::cout << row.name << ": the maker ended with " << (betaBack ? "beta back" : "alpha") << "\n";
 }
 
@@ -1259,8 +1261,9 @@ TEST_P(WithheldRedeemPeerTest, TheMakerRedeemsAlphaOnceAServerShowsTheRedeem)
         stack->Miner().Mine(1);
         stack->Electrum().LimitHistory(kalvren::test::HistoryLimitRule::Electrs, 10);
     }
-    if (secondServer)
+    if (secondServer) {
         ASSERT_NO_FATAL_FAILURE(StartWitness());
+    }
     kalvren::test::LogCapture logs;
     Relay(*maker, protocol::allow_redeem_action, true);
     Pass(*taker);

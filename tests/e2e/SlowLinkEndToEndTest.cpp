@@ -62,9 +62,9 @@ TEST_F(SlowLinkEndToEndTest, ABitcoinForEtherSwapCompletesAndEveryUnitIsAccounte
 }
 
 // A redeem the miners hold back in a fee spike is raised at the next block it misses, as on a
-// fast link: the blocks come one at a time, each once the claim was raised for the one before.
-// The time each raise took is printed: on this link it is still tens of seconds, the questions
-// of a claim's step that are not asked together yet.
+// fast link: each block that passes it by brings one raise, priced at that block, and the node's
+// mempool holds it in place of the version it replaced before the test mines the next block, until
+// a block takes it. The time from each block to its replacement in the mempool is printed.
 TEST_F(SlowLinkEndToEndTest, AHeldBitcoinRedeemIsRaisedAtTheNextBlockItMisses)
 {
     ASSERT_NO_THROW(taker_->HoldAt(Swap::State::FundSucceed));
@@ -74,29 +74,50 @@ TEST_F(SlowLinkEndToEndTest, AHeldBitcoinRedeemIsRaisedAtTheNextBlockItMisses)
         << Describe(maker_, id);
     ASSERT_NO_THROW(taker_->ReleaseHold());
     kalvren::test::BcoinRegtest& node = testbed->Bitcoin().Node();
-    const auto versions = [&] {
-        const std::optional<Swap> swap = taker_->LastSwap(id);
-        return swap ? swap->GetTxInfos("beta", "redeem").size() : 0u;
+    // Waits until the node's mempool holds the newest of at least `least` noted versions, and that
+    // alone; `versions` holds the notes then.
+    std::vector<nlohmann::json> versions;
+    const auto awaitInMempool = [&](std::size_t least) {
+        return taker_->WaitFor(
+            [&] {
+                const std::optional<Swap> swap = taker_->LastSwap(id);
+                versions = swap ? swap->GetTxInfos("beta", "redeem") : std::vector<nlohmann::json>();
+                if (versions.size() < least)
+                    return false;
+                return node.GetRawMempool() == std::vector<std::string> { versions.back().value("hash", std::string()) };
+            },
+            240s);
     };
-    ASSERT_TRUE(taker_->WaitFor(
-        [&] {
-            const std::vector<std::string> mempool = node.GetRawMempool();
-            return versions() == 1 && mempool.size() == 1;
-        },
-        240s))
-        << Describe(taker_, id);
+    ASSERT_TRUE(awaitInMempool(1)) << Describe(taker_, id);
+    ASSERT_EQ(versions.size(), 1u) << "raised before any block passed";
+    const std::optional<Swap> held = Stored(taker_, id);
+    ASSERT_TRUE(held);
+    const auto heightOf = [&node](const std::string& hash) { return node.RestGet("/tx/" + hash).at("height").get<std::int64_t>(); };
+    const std::int64_t fundingHeight = heightOf(held->beta_blockchain_state.fund.tx);
+    ASSERT_GT(fundingHeight, 0);
     // Miners take nothing below 300 sat/vB from now on.
     node.SetMinerFeeRate(300000);
     const auto ordinary = qScopeGuard([&node] { node.SetMinerFeeRate(0); });
-    for (std::size_t block = 1; block <= 3; ++block) {
+    constexpr std::size_t kMostBlocks = 6;
+    for (std::size_t block = 1; block <= kMostBlocks; ++block) {
+        SCOPED_TRACE("block " + std::to_string(block));
         const auto start = std::chrono::steady_clock::now();
         testbed->Bitcoin().Miner().Mine(1);
-        ASSERT_TRUE(taker_->WaitFor([&] { return versions() > block; }, 240s))
-            << "not raised for block " << block << ": " << Describe(taker_, id);
-        std::cout << "[slow link] raised for block " << block << " after "
+        if (heightOf(versions.back().value("hash", std::string())) > 0) {
+            EXPECT_GE(versions.size(), 2u) << "the spike never held the redeem";
+            return;
+        }
+        const std::int64_t depth = node.GetBlockCount() - fundingHeight + 1;
+        ASSERT_TRUE(awaitInMempool(block + 1)) << "not raised: " << Describe(taker_, id);
+        std::cout << "[slow link] raised for block " << block << ", in the mempool after "
                   << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count()
                   << " ms" << std::endl;
+        // One raise for the block, priced at it, above the version it replaced.
+        ASSERT_EQ(versions.size(), block + 1);
+        EXPECT_EQ(versions.back().value("priced_at_depth", std::int64_t(0)), depth);
+        EXPECT_GT(versions.back().value("fee", std::uint64_t(0)), versions[block - 1].value("fee", std::uint64_t(0)));
     }
+    FAIL() << "the redeem was not mined in " << kMostBlocks << " blocks: " << Describe(taker_, id);
 }
 
 TEST_F(SlowLinkEndToEndTest, ATokenSendCompletesAndShowsMinedAtBothEnds)

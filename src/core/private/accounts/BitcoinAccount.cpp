@@ -310,6 +310,23 @@ std::future<core::FeeInfo> BitcoinAccount::UpdateNetworkFee()
     return Submit([this] { return NetworkFeeTask(); });
 }
 
+core::FeeInfo BitcoinAccount::NetworkFeeBlocking() const
+{
+    return NetworkFeeTask();
+}
+
+BitcoinAccount::TransactionData BitcoinAccount::BuildHtlcSpendBlocking(HtlcType type, const std::string& txHash, int vout,
+    const std::string& script, const std::string& amount, std::uint32_t lockTime, const std::string& secret,
+    std::optional<std::uint64_t> fee) const
+{
+    return HtlcSpendTask(type, txHash, vout, script, amount, lockTime, secret, fee);
+}
+
+std::string BitcoinAccount::SendTransactionBlocking(const bitcoin::Transaction& transaction) const
+{
+    return BroadcastTask(transaction);
+}
+
 std::future<std::vector<BtcUtxoWithType>> BitcoinAccount::GetUtxo()
 {
     return Submit([this] { return UtxoTask(ElectrumScriptHash()); });

@@ -107,7 +107,7 @@ std::optional<std::int64_t> ConfirmationsAt(ElectrumObserver& observer, Verified
 {
     reach = std::max(reach, height);
     if (height > 0)
-        headers.CatchUp(static_cast<std::uint32_t>(std::min<std::int64_t>(reach, std::numeric_limits<std::uint32_t>::max())));
+        headers.Reach(static_cast<std::uint32_t>(std::min<std::int64_t>(reach, std::numeric_limits<std::uint32_t>::max())));
     std::optional<std::int64_t> confirmations;
     try {
         confirmations = ConfirmationsProvenBy(

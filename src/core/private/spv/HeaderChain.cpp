@@ -111,6 +111,22 @@ void HeaderChain::CatchUp(std::uint32_t height)
         SyncLogged();
 }
 
+void HeaderChain::Reach(std::uint32_t height)
+{
+    const auto reaches = [this, height] {
+        const auto tip = TipHeight();
+        return tip && *tip >= height;
+    };
+    if (m_loaded && reaches())
+        return;
+    {
+        const std::lock_guard<std::mutex> underWay(m_syncMutex);
+        LoadOnce();
+    }
+    if (!reaches())
+        SyncLogged();
+}
+
 void HeaderChain::SyncLogged()
 {
     try {

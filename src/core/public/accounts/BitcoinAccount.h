@@ -275,6 +275,15 @@ public:
     std::future<TransactionData> BuildTransactionForRefund(const std::string& txHash, int vout, const std::string& script,
         const std::string& amount, std::uint32_t lockTime, std::optional<std::uint64_t> fee = std::nullopt);
 
+    // UpdateNetworkFee, BuildTransactionForRedeem or BuildTransactionForRefund (by `type`) and
+    // SendTransaction, done on the calling thread rather than queued behind the account's other
+    // tasks on the pool: for a claim that races the next block. Each returns what the future would
+    // hold and throws what it would fail with. Blocks on the network: a worker thread's call.
+    core::FeeInfo NetworkFeeBlocking() const;
+    TransactionData BuildHtlcSpendBlocking(HtlcType type, const std::string& txHash, int vout, const std::string& script,
+        const std::string& amount, std::uint32_t lockTime, const std::string& secret, std::optional<std::uint64_t> fee) const;
+    std::string SendTransactionBlocking(const bitcoin::Transaction& transaction) const;
+
     // An input spending the output, without script or witness; false when its hash or index
     // cannot name an outpoint.
     static bool UtxoToInput(const BtcUtxoWithType& utxo, bitcoin::Input& input);

@@ -23,6 +23,10 @@ public:
     // Brings the verified chain up to `height` where it can before returning, when it does not
     // reach it yet; a failure leaves it as it is. May block on the network.
     virtual void CatchUp(std::uint32_t height) = 0;
+    // CatchUp for a height a server's answer named, which the chain must hold (a block's, or the
+    // tip its count implies), not a guess at one: a chain that keeps syncing may first wait for
+    // the sync under way, and sync again only when that one did not bring it there.
+    virtual void Reach(std::uint32_t height) { CatchUp(height); }
 };
 
 } // namespace kalvren::electrum

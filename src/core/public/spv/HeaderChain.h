@@ -81,6 +81,10 @@ public:
     // Syncs at once unless the chain reaches `height`; a failed request leaves the chain as it
     // is (logged at debug level). Blocks: a worker thread's call.
     void CatchUp(std::uint32_t height) override;
+    // Waits for the sync under way (the one a new tip's announcement started) and syncs again only
+    // when the chain still does not reach `height`: on a slow link a sync is round trips. Blocks: a
+    // worker thread's call.
+    void Reach(std::uint32_t height) override;
     // The hash (digest order) of the verified header at `height`; none outside the chain.
     std::optional<crypto::Hash256> HashAt(std::uint32_t height) const;
 

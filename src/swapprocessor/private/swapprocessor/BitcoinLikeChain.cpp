@@ -8,7 +8,6 @@
 #include "electrum/RequestUnspentMessage.h"
 #include "electrum/ScriptHash.h"
 #include "network/NotConnected.h"
-#include "network/Together.h"
 #include "swaps/Swap.h"
 #include "utils/Utils.h"
 
@@ -68,16 +67,22 @@ std::optional<bool> HtlcOutputUnspent(
     return HtlcOutputUnspent(*account.GetElectrumObserver(), scriptHex, txid, vout);
 }
 
-std::optional<std::string> ProvenMinedAmong(BitcoinAccount& account, const std::vector<std::string>& hashes)
+bool ClaimWatch::Knows(const std::string& hash) const
 {
-    // Every version at once: a slow link costs one round trip for them all, not one each.
-    const std::vector<std::int64_t> confirmations = core::EachTogether(hashes, [&account](const std::string& hash) {
-        const auto proven = LookUpProven(account, hash);
-        return proven ? proven->confirmations : std::int64_t(0);
-    });
-    for (std::size_t index = 0; index < hashes.size(); ++index) {
-        if (confirmations[index] > 0)
-            return hashes[index];
+    const std::vector<std::optional<std::int64_t>>& counts = confirmations.Get();
+    for (std::size_t index = 0; index < versions.size() && index < counts.size(); ++index) {
+        if (utils::SameTextIgnoringCase(versions[index], hash) && counts[index])
+            return true;
+    }
+    return false;
+}
+
+std::optional<std::string> ClaimWatch::FirstMined() const
+{
+    const std::vector<std::optional<std::int64_t>>& counts = confirmations.Get();
+    for (std::size_t index = 0; index < versions.size() && index < counts.size(); ++index) {
+        if (counts[index].value_or(0) > 0)
+            return versions[index];
     }
     return std::nullopt;
 }

@@ -2,7 +2,9 @@
 
 #include "accounts/BitcoinAccount.h"
 #include "bitcoin/Transaction.h"
+#include "electrum/ProvenTransaction.h"
 #include "network/Error.h"
+#include "network/Together.h"
 
 #include "common/Numbers.h"
 
@@ -53,11 +55,29 @@ std::optional<bool> HtlcOutputUnspent(electrum::ElectrumObserver& observer, cons
 std::optional<bool> HtlcOutputUnspent(
     BitcoinAccount& account, const std::string& scriptHex, const std::string& txid, std::int64_t vout);
 
-// The first of `hashes` (a claim's versions: each re-pricing replaced the one before) proven in a
-// verified block (LookUpProven); nothing while none is. The server's word that one is mined is
-// not taken: a claim is re-priced until a version is proven mined. A lookup per version, all at
-// once (core::EachTogether). Throws as LookUpProven does.
-std::optional<std::string> ProvenMinedAmong(BitcoinAccount& account, const std::vector<std::string>& hashes);
+// A claim of ours (a redeem or refund) and the funding it spends, as one round of lookups asked at
+// once shows them: a slow link costs the round trips of the longest lookup, not their sum. What
+// the claim's check and its re-pricing decide on in one step, asked again at the next: a lookup
+// holds only while the chain still shows it.
+struct ClaimWatch {
+    // The funding's proof (LookUpProven); nothing when the chain does not know it.
+    std::optional<electrum::ProvenTransaction> funding;
+    // Whether the server lists the HTLC output unspent (HtlcOutputUnspent), for a redeem's check
+    // of the funding; nothing when the server refuses the list, or for a refund, which asks none.
+    core::Attempted<std::optional<bool>> unspent;
+    // The claim's noted versions, those taken back included (NotedHashes), and the proven
+    // confirmations of each (LookUpProven): nothing for a version the chain does not know.
+    std::vector<std::string> versions;
+    core::Attempted<std::vector<std::optional<std::int64_t>>> confirmations;
+
+    // Whether the chain knows the version `hash`: false for one that is not noted. Throws what
+    // its lookup threw.
+    bool Knows(const std::string& hash) const;
+    // The first version proven in a verified block; nothing while none is. The server's word that
+    // one is mined is not taken: a claim is re-priced until a version is proven mined. Throws
+    // what the lookups threw.
+    std::optional<std::string> FirstMined() const;
+};
 
 // The index of the first output of `transaction` that pays the P2WSH address of the HTLC script
 // `scriptHex` exactly `amount` satoshi; nothing when none does. Where a funding pays an HTLC is

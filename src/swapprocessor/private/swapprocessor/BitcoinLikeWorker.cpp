@@ -48,11 +48,11 @@ constexpr auto kBitcoinLikeWorkerLog = kalvren::log::Swaps;
 constexpr std::uint64_t kResignedGrowthVbytes = 1;
 
 // The network's fee rate now, in satoshi per 1000 virtual bytes; the account's ceiling when the
-// estimate is above it.
-std::uint64_t EstimatedRate(BitcoinAccount& account)
+// estimate is above it. Asked on the step's thread, not behind the account's tasks on the pool.
+std::uint64_t EstimatedRate(const BitcoinAccount& account)
 {
     try {
-        return account.UpdateNetworkFee().get().GetEstimateFee().convert_to<std::uint64_t>();
+        return account.NetworkFeeBlocking().GetEstimateFee().convert_to<std::uint64_t>();
     } catch (const FeeRefused&) {
         return account.GetFeeCeilings().BitcoinRatePerKilobyte();
     }
@@ -129,7 +129,8 @@ SignedTransaction WriteAheadAndSend(BitcoinAccount& account, Swap& swap, const s
     signedTx.vout = vout;
     RecordSigned(swap, side, step, signedTx);
     StoreBeforeBroadcast(swap);
-    const std::string answered = account.SendTransaction(transaction).get();
+    // Sent on the step's thread: a claim raced by the next block waits behind no balance or history.
+    const std::string answered = account.SendTransactionBlocking(transaction);
     if (!utils::SameTextIgnoringCase(answered, signedTx.hash)) {
         KLOG(kBitcoinLikeWorkerLog, kalvren::log::warning) << "Swap " << swap.id << ": server answered " << answered << " for " << signedTx.hash;
     }
@@ -313,21 +314,52 @@ bool BitcoinLikeWorker::PeerFundingHolds(const ChainStepCall& call)
     BitcoinAccount* account = AccountFor(call);
     if (account == nullptr)
         throw NoAccountFor(call.swap, call.side);
+    return FundingHolds(call, WatchClaim(call, *account, Spend::Redeem));
+}
+
+ClaimWatch BitcoinLikeWorker::WatchClaim(const ChainStepCall& call, BitcoinAccount& account, Spend spend) const
+{
     const Swap& swap = call.swap;
-    const Location& location = std::get<Location>(StateOf(call.swap, call.side).htlc_location);
+    const Location& location = LocationOf(StateOf(call.swap, call.side));
+    const bool redeem = spend == Spend::Redeem;
+    std::vector<std::string> versions = NotedHashes(swap, SideName(call.side), redeem ? "redeem" : "refund");
+    auto [funding, unspent, confirmations] = core::Together(
+        [&account, &location] {
+            return location.txid.empty() ? std::nullopt : LookUpProven(account, location.txid);
+        },
+        [&account, &swap, &call, &location, redeem] {
+            return core::Attempt([&]() -> std::optional<bool> {
+                if (!redeem || location.txid.empty() || !location.vout)
+                    return std::nullopt;
+                return HtlcOutputUnspent(account, ContractOf(swap, call.side), location.txid, *location.vout);
+            });
+        },
+        [&account, &versions] {
+            return core::Attempt([&account, &versions] {
+                return core::EachTogether(versions, [&account](const std::string& hash) {
+                    const auto proven = LookUpProven(account, hash);
+                    return proven ? std::optional<std::int64_t>(proven->confirmations) : std::nullopt;
+                });
+            });
+        });
+    return ClaimWatch { std::move(funding), std::move(unspent), std::move(versions), std::move(confirmations) };
+}
+
+bool BitcoinLikeWorker::FundingHolds(const ChainStepCall& call, const ClaimWatch& watch) const
+{
+    const Location& location = LocationOf(StateOf(call.swap, call.side));
     if (location.txid.empty() || !location.vout)
         return false;
-    const std::int64_t minimum = m_settings.GetTransactionConfirmations(UnitOf(swap, call.side).code, QString()).fund;
-    const auto funding = LookUpProven(*account, location.txid);
-    if (!funding || funding->confirmations < minimum)
+    const std::int64_t minimum = m_settings.GetTransactionConfirmations(UnitOf(call.swap, call.side).code, QString()).fund;
+    if (!watch.funding || watch.funding->confirmations < minimum)
         return false;
     // A server that refuses to list the HTLC's outputs (anyone may flood its address) leaves the
     // funding's proof to decide: before its lock time only a redeem can spend that output, and a
     // redeem is never sent that close to it.
-    if (HtlcOutputUnspent(*account, ContractOf(swap, call.side), location.txid, *location.vout).value_or(true))
+    if (watch.unspent.Get().value_or(true))
         return true;
     // Spent by our own redeem, noted before its broadcast: it is that redeem or nothing.
-    return KnownNotedRedeem(*account, swap, SideName(call.side)).has_value();
+    return std::any_of(watch.versions.begin(), watch.versions.end(), [&watch](const std::string& hash) { return watch.Knows(hash); });
 }
 
 BitcoinAccount* BitcoinLikeWorker::AccountFor(const ChainStepCall& call) const
@@ -568,10 +600,10 @@ SignedTransaction BitcoinLikeWorker::SendClaim(
     const auto lockTime = static_cast<std::uint32_t>(ExpiryOf(swap, call.side));
     const int vout = static_cast<int>(location.vout.value_or(-1));
     const BitcoinAccount::TransactionData built = spend == Spend::Redeem
-        ? account.BuildTransactionForRedeem(location.txid, vout, ContractOf(swap, call.side), amount, lockTime,
-              swap.communication.secret_plain, fee).get()
-        : account.BuildTransactionForRefund(location.txid, vout, account.GetHtlcContractCode(HtlcDataOf(swap, call.side)),
-              amount, lockTime, fee).get();
+        ? account.BuildHtlcSpendBlocking(BitcoinAccount::HtlcType::Redeem, location.txid, vout, ContractOf(swap, call.side),
+              amount, lockTime, swap.communication.secret_plain, fee)
+        : account.BuildHtlcSpendBlocking(BitcoinAccount::HtlcType::Refund, location.txid, vout,
+              account.GetHtlcContractCode(HtlcDataOf(swap, call.side)), amount, lockTime, std::string(), fee);
     SignedTransaction pricing;
     pricing.fee = built.fee;
     pricing.vsize = built.transaction.VirtualSize();
@@ -580,18 +612,18 @@ SignedTransaction BitcoinLikeWorker::SendClaim(
         built.transaction, std::nullopt, std::move(pricing));
 }
 
-void BitcoinLikeWorker::KeepClaimGoing(const ChainStepCall& call, BitcoinAccount& account, Spend spend)
+void BitcoinLikeWorker::KeepClaimGoing(
+    const ChainStepCall& call, BitcoinAccount& account, Spend spend, const ClaimWatch& watch, const core::Attempted<std::uint64_t>& rate)
 {
     Swap& swap = call.swap;
     const bool redeem = spend == Spend::Redeem;
     const std::string side = SideName(call.side);
     const std::string step = redeem ? "redeem" : "refund";
     peertopeer::StepProgress& progress = redeem ? StateOf(swap, call.side).redeem : StateOf(swap, call.side).refund;
-    const Location& location = LocationOf(StateOf(swap, call.side));
 
     // A newer version whose broadcast got no clear answer, which the chain took, is the claim now.
     const std::optional<SignedTransaction> newest = LastSigned(swap, side, step);
-    if (newest && !utils::SameTextIgnoringCase(newest->hash, progress.tx) && LookUpTransaction(account, newest->hash)) {
+    if (newest && !utils::SameTextIgnoringCase(newest->hash, progress.tx) && watch.Knows(newest->hash)) {
         progress.tx = newest->hash;
         return;
     }
@@ -599,13 +631,9 @@ void BitcoinLikeWorker::KeepClaimGoing(const ChainStepCall& call, BitcoinAccount
     // A claim of another kind (found by a scan, or noted before claims were re-priced) stays as it is.
     if (!current || !current->fee || !current->vsize || !current->priced_at_depth)
         return;
-    // Asked together: on a slow link the claim is re-priced a round trip after the block, not
-    // one round trip per question later. Whether a version is mined counts only after a block.
-    const std::vector<std::string> versions = NotedHashes(swap, side, step);
-    const auto [known, depth, mined] = core::Together(
-        [&account, &current] { return LookUpTransaction(account, current->hash).has_value(); },
-        [&account, &location] { return ProvenCount(account, location.txid); },
-        [&account, &versions] { return core::Attempt([&account, &versions] { return ProvenMinedAmong(account, versions); }); });
+    // The step's one round of lookups shows whether a block passed since it was priced.
+    const bool known = watch.Knows(current->hash);
+    const std::int64_t depth = watch.funding ? watch.funding->confirmations : 0;
     if (depth <= *current->priced_at_depth) {
         // No block since it was priced: one the node dropped goes out again as it is.
         if (!known)
@@ -615,7 +643,7 @@ void BitcoinLikeWorker::KeepClaimGoing(const ChainStepCall& call, BitcoinAccount
 
     // A server may name the new tip before it places the block's transactions: a version proven in
     // a block already is the claim. The server's word alone that one is mined stops nothing.
-    if (mined.Get())
+    if (watch.FirstMined())
         return;
     // A block passed with the claim unmined: the next price on the way to the budget, as the relay
     // rules take a replacement of it, and at least the network's estimate.
@@ -623,9 +651,8 @@ void BitcoinLikeWorker::KeepClaimGoing(const ChainStepCall& call, BitcoinAccount
     const ClaimTerms terms = ClaimTermsOf(call, spend, now);
     if (!terms.budget)
         return;
-    const std::uint64_t rate = EstimatedRate(account);
     const std::optional<uint256_t> fee = NextClaimFee({ *current->fee, *current->vsize },
-        *current->vsize + kResignedGrowthVbytes, rate, *terms.budget, now, terms.deadline, terms.blockSecs);
+        *current->vsize + kResignedGrowthVbytes, rate.Get(), *terms.budget, now, terms.deadline, terms.blockSecs);
     if (!fee) {
         // At its budget: all that is left is to keep it on the chain's mind.
         if (!known)
@@ -677,29 +704,29 @@ void BitcoinLikeWorker::ConfirmSpend(const ChainStepCall& call, BitcoinAccount& 
     // 0, its funding where the redeem's check found it, and its price where it was set.
     if (NoBlockSinceSent(account, swap, side, step, tx))
         return;
-    const std::vector<std::string> versions = NotedHashes(swap, side, step);
-    // Asked together, one round trip on a slow link; the versions count only while the claim is unmined.
-    auto [count, mined] = core::Together([&account, &tx] { return ProvenCount(account, tx); },
-        [&account, &versions] {
-            return core::Attempt([&account, &versions] {
-                return versions.size() > 1 ? ProvenMinedAmong(account, versions) : std::nullopt;
-            });
-        });
-    if (count == 0 && versions.size() > 1) {
+    // Asked together, one round on a slow link: the claim's confirmations, and what its check and
+    // re-pricing decide on while it is unmined, the estimate only for a claim priced to be raised.
+    const std::optional<SignedTransaction> named = SignedNamed(swap, side, step, tx);
+    const bool priced = named && named->fee && named->vsize && named->priced_at_depth;
+    auto [count, watch, rate] = core::Together([&account, &tx] { return ProvenCount(account, tx); },
+        [this, &call, &account, spend] { return core::Attempt([&] { return WatchClaim(call, account, spend); }); },
+        [&account, priced] { return core::Attempt([&account, priced] { return priced ? EstimatedRate(account) : 0; }); });
+    if (count == 0) {
         // A version the re-pricing replaced may have reached a block first: it is the claim.
-        if (const std::optional<std::string> first = mined.Get()) {
+        const std::optional<std::string> first = watch.Get().FirstMined();
+        if (first && !utils::SameTextIgnoringCase(*first, tx)) {
             tx = *first;
             count = ProvenCount(account, tx);
         }
     }
     // A redeem that never reached a block while its funding left the chain can never confirm:
     // it must not keep our own HTLC from its refund.
-    if (redeem && count == 0 && !PeerFundingHolds(call)) {
+    if (redeem && count == 0 && !FundingHolds(call, watch.Get())) {
         swap.GiveUpRedeem();
         return;
     }
     if (count == 0)
-        KeepClaimGoing(call, account, spend);
+        KeepClaimGoing(call, account, spend, watch.Get(), rate);
     const auto known = KnownCheck(account);
     const bool confirmed
         = redeem ? swap.SetRedeemConfirmed(m_settings, count, known) : swap.SetRefundConfirmed(m_settings, count, known);

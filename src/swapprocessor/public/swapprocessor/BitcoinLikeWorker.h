@@ -29,7 +29,11 @@ namespace kalvren::swapprocessor::bitcoinlike {
 struct SignedTransaction;
 struct SecretSpend;
 struct HtlcOutput;
+struct ClaimWatch;
 class SecretScan;
+}
+namespace kalvren::core {
+template <typename T> class Attempted;
 }
 
 namespace kalvren::swapprocessor {
@@ -111,10 +115,18 @@ private:
     bitcoinlike::SignedTransaction SendClaim(const ChainStepCall& call, BitcoinAccount& account, Spend spend,
         std::optional<std::uint64_t> fee, std::int64_t depth);
     // A claim of ours waiting for a block: sent again when the chain lost it, and after each block
-    // that passed with it unmined, replaced by one paying more (NextClaimFee), up to half of what
-    // it claims by one block before its deadline. Each version is noted and stored before its
-    // broadcast; the step then names the newest, and the log tells the first raise only.
-    void KeepClaimGoing(const ChainStepCall& call, BitcoinAccount& account, Spend spend);
+    // that passed with it unmined, replaced by one paying more (NextClaimFee, at least the network's
+    // `rate`), up to half of what it claims by one block before its deadline. Decides on the step's
+    // one round of lookups, `watch`, and asks nothing more before the replacement is built. Each
+    // version is noted and stored before its broadcast; the step then names the newest, and the log
+    // tells the first raise only.
+    void KeepClaimGoing(const ChainStepCall& call, BitcoinAccount& account, Spend spend,
+        const bitcoinlike::ClaimWatch& watch, const core::Attempted<std::uint64_t>& rate);
+    // The claim of the call's side and the funding it spends, every lookup asked at once
+    // (ClaimWatch). Throws when the funding's proof cannot be asked; the other lookups keep theirs.
+    bitcoinlike::ClaimWatch WatchClaim(const ChainStepCall& call, BitcoinAccount& account, Spend spend) const;
+    // PeerFundingHolds as `watch` shows it. Throws what a lookup it needs threw.
+    bool FundingHolds(const ChainStepCall& call, const bitcoinlike::ClaimWatch& watch) const;
     // Whether a spend that was held back may be tried now: a new block came (the funding's
     // confirmations moved) or kRetrySecs passed.
     bool IsHeldBack(const std::string& key) const;

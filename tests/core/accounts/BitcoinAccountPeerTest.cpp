@@ -1,4 +1,5 @@
 #include "accounts/BitcoinAccount.h"
+#include "accounts/BitcoinServerView.h"
 
 #include "bitcoin/Codecs.h"
 #include "bitcoin/Endorsement.h"
@@ -12,6 +13,7 @@
 #include "electrum/ScriptHash.h"
 #include "keys/KeyGenerator.h"
 #include "keys/SegwitAddr.h"
+#include "spv/HeaderChain.h"
 #include "support/BcoinRegtest.h"
 #include "support/BitcoinRegtestStack.h"
 #include "support/ElectrumServer.h"
@@ -32,7 +34,9 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <ostream>
+#include <string>
 #include <utility>
 
 // The account against the test Electrum server over a bcoin regtest node, in each of the
@@ -42,6 +46,7 @@ namespace bitcoin_account_peer_test {
 
 using namespace kalvren::bitcoin;
 using kalvren::BitcoinAccount;
+using kalvren::BitcoinServerView;
 using kalvren::BtcUtxoWithType;
 using kalvren::core::api::Balance;
 using kalvren::core::api::INetworkService;
@@ -856,6 +861,124 @@ TEST_F(BitcoinAccountTipPeerTest, ATipBelowOneShownIsBelievedOnlyOnceTheNodeDrop
     const uint256_t held = CoinsOf(account->GetAddress());
     EXPECT_TRUE(SpinUntil([&] { return Displayed(AwaitFuture(account->UpdateBalance())) == held; }, 10s)) << "a dropped block kept";
 }
+
+// Two reads of the account's view, the later one showing a coin of the wallet the earlier one
+// lacks: in a new block above the earlier one's tip, or in the mempool. An honest server answers
+// overlapping reads in any order: the earlier read, begun before the later one showed the coin
+// and ending after it was taken, is overtaken and gives way, with no sign of a lag. A server that
+// then falls behind answers a read begun after the coin was shown without it: that one lags.
+// Faults: an honest server's overlapping reads told as a lag (a warning and a read again), or
+// the lagging server's view taken.
+enum class Shown { InANewBlock, InTheMempool };
+struct OverlapCase {
+    const char* name;
+    Shown shown;
+    // None: the earlier read begins before the coin is paid. With one: it begins after the later
+    // read was taken and the fault switched on (MidBlock from the next block, mined first).
+    std::optional<ElectrumServerFault> fault;
+    // What the earlier read's staleness says of the server; empty for none.
+    const char* lag;
+};
+const OverlapCase kOverlapCases[] = {
+    { "HonestTipBelowANewerRead", Shown::InANewBlock, std::nullopt, "" },
+    { "HonestListBeforeANewerRead", Shown::InTheMempool, std::nullopt, "" },
+    { "RestartedBehindAfterTheBlockWasShown", Shown::InANewBlock, ElectrumServerFault::RestartedBehind,
+        "its tip is below one it showed before" },
+    { "MidBlockAfterTheCoinWasShown", Shown::InTheMempool, ElectrumServerFault::MidBlock,
+        "a coin of the wallet is missing from it with no spend of it known" },
+};
+void PrintTo(const OverlapCase& overlap, std::ostream* out) { *out << overlap.name; }
+
+class BitcoinServerViewOverlapPeerTest : public FaultedPeersTest<::testing::TestWithParam<OverlapCase>> {
+protected:
+    // A view of the account's script of its own, over the shared connection and headers the node's
+    // chain is verified into.
+    void SetUp() override
+    {
+        FaultedPeersTest::SetUp();
+        headerFolder = std::make_unique<QTemporaryDir>();
+        headers = std::make_shared<kalvren::spv::HeaderChain>(
+            kalvren::bitcoin::HeaderRules::Regtest(), headerFolder->filePath("headers.bin"), observer.get(), *pool);
+        view = std::make_unique<BitcoinServerView>(observer.get());
+        view->SetVerifiedHeaders(headers);
+    }
+    void TearDown() override
+    {
+        view.reset();
+        headers.reset();
+        FaultedPeersTest::TearDown();
+    }
+
+    struct Read {
+        BitcoinServerView::ReadStart start;
+        std::int64_t tip = 0;
+        std::vector<kalvren::electrum::btc_utxo::BtcUtxoElement> unspent;
+        kalvren::ServerHistory history;
+    };
+    Read Begin()
+    {
+        return kalvren::test::CallOnWorker([this] {
+            Read read;
+            read.start = view->StartRead();
+            read.tip = view->TipHeight();
+            read.unspent = view->UnspentOf(OwnScriptHash());
+            read.history = view->HistoryOf(OwnScriptHash());
+            return read;
+        });
+    }
+    // With the verified headers up to the read's tip, so that a coin above an earlier tip is proven.
+    BitcoinServerView::Staleness Finish(const Read& read)
+    {
+        return kalvren::test::CallOnWorker([&] {
+            headers->CatchUp(static_cast<std::uint32_t>(read.tip));
+            return view->StaleReason(read.unspent, &read.history, read.tip, OwnScriptHash(), read.start);
+        });
+    }
+    void Take(const Read& read)
+    {
+        view->Broadcasts().Take({ {}, read.unspent, kalvren::TxidsOf(read.history), read.start.readFrom, {} });
+    }
+    // A read that finds the view current, taken.
+    void ReadAndTake(const char* when)
+    {
+        const Read read = Begin();
+        const auto stale = Finish(read);
+        EXPECT_EQ(stale.lag, nullptr) << when << ": " << stale.lag;
+        EXPECT_FALSE(stale.overtaken) << when;
+        Take(read);
+    }
+
+    std::unique_ptr<QTemporaryDir> headerFolder;
+    std::shared_ptr<kalvren::spv::HeaderChain> headers;
+    std::unique_ptr<BitcoinServerView> view;
+};
+
+TEST_P(BitcoinServerViewOverlapPeerTest, OnlyAReadBegunAfterTheCoinWasShownTellsALag)
+{
+    const OverlapCase& overlap = GetParam();
+    ReadAndTake("before the coin");
+    std::optional<Read> earlier;
+    if (!overlap.fault)
+        earlier = Begin();
+    const std::string txid = miner->Pay({ Output(kCoin / 10, OwnScript()) });
+    if (overlap.shown == Shown::InANewBlock)
+        miner->Mine(1);
+    ReadAndTake("the coin shown");
+    if (overlap.fault) {
+        electrum->SwitchOn(*overlap.fault);
+        if (*overlap.fault == ElectrumServerFault::MidBlock)
+            miner->Mine(1);
+        earlier = Begin();
+        ASSERT_TRUE(std::none_of(earlier->unspent.begin(), earlier->unspent.end(), [&](const auto& coin) { return coin.tx_hash == txid; }))
+            << "the server answers without the coin";
+    }
+    const auto stale = Finish(*earlier);
+    EXPECT_EQ(std::string(stale.lag ? stale.lag : ""), overlap.lag);
+    EXPECT_EQ(stale.overtaken, !overlap.fault) << "an overtaken read gives way, though not for a lag";
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, BitcoinServerViewOverlapPeerTest, ::testing::ValuesIn(kOverlapCases),
+    [](const ::testing::TestParamInfo<OverlapCase>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Faults, BitcoinAccountLagPeerTest, ::testing::ValuesIn(kLagShapes),
     [](const ::testing::TestParamInfo<LagShape>& info) { return std::string(info.param.name); });

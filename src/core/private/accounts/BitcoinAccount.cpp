@@ -445,7 +445,7 @@ core::api::Balance BitcoinAccount::BalanceTask() const
     const auto readUnspent = [&] { return server.UnspentOf(scriptHash); };
     // A transaction whose lookup failed counts as in no block.
     const auto inBlock = [&](const std::string& txid) { return server.ProvenInBlock(txid).value_or(false); };
-    const OwnBroadcasts::Mark readFrom = broadcasts.Now();
+    const BitcoinServerView::ReadStart start = server.StartRead();
     // With nothing tracked and nothing unconfirmed, a balance its unspent list holds needs no
     // history beside it, unless the list lacks or relists a coin of the account.
     BalanceView view;
@@ -461,19 +461,21 @@ core::api::Balance BitcoinAccount::BalanceTask() const
     }
     // What the server counts confirmed without a proof is unconfirmed here (OwnBroadcasts::Take).
     std::set<OwnBroadcasts::Placement> proven = server.ProvenPlacements(view.unspent);
+    BitcoinServerView::Staleness stale;
     if (!reading.keepPrevious) {
         // Answers that agree with each other may still be an old view's: the last one taken stays.
-        if (const char* stale = server.StaleReason(view.unspent, &view.history, tip, scriptHash)) {
-            reading.lag = stale;
-            reading.keepPrevious = true;
-        }
+        stale = server.StaleReason(view.unspent, &view.history, tip, scriptHash, start);
+        if (stale.lag)
+            reading.lag = stale.lag;
+        reading.keepPrevious = stale.lag || stale.overtaken;
     }
-    OwnBroadcasts::ServerView answered { reading.balance, std::move(view.unspent), TxidsOf(view.history), readFrom, std::move(proven) };
+    OwnBroadcasts::ServerView answered { reading.balance, std::move(view.unspent), TxidsOf(view.history), start.readFrom, std::move(proven) };
     // What the server names it counts already; it still counts for a balance kept from before.
     broadcasts.Release(broadcasts.NamedBy(answered), OwnBroadcasts::Clock::now());
+    // An overtaken view tells nothing of the server.
     if (reading.lag)
         AwaitLaggingServer(reading.lag);
-    else
+    else if (!stale.overtaken)
         m_serverLagging = false;
 
     Balance balance;
@@ -557,14 +559,17 @@ std::vector<BtcUtxoWithType> BitcoinAccount::UtxoTask(const std::string& scriptH
     OwnBroadcasts& broadcasts = server.Broadcasts();
     if (own)
         server.ReleaseListedBroadcasts(scriptHash);
-    OwnBroadcasts::Mark readFrom = broadcasts.Now();
+    const BitcoinServerView::ReadStart start = server.StartRead();
+    OwnBroadcasts::Mark readFrom = start.readFrom;
     auto [tip, listed] = core::Together([&server, own] { return own ? server.TipHeight() : 0; },
         [&server, &scriptHash] { return server.UnspentOf(scriptHash); });
     auto unspent = WithoutRepeatedOutputs(std::move(listed));
     if (own) {
-        if (const char* stale = server.StaleReason(unspent, nullptr, tip, scriptHash)) {
+        const auto stale = server.StaleReason(unspent, nullptr, tip, scriptHash, start);
+        if (stale.lag)
+            AwaitLaggingServer(stale.lag);
+        if (stale.lag || stale.overtaken) {
             // The coins of the last view taken, with the account's sends since.
-            AwaitLaggingServer(stale);
             if (const auto kept = broadcasts.Kept()) {
                 unspent = kept->unspent;
                 readFrom = kept->readFrom;

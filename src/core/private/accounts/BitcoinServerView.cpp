@@ -51,7 +51,21 @@ std::vector<electrum::btc_utxo::BtcUtxoElement> BitcoinServerView::UnspentOf(con
 
 std::int64_t BitcoinServerView::TipHeight() const
 {
-    return m_observer->SendRequest<std::int64_t, RequestTipHeight>();
+    const auto tip = m_observer->SendRequest<std::int64_t, RequestTipHeight>();
+    std::int64_t highest = m_highestTip.load();
+    while (tip > highest && !m_highestTip.compare_exchange_weak(highest, tip)) {
+    }
+    return tip;
+}
+
+BitcoinServerView::ReadStart BitcoinServerView::StartRead()
+{
+    ReadStart start;
+    start.shownTip = m_highestTip.load();
+    if (const auto kept = m_broadcasts.Kept())
+        start.kept = kept->readFrom;
+    start.readFrom = m_broadcasts.Now();
+    return start;
 }
 
 void BitcoinServerView::SetVerifiedHeaders(std::shared_ptr<electrum::VerifiedHeaders> headers)
@@ -196,8 +210,8 @@ void BitcoinServerView::ReleaseListedBroadcasts(const std::string& scriptHash)
     m_broadcasts.Release(listed, OwnBroadcasts::Clock::now());
 }
 
-const char* BitcoinServerView::StaleReason(const std::vector<electrum::btc_utxo::BtcUtxoElement>& unspent,
-    const ServerHistory* history, std::int64_t tip, const std::string& scriptHash)
+BitcoinServerView::Staleness BitcoinServerView::StaleReason(const std::vector<electrum::btc_utxo::BtcUtxoElement>& unspent,
+    const ServerHistory* history, std::int64_t tip, const std::string& scriptHash, const ReadStart& start)
 {
     std::vector<std::string> gone;
     bool relisted = false;
@@ -211,26 +225,30 @@ const char* BitcoinServerView::StaleReason(const std::vector<electrum::btc_utxo:
     // to list again.
     m_broadcasts.Forget(gone);
     if (relisted)
-        return "it lists a coin that a send of the wallet spent";
+        return { "it lists a coin that a send of the wallet spent" };
 
-    std::int64_t highest = m_highestTip.load();
-    while (tip > highest && !m_highestTip.compare_exchange_weak(highest, tip)) {
-    }
-    if (tip < highest) {
+    // Only a tip below one shown before the read began is the server's going back: a higher one
+    // shown since may be the answer to a later read that overtook this one.
+    const bool wentBack = tip < start.shownTip;
+    if (tip < m_highestTip.load()) {
         if (InBlockAboveTip(tip))
-            return "its tip is below one it showed before";
+            return wentBack ? Staleness { "its tip is below one it showed before" } : Staleness { nullptr, true };
         // The node dropped the blocks above it: the chain went back, and so does the tip.
-        m_highestTip = tip;
+        if (wentBack)
+            m_highestTip = tip;
     }
 
     const auto missing = m_broadcasts.MissingFromKept(unspent);
     if (missing.empty())
-        return nullptr;
+        return {};
+    const auto kept = m_broadcasts.Kept();
+    // A view kept since the read began may hold a coin that came after this view's answers.
+    if (kept->readFrom != start.kept)
+        return { nullptr, true };
     const ServerHistory read = history ? ServerHistory {} : HistoryOf(scriptHash);
     const ServerHistory& listed = history ? *history : read;
     // A spend of a kept coin is newer than the kept view: listed since, in a block above each of
     // its coins or unconfirmed.
-    const auto kept = m_broadcasts.Kept();
     std::int64_t keptHeight = 0;
     for (const auto& coin : kept->unspent)
         keptHeight = std::max(keptHeight, coin.height);
@@ -251,9 +269,9 @@ const char* BitcoinServerView::StaleReason(const std::vector<electrum::btc_utxo:
     }
     for (const auto& coin : missing) {
         if (spentByListed.count({ coin.tx_hash, coin.tx_pos }) == 0 && NodeKnows(coin.tx_hash))
-            return "a coin of the wallet is missing from it with no spend of it known";
+            return { "a coin of the wallet is missing from it with no spend of it known" };
     }
-    return nullptr;
+    return {};
 }
 
 } // namespace kalvren

@@ -46,10 +46,21 @@ public:
     // Throws core::NotConnected (a std::runtime_error) with `text` unless Connected.
     void RequireConnection(const char* text) const;
 
-    // The server's answers about a script (Electrum's hex form of its hash), and its tip's height.
+    // The server's answers about a script (Electrum's hex form of its hash), and its tip's height,
+    // shown from its answer on.
     ServerHistory HistoryOf(const std::string& scriptHash) const;
     std::vector<electrum::btc_utxo::BtcUtxoElement> UnspentOf(const std::string& scriptHash) const;
     std::int64_t TipHeight() const;
+
+    // What the server had shown when a read of the account's view began: the mark the view is read
+    // from, the highest tip, and the mark of the view kept (none before one was taken).
+    struct ReadStart {
+        OwnBroadcasts::Mark readFrom = 0;
+        std::int64_t shownTip = -1;
+        std::optional<OwnBroadcasts::Mark> kept;
+    };
+    // Taken before the read's first request; asks nothing.
+    ReadStart StartRead();
 
     // The headers from which proofs are judged; not null. Null until set when the account has none.
     void SetVerifiedHeaders(std::shared_ptr<electrum::VerifiedHeaders> headers);
@@ -78,16 +89,25 @@ public:
     // Releases the tracked broadcasts that the history of `scriptHash`, the account's script, now
     // lists, and forgets those the node no longer knows at all; asks only while some are tracked.
     void ReleaseListedBroadcasts(const std::string& scriptHash);
-    // Why the server's view of the account's script `scriptHash` is not current; nullptr when
-    // nothing shows that. The view is its unspent list, its history (read here if null and
-    // needed) and `tip`, its tip's height. It is not current when it lists a coin that a send of
-    // the account it shows spent, when its tip is below one the server showed before while the
-    // node still holds a coin of the kept view in a block above it (a node that dropped those
-    // blocks makes the lower tip the chain's), and when a coin of the kept view is missing from it
-    // while the node still holds the coin's transaction and no transaction of the history spends
-    // it. Forgets the sends the node no longer holds.
-    const char* StaleReason(const std::vector<electrum::btc_utxo::BtcUtxoElement>& unspent,
-        const ServerHistory* history, std::int64_t tip, const std::string& scriptHash);
+    // Why a view is not current. `lag` says what shows that the server lags behind the chain;
+    // nullptr when nothing does. `overtaken`: the view is older than one the server showed after
+    // its read began, which it gives way to; no sign of a lag, as an honest server's answers to
+    // overlapping reads end in any order.
+    struct Staleness {
+        const char* lag = nullptr;
+        bool overtaken = false;
+    };
+    // Whether the server's view of the account's script `scriptHash`, read from `start` on, is
+    // current. The view is its unspent list, its history (read here if null and needed) and `tip`,
+    // its tip's height. It lags when it lists a coin that a send of the account it shows spent;
+    // when its tip is below one the server showed before the read began while the node still holds
+    // a coin of the kept view in a block above it (a node that dropped those blocks makes the lower
+    // tip the chain's); and when a coin of the view kept since before the read began is missing
+    // from it while the node still holds the coin's transaction and no transaction of the history
+    // spends it. It is overtaken when that tip, or the view that lacks the coin, was shown only
+    // after the read began. Forgets the sends the node no longer holds.
+    Staleness StaleReason(const std::vector<electrum::btc_utxo::BtcUtxoElement>& unspent,
+        const ServerHistory* history, std::int64_t tip, const std::string& scriptHash, const ReadStart& start);
 
 private:
     // Whether the coin's transaction is proven at the coin's height; a lookup that fails without
@@ -99,7 +119,7 @@ private:
     electrum::ElectrumObserver* const m_observer;
     OwnBroadcasts m_broadcasts;
     // The highest tip the server has shown.
-    std::atomic<std::int64_t> m_highestTip { -1 };
+    mutable std::atomic<std::int64_t> m_highestTip { -1 };
     mutable std::mutex m_verifiedHeadersMutex;
     std::shared_ptr<electrum::VerifiedHeaders> m_verifiedHeaders;
     // The coins' transactions proven in a verified block, with that block's Merkle root.

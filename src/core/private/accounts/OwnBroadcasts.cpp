@@ -85,10 +85,10 @@ std::vector<std::string> OwnBroadcasts::Txids() const
     return txids;
 }
 
-OwnBroadcasts::Mark OwnBroadcasts::Now() const
+OwnBroadcasts::Mark OwnBroadcasts::Now()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_releases;
+    return ++m_marks;
 }
 
 bool OwnBroadcasts::Names(const std::vector<Coin>& unspent, const std::vector<std::string>& history, const Broadcast& broadcast)
@@ -111,11 +111,11 @@ std::vector<std::string> OwnBroadcasts::NamedBy(const ServerView& view) const
 void OwnBroadcasts::Release(const std::vector<std::string>& listed, Clock::time_point now)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    const Mark release = m_releases + 1;
+    const Mark release = m_marks + 1;
     for (Broadcast& broadcast : m_broadcasts) {
         if (broadcast.released == 0 && Holds(listed, broadcast.txid)) {
             broadcast.released = release;
-            m_releases = release;
+            m_marks = release;
         }
     }
     const auto unseen = [&](const Broadcast& broadcast) {

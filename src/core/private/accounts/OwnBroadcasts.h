@@ -51,8 +51,8 @@ class OwnBroadcasts {
 public:
     using Clock = std::chrono::steady_clock;
     static constexpr std::chrono::minutes kUnseenBound { 10 };
-    // A point in the record of releases: a view read from it on shows every broadcast released
-    // before it.
+    // A point in the record of releases and reads: a view read from it on shows every broadcast
+    // released before it, and was begun after every view read from an earlier one.
     using Mark = std::uint64_t;
 
     // Display txid and height: where a coin's transaction is placed.
@@ -83,8 +83,8 @@ public:
     bool Empty() const;
     // The txids of the tracked broadcasts.
     std::vector<std::string> Txids() const;
-    // The mark a view whose first answer is asked now is read from.
-    Mark Now() const;
+    // The mark a view whose first answer is asked now is read from; each later than the last.
+    Mark Now();
     // The tracked broadcasts the view names: its history lists them, or its unspent list an output
     // of theirs, at a height or at 0.
     std::vector<std::string> NamedBy(const ServerView& view) const;
@@ -146,7 +146,7 @@ private:
 
     // In the order sent; a released one stays, as what it spent stays spent.
     std::vector<Broadcast> m_broadcasts;
-    Mark m_releases = 0;
+    Mark m_marks = 0;
     std::optional<ServerView> m_kept;
 };
 

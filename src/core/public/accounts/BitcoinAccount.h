@@ -71,13 +71,14 @@ class BitcoinServerView;
 // stores that balance only when it differs from the one shown. A total below zero is never shown.
 // Answers that agree are still an old view's, and are treated the same way, when they list a coin
 // that a send of the account spent (unless the node no longer knows the send), when their tip is
-// below one the server showed before while the node still holds a coin of the last view taken in
-// a block above it, or when they lack a coin of the last view taken whose transaction the node
-// still holds and which no transaction they list spends; such a list is not offered for
-// selection either, the last one taken with the sends since is. A listed coin of a transaction
-// the node no longer holds is never offered. The account
+// below one the server showed before their read began while the node still holds a coin of the
+// last view taken in a block above it, or when they lack a coin of the view taken before their
+// read began whose transaction the node still holds and which no transaction they list spends;
+// such a list is not offered for selection either, the last one taken with the sends since is. A
+// listed coin of a transaction the node no longer holds is never offered. The account
 // logs the first of a run of lagging answers once and reads the balance again a few seconds later
-// on its own. An output or a transaction the server lists twice is taken once.
+// on its own. A read overtaken by a later one (what it lacks was shown only after it began) gives
+// way to the later view the same way, but tells nothing of the server: no log, no read again. An output or a transaction the server lists twice is taken once.
 //
 // The server's word on confirmations is never taken: the account keeps its own chain of verified
 // block headers (spv::HeaderChain) and counts a transaction as confirmed only as far as the

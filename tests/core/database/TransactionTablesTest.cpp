@@ -377,4 +377,31 @@ TEST_F(TransactionTablesTest, StoredElementOfUnknownKindOrShapeIsNotRead)
     }
 }
 
+// Rows stored before approvals were marked are found by their stored Ether call alone: not by
+// a hash or another kind's element that holds the selector's digits.
+TEST_F(TransactionTablesTest, TheStoredEtherCallsOfApproveAreFound)
+{
+    const std::string words = "000000000000000000000000ffcf8fdee72ac11b5c542428b35eef5769c409f0"
+                              "0000000000000000000000000000000000000000000000000de0b6b3a7640000";
+    const auto withInput = [](auto element, const std::string& input) {
+        element.input = input;
+        return element;
+    };
+    std::set<std::string> approvals { "left as found" };
+    ASSERT_TRUE(db_.GetTokenApprovalHashes(approvals));
+    EXPECT_EQ(approvals, std::set<std::string> { "left as found" }) << "an empty table adds nothing";
+
+    ASSERT_TRUE(db_.AddUpdateAllEthLikeTransactionVerbose({
+        withInput(ExplorerElement<EthHistoryElement>("0xapprove", "1"), "0x095ea7b3" + words),
+        withInput(ExplorerElement<EthHistoryElement>("0x095ea7b3transfer", "1"), "0xa9059cbb" + words),
+        withInput(ExplorerElement<EthHistoryElement>("0xshort", "1"), "0x095ea7b3" + words.substr(64)),
+        withInput(ExplorerElement<EthInternalHistoryElement>("0xinternal", "1"), "0x095ea7b3" + words),
+        withInput(ExplorerElement<Erc20HistoryElement>("0xtoken", "1"), "0x095ea7b3" + words),
+    }));
+    Sql("INSERT INTO ethlike_transaction_verbose VALUES ('0xunreadable', 'eth', '{\"input\": 095ea7b3}', 1, 1);");
+    approvals.clear();
+    ASSERT_TRUE(db_.GetTokenApprovalHashes(approvals)) << "an unreadable row is passed over";
+    EXPECT_EQ(approvals, std::set<std::string> { "0xapprove" });
+}
+
 } // namespace transaction_tables_test

@@ -280,18 +280,43 @@ template <typename Element, typename Change> Element With(Element element, Chang
     return element;
 }
 
+// approve(spender, 10^18) and transfer(to, 10^18) of a token.
+const std::string kApprove = "0x095ea7b3000000000000000000000000ffcf8fdee72ac11b5c542428b35eef5769c409f0"
+                             "0000000000000000000000000000000000000000000000000de0b6b3a7640000";
+const std::string kTransfer = "0xa9059cbb000000000000000000000000ffcf8fdee72ac11b5c542428b35eef5769c409f0"
+                              "0000000000000000000000000000000000000000000000000de0b6b3a7640000";
+
 TEST(HistoryDataExtractorTest, EtherTransactions)
 {
     const char* creation = kContractCreationMarker;
+    const char* approval = kTokenApprovalMarker;
     RunCases<EthHistoryElement>({
         { "received one Ether", Ether(kOther, kOwnEth, "1000000000000000000"),
             Entry("ETH", "1", false, { kOther }, { kOwnEth }) },
         { "sent, own address in other letter case", Ether(kOwnEth, kOther, "1500000000000000"),
             Paid(Entry("ETH", "0.0015", true, { kOwnEth }, { kOther }), kGas) },
         { "one wei", Ether(kOther, kOwnEth, "1"), Entry("ETH", "0.000000000000000001", false, { kOther }, { kOwnEth }) },
-        // A token send, an approval, an HTLC call: nothing but gas left.
+        // A token send, an HTLC call: nothing but gas left.
         { "own contract call without value", Ether(kOwnEth, kContract, "0"),
             Paid(Entry("ETH", "0", true, { kOwnEth }, { kContract }), kGas) },
+        { "own token approval, labelled", With(Ether(kOwnEth, kContract, "0"), [](auto& e) { e.input = kApprove; }),
+            Paid(Entry("ETH", "0", true, { kOwnEth }, { approval, kContract }), kGas) },
+        { "a failed approval in capitals paid its gas too", With(Ether(kOwnEth, kContract, "0"), [](auto& e) {
+              e.input = "0X095EA7B3" + kApprove.substr(10);
+              e.isError = "1";
+          }),
+            Paid(Entry("ETH", "0", true, { kOwnEth }, { approval, kContract }), kGas) },
+        { "a transfer of the same shape is no approval",
+            With(Ether(kOwnEth, kContract, "0"), [](auto& e) { e.input = kTransfer; }),
+            Paid(Entry("ETH", "0", true, { kOwnEth }, { kContract }), kGas) },
+        { "the approve selector with a word short is no approval",
+            With(Ether(kOwnEth, kContract, "0"), [](auto& e) { e.input = kApprove.substr(0, kApprove.size() - 64); }),
+            Paid(Entry("ETH", "0", true, { kOwnEth }, { kContract }), kGas) },
+        { "a creation whose code starts like an approval stays a creation",
+            With(Ether(kOwnEth, "", "0"), [](auto& e) { e.input = kApprove; e.contractAddress = kContract; }),
+            Paid(Entry("ETH", "0", true, { kOwnEth }, { creation, kContract }), kGas) },
+        { "another's approval naming the own address is not listed",
+            With(Ether(kOther, kOwnEth, "0"), [](auto& e) { e.input = kApprove; }), std::nullopt },
         { "another's call without value", Ether(kOther, kOwnEth, "0"), std::nullopt },
         { "\"00\" is a value too", Ether(kOwnEth, kContract, "00"), Paid(Entry("ETH", "0", true, { kOwnEth }, { kContract }), kGas) },
         { "contract creation", With(Ether(kOwnEth, "", "5000000000000000000"), [](auto& e) { e.contractAddress = kContract; }),

@@ -1,6 +1,7 @@
 #include "historypage/HistoryPageWidget.h"
 
 #include "accounts/Account.h"
+#include "database/KalvrenDatabase.h"
 #include "informer/Informer.h"
 #include "keys/KeyGenerator.h"
 #include "models/NotificationsTableModel.h"
@@ -344,6 +345,67 @@ TEST_F(HistoryPageWidgetTest, ASendRowShowsTheAmountWithItsFee)
     EXPECT_EQ(QApplication::clipboard()->text(), "0.1000141");
     ASSERT_EQ(posted.size(), 1u);
     EXPECT_EQ(posted[0].text, "Amount copied: 0.1000141");
+}
+
+// A token approval moved nothing and paid gas: its row is labelled before the token contract,
+// the one a history pass marked and the one stored before approvals were marked alike; the gas
+// row of a token transfer beside them is no approval.
+TEST_F(HistoryPageWidgetTest, ApprovalRowsAreLabelledScreenshot)
+{
+    using kalvren::core::database::KalvrenDatabase;
+    const std::string token = "0xdac17f958d2ee523a2206206994597c13d831ec7";
+    const std::string label = kalvren::core::kTokenApprovalMarker;
+    const std::int64_t now = QDateTime::currentSecsSinceEpoch();
+    kalvren::etherscan::eth_history::EthHistoryElement stored;
+    stored.hash = "0xa5";
+    stored.blockNumber = "7";
+    stored.timeStamp = std::to_string(now - 7200);
+    stored.input = "0x095ea7b3000000000000000000000000" + kContract.substr(2)
+        + "0000000000000000000000000000000000000000000000000de0b6b3a7640000";
+    AddressHistory before { Paid(Entry(stored.hash, "0", "ETH", true, Addresses { { token } }, now - 7200),
+        "0.000046") };
+    before[0].from = Addresses { { kEtherSender } };
+    // The suite's database outlives the test: the row goes whatever the test finds.
+    struct Forget {
+        std::string hash;
+        ~Forget()
+        {
+            kalvren::test::CallOnWorker([this] { return KalvrenDatabase().DeleteTransactionHistory({ hash }); });
+        }
+    } forget { stored.hash };
+    ASSERT_TRUE(kalvren::test::CallOnWorker([&] {
+        const KalvrenDatabase database;
+        return database.AddUpdateEthLikeTransactionVerbose(std::vector { stored })
+            && database.AddUpdateTransactionHistory(before);
+    }));
+    page.findChild<TransactionsHistoryTableModel*>()->LoadFromDatabase();
+    ASSERT_TRUE(SpinUntil([&] { return Table().model()->rowCount() == 1; }, 10s));
+    Announce("ETH",
+        { Paid(Entry("0xa6", "0", "ETH", true, Addresses { { label, token } }, now - 600), "0.000052034"),
+            Paid(Entry("0xt1", "0", "ETH", true, Addresses { { token } }, now - 300), "0.000065") },
+        3);
+    Announce("USDT", { Entry("0xt1", "25", "USDT", true, Addresses { { kTokenReceiver } }, now - 300) }, 4);
+    ShowTransactions();
+
+    std::vector<std::string> addresses;
+    for (int row = 0; row < Table().model()->rowCount(); ++row) {
+        const QModelIndex cell = Table().model()->index(row, TransactionsHistoryTableModel::AddressColumn);
+        addresses.push_back(cell.data().toString().toStdString());
+    }
+    EXPECT_EQ(addresses, (std::vector<std::string> { token, kTokenReceiver, label + token, label + token }));
+    kalvren::test::Spin(50ms);
+    kalvren::test::ExpectScreenshot(page, "approvals", 0.1);
+
+    // The label is nothing to copy: the stored row's menu offers its id and the contract.
+    QStringList offered;
+    const auto answer = kalvren::test::WhenMenuOpens([&](QMenu& menu) {
+        for (const QAction* action : menu.actions())
+            offered << action->toolTip();
+        menu.close();
+    });
+    emit Table().customContextMenuRequested(At(3, TransactionsHistoryTableModel::AddressColumn));
+    ASSERT_TRUE(answer->Answered());
+    EXPECT_EQ(offered, (QStringList { QString::fromStdString(stored.hash), QString::fromStdString(token) }));
 }
 
 // The amount and time columns are as wide as their widest cells need, wherever those stand in

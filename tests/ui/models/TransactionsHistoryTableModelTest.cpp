@@ -470,6 +470,54 @@ TEST_F(TransactionsHistoryTableModelTest, AReplacedTransactionIsNeitherLoadedNor
     EXPECT_EQ(Rows(*model), (std::vector<std::string> { "raised BTC 0.00967409 0", "shown BTC 1 7", "other BTC 1 5" }));
 }
 
+// An approve call of a token moved nothing and paid gas: its row says so before the token
+// contract, whether the pass that found it marked it or it was stored before approvals were
+// marked; the label is no address to copy. A transfer call of the same shape is no approval.
+TEST_F(TransactionsHistoryTableModelTest, AnApprovalRowIsLabelledStoredOrAnnounced)
+{
+    using kalvren::etherscan::eth_history::EthHistoryElement;
+    const std::string words = "000000000000000000000000ffcf8fdee72ac11b5c542428b35eef5769c409f0"
+                              "0000000000000000000000000000000000000000000000000de0b6b3a7640000";
+    const auto call = [&](const std::string& hash, const std::string& selector) {
+        EthHistoryElement element;
+        element.hash = hash;
+        element.blockNumber = "7";
+        element.timeStamp = "1700000000";
+        element.input = "0x" + selector + words;
+        return element;
+    };
+    const auto gasOnly = [](const std::string& hash, std::vector<std::string> to) {
+        AddressHistoryEntry entry = Sent(hash, Addresses { std::move(to) });
+        entry.amount = "0";
+        entry.currency_name = "ETH";
+        entry.fee = "0.000046";
+        return entry;
+    };
+    const std::string token = "0xdac17f958d2ee523a2206206994597c13d831ec7";
+    const std::string label = kalvren::core::kTokenApprovalMarker;
+    ASSERT_TRUE(kalvren::test::CallOnWorker([&] {
+        return KalvrenDatabase().AddUpdateEthLikeTransactionVerbose(std::vector { call("stored-approval", "095ea7b3"),
+            call("stored-marked", "095EA7B3"), call("stored-transfer", "a9059cbb") });
+    }));
+    Store({ gasOnly("stored-approval", { token }), gasOnly("stored-marked", { label, token }),
+        gasOnly("stored-transfer", { token }) });
+    auto model = MakeLoadedModel();
+    model->OnHistoryUpdated({ gasOnly("announced", { label, token }) });
+    ASSERT_EQ(model->rowCount(), 4);
+
+    const QString labelled = QString::fromStdString(label + token);
+    for (const auto& [hash, shown] : { std::pair("stored-approval", labelled), std::pair("stored-marked", labelled),
+             std::pair("announced", labelled), std::pair("stored-transfer", QString::fromStdString(token)) }) {
+        SCOPED_TRACE(hash);
+        const QModelIndex cell = model->index(RowOf(*model, hash), TransactionsHistoryTableModel::AddressColumn);
+        EXPECT_EQ(cell.data(Qt::DisplayRole).toString(), shown);
+        EXPECT_EQ(model->GetMetaInfo(cell, MetaDataType::Address)->pairs,
+            (Pairs { { "txid", hash }, { "address", token } }));
+        EXPECT_EQ(model->index(cell.row(), TransactionsHistoryTableModel::AmountColumn).data().toString(),
+            QStringLiteral("0.000046 ETH"));
+    }
+}
+
 // The wallet's accounts announce from its worker threads; the model merges on its own.
 TEST(TransactionsHistoryTableModelWalletTest, FollowsEveryAccountOfTheWallet)
 {

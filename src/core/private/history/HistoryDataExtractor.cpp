@@ -244,6 +244,9 @@ void HistoryDataExtractor::addTransaction(const etherscan::eth_history::EthHisto
         entry.to = std::vector<std::string> { kContractCreationMarker, element.contractAddress };
     else
         entry.to = std::vector<std::string> { element.to };
+    // Without its label an approval reads as a fee paid to a contract for nothing.
+    if (sent && etherscan::eth_history::IsTokenApproval(element))
+        MarkTokenApproval(entry);
     entry.timestamp = *timestamp;
     entry.mined = *confirmations >= kMinedConfirmations;
     history.push_back(std::move(entry));

@@ -161,6 +161,10 @@ public:
     // higher fee (a replacement by fee; the fees from the stored transactions whose outputs they
     // spend, compared only when both are known). The rows stay as they are.
     bool GetSupersededTransactionHashes(std::set<std::string>& output) const;
+    // Adds the hashes of the stored Ether transactions that called approve of a token
+    // (etherscan::eth_history::IsTokenApproval): their entries may have been stored before they
+    // were marked as approvals. A stored element that cannot be read is logged and left out.
+    bool GetTokenApprovalHashes(std::set<std::string>& output) const;
     // Deletes every entry of the transactions; hashes without entries are no error.
     bool DeleteTransactionHistory(const std::set<std::string>& txHashes) const;
 

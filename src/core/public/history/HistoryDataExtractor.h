@@ -32,7 +32,7 @@ public:
     void addTransaction(const BtcTransactionAnalyseData& data);
     // Ether: a transaction of the own address is always an entry, its gas the fee: a contract
     // call or creation of value "0" too, and a failed one or one to itself (amount "0": the
-    // value stayed).
+    // value stayed). An approve call of a token has the approval marker before its receiver.
     // Another's is an entry when it succeeded with a value other than "0". Mined from its first
     // confirmation on.
     void addTransaction(const etherscan::eth_history::EthHistoryElement& element);

@@ -25,6 +25,15 @@ std::optional<core::AddressHistory> StoredHistory::Read() const
     stored->erase(std::remove_if(stored->begin(), stored->end(),
                       [&superseded](const core::AddressHistoryEntry& entry) { return superseded.count(entry.tx_hash) != 0; }),
         stored->end());
+    // Approvals stored before they were marked; the history passes start after them.
+    std::set<std::string> approvals;
+    if (!database.GetTokenApprovalHashes(approvals)) {
+        KLOG(log::Database, log::error) << "Failed to find the token approvals of the history";
+    }
+    for (core::AddressHistoryEntry& entry : *stored) {
+        if (entry.direction && approvals.count(entry.tx_hash) != 0)
+            core::MarkTokenApproval(entry);
+    }
     return stored;
 }
 

@@ -310,6 +310,16 @@ TEST_F(EtherHistoryPassPeerTest, TheHistorySumsToTheBalanceWithTheGasOfEveryOwnT
         EXPECT_EQ(entry->fee, kalvren::core::FormatAmount(
             gas * Ganache::kGasPrice, *kalvren::core::GetCurrencyUnitFromCode("ETH"), -1));
     }
+    // Only the approval says it is one, before the token it lets spend; the token send beside it
+    // names the token alone.
+    const auto sentEntry = [&](const std::string& hash) {
+        return *std::find_if(history.begin(), history.end(),
+            [&](const AddressHistoryEntry& e) { return e.tx_hash == hash && e.direction; });
+    };
+    const AddressHistoryEntry tokenSend = sentEntry(sent[1].hash);
+    ASSERT_TRUE(tokenSend.to && tokenSend.to->size() == 1);
+    EXPECT_EQ(sentEntry(sent[2].hash).to,
+        (std::vector<std::string> { kalvren::core::kTokenApprovalMarker, tokenSend.to->front() }));
     // The HTLC's payout came back to the wallet in the call's transaction.
     const auto payout = std::find_if(history.begin(), history.end(),
         [&](const AddressHistoryEntry& e) { return e.tx_hash == sent[4].hash && !e.direction; });

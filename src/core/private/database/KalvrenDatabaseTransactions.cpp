@@ -4,6 +4,7 @@
 #include "database/AddressListText.h"
 #include "database/DatabaseRowAccess.h"
 #include "electrum/TransactionVerbose.h"
+#include "history/HistoryDataExtractor.h"
 
 #include <QStringList>
 #include <QVariant>
@@ -333,12 +334,13 @@ bool KalvrenDatabase::GetSupersededTransactionHashes(std::set<std::string>& outp
     return true;
 }
 
-bool KalvrenDatabase::GetTokenApprovalHashes(std::set<std::string>& output) const
+bool KalvrenDatabase::GetTokenCallMarkers(std::map<std::string, std::string>& output) const
 {
-    // The text search only narrows the rows down; the element itself decides.
+    // The text search for the selectors of approve and transfer only narrows the rows down; the
+    // element itself decides.
     return ReadRows(
-        "SELECT tx_hash, json_data FROM ethlike_transaction_verbose WHERE type = :type AND json_data LIKE "
-        "'%095ea7b3%';",
+        "SELECT tx_hash, json_data FROM ethlike_transaction_verbose WHERE type = :type AND (json_data LIKE "
+        "'%095ea7b3%' OR json_data LIKE '%a9059cbb%');",
         [](SqlQuery& query) { query.bindValue(":type", QString(etherscan::kEthHistoryKind)); },
         [&output](const SqlQuery& row) {
             const nlohmann::json json = nlohmann::json::parse(row.value(1).toString().toStdString(), nullptr, false);
@@ -354,8 +356,8 @@ bool KalvrenDatabase::GetTokenApprovalHashes(std::set<std::string>& output) cons
                                                 << " cannot be read";
                 return;
             }
-            if (eth_history::IsTokenApproval(*element))
-                output.insert(row.value(0).toString().toStdString());
+            if (const auto marker = core::TokenCallMarker(*element))
+                output.emplace(row.value(0).toString().toStdString(), *marker);
         });
 }
 

@@ -1,11 +1,8 @@
 #include "ethereum/EthHistoryElement.h"
 
 #include "ethereum/ElementFields.h"
-
-#include "common/HexText.h"
-
-#include <algorithm>
-#include <cctype>
+#include "ethereum/Erc20CallText.h"
+#include "ethereum/TokenRegistry.h"
 
 namespace kalvren::etherscan::eth_history {
 namespace {
@@ -31,21 +28,18 @@ const TextField<EthHistoryElement> kEthHistoryFields[] = {
     { "confirmations", &EthHistoryElement::confirmations },
 };
 
-constexpr char kApproveSelector[] = "095ea7b3";
-constexpr std::size_t kApproveDigits = 8 + 2 * 64;
-
 } // namespace
 
 bool IsTokenApproval(const EthHistoryElement& element)
 {
-    const std::string digits = common::WithoutHexPrefix(element.input);
-    if (digits.size() != kApproveDigits || !element.contractAddress.empty())
-        return false;
-    const bool hex = std::all_of(
-        digits.begin(), digits.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
-    return hex && std::equal(digits.begin(), digits.begin() + 8, kApproveSelector, [](char digit, char selector) {
-        return std::tolower(static_cast<unsigned char>(digit)) == selector;
-    });
+    return element.contractAddress.empty() && ethereum::erc20::IsApproveCall(element.input);
+}
+
+bool IsTokenTransfer(const EthHistoryElement& element)
+{
+    return element.value == "0" && element.contractAddress.empty()
+        && ethereum::erc20::FindNameByAddress(element.to).has_value()
+        && ethereum::erc20::IsTransferCall(element.input);
 }
 
 bool operator==(const EthHistoryElement& left, const EthHistoryElement& right)

@@ -26,14 +26,15 @@ std::optional<uint256_t> LeftBaseUnits(const AddressHistoryEntry& entry, unsigne
     return *amount + *fee;
 }
 
-void MarkTokenApproval(AddressHistoryEntry& entry)
+void MarkTokenCall(AddressHistoryEntry& entry, const std::string& marker)
 {
     if (!entry.to || entry.to->empty())
         return;
-    const std::string markers[] = { kContractCreationMarker, kContractConsumptionMarker, kTokenApprovalMarker };
+    const std::string markers[]
+        = { kContractCreationMarker, kContractConsumptionMarker, kTokenApprovalMarker, kTokenTransferMarker };
     if (std::find(std::begin(markers), std::end(markers), entry.to->front()) != std::end(markers))
         return;
-    entry.to->insert(entry.to->begin(), kTokenApprovalMarker);
+    entry.to->insert(entry.to->begin(), marker);
 }
 
 } // namespace kalvren::core

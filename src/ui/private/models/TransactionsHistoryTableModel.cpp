@@ -85,8 +85,8 @@ bool IsLabelWord(const QString& word)
 {
     static const std::set<QString> kWords = [] {
         std::set<QString> words { "+" };
-        for (const char* marker :
-            { core::kContractCreationMarker, core::kContractConsumptionMarker, core::kTokenApprovalMarker }) {
+        for (const char* marker : { core::kContractCreationMarker, core::kContractConsumptionMarker,
+                 core::kTokenApprovalMarker, core::kTokenTransferMarker }) {
             for (const QString& part : QString(marker).split(' ', Qt::SkipEmptyParts))
                 words.insert(part);
         }

@@ -4,6 +4,7 @@
 #include "database/KalvrenDatabase.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <string>
 
@@ -25,14 +26,15 @@ std::optional<core::AddressHistory> StoredHistory::Read() const
     stored->erase(std::remove_if(stored->begin(), stored->end(),
                       [&superseded](const core::AddressHistoryEntry& entry) { return superseded.count(entry.tx_hash) != 0; }),
         stored->end());
-    // Approvals stored before they were marked; the history passes start after them.
-    std::set<std::string> approvals;
-    if (!database.GetTokenApprovalHashes(approvals)) {
-        KLOG(log::Database, log::error) << "Failed to find the token approvals of the history";
+    // Token calls stored before they were marked; the history passes start after them.
+    std::map<std::string, std::string> markers;
+    if (!database.GetTokenCallMarkers(markers)) {
+        KLOG(log::Database, log::error) << "Failed to find the token calls of the history";
     }
     for (core::AddressHistoryEntry& entry : *stored) {
-        if (entry.direction && approvals.count(entry.tx_hash) != 0)
-            core::MarkTokenApproval(entry);
+        const auto marker = markers.find(entry.tx_hash);
+        if (entry.direction && marker != markers.end())
+            core::MarkTokenCall(entry, marker->second);
     }
     return stored;
 }

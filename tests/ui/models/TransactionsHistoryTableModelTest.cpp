@@ -4,6 +4,7 @@
 #include "database/KalvrenDatabase.h"
 #include "database/SqlScopedLock.h"
 #include "electrum/TransactionVerbose.h"
+#include "ethereum/TokenRegistry.h"
 #include "keys/KeyGenerator.h"
 #include "support/EventLoop.h"
 #include "support/FixedConfigurator.h"
@@ -470,19 +471,25 @@ TEST_F(TransactionsHistoryTableModelTest, AReplacedTransactionIsNeitherLoadedNor
     EXPECT_EQ(Rows(*model), (std::vector<std::string> { "raised BTC 0.00967409 0", "shown BTC 1 7", "other BTC 1 5" }));
 }
 
-// An approve call of a token moved nothing and paid gas: its row says so before the token
-// contract, whether the pass that found it marked it or it was stored before approvals were
-// marked; the label is no address to copy. A transfer call of the same shape is no approval.
-TEST_F(TransactionsHistoryTableModelTest, AnApprovalRowIsLabelledStoredOrAnnounced)
+// An approve call of a token moved nothing and paid gas, and a transfer call's Ether row is the
+// gas it cost: each row says which before the token contract, whether the pass that found it
+// marked it or it was stored before token calls were marked; the label is no address to copy.
+// A transfer call to a contract the registry does not know stays unlabelled.
+TEST_F(TransactionsHistoryTableModelTest, ATokenCallRowIsLabelledStoredOrAnnounced)
 {
     using kalvren::etherscan::eth_history::EthHistoryElement;
     const std::string words = "000000000000000000000000ffcf8fdee72ac11b5c542428b35eef5769c409f0"
                               "0000000000000000000000000000000000000000000000000de0b6b3a7640000";
-    const auto call = [&](const std::string& hash, const std::string& selector) {
+    const std::string token = "0xdac17f958d2ee523a2206206994597c13d831ec7";
+    const std::string known = kalvren::ethereum::erc20::FindAddressByName("USDT").value();
+    const std::string stranger = "0x2222222222222222222222222222222222222222";
+    const auto call = [&](const std::string& hash, const std::string& selector, const std::string& to) {
         EthHistoryElement element;
         element.hash = hash;
         element.blockNumber = "7";
         element.timeStamp = "1700000000";
+        element.to = to;
+        element.value = "0";
         element.input = "0x" + selector + words;
         return element;
     };
@@ -493,26 +500,37 @@ TEST_F(TransactionsHistoryTableModelTest, AnApprovalRowIsLabelledStoredOrAnnounc
         entry.fee = "0.000046";
         return entry;
     };
-    const std::string token = "0xdac17f958d2ee523a2206206994597c13d831ec7";
-    const std::string label = kalvren::core::kTokenApprovalMarker;
+    const std::string approval = kalvren::core::kTokenApprovalMarker;
+    const std::string transfer = kalvren::core::kTokenTransferMarker;
     ASSERT_TRUE(kalvren::test::CallOnWorker([&] {
-        return KalvrenDatabase().AddUpdateEthLikeTransactionVerbose(std::vector { call("stored-approval", "095ea7b3"),
-            call("stored-marked", "095EA7B3"), call("stored-transfer", "a9059cbb") });
+        return KalvrenDatabase().AddUpdateEthLikeTransactionVerbose(std::vector { call("stored-approval", "095ea7b3", token),
+            call("stored-marked", "095EA7B3", token), call("stored-transfer", "a9059cbb", stranger),
+            call("stored-token-transfer", "A9059CBB", known) });
     }));
-    Store({ gasOnly("stored-approval", { token }), gasOnly("stored-marked", { label, token }),
-        gasOnly("stored-transfer", { token }) });
+    Store({ gasOnly("stored-approval", { token }), gasOnly("stored-marked", { approval, token }),
+        gasOnly("stored-transfer", { stranger }), gasOnly("stored-token-transfer", { known }) });
     auto model = MakeLoadedModel();
-    model->OnHistoryUpdated({ gasOnly("announced", { label, token }) });
-    ASSERT_EQ(model->rowCount(), 4);
+    model->OnHistoryUpdated({ gasOnly("announced", { approval, token }), gasOnly("announced-transfer", { transfer, known }) });
+    ASSERT_EQ(model->rowCount(), 6);
 
-    const QString labelled = QString::fromStdString(label + token);
-    for (const auto& [hash, shown] : { std::pair("stored-approval", labelled), std::pair("stored-marked", labelled),
-             std::pair("announced", labelled), std::pair("stored-transfer", QString::fromStdString(token)) }) {
-        SCOPED_TRACE(hash);
-        const QModelIndex cell = model->index(RowOf(*model, hash), TransactionsHistoryTableModel::AddressColumn);
-        EXPECT_EQ(cell.data(Qt::DisplayRole).toString(), shown);
+    const struct {
+        const char* hash;
+        std::string shown;
+        std::string contract;
+    } rows[] = {
+        { "stored-approval", approval + token, token },
+        { "stored-marked", approval + token, token },
+        { "announced", approval + token, token },
+        { "stored-transfer", stranger, stranger },
+        { "stored-token-transfer", transfer + known, known },
+        { "announced-transfer", transfer + known, known },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.hash);
+        const QModelIndex cell = model->index(RowOf(*model, row.hash), TransactionsHistoryTableModel::AddressColumn);
+        EXPECT_EQ(cell.data(Qt::DisplayRole).toString(), QString::fromStdString(row.shown));
         EXPECT_EQ(model->GetMetaInfo(cell, MetaDataType::Address)->pairs,
-            (Pairs { { "txid", hash }, { "address", token } }));
+            (Pairs { { "txid", row.hash }, { "address", row.contract } }));
         EXPECT_EQ(model->index(cell.row(), TransactionsHistoryTableModel::AmountColumn).data().toString(),
             QStringLiteral("0.000046 ETH"));
     }

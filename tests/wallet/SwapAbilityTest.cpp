@@ -145,6 +145,14 @@ TEST(SwapAbilityTest, ComparesEachSidesFundsAndNamesTheShortfall)
         { "a received token's redeem is paid in ether", Role::Taker, MakeSwapOrder("BTC", "0.5", "USDT", "100"),
             { { "BTC", { kBtc } }, { "ETH", { 0, 0, 0, 0, 0, kMilliEth / 2 } } }, false,
             { Shortfall("ETH", "0", "0.0005"), kGetFailed }, { "BTC", "ETH" } },
+        // The balance with the side bar's places, cut down, so it never reads as more than there
+        // is; what is required whole, so it never reads as less.
+        { "ether's balance named as the side bar shows it", Role::Maker, MakeSwapOrder("BTC", "0.5", "ETH", "2"),
+            { { "ETH", { 0, int256_t(kEth + 123456789 * uint256_t(1000000000)), 1 } }, { "BTC", {} } }, false,
+            { Shortfall("ETH", "1.123456", "2.000000000000000001"), kSpendFailed }, { "BTC", "ETH" } },
+        { "bitcoin's balance named as the side bar shows it", Role::Taker, MakeSwapOrder("BTC", "0.9", "ETH", "1"),
+            { { "BTC", { 12345678, 99 } }, { "ETH", ethForRedeem } }, false,
+            { Shortfall("BTC", "0.123457", "0.9"), kSpendFailed }, { "BTC", "ETH" } },
         { "role 0 pays the beta asset like the maker", static_cast<Role>(0), MakeSwapOrder("BTC", "0.5", "ETH", "2"),
             { { "ETH", { 0, int256_t(kEth) } }, { "BTC", {} } }, false, { Shortfall("ETH", "1", "2"), kSpendFailed },
             { "BTC", "ETH" } },

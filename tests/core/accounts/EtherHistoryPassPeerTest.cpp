@@ -310,6 +310,16 @@ TEST_F(EtherHistoryPassPeerTest, TheHistorySumsToTheBalanceWithTheGasOfEveryOwnT
         EXPECT_EQ(entry->fee, kalvren::core::FormatAmount(
             gas * Ganache::kGasPrice, *kalvren::core::GetCurrencyUnitFromCode("ETH"), -1));
     }
+    // The approval and the token send each say what they were, before the token contract; the
+    // other calls name their receiver alone.
+    const auto sentTo = [&](const std::string& hash) {
+        return std::find_if(history.begin(), history.end(),
+            [&](const AddressHistoryEntry& e) { return e.tx_hash == hash && e.direction; })->to;
+    };
+    const std::string contract = token.Address();
+    EXPECT_EQ(sentTo(sent[1].hash), (std::vector<std::string> { kalvren::core::kTokenTransferMarker, contract }));
+    EXPECT_EQ(sentTo(sent[2].hash), (std::vector<std::string> { kalvren::core::kTokenApprovalMarker, contract }));
+    EXPECT_EQ(sentTo(sent[4].hash), (std::vector<std::string> { htlc }));
     // The HTLC's payout came back to the wallet in the call's transaction.
     const auto payout = std::find_if(history.begin(), history.end(),
         [&](const AddressHistoryEntry& e) { return e.tx_hash == sent[4].hash && !e.direction; });

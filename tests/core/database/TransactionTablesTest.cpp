@@ -2,6 +2,7 @@
 
 #include "database/AddressListText.h"
 #include "electrum/TransactionVerbose.h"
+#include "ethereum/TokenTables.h"
 
 #include <map>
 #include <set>
@@ -375,6 +376,43 @@ TEST_F(TransactionTablesTest, StoredElementOfUnknownKindOrShapeIsNotRead)
         EXPECT_FALSE(db_.GetEthLikeTransactionVerbose(hash, stored)) << hash;
         EXPECT_FALSE(stored);
     }
+}
+
+// Rows stored before token calls were marked are found by their stored Ether call alone: not by
+// a hash or another kind's element that holds a selector's digits, nor by a transfer call that
+// is no token's.
+TEST_F(TransactionTablesTest, TheStoredEtherCallsOfApproveAndTransferAreFound)
+{
+    const std::string words = "000000000000000000000000ffcf8fdee72ac11b5c542428b35eef5769c409f0"
+                              "0000000000000000000000000000000000000000000000000de0b6b3a7640000";
+    const std::string token = kalvren::ethereum::erc20::tables::kTestnetUsdtAddress;
+    const auto call = [](auto element, const std::string& input, const std::string& to = "", const char* value = "0") {
+        element.input = input;
+        element.to = to;
+        element.value = value;
+        return element;
+    };
+    using Markers = std::map<std::string, std::string>;
+    Markers markers { { "left as found", "x" } };
+    ASSERT_TRUE(db_.GetTokenCallMarkers(markers));
+    EXPECT_EQ(markers, (Markers { { "left as found", "x" } })) << "an empty table adds nothing";
+
+    ASSERT_TRUE(db_.AddUpdateAllEthLikeTransactionVerbose({
+        call(ExplorerElement<EthHistoryElement>("0xapprove", "1"), "0x095ea7b3" + words),
+        call(ExplorerElement<EthHistoryElement>("0x095ea7b3transfer", "1"), "0xa9059cbb" + words),
+        call(ExplorerElement<EthHistoryElement>("0xshort", "1"), "0x095ea7b3" + words.substr(64)),
+        call(ExplorerElement<EthInternalHistoryElement>("0xinternal", "1"), "0x095ea7b3" + words),
+        call(ExplorerElement<Erc20HistoryElement>("0xtoken", "1"), "0x095ea7b3" + words),
+        call(ExplorerElement<EthHistoryElement>("0xtransfer", "1"), "0xA9059CBB" + words, token),
+        call(ExplorerElement<EthHistoryElement>("0xwithether", "1"), "0xa9059cbb" + words, token, "1"),
+        call(ExplorerElement<EthInternalHistoryElement>("0xinternaltransfer", "1"), "0xa9059cbb" + words, token),
+        call(ExplorerElement<EthHistoryElement>("left as found", "1"), "0xa9059cbb" + words, token),
+    }));
+    Sql("INSERT INTO ethlike_transaction_verbose VALUES ('0xunreadable', 'eth', '{\"input\": 095ea7b3}', 1, 1);");
+    ASSERT_TRUE(db_.GetTokenCallMarkers(markers)) << "an unreadable row is passed over";
+    EXPECT_EQ(markers,
+        (Markers { { "0xapprove", kalvren::core::kTokenApprovalMarker },
+            { "0xtransfer", kalvren::core::kTokenTransferMarker }, { "left as found", "x" } }));
 }
 
 } // namespace transaction_tables_test

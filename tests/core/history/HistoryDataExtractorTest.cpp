@@ -280,18 +280,68 @@ template <typename Element, typename Change> Element With(Element element, Chang
     return element;
 }
 
+// approve(spender, 10^18) and transfer(to, 10^18) of a token.
+const std::string kApprove = "0x095ea7b3000000000000000000000000ffcf8fdee72ac11b5c542428b35eef5769c409f0"
+                             "0000000000000000000000000000000000000000000000000de0b6b3a7640000";
+const std::string kTransfer = "0xa9059cbb000000000000000000000000ffcf8fdee72ac11b5c542428b35eef5769c409f0"
+                              "0000000000000000000000000000000000000000000000000de0b6b3a7640000";
+
 TEST(HistoryDataExtractorTest, EtherTransactions)
 {
     const char* creation = kContractCreationMarker;
+    const char* approval = kTokenApprovalMarker;
+    const char* transfer = kTokenTransferMarker;
+    const std::string token = kalvren::ethereum::erc20::tables::kTestnetUsdtAddress;
     RunCases<EthHistoryElement>({
         { "received one Ether", Ether(kOther, kOwnEth, "1000000000000000000"),
             Entry("ETH", "1", false, { kOther }, { kOwnEth }) },
         { "sent, own address in other letter case", Ether(kOwnEth, kOther, "1500000000000000"),
             Paid(Entry("ETH", "0.0015", true, { kOwnEth }, { kOther }), kGas) },
         { "one wei", Ether(kOther, kOwnEth, "1"), Entry("ETH", "0.000000000000000001", false, { kOther }, { kOwnEth }) },
-        // A token send, an approval, an HTLC call: nothing but gas left.
+        // A token send, an HTLC call: nothing but gas left.
         { "own contract call without value", Ether(kOwnEth, kContract, "0"),
             Paid(Entry("ETH", "0", true, { kOwnEth }, { kContract }), kGas) },
+        { "own token approval, labelled", With(Ether(kOwnEth, kContract, "0"), [](auto& e) { e.input = kApprove; }),
+            Paid(Entry("ETH", "0", true, { kOwnEth }, { approval, kContract }), kGas) },
+        { "a failed approval in capitals paid its gas too", With(Ether(kOwnEth, kContract, "0"), [](auto& e) {
+              e.input = "0X095EA7B3" + kApprove.substr(10);
+              e.isError = "1";
+          }),
+            Paid(Entry("ETH", "0", true, { kOwnEth }, { approval, kContract }), kGas) },
+        { "a transfer of the same shape is no approval",
+            With(Ether(kOwnEth, kContract, "0"), [](auto& e) { e.input = kTransfer; }),
+            Paid(Entry("ETH", "0", true, { kOwnEth }, { kContract }), kGas) },
+        // A token swap's funding: its Ether row is the gas of the transfer call.
+        { "own transfer of a known token, labelled", With(Ether(kOwnEth, token, "0"), [](auto& e) { e.input = kTransfer; }),
+            Paid(Entry("ETH", "0", true, { kOwnEth }, { transfer, token }), kGas) },
+        { "a failed transfer in capitals to the token in capitals paid its gas too",
+            With(Ether(kOwnEth, "0XE78A0F7E598CC8B0BB87894B0F60DD2A88D6A8AB", "0"), [](auto& e) {
+                e.input = "0XA9059CBB" + kTransfer.substr(10);
+                e.isError = "1";
+            }),
+            Paid(Entry("ETH", "0", true, { kOwnEth }, { transfer, "0XE78A0F7E598CC8B0BB87894B0F60DD2A88D6A8AB" }), kGas) },
+        { "a transfer call that also sends Ether is no token transfer",
+            With(Ether(kOwnEth, token, "1000"), [](auto& e) { e.input = kTransfer; }),
+            Paid(Entry("ETH", "0.000000000000001", true, { kOwnEth }, { token }), kGas) },
+        { "a transfer call whose address word has more than an address is no token transfer",
+            With(Ether(kOwnEth, token, "0"), [](auto& e) { e.input = "0xa9059cbb1" + kTransfer.substr(11); }),
+            Paid(Entry("ETH", "0", true, { kOwnEth }, { token }), kGas) },
+        { "the main network's token on the test network is no known token",
+            With(Ether(kOwnEth, "0xdac17f958d2ee523a2206206994597c13d831ec7", "0"), [](auto& e) { e.input = kTransfer; }),
+            Paid(Entry("ETH", "0", true, { kOwnEth }, { "0xdac17f958d2ee523a2206206994597c13d831ec7" }), kGas) },
+        { "an own approval of the known token stays an approval",
+            With(Ether(kOwnEth, token, "0"), [](auto& e) { e.input = kApprove; }),
+            Paid(Entry("ETH", "0", true, { kOwnEth }, { approval, token }), kGas) },
+        { "another's transfer call to the own address is not listed",
+            With(Ether(kOther, kOwnEth, "0"), [](auto& e) { e.input = kTransfer; }), std::nullopt },
+        { "the approve selector with a word short is no approval",
+            With(Ether(kOwnEth, kContract, "0"), [](auto& e) { e.input = kApprove.substr(0, kApprove.size() - 64); }),
+            Paid(Entry("ETH", "0", true, { kOwnEth }, { kContract }), kGas) },
+        { "a creation whose code starts like an approval stays a creation",
+            With(Ether(kOwnEth, "", "0"), [](auto& e) { e.input = kApprove; e.contractAddress = kContract; }),
+            Paid(Entry("ETH", "0", true, { kOwnEth }, { creation, kContract }), kGas) },
+        { "another's approval naming the own address is not listed",
+            With(Ether(kOther, kOwnEth, "0"), [](auto& e) { e.input = kApprove; }), std::nullopt },
         { "another's call without value", Ether(kOther, kOwnEth, "0"), std::nullopt },
         { "\"00\" is a value too", Ether(kOwnEth, kContract, "00"), Paid(Entry("ETH", "0", true, { kOwnEth }, { kContract }), kGas) },
         { "contract creation", With(Ether(kOwnEth, "", "5000000000000000000"), [](auto& e) { e.contractAddress = kContract; }),

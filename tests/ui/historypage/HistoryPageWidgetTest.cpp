@@ -1,6 +1,8 @@
 #include "historypage/HistoryPageWidget.h"
 
 #include "accounts/Account.h"
+#include "database/KalvrenDatabase.h"
+#include "ethereum/TokenRegistry.h"
 #include "informer/Informer.h"
 #include "keys/KeyGenerator.h"
 #include "models/NotificationsTableModel.h"
@@ -34,6 +36,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -344,6 +347,83 @@ TEST_F(HistoryPageWidgetTest, ASendRowShowsTheAmountWithItsFee)
     EXPECT_EQ(QApplication::clipboard()->text(), "0.1000141");
     ASSERT_EQ(posted.size(), 1u);
     EXPECT_EQ(posted[0].text, "Amount copied: 0.1000141");
+}
+
+// A token approval moved nothing and paid gas, and a token transfer's Ether row (a token swap's
+// funding) is the gas the call cost: each row says which before the token contract, the one a
+// history pass marked and the one stored before token calls were marked alike.
+TEST_F(HistoryPageWidgetTest, TokenCallRowsAreLabelledScreenshot)
+{
+    using kalvren::core::database::KalvrenDatabase;
+    const std::string token = kalvren::ethereum::erc20::FindAddressByName("USDT").value();
+    const std::string approval = kalvren::core::kTokenApprovalMarker;
+    const std::string transfer = kalvren::core::kTokenTransferMarker;
+    const std::string words = "000000000000000000000000" + kTokenReceiver.substr(2)
+        + "0000000000000000000000000000000000000000000000000de0b6b3a7640000";
+    const std::int64_t now = QDateTime::currentSecsSinceEpoch();
+    const auto call = [&](const std::string& hash, std::int64_t time, const std::string& input) {
+        kalvren::etherscan::eth_history::EthHistoryElement element;
+        element.hash = hash;
+        element.blockNumber = "7";
+        element.timeStamp = std::to_string(time);
+        element.to = token;
+        element.value = "0";
+        element.input = input;
+        return element;
+    };
+    const std::vector stored { call("0xa5", now - 7200, "0x095ea7b3" + words),
+        call("0xa7", now - 3600, "0xa9059cbb" + words) };
+    AddressHistory before;
+    for (const auto& element : stored) {
+        before.push_back(Paid(
+            Entry(element.hash, "0", "ETH", true, Addresses { { token } }, std::stoll(element.timeStamp)), "0.000046"));
+        before.back().from = Addresses { { kEtherSender } };
+    }
+    // The suite's database outlives the test: the rows go whatever the test finds.
+    struct Forget {
+        std::set<std::string> hashes;
+        ~Forget()
+        {
+            kalvren::test::CallOnWorker([this] { return KalvrenDatabase().DeleteTransactionHistory(hashes); });
+        }
+    } forget { { "0xa5", "0xa7" } };
+    ASSERT_TRUE(kalvren::test::CallOnWorker([&] {
+        const KalvrenDatabase database;
+        return database.AddUpdateEthLikeTransactionVerbose(stored) && database.AddUpdateTransactionHistory(before);
+    }));
+    page.findChild<TransactionsHistoryTableModel*>()->LoadFromDatabase();
+    ASSERT_TRUE(SpinUntil([&] { return Table().model()->rowCount() == 2; }, 10s));
+    Announce("ETH",
+        { Paid(Entry("0xa6", "0", "ETH", true, Addresses { { approval, token } }, now - 600), "0.000052034"),
+            Paid(Entry("0xt1", "0", "ETH", true, Addresses { { transfer, token } }, now - 300), "0.000154602") },
+        4);
+    Announce("USDT", { Entry("0xt1", "100", "USDT", true, Addresses { { kTokenReceiver } }, now - 300) }, 5);
+    ShowTransactions();
+
+    std::vector<std::string> addresses;
+    for (int row = 0; row < Table().model()->rowCount(); ++row) {
+        const QModelIndex cell = Table().model()->index(row, TransactionsHistoryTableModel::AddressColumn);
+        addresses.push_back(cell.data().toString().toStdString());
+    }
+    EXPECT_EQ(addresses,
+        (std::vector<std::string> {
+            transfer + token, kTokenReceiver, approval + token, transfer + token, approval + token }));
+    kalvren::test::Spin(50ms);
+    kalvren::test::ExpectScreenshot(page, "token-calls", 0.1);
+
+    // The labels are nothing to copy: a stored row's menu offers its id and the contract.
+    for (const auto& [row, hash] : { std::pair(3, "0xa7"), std::pair(4, "0xa5") }) {
+        SCOPED_TRACE(hash);
+        QStringList offered;
+        const auto answer = kalvren::test::WhenMenuOpens([&](QMenu& menu) {
+            for (const QAction* action : menu.actions())
+                offered << action->toolTip();
+            menu.close();
+        });
+        emit Table().customContextMenuRequested(At(row, TransactionsHistoryTableModel::AddressColumn));
+        ASSERT_TRUE(answer->Answered());
+        EXPECT_EQ(offered, (QStringList { hash, QString::fromStdString(token) }));
+    }
 }
 
 // The amount and time columns are as wide as their widest cells need, wherever those stand in

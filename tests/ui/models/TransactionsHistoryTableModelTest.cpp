@@ -4,6 +4,7 @@
 #include "database/KalvrenDatabase.h"
 #include "database/SqlScopedLock.h"
 #include "electrum/TransactionVerbose.h"
+#include "ethereum/TokenRegistry.h"
 #include "keys/KeyGenerator.h"
 #include "support/EventLoop.h"
 #include "support/FixedConfigurator.h"
@@ -468,6 +469,71 @@ TEST_F(TransactionsHistoryTableModelTest, AReplacedTransactionIsNeitherLoadedNor
     // Sent again later, it is a row again, once.
     model->OnHistoryUpdated({ Entry("shown", 7, "1") });
     EXPECT_EQ(Rows(*model), (std::vector<std::string> { "raised BTC 0.00967409 0", "shown BTC 1 7", "other BTC 1 5" }));
+}
+
+// An approve call of a token moved nothing and paid gas, and a transfer call's Ether row is the
+// gas it cost: each row says which before the token contract, whether the pass that found it
+// marked it or it was stored before token calls were marked; the label is no address to copy.
+// A transfer call to a contract the registry does not know stays unlabelled.
+TEST_F(TransactionsHistoryTableModelTest, ATokenCallRowIsLabelledStoredOrAnnounced)
+{
+    using kalvren::etherscan::eth_history::EthHistoryElement;
+    const std::string words = "000000000000000000000000ffcf8fdee72ac11b5c542428b35eef5769c409f0"
+                              "0000000000000000000000000000000000000000000000000de0b6b3a7640000";
+    const std::string token = "0xdac17f958d2ee523a2206206994597c13d831ec7";
+    const std::string known = kalvren::ethereum::erc20::FindAddressByName("USDT").value();
+    const std::string stranger = "0x2222222222222222222222222222222222222222";
+    const auto call = [&](const std::string& hash, const std::string& selector, const std::string& to) {
+        EthHistoryElement element;
+        element.hash = hash;
+        element.blockNumber = "7";
+        element.timeStamp = "1700000000";
+        element.to = to;
+        element.value = "0";
+        element.input = "0x" + selector + words;
+        return element;
+    };
+    const auto gasOnly = [](const std::string& hash, std::vector<std::string> to) {
+        AddressHistoryEntry entry = Sent(hash, Addresses { std::move(to) });
+        entry.amount = "0";
+        entry.currency_name = "ETH";
+        entry.fee = "0.000046";
+        return entry;
+    };
+    const std::string approval = kalvren::core::kTokenApprovalMarker;
+    const std::string transfer = kalvren::core::kTokenTransferMarker;
+    ASSERT_TRUE(kalvren::test::CallOnWorker([&] {
+        return KalvrenDatabase().AddUpdateEthLikeTransactionVerbose(std::vector { call("stored-approval", "095ea7b3", token),
+            call("stored-marked", "095EA7B3", token), call("stored-transfer", "a9059cbb", stranger),
+            call("stored-token-transfer", "A9059CBB", known) });
+    }));
+    Store({ gasOnly("stored-approval", { token }), gasOnly("stored-marked", { approval, token }),
+        gasOnly("stored-transfer", { stranger }), gasOnly("stored-token-transfer", { known }) });
+    auto model = MakeLoadedModel();
+    model->OnHistoryUpdated({ gasOnly("announced", { approval, token }), gasOnly("announced-transfer", { transfer, known }) });
+    ASSERT_EQ(model->rowCount(), 6);
+
+    const struct {
+        const char* hash;
+        std::string shown;
+        std::string contract;
+    } rows[] = {
+        { "stored-approval", approval + token, token },
+        { "stored-marked", approval + token, token },
+        { "announced", approval + token, token },
+        { "stored-transfer", stranger, stranger },
+        { "stored-token-transfer", transfer + known, known },
+        { "announced-transfer", transfer + known, known },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.hash);
+        const QModelIndex cell = model->index(RowOf(*model, row.hash), TransactionsHistoryTableModel::AddressColumn);
+        EXPECT_EQ(cell.data(Qt::DisplayRole).toString(), QString::fromStdString(row.shown));
+        EXPECT_EQ(model->GetMetaInfo(cell, MetaDataType::Address)->pairs,
+            (Pairs { { "txid", row.hash }, { "address", row.contract } }));
+        EXPECT_EQ(model->index(cell.row(), TransactionsHistoryTableModel::AmountColumn).data().toString(),
+            QStringLiteral("0.000046 ETH"));
+    }
 }
 
 // The wallet's accounts announce from its worker threads; the model merges on its own.

@@ -1,12 +1,16 @@
 #include "ui/walletscreens/CardFixture.h"
 
 #include "support/ScreenAnswers.h"
+#include "wallet/SwapOrders.h"
+
+#include "informer/NotificationWidget.h"
 
 #include "send/SendCoinsDialog.h"
 #include "walletscreens/CurControlWidget.h"
 #include "walletscreens/CurDepositeWidget.h"
 #include "walletscreens/QuotesControlWidget.h"
 #include "walletscreens/QuotesViewWIdget.h"
+#include "wallet/SwapAbility.h"
 #include "widgets/Label.h"
 
 #include <qcustomplot.h>
@@ -27,6 +31,8 @@ namespace account_card_test {
 
 using namespace std::chrono_literals;
 using kalvren::core::api::Account;
+using kalvren::core::api::CurrencyUnit;
+using kalvren::core::api::NotificationType;
 using kalvren::test::SpinUntil;
 using kalvren::test::TurnEventLoop;
 
@@ -109,6 +115,47 @@ TEST_F(AccountCardTest, BalanceLabels)
         EXPECT_EQ(Balance(card), c.text) << c.what;
         EXPECT_EQ(Label(card, "labelBalance")->toolTip(), c.toolTip) << c.what;
     }
+}
+
+// The swap-ability check names the balance short of what a swap needs as the card shows it, with
+// the card's places and code; what the swap needs stays whole. Both the maker's and the taker's
+// checks post through it.
+TEST_F(AccountCardTest, TheShortfallNoticeNamesTheBalanceAsTheCardShowsItScreenshot)
+{
+    using kalvren::wallet::AccountFunds;
+    using kalvren::wallet::Role;
+    // On the main window's background, the card at the top as in the side bar, the toasts below.
+    window_.setObjectName("centralWidget");
+    window_.setStyleSheet("QWidget#centralWidget { background-color: #2e3136; }");
+    window_.resize(600, 600);
+    CurWalletWidget* card = MakeCard(ether_);
+    static_cast<QVBoxLayout*>(window_.layout())->addStretch();
+    const kalvren::core::api::Balance announced { 0, int256_t("1234567890123456789") };
+    AnnounceBalance(ether_, announced.confirmed, announced.unconfirmed);
+    ASSERT_EQ(Balance(*card), "1.234567");
+
+    const kalvren::wallet::SwapAbilityCheck check(
+        { bitcoin_.GetCurrencyUnit(), ether_.GetCurrencyUnit(), tether_.GetCurrencyUnit() },
+        [&](Role, const kalvren::orderservice::order::Order&,
+            const CurrencyUnit& unit) -> std::optional<AccountFunds> {
+            AccountFunds funds;
+            if (unit.code == "ETH") {
+                funds.balance = announced;
+                funds.fees.SetFundFee(uint256_t("21000000000000"));
+            }
+            return funds;
+        },
+        [&](NotificationType type, const QString& text) { emit informer_.newMessage(Notification(type, text)); });
+    EXPECT_FALSE(check.Run(Role::Maker, kalvren::test::MakeSwapOrder("BTC", "0.5", "ETH", "2")));
+    ASSERT_TRUE(SpinUntil([&] { return informer_.GetToasts().size() == 2; }, 5s));
+
+    const QString shown = Child<QLabel>(*informer_.GetToasts().front(), "labelMessage")->text().replace('\n', ' ');
+    EXPECT_TRUE(shown.contains(QStringLiteral("available - %1 %2,").arg(Balance(*card), Code(*card))))
+        << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("required - 2.000021 ETH"))) << shown.toStdString();
+    for (const NotificationWidget* toast : informer_.GetToasts())
+        EXPECT_TRUE(kalvren::test::CutOffParts(*toast).isEmpty()) << kalvren::test::CutOffParts(*toast).toStdString();
+    kalvren::test::ExpectScreenshot(window_, "shortfall-notice", 0.05);
 }
 
 // A balance kept from an earlier run shows, marked as the last known one, until the account

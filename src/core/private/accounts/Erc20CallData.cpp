@@ -2,6 +2,7 @@
 
 #include "accounts/aleth/CommonData.h"
 #include "common/HexText.h"
+#include "ethereum/Erc20CallText.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,7 +10,6 @@
 namespace kalvren::erc20calls {
 namespace {
 
-constexpr char kTransferSelector[] = "a9059cbb";
 constexpr std::size_t kSelectorDigits = 8;
 constexpr std::size_t kWordDigits = 64;
 constexpr std::size_t kAddressPadDigits = kWordDigits - 2 * dev::Address::size;
@@ -21,29 +21,21 @@ std::string AddressWord(const dev::Address& address)
 
 std::string AmountWord(const uint256_t& amount) { return common::IntToHex(amount, 32, true); }
 
-bool IsHex(const std::string& text)
-{
-    return std::all_of(text.begin(), text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
-}
-
 } // namespace
 
 dev::bytes Transfer(const dev::Address& to, const uint256_t& amount)
 {
-    return dev::fromHex(kTransferSelector + AddressWord(to) + AmountWord(amount), dev::WhenError::Raise);
+    return dev::fromHex(ethereum::erc20::kTransferSelector + AddressWord(to) + AmountWord(amount), dev::WhenError::Raise);
 }
 
 std::string BalanceOf(const dev::Address& owner) { return "0x70a08231" + AddressWord(owner); }
 
 std::optional<TransferCall> ReadTransfer(const std::string& input)
 {
+    if (!ethereum::erc20::IsTransferCall(input))
+        return std::nullopt;
     std::string digits = common::WithoutHexPrefix(input);
-    if (digits.size() != kSelectorDigits + 2 * kWordDigits || !IsHex(digits))
-        return std::nullopt;
     std::transform(digits.begin(), digits.end(), digits.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (digits.compare(0, kSelectorDigits, kTransferSelector) != 0
-        || digits.compare(kSelectorDigits, kAddressPadDigits, std::string(kAddressPadDigits, '0')) != 0)
-        return std::nullopt;
     const dev::bytes to = dev::fromHex(digits.substr(kSelectorDigits + kAddressPadDigits, 2 * dev::Address::size),
         dev::WhenError::Raise);
     TransferCall call;

@@ -23,8 +23,9 @@ struct TransferCall {
 };
 
 // The recipient and amount of transfer call data given as hex ("0x" or "0X" optional): exactly
-// the transfer selector and two words, the first a well-formed address word. Nothing for any
-// other call, such as approve with the same shape.
+// the transfer selector and two words, the first a well-formed address word
+// (ethereum::erc20::IsTransferCall). Nothing for any other call, such as approve with the same
+// shape.
 std::optional<TransferCall> ReadTransfer(const std::string& input);
 
 } // namespace kalvren::erc20calls

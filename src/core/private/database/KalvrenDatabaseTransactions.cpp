@@ -4,6 +4,7 @@
 #include "database/AddressListText.h"
 #include "database/DatabaseRowAccess.h"
 #include "electrum/TransactionVerbose.h"
+#include "history/HistoryDataExtractor.h"
 
 #include <QStringList>
 #include <QVariant>
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -330,6 +332,33 @@ bool KalvrenDatabase::GetSupersededTransactionHashes(std::set<std::string>& outp
             output.insert(candidate.txid);
     }
     return true;
+}
+
+bool KalvrenDatabase::GetTokenCallMarkers(std::map<std::string, std::string>& output) const
+{
+    // The text search for the selectors of approve and transfer only narrows the rows down; the
+    // element itself decides.
+    return ReadRows(
+        "SELECT tx_hash, json_data FROM ethlike_transaction_verbose WHERE type = :type AND (json_data LIKE "
+        "'%095ea7b3%' OR json_data LIKE '%a9059cbb%');",
+        [](SqlQuery& query) { query.bindValue(":type", QString(etherscan::kEthHistoryKind)); },
+        [&output](const SqlQuery& row) {
+            const nlohmann::json json = nlohmann::json::parse(row.value(1).toString().toStdString(), nullptr, false);
+            std::optional<eth_history::EthHistoryElement> element;
+            try {
+                if (json.is_object())
+                    element = json.get<eth_history::EthHistoryElement>();
+            } catch (const nlohmann::json::exception&) {
+                // A key that holds no text: the element is unreadable.
+            }
+            if (!element) {
+                KLOG(log::Database, log::error) << "Stored explorer element " << row.value(0).toString()
+                                                << " cannot be read";
+                return;
+            }
+            if (const auto marker = core::TokenCallMarker(*element))
+                output.emplace(row.value(0).toString().toStdString(), *marker);
+        });
 }
 
 bool KalvrenDatabase::DeleteTransactionHistory(const std::set<std::string>& txHashes) const

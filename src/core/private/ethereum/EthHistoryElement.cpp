@@ -1,6 +1,8 @@
 #include "ethereum/EthHistoryElement.h"
 
 #include "ethereum/ElementFields.h"
+#include "ethereum/Erc20CallText.h"
+#include "ethereum/TokenRegistry.h"
 
 namespace kalvren::etherscan::eth_history {
 namespace {
@@ -27,6 +29,18 @@ const TextField<EthHistoryElement> kEthHistoryFields[] = {
 };
 
 } // namespace
+
+bool IsTokenApproval(const EthHistoryElement& element)
+{
+    return element.contractAddress.empty() && ethereum::erc20::IsApproveCall(element.input);
+}
+
+bool IsTokenTransfer(const EthHistoryElement& element)
+{
+    return element.value == "0" && element.contractAddress.empty()
+        && ethereum::erc20::FindNameByAddress(element.to).has_value()
+        && ethereum::erc20::IsTransferCall(element.input);
+}
 
 bool operator==(const EthHistoryElement& left, const EthHistoryElement& right)
 {

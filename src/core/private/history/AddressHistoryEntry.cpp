@@ -2,6 +2,8 @@
 
 #include "currency/BaseUnits.h"
 
+#include <algorithm>
+#include <iterator>
 #include <limits>
 
 namespace kalvren::core {
@@ -22,6 +24,17 @@ std::optional<uint256_t> LeftBaseUnits(const AddressHistoryEntry& entry, unsigne
     if (!amount || !fee || *fee > std::numeric_limits<uint256_t>::max() - *amount)
         return std::nullopt;
     return *amount + *fee;
+}
+
+void MarkTokenCall(AddressHistoryEntry& entry, const std::string& marker)
+{
+    if (!entry.to || entry.to->empty())
+        return;
+    const std::string markers[]
+        = { kContractCreationMarker, kContractConsumptionMarker, kTokenApprovalMarker, kTokenTransferMarker };
+    if (std::find(std::begin(markers), std::end(markers), entry.to->front()) != std::end(markers))
+        return;
+    entry.to->insert(entry.to->begin(), marker);
 }
 
 } // namespace kalvren::core

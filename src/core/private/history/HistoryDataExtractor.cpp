@@ -244,6 +244,9 @@ void HistoryDataExtractor::addTransaction(const etherscan::eth_history::EthHisto
         entry.to = std::vector<std::string> { kContractCreationMarker, element.contractAddress };
     else
         entry.to = std::vector<std::string> { element.to };
+    // Without its label a token call reads as a fee paid to a contract for nothing.
+    if (const auto marker = sent ? TokenCallMarker(element) : std::nullopt)
+        MarkTokenCall(entry, *marker);
     entry.timestamp = *timestamp;
     entry.mined = *confirmations >= kMinedConfirmations;
     history.push_back(std::move(entry));
@@ -312,6 +315,15 @@ void HistoryDataExtractor::addTransaction(const etherscan::erc20_history::Erc20H
     // The gas of a token transfer is Ether, listed with the transaction of the Ether address.
     entry.fee = "0";
     history.push_back(std::move(entry));
+}
+
+std::optional<std::string> TokenCallMarker(const etherscan::eth_history::EthHistoryElement& element)
+{
+    if (etherscan::eth_history::IsTokenApproval(element))
+        return kTokenApprovalMarker;
+    if (etherscan::eth_history::IsTokenTransfer(element))
+        return kTokenTransferMarker;
+    return std::nullopt;
 }
 
 } // namespace kalvren::core

@@ -161,6 +161,11 @@ public:
     // higher fee (a replacement by fee; the fees from the stored transactions whose outputs they
     // spend, compared only when both are known). The rows stay as they are.
     bool GetSupersededTransactionHashes(std::set<std::string>& output) const;
+    // Adds the hash and marker (core::TokenCallMarker) of each stored Ether transaction that
+    // called approve or transfer of a token: their entries may have been stored before they were
+    // marked. A stored element that cannot be read is logged and left out; a hash already in
+    // `output` keeps its marker.
+    bool GetTokenCallMarkers(std::map<std::string, std::string>& output) const;
     // Deletes every entry of the transactions; hashes without entries are no error.
     bool DeleteTransactionHistory(const std::set<std::string>& txHashes) const;
 

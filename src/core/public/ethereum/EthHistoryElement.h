@@ -33,6 +33,15 @@ struct EthHistoryElement {
 
 bool operator==(const EthHistoryElement& left, const EthHistoryElement& right);
 
+// Whether the transaction called approve(spender, amount) of a token: its input, "0x" optional
+// and in either letter case, is the selector 095ea7b3 and two 32-byte words. An approval moves
+// no token and no Ether; its sender pays gas.
+bool IsTokenApproval(const EthHistoryElement& element);
+// Whether the transaction called transfer(to, amount) of a token the registry knows, the way the
+// wallet funds a token swap: sent to that token's contract with value "0", its input the
+// transfer call data (erc20calls::ReadTransfer). Its Ether is the gas the transfer cost.
+bool IsTokenTransfer(const EthHistoryElement& element);
+
 // Every member under its key, always. The reader takes the keys present, each of which must
 // hold a string (else the JSON library's type error 302); a non-object reads nothing.
 void to_json(nlohmann::json& json, const EthHistoryElement& element);

@@ -14,6 +14,11 @@ namespace kalvren::core {
 // List items that stand directly before the address they describe; never joined to it.
 inline constexpr char kContractCreationMarker[] = "Contract creation: ";
 inline constexpr char kContractConsumptionMarker[] = "Contract consumption: ";
+// Before the token contract of an own call of approve: the entry moved nothing, its fee is the gas.
+inline constexpr char kTokenApprovalMarker[] = "Token approval: ";
+// Before the token contract of an own call of transfer (a token swap's funding, a token send):
+// the tokens moved are the token account's entry, this one's fee is the gas.
+inline constexpr char kTokenTransferMarker[] = "Token transfer: ";
 
 // One transfer that concerns an account's own address, as the history screen shows it.
 // The member names are the columns of the stored history.
@@ -45,6 +50,10 @@ bool operator==(const AddressHistoryEntry& left, const AddressHistoryEntry& righ
 // the fee of a sent entry, zero for a received one. Nothing when the amount or the fee
 // is no decimal amount.
 std::optional<uint256_t> LeftBaseUnits(const AddressHistoryEntry& entry, unsigned decimals);
+
+// Marks the sent entry of an own token call as one: `marker` goes before its receivers. An entry
+// whose receivers start with a marker already, or that has none, stays as it is.
+void MarkTokenCall(AddressHistoryEntry& entry, const std::string& marker);
 
 // The entries in the order they were collected.
 using AddressHistory = std::vector<AddressHistoryEntry>;

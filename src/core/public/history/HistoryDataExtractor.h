@@ -7,6 +7,7 @@
 #include "history/AddressHistoryEntry.h"
 #include "history/BtcTransactionAnalyseData.h"
 
+#include <optional>
 #include <string>
 
 namespace kalvren::core {
@@ -32,7 +33,8 @@ public:
     void addTransaction(const BtcTransactionAnalyseData& data);
     // Ether: a transaction of the own address is always an entry, its gas the fee: a contract
     // call or creation of value "0" too, and a failed one or one to itself (amount "0": the
-    // value stayed).
+    // value stayed). An own approve or transfer call of a token has its marker (TokenCallMarker)
+    // before its receiver.
     // Another's is an entry when it succeeded with a value other than "0". Mined from its first
     // confirmation on.
     void addTransaction(const etherscan::eth_history::EthHistoryElement& element);
@@ -53,5 +55,10 @@ private:
     std::string own_address;
     const api::CurrencyUnit& m_coin;
 };
+
+// The marker of an own Ether transaction that called a token: kTokenApprovalMarker for
+// approve (etherscan::eth_history::IsTokenApproval), kTokenTransferMarker for transfer
+// (IsTokenTransfer); nothing for any other transaction.
+std::optional<std::string> TokenCallMarker(const etherscan::eth_history::EthHistoryElement& element);
 
 } // namespace kalvren::core

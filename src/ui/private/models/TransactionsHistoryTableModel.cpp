@@ -80,10 +80,18 @@ QString CurrencyIconPath(const std::string& currency)
     return unit == nullptr ? QString() : core::GetCurrencyIcon(*unit);
 }
 
-// The words of the contract labels in the address column, which name no address.
+// The words of the labels in the address column, which name no address.
 bool IsLabelWord(const QString& word)
 {
-    static const std::set<QString> kWords { "+", "Contract", "consumption:", "creation:" };
+    static const std::set<QString> kWords = [] {
+        std::set<QString> words { "+" };
+        for (const char* marker : { core::kContractCreationMarker, core::kContractConsumptionMarker,
+                 core::kTokenApprovalMarker, core::kTokenTransferMarker }) {
+            for (const QString& part : QString(marker).split(' ', Qt::SkipEmptyParts))
+                words.insert(part);
+        }
+        return words;
+    }();
     return kWords.count(word) != 0;
 }
 

@@ -31,8 +31,9 @@ namespace kalvren::models {
 // The wallet's transaction history behind the history page's table: every entry the local
 // database holds, then every history the accounts announce, merged (see HistoryRows for the
 // key and the order). Six columns: direction icon, currency icon, amount, counterpart
-// addresses, time and status flag; no header texts. A sent entry's amount cell shows what left
-// the wallet, the amount and the fee added up, and its tool tip the two apart.
+// addresses (after the label of a contract made or used, or of a token approval or transfer),
+// time and status flag; no header texts. A sent entry's amount cell shows what left the wallet,
+// the amount and the fee added up, and its tool tip the two apart.
 //
 // Lives on the GUI thread. The accounts reach it through queued connections, and their
 // announcements, and the transactions they take out of the history (each row of theirs removed),
@@ -78,7 +79,8 @@ public:
     // entry's amount and fee added up) when the row holds an entry, empty when the cell shows
     // none. Address: nothing when the cell has no display text; otherwise "txid"
     // with the entry's hash (when the row holds an entry), then one "address" pair per
-    // blank-separated word of the cell's text, the words of the contract labels left out.
+    // blank-separated word of the cell's text, the words of the contract and token call labels
+    // left out.
     std::optional<MetaInfo> GetMetaInfo(const QModelIndex& index, MetaDataType type) const;
     // The row whose cell in the amount or the time column shows the text with the most
     // characters (the cells' font is monospaced: the widest), the first of equals; -1 for an

@@ -4,6 +4,7 @@
 #include "database/KalvrenDatabase.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <string>
 
@@ -25,6 +26,16 @@ std::optional<core::AddressHistory> StoredHistory::Read() const
     stored->erase(std::remove_if(stored->begin(), stored->end(),
                       [&superseded](const core::AddressHistoryEntry& entry) { return superseded.count(entry.tx_hash) != 0; }),
         stored->end());
+    // Token calls stored before they were marked; the history passes start after them.
+    std::map<std::string, std::string> markers;
+    if (!database.GetTokenCallMarkers(markers)) {
+        KLOG(log::Database, log::error) << "Failed to find the token calls of the history";
+    }
+    for (core::AddressHistoryEntry& entry : *stored) {
+        const auto marker = markers.find(entry.tx_hash);
+        if (entry.direction && marker != markers.end())
+            core::MarkTokenCall(entry, marker->second);
+    }
     return stored;
 }
 

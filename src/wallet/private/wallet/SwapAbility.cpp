@@ -4,6 +4,7 @@
 #include "common/Decimal.h"
 #include "common/Log.h"
 #include "currency/AmountText.h"
+#include "wallet/ShownBalance.h"
 
 #include <algorithm>
 #include <exception>
@@ -32,11 +33,13 @@ cpp_int Available(const core::api::Balance& balance)
     return cpp_int(balance.confirmed) + cpp_int(balance.unconfirmed);
 }
 
-std::string FormatAmount(const cpp_int& amount, const CurrencyUnit& unit)
+// `amount` in whole coins with `digits` places, cut down: an available balance is shown as the
+// side bar shows it, never more than there is; a required amount whole (the unit's decimals).
+std::string FormatAmount(const cpp_int& amount, const CurrencyUnit& unit, int digits)
 {
     if (unit.scale == 0)
         return "0";
-    return core::FormatDecimal(float100_t(amount) / float100_t(unit.scale), unit.decimals);
+    return core::FormatDecimalDown(float100_t(amount) / float100_t(unit.scale), digits);
 }
 
 // An amount text from another user in base units, read as the accounts read amounts: a plain
@@ -227,8 +230,9 @@ bool SwapAbilityCheck::Covers(
         return true;
     m_notify(NotificationType::Warning,
         QStringLiteral("Insufficient funds on %1 balance to swap: available - %2 %3, required - %4 %5")
-            .arg(account.code, QString::fromStdString(FormatAmount(available, account)), account.code,
-                QString::fromStdString(FormatAmount(required, account)), account.code));
+            .arg(account.code, QString::fromStdString(FormatAmount(available, account, kShownBalanceDigits)),
+                account.code, QString::fromStdString(FormatAmount(required, account, account.decimals)),
+                account.code));
     return false;
 }
 

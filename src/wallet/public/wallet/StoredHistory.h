@@ -12,7 +12,8 @@ namespace kalvren::wallet {
 class StoredHistory {
 public:
     // Nothing when it could not be read (logged). The entries of transactions that no block can
-    // take any more (KalvrenDatabase::GetSupersededTransactionHashes) are left out.
+    // take any more (KalvrenDatabase::GetSupersededTransactionHashes) are left out; the sent
+    // entries of token approvals and transfers carry their marker, stored with it or not.
     std::optional<core::AddressHistory> Read() const;
 };
 

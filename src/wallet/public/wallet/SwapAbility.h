@@ -42,8 +42,9 @@ using Notifier = std::function<void(core::api::NotificationType type, const QStr
 // confirmed plus its unconfirmed amount; a negative sum never suffices.
 //
 // Every shortfall is posted as a warning "Insufficient funds on <code> balance to swap:
-// available - <amount> <code>, required - <amount> <code>", then the general "Insufficient
-// funds (spend) to complete the operation." or "... (get) ...". The order comes from another
+// available - <amount> <code>, required - <amount> <code>" (the balance with the places the
+// side bar shows, kShownBalanceDigits, cut down; what the swap needs whole), then the general
+// "Insufficient funds (spend) to complete the operation." or "... (get) ...". The order comes from another
 // user: an amount that is no plain positive decimal, or one beyond 256 bits in base units,
 // fails the check with the general warning and a log line, as does anything thrown on the way.
 //

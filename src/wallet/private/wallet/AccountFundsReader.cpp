@@ -132,7 +132,9 @@ bool AccountFundsReader::GetBalanceAndFeeInfo(
         balance = balanceAnswer.get();
         return feesRead;
     } catch (const core::Error& e) {
-        KLOG(kAccountFundsReaderLog, log::error) << "Got error in GetBalanceAndFeeInfo: " << e.message;
+        // Work given up at a stop is no fault: the check simply has no answer.
+        const auto level = e.kind == core::Error::Kind::Abandoned ? log::info : log::error;
+        KLOG(kAccountFundsReaderLog, level) << "Got error in GetBalanceAndFeeInfo: " << e.message;
     } catch (const std::exception& e) {
         KLOG(kAccountFundsReaderLog, log::error) << "Got exception in GetBalanceAndFeeInfo: " << e.what();
     } catch (...) {

@@ -227,7 +227,9 @@ public:
         const auto& cards = Window().findChild<SideBar*>()->GetCards();
         const bool cardsShown = cards.size() == Wallet().GetAccounts().size()
             && std::all_of(cards.begin(), cards.end(), [](const CurWalletWidget* card) { return card->isVisible(); });
-        return cardsShown && Table().isVisible() && Table().model()->rowCount() == rows;
+        // The history page is made by the click a turn after the unlock's.
+        const auto* table = Window().findChild<kalvren::widgets::TransactionsLogTableView*>();
+        return cardsShown && table != nullptr && table->isVisible() && table->model()->rowCount() == rows;
     }
 
     // The user's clicks on the exchange page's button and then on its trade tab, each in a turn of
